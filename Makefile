@@ -1,0 +1,40 @@
+# Two commands a fresh machine needs:
+#   make run   -- install what is missing, release build, start the server on stdio
+#   make test  -- install what is missing, sanitizer build, run every test
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+
+.PHONY: deps run release test asan tsan bench format clean
+
+deps:
+	@bash scripts/install-deps.sh >&2
+
+release: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF >/dev/null
+	@cmake --build build/release -j $(JOBS) --target zorvantic-ls >&2
+
+run: release
+	@exec build/release/zorvantic-ls
+
+asan: deps
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan
+	cmake --build build/asan -j $(JOBS)
+
+test: asan
+	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+tsan: deps
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=tsan
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L concurrency
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF -DQELVISH_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,123 @@
+#include "core/core/base/log.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace qelvish::log {
+namespace {
+
+struct Registry {
+  std::mutex mu;
+  std::string directives = "info";
+  spdlog::sink_ptr sink;
+  std::unordered_map<std::string, Logger> loggers;
+};
+
+Registry& reg() {
+  static Registry* r = new Registry();  // never destroyed: loggers outlive static destructors
+  return *r;
+}
+
+spdlog::sink_ptr default_sink() {
+  static spdlog::sink_ptr s = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool parse_level(std::string_view t, spdlog::level::level_enum& out) {
+  std::string s(t);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (s == "trace") out = spdlog::level::trace;
+  else if (s == "debug") out = spdlog::level::debug;
+  else if (s == "info") out = spdlog::level::info;
+  else if (s == "warn" || s == "warning") out = spdlog::level::warn;
+  else if (s == "error") out = spdlog::level::err;
+  else if (s == "off") out = spdlog::level::off;
+  else return false;
+  return true;
+}
+
+spdlog::level::level_enum level_for(std::string_view directives, std::string_view target) {
+  spdlog::level::level_enum def = spdlog::level::info;
+  size_t best_len = 0;
+  bool have_best = false;
+  spdlog::level::level_enum best = def;
+  size_t pos = 0;
+  while (pos <= directives.size()) {
+    size_t comma = directives.find(',', pos);
+    if (comma == std::string_view::npos) comma = directives.size();
+    std::string_view d = trim(directives.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (d.empty()) continue;
+    size_t eq = d.find('=');
+    spdlog::level::level_enum lv;
+    if (eq == std::string_view::npos) {
+      if (parse_level(d, lv)) def = lv;
+      continue;
+    }
+    std::string_view tgt = trim(d.substr(0, eq));
+    if (!parse_level(trim(d.substr(eq + 1)), lv)) continue;
+    bool matches = target == tgt ||
+                   (target.size() > tgt.size() && target.substr(0, tgt.size()) == tgt &&
+                    target.substr(tgt.size(), 2) == "::");
+    if (matches && (!have_best || tgt.size() >= best_len)) {
+      have_best = true;
+      best_len = tgt.size();
+      best = lv;
+    }
+  }
+  return have_best ? best : def;
+}
+
+Logger get(std::string_view target) {
+  auto& r = reg();
+  std::lock_guard lk(r.mu);
+  auto it = r.loggers.find(std::string(target));
+  if (it != r.loggers.end()) return it->second;
+  auto lg = std::make_shared<spdlog::logger>(std::string(target), r.sink ? r.sink : default_sink());
+  lg->set_level(level_for(r.directives, target));
+  lg->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc);
+  lg->flush_on(spdlog::level::warn);
+  r.loggers.emplace(std::string(target), lg);
+  return lg;
+}
+
+void set_filter(std::string_view directives) {
+  auto& r = reg();
+  std::lock_guard lk(r.mu);
+  r.directives = std::string(directives);
+  for (auto& [name, lg] : r.loggers) lg->set_level(level_for(r.directives, name));
+}
+
+void init_from_env() {
+  const char* file = std::getenv("ZORVANTIC_LOG_FILE");
+  if (file && *file) {
+    auto& r = reg();
+    std::lock_guard lk(r.mu);
+    try {
+      r.sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false);
+      for (auto& [name, lg] : r.loggers) {
+        lg->sinks().clear();
+        lg->sinks().push_back(r.sink);
+      }
+    } catch (const spdlog::spdlog_ex&) {
+      // An unwritable log file leaves logging on standard error.
+    }
+  }
+  const char* f = std::getenv("ZORVANTIC_LOG");
+  set_filter(f ? std::string_view(f) : std::string_view("info"));
+}
+
+}  // namespace qelvish::log
