@@ -29,8 +29,10 @@ function(qelvish_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QELVISH_SOURCE_DIR=${CMAKE_SOURCE_DIR};QELVISH_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Tests find fixtures and the built server through these.
+  target_compile_definitions(${name} PRIVATE
+    QELVISH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELVISH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(props TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
