@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "go/lang/parser/extract.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/lexer.hpp"
+#include "go/lang/parser/str_lit.hpp"
+
+namespace qelvish::go_lang {
+namespace {
+
+// "Kind:text" for every token, texts of empty tokens as "".
+std::vector<std::string> lex(std::string_view text) {
+  std::vector<std::string> out;
+  GoLexer lx(text);
+  std::uint32_t covered = 0;
+  for (lx.next_token(); !lx.at_end(); lx.next_token()) {
+    EXPECT_EQ(lx.start(), covered) << "tokens must be contiguous";
+    covered += lx.len();
+    out.push_back(std::string(token_kind_name(lx.kind())) + ":" + std::string(lx.token_text()));
+  }
+  EXPECT_EQ(covered, text.size());
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+struct LexCase {
+  const char* text;
+  V tokens;
+};
+
+TEST(GoLexer, Tokens) {
+  const LexCase cases[] = {
+      {"", {}},
+      {"a\n", {"Id:a", "Semicolon:", "Ws:\n"}},
+      {"a \n", {"Id:a", "Ws: ", "Semicolon:", "Ws:\n"}},
+      {"a // c\nb", {"Id:a", "Ws: ", "LineComment:// c", "Semicolon:", "Ws:\n", "Id:b"}},
+      {"a /* x\ny */", {"Id:a", "Ws: ", "Semicolon:", "MultiLineComment:/* x\ny */"}},
+      {"a /* x */\n", {"Id:a", "Ws: ", "MultiLineComment:/* x */", "Semicolon:", "Ws:\n"}},
+      {"/*/ x */", {"MultiLineComment:/*/ x */"}},
+      {"/* open", {"MultiLineComment:/* open"}},
+      {"return\nbreak\n", {"KwReturn:return", "Semicolon:", "Ws:\n", "KwBreak:break", "Semicolon:", "Ws:\n"}},
+      {"import\ngo\n", {"KwImport:import", "Ws:\n", "KwGo:go", "Ws:\n"}},
+      {"&^= &^ && ... ..",
+       {"BitAndNotAssign:&^=", "Ws: ", "BitAndNot:&^", "Ws: ", "LogicAnd:&&", "Ws: ", "RestArgs:...", "Ws: ",
+        "Dot:.", "Dot:."}},
+      {"<<= >>= <- := != <= >= ~ ++ --",
+       {"LShiftAssign:<<=", "Ws: ", "RShiftAssign:>>=", "Ws: ", "ChanDir:<-", "Ws: ", "VarDclAssign::=", "Ws: ",
+        "NotEq:!=", "Ws: ", "Lte:<=", "Ws: ", "Gte:>=", "Ws: ", "Tilde:~", "Ws: ", "Inc:++", "Ws: ", "Dec:--"}},
+      {"0b12", {"BinIntLit:0b1", "DecIntLit:2"}},
+      {"0x1p-2 0x1.8 0x 0Xabi", {"HexFloatLit:0x1p-2", "Ws: ", "HexFloatLit:0x1.8", "Ws: ", "HexIntLit:0x", "Ws: ",
+                                 "ImHexIntLit:0Xabi"}},
+      {"1_000 1.5e+3 1e 2i .5 .5i 0o17 0O7i",
+       {"DecIntLit:1_000", "Ws: ", "DecFloatLit:1.5e+3", "Ws: ", "DecFloatLit:1e", "Ws: ", "ImDecIntLit:2i", "Ws: ",
+        "DecFloatLit:.5", "Ws: ", "ImDecFloatLit:.5i", "Ws: ", "OctIntLit:0o17", "Ws: ", "ImOctIntLit:0O7i"}},
+      {"089 017.5 0b1i", {"DecIntLit:089", "Ws: ", "OctIntLit:017", "DecFloatLit:.5", "Ws: ", "ImBinIntLit:0b1i"}},
+      {"1.", {"DecFloatLit:1."}},
+      {"'\\x41' '' 'a", {"RuneLit:'\\x41'", "Ws: ", "RuneLit:''", "Ws: ", "RuneLit:'a"}},
+      {"\"ab\ncd\"", {"StringLit:\"ab", "Semicolon:", "Ws:\n", "Id:cd", "StringLit:\""}},
+      {"\"a\\\"b\"", {"StringLit:\"a\\\"b\""}},
+      {"`a\nb` `open", {"RawStringLit:`a\nb`", "Ws: ", "RawStringLit:`open"}},
+      {"# \f $", {"Error:#", "Ws: ", "Error:\f", "Ws: ", "Error:$"}},
+      {"é ñx1 π", {"Id:é", "Ws: ", "Id:ñx1", "Ws: ", "Id:π"}},
+      {"break continue fallthrough interface package", {"KwBreak:break", "Ws: ", "KwContinue:continue", "Ws: ",
+                                                        "KwFallthrough:fallthrough", "Ws: ", "KwIntfc:interface",
+                                                        "Ws: ", "KwPackage:package"}},
+      {"x\xff\xfe y", {"Id:x", "Error:\xff", "Error:\xfe", "Ws: ", "Id:y"}},
+      {"\xe2\x82", {"Error:\xe2\x82"}},
+      {"a;b", {"Id:a", "Semicolon:;", "Id:b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lex(c.text), c.tokens) << "input: " << c.text;
+}
+
+TEST(GoLexer, NoSemicolonAtEndOfText) {
+  EXPECT_EQ(lex("x"), V({"Id:x"}));
+  EXPECT_EQ(lex(")"), V({"RightParen:)"}));
+}
+
+TEST(GoKinds, Texts) {
+  EXPECT_EQ(token_kind_text(GoTokenKind::Comma), ",");
+  EXPECT_EQ(token_kind_text(GoTokenKind::Dot), ".");
+  EXPECT_EQ(token_kind_text(GoTokenKind::BitAndNotAssign), "&^=");
+  EXPECT_EQ(token_kind_text(GoTokenKind::Id), "Id");
+  EXPECT_EQ(token_kind_text(GoTokenKind::Error), "Error");
+  EXPECT_EQ(token_kind_text(GoTokenKind::KwIntfc), "interface");
+  EXPECT_EQ(node_kind_name(GoNodeKind::MethodReceiver), "MethodReceiver");
+  EXPECT_EQ(node_kind_name(GoNodeKind::SelectCase), "SelectCase");
+  for (int k = 74; k <= 79; ++k)
+    EXPECT_EQ(token_kind_name(imaginary_of(static_cast<GoTokenKind>(k))).substr(0, 2), "Im");
+  EXPECT_EQ(imaginary_of(GoTokenKind::HexFloatLit), GoTokenKind::ImHexFloatLit);
+  EXPECT_EQ(raw(GoNodeKind::LogicOrExpr) - 19, 0);
+  EXPECT_EQ(raw(GoNodeKind::BitAndNotExpr) - 19, 18);
+  for (int op = 0; op < kBinOpCount; ++op) EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
+}
+
+TEST(GoStrLit, Unescape) {
+  const std::pair<const char*, std::string> cases[] = {
+      {R"("a\x2fb")", "a/b"},
+      {R"("a\\b")", "a\\b"},
+      {R"("\u00e9")", "\xc3\xa9"},
+      {R"("\xc3\xa9")", "\xc3\xa9"},
+      {R"("\303\251")", "\xc3\xa9"},
+      {R"("\101")", "A"},
+      {R"("\1")", std::string("\x01")},
+      {R"("\ud800x")", "x"},
+      {R"("a\qb")", "ab"},
+      {R"("a\xZb")", "aZb"},
+      {R"("\U0001F600")", "\xf0\x9f\x98\x80"},
+      {R"("\t\n\"")", "\t\n\""},
+      {R"("héllo")", "héllo"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(unescape_go_str(in), want) << in;
+  EXPECT_EQ(remove_backquotes("`a/b`"), "a/b");
+  EXPECT_EQ(remove_backquotes("`a`b`"), "ab");
+}
+
+TEST(GoStrLit, EscapeRoundTrip) {
+  EXPECT_EQ(escape_go_str("a\tb"), "a\\tb");
+  EXPECT_EQ(escape_go_str("a\\b"), "a\\\\b");
+  EXPECT_EQ(escape_go_str("a\"b"), "a\\\"b");
+  EXPECT_EQ(escape_go_str("github.com/x/y"), "github.com/x/y");
+  for (std::string s : {"a\a\b\t\n\v\f\rz", "q\"\\é", "plain/path"})
+    EXPECT_EQ(unescape_go_str("\"" + escape_go_str(s) + "\""), s);
+}
+
+TEST(GoExtract, Header) {
+  const char* text = "// doc\npackage main\n\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\nimport `a/b`\n\nfunc main() {}\n";
+  EXPECT_EQ(extract::pack_name(text), "main");
+  EXPECT_EQ(extract::import_paths(text), std::vector<std::string>({"fmt", "os", "a/b"}));
+  EXPECT_EQ(extract::pack_name("func f()"), std::nullopt);
+  EXPECT_EQ(extract::pack_name("package ;"), std::nullopt);
+  EXPECT_EQ(extract::import_paths("package p; import \"a\"; import . \"b\"; var x"),
+            std::vector<std::string>({"a", "b"}));
+  EXPECT_TRUE(extract::import_paths("").empty());
+}
+
+}  // namespace
+}  // namespace qelvish::go_lang
