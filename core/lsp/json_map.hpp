@@ -1,0 +1,333 @@
+#pragma once
+// Typed JSON mapping for hand-written protocol records.
+//
+// A record lists its members once:
+//
+//   struct Position {
+//     uint32_t line = 0;
+//     uint32_t character = 0;
+//     static constexpr auto fields() {
+//       return std::make_tuple(field("line", &Position::line), field("character", &Position::character));
+//     }
+//   };
+//
+// Decoding is strict: a missing required member, a null in a required member or a member of the
+// wrong JSON type fails; unknown members are ignored; for `std::optional` members a missing
+// member and null both read as absent. Encoding leaves absent `std::optional` members out and
+// writes absent `Nullable` members as null. `std::variant` members are untagged: decoding tries
+// the alternatives in order.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qelvish::lsp {
+
+using Json = nlohmann::json;
+
+// A member that must be present but may be null; written as null when absent.
+template <typename T>
+struct Nullable {
+  std::optional<T> value;
+
+  Nullable() = default;
+  Nullable(std::nullopt_t) {}                 // NOLINT(google-explicit-constructor)
+  Nullable(T v) : value(std::move(v)) {}      // NOLINT(google-explicit-constructor)
+  bool has_value() const { return value.has_value(); }
+  explicit operator bool() const { return value.has_value(); }
+  T& operator*() { return *value; }
+  const T& operator*() const { return *value; }
+  T* operator->() { return &*value; }
+  const T* operator->() const { return &*value; }
+  bool operator==(const Nullable&) const = default;
+};
+
+// A heap-held value with value semantics, for recursive records (a selection range's parent).
+template <typename T>
+class Box {
+ public:
+  Box() : p_(std::make_unique<T>()) {}
+  Box(T v) : p_(std::make_unique<T>(std::move(v))) {}  // NOLINT(google-explicit-constructor)
+  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  bool operator==(const Box& o) const { return *p_ == *o.p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+template <typename C, typename M>
+struct Field {
+  const char* name;
+  M C::*ptr;
+};
+
+template <typename C, typename M>
+constexpr Field<C, M> field(const char* name, M C::*ptr) {
+  return {name, ptr};
+}
+
+template <typename T>
+concept JsonRecord = requires { T::fields(); };
+
+// Thrown inside decoding; `decode` turns it into an error value.
+struct DecodeError {
+  std::string message;
+};
+
+namespace json_map {
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct is_nullable : std::false_type {};
+template <typename T>
+struct is_nullable<Nullable<T>> : std::true_type {};
+
+[[noreturn]] void fail(std::string message);
+const char* type_name(const Json& j);
+
+void read(const Json& j, std::string& out);
+void read(const Json& j, bool& out);
+void read(const Json& j, int32_t& out);
+void read(const Json& j, uint32_t& out);
+void read(const Json& j, int64_t& out);
+void read(const Json& j, uint64_t& out);
+void read(const Json& j, double& out);
+void read(const Json& j, Json& out);
+
+template <typename T>
+void read(const Json& j, std::optional<T>& out);
+template <typename T>
+void read(const Json& j, Nullable<T>& out);
+template <typename T>
+void read(const Json& j, Box<T>& out);
+template <typename T>
+void read(const Json& j, std::vector<T>& out);
+template <typename T>
+void read(const Json& j, std::map<std::string, T>& out);
+template <typename... Ts>
+void read(const Json& j, std::variant<Ts...>& out);
+template <JsonRecord T>
+void read(const Json& j, T& out);
+
+template <typename T>
+void read(const Json& j, std::optional<T>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return;
+  }
+  T v{};
+  read(j, v);
+  out = std::move(v);
+}
+
+template <typename T>
+void read(const Json& j, Nullable<T>& out) {
+  read(j, out.value);
+}
+
+template <typename T>
+void read(const Json& j, Box<T>& out) {
+  read(j, *out);
+}
+
+template <typename T>
+void read(const Json& j, std::vector<T>& out) {
+  if (!j.is_array()) fail(std::string("invalid type: ") + type_name(j) + ", expected a sequence");
+  out.clear();
+  out.reserve(j.size());
+  for (const auto& e : j) {
+    T v{};
+    read(e, v);
+    out.push_back(std::move(v));
+  }
+}
+
+template <typename T>
+void read(const Json& j, std::map<std::string, T>& out) {
+  if (!j.is_object()) fail(std::string("invalid type: ") + type_name(j) + ", expected a map");
+  out.clear();
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    T v{};
+    read(it.value(), v);
+    out.emplace(it.key(), std::move(v));
+  }
+}
+
+template <typename V, size_t I = 0>
+bool read_alternative(const Json& j, V& out) {
+  if constexpr (I == std::variant_size_v<V>) {
+    return false;
+  } else {
+    try {
+      std::variant_alternative_t<I, V> v{};
+      read(j, v);
+      out = std::move(v);
+      return true;
+    } catch (const DecodeError&) {
+      return read_alternative<V, I + 1>(j, out);
+    }
+  }
+}
+
+template <typename... Ts>
+void read(const Json& j, std::variant<Ts...>& out) {
+  if (!read_alternative(j, out)) fail("data did not match any variant of untagged enum");
+}
+
+template <typename C, typename M>
+void read_field(const Json& obj, C& rec, const Field<C, M>& f) {
+  auto it = obj.find(f.name);
+  if (it == obj.end()) {
+    if constexpr (is_optional<M>::value) {
+      (rec.*f.ptr).reset();
+      return;
+    } else {
+      fail(std::string("missing field `") + f.name + "`");
+    }
+  }
+  try {
+    if constexpr (!is_optional<M>::value && !is_nullable<M>::value && !std::is_same_v<M, Json>) {
+      if (it->is_null()) fail(std::string("invalid type: null"));
+    }
+    read(*it, rec.*f.ptr);
+  } catch (DecodeError& e) {
+    e.message = std::string("field `") + f.name + "`: " + e.message;
+    throw;
+  }
+}
+
+template <JsonRecord T>
+void read(const Json& j, T& out) {
+  if (!j.is_object()) fail(std::string("invalid type: ") + type_name(j) + ", expected an object");
+  std::apply([&](const auto&... f) { (read_field(j, out, f), ...); }, T::fields());
+}
+
+// ---- writing ----
+
+inline void write(Json& j, const std::string& v) { j = v; }
+inline void write(Json& j, bool v) { j = v; }
+inline void write(Json& j, int32_t v) { j = v; }
+inline void write(Json& j, uint32_t v) { j = v; }
+inline void write(Json& j, int64_t v) { j = v; }
+inline void write(Json& j, uint64_t v) { j = v; }
+inline void write(Json& j, double v) { j = v; }
+inline void write(Json& j, const Json& v) { j = v; }
+
+template <typename T>
+void write(Json& j, const std::optional<T>& v);
+template <typename T>
+void write(Json& j, const Nullable<T>& v);
+template <typename T>
+void write(Json& j, const Box<T>& v);
+template <typename T>
+void write(Json& j, const std::vector<T>& v);
+template <typename T>
+void write(Json& j, const std::map<std::string, T>& v);
+template <typename... Ts>
+void write(Json& j, const std::variant<Ts...>& v);
+template <JsonRecord T>
+void write(Json& j, const T& v);
+
+template <typename T>
+void write(Json& j, const std::optional<T>& v) {
+  if (v) write(j, *v);
+  else j = nullptr;
+}
+template <typename T>
+void write(Json& j, const Nullable<T>& v) {
+  write(j, v.value);
+}
+template <typename T>
+void write(Json& j, const Box<T>& v) {
+  write(j, *v);
+}
+template <typename T>
+void write(Json& j, const std::vector<T>& v) {
+  j = Json::array();
+  for (const auto& e : v) {
+    Json x;
+    write(x, e);
+    j.push_back(std::move(x));
+  }
+}
+template <typename T>
+void write(Json& j, const std::map<std::string, T>& v) {
+  j = Json::object();
+  for (const auto& [k, e] : v) write(j[k], e);
+}
+template <typename... Ts>
+void write(Json& j, const std::variant<Ts...>& v) {
+  std::visit([&](const auto& x) { write(j, x); }, v);
+}
+
+template <typename C, typename M>
+void write_field(Json& obj, const C& rec, const Field<C, M>& f) {
+  const M& m = rec.*f.ptr;
+  if constexpr (is_optional<M>::value) {
+    if (!m) return;
+  }
+  write(obj[f.name], m);
+}
+
+template <JsonRecord T>
+void write(Json& j, const T& v) {
+  j = Json::object();
+  std::apply([&](const auto&... f) { (write_field(j, v, f), ...); }, T::fields());
+}
+
+}  // namespace json_map
+
+// Decodes a value strictly (see the top of this file); the error names the failing member.
+template <typename T>
+std::expected<T, std::string> decode(const Json& j) {
+  T out{};
+  try {
+    json_map::read(j, out);
+  } catch (const DecodeError& e) {
+    return std::unexpected(e.message);
+  }
+  return out;
+}
+
+template <typename T>
+Json encode(const T& v) {
+  Json j;
+  json_map::write(j, v);
+  return j;
+}
+
+// Hooks for nlohmann's own conversions (`Json j = record;`, `j.get<Record>()`); the latter throws
+// DecodeError on failure.
+template <JsonRecord T>
+void to_json(Json& j, const T& v) {
+  json_map::write(j, v);
+}
+template <JsonRecord T>
+void from_json(const Json& j, T& v) {
+  json_map::read(j, v);
+}
+
+}  // namespace qelvish::lsp

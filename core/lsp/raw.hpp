@@ -1,0 +1,231 @@
+#pragma once
+// The transport: reader and writer threads, the dispatch loop, and the two handles through
+// which the rest of the server talks to the editor (`Client`, `Responder`).
+//
+// Threads: the reader turns framed input into messages, the dispatch thread (the caller of
+// run_lsp) routes every message and runs the handlers, the writer frames and writes. Every
+// message to the editor passes through the dispatch thread: Clients and Responders on any thread
+// post to its queue, which it forwards to the writer.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "core/lsp/channel.hpp"
+#include "core/lsp/msg.hpp"
+
+namespace qelvish::lsp {
+
+// Success with the editor's result (absent when it sent none), or the editor's error, always
+// reported with code -32603, its message and no data.
+using CallResult = std::expected<std::optional<Json>, JsonRpcError>;
+
+// How long server-to-client calls from worker threads wait for the editor before giving up.
+inline constexpr std::chrono::seconds kClientCallLimit{10};
+
+// What the editor announced in `initialize` that decides which server-to-client requests may be
+// sent. Set once by the `initialize` handler; before that every flag is false.
+struct EditorCaps {
+  bool watched_files_dynamic_registration = false;  // workspace.didChangeWatchedFiles.dynamicRegistration
+  bool configuration = false;                       // workspace.configuration
+  bool code_lens_refresh = false;                   // workspace.codeLens.refreshSupport
+  bool inlay_hint_refresh = false;                  // workspace.inlayHint.refreshSupport
+  bool inline_value_refresh = false;                // workspace.inlineValue.refreshSupport
+  Json raw;                                         // the ClientCapabilities as sent (null before)
+
+  // Reads the flags leniently: a missing or non-boolean member counts as false.
+  static EditorCaps from_capabilities(const Json& caps);
+};
+
+// A message for the dispatch loop to send to the editor.
+struct ClientNotification {
+  std::string method;
+  Json params;
+};
+struct ClientResponse {
+  JsonRpcReqId id;
+  std::optional<JsonRpcError> error;
+  std::optional<Json> result;
+};
+struct ClientRequest {
+  std::string method;
+  Json params;
+  Sender<CallResult> reply;
+};
+using ClientMsg = std::variant<ClientNotification, ClientResponse, ClientRequest>;
+
+namespace detail {
+// Everything the dispatch loop waits for, on one queue (arrival order, no priorities).
+struct InputEnded {
+  std::string reason;
+};
+struct BadInput {  // a body that is not a message, or broken framing
+  ReadError error;
+};
+struct RequestDone {
+  JsonRpcReqId id;
+};
+struct StopLoop {};
+using DispatchEvent =
+    std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone, StopLoop>;
+
+struct EditorCapsCell {
+  mutable std::mutex mu;
+  std::shared_ptr<const EditorCaps> caps = std::make_shared<const EditorCaps>();
+};
+}  // namespace detail
+
+class DispatchState;
+
+// The per-message handle every hook and handler receives. Cheap to copy; copies share the
+// cancel flag. May be moved to and used from any thread.
+class Client {
+ public:
+  // The method being handled (absent for the start-up hooks).
+  const std::optional<std::string>& method() const { return method_; }
+  // The request being handled (absent for notifications and hooks).
+  const std::optional<JsonRpcReqId>& request_id() const { return request_id_; }
+
+  // True once the editor cancelled this request ($/cancelRequest). Never for notifications.
+  bool is_cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+
+  // Sends a notification to the editor; never blocks. False (and a WARN) when the transport
+  // has shut down.
+  bool notify(std::string method, Json params) const;
+
+  // Calls the editor and waits for its answer, without time limit. Refused on the dispatch
+  // thread (fatal error "You can't make calls from processing thread.").
+  CallResult call(std::string method, Json params) const;
+
+  // As call(), but gives up after `limit` with a -32603 error "raw: no answer from the editor
+  // within N ms to <method>". A late answer is dropped.
+  CallResult call_within(std::string method, Json params, std::chrono::milliseconds limit) const;
+
+  // True on the thread that made this Client (the dispatch thread).
+  bool on_dispatch_thread() const { return std::this_thread::get_id() == dispatch_thread_; }
+
+  // The editor's capabilities, as recorded by `initialize` (all false before).
+  std::shared_ptr<const EditorCaps> editor_caps() const;
+  void set_editor_caps(EditorCaps caps) const;
+
+  // For tests that drive handlers without a transport: a Client whose messages go to `tx`.
+  static Client for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method = {},
+                          std::optional<JsonRpcReqId> id = {},
+                          std::shared_ptr<std::atomic<bool>> cancelled = {},
+                          std::thread::id dispatch_thread = {});
+
+ private:
+  friend class DispatchState;
+  friend void dispatch_message(DispatchState& st, RawRpcMessage msg);
+  friend struct Transport;
+
+  Sender<detail::DispatchEvent> tx_;
+  std::shared_ptr<detail::EditorCapsCell> caps_;
+  std::optional<std::string> method_;
+  std::optional<JsonRpcReqId> request_id_;
+  std::thread::id dispatch_thread_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+// The one-shot answer of one incoming request. Move-only. Released unanswered it answers
+// -32603 "raw: request wasn't handled. callback dropped <id>".
+class Responder {
+ public:
+  Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id);
+  Responder(Responder&& o) noexcept;
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  // Sends the response: the result (always present, also when it is null) or the error (logged
+  // at ERROR). A second call is a fatal error.
+  void respond(std::expected<Json, JsonRpcError> outcome);
+
+  const JsonRpcReqId& id() const { return id_; }
+  bool consumed() const { return consumed_; }
+
+ private:
+  Sender<detail::DispatchEvent> tx_;
+  JsonRpcReqId id_;
+  bool consumed_ = false;
+  bool live_ = true;  // false once moved from
+};
+
+using RequestDispatch =
+    std::move_only_function<void(Client, const std::string& method, std::optional<Json>, Responder)>;
+using NotificationDispatch =
+    std::move_only_function<void(Client, const std::string& method, std::optional<Json>)>;
+using InitRunner = std::move_only_function<void(Client)>;
+
+// The dispatch thread's state; built by the program entry (usually Service::into_dispatch_state)
+// and moved into run_lsp.
+class DispatchState {
+ public:
+  DispatchState(RequestDispatch requests, NotificationDispatch notifications, InitRunner init,
+                std::shared_ptr<std::atomic<bool>> shutdown_requested = {});
+  DispatchState(DispatchState&&) noexcept;
+  ~DispatchState();
+
+  // Set by the `shutdown` handler; decides the exit status when the input ends.
+  const std::shared_ptr<std::atomic<bool>>& shutdown_requested() const { return shutdown_requested_; }
+
+  // A Client with no method, id or cancel flag, made on the calling thread.
+  Client make_client(std::optional<std::string> method = {}, std::optional<JsonRpcReqId> id = {},
+                     std::shared_ptr<std::atomic<bool>> cancelled = {});
+
+ private:
+  friend void dispatch_message(DispatchState& st, RawRpcMessage msg);
+  friend struct Transport;
+
+  Sender<detail::DispatchEvent> tx_;
+  Receiver<detail::DispatchEvent> rx_;
+  std::shared_ptr<detail::EditorCapsCell> caps_;
+  RequestDispatch requests_;
+  NotificationDispatch notifications_;
+  std::optional<InitRunner> init_;
+  std::shared_ptr<std::atomic<bool>> shutdown_requested_;
+  uint64_t next_call_id_ = 0;
+  std::map<JsonRpcReqId, std::shared_ptr<std::atomic<bool>>> cancel_flags_;
+  std::map<JsonRpcReqId, Sender<CallResult>> pending_calls_;
+};
+
+// Why run_lsp returned.
+enum class RunEnd {
+  InputClosed,   // end of input or an I/O error; the output was drained first (up to 1 s)
+  OutputFailed,  // the writer could not write
+  Stopped,       // stop_lsp was called
+};
+
+// Runs the init hooks, starts the reader and writer threads over the given streams and
+// dispatches on the calling thread until the input ends, the output fails or stop_lsp.
+RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out);
+
+// Handles one incoming message on the dispatch thread (exposed for tests).
+void dispatch_message(DispatchState& st, RawRpcMessage msg);
+
+// Asks the dispatch loop that serves `client` to return (tests and embedding only).
+void stop_lsp(const Client& client);
+
+// Serves standard input and output; when the input ends, exits the process with status 0 if
+// `shutdown` was requested, else 1.
+[[noreturn]] void serve_stdio(DispatchState state);
+
+// Process exit used by `exit`, serve_stdio and the fatal-error hook: ends at once, flushing
+// nothing.
+[[noreturn]] void exit_process(int status);
+
+// Reader thread body: reads until end of input or an I/O error. Framing and body errors are
+// reported (BadInput) and reading goes on. Exposed for tests.
+void read_messages(BufReader& in, const Sender<detail::DispatchEvent>& tx);
+
+}  // namespace qelvish::lsp
