@@ -1,0 +1,123 @@
+#include "core/url/url.hpp"
+
+#include <xxhash.h>
+
+namespace qelvish::url {
+
+Url::Url(ParsedUrl parsed) : p_(std::make_shared<const ParsedUrl>(normalize(std::move(parsed)))) {}
+
+Url::Url(Shared, ParsedUrl parsed) : p_(std::make_shared<const ParsedUrl>(std::move(parsed))) {}
+
+std::expected<Url, core::Error> Url::parse(std::string_view text) {
+  auto parsed = ParsedUrl::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return Url(std::move(*parsed));
+}
+
+Url Url::parse_own(std::string_view text) {
+  auto u = parse(text);
+  if (!u) core::fatal(u.error().message);
+  return std::move(*u);
+}
+
+ParsedUrl Url::normalize(ParsedUrl u) {
+  // Drive letter: /C:/x becomes /c:/x.
+  {
+    std::string_view p = u.path();
+    if (p.size() >= 3 && p[0] == '/' && static_cast<unsigned char>(p[1]) < 0x80 && p[2] == ':') {
+      std::string np = "/";
+      np += static_cast<char>(p[1] >= 'A' && p[1] <= 'Z' ? p[1] - 'A' + 'a' : p[1]);
+      np.append(p.substr(2));
+      u.set_path(np);
+    }
+  }
+  // Trailing slashes go (before decoding, so an escaped "/" at the end survives).
+  std::string_view p = u.path();
+  if (p.size() > 1 && p.ends_with('/')) {
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  }
+  // Canonical escapes: decode everything, then escape exactly the bytes of PATH_ENCODE_SET.
+  // Decoded bytes need not be UTF-8: they are escaped byte by byte all the same.
+  std::string encoded = percent_encode(percent_decode(p), PATH_ENCODE_SET);
+  if (encoded != u.path()) u.set_path(encoded);
+  return u;
+}
+
+Url Url::main_go_test() { return parse_own("testfs:///main.go"); }
+
+Url Url::join_segment(std::string_view name) const {
+  ParsedUrl c = *p_;
+  if (c.cannot_be_a_base()) core::fatal("called `Result::unwrap()` on an `Err` value");
+  if (name.find_first_of("\t\n\r") != std::string_view::npos) {
+    // The segment editor would drop these characters; keep them as escapes.
+    std::string np(c.path());
+    if (!np.ends_with('/')) np += '/';
+    percent_encode_to(np, name, PATH_ENCODE_SET);
+    c.set_path(np);
+  } else {
+    c.push_segment(name);
+  }
+  return Url(normalize(std::move(c)));
+}
+
+std::optional<Url> Url::parent() const {
+  if (path() == "/") return std::nullopt;
+  ParsedUrl c = *p_;
+  if (c.cannot_be_a_base() || !c.pop_segment()) return std::nullopt;
+  return Url(Shared{}, std::move(c));
+}
+
+std::string Url::last_segment() const {
+  std::string_view p = path();
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  std::size_t slash = p.rfind('/');
+  if (slash != std::string_view::npos) p.remove_prefix(slash + 1);
+  return decode_segment(p);
+}
+
+std::vector<std::string> Url::segments() const {
+  std::vector<std::string> out;
+  std::string_view p = path();
+  if (!p.starts_with('/')) return out;
+  p.remove_prefix(1);
+  for (;;) {
+    std::size_t slash = p.find('/');
+    out.push_back(decode_segment(p.substr(0, slash)));
+    if (slash == std::string_view::npos) return out;
+    p.remove_prefix(slash + 1);
+  }
+}
+
+bool Url::has_dot_segment() const {
+  std::string_view p = path();
+  if (!p.starts_with('/')) return false;
+  p.remove_prefix(1);
+  for (;;) {
+    std::size_t slash = p.find('/');
+    std::string_view seg = p.substr(0, slash);
+    // A decoded segment begins with "." exactly when it begins with "." or "%2E".
+    if (seg.starts_with('.') || seg.starts_with("%2E") || seg.starts_with("%2e")) return true;
+    if (slash == std::string_view::npos) return false;
+    p.remove_prefix(slash + 1);
+  }
+}
+
+bool Url::is_parent_of(const Url& u) const {
+  if (scheme() != u.scheme() || authority() != u.authority()) return false;
+  std::string_view fp = path(), up = u.path();
+  if (fp.size() >= up.size()) return false;
+  if ((fp.empty() || fp == "/") && up.starts_with('/')) return true;
+  return up.starts_with(fp) && up[fp.size()] == '/';
+}
+
+std::size_t Url::hash() const {
+  std::string_view s = as_str();
+  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
+
+std::string decode_segment(std::string_view segment) {
+  if (!has_escape(segment)) return to_utf8_lossy(std::string(segment));
+  return to_utf8_lossy(percent_decode(segment));
+}
+
+}  // namespace qelvish::url
