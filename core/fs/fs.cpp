@@ -1,0 +1,248 @@
+#include "core/fs/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+
+namespace qelvish::fs {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_fs::fs");
+  return lg;
+}
+
+int hex_val(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes into raw bytes; a "%" without two hex digits stays as it is.
+void percent_decode_into(std::string_view s, std::string& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int h = hex_val(s[i + 1]), l = hex_val(s[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out.push_back(static_cast<char>(h * 16 + l));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+}
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Closes the folder handle on every path.
+struct DirCloser {
+  DIR* d;
+  ~DirCloser() {
+    if (d) ::closedir(d);
+  }
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string quoted_bytes(std::string_view bytes) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7F)
+            out += fmt::format("\\u{{{:x}}}", c);
+          else
+            out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    // Take the longest valid UTF-8 sequence starting here, else escape one byte.
+    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len && i + len <= bytes.size() && is_utf8(bytes.substr(i, len))) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += fmt::format("\\x{:02X}", c);
+      ++i;
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::optional<std::string> url_to_file_path(const Url& u) {
+  std::string_view host = url_host(u);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string_view path = url_path(u);
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string out;
+  out.reserve(path.size());
+  std::string_view rest = path.substr(1);
+  while (true) {
+    std::size_t slash = rest.find('/');
+    out.push_back('/');
+    percent_decode_into(rest.substr(0, slash), out);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  if (out.size() > 2 && (out.back() == ':' || out.back() == '|') &&
+      is_ascii_alpha(out[out.size() - 2]))
+    out.push_back('/');
+  return out;
+}
+
+bool StdFs::is_valid(const Url& u) const {
+  if (url_scheme(u) != "file") return false;
+  if (url_has_query(u) || url_has_fragment(u)) return false;
+  // A host other than localhost has no path on this system, and neither has an opaque path.
+  std::string_view host = url_host(u);
+  if (!host.empty() && host != "localhost") return false;
+  std::string_view path = url_path(u);
+  return !path.empty() && path[0] == '/';
+}
+
+namespace {
+
+std::string checked_path(const StdFs& fs, const Url& u) {
+  if (!fs.is_valid(u)) core::fatal("assertion failed: self.is_valid(u)");
+  auto p = url_to_file_path(u);
+  if (!p) core::fatal("std_fs: no file path");
+  return std::move(*p);
+}
+
+}  // namespace
+
+Text StdFs::read_text(const Url& u) const {
+  std::string path = checked_path(*this, u);
+  FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return nullptr;
+  struct ::stat st;
+  if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  std::string buf;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) buf.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  while (true) {
+    ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if (n == 0) break;
+    buf.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (!is_utf8(buf)) return nullptr;
+  return std::make_shared<const std::string>(std::move(buf));
+}
+
+std::optional<std::vector<FsEntry>> StdFs::read_dir(const Url& u) const {
+  std::string path = checked_path(*this, u);
+  DirCloser dir{::opendir(path.c_str())};
+  if (!dir.d) return std::nullopt;
+  int dfd = ::dirfd(dir.d);
+  std::vector<FsEntry> out;
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir.d);
+    if (!e) {
+      if (errno != 0) return std::nullopt;
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!is_utf8(name)) {
+      logger()->warn("can't convert a name to utf-8: {}", quoted_bytes(name));
+      continue;
+    }
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct ::stat st;
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
+    }
+    if (type == DT_LNK) {
+      std::string joined = path;
+      if (joined.empty() || joined.back() != '/') joined.push_back('/');
+      joined.append(name);
+      struct ::stat st;
+      if (::stat(joined.c_str(), &st) != 0) {
+        logger()->warn("can't read metadata for: {}", quoted_bytes(joined));
+        continue;
+      }
+      out.push_back(FsEntry{std::string(name), S_ISREG(st.st_mode)});
+    } else {
+      out.push_back(FsEntry{std::string(name), type == DT_REG});
+    }
+  }
+  return out;
+}
+
+std::optional<FsEntry> StdFs::stat(const Url& u) const {
+  std::string path = checked_path(*this, u);
+  struct ::stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FsEntry{std::string(url_last_segment(u)), S_ISREG(st.st_mode)};
+}
+
+}  // namespace qelvish::fs

@@ -1,0 +1,46 @@
+#pragma once
+// Disk access of the file-system mirror: URL validity, item status, folder listing and whole
+// file texts. Stateless; nothing is cached.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fs/url_ops.hpp"
+
+namespace qelvish::fs {
+
+// An immutable shared text; readers on any thread may keep it. A null Text is "no text".
+using Text = std::shared_ptr<const std::string>;
+
+// One item as the disk or the mirror reports it. Everything that is not a regular file (a
+// folder, a link to a folder, a device ...) has is_file false and counts as a folder.
+struct FsEntry {
+  std::string name;
+  bool is_file = false;
+  bool operator==(const FsEntry&) const = default;
+};
+
+// The absolute disk path of a file URL: host empty or "localhost", path beginning with "/",
+// segments percent-decoded to raw bytes. None when the URL cannot be converted.
+std::optional<std::string> url_to_file_path(const Url& u);
+
+// True when the bytes are valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Renders raw bytes as a quoted text with invalid UTF-8 as \x escapes (for log lines).
+std::string quoted_bytes(std::string_view bytes);
+
+struct StdFs {
+  // Scheme "file", no query, no fragment, host empty or "localhost", path beginning with "/".
+  bool is_valid(const Url& u) const;
+  // The whole file as UTF-8 text; null when missing, unreadable or not UTF-8.
+  Text read_text(const Url& u) const;
+  // The folder's entries in the order the system lists them; none when it cannot be listed.
+  std::optional<std::vector<FsEntry>> read_dir(const Url& u) const;
+  // Status following links; the name comes from the URL.
+  std::optional<FsEntry> stat(const Url& u) const;
+};
+
+}  // namespace qelvish::fs
