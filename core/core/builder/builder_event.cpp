@@ -1,0 +1,146 @@
+#include "core/core/builder/builder_event.hpp"
+
+namespace qelvish::core {
+
+std::string_view event_variant_name(uint8_t tag) {
+  switch (tag) {
+    case BuilderEvent::Position: return "Position";
+    case BuilderEvent::Token: return "Token";
+    case BuilderEvent::FinishNode: return "FinishNode";
+    case BuilderEvent::TokenExpectedError: return "TokenExpectedError";
+    case BuilderEvent::UnexpectedTokenError: return "UnexpectedTokenError";
+    case BuilderEvent::ParseError: return "ParseError";
+  }
+  return "?";
+}
+
+std::vector<SyntaxError> collect_syntax_errors(std::span<const BuilderEvent> events) {
+  std::vector<SyntaxError> out;
+  uint32_t offset = 0;
+  for (const BuilderEvent& e : events) {
+    if (e.tag == BuilderEvent::Token)
+      offset += e.len();
+    else if (e.is_error())
+      out.push_back(SyntaxError{uint8_t(e.tag - BuilderEvent::TokenExpectedError), e.kind, offset});
+  }
+  return out;
+}
+
+void drop_marker(std::vector<BuilderEvent>& events, Marker marker) {
+  marker.consume();
+  QELVISH_ASSERT(marker.idx() < events.size(), "builder: index out of bounds: the len is {} but the index is {}",
+                 events.size(), marker.idx());
+  BuilderEvent& e = events[marker.idx()];
+  if (e.tag != BuilderEvent::Position) [[unlikely]]
+    fatalf("builder: drop: position expected but was {}", event_variant_name(e.tag));
+  if (e.started() == 0) [[unlikely]]
+    fatal("builder: should be a marker to drop");
+  e.set_started(uint16_t(e.started() - 1));
+}
+
+// Fills an arena directly: the builder keeps it consistent itself, so it
+// skips the checks and length invalidation of the public edits.
+class TreeAssembler {
+ public:
+  static RawTree build(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events);
+};
+
+RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events) {
+  size_t count = 1;
+  for (const BuilderEvent& e : events) count += (e.tag == BuilderEvent::Token || e.tag == BuilderEvent::FinishNode);
+  const uint64_t input_len = text ? text->size() : 0;
+  RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count);
+  std::vector<NodeEntry>& nodes = t.nodes_;
+  const uint8_t token_tag = lang.token_tag;
+
+  struct Frame {
+    uint64_t start;
+    uint32_t acc;
+  };
+  std::vector<Frame> frames;
+  frames.reserve(64);
+  frames.push_back({0, 0});
+
+  NodeEntry fresh;
+  fresh.state = STATE_DETACHED;
+  nodes.push_back(fresh);  // the root, NodeId 0
+  uint32_t current = 0;
+  uint32_t running = 0;
+
+  // Links `child` as the last child of `parent`.
+  const auto link_last = [&nodes](uint32_t parent, uint32_t child) {
+    NodeEntry& p = nodes[parent];
+    const uint32_t v = p.w1;
+    p.w1 = child;
+    if (p.w0 == 0xFFFFFFFFu) p.w0 = child;
+    NodeEntry& c = nodes[child];
+    c.state = STATE_ATTACHED;
+    c.parent = NodeId{parent};
+    c.prev_sibling = NodeId{v};
+    if (v != 0xFFFFFFFFu) nodes[v].next_sibling = NodeId{child};
+  };
+
+  for (size_t i = 0; i < events.size(); ++i) {
+    const BuilderEvent e = events[i];
+    switch (e.tag) {
+      case BuilderEvent::Position:
+        for (uint16_t n = e.started(); n > 0; --n) {
+          frames.push_back({i, 0});
+          const auto id = uint32_t(nodes.size());
+          nodes.push_back(fresh);
+          link_last(current, id);
+          current = id;
+        }
+        break;
+      case BuilderEvent::Token: {
+        const auto id = uint32_t(nodes.size());
+        NodeEntry tok = fresh;
+        tok.tag = token_tag;
+        tok.token_kind = e.kind;
+        tok.w0 = running;
+        tok.w1 = e.len();
+        tok.offset = frames.back().acc;
+        nodes.push_back(tok);
+        frames.back().acc += e.len();
+        running += e.len();
+        link_last(current, id);
+        break;
+      }
+      case BuilderEvent::FinishNode: {
+        if (frames.size() < 2 || frames.back().start != e.marker()) [[unlikely]]
+          fatal("builder: build_raw: start idx mistmatch");
+        const Frame f = frames.back();
+        frames.pop_back();
+        if (e.kind >= token_tag) [[unlikely]]
+          fatal("raw_model: can't change composite to token and vice versa");
+        NodeEntry& n = nodes[current];
+        n.tag = e.kind;
+        n.w2 = f.acc;
+        n.offset = frames.back().acc;
+        frames.back().acc += f.acc;
+        current = n.parent.raw;
+        break;
+      }
+      default:
+        t.errs_.push_back(SyntaxError{uint8_t(e.tag - BuilderEvent::TokenExpectedError), e.kind, running});
+        break;
+    }
+  }
+
+  if (running != input_len) [[unlikely]]
+    fatalf("builder: offset doesn't match length: {} errs = {}", running < input_len ? "<" : ">",
+           collect_syntax_errors(events).empty() ? "true" : "false");
+  if (frames.size() != 1) [[unlikely]]
+    fatal("builder: build_raw: start idx mistmatch");
+
+  t.set_len_offset(NodeId{0}, frames[0].acc, 0);
+  t.set_root(NodeId{0});
+  t.clear_modified();
+  return t;
+}
+
+RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events) {
+  return TreeAssembler::build(lang, std::move(text), std::move(url), events);
+}
+
+}  // namespace qelvish::core

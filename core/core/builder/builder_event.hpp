@@ -1,0 +1,98 @@
+#pragma once
+// The flat event list a parser records while it runs, and the one-pass
+// conversion of such a list into a RawTree.
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/model/raw/raw_tree.hpp"
+
+namespace qelvish::core {
+
+// One event in one 64-bit word.
+//   Position:   h = next_id, w = started | last_closed << 16
+//   Token:      kind = token kind, w = length in bytes
+//   FinishNode: kind = composite kind, w = marker (event index of its Position)
+//   errors:     kind = expected / found token kind, or the parser's code
+struct BuilderEvent {
+  enum Tag : uint8_t {
+    Position = 0,
+    Token = 1,
+    FinishNode = 2,
+    TokenExpectedError = 3,
+    UnexpectedTokenError = 4,
+    ParseError = 5,
+  };
+  uint8_t tag = 0;
+  uint8_t kind = 0;
+  uint16_t h = 0;
+  uint32_t w = 0;
+
+  static constexpr BuilderEvent position() { return {Position, 0, 0, 0xFFFFu << 16}; }
+  static constexpr BuilderEvent token(uint8_t kind, uint32_t len) { return {Token, kind, 0, len}; }
+  static constexpr BuilderEvent finish_node(uint8_t kind, uint32_t marker) { return {FinishNode, kind, 0, marker}; }
+  static constexpr BuilderEvent token_expected(uint8_t kind) { return {TokenExpectedError, kind, 0, 0}; }
+  static constexpr BuilderEvent unexpected_token(uint8_t kind) { return {UnexpectedTokenError, kind, 0, 0}; }
+  static constexpr BuilderEvent parse_error(uint8_t code) { return {ParseError, code, 0, 0}; }
+
+  bool is_error() const { return tag >= TokenExpectedError; }
+  // Position fields.
+  uint16_t next_id() const { return h; }
+  uint16_t started() const { return uint16_t(w & 0xFFFFu); }
+  uint16_t last_closed() const { return uint16_t(w >> 16); }
+  void set_started(uint16_t v) { w = (w & 0xFFFF0000u) | v; }
+  void set_last_closed(uint16_t v) { w = (w & 0xFFFFu) | (uint32_t(v) << 16); }
+  // Token / FinishNode fields.
+  uint32_t len() const { return w; }
+  uint32_t marker() const { return w; }
+
+  friend bool operator==(const BuilderEvent&, const BuilderEvent&) = default;
+};
+static_assert(sizeof(BuilderEvent) == 8);
+
+// Variant name as failure messages print it.
+std::string_view event_variant_name(uint8_t tag);
+
+// The errors of an event list, each at the offset reached at its place.
+std::vector<SyntaxError> collect_syntax_errors(std::span<const BuilderEvent> events);
+
+// Builds a tree from a finished event list over `text` (steps of build_raw after
+// the end-of-input check): ids in document order of node starts, every length
+// calculated, token texts pointing into `text`, modified flag clear.
+RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url,
+                               std::span<const BuilderEvent> events);
+
+// The handle of one started node; consume it exactly once with
+// AstBuilder::finish or AstBuilder::drop_marker.
+class Marker {
+ public:
+  Marker(uint32_t idx, uint16_t id) : idx_(idx), id_(id), live_(true) {}
+  Marker(Marker&& o) noexcept : idx_(o.idx_), id_(o.id_), live_(std::exchange(o.live_, false)) {}
+  Marker& operator=(Marker&&) = delete;
+  Marker(const Marker&) = delete;
+  ~Marker() noexcept(false) {
+    // Not while another failure unwinds: that one is what gets reported.
+    if (live_ && std::uncaught_exceptions() == 0) [[unlikely]]
+      fatal("Marker should have been consumed");
+  }
+
+  uint32_t idx() const { return idx_; }
+  uint16_t id() const { return id_; }
+  // Marks the handle consumed; returns its index and id.
+  void consume() { live_ = false; }
+
+ private:
+  uint32_t idx_;
+  uint16_t id_;
+  bool live_;
+};
+
+// Gives a started node up (shared by every language binding).
+void drop_marker(std::vector<BuilderEvent>& events, Marker marker);
+
+}  // namespace qelvish::core

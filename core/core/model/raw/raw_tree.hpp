@@ -1,0 +1,229 @@
+#pragma once
+// The node arena: every syntax tree (Go and Protocol Buffers alike) is one
+// RawTree, a flat array of fixed-size NodeEntry records linked by NodeIds,
+// plus the source text, the parse errors and the texts of edited tokens.
+//
+// Positions are stored relative to the parent, so edits only clear the cached
+// lengths of the changed place's ancestors; compute_len() repairs them.
+// Trees shared between threads (RawNode) are never edited; editable trees
+// (StModel) belong to one thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/model/raw/node.hpp"
+
+namespace qelvish::core {
+
+class RawTree {
+ public:
+  // An empty arena with room for `capacity` nodes; takes over text and url.
+  static RawTree with_capacity(const Lang& lang, SharedStr text, UrlRef url, size_t capacity);
+
+  RawTree(RawTree&&) noexcept = default;
+  RawTree& operator=(RawTree&&) noexcept = default;
+  RawTree(const RawTree&) = delete;
+  RawTree& operator=(const RawTree&) = delete;
+
+  // ---- fields ----
+  const Lang& lang() const { return *lang_; }
+  NodeId root() const { return root_; }
+  const std::vector<SyntaxError>& errs() const { return errs_; }
+  std::vector<SyntaxError>& errs_mut() { return errs_; }
+  const UrlRef& url() const { return url_; }
+  const SharedStr& source() const { return text_; }  // the text the tree was built from
+  bool modified() const { return modified_; }
+  uint64_t free_count() const { return free_count_; }
+  NodeId free_head() const { return free_head_; }
+  const std::map<NodeId, std::string>& ext_strs() const { return ext_strs_; }
+  size_t node_count() const { return nodes_.size(); }
+
+  // The entry of `id`; an id outside the arena is a broken invariant.
+  const NodeEntry& entry(NodeId id) const {
+    if (id.raw >= nodes_.size()) [[unlikely]]
+      out_of_range(id);
+    return nodes_[id.raw];
+  }
+
+  // ---- queries ----
+  bool is_token(NodeId id) const { return entry(id).tag == lang_->token_tag; }
+  NodeKind kind(NodeId id) const {
+    const NodeEntry& e = entry(id);
+    return e.tag == lang_->token_tag ? NodeKind::token_of(e.token_kind) : NodeKind::composite(e.tag);
+  }
+  NodeId parent(NodeId id) const { return entry(id).parent; }
+  NodeId next_sibling(NodeId id) const { return entry(id).next_sibling; }
+  NodeId prev_sibling(NodeId id) const { return entry(id).prev_sibling; }
+  // First / last child; null for tokens and childless composites.
+  NodeId first_child(NodeId id) const {
+    const NodeEntry& e = entry(id);
+    return e.tag == lang_->token_tag ? NodeId::null() : e.first_child();
+  }
+  NodeId last_child(NodeId id) const {
+    const NodeEntry& e = entry(id);
+    return e.tag == lang_->token_tag ? NodeId::null() : e.last_child();
+  }
+  uint32_t offset(NodeId id) const { return entry(id).offset; }
+  uint8_t state(NodeId id) const { return entry(id).state; }
+  bool has_len(NodeId id) const {
+    const NodeEntry& e = entry(id);
+    return e.tag != lang_->token_tag && e.len() != NOT_CALCULATED;
+  }
+
+  // Length in bytes without computing anything; a stale composite is a broken invariant.
+  uint32_t len(NodeId id) const;
+  // Length, computing every missing length (and child offset) below `id`.
+  uint32_t compute_len(NodeId id);
+  // Absolute start (summed up to the top ancestor) and length.
+  TextRange range(NodeId id) const;
+  // Absolute start only (same walk as range()).
+  uint32_t abs_start(NodeId id) const;
+  // A token's own text (borrowed from the source text or ext_strs).
+  std::string_view token_text(NodeId id) const;
+  // The node's text: borrowed for tokens and single-child chains, owned otherwise.
+  CowStr text(NodeId id) const;
+  void append_text(NodeId id, std::string& buf) const;
+  // Whole text: the source itself while unmodified, rebuilt from the root otherwise.
+  SharedStr full_text() const;
+  // Deepest node of the subtree of `id` containing `offset` (relative to id's start).
+  NodeId leaf_at(NodeId id, uint64_t offset) const;
+
+  // Leaves in document order (a leaf is a token or a childless composite).
+  NodeId first_leaf(NodeId id) const;
+  NodeId last_leaf(NodeId id) const;
+  NodeId next_leaf(NodeId id) const;  // null at the end of the tree
+  NodeId prev_leaf(NodeId id) const;  // null at the start
+  // Topmost ancestor (the node itself when it has no parent).
+  NodeId top(NodeId id) const;
+  // The leaves touching `offset` (relative to id's start): none, one, or the
+  // one ending there and the next one.
+  struct LeafPair {
+    NodeId ids[2];
+    uint8_t count = 0;
+  };
+  LeafPair tokens_at_offset(NodeId id, uint64_t offset) const;
+
+  // ---- edits ----
+  NodeId alloc_node(bool is_token, uint8_t kind);
+  NodeId new_token(uint8_t kind, std::string_view text);
+  NodeId alloc_token_with_text(uint8_t kind, CowStr text);
+  void set_token_text(NodeId id, std::string_view text);
+  void set_kind(NodeId id, uint8_t kind);
+  void set_len_offset(NodeId id, uint32_t len, uint32_t offset);
+  void set_token_span(NodeId id, uint32_t start, uint32_t len, uint32_t offset);
+  // Links a detached child before `before`, or last when `before` is null.
+  void insert_child(NodeId parent, NodeId child, NodeId before);
+  void detach(NodeId id);
+  void set_root(NodeId id);
+  void clear_modified();
+  // Copies; each returns the detached top node of the copy.
+  NodeId clone_subtree(NodeId id);
+  static NodeId copy_subtree_to(const RawTree& src, NodeId id, RawTree& dst);
+  // As copy_subtree_to, recording (source id, copy id) for every copied node.
+  template <typename Map>
+  static NodeId copy_subtree_to_with_map(const RawTree& src, NodeId id, RawTree& dst, Map& map) {
+    return copy_rec(src, id, dst, [&](NodeId s, NodeId c) { map.insert_or_assign(s, c); });
+  }
+
+  // Builder fast path: append a node without checks (capacity reserved).
+  NodeEntry& raw_entry(NodeId id) { return nodes_[id.raw]; }
+
+ private:
+  RawTree() = default;
+  NodeEntry& entry_mut(NodeId id) {
+    if (id.raw >= nodes_.size()) [[unlikely]]
+      out_of_range(id);
+    return nodes_[id.raw];
+  }
+  [[noreturn]] void out_of_range(NodeId id) const;
+  void invalidate_from(NodeId p);
+  std::string_view source_slice(uint32_t start, uint32_t len) const;
+
+  template <typename F>
+  static NodeId copy_rec(const RawTree& src, NodeId id, RawTree& dst, const F& record) {
+    NodeId copy;
+    if (src.is_token(id)) {
+      copy = dst.alloc_token_with_text(src.entry(id).token_kind, CowStr(src.token_text(id)));
+      record(id, copy);
+      return copy;
+    }
+    copy = dst.alloc_node(false, src.entry(id).tag);
+    record(id, copy);
+    for (NodeId c = src.entry(id).first_child(); !c.is_null(); c = src.entry(c).next_sibling) {
+      NodeId cc = copy_rec(src, c, dst, record);
+      dst.insert_child(copy, cc, NodeId::null());
+    }
+    return copy;
+  }
+
+  friend class TreeAssembler;
+
+  const Lang* lang_ = nullptr;
+  std::vector<NodeEntry> nodes_;
+  std::vector<SyntaxError> errs_;
+  SharedStr text_;
+  UrlRef url_;
+  uint64_t free_count_ = 0;
+  std::map<NodeId, std::string> ext_strs_;
+  NodeId free_head_;
+  NodeId root_;
+  bool modified_ = false;
+};
+
+// Walks of (tree, id) that yield ids; what algorithms use inside a walk.
+class IdChildren {
+ public:
+  IdChildren(const RawTree& t, NodeId parent) : t_(&t), cur_(t.first_child(parent)) {}
+  struct Sentinel {};
+  struct It {
+    const RawTree* t;
+    NodeId cur;
+    NodeId operator*() const { return cur; }
+    It& operator++() {
+      cur = t->next_sibling(cur);
+      return *this;
+    }
+    bool operator==(Sentinel) const { return cur.is_null(); }
+  };
+  It begin() const { return It{t_, cur_}; }
+  Sentinel end() const { return {}; }
+
+ private:
+  const RawTree* t_;
+  NodeId cur_;
+};
+
+// Pre-order walk of the subtree of `root`, the root included.
+class IdDescendants {
+ public:
+  IdDescendants(const RawTree& t, NodeId root) : t_(&t), root_(root), next_(root) {}
+  NodeId next() {
+    NodeId n = next_;
+    if (n.is_null()) return n;
+    next_ = step(n);
+    return n;
+  }
+
+ private:
+  NodeId step(NodeId n) const {
+    NodeId fc = t_->first_child(n);
+    if (!fc.is_null()) return fc;
+    NodeId c = n;
+    for (;;) {
+      if (c == root_) return NodeId::null();
+      NodeId s = t_->next_sibling(c);
+      if (!s.is_null()) return s;
+      c = t_->parent(c);
+      if (c.is_null() || c == root_) return NodeId::null();
+    }
+  }
+  const RawTree* t_;
+  NodeId root_;
+  NodeId next_;
+};
+
+}  // namespace qelvish::core
