@@ -392,9 +392,23 @@ void GoLexer::lex_number(std::uint32_t p) {
       k = K::HexFloatLit;
     }
   } else if (t[p] == '0' && is_oct(c1)) {
-    ++e;
-    while (e < n && (is_oct(t[e]) || t[e] == '_')) ++e;
-    k = K::OctIntLit;
+    // A leading zero starts an octal literal, unless the digits go on into a
+    // fraction or exponent: then the whole is a decimal float, as in Go ("02.5").
+    std::uint32_t d = e;
+    while (d < n && (is_dec(t[d]) || t[d] == '_')) ++d;
+    if (d < n && (t[d] == '.' || t[d] == 'e' || t[d] == 'E')) {
+      e = d;
+      if (t[e] == '.') {
+        ++e;
+        while (e < n && (is_dec(t[e]) || t[e] == '_')) ++e;
+      }
+      if (at(e) == 'e' || at(e) == 'E') e = lex_exponent(e + 1);
+      k = K::DecFloatLit;
+    } else {
+      ++e;
+      while (e < n && (is_oct(t[e]) || t[e] == '_')) ++e;
+      k = K::OctIntLit;
+    }
   } else {
     while (e < n && (is_dec(t[e]) || t[e] == '_')) ++e;
     k = K::DecIntLit;

@@ -1,0 +1,130 @@
+#pragma once
+// The Go parser: recursive descent over the tree builder. It never stops at an
+// error: errors are recorded beside the tree and skipped regions become
+// ErrDecl / ErrStmt / ErrElem nodes, so every text yields a complete tree.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/core/model/raw/raw_tree.hpp"
+#include "go/lang/parser/binding.hpp"
+
+namespace qelvish::go_lang {
+
+// ParseError codes.
+enum class ParseErrorCode : std::uint8_t {
+  Expr = 0,      // "Expression is expected"
+  Stmt = 1,      // "Statement is expected"
+  Type = 2,      // "Type is expected"
+  Block = 3,     // "Block is expected"
+  FuncSign = 4,  // "Function signature is expected"
+};
+
+// Block kinds of the parser state.
+enum class BlockKind : std::uint8_t { Ordinary = 0, Select = 1, Switch = 2 };
+
+// The message of a syntax error record: "'X' is expected", "'X' is not expected"
+// or the ParseError text.
+std::string syntax_error_message(const core::SyntaxError& e);
+
+// A builder over `text` whose lexer stands on the first token.
+GoAstBuilder make_go_builder(core::SharedStr text);
+
+// The rules. Each takes the builder at its current token and returns whether it
+// recognised its construct.
+class GoParser {
+ public:
+  explicit GoParser(GoAstBuilder& b) : b_(b) {}
+
+  void parse_top_level_decls();
+  bool parse_top_level_decl();
+  bool parse_stmt();
+  bool parse_block(BlockKind kind);
+  bool parse_simple_stmt();
+  bool parse_expr(std::uint8_t min_prec = 1);
+  bool parse_type();
+
+ private:
+  using K = GoTokenKind;
+  using N = GoNodeKind;
+  using Checkpoint = GoAstBuilder::Checkpoint;
+
+  // Builder shorthands.
+  K cur() const { return static_cast<K>(b_.current_kind()); }
+  bool at(K k) const { return b_.current_kind() == raw(k); }
+  bool at_end() const { return b_.at_eof(); }
+  std::uint32_t mark() { return b_.mark(); }
+  core::Marker open() { return b_.start(b_.mark()); }
+  core::Marker start(std::uint32_t m) { return b_.start(m); }
+  void close(core::Marker m, N kind);
+  void drop(core::Marker m) { b_.drop(std::move(m)); }
+  void bump() { b_.advance(); }
+  bool eat(K k);
+  bool expect(K k);
+  void err_expected(K k);
+  void err_parse(ParseErrorCode code);
+  void err_unexpected(K k);
+  Checkpoint checkpoint() const { return b_.checkpoint(); }
+  void rewind(const Checkpoint& c);
+  // Whether a line break lies in the trivia before the current token.
+  bool newline_before() const;
+  K peek_after_current();
+
+  // Parser-state word.
+  std::uint64_t& state() { return b_.state(); }
+  BlockKind block_kind() { return static_cast<BlockKind>(state() & 0xFF); }
+  bool restricted() { return (state() >> 8) & 1; }
+  std::uint32_t depth() { return static_cast<std::uint32_t>(state() >> 32); }
+  void set_block_kind(BlockKind k) { state() = (state() & ~0xFFull) | static_cast<std::uint8_t>(k); }
+  void set_restricted(bool on) { state() = (state() & ~0x100ull) | (on ? 0x100ull : 0); }
+  void set_depth(std::uint32_t d) { state() = (state() & 0xFFFFFFFFull) | (static_cast<std::uint64_t>(d) << 32); }
+  void enter_header() {
+    set_restricted(true);
+    set_depth(0);
+  }
+
+  bool parse_grouped(bool (GoParser::*elem)());
+  bool parse_import_spec();
+  bool parse_var_decl();
+  bool parse_var_spec();
+  bool parse_ty_decl();
+  bool parse_ty_spec();
+  bool parse_expr_list();
+  bool parse_if_stmt();
+  bool parse_fn_decl();
+  bool parse_return_stmt();
+  bool parse_unary_expr(std::uint32_t& m);
+  bool parse_operand(std::uint32_t& m);
+  void parse_postfix(std::uint32_t m);
+  bool parse_comp_lit_value(std::uint32_t m);
+  bool parse_type_at(std::uint32_t& m);
+  bool parse_struct_type();
+  bool parse_intfc_type();
+  bool parse_func_sign();
+  bool parse_param_list();
+  bool parse_id_list();
+  bool parse_ty_params(bool array_heuristic);
+  bool parse_ty_param_decl();
+  bool parse_ty_elem();
+  bool parse_embedded_field();
+  bool parse_err_node(N kind);
+  bool parse_too_deep(std::uint32_t* at_mark);
+  // Records ',' is expected when another expression follows without a comma.
+  bool missing_comma_then_expr();
+  // After an element of a comma-separated list: true when a comma was eaten and
+  // the list goes on; records missing commas between expressions.
+  template <typename End>
+  bool after_list_expr(const End& end);
+
+  GoAstBuilder& b_;
+  std::uint32_t nesting_ = 0;
+  N last_closed_ = N::Root;
+
+  friend struct NestGuard;
+};
+
+// Parses a whole file: lexer, builder, the file rule, build.
+core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url);
+
+}  // namespace qelvish::go_lang
