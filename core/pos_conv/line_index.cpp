@@ -1,0 +1,187 @@
+#include "core/pos_conv/line_index.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/core/base/fatal.hpp"
+
+namespace qelvish::pos_conv {
+
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// UTF-16 units of the character whose first byte is `lead`.
+std::uint32_t utf16_units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+
+}  // namespace
+
+std::string PosError::debug() const {
+  switch (kind) {
+    case Kind::LineOutOfBounds:
+      return "LineOutOfBounds";
+    case Kind::NoCharPos:
+      return "NoCharPos";
+    case Kind::CharOutOfBounds:
+      return fmt::format("CharOutOfBounds({}, {})", past, break_len);
+  }
+  return "?";
+}
+
+std::string_view debug_name(OffsetError e) {
+  switch (e) {
+    case OffsetError::OutOfBounds:
+      return "OutOfBounds";
+    case OffsetError::NoCharOffset:
+      return "NoCharOffset";
+    case OffsetError::InvalidState:
+      return "InvalidState";
+  }
+  return "?";
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_view text,
+                                                                   std::size_t from) {
+  if (from > text.size())
+    core::fatalf("byte index {} is out of bounds of a text of {} bytes", from, text.size());
+  if (from < text.size() && is_continuation(static_cast<unsigned char>(text[from])))
+    core::fatalf("byte index {} is not a char boundary", from);
+  for (std::size_t p = from; p < text.size(); ++p) {
+    char c = text[p];
+    if (c == '\n') return std::pair{p, p + 1};
+    if (c == '\r') {
+      if (p + 1 < text.size() && text[p + 1] == '\n') return std::pair{p, p + 2};
+      return std::pair{p, p + 1};
+    }
+  }
+  return std::nullopt;
+}
+
+LineIndex::LineIndex(std::string_view text) : text_(text) { build(); }
+
+LineIndex::LineIndex(std::shared_ptr<const std::string> text)
+    : owned_(std::move(text)), text_(owned_ ? std::string_view(*owned_) : std::string_view()) {
+  build();
+}
+
+void LineIndex::build() {
+  const char* s = text_.data();
+  const std::size_t n = text_.size();
+  line_starts_.reserve(n / 32 + 1);
+  line_break_lens_.reserve(n / 32 + 1);
+  line_starts_.push_back(0);
+  // Position below which a break was already taken (the LF of a CR LF).
+  std::size_t skip = 0;
+  auto on_break = [&](std::size_t p) {
+    if (p < skip) return;
+    std::size_t next = p + 1;
+    if (s[p] == '\r' && next < n && s[next] == '\n') ++next;
+    line_starts_.push_back(next);
+    line_break_lens_.push_back(static_cast<std::uint8_t>(next - p));
+    skip = next;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    while (mask != 0) {
+      on_break(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '\n' || s[i] == '\r') on_break(i);
+  line_break_lens_.push_back(0);
+}
+
+std::string_view LineIndex::line_text(std::size_t line) const {
+  if (line >= line_starts_.size())
+    core::fatalf("index out of bounds: the len is {} but the index is {}", line_starts_.size(),
+                 line);
+  std::size_t b = line_starts_[line];
+  std::size_t e = line + 1 < line_starts_.size() ? line_starts_[line + 1] : text_.size();
+  return text_.substr(b, e - b);
+}
+
+std::string_view LineIndex::content(std::size_t line) const {
+  std::string_view t = line_text(line);
+  return t.substr(0, t.size() - line_break_lens_[line]);
+}
+
+std::expected<Pos, OffsetError> LineIndex::try_offset_to_pos(std::size_t offset) const {
+  if (offset > text_.size()) return std::unexpected(OffsetError::OutOfBounds);
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  std::size_t line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  std::size_t start = line_starts_[line];
+  if (start == offset) return Pos{static_cast<std::uint32_t>(line), 0};
+  std::string_view c = content(line);
+  std::size_t col = offset - start;
+  std::size_t brk = line_break_lens_[line];
+  if (col > c.size()) {
+    // Between the CR and the LF of a CR LF: the same place as the CR.
+    if (!(brk == 2 && col == c.size() + 1)) return std::unexpected(OffsetError::InvalidState);
+    col = c.size();
+  } else if (col < c.size() && is_continuation(static_cast<unsigned char>(c[col]))) {
+    return std::unexpected(OffsetError::NoCharOffset);
+  }
+  std::uint64_t units = 0;
+  for (std::size_t k = 0; k < col; ++k) {
+    auto b = static_cast<unsigned char>(c[k]);
+    if (!is_continuation(b)) units += utf16_units(b);
+  }
+  return Pos{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(units)};
+}
+
+Pos LineIndex::offset_to_pos(std::size_t offset) const {
+  auto r = try_offset_to_pos(offset);
+  if (!r) core::fatalf("pos_conv: invalid offset {}. {}", offset, debug_name(r.error()));
+  return *r;
+}
+
+std::expected<void, PosError> LineIndex::check_pos(std::uint32_t line,
+                                                   std::uint32_t character) const {
+  if (line >= line_starts_.size()) return std::unexpected(PosError::line_out_of_bounds());
+  if (character == 0) return {};
+  std::string_view c = content(line);
+  std::uint64_t units = 0, code_points = 0;
+  for (char ch : c) {
+    auto b = static_cast<unsigned char>(ch);
+    if (is_continuation(b)) continue;
+    units += utf16_units(b);
+    ++code_points;
+    if (units == character) return {};
+    if (units > character) return std::unexpected(PosError::no_char_pos());
+  }
+  return std::unexpected(
+      PosError::char_out_of_bounds(character - code_points, line_break_lens_[line]));
+}
+
+std::size_t LineIndex::pos_to_offset(std::uint32_t line, std::uint32_t character) const {
+  if (auto ok = check_pos(line, character); !ok)
+    core::fatalf("Position is invalid. error = {}. pos = {}:{}", ok.error().debug(), line,
+                 character);
+  std::size_t start = line_starts_[line];
+  std::string_view c = content(line);
+  std::uint64_t units = 0;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    auto b = static_cast<unsigned char>(c[k]);
+    if (is_continuation(b)) continue;
+    if (units == character) return start + k;
+    units += utf16_units(b);
+  }
+  if (units == character) return start + c.size();
+  core::fatal("unreachable code in to_offset");
+}
+
+}  // namespace qelvish::pos_conv

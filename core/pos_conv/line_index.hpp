@@ -1,0 +1,91 @@
+#pragma once
+// Conversion between byte offsets into UTF-8 text and protocol positions (line, UTF-16 column).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qelvish::pos_conv {
+
+// A protocol position: zero-based line and UTF-16 code-unit column.
+struct Pos {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+  bool operator==(const Pos&) const = default;
+};
+
+// Why a protocol position does not address a place in the text.
+struct PosError {
+  enum class Kind : std::uint8_t { LineOutOfBounds, NoCharPos, CharOutOfBounds };
+  Kind kind;
+  // CharOutOfBounds only: the column minus the code points of the line's content, and the
+  // length of the line's break.
+  std::uint64_t past = 0;
+  std::uint64_t break_len = 0;
+
+  static PosError line_out_of_bounds() { return {Kind::LineOutOfBounds}; }
+  static PosError no_char_pos() { return {Kind::NoCharPos}; }
+  static PosError char_out_of_bounds(std::uint64_t past, std::uint64_t break_len) {
+    return {Kind::CharOutOfBounds, past, break_len};
+  }
+  // "LineOutOfBounds", "NoCharPos", "CharOutOfBounds(2, 1)".
+  std::string debug() const;
+  bool operator==(const PosError&) const = default;
+};
+
+// Why a byte offset does not address a place in the text.
+enum class OffsetError : std::uint8_t { OutOfBounds, NoCharOffset, InvalidState };
+std::string_view debug_name(OffsetError e);
+
+// The first line break at or after `from`: (break start, next line start). Only CR, LF and
+// CR LF break lines. `from` must be the start of a character or the end of the text.
+std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_view text,
+                                                                   std::size_t from);
+
+// The line starts of one text; immutable once built, readable from any thread.
+class LineIndex {
+ public:
+  // Indexes a text owned elsewhere that outlives the index.
+  explicit LineIndex(std::string_view text);
+  // Indexes a shared text and keeps it alive.
+  explicit LineIndex(std::shared_ptr<const std::string> text);
+
+  std::string_view text() const { return text_; }
+  std::size_t line_count() const { return line_starts_.size(); }
+  const std::vector<std::uint64_t>& line_starts() const { return line_starts_; }
+  // 2 for CR LF, 1 for CR or LF, 0 for the last line.
+  std::uint64_t line_break_len(std::size_t line) const { return line_break_lens_.at(line); }
+
+  // The text of a line including its break. A line out of range is a broken invariant.
+  std::string_view line_text(std::size_t line) const;
+
+  // The position of a byte offset; an offset that is not a place in the text is a broken
+  // invariant ("pos_conv: invalid offset ...").
+  Pos offset_to_pos(std::size_t offset) const;
+  std::expected<Pos, OffsetError> try_offset_to_pos(std::size_t offset) const;
+
+  // Checks a position from the client before it is converted.
+  std::expected<void, PosError> check_pos(std::uint32_t line, std::uint32_t character) const;
+  std::expected<void, PosError> check_pos(Pos p) const { return check_pos(p.line, p.character); }
+
+  // The byte offset of a position that check_pos accepts; any other is a broken invariant.
+  std::size_t pos_to_offset(std::uint32_t line, std::uint32_t character) const;
+  std::size_t pos_to_offset(Pos p) const { return pos_to_offset(p.line, p.character); }
+
+ private:
+  void build();
+  // The line's text without its break.
+  std::string_view content(std::size_t line) const;
+
+  std::shared_ptr<const std::string> owned_;
+  std::string_view text_;
+  std::vector<std::uint64_t> line_starts_;
+  std::vector<std::uint8_t> line_break_lens_;
+};
+
+}  // namespace qelvish::pos_conv
