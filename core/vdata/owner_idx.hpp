@@ -47,7 +47,7 @@ class VOwnerIdx {
 
     // The owners whose container holds k at the pinned version, each with a copy of the datum
     // its container stores for k (map containers only).
-    auto owner_entries(const auto& k) const
+    auto owner_entries(const K& k) const
       requires detail::KeyedByMap<C>
     {
       std::vector<std::pair<O, typename C::mapped_type>> out;
@@ -62,7 +62,7 @@ class VOwnerIdx {
     }
 
     // The owners whose container holds k at the pinned version.
-    std::vector<O> owners_with_key(const auto& k) const {
+    std::vector<O> owners_with_key(const K& k) const {
       std::vector<O> out;
       for (O& o : by_key_.get_vec(k)) {
         auto cont = by_owner_.get(o);
