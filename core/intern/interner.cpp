@@ -1,0 +1,59 @@
+#include "core/intern/interner.hpp"
+
+#include <cstring>
+
+#include <xxhash.h>
+
+#include "core/core/base/fatal.hpp"
+
+namespace qelvish::intern {
+
+namespace {
+constexpr std::size_t kBlock = 16 * 1024;
+}
+
+std::size_t Interner::Hash::operator()(std::string_view s) const {
+  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
+
+std::string_view Interner::store(std::string_view text) {
+  if (text.empty()) return std::string_view();
+  if (block_size_ - block_used_ < text.size()) {
+    // Long texts get a block of their own; the current block stays open for short ones.
+    if (text.size() > kBlock / 4) {
+      auto own = std::make_unique<char[]>(text.size());
+      std::memcpy(own.get(), text.data(), text.size());
+      std::string_view v(own.get(), text.size());
+      blocks_.insert(blocks_.end() - (blocks_.empty() ? 0 : 1), std::move(own));
+      return v;
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    block_used_ = 0;
+    block_size_ = kBlock;
+  }
+  char* dst = blocks_.back().get() + block_used_;
+  std::memcpy(dst, text.data(), text.size());
+  block_used_ += text.size();
+  return std::string_view(dst, text.size());
+}
+
+std::uint32_t Interner::intern(std::string_view text) {
+  if (!ids_.empty()) {
+    auto it = ids_.find(text);
+    if (it != ids_.end()) return it->second;
+  }
+  QELVISH_ASSERT(strings_.size() <= UINT32_MAX, "intern: more than 2^32 texts");
+  auto id = static_cast<std::uint32_t>(strings_.size());
+  std::string_view stored = store(text);
+  strings_.push_back(stored);
+  ids_.emplace(stored, id);
+  return id;
+}
+
+std::string_view Interner::get(std::uint32_t id) const {
+  if (id >= strings_.size())
+    core::fatalf("index out of bounds: the len is {} but the index is {}", strings_.size(), id);
+  return strings_[id];
+}
+
+}  // namespace qelvish::intern

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core/base/fatal.hpp"
+#include "core/intern/interner.hpp"
+
+using qelvish::core::FatalError;
+using qelvish::intern::Interner;
+
+namespace {
+
+TEST(Interner, DenseIdsInFirstInterningOrder) {
+  Interner in;
+  EXPECT_EQ(in.intern("Reader"), 0u);
+  EXPECT_EQ(in.intern("Writer"), 1u);
+  EXPECT_EQ(in.intern("Reader"), 0u);
+  EXPECT_EQ(in.size(), 2u);
+  EXPECT_EQ(in.intern(""), 2u);
+  EXPECT_EQ(in.get(2), "");
+  EXPECT_EQ(in.intern(""), 2u);
+  EXPECT_EQ(in.get(0), "Reader");
+}
+
+TEST(Interner, TextsCompareByExactBytes) {
+  Interner in;
+  // Case and Unicode normalisation matter: "é" precomposed and decomposed are different texts.
+  const char* texts[] = {"name", "Name", "\xC3\xA9", "e\xCC\x81"};
+  EXPECT_NE(in.intern(texts[0]), in.intern(texts[1]));
+  EXPECT_NE(in.intern(texts[2]), in.intern(texts[3]));
+  std::string with_nul("a\0b", 3);
+  auto id = in.intern(with_nul);
+  EXPECT_NE(id, in.intern("a"));
+  EXPECT_EQ(in.get(id), with_nul);
+}
+
+TEST(Interner, StoredTextsOutliveTheCallersCopiesAndGrowth) {
+  Interner in;
+  std::vector<std::string> originals;
+  for (int i = 0; i < 20000; ++i) originals.push_back("name_" + std::to_string(i) + std::string(i % 7, 'x'));
+  originals.push_back(std::string(100000, 'L'));  // longer than a block
+  std::vector<std::string_view> first_views;
+  for (const auto& s : originals) {
+    auto id = in.intern(std::string(s));  // a temporary: the interner must copy it
+    first_views.push_back(in.get(id));
+  }
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    EXPECT_EQ(in.intern(originals[i]), i);
+    // Views handed out earlier stay valid while the interner grows.
+    EXPECT_EQ(first_views[i], originals[i]);
+  }
+}
+
+TEST(Interner, UnknownIdIsABrokenInvariant) {
+  Interner in;
+  in.intern("a");
+  in.intern("b");
+  try {
+    in.get(2);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "index out of bounds: the len is 2 but the index is 2");
+  }
+}
+
+}  // namespace
