@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/core/model/raw/raw_tree.hpp"
+#include "core/core/tests/fatal_matchers.hpp"
+#include "core/core/tests/test_lang.hpp"
+
+using namespace qelvish::core;
+using namespace qelvish::core::testlang;
+
+namespace {
+
+// A root with tokens of the given texts (all Id), built through the builder.
+RawTree flat_tree(std::vector<std::string_view> toks) {
+  std::string text;
+  std::vector<BuilderEvent> evs;
+  for (auto t : toks) {
+    text += t;
+    evs.push_back(BuilderEvent::token(Id, uint32_t(t.size())));
+  }
+  return build_tree_from_events(lang(), make_shared_str(text), nullptr, evs);
+}
+
+RawTree parsed(std::string_view text) {
+  Builder b = make_builder(text);
+  Parser{b}.file();
+  return std::move(b).build_raw(nullptr);
+}
+
+// The id of the first node whose text is `text` and whose kind is `k`.
+NodeId find(const RawTree& t, NodeKind k, std::string_view text) {
+  IdDescendants w(t, t.root());
+  for (NodeId n = w.next(); !n.is_null(); n = w.next())
+    if (t.kind(n) == k && t.text(n).view() == text) return n;
+  ADD_FAILURE() << "no node " << text;
+  return NodeId::null();
+}
+
+}  // namespace
+
+TEST(RawTree, EmptyRoot) {
+  RawTree t = flat_tree({});
+  EXPECT_EQ(t.text(t.root()), "");
+  EXPECT_EQ(t.len(t.root()), 0u);
+  EXPECT_EQ(t.leaf_at(t.root(), 0), t.root());
+  EXPECT_TRUE(t.leaf_at(t.root(), 1).is_null());
+}
+
+TEST(RawTree, LeafAtBoundaries) {
+  RawTree t = flat_tree({"", "a", "b"});  // ids: root 0, "" 1, a 2, b 3
+  struct Case {
+    uint64_t off;
+    uint32_t want;
+  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0xFFFFFFFFu}};
+  for (auto c : cases) EXPECT_EQ(t.leaf_at(t.root(), c.off), NodeId{c.want}) << c.off;
+}
+
+TEST(RawTree, TextBorrowsForChainsAndOwnsForSeveralChildren) {
+  RawTree t = parsed("f(a);");
+  NodeId call = find(t, NodeKind::composite(Call), "f(a)");
+  NodeId stmt = t.parent(call);
+  NodeId args = t.last_child(call);
+  // Stmt has Call and Semi: owned. A single-child chain returns the token's view.
+  EXPECT_TRUE(t.text(stmt).is_owned());
+  EXPECT_TRUE(t.text(call).is_owned());
+  EXPECT_EQ(t.text(args), "(a)");
+  RawTree chain = build_tree_from_events(lang(), make_shared_str("xy"), nullptr, [] {
+    auto p = BuilderEvent::position();
+    p.set_started(2);
+    return std::vector{p, BuilderEvent::token(Id, 2), BuilderEvent::finish_node(Stmt, 0),
+                       BuilderEvent::finish_node(Args, 0)};
+  }());
+  CowStr s = chain.text(NodeId{1});
+  EXPECT_FALSE(s.is_owned());
+  EXPECT_EQ(s.view().data(), chain.source()->data());
+}
+
+TEST(RawTree, RangeAndStaleLengths) {
+  RawTree t = parsed("a+b; f(x);");
+  NodeId x = find(t, NodeKind::token_of(Id), "x");
+  EXPECT_EQ(t.range(x), (TextRange{7, 1}));
+  NodeId args = t.parent(x);
+  NodeId y = t.new_token(Id, "yy");
+  t.insert_child(args, y, x);
+  EXPECT_TRUE(t.modified());
+  // Every ancestor is stale; the new token's parent chain fails.
+  EXPECT_FATAL((void)t.len(args), fmt::format("raw_mode: length isn't calculated for {}", args.raw));
+  EXPECT_FATAL((void)t.range(x), "assertion failed: has_len");
+  EXPECT_FALSE(t.has_len(t.root()));
+  EXPECT_EQ(t.compute_len(t.root()), 12u);
+  EXPECT_EQ(t.range(x), (TextRange{9, 1}));
+  EXPECT_EQ(t.range(y), (TextRange{7, 2}));
+  EXPECT_EQ(*t.full_text(), "a+b; f(yyx);");
+  // A stale parent makes range() fail even for a token.
+  t.set_token_text(y, "z");
+  EXPECT_FATAL((void)t.range(y), "assertion failed: has_len");
+  EXPECT_EQ(t.len(y), 1u);
+  EXPECT_EQ(t.text(y), "z");
+}
+
+TEST(RawTree, InvalidationStopsAtFirstStaleAncestor) {
+  RawTree t = parsed("f(g(h(x)));");
+  NodeId x = find(t, NodeKind::token_of(Id), "x");
+  NodeId p = t.parent(x);
+  t.insert_child(p, t.new_token(Id, "q"), NodeId::null());
+  for (NodeId a = p; !a.is_null(); a = t.parent(a)) EXPECT_FALSE(t.has_len(a));
+  // Give the root its length back by hand: a second insert under p stops at p.
+  t.compute_len(t.root());
+  t.insert_child(p, t.new_token(Id, "r"), NodeId::null());
+  t.set_len_offset(t.root(), 99, 0);  // a stale chain below a cached root ...
+  t.insert_child(p, t.new_token(Id, "s"), NodeId::null());
+  EXPECT_EQ(t.len(t.root()), 99u);  // ... is not walked again: p was already stale
+}
+
+TEST(RawTree, DetachAndInsertMaintainLinks) {
+  RawTree t = flat_tree({"a", "b", "c"});  // root 0, a 1, b 2, c 3
+  const NodeId root = t.root(), a{1}, b{2}, c{3};
+  const auto children = [&] {
+    std::string s;
+    for (NodeId n : IdChildren(t, root)) s += t.text(n).view();
+    std::string back;
+    for (NodeId n = t.last_child(root); !n.is_null(); n = t.prev_sibling(n)) back.insert(0, t.text(n).view());
+    EXPECT_EQ(s, back) << "prev links disagree";
+    return s;
+  };
+  t.detach(a);
+  EXPECT_EQ(children(), "bc");
+  EXPECT_EQ(t.first_child(root), b);
+  EXPECT_EQ(t.state(a), STATE_DETACHED);
+  EXPECT_TRUE(t.parent(a).is_null());
+  t.detach(c);
+  EXPECT_EQ(children(), "b");
+  EXPECT_EQ(t.last_child(root), b);
+  t.insert_child(root, a, b);  // anchor = first child
+  EXPECT_EQ(children(), "ab");
+  t.insert_child(root, c, NodeId::null());
+  EXPECT_EQ(children(), "abc");
+  t.detach(a);
+  t.detach(b);
+  t.detach(c);
+  EXPECT_TRUE(t.first_child(root).is_null());
+  EXPECT_TRUE(t.last_child(root).is_null());
+  t.insert_child(root, b, NodeId::null());
+  EXPECT_EQ(t.first_child(root), b);
+  EXPECT_EQ(t.last_child(root), b);
+  EXPECT_FATAL(t.detach(root), "raw_model: there should be a parent");
+  EXPECT_FATAL(t.detach(a), "raw_model: there should be a parent");
+  EXPECT_FATAL(t.insert_child(b, a, NodeId::null()), "raw_model: comp spec expected");
+}
+
+TEST(RawTree, DetachedSubtreeKeepsItsLengths) {
+  RawTree t = parsed("f(ab); g;");
+  NodeId call = find(t, NodeKind::composite(Call), "f(ab)");
+  NodeId g = find(t, NodeKind::token_of(Id), "g");
+  NodeId stmt = t.parent(call);
+  t.detach(stmt);
+  t.compute_len(t.root());
+  EXPECT_EQ(t.len(call), 5u);
+  EXPECT_EQ(t.range(g), (TextRange{1, 1}));  // " g;" now
+  EXPECT_EQ(*t.full_text(), " g;");
+  EXPECT_EQ(t.range(call).len, 5u);
+}
+
+TEST(RawTree, ModifiedRebuildsTextEvenWithoutTextChange) {
+  RawTree t = parsed("a;");
+  const SharedStr src = t.source();
+  EXPECT_EQ(t.full_text(), src);
+  t.set_kind(t.first_child(t.root()), Binary);
+  EXPECT_FALSE(t.modified()) << "a kind change keeps the text";
+  t.alloc_node(false, Stmt);
+  EXPECT_TRUE(t.modified());
+  SharedStr rebuilt = t.full_text();
+  EXPECT_NE(rebuilt, src);
+  EXPECT_EQ(*rebuilt, "a;");
+  EXPECT_FATAL((void)t.len(NodeId{uint32_t(t.node_count() - 1)}),
+               fmt::format("raw_mode: length isn't calculated for {}", t.node_count() - 1));
+}
+
+TEST(RawTree, TokenTextEdits) {
+  RawTree t = parsed("ab;");
+  NodeId ab = find(t, NodeKind::token_of(Id), "ab");
+  t.set_token_text(ab, "x");
+  t.set_token_text(ab, "long");
+  EXPECT_EQ(t.ext_strs().size(), 1u);
+  EXPECT_EQ(t.text(ab), "long");
+  EXPECT_EQ(t.len(ab), 4u);
+  t.compute_len(t.root());
+  EXPECT_EQ(*t.full_text(), "long;");
+  EXPECT_FATAL(t.set_token_text(t.root(), "x"), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
+  EXPECT_FATAL(t.set_kind(ab, Stmt), "raw_model: can't change composite to token and vice versa");
+  EXPECT_FATAL(t.set_len_offset(ab, 1, 0), "raw_model: comp spec expected");
+  EXPECT_FATAL(t.set_token_span(t.root(), 0, 1, 0), "raw_model: token spec expected");
+  EXPECT_FATAL(t.clear_modified(), "assertion failed: self.ext_strs.is_empty()");
+  EXPECT_FATAL((void)t.entry(NodeId{999}), "raw_model: index out of bounds: the len is 4 but the index is 999");
+}
+
+TEST(RawTree, SetRoot) {
+  RawTree t = parsed("a;");
+  NodeId old = t.root();
+  NodeId n = t.alloc_node(false, Root);
+  t.insert_child(n, t.new_token(Id, "zz"), NodeId::null());
+  t.set_root(n);
+  EXPECT_EQ(t.state(old), STATE_DETACHED);
+  EXPECT_EQ(t.state(n), STATE_ATTACHED);
+  EXPECT_EQ(*t.full_text(), "zz");
+  EXPECT_FATAL(t.set_root(find(t, NodeKind::token_of(Id), "zz")), "raw_model: comp spec expected");
+}
+
+TEST(RawTree, CloneAndCopySubtrees) {
+  RawTree t = parsed("f(a b);");
+  NodeId call = find(t, NodeKind::composite(Call), "f(a b)");
+  const size_t before = t.node_count();
+  NodeId copy = t.clone_subtree(call);
+  EXPECT_EQ(t.node_count(), before + 8);  // Call, f, Args, (, a, Ws, b, )
+  EXPECT_TRUE(t.parent(copy).is_null());
+  EXPECT_EQ(t.kind(copy), NodeKind::composite(Call));
+  EXPECT_FALSE(t.has_len(copy));
+  EXPECT_EQ(t.compute_len(copy), 6u);
+  EXPECT_EQ(t.text(copy), "f(a b)");
+  NodeId ctok = t.first_child(copy);
+  EXPECT_TRUE(t.ext_strs().contains(ctok)) << "cloned tokens hold their own text";
+  EXPECT_EQ(t.entry(ctok).text_start(), TEXT_IN_EXT);
+  // Copy into another tree, recording the id pairs.
+  RawTree dst = parsed("x;");
+  const std::string src_before = *t.full_text();
+  absl::flat_hash_map<NodeId, NodeId> map;
+  NodeId c2 = RawTree::copy_subtree_to_with_map(t, call, dst, map);
+  EXPECT_EQ(map.size(), 8u);
+  EXPECT_EQ(map.at(call), c2);
+  EXPECT_EQ(dst.compute_len(c2), 6u);
+  EXPECT_EQ(dst.text(c2), "f(a b)");
+  EXPECT_EQ(*t.full_text(), src_before);
+  NodeId where = dst.first_child(dst.root());
+  dst.insert_child(where, c2, dst.first_child(where));
+  dst.compute_len(dst.root());
+  EXPECT_EQ(*dst.full_text(), "f(a b)x;");
+  for (auto [s, c] : map) EXPECT_EQ(t.kind(s), dst.kind(c));
+}
