@@ -480,11 +480,13 @@ bool GoParser::parse_if_stmt() {
   return true;
 }
 
-bool GoParser::parse_simple_stmt() {
+bool GoParser::parse_simple_stmt() { return parse_simple_stmt_in(true); }
+
+bool GoParser::parse_simple_stmt_in(bool allow_label) {
   NestGuard guard(*this);
   if (guard.too_deep()) return parse_too_deep(nullptr);
   core::Marker m = open();
-  if (at(K::Id)) {
+  if (allow_label && at(K::Id)) {
     Checkpoint c = checkpoint();
     bump();
     if (eat(K::Colon)) {
@@ -497,7 +499,8 @@ bool GoParser::parse_simple_stmt() {
     case K::KwCase: {
       bump();
       auto select_case = [&] {
-        if (!parse_simple_stmt()) err_parse(ParseErrorCode::Stmt);
+        // The communication of a select case: "case x:" holds an expression, no label.
+        if (!parse_simple_stmt_in(false)) err_parse(ParseErrorCode::Stmt);
         expect(K::Colon);
         close(std::move(m), N::SelectCaseStmt);
       };

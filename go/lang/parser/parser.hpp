@@ -84,6 +84,7 @@ class GoParser {
     set_depth(0);
   }
 
+  bool parse_simple_stmt_in(bool allow_label);
   bool parse_grouped(bool (GoParser::*elem)());
   bool parse_import_spec();
   bool parse_var_decl();
