@@ -127,6 +127,7 @@ class Client {
   friend class DispatchState;
   friend void dispatch_message(DispatchState& st, RawRpcMessage msg);
   friend struct Transport;
+  friend void stop_lsp(const Client& client);
 
   Sender<detail::DispatchEvent> tx_;
   std::shared_ptr<detail::EditorCapsCell> caps_;

@@ -1,0 +1,176 @@
+#include "core/lsp/lsp.hpp"
+
+#include "core/core/base/log.hpp"
+
+namespace qelvish::lsp {
+
+namespace {
+
+log::Logger& service_log() {
+  static log::Logger lg = log::get("qelvish_lsp::service");
+  return lg;
+}
+
+}  // namespace
+
+const std::vector<std::string>& server_commands() {
+  static const std::vector<std::string> commands = {
+      "zorvantic.execute-code-cmd",
+      "zorvantic.show.refs",
+      "zorvantic.show.impls",
+      "zorvantic.show.method.intfcs",
+      "zorvantic.show.ty.intfcs",
+      "zorvantic.show.ty.methods",
+      "zorvantic.show.pack.imports",
+      "zorvantic.show.nav.chooser",
+      "zorvantic.analyze.unused.in.file",
+      "zorvantic.analyze.unused.in.path",
+      "zorvantic.analyze.unused.in.ws",
+      "zorvantic.impl.intfc",
+      "zorvantic.move.decl",
+      "zorvantic.change.sign",
+      "zorvantic.nav.to.ext.tgt",
+  };
+  return commands;
+}
+
+InitializeResult make_initialize_result(bool full_lsp) {
+  ServerCapabilities c;
+  c.textDocumentSync = TextDocumentSyncOptions{true, text_document_sync_kind::Incremental, true, false, std::nullopt};
+  c.completionProvider = CompletionOptions{std::vector<std::string>{"."}, std::nullopt, std::nullopt};
+  c.codeActionProvider = true;
+  c.codeLensProvider = CodeLensOptions{};
+  c.executeCommandProvider = ExecuteCommandOptions{server_commands()};
+  FileOperationRegistrationOptions all_files{{FileOperationFilter{"file", FileOperationPattern{"**", std::nullopt, std::nullopt}}}};
+  FileOperationOptions ops;
+  ops.didCreate = all_files;
+  ops.didRename = all_files;
+  ops.willRename = all_files;
+  ops.didDelete = all_files;
+  c.workspace = WorkspaceServerCapabilities{WorkspaceFoldersServerCapabilities{true, true}, ops};
+  c.inlineValueProvider = true;
+  c.inlayHintProvider = true;
+  if (full_lsp) {
+    c.selectionRangeProvider = true;
+    c.signatureHelpProvider = SignatureHelpOptions{std::vector<std::string>{"."}, std::vector<std::string>{","}};
+    c.definitionProvider = true;
+    c.referencesProvider = true;
+    c.workspaceSymbolProvider = WorkspaceSymbolOptions{true};
+    c.documentFormattingProvider = true;
+    c.documentRangeFormattingProvider = true;
+  }
+  return InitializeResult{std::move(c), ServerInfo{std::string(kServerName), std::string(kServerVersion)}};
+}
+
+namespace detail {
+
+void log_bad_notification_params(const std::string& method, const std::string& why) {
+  service_log()->warn("Dropped {}: its params do not decode: {}", method, why);
+}
+
+std::optional<InitializeParams> begin_initialize(Client& client, const std::optional<Json>& params,
+                                                 Responder& responder, const Flag& initialized) {
+  auto p = decode<InitializeParams>(params ? *params : Json(nullptr));
+  if (!p || !p->capabilities.is_object()) {
+    reply_json(responder, std::unexpected(invalid_params_error("initialize")));
+    return std::nullopt;
+  }
+  if (initialized->load()) {
+    // Editor input never reaches a fatal error: a repeated initialize is refused as a value and
+    // the first initialisation stays in force.
+    service_log()->warn("lsp: already initialized");
+    reply_json(responder, std::unexpected(JsonRpcError{-32600, "lsp: already initialized", std::nullopt}));
+    return std::nullopt;
+  }
+  initialized->store(true);
+  client.set_editor_caps(EditorCaps::from_capabilities(p->capabilities));
+  return std::move(*p);
+}
+
+bool decode_initialized_params(const std::optional<Json>& params) {
+  const Json& p = params ? *params : Json(nullptr);
+  if (p.is_object() || (p.is_array() && p.empty())) return true;
+  log_bad_notification_params("initialized", "expected an object");
+  return false;
+}
+
+void start_registration_thread(Client client, std::move_only_function<void()> then) {
+  try {
+    std::thread([client = std::move(client), then = std::move(then)]() mutable {
+      try {
+        register_file_watching(client);
+      } catch (const std::exception& e) {
+        service_log()->error("file watching registration failed: {}", e.what());
+      }
+      // The state thread starts whether or not the editor accepted the registration.
+      then();
+    }).detach();
+  } catch (const std::system_error&) {
+    core::fatal("failed to spawn thread");
+  }
+}
+
+bool check_no_params(const std::optional<Json>& params) { return !params || params->is_null(); }
+
+}  // namespace detail
+
+bool register_file_watching(const Client& client) {
+  if (!client.editor_caps()->watched_files_dynamic_registration) {
+    service_log()->info("the editor does not register watched files dynamically; not asking");
+    return false;
+  }
+  Json watcher = Json::object();
+  watcher["globPattern"] = "**/*";
+  Json options = Json::object();
+  options["watchers"] = Json::array({watcher});
+  RegistrationParams params{{Registration{"file-watching-reg", "workspace/didChangeWatchedFiles", options}}};
+  auto r = client.call_within("client/registerCapability", encode(params), kClientCallLimit);
+  if (!r) {
+    service_log()->warn("the editor refused the file watching registration: {}", r.error().message);
+    return false;
+  }
+  return true;
+}
+
+NotificationFn exit_handler(Flag shutdown_requested, std::function<void(int)> exit_fn) {
+  return [shutdown_requested = std::move(shutdown_requested), exit_fn = std::move(exit_fn)](
+             Client, std::optional<Json> params) {
+    if (!detail::check_no_params(params)) {
+      detail::log_bad_notification_params("exit", "expected no params");
+      return;
+    }
+    exit_fn(shutdown_requested->load() ? 0 : 1);
+  };
+}
+
+RequestFn ping_handler(Flag initialized) {
+  return [initialized = std::move(initialized)](Client, std::optional<Json> params, Responder responder) {
+    if (!initialized->load()) {
+      reply_json(responder, std::unexpected(not_initialized_error()));
+      return;
+    }
+    reply_json(responder, params ? std::move(*params) : Json(nullptr));
+  };
+}
+
+NotificationFn ignore_handler(std::string method) {
+  return [method = std::move(method)](Client, std::optional<Json> params) {
+    const Json& p = params ? *params : Json(nullptr);
+    std::string why;
+    if (method == "$/setTrace") {
+      auto t = decode<SetTraceParams>(p);
+      if (!t) why = t.error();
+      else if (t->value != "off" && t->value != "messages" && t->value != "verbose")
+        why = "unknown trace value \"" + t->value + "\"";
+    } else if (method == "textDocument/willSave") {
+      auto t = decode<WillSaveTextDocumentParams>(p);
+      if (!t) why = t.error();
+    } else if (method == "textDocument/didSave") {
+      auto t = decode<DidSaveTextDocumentParams>(p);
+      if (!t) why = t.error();
+    }
+    if (!why.empty()) detail::log_bad_notification_params(method, why);
+  };
+}
+
+}  // namespace qelvish::lsp

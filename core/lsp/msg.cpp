@@ -1,0 +1,505 @@
+#include "core/lsp/msg.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace qelvish::lsp {
+
+namespace {
+
+constexpr int kMaxDepth = 127;
+constexpr std::string_view kHeader = "Content-Length:";
+
+// Writes a JSON value compactly; text that is not valid UTF-8 gets replacement characters
+// instead of failing the whole message.
+void dump_to(std::string& out, const Json& j) {
+  out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void dump_string(std::string& out, std::string_view s) { dump_to(out, Json(s)); }
+
+// Nesting depth of arrays and objects outside strings; stops early past the limit.
+int max_depth(std::string_view body) {
+  int depth = 0, best = 0;
+  bool in_str = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (in_str) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_str = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_str = true; break;
+      case '[':
+      case '{':
+        if (++depth > best) {
+          best = depth;
+          if (best > kMaxDepth) return best;
+        }
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return best;
+}
+
+// Fields seen twice at the top level of a body and inside its `error` object.
+struct Dups {
+  enum : unsigned { JsonRpc = 1, Id = 2, Method = 4, Params = 8, Result = 16, Error = 32 };
+  enum : unsigned { Code = 1, Message = 2, Data = 4 };
+  unsigned seen = 0, twice = 0;
+  unsigned err_seen = 0, err_twice = 0;
+  bool in_error = false;
+
+  static unsigned top_bit(const std::string& k) {
+    if (k == "jsonrpc") return JsonRpc;
+    if (k == "id") return Id;
+    if (k == "method") return Method;
+    if (k == "params") return Params;
+    if (k == "result") return Result;
+    if (k == "error") return Error;
+    return 0;
+  }
+  static unsigned err_bit(const std::string& k) {
+    if (k == "code") return Code;
+    if (k == "message") return Message;
+    if (k == "data") return Data;
+    return 0;
+  }
+};
+
+std::optional<JsonRpcReqId> read_id(const Json& j) {
+  if (j.is_number_unsigned()) return JsonRpcReqId(j.get<uint64_t>());
+  if (j.is_string()) return JsonRpcReqId(j.get<std::string>());
+  return std::nullopt;
+}
+
+// Reads a member that may be absent; a null reads as absent.
+std::optional<Json> opt_member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+std::optional<JsonRpcError> read_error_object(const Json& j, const Dups& d) {
+  if (!j.is_object() || d.err_twice) return std::nullopt;
+  JsonRpcError e;
+  auto code = j.find("code");
+  if (code == j.end()) return std::nullopt;
+  if (code->is_number_integer() && !code->is_number_unsigned()) {
+    e.code = code->get<int64_t>();
+  } else if (code->is_number_unsigned()) {
+    uint64_t u = code->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    e.code = static_cast<int64_t>(u);
+  } else {
+    return std::nullopt;
+  }
+  auto msg = j.find("message");
+  if (msg == j.end() || !msg->is_string()) return std::nullopt;
+  e.message = msg->get<std::string>();
+  e.data = opt_member(j, "data");
+  return e;
+}
+
+bool read_jsonrpc(const Json& obj, std::string& out) {
+  auto it = obj.find("jsonrpc");
+  if (it == obj.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+std::optional<JsonRpcRequest> try_request(const Json& obj, const Dups& d) {
+  if (d.twice & (Dups::JsonRpc | Dups::Id | Dups::Method | Dups::Params)) return std::nullopt;
+  JsonRpcRequest r;
+  if (!read_jsonrpc(obj, r.jsonrpc)) return std::nullopt;
+  auto id = obj.find("id");
+  if (id == obj.end()) return std::nullopt;
+  auto rid = read_id(*id);
+  if (!rid) return std::nullopt;
+  r.id = std::move(*rid);
+  auto m = obj.find("method");
+  if (m == obj.end() || !m->is_string()) return std::nullopt;
+  r.method = m->get<std::string>();
+  r.params = opt_member(obj, "params");
+  return r;
+}
+
+std::optional<JsonRpcResponse> try_response(const Json& obj, const Dups& d) {
+  if (d.twice & (Dups::JsonRpc | Dups::Id | Dups::Result | Dups::Error)) return std::nullopt;
+  JsonRpcResponse r;
+  if (!read_jsonrpc(obj, r.jsonrpc)) return std::nullopt;
+  auto id = obj.find("id");
+  if (id == obj.end()) return std::nullopt;
+  auto rid = read_id(*id);
+  if (!rid) return std::nullopt;
+  r.id = std::move(*rid);
+  r.result = opt_member(obj, "result");
+  auto e = obj.find("error");
+  if (e != obj.end() && !e->is_null()) {
+    auto err = read_error_object(*e, d);
+    if (!err) return std::nullopt;
+    r.error = std::move(*err);
+  }
+  return r;
+}
+
+std::optional<JsonRpcNotification> try_notification(const Json& obj, const Dups& d) {
+  if (d.twice & (Dups::JsonRpc | Dups::Method | Dups::Params)) return std::nullopt;
+  JsonRpcNotification n;
+  if (!read_jsonrpc(obj, n.jsonrpc)) return std::nullopt;
+  auto m = obj.find("method");
+  if (m == obj.end() || !m->is_string()) return std::nullopt;
+  n.method = m->get<std::string>();
+  n.params = opt_member(obj, "params");
+  return n;
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<uint64_t> parse_length(std::string_view s) {
+  s = trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+// ---- identifiers and errors ----
+
+std::string JsonRpcReqId::text() const {
+  if (is_number()) return std::to_string(number());
+  return "\"" + string() + "\"";
+}
+
+Json JsonRpcReqId::to_json() const {
+  if (is_number()) return Json(number());
+  return Json(string());
+}
+
+std::expected<JsonRpcReqId, std::string> JsonRpcReqId::from_json(const Json& j) {
+  if (auto id = read_id(j)) return *id;
+  return std::unexpected(std::string("data did not match any variant of untagged enum JsonRpcReqId"));
+}
+
+std::string JsonRpcError::debug() const {
+  std::string out = "JsonRpcError { code: " + std::to_string(code) + ", message: ";
+  dump_string(out, message);
+  out += ", data: ";
+  if (data) {
+    out += "Some(";
+    dump_to(out, *data);
+    out += ")";
+  } else {
+    out += "None";
+  }
+  out += " }";
+  return out;
+}
+
+// ---- reading and writing bodies ----
+
+std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
+  if (max_depth(body) > kMaxDepth) {
+    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, "recursion limit exceeded"});
+  }
+  Dups d;
+  Json j;
+  try {
+    j = Json::parse(body, [&d](int depth, Json::parse_event_t ev, Json& parsed) {
+      if (ev == Json::parse_event_t::key) {
+        if (depth == 1) {
+          const auto& k = parsed.get_ref<const std::string&>();
+          unsigned bit = Dups::top_bit(k);
+          if (bit & d.seen) d.twice |= bit;
+          d.seen |= bit;
+          d.in_error = bit == Dups::Error;
+        } else if (depth == 2 && d.in_error) {
+          unsigned bit = Dups::err_bit(parsed.get_ref<const std::string&>());
+          if (bit & d.err_seen) d.err_twice |= bit;
+          d.err_seen |= bit;
+        }
+      }
+      return true;
+    });
+  } catch (const Json::exception& e) {
+    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, e.what()});
+  }
+  if (j.is_object()) {
+    if (auto r = try_request(j, d)) return RawRpcMessage(std::move(*r));
+    if (auto r = try_response(j, d)) return RawRpcMessage(std::move(*r));
+    if (auto n = try_notification(j, d)) return RawRpcMessage(std::move(*n));
+  }
+  BodyError err{BodyError::Kind::NoMessage, std::string(kNoVariant)};
+  err.looks_like_response = j.is_object() && !j.contains("method") && (j.contains("result") || j.contains("error"));
+  return std::unexpected(std::move(err));
+}
+
+namespace {
+void write_id(std::string& out, const JsonRpcReqId& id) {
+  if (id.is_number()) out += std::to_string(id.number());
+  else dump_string(out, id.string());
+}
+
+void write_error(std::string& out, const JsonRpcError& e) {
+  out += "{\"code\":";
+  out += std::to_string(e.code);
+  out += ",\"message\":";
+  dump_string(out, e.message);
+  if (e.data) {
+    out += ",\"data\":";
+    dump_to(out, *e.data);
+  }
+  out += '}';
+}
+}  // namespace
+
+std::string serialize_message(const RawRpcMessage& msg) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"jsonrpc\":";
+  std::visit(
+      [&](const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        dump_string(out, m.jsonrpc);
+        if constexpr (std::is_same_v<M, JsonRpcRequest>) {
+          out += ",\"id\":";
+          write_id(out, m.id);
+          out += ",\"method\":";
+          dump_string(out, m.method);
+          if (m.params) {
+            out += ",\"params\":";
+            dump_to(out, *m.params);
+          }
+        } else if constexpr (std::is_same_v<M, JsonRpcResponse>) {
+          out += ",\"id\":";
+          write_id(out, m.id);
+          if (m.result) {
+            out += ",\"result\":";
+            dump_to(out, *m.result);
+          }
+          if (m.error) {
+            out += ",\"error\":";
+            write_error(out, *m.error);
+          }
+        } else {
+          out += ",\"method\":";
+          dump_string(out, m.method);
+          if (m.params) {
+            out += ",\"params\":";
+            dump_to(out, *m.params);
+          }
+        }
+      },
+      msg);
+  out += '}';
+  return out;
+}
+
+std::string serialize_null_id_error(const NullIdError& e) {
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":";
+  write_error(out, e.error);
+  out += '}';
+  return out;
+}
+
+// ---- streams ----
+
+FdInput::~FdInput() {
+  if (owns_) ::close(fd_);
+}
+
+ptrdiff_t FdInput::read(char* buf, size_t len, std::string& error) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf, len);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EBADF) return 0;  // an input that is not open reads as its end
+    error = std::strerror(errno);
+    return -1;
+  }
+}
+
+FdOutput::~FdOutput() {
+  if (owns_) ::close(fd_);
+}
+
+bool FdOutput::write_all(const char* buf, size_t len, std::string& error) {
+  while (len > 0) {
+    ssize_t n = ::write(fd_, buf, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    buf += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ptrdiff_t StringInput::read(char* buf, size_t len, std::string&) {
+  size_t n = std::min(len, data_.size() - pos_);
+  std::memcpy(buf, data_.data() + pos_, n);
+  pos_ += n;
+  return static_cast<ptrdiff_t>(n);
+}
+
+BufReader::BufReader(std::unique_ptr<InputStream> in, size_t cap) : in_(std::move(in)), buf_(cap) {}
+
+bool BufReader::fill(std::string& error) {
+  pos_ = 0;
+  end_ = 0;
+  ptrdiff_t n = in_->read(buf_.data(), buf_.size(), error);
+  if (n <= 0) return false;
+  end_ = static_cast<size_t>(n);
+  return true;
+}
+
+ptrdiff_t BufReader::read_line(std::string& line, std::string& error) {
+  // A header line longer than this keeps only its tail: enough to find a length header that
+  // follows garbage, without growing without bound.
+  constexpr size_t kMaxLine = 1 << 16;
+  constexpr size_t kKeep = 64;
+  ptrdiff_t total = 0;
+  for (;;) {
+    if (pos_ == end_) {
+      error.clear();
+      if (!fill(error)) return error.empty() ? total : (total > 0 ? total : -1);
+    }
+    const char* start = buf_.data() + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+    size_t take = nl ? static_cast<size_t>(nl - start) + 1 : end_ - pos_;
+    line.append(start, take);
+    pos_ += take;
+    total += static_cast<ptrdiff_t>(take);
+    if (line.size() > kMaxLine) line.erase(0, line.size() - kKeep);
+    if (nl) return total;
+  }
+}
+
+bool BufReader::read_exact(char* out, size_t len, std::string& error) {
+  while (len > 0) {
+    if (pos_ == end_) {
+      error.clear();
+      if (!fill(error)) {
+        if (error.empty()) error = "failed to fill whole buffer";
+        return false;
+      }
+    }
+    size_t n = std::min(len, end_ - pos_);
+    std::memcpy(out, buf_.data() + pos_, n);
+    pos_ += n;
+    out += n;
+    len -= n;
+  }
+  return true;
+}
+
+bool BufReader::skip(size_t len, std::string& error) {
+  while (len > 0) {
+    if (pos_ == end_) {
+      error.clear();
+      if (!fill(error)) {
+        if (error.empty()) error = "failed to fill whole buffer";
+        return false;
+      }
+    }
+    size_t n = std::min(len, end_ - pos_);
+    pos_ += n;
+    len -= n;
+  }
+  return true;
+}
+
+// ---- framing ----
+
+std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
+  std::optional<uint64_t> len;
+  bool bad_len = false;
+  std::string bad_value;
+  std::string line, error;
+  for (;;) {
+    line.clear();
+    ptrdiff_t n = in.read_line(line, error);
+    if (n < 0) return std::unexpected(ReadError{ReadError::Kind::Io, error});
+    if (n == 0) return std::unexpected(ReadError{ReadError::Kind::Eof, "EOF Reached"});
+    if (line == "\r\n") break;
+    size_t at = line.find(kHeader);
+    if (at == std::string::npos) continue;  // another header, or garbage: ignored
+    std::string_view value = std::string_view(line).substr(at + kHeader.size());
+    if (auto v = parse_length(value)) {
+      len = v;
+      bad_len = false;
+    } else {
+      len.reset();
+      bad_len = true;
+      bad_value = std::string(trim(value));
+    }
+  }
+  if (bad_len) {
+    return std::unexpected(ReadError{ReadError::Kind::Framing,
+                                     "read_message: failed to parese content len: \"" + bad_value + "\""});
+  }
+  if (!len) return std::unexpected(ReadError{ReadError::Kind::Framing, "read_message: no Content-Length header"});
+  if (*len > kMaxContentLength) {
+    if (!in.skip(*len, error)) {
+      return std::unexpected(ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
+    }
+    return std::unexpected(ReadError{ReadError::Kind::Framing,
+                                     "read_message: content length " + std::to_string(*len) + " exceeds the limit"});
+  }
+  std::string body(static_cast<size_t>(*len), '\0');
+  if (!in.read_exact(body.data(), body.size(), error)) {
+    return std::unexpected(
+        ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
+  }
+  auto msg = parse_message(body);
+  if (!msg) {
+    ReadError e{ReadError::Kind::Body, msg.error().text};
+    e.body = std::move(msg.error());
+    return std::unexpected(std::move(e));
+  }
+  return std::move(*msg);
+}
+
+std::string frame_message(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 32);
+  out += "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error) {
+  std::string body = std::visit(
+      [](const auto& m) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, RawRpcMessage>) return serialize_message(m);
+        else return serialize_null_id_error(m);
+      },
+      msg);
+  std::string framed = frame_message(body);
+  if (!out.write_all(framed.data(), framed.size(), error)) return false;
+  return out.flush(error);
+}
+
+}  // namespace qelvish::lsp

@@ -1,0 +1,404 @@
+#include "core/lsp/raw.hpp"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+
+namespace qelvish::lsp {
+
+namespace {
+
+log::Logger& raw_log() {
+  static log::Logger lg = log::get("qelvish_lsp::raw");
+  return lg;
+}
+
+bool json_bool_at(const Json& j, const char* pointer) {
+  try {
+    const Json& v = j.at(Json::json_pointer(pointer));
+    return v.is_boolean() && v.get<bool>();
+  } catch (const Json::exception&) {
+    return false;
+  }
+}
+
+JsonRpcError transport_gone_error() { return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt}; }
+
+// Runs a failure that is not one of our fatal errors through the fatal-error hook, so that it is
+// reported like one.
+void report_unexpected(const char* what) {
+  try {
+    core::fatal(what);
+  } catch (const core::FatalError&) {
+  }
+}
+
+// The writer's completion, so that the end of input can let queued answers out first.
+struct WriterDone {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  void set() {
+    {
+      std::lock_guard lk(mu);
+      done = true;
+    }
+    cv.notify_all();
+  }
+  bool wait_for(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, d, [&] { return done; });
+  }
+};
+
+}  // namespace
+
+// ---- EditorCaps ----
+
+EditorCaps EditorCaps::from_capabilities(const Json& caps) {
+  EditorCaps c;
+  c.raw = caps;
+  if (!caps.is_object()) return c;
+  c.watched_files_dynamic_registration = json_bool_at(caps, "/workspace/didChangeWatchedFiles/dynamicRegistration");
+  c.configuration = json_bool_at(caps, "/workspace/configuration");
+  c.code_lens_refresh = json_bool_at(caps, "/workspace/codeLens/refreshSupport");
+  c.inlay_hint_refresh = json_bool_at(caps, "/workspace/inlayHint/refreshSupport");
+  c.inline_value_refresh = json_bool_at(caps, "/workspace/inlineValue/refreshSupport");
+  return c;
+}
+
+// ---- Client ----
+
+bool Client::notify(std::string method, Json params) const {
+  if (tx_.send(detail::DispatchEvent(ClientMsg(ClientNotification{std::move(method), std::move(params)})))) {
+    return true;
+  }
+  raw_log()->warn("notification dropped: the transport has shut down");
+  return false;
+}
+
+CallResult Client::call(std::string method, Json params) const {
+  if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
+  auto [rtx, rrx] = make_channel<CallResult>();
+  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+    return std::unexpected(transport_gone_error());
+  }
+  auto r = rrx.recv();
+  if (!r) return std::unexpected(transport_gone_error());
+  return std::move(*r);
+}
+
+CallResult Client::call_within(std::string method, Json params, std::chrono::milliseconds limit) const {
+  if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
+  auto [rtx, rrx] = make_channel<CallResult>();
+  std::string name = method;
+  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+    return std::unexpected(transport_gone_error());
+  }
+  std::optional<CallResult> r;
+  switch (rrx.recv_for(limit, r)) {
+    case RecvStatus::Value: return std::move(*r);
+    case RecvStatus::Closed: return std::unexpected(transport_gone_error());
+    case RecvStatus::Timeout: break;
+  }
+  raw_log()->warn("no answer from the editor within {} ms to {}", limit.count(), name);
+  return std::unexpected(JsonRpcError{
+      -32603, "raw: no answer from the editor within " + std::to_string(limit.count()) + " ms to " + name, std::nullopt});
+}
+
+std::shared_ptr<const EditorCaps> Client::editor_caps() const {
+  if (!caps_) return std::make_shared<const EditorCaps>();
+  std::lock_guard lk(caps_->mu);
+  return caps_->caps;
+}
+
+void Client::set_editor_caps(EditorCaps caps) const {
+  if (!caps_) return;
+  auto p = std::make_shared<const EditorCaps>(std::move(caps));
+  std::lock_guard lk(caps_->mu);
+  caps_->caps = std::move(p);
+}
+
+Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method,
+                         std::optional<JsonRpcReqId> id, std::shared_ptr<std::atomic<bool>> cancelled,
+                         std::thread::id dispatch_thread) {
+  Client c;
+  c.tx_ = std::move(tx);
+  c.caps_ = std::make_shared<detail::EditorCapsCell>();
+  c.method_ = std::move(method);
+  c.request_id_ = std::move(id);
+  c.cancelled_ = std::move(cancelled);
+  c.dispatch_thread_ = dispatch_thread;
+  return c;
+}
+
+// ---- Responder ----
+
+Responder::Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id) : tx_(std::move(tx)), id_(std::move(id)) {}
+
+Responder::Responder(Responder&& o) noexcept
+    : tx_(std::move(o.tx_)), id_(std::move(o.id_)), consumed_(o.consumed_), live_(o.live_) {
+  o.live_ = false;
+}
+
+Responder::~Responder() {
+  if (!live_ || consumed_) return;
+  try {
+    respond(std::unexpected(
+        JsonRpcError{-32603, "raw: request wasn't handled. callback dropped " + id_.text(), std::nullopt}));
+  } catch (...) {
+    // Nothing may escape a destructor; the response is lost only when the transport is gone.
+  }
+}
+
+void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
+  if (consumed_) core::fatal("assertion failed: !self.consumed.get()");
+  consumed_ = true;
+  ClientResponse r{id_, std::nullopt, std::nullopt};
+  if (outcome) {
+    r.result = std::move(*outcome);
+  } else {
+    raw_log()->error("Error happened during request handling: {}", outcome.error().debug());
+    r.error = std::move(outcome.error());
+  }
+  tx_.send(detail::DispatchEvent(ClientMsg(std::move(r))));
+  tx_.send(detail::DispatchEvent(detail::RequestDone{id_}));
+}
+
+// ---- DispatchState ----
+
+DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications, InitRunner init,
+                             std::shared_ptr<std::atomic<bool>> shutdown_requested)
+    : caps_(std::make_shared<detail::EditorCapsCell>()),
+      requests_(std::move(requests)),
+      notifications_(std::move(notifications)),
+      init_(std::move(init)),
+      shutdown_requested_(shutdown_requested ? std::move(shutdown_requested)
+                                             : std::make_shared<std::atomic<bool>>(false)) {
+  auto [tx, rx] = make_channel<detail::DispatchEvent>();
+  tx_ = std::move(tx);
+  rx_ = std::move(rx);
+}
+
+DispatchState::DispatchState(DispatchState&&) noexcept = default;
+DispatchState::~DispatchState() = default;
+
+Client DispatchState::make_client(std::optional<std::string> method, std::optional<JsonRpcReqId> id,
+                                  std::shared_ptr<std::atomic<bool>> cancelled) {
+  Client c;
+  c.tx_ = tx_;
+  c.caps_ = caps_;
+  c.method_ = std::move(method);
+  c.request_id_ = std::move(id);
+  c.cancelled_ = std::move(cancelled);
+  c.dispatch_thread_ = std::this_thread::get_id();
+  return c;
+}
+
+// ---- dispatch ----
+
+void dispatch_message(DispatchState& st, RawRpcMessage msg) {
+  auto& lg = raw_log();
+  if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
+    log::Span span(lg, "lsp_request");
+    if (lg->should_log(spdlog::level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    Client client = st.make_client(req->method, req->id, flag);
+    st.cancel_flags_[req->id] = flag;
+    Responder responder(st.tx_, req->id);
+    try {
+      st.requests_(std::move(client), req->method, std::move(req->params), std::move(responder));
+    } catch (const core::FatalError&) {
+      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
+    } catch (const std::exception& e) {
+      report_unexpected(e.what());
+      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
+    }
+    return;
+  }
+  if (auto* resp = std::get_if<JsonRpcResponse>(&msg)) {
+    log::Span span(lg, "lsp_response");
+    auto it = st.pending_calls_.find(resp->id);
+    if (it == st.pending_calls_.end()) {
+      lg->warn("dropped a response to an unknown call, id = {}", resp->id.text());
+      return;
+    }
+    Sender<CallResult> reply = std::move(it->second);
+    st.pending_calls_.erase(it);
+    if (resp->error) {
+      reply.send(std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
+    } else {
+      reply.send(CallResult(std::move(resp->result)));
+    }
+    // A caller that gave up no longer listens; its answer is dropped with the channel.
+    return;
+  }
+  auto& note = std::get<JsonRpcNotification>(msg);
+  log::Span span(lg, "lsp_notification");
+  if (note.method == "$/cancelRequest") {
+    if (!note.params || !note.params->is_object() || !note.params->contains("id")) {
+      lg->warn("$/cancelRequest without an id ignored");
+      return;
+    }
+    auto id = JsonRpcReqId::from_json((*note.params)["id"]);
+    if (!id) {
+      lg->warn("$/cancelRequest ignored: {}", id.error());
+      return;
+    }
+    lg->info("Cancelled request id = {}", id->text());
+    auto it = st.cancel_flags_.find(*id);
+    if (it != st.cancel_flags_.end()) it->second->store(true, std::memory_order_relaxed);
+    return;
+  }
+  Client client = st.make_client(note.method);
+  try {
+    st.notifications_(std::move(client), note.method, std::move(note.params));
+  } catch (const core::FatalError&) {
+    lg->error("Error happened during message handling: Any {{ .. }}");
+  } catch (const std::exception& e) {
+    report_unexpected(e.what());
+    lg->error("Error happened during message handling: Any {{ .. }}");
+  }
+}
+
+void read_messages(BufReader& in, const Sender<detail::DispatchEvent>& tx) {
+  for (;;) {
+    auto m = read_message(in);
+    if (m) {
+      if (!tx.send(detail::DispatchEvent(std::move(*m)))) return;  // the dispatch loop is gone
+      continue;
+    }
+    if (m.error().ends_reading()) {
+      raw_log()->error("Error while reading a message: {}", m.error().text);
+      tx.send(detail::DispatchEvent(detail::InputEnded{m.error().text}));
+      return;
+    }
+    if (!tx.send(detail::DispatchEvent(detail::BadInput{std::move(m.error())}))) return;
+  }
+}
+
+struct Transport {
+  static void handle_bad_input(const ReadError& e, Sender<OutgoingMessage>& out) {
+    auto& lg = raw_log();
+    if (e.kind == ReadError::Kind::Framing) {
+      lg->warn("Dropped a message with broken framing: {}", e.text);
+      return;
+    }
+    if (e.body.kind == BodyError::Kind::InvalidJson) {
+      lg->warn("Answered a body that is not JSON: {}", e.text);
+      out.send(OutgoingMessage(NullIdError{JsonRpcError{-32700, "Parse error: " + e.text, std::nullopt}}));
+      return;
+    }
+    if (e.body.looks_like_response) {
+      lg->warn("Dropped a response that fits no message: {}", e.text);
+      return;
+    }
+    lg->warn("Answered a body that is no message: {}", e.text);
+    out.send(OutgoingMessage(NullIdError{JsonRpcError{-32600, "Invalid Request: " + e.text, std::nullopt}}));
+  }
+
+  static RawRpcMessage to_raw(DispatchState& st, ClientMsg m) {
+    return std::visit(
+        [&](auto& x) -> RawRpcMessage {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, ClientNotification>) {
+            return JsonRpcNotification{"2.0", std::move(x.method), std::move(x.params)};
+          } else if constexpr (std::is_same_v<X, ClientResponse>) {
+            return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error)};
+          } else {
+            JsonRpcReqId id(st.next_call_id_++);
+            st.pending_calls_[id] = std::move(x.reply);
+            return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
+          }
+        },
+        m);
+  }
+
+  static RunEnd run(DispatchState st, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error value, not a signal
+    Client init_client = st.make_client();
+    if (!st.init_) core::fatal("called `Option::unwrap()` on a `None` value");
+    {
+      InitRunner init = std::move(*st.init_);
+      st.init_.reset();
+      init(std::move(init_client));
+    }
+
+    auto [otx, orx] = make_channel<OutgoingMessage>();
+    auto writer_done = std::make_shared<WriterDone>();
+    auto writer_failed = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread([in = std::move(in), tx = st.tx_]() mutable {
+        try {
+          BufReader reader(std::move(in));
+          read_messages(reader, tx);
+        } catch (const std::exception& e) {
+          raw_log()->error("Error while reading a message: {}", e.what());
+          tx.send(detail::DispatchEvent(detail::InputEnded{e.what()}));
+        }
+      }).detach();
+      std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done, writer_failed]() mutable {
+        std::string error;
+        try {
+          while (auto m = rx.recv()) {
+            if (!write_message(*out, *m, error)) {
+              raw_log()->error("writer: wasn't able to write a message: {}", error);
+              writer_failed->store(true);
+              tx.send(detail::DispatchEvent(detail::StopLoop{}));
+              break;
+            }
+          }
+        } catch (const std::exception& e) {
+          raw_log()->error("writer: wasn't able to write a message: {}", e.what());
+          writer_failed->store(true);
+          tx.send(detail::DispatchEvent(detail::StopLoop{}));
+        }
+        writer_done->set();
+      }).detach();
+    } catch (const std::system_error&) {
+      core::fatal("failed to spawn thread");
+    }
+
+    for (;;) {
+      auto ev = st.rx_.recv();
+      if (!ev) return RunEnd::Stopped;  // cannot happen while the state holds a sender
+      if (auto* m = std::get_if<RawRpcMessage>(&*ev)) {
+        dispatch_message(st, std::move(*m));
+      } else if (auto* c = std::get_if<ClientMsg>(&*ev)) {
+        otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
+      } else if (auto* d = std::get_if<detail::RequestDone>(&*ev)) {
+        st.cancel_flags_.erase(d->id);
+      } else if (auto* b = std::get_if<detail::BadInput>(&*ev)) {
+        handle_bad_input(b->error, otx);
+      } else if (std::get_if<detail::InputEnded>(&*ev)) {
+        // Let what is already queued for the editor out before returning.
+        while (auto more = st.rx_.try_recv()) {
+          if (auto* c = std::get_if<ClientMsg>(&*more)) otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
+        }
+        otx.reset();
+        writer_done->wait_for(std::chrono::seconds(1));
+        return RunEnd::InputClosed;
+      } else if (std::get_if<detail::StopLoop>(&*ev)) {
+        return writer_failed->load() ? RunEnd::OutputFailed : RunEnd::Stopped;
+      }
+    }
+  }
+};
+
+RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
+  return Transport::run(std::move(state), std::move(in), std::move(out));
+}
+
+void stop_lsp(const Client& client) { client.tx_.send(detail::DispatchEvent(detail::StopLoop{})); }
+
+void exit_process(int status) { std::_Exit(status); }
+
+void serve_stdio(DispatchState state) {
+  auto shutdown = state.shutdown_requested();
+  run_lsp(std::move(state), std::make_unique<FdInput>(0), std::make_unique<FdOutput>(1));
+  exit_process(shutdown->load() ? 0 : 1);
+}
+
+}  // namespace qelvish::lsp
