@@ -100,6 +100,8 @@ class FsSync {
   // Moves the pending batch out and forgets the texts of files removed during it.
   FsUpdSrc take_upd();
   const FsData& data() const { return data_; }
+  // Direct access to the items, for building items before they are registered.
+  FsData& data_mut() { return data_; }
   std::optional<ItemId> item_of(const Url& u) const;
   const Url* url_of(ItemId item) const;
   bool has_text_entry(const Url& u) const { return texts_.contains(u); }

@@ -1,36 +1,20 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
 #include <sstream>
 
 #include "core/core/base/log.hpp"
 #include "core/fs/fs.hpp"
+#include "core/fs/tests/log_capture.hpp"
 #include "core/fs/tests/test_util.hpp"
 
 using namespace qelvish;
 using namespace qelvish::fs;
 using fs::testing::fatal_msg;
+using fs::testing::LogCapture;
 using fs::testing::TempDir;
 
 namespace {
-
-// Captures what a logger writes while it lives.
-class LogCapture {
- public:
-  explicit LogCapture(std::string_view target) : lg_(log::get(target)) {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink_->set_pattern("%l %v");
-    lg_->sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(lg_->sinks(), sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  log::Logger lg_;
-  std::ostringstream out_;
-  spdlog::sink_ptr sink_;
-};
 
 std::vector<FsEntry> sorted(std::vector<FsEntry> v) {
   std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.name < b.name; });

@@ -66,3 +66,34 @@ class TempDir {
 };
 
 }  // namespace qelvish::fs::testing
+
+#include <algorithm>
+#include <vector>
+
+#include "core/fs/fs_upd_src.hpp"
+
+namespace qelvish::fs::testing {
+
+// A batch as sorted lines: "+d X", "-d X" for folders, "+f X", "-f X", "~f X" for files, each
+// URL shown without the prefix `pre`.
+inline std::vector<std::string> describe(const FsUpdSrc& b, std::string_view pre) {
+  auto rel = [&](const url::Url& u) {
+    std::string_view s = u.as_str();
+    if (s.substr(0, pre.size()) == pre) s.remove_prefix(pre.size());
+    return std::string(s.empty() ? "." : s);
+  };
+  std::vector<std::string> out;
+  for (const auto& u : b.added_folders()) out.push_back("+d " + rel(u));
+  for (const auto& u : b.removed_folders()) out.push_back("-d " + rel(u));
+  for (const auto& [folder, fu] : b.folder_updates()) {
+    for (const auto& u : fu.added) out.push_back("+f " + rel(u));
+    for (const auto& u : fu.removed) out.push_back("-f " + rel(u));
+    for (const auto& u : fu.changed) out.push_back("~f " + rel(u));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace qelvish::fs::testing
