@@ -1,6 +1,7 @@
 #include "go/lang/parser/parser.hpp"
 
 #include <cstring>
+#include <vector>
 
 namespace qelvish::go_lang {
 
@@ -48,9 +49,25 @@ GoAstBuilder make_go_builder(core::SharedStr text) {
 }
 
 core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
-  GoAstBuilder b = make_go_builder(std::move(text));
+  // Each thread keeps its event buffer between parses: fresh buffers cost page
+  // faults that serialise parallel parsing in the kernel.
+  thread_local std::vector<core::BuilderEvent> pooled;
+  GoAstBuilder b = make_go_builder(text);
+  {
+    std::vector<core::BuilderEvent> fresh;
+    fresh.swap(b.events_mut());
+    b.events_mut().swap(pooled);
+    b.events_mut().assign(fresh.begin(), fresh.end());
+  }
   GoParser(b).parse_top_level_decls();
-  return std::move(b).build_raw(std::move(url));
+  if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
+  core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events());
+  constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
+  if (b.events().size() <= kMaxPooledEvents) {
+    b.events_mut().clear();
+    pooled.swap(b.events_mut());
+  }
+  return tree;
 }
 
 // Counts guarded rule frames; past the limit the rule degrades.

@@ -1,0 +1,132 @@
+// Lexing and parsing the Go toolchain's sources (outside testdata) into the node
+// arena: single-threaded throughput, arena bytes per source byte with every tree
+// kept, and the speed-up of parsing all files on the TBB pool.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+
+#include "go/lang/parser/lexer.hpp"
+#include "go/lang/parser/parser.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qelvish;
+
+std::string goroot() {
+  FILE* p = popen("go env GOROOT 2>/dev/null", "r");
+  if (!p) return {};
+  char buf[4096];
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+const std::vector<core::SharedStr>& corpus() {
+  static const std::vector<core::SharedStr> files = [] {
+    std::vector<core::SharedStr> out;
+    const std::string root = goroot();
+    if (root.empty()) return out;
+    const fs::path src = fs::path(root) / "src";
+    std::error_code ec;
+    fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory() && it->path().filename() == "testdata") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file() || it->path().extension() != ".go") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      out.push_back(core::make_shared_str(ss.str()));
+    }
+    return out;
+  }();
+  return files;
+}
+
+std::int64_t corpus_bytes() {
+  std::int64_t n = 0;
+  for (const auto& f : corpus()) n += static_cast<std::int64_t>(f->size());
+  return n;
+}
+
+std::size_t arena_bytes(const core::RawTree& t) {
+  return sizeof(core::RawTree) + t.node_count() * sizeof(core::NodeEntry) +
+         t.errs().size() * sizeof(core::SyntaxError);
+}
+
+void BM_Lex(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t tokens = 0;
+    for (const auto& f : corpus()) {
+      go_lang::GoLexer lx(*f);
+      for (lx.next_token(); !lx.at_end(); lx.next_token()) ++tokens;
+    }
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+void BM_LexParse(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const auto& f : corpus()) {
+      core::RawTree t = go_lang::parse_go_file(f, nullptr);
+      benchmark::DoNotOptimize(t.root());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * corpus_bytes());
+  state.counters["files"] = static_cast<double>(corpus().size());
+}
+
+// Every tree kept: arena bytes per source byte.
+void BM_ArenaMemory(benchmark::State& state) {
+  double per_byte = 0;
+  double nodes_per_byte = 0;
+  for (auto _ : state) {
+    std::vector<core::RawTree> trees;
+    trees.reserve(corpus().size());
+    std::size_t bytes = 0, nodes = 0;
+    for (const auto& f : corpus()) {
+      trees.push_back(go_lang::parse_go_file(f, nullptr));
+      bytes += arena_bytes(trees.back());
+      nodes += trees.back().node_count();
+    }
+    per_byte = static_cast<double>(bytes) / static_cast<double>(corpus_bytes());
+    nodes_per_byte = static_cast<double>(nodes) / static_cast<double>(corpus_bytes());
+  }
+  state.counters["arena_bytes_per_src_byte"] = per_byte;
+  state.counters["nodes_per_src_byte"] = nodes_per_byte;
+  state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+void BM_LexParseParallel(benchmark::State& state) {
+  const auto& files = corpus();
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t(0), files.size(), [&](std::size_t i) {
+      core::RawTree t = go_lang::parse_go_file(files[i], nullptr);
+      benchmark::DoNotOptimize(t.root());
+    });
+  }
+  state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ArenaMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LexParseParallel)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

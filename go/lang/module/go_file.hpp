@@ -1,0 +1,93 @@
+#pragma once
+// A Go source file of the workspace: URL, text, package name and imports from the
+// header scan, and its syntax tree, parsed once on first use and then shared.
+//
+// Exists on two layers: GoFile (shared read-only trees, any thread) and StGoFile
+// (editable trees, one thread), made from a shared file by convert_to_st().
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/core/model/raw/raw_node.hpp"
+#include "core/core/model/st/st_model.hpp"
+#include "core/url/url.hpp"
+
+namespace qelvish::go_lang {
+
+struct SharedLayer {
+  using Tree = core::SharedTree;
+  using Node = core::RawNode;
+};
+struct StLayer {
+  using Tree = core::StModel;
+  using Node = core::StNode;
+};
+
+template <typename Layer>
+struct GoFileData {
+  core::SharedStr text;
+  url::Url url;
+  std::string pack_name;
+  std::vector<std::string> imports;
+
+  std::mutex mu;
+  std::optional<std::pair<typename Layer::Tree, core::NodeId>> ast;  // guarded by mu
+  bool poisoned = false;  // a parse under the lock failed fatally; guarded by mu
+
+  GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps)
+      : text(std::move(t)), url(std::move(u)), pack_name(std::move(name)), imports(std::move(imps)) {}
+};
+
+template <typename Layer>
+class BasicGoFile {
+ public:
+  using Node = typename Layer::Node;
+
+  // The root node of the file's tree (kind Root); parses on the first call.
+  Node ast() const;
+  // The current text: the tree's full text once parsed, else the stored text.
+  core::SharedStr text() const;
+
+  const url::Url& url() const { return d_->url; }
+  const std::string& pack_name() const { return d_->pack_name; }
+  const std::vector<std::string>& imports() const { return d_->imports; }
+  // The text the record was made from.
+  const core::SharedStr& source_text() const { return d_->text; }
+  bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
+
+ protected:
+  explicit BasicGoFile(std::shared_ptr<GoFileData<Layer>> d) : d_(std::move(d)) {}
+  std::shared_ptr<GoFileData<Layer>> d_;
+
+  friend class GoFile;
+};
+
+class StGoFile;
+
+class GoFile : public BasicGoFile<SharedLayer> {
+ public:
+  // A record with its header scanned; nothing is parsed yet.
+  static GoFile make(url::Url url, core::SharedStr text);
+
+  // A new shared-layer record that shares this file's tree (when parsed).
+  GoFile convert_to_shared() const;
+  // A new editable record: a separate tree whose node ids equal this file's.
+  StGoFile convert_to_st() const;
+
+ private:
+  using BasicGoFile::BasicGoFile;
+};
+
+class StGoFile : public BasicGoFile<StLayer> {
+ private:
+  using BasicGoFile::BasicGoFile;
+  friend class GoFile;
+};
+
+extern template class BasicGoFile<SharedLayer>;
+extern template class BasicGoFile<StLayer>;
+
+}  // namespace qelvish::go_lang
