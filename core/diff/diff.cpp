@@ -20,7 +20,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
       out.push_back(text.substr(at));
       return out;
     }
-    std::size_t next = (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? p + 2 : p + 1;
+    std::size_t next =
+        (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') ? p + 2 : p + 1;
     out.push_back(text.substr(at, next - at));
     at = next;
   }

@@ -15,10 +15,14 @@ namespace qelvish::pos_conv {
 
 namespace {
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // UTF-16 units of the character whose first byte is `lead`.
-std::uint32_t utf16_units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+std::uint32_t utf16_units(unsigned char lead) {
+  return lead >= 0xF0 ? 2 : 1;
+}
 
 }  // namespace
 
@@ -63,7 +67,9 @@ std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_v
   return std::nullopt;
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) { build(); }
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+  build();
+}
 
 LineIndex::LineIndex(std::shared_ptr<const std::string> text)
     : owned_(std::move(text)), text_(owned_ ? std::string_view(*owned_) : std::string_view()) {

@@ -21,7 +21,8 @@ namespace qelvish::trie {
 // (std::vector<std::string> from Url::segments, a span of string_view ...).
 template <typename R>
 concept PathRange = std::ranges::contiguous_range<R> && std::ranges::sized_range<R> &&
-                    std::convertible_to<const std::ranges::range_value_t<R>&, std::string_view>;
+                    std::convertible_to < const std::ranges::range_value_t<R>
+&, std::string_view > ;
 
 // The prefix of a path that a query returns: its first i segments, never a copy.
 template <typename R>
@@ -188,14 +189,11 @@ class Trie {
 
   // Prefixes are slices of the caller's path: a temporary container would leave them dangling.
   template <PathRange R>
-    requires(!std::ranges::borrowed_range<R>)
-  void prefixes(R&&) const = delete;
+  requires(!std::ranges::borrowed_range<R>) void prefixes(R&&) const = delete;
   template <PathRange R>
-    requires(!std::ranges::borrowed_range<R>)
-  void shortest_prefix(R&&) const = delete;
+  requires(!std::ranges::borrowed_range<R>) void shortest_prefix(R&&) const = delete;
   template <PathRange R>
-    requires(!std::ranges::borrowed_range<R>)
-  void longest_prefix(R&&) const = delete;
+  requires(!std::ranges::borrowed_range<R>) void longest_prefix(R&&) const = delete;
 
   const Node& root() const { return root_; }
   // The number of values in the trie.

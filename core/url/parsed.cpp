@@ -14,9 +14,15 @@ namespace {
 using core::Error;
 using core::make_error;
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+char to_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -43,7 +49,9 @@ bool is_normalized_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || ieq(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || ieq(s, "%2e");
+}
 bool is_double_dot(std::string_view s) {
   return s == ".." || ieq(s, ".%2e") || ieq(s, "%2e.") || ieq(s, "%2e%2e");
 }
@@ -100,9 +108,12 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (is_digit(c)) d = c - '0';
-    else if (radix == 16 && to_lower(c) >= 'a' && to_lower(c) <= 'f') d = to_lower(c) - 'a' + 10;
-    else return std::nullopt;
+    if (is_digit(c))
+      d = c - '0';
+    else if (radix == 16 && to_lower(c) >= 'a' && to_lower(c) <= 'f')
+      d = to_lower(c) - 'a' + 10;
+    else
+      return std::nullopt;
     if (d >= radix) return std::nullopt;
     v = v * radix + d;
     if (v > (std::uint64_t{1} << 40)) v = std::uint64_t{1} << 40;  // saturate: too large anyway
@@ -197,15 +208,20 @@ std::expected<std::string, Error> parse_ipv6(std::string_view in) {
       while (p < in.size()) {
         int v4 = -1;
         if (seen > 0) {
-          if (at(p) == '.' && seen < 4) ++p;
-          else return fail();
+          if (at(p) == '.' && seen < 4)
+            ++p;
+          else
+            return fail();
         }
         if (!is_digit(at(p))) return fail();
         while (is_digit(at(p))) {
           int n = at(p) - '0';
-          if (v4 == -1) v4 = n;
-          else if (v4 == 0) return fail();
-          else v4 = v4 * 10 + n;
+          if (v4 == -1)
+            v4 = n;
+          else if (v4 == 0)
+            return fail();
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return fail();
           ++p;
         }
@@ -291,13 +307,12 @@ std::expected<Host, Error> parse_host(std::string_view in, bool special) {
     ascii.resize(decoded.size() * 4 + 64);
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     err = U_ZERO_ERROR;
-    int32_t n = uidna_nameToASCII_UTF8(idna, decoded.data(), static_cast<int32_t>(decoded.size()),
-                                       ascii.data(), static_cast<int32_t>(ascii.size()), &info,
-                                       &err);
-    constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                       UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                       UIDNA_ERROR_HYPHEN_3_4;
+    int32_t n =
+        uidna_nameToASCII_UTF8(idna, decoded.data(), static_cast<int32_t>(decoded.size()),
+                               ascii.data(), static_cast<int32_t>(ascii.size()), &info, &err);
+    constexpr std::uint32_t kIgnored =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     if (U_FAILURE(err) || (info.errors & ~kIgnored) != 0)
       return std::unexpected(make_error("url: invalid international domain"));
     ascii.resize(static_cast<std::size_t>(n));
@@ -308,7 +323,8 @@ std::expected<Host, Error> parse_host(std::string_view in, bool special) {
   if (ascii.empty()) return std::unexpected(make_error("url: empty host"));
   for (char c : ascii) {
     auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
+    if (b <= 0x20 || b == 0x7F ||
+        std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
       return std::unexpected(make_error("url: forbidden character in host"));
   }
   if (ends_in_number(ascii)) {
@@ -321,7 +337,9 @@ std::expected<Host, Error> parse_host(std::string_view in, bool special) {
 
 }  // namespace
 
-bool ParsedUrl::is_special() const { return special_scheme(scheme()); }
+bool ParsedUrl::is_special() const {
+  return special_scheme(scheme());
+}
 
 std::string_view ParsedUrl::authority() const {
   if (!has_authority_) return {};
@@ -353,8 +371,8 @@ std::expected<ParsedUrl, Error> ParsedUrl::parse(std::string_view raw) {
   std::size_t i = 0;
   if (in.empty() || !is_alpha(in[0]))
     return std::unexpected(make_error("url: not an absolute URL: \"{}\"", raw));
-  while (i < in.size() && (is_alpha(in[i]) || is_digit(in[i]) || in[i] == '+' || in[i] == '-' ||
-                           in[i] == '.'))
+  while (i < in.size() &&
+         (is_alpha(in[i]) || is_digit(in[i]) || in[i] == '+' || in[i] == '-' || in[i] == '.'))
     ++i;
   if (i == in.size() || in[i] != ':')
     return std::unexpected(make_error("url: not an absolute URL: \"{}\"", raw));
@@ -526,8 +544,8 @@ void ParsedUrl::replace_path(const std::string& serialized_path, bool dot_guard)
   std::size_t begin = dot_guard_ ? path_start_ - 2 : path_start_;
   std::size_t end = path_end();
   std::string repl = dot_guard ? "/." + serialized_path : serialized_path;
-  std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(repl.size()) -
-                         static_cast<std::ptrdiff_t>(end - begin);
+  std::ptrdiff_t delta =
+      static_cast<std::ptrdiff_t>(repl.size()) - static_cast<std::ptrdiff_t>(end - begin);
   ser_.replace(begin, end - begin, repl);
   dot_guard_ = dot_guard;
   path_start_ = static_cast<std::uint32_t>(begin + (dot_guard ? 2 : 0));

@@ -18,7 +18,7 @@ enum class HostKind : std::uint8_t {
   Domain,  // a special scheme's domain, lower-cased and in ASCII form
   Opaque,  // a non-special scheme's host, percent-encoded as written
   Ipv4,
-  Ipv6,    // serialized with its brackets
+  Ipv6,  // serialized with its brackets
 };
 
 class ParsedUrl {

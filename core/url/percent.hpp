@@ -28,16 +28,15 @@ class ByteSet {
     for (char c : chars) s = s.add(static_cast<std::uint8_t>(c));
     return s;
   }
-  constexpr bool contains(std::uint8_t b) const {
-    return (bits_[b >> 6] >> (b & 63)) & 1;
-  }
+  constexpr bool contains(std::uint8_t b) const { return (bits_[b >> 6] >> (b & 63)) & 1; }
 
  private:
   std::array<std::uint64_t, 4> bits_{};
 };
 
 // The sets of the URL grammar: every one holds the C0 controls, 0x7F and all non-ASCII bytes.
-inline constexpr ByteSet kC0ControlSet = ByteSet{}.add_range(0x00, 0x1F).add(0x7F).add_range(0x80, 0xFF);
+inline constexpr ByteSet kC0ControlSet =
+    ByteSet{}.add_range(0x00, 0x1F).add(0x7F).add_range(0x80, 0xFF);
 inline constexpr ByteSet kFragmentSet = kC0ControlSet.add_all(" \"<>`");
 inline constexpr ByteSet kQuerySet = kC0ControlSet.add_all(" \"#<>");
 inline constexpr ByteSet kSpecialQuerySet = kQuerySet.add('\'');
@@ -48,8 +47,7 @@ inline constexpr ByteSet kPathSegmentSet = kPathSet.add_all("/%");
 inline constexpr ByteSet kSpecialPathSegmentSet = kPathSegmentSet.add('\\');
 
 // The bytes the normal form of a document URL writes as escapes in its path.
-inline constexpr ByteSet PATH_ENCODE_SET =
-    kC0ControlSet.add_all(" \"#%:<>?\\`{}");
+inline constexpr ByteSet PATH_ENCODE_SET = kC0ControlSet.add_all(" \"#%:<>?\\`{}");
 
 // Appends `text` to `out`, every byte in `set` as "%XX" (upper-case hex).
 void percent_encode_to(std::string& out, std::string_view text, const ByteSet& set);

@@ -43,7 +43,9 @@ ParsedUrl Url::normalize(ParsedUrl u) {
   return u;
 }
 
-Url Url::main_go_test() { return parse_own("testfs:///main.go"); }
+Url Url::main_go_test() {
+  return parse_own("testfs:///main.go");
+}
 
 Url Url::join_segment(std::string_view name) const {
   ParsedUrl c = *p_;

@@ -65,10 +65,7 @@ TEST(DiffTexts, Cases) {
        "A\np\nq\nq\nr\nB\n",
        "A\np2\nq\nq\nr2\nB\n",
        {{S{"p2\n", "q\n", "q\n", "r2\n"}, 1, 5}}},
-      {"no unique lines",
-       "k\nk\nm\nm\n",
-       "m\nm\nk\nk\n",
-       {{S{"m\n", "m\n", "k\n", "k\n"}, 0, 4}}},
+      {"no unique lines", "k\nk\nm\nm\n", "m\nm\nk\nk\n", {{S{"m\n", "m\n", "k\n", "k\n"}, 0, 4}}},
   };
   for (const auto& c : cases) {
     auto edits = diff_texts(c.old_text, c.new_text);

@@ -37,7 +37,8 @@ TEST(Interner, TextsCompareByExactBytes) {
 TEST(Interner, StoredTextsOutliveTheCallersCopiesAndGrowth) {
   Interner in;
   std::vector<std::string> originals;
-  for (int i = 0; i < 20000; ++i) originals.push_back("name_" + std::to_string(i) + std::string(i % 7, 'x'));
+  for (int i = 0; i < 20000; ++i)
+    originals.push_back("name_" + std::to_string(i) + std::string(i % 7, 'x'));
   originals.push_back(std::string(100000, 'L'));  // longer than a block
   std::vector<std::string_view> first_views;
   for (const auto& s : originals) {

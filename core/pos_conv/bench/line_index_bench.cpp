@@ -34,7 +34,8 @@ const std::string& corpus() {
     std::string all;
     std::error_code ec;
     fs::path src = fs::path(goroot()) / "src";
-    for (auto it = fs::recursive_directory_iterator(src, fs::directory_options::follow_directory_symlink, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             src, fs::directory_options::follow_directory_symlink, ec);
          it != fs::recursive_directory_iterator() && all.size() < (64u << 20); it.increment(ec)) {
       if (ec) break;
       if (!it->is_regular_file(ec) || it->path().extension() != ".go") continue;
@@ -73,7 +74,8 @@ std::vector<std::size_t> offsets(std::string_view text, std::size_t count) {
 }
 
 void BM_OffsetToPos(benchmark::State& state) {
-  std::string_view text = std::string_view(corpus()).substr(0, static_cast<std::size_t>(state.range(0)));
+  std::string_view text =
+      std::string_view(corpus()).substr(0, static_cast<std::size_t>(state.range(0)));
   LineIndex idx(text);
   auto offs = offsets(text, 4096);
   std::size_t i = 0;
@@ -85,7 +87,8 @@ void BM_OffsetToPos(benchmark::State& state) {
 BENCHMARK(BM_OffsetToPos)->RangeMultiplier(16)->Range(1 << 12, 1 << 26);
 
 void BM_PosToOffset(benchmark::State& state) {
-  std::string_view text = std::string_view(corpus()).substr(0, static_cast<std::size_t>(state.range(0)));
+  std::string_view text =
+      std::string_view(corpus()).substr(0, static_cast<std::size_t>(state.range(0)));
   LineIndex idx(text);
   std::vector<Pos> pos;
   for (std::size_t o : offsets(text, 4096)) pos.push_back(idx.offset_to_pos(o));

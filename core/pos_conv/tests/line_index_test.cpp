@@ -52,10 +52,8 @@ TEST(LineIndex, BreakKinds) {
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> breaks;
   } cases[] = {
-      {"x\n", {0, 2}, {1, 0}},
-      {"\n\r", {0, 1, 2}, {1, 1, 0}},
-      {"\r\r\n", {0, 1, 3}, {1, 2, 0}},
-      {"a\rb\nc\r\nd", {0, 2, 4, 7}, {1, 1, 2, 0}},
+      {"x\n", {0, 2}, {1, 0}},          {"\n\r", {0, 1, 2}, {1, 1, 0}},
+      {"\r\r\n", {0, 1, 3}, {1, 2, 0}}, {"a\rb\nc\r\nd", {0, 2, 4, 7}, {1, 1, 2, 0}},
       {"\xE2\x80\xA8x", {0}, {0}},  // U+2028 is an ordinary character
   };
   for (const auto& c : cases) {
@@ -71,7 +69,9 @@ TEST(LineIndex, BreakKinds) {
 
 TEST(LineIndex, CharactersOutsideTheBasicPlane) {
   // a, U+1F600 (4 bytes, 2 UTF-16 units), b.
-  LineIndex idx("a\xF0\x9F\x98\x80" "b\nz");
+  LineIndex idx(
+      "a\xF0\x9F\x98\x80"
+      "b\nz");
   const std::pair<std::size_t, std::uint32_t> ok[] = {{0, 0}, {1, 1}, {5, 3}, {6, 4}};
   for (auto [off, ch] : ok) {
     EXPECT_EQ(idx.offset_to_pos(off), (Pos{0, ch})) << off;
@@ -88,9 +88,13 @@ TEST(LineIndex, CharactersOutsideTheBasicPlane) {
 }
 
 TEST(LineIndex, BrokenInvariantsHaveTheirMessages) {
-  LineIndex idx("a\xF0\x9F\x98\x80" "b");
-  EXPECT_EQ(fatal_message([&] { idx.offset_to_pos(3); }), "pos_conv: invalid offset 3. NoCharOffset");
-  EXPECT_EQ(fatal_message([&] { idx.offset_to_pos(9); }), "pos_conv: invalid offset 9. OutOfBounds");
+  LineIndex idx(
+      "a\xF0\x9F\x98\x80"
+      "b");
+  EXPECT_EQ(fatal_message([&] { idx.offset_to_pos(3); }),
+            "pos_conv: invalid offset 3. NoCharOffset");
+  EXPECT_EQ(fatal_message([&] { idx.offset_to_pos(9); }),
+            "pos_conv: invalid offset 9. OutOfBounds");
   EXPECT_EQ(fatal_message([&] { idx.pos_to_offset(0, 2); }),
             "Position is invalid. error = NoCharPos. pos = 0:2");
   EXPECT_EQ(fatal_message([&] { idx.pos_to_offset(0, 7); }),
@@ -129,8 +133,15 @@ struct Model {
 
 TEST(LineIndex, AgreesWithAReferenceOnRandomTexts) {
   // Pieces chosen so that CR LF pairs straddle the 16-byte blocks of the fast scan.
-  const std::string pieces[] = {"a", "bc", "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC",
-                                "\xF0\x9F\x98\x80", "               "};
+  const std::string pieces[] = {"a",
+                                "bc",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "               "};
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     std::string t;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <unordered_set>
 
 #include "core/url/url.hpp"
@@ -56,8 +57,13 @@ TEST(UrlNormalForm, Table) {
       {"https://user:pw@h:8080/p?q=1#f", "https://user:pw@h:8080/p?q=1#f"},
       {"http://[0:0::1]:81/", "http://[::1]:81/"},
       {"http://[2001:db8::1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
+      {"http://[::ffff:1.2.3.4]/", "http://[::ffff:102:304]/"},
+      {"http://[1:0::]/", "http://[1::]/"},
+      {"http://[1:2:3:4:5:6:7:8]/", "http://[1:2:3:4:5:6:7:8]/"},
       {"http://0x7f.1/", "http://127.0.0.1/"},
-      {"http://b\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       "http://xn--bcher-kva.example/"},
       {"vscode-remote://ssh-remote+box/home/x/", "vscode-remote://ssh-remote+box/home/x"},
   };
   for (const auto& c : cases) {
@@ -89,6 +95,56 @@ TEST(UrlParse, TextThatIsNotAUrlIsAnErrorValue) {
     EXPECT_TRUE(u.error().message.starts_with("url: ")) << u.error().message;
   }
   EXPECT_THROW(Url::parse_own("::"), FatalError);
+}
+
+TEST(UrlParse, OddTextNeverBreaksAnInvariant) {
+  const std::string_view pieces[] = {"file:",
+                                     "untitled:",
+                                     "http:",
+                                     "s:",
+                                     "/",
+                                     "//",
+                                     "\\",
+                                     "?",
+                                     "#",
+                                     "%",
+                                     "%2e",
+                                     "%2F",
+                                     "%ZZ",
+                                     ".",
+                                     "..",
+                                     "@",
+                                     ":",
+                                     "[",
+                                     "]",
+                                     "::1",
+                                     "C:",
+                                     "|",
+                                     "a",
+                                     "\xC3",
+                                     "\xA4",
+                                     "\xFF",
+                                     " ",
+                                     "\t",
+                                     std::string_view("\0", 1),
+                                     "localhost",
+                                     "0x7f",
+                                     "9"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    int n = 1 + static_cast<int>(rng() % 10);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    auto u = Url::parse(text);
+    if (!u) continue;
+    (void)u->segments();
+    (void)u->last_segment();
+    (void)u->has_dot_segment();
+    if (auto p = u->parent()) EXPECT_TRUE(p->is_parent_of(*u) || p->path().empty()) << text;
+    if (!u->parsed().cannot_be_a_base()) (void)u->join_segment("x y");
+    // The serialization parses again.
+    EXPECT_TRUE(Url::parse(u->as_str()).has_value()) << text << " -> " << u->as_str();
+  }
 }
 
 TEST(UrlParse, Parts) {
@@ -193,6 +249,12 @@ TEST(UrlOps, ParentLastSegmentSegments) {
   EXPECT_EQ(must("file:///").last_segment(), "");
   EXPECT_EQ(must("file:///a/%E4").last_segment(), "\xEF\xBF\xBD");  // not UTF-8
   EXPECT_EQ(must("untitled:Untitled-1").last_segment(), "Untitled-1");
+  // Overlong forms and surrogates are not UTF-8 either.
+  EXPECT_EQ(qelvish::url::decode_segment("a%C0%AFb"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(qelvish::url::decode_segment("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(qelvish::url::decode_segment("%F0%9F%98%80%"), "\xF0\x9F\x98\x80%");
 
   using V = std::vector<std::string>;
   EXPECT_EQ(must("file:///").segments(), V{""});
@@ -212,16 +274,11 @@ TEST(UrlOps, IsParentOf) {
     const char* url;
     bool inside;
   } cases[] = {
-      {"file:///a", "file:///a/b", true},
-      {"file:///a", "file:///a/b/c", true},
-      {"file:///a", "file:///ab", false},
-      {"file:///a", "file:///a", false},
-      {"file:///a", "file:///a?x", false},
-      {"file:///", "file:///x", true},
-      {"file:///", "file:///", false},
-      {"file:///", "file://host/x", false},
-      {"file:///a", "testfs:///a/b", false},
-      {"file://h/a", "file://h/a/b", true},
+      {"file:///a", "file:///a/b", true},    {"file:///a", "file:///a/b/c", true},
+      {"file:///a", "file:///ab", false},    {"file:///a", "file:///a", false},
+      {"file:///a", "file:///a?x", false},   {"file:///", "file:///x", true},
+      {"file:///", "file:///", false},       {"file:///", "file://host/x", false},
+      {"file:///a", "testfs:///a/b", false}, {"file://h/a", "file://h/a/b", true},
       {"testfs://", "testfs:///x", true},
   };
   for (const auto& c : cases)
