@@ -78,6 +78,7 @@ struct Dups {
 
 std::optional<JsonRpcReqId> read_id(const Json& j) {
   if (j.is_number_unsigned()) return JsonRpcReqId(j.get<uint64_t>());
+  if (j.is_number_integer() && j.get<int64_t>() >= 0) return JsonRpcReqId(static_cast<uint64_t>(j.get<int64_t>()));
   if (j.is_string()) return JsonRpcReqId(j.get<std::string>());
   return std::nullopt;
 }

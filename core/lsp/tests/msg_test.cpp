@@ -1,0 +1,281 @@
+// JSON-RPC message reading and writing, and the framing of messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/lsp/msg.hpp"
+
+namespace qelvish::lsp {
+namespace {
+
+std::string kind_of(const std::expected<RawRpcMessage, BodyError>& m) {
+  if (!m) return m.error().kind == BodyError::Kind::InvalidJson ? "invalid-json" : "none";
+  switch (m->index()) {
+    case 0: return "request";
+    case 1: return "response";
+    default: return "notification";
+  }
+}
+
+TEST(ParseMessage, ClassifiesBodies) {
+  struct Case {
+    const char* body;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})", "request"},
+      {R"({"jsonrpc":"2.0","id":"1","result":null})", "response"},
+      {R"({"jsonrpc":"2.0","method":"initialized","params":null})", "notification"},
+      {R"({"jsonrpc":"1.0","method":"x"})", "notification"},
+      {R"({"id":1,"method":"x"})", "none"},
+      {R"({"jsonrpc":"2.0","id":-1,"method":"x"})", "notification"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"x"})", "notification"},
+      {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})", "none"},
+      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"x"})", "request"},
+      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"x"})", "notification"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":"1","message":"x"}})", "none"},
+      {R"([{"jsonrpc":"2.0","method":"x"}])", "none"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"a","method":"b"})", "response"},
+      {R"({"jsonrpc":"2.0","method":"a","method":"b"})", "none"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"x","result":1})", "request"},
+      {R"({"jsonrpc":"2.0","id":1})", "response"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"code":2,"message":"x"}})", "none"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":9223372036854775808,"message":"x"}})", "none"},
+      {R"({"jsonrpc":"2.0","id":1,"result":{"code":1,"code":2}})", "response"},
+      {R"({"jsonrpc":2,"method":"x"})", "none"},
+      {R"({"jsonrpc":"2.0","method":"x"} )", "notification"},
+      {R"({"jsonrpc":"2.0","method":"x"} x)", "invalid-json"},
+      {"", "invalid-json"},
+      {"{}", "none"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kind_of(parse_message(c.body)), c.kind) << c.body;
+  }
+}
+
+TEST(ParseMessage, ReadsFields) {
+  auto m = parse_message(R"({"jsonrpc":"2.0","id":"abc","method":"m","params":{"a":[1,2]},"extra":true})");
+  ASSERT_TRUE(m);
+  auto& r = std::get<JsonRpcRequest>(*m);
+  EXPECT_EQ(r.id, JsonRpcReqId("abc"));
+  EXPECT_EQ(r.method, "m");
+  EXPECT_EQ(*r.params, Json::parse(R"({"a":[1,2]})"));
+
+  auto n = parse_message(R"({"jsonrpc":"2.0","method":"initialized","params":null})");
+  ASSERT_TRUE(n);
+  EXPECT_FALSE(std::get<JsonRpcNotification>(*n).params.has_value());
+
+  auto e = parse_message(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"no","data":[1]}})");
+  ASSERT_TRUE(e);
+  auto& resp = std::get<JsonRpcResponse>(*e);
+  ASSERT_TRUE(resp.error);
+  EXPECT_EQ(resp.error->code, -32601);
+  EXPECT_EQ(resp.error->message, "no");
+  EXPECT_EQ(*resp.error->data, Json::array({1}));
+  EXPECT_FALSE(resp.result);
+}
+
+TEST(ParseMessage, NoVariantTextAndResponseHint) {
+  auto m = parse_message("{}");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text, kNoVariant);
+  EXPECT_FALSE(m.error().looks_like_response);
+  auto r = parse_message(R"({"jsonrpc":"2.0","id":null,"result":1})");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().looks_like_response);
+}
+
+TEST(ParseMessage, NestingLimit) {
+  auto nest = [](int depth) {
+    std::string s = R"({"jsonrpc":"2.0","method":"x","params":)";
+    for (int i = 0; i < depth - 1; ++i) s += "[";
+    for (int i = 0; i < depth - 1; ++i) s += "]";
+    return s + "}";
+  };
+  EXPECT_TRUE(parse_message(nest(127)));
+  auto deep = parse_message(nest(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, BodyError::Kind::InvalidJson);
+  // Brackets inside strings do not count.
+  std::string s = R"({"jsonrpc":"2.0","method":")" + std::string(500, '[') + R"("})";
+  EXPECT_TRUE(parse_message(s));
+  // A million open brackets neither crash nor hang.
+  EXPECT_FALSE(parse_message(std::string(1000000, '[')));
+}
+
+TEST(SerializeMessage, FieldOrderAndOmission) {
+  struct Case {
+    RawRpcMessage msg;
+    const char* text;
+  };
+  const Case cases[] = {
+      {JsonRpcResponse{"2.0", 1u, std::nullopt, std::nullopt}, R"({"jsonrpc":"2.0","id":1})"},
+      {JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt}, R"({"jsonrpc":"2.0","id":1,"result":true})"},
+      {JsonRpcResponse{"2.0", 3u, Json(nullptr), std::nullopt}, R"({"jsonrpc":"2.0","id":3,"result":null})"},
+      {JsonRpcResponse{"2.0", 7u, std::nullopt, JsonRpcError{-32601, "x", std::nullopt}},
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"x"}})"},
+      {JsonRpcResponse{"2.0", JsonRpcReqId("a\"b"), std::nullopt, JsonRpcError{1, "m", Json::array({1})}},
+       R"({"jsonrpc":"2.0","id":"a\"b","error":{"code":1,"message":"m","data":[1]}})"},
+      {JsonRpcRequest{"2.0", uint64_t{0}, "client/registerCapability", Json::object({{"z", 1}, {"a", 2}})},
+       R"({"jsonrpc":"2.0","id":0,"method":"client/registerCapability","params":{"a":2,"z":1}})"},
+      {JsonRpcNotification{"2.0", "exit", std::nullopt}, R"({"jsonrpc":"2.0","method":"exit"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serialize_message(c.msg), c.text);
+  EXPECT_EQ(serialize_null_id_error(NullIdError{JsonRpcError{-32700, "p", std::nullopt}}),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"p"}})");
+}
+
+TEST(SerializeMessage, InvalidUtf8DoesNotThrow) {
+  JsonRpcNotification n{"2.0", "m", Json(std::string("a\xff" "b"))};
+  std::string s;
+  EXPECT_NO_THROW(s = serialize_message(n));
+  EXPECT_TRUE(parse_message(s));
+}
+
+TEST(ReqId, TextOrderAndReading) {
+  EXPECT_EQ(JsonRpcReqId("abc").text(), "\"abc\"");
+  EXPECT_EQ(JsonRpcReqId(42u).text(), "42");
+  EXPECT_EQ(JsonRpcReqId("a\"b").text(), "\"a\"b\"");
+  EXPECT_LT(JsonRpcReqId(99999u), JsonRpcReqId(""));
+  EXPECT_LT(JsonRpcReqId("ab"), JsonRpcReqId("abc"));
+  EXPECT_NE(JsonRpcReqId(5u), JsonRpcReqId("5"));
+  EXPECT_EQ(*JsonRpcReqId::from_json(Json(7)), JsonRpcReqId(7u));
+  auto bad = JsonRpcReqId::from_json(Json(-1));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "data did not match any variant of untagged enum JsonRpcReqId");
+  EXPECT_EQ((JsonRpcError{-1, "x", std::nullopt}.debug()), R"(JsonRpcError { code: -1, message: "x", data: None })");
+}
+
+// ---- framing ----
+
+std::vector<std::expected<RawRpcMessage, ReadError>> read_all(std::string input, size_t cap = 8192) {
+  BufReader r(std::make_unique<StringInput>(std::move(input)), cap);
+  std::vector<std::expected<RawRpcMessage, ReadError>> out;
+  for (int i = 0; i < 100; ++i) {
+    auto m = read_message(r);
+    bool end = !m && m.error().ends_reading();
+    out.push_back(std::move(m));
+    if (end) break;
+  }
+  return out;
+}
+
+// One letter per result: m message, F framing error, B body error, E end of input.
+std::string shape(const std::vector<std::expected<RawRpcMessage, ReadError>>& rs) {
+  std::string s;
+  for (const auto& r : rs) {
+    if (r) s += 'm';
+    else if (r.error().kind == ReadError::Kind::Framing) s += 'F';
+    else if (r.error().kind == ReadError::Kind::Body) s += 'B';
+    else s += 'E';
+  }
+  return s;
+}
+
+const std::string kInit = R"({"jsonrpc":"2.0","method":"initialized","params":{}})";
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"qelvish/ping"})";
+
+TEST(ReadMessage, Framing) {
+  ASSERT_EQ(kInit.size(), 52u);
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string shape;
+  };
+  const std::string L = std::to_string(kPing.size());
+  const Case cases[] = {
+      {"plain", "Content-Length: 52\r\n\r\n" + kInit, "mE"},
+      {"other header first", "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 52\r\n\r\n" + kInit, "mE"},
+      {"no space, LF only", "Content-Length:52\n\r\n" + kInit, "mE"},
+      {"plus sign", "Content-Length: +52\r\n\r\n" + kInit, "mE"},
+      {"later length wins", "Content-Length: 3\r\nContent-Length: 52\r\n\r\n" + kInit, "mE"},
+      {"two messages", "Content-Length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "mmE"},
+      // Broken framing is reported and the next intact message is still read.
+      {"negative length", "Content-Length: -52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"empty length", "Content-Length: \r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"lower-case header", "content-length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"junk length", "Content-Length: 5x\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"huge length", "Content-Length: 99999999999999999999999\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"zero length", "Content-Length: 0\r\n\r\nContent-Length: " + L + "\r\n\r\n" + kPing, "BmE"},
+      {"body is {}", "Content-Length: 2\r\n\r\n{}Content-Length: " + L + "\r\n\r\n" + kPing, "BmE"},
+      {"LF ends no block", "Content-Length: 52\n\n\r\n" + kInit, "mE"},
+      {"LF-only block never ends", "Content-Length: 52\n\n" + kInit, "E"},
+      {"garbage before header", "garbage" + std::string("Content-Length: 52\r\n\r\n") + kInit, "mE"},
+      {"eof in body", "Content-Length: 52\r\n\r\n{\"jsonrpc\"", "E"},
+      {"eof in header", "Content-Length: 52\r\n", "E"},
+      {"empty input", "", "E"},
+      {"invalid utf-8 header", "X-\xff\xfe: 1\r\nContent-Length: 52\r\n\r\n" + kInit, "mE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shape(read_all(c.input)), c.shape) << c.name;
+    // A tiny buffer splits every line and body across reads.
+    EXPECT_EQ(shape(read_all(c.input, 3)), c.shape) << c.name << " (small buffer)";
+  }
+}
+
+TEST(ReadMessage, ErrorTexts) {
+  auto eof = read_all("");
+  EXPECT_EQ(eof.back().error().text, "EOF Reached");
+  auto body = read_all("Content-Length: 52\r\n\r\n{");
+  EXPECT_EQ(body.back().error().text, "failed to fill whole buffer");
+  auto none = read_all("Content-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(none.front().error().text, kNoVariant);
+  auto bad = read_all("Content-Length: x\r\n\r\n");
+  EXPECT_NE(bad.front().error().text.find("read_message: failed to parese content len"), std::string::npos);
+}
+
+// Produces a prefix, then `n` filler bytes, then a suffix, without holding the filler.
+class GeneratedInput final : public InputStream {
+ public:
+  GeneratedInput(std::string prefix, uint64_t n, std::string suffix)
+      : prefix_(std::move(prefix)), n_(n), suffix_(std::move(suffix)) {}
+  ptrdiff_t read(char* buf, size_t len, std::string&) override {
+    if (pos_ < prefix_.size()) return copy(prefix_, pos_, buf, len);
+    if (filled_ < n_) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(len, n_ - filled_));
+      std::memset(buf, 'x', k);
+      filled_ += k;
+      return static_cast<ptrdiff_t>(k);
+    }
+    return copy(suffix_, spos_, buf, len);
+  }
+
+ private:
+  static ptrdiff_t copy(const std::string& s, size_t& pos, char* buf, size_t len) {
+    size_t k = std::min(len, s.size() - pos);
+    std::memcpy(buf, s.data() + pos, k);
+    pos += k;
+    return static_cast<ptrdiff_t>(k);
+  }
+  std::string prefix_;
+  uint64_t n_, filled_ = 0;
+  std::string suffix_;
+  size_t pos_ = 0, spos_ = 0;
+};
+
+TEST(ReadMessage, OversizedBodyIsSkippedWithoutAllocation) {
+  uint64_t n = kMaxContentLength + 1;
+  BufReader r(std::make_unique<GeneratedInput>("Content-Length: " + std::to_string(n) + "\r\n\r\n", n,
+                                               "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing),
+              1 << 16);
+  auto first = read_message(r);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind, ReadError::Kind::Framing);
+  EXPECT_TRUE(read_message(r));
+  EXPECT_EQ(read_message(r).error().kind, ReadError::Kind::Eof);
+}
+
+TEST(WriteMessage, FramesOneResponse) {
+  StringOutput out;
+  std::string err;
+  ASSERT_TRUE(write_message(out, OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt})), err));
+  EXPECT_EQ(out.data, "Content-Length: 38\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":true}");
+  ASSERT_TRUE(write_message(out, OutgoingMessage(RawRpcMessage(JsonRpcNotification{"2.0", "a", std::nullopt})), err));
+  // Round trip through the reader.
+  auto rs = read_all(out.data);
+  EXPECT_EQ(shape(rs), "mmE");
+}
+
+}  // namespace
+}  // namespace qelvish::lsp
