@@ -78,14 +78,13 @@ std::optional<ItemId> FsSync::item_of(const Url& u) const {
 }
 
 const Url* FsSync::url_of(ItemId item) const {
-  auto it = item_to_url_.find(item);
-  return it == item_to_url_.end() ? nullptr : &it->second;
+  return item_to_url_.find(item);
 }
 
 const Url& FsSync::url_at(ItemId item) const {
-  auto it = item_to_url_.find(item);
-  if (it == item_to_url_.end()) core::fatal("no entry found for key");
-  return it->second;
+  const Url* u = item_to_url_.find(item);
+  if (!u) core::fatal("no entry found for key");
+  return *u;
 }
 
 bool FsSync::exists(const Url& u) const {
@@ -175,8 +174,8 @@ void FsSync::add_item_url(ItemId item, const Url& u) {
       core::fatalf("fs_sync: add_item_url: other doesn't have parent. watched = {}",
                    bool_text(watches_.get(url_segments(u)) != nullptr));
     auto pu = url_parent(u);
-    auto pit = item_to_url_.find(ItemId::folder(*op));
-    bool parent_ok = pit != item_to_url_.end() ? (pu && url_eq(pit->second, *pu)) : !pu;
+    const Url* pit = item_to_url_.find(ItemId::folder(*op));
+    bool parent_ok = pit ? (pu && url_eq(*pit, *pu)) : !pu;
     if (!parent_ok) core::fatal("fs_sync: add_item_url: url already added: parent url doesn't match");
     const std::string& a = data_.name_of(other);
     const std::string& b = data_.name_of(item);
@@ -190,21 +189,21 @@ void FsSync::add_item_url(ItemId item, const Url& u) {
                    bool_text(same_p), ml);
     }
   }
-  if (item_to_url_.contains(item))
+  if (item_to_url_.find(item))
     core::fatalf("fs_sync: add_item_url: item is already added {}", to_string(item));
   if (url_to_item_.contains(u))
     core::fatalf("fs_sync: add_item_url: url is already added {}", url_text(u));
   url_to_item_.emplace(u, item);
-  item_to_url_.emplace(item, u);
+  item_to_url_.set(item, u);
 }
 
 void FsSync::rm_item_url(ItemId item) {
-  auto it = item_to_url_.find(item);
-  if (it == item_to_url_.end()) core::fatal("fs_sync: rm_item_url: no url for item");
-  auto jt = url_to_item_.find(it->second);
+  const Url* u = item_to_url_.find(item);
+  if (!u) core::fatal("fs_sync: rm_item_url: no url for item");
+  auto jt = url_to_item_.find(*u);
   if (jt == url_to_item_.end()) core::fatal("fs_sync: rm_item_url: no item for url");
   url_to_item_.erase(jt);
-  item_to_url_.erase(it);
+  item_to_url_.erase(item);
 }
 
 void FsSync::rm_item(ItemId item) {

@@ -120,7 +120,27 @@ class FsSync {
   UrlMap<Text> texts_;
   UrlMap<Text> doc_texts_;
   UrlMap<ItemId> url_to_item_;
-  absl::flat_hash_map<ItemId, Url> item_to_url_;
+  // The URL of every item, indexed by its slot key (keys are dense slot indices).
+  class ItemUrls {
+   public:
+    const Url* find(ItemId id) const {
+      const auto& v = id.is_file() ? files_ : folders_;
+      return id.key < v.size() && v[id.key] ? &*v[id.key] : nullptr;
+    }
+    void set(ItemId id, const Url& u) {
+      auto& v = id.is_file() ? files_ : folders_;
+      if (id.key >= v.size()) v.resize(id.key + 1);
+      v[id.key] = u;
+    }
+    void erase(ItemId id) {
+      auto& v = id.is_file() ? files_ : folders_;
+      if (id.key < v.size()) v[id.key].reset();
+    }
+
+   private:
+    std::vector<std::optional<Url>> files_, folders_;
+  };
+  ItemUrls item_to_url_;
   FsUpdSrc upd_;
   UrlMap<Text> removed_texts_;
 };
