@@ -36,7 +36,8 @@ const std::vector<std::string>& corpus() {
     const std::string root = goroot();
     if (!root.empty()) {
       for (auto it = std::filesystem::recursive_directory_iterator(root + "/src", ec);
-           !ec && it != std::filesystem::recursive_directory_iterator() && total < limit; it.increment(ec)) {
+           !ec && it != std::filesystem::recursive_directory_iterator() && total < limit;
+           it.increment(ec)) {
         if (!it->is_regular_file() || it->path().extension() != ".go") continue;
         std::ifstream f(it->path(), std::ios::binary);
         std::stringstream ss;
@@ -97,7 +98,8 @@ void BM_BuildFromEvents(benchmark::State& state) {
       benchmark::DoNotOptimize(t.root());
     }
   }
-  state.counters["tokens_per_s"] = benchmark::Counter(double(c.tokens), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens_per_s"] =
+      benchmark::Counter(double(c.tokens), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["files"] = double(c.files.size());
   state.counters["tokens"] = double(c.tokens);
   state.counters["nodes"] = double(nodes);
@@ -117,7 +119,8 @@ void BM_RecordAndBuild(benchmark::State& state) {
       benchmark::DoNotOptimize(t.root());
     }
   }
-  state.counters["tokens_per_s"] = benchmark::Counter(double(c.tokens), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens_per_s"] =
+      benchmark::Counter(double(c.tokens), benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
 BENCHMARK(BM_RecordAndBuild)->Unit(benchmark::kMillisecond);

@@ -63,7 +63,7 @@ struct LexerStateOf {
   using type = NoParserState;
 };
 template <typename B>
-  requires HasLexerCheckpoints<B>
+requires HasLexerCheckpoints<B>
 struct LexerStateOf<B> {
   using type = typename B::LexerState;
 };
@@ -158,15 +158,17 @@ class AstBuilder {
       fatal("builder: closing ids should decrease");
     if (insertion_ <= m.idx()) [[unlikely]]
       fatal("builder: finish should be after marker");
-    QELVISH_ASSERT(insertion_ <= events_.size(), "builder: insertion point {} past the {} events", insertion_,
-                   events_.size());
+    QELVISH_ASSERT(insertion_ <= events_.size(), "builder: insertion point {} past the {} events",
+                   insertion_, events_.size());
     events_.insert(events_.begin() + insertion_, BuilderEvent::finish_node(kind, m.idx()));
     ++insertion_;
   }
 
   // Gives a started node up; its tokens end up in the enclosing node.
   void drop(Marker m) { core::drop_marker(events_, std::move(m)); }
-  static void drop_marker(std::vector<BuilderEvent>& events, Marker m) { core::drop_marker(events, std::move(m)); }
+  static void drop_marker(std::vector<BuilderEvent>& events, Marker m) {
+    core::drop_marker(events, std::move(m));
+  }
 
   // Consumes the current token.
   void advance() {
@@ -196,15 +198,12 @@ class AstBuilder {
   }
 
   // ---- backing up (bindings with lexer checkpoints only) ----
-  Checkpoint checkpoint() const
-    requires HasLexerCheckpoints<B>
-  {
-    return Checkpoint{state_, B::save_lexer(lexer_), uint32_t(events_.size()), insertion_, trivia_start_};
+  Checkpoint checkpoint() const requires HasLexerCheckpoints<B> {
+    return Checkpoint{state_, B::save_lexer(lexer_), uint32_t(events_.size()), insertion_,
+                      trivia_start_};
   }
 
-  void restore(const Checkpoint& c)
-    requires HasLexerCheckpoints<B>
-  {
+  void restore(const Checkpoint& c) requires HasLexerCheckpoints<B> {
     state_ = c.state;
     B::restore_lexer(lexer_, c.lexer);
     if (events_.size() > c.event_count) events_.resize(c.event_count);
@@ -223,7 +222,8 @@ class AstBuilder {
  private:
   BuilderEvent& at_index(uint32_t idx) {
     if (idx >= events_.size()) [[unlikely]]
-      fatalf("builder: index out of bounds: the len is {} but the index is {}", events_.size(), idx);
+      fatalf("builder: index out of bounds: the len is {} but the index is {}", events_.size(),
+             idx);
     return events_[idx];
   }
 

@@ -4,12 +4,18 @@ namespace qelvish::core {
 
 std::string_view event_variant_name(uint8_t tag) {
   switch (tag) {
-    case BuilderEvent::Position: return "Position";
-    case BuilderEvent::Token: return "Token";
-    case BuilderEvent::FinishNode: return "FinishNode";
-    case BuilderEvent::TokenExpectedError: return "TokenExpectedError";
-    case BuilderEvent::UnexpectedTokenError: return "UnexpectedTokenError";
-    case BuilderEvent::ParseError: return "ParseError";
+    case BuilderEvent::Position:
+      return "Position";
+    case BuilderEvent::Token:
+      return "Token";
+    case BuilderEvent::FinishNode:
+      return "FinishNode";
+    case BuilderEvent::TokenExpectedError:
+      return "TokenExpectedError";
+    case BuilderEvent::UnexpectedTokenError:
+      return "UnexpectedTokenError";
+    case BuilderEvent::ParseError:
+      return "ParseError";
   }
   return "?";
 }
@@ -28,8 +34,9 @@ std::vector<SyntaxError> collect_syntax_errors(std::span<const BuilderEvent> eve
 
 void drop_marker(std::vector<BuilderEvent>& events, Marker marker) {
   marker.consume();
-  QELVISH_ASSERT(marker.idx() < events.size(), "builder: index out of bounds: the len is {} but the index is {}",
-                 events.size(), marker.idx());
+  QELVISH_ASSERT(marker.idx() < events.size(),
+                 "builder: index out of bounds: the len is {} but the index is {}", events.size(),
+                 marker.idx());
   BuilderEvent& e = events[marker.idx()];
   if (e.tag != BuilderEvent::Position) [[unlikely]]
     fatalf("builder: drop: position expected but was {}", event_variant_name(e.tag));
@@ -42,12 +49,15 @@ void drop_marker(std::vector<BuilderEvent>& events, Marker marker) {
 // skips the checks and length invalidation of the public edits.
 class TreeAssembler {
  public:
-  static RawTree build(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events);
+  static RawTree build(const Lang& lang, SharedStr text, UrlRef url,
+                       std::span<const BuilderEvent> events);
 };
 
-RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events) {
+RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
+                             std::span<const BuilderEvent> events) {
   size_t count = 1;
-  for (const BuilderEvent& e : events) count += (e.tag == BuilderEvent::Token || e.tag == BuilderEvent::FinishNode);
+  for (const BuilderEvent& e : events)
+    count += (e.tag == BuilderEvent::Token || e.tag == BuilderEvent::FinishNode);
   const uint64_t input_len = text ? text->size() : 0;
   RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count);
   std::vector<NodeEntry>& nodes = t.nodes_;
@@ -122,7 +132,8 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url, std::
         break;
       }
       default:
-        t.errs_.push_back(SyntaxError{uint8_t(e.tag - BuilderEvent::TokenExpectedError), e.kind, running});
+        t.errs_.push_back(
+            SyntaxError{uint8_t(e.tag - BuilderEvent::TokenExpectedError), e.kind, running});
         break;
     }
   }
@@ -139,7 +150,8 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url, std::
   return t;
 }
 
-RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url, std::span<const BuilderEvent> events) {
+RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url,
+                               std::span<const BuilderEvent> events) {
   return TreeAssembler::build(lang, std::move(text), std::move(url), events);
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
@@ -35,9 +35,15 @@ struct BuilderEvent {
 
   static constexpr BuilderEvent position() { return {Position, 0, 0, 0xFFFFu << 16}; }
   static constexpr BuilderEvent token(uint8_t kind, uint32_t len) { return {Token, kind, 0, len}; }
-  static constexpr BuilderEvent finish_node(uint8_t kind, uint32_t marker) { return {FinishNode, kind, 0, marker}; }
-  static constexpr BuilderEvent token_expected(uint8_t kind) { return {TokenExpectedError, kind, 0, 0}; }
-  static constexpr BuilderEvent unexpected_token(uint8_t kind) { return {UnexpectedTokenError, kind, 0, 0}; }
+  static constexpr BuilderEvent finish_node(uint8_t kind, uint32_t marker) {
+    return {FinishNode, kind, 0, marker};
+  }
+  static constexpr BuilderEvent token_expected(uint8_t kind) {
+    return {TokenExpectedError, kind, 0, 0};
+  }
+  static constexpr BuilderEvent unexpected_token(uint8_t kind) {
+    return {UnexpectedTokenError, kind, 0, 0};
+  }
   static constexpr BuilderEvent parse_error(uint8_t code) { return {ParseError, code, 0, 0}; }
 
   bool is_error() const { return tag >= TokenExpectedError; }

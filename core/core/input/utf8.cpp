@@ -10,8 +10,8 @@ std::string_view first_char(std::string_view bytes) {
   const uint32_t n = char_len_of_lead(b0);
   if (n == 0) [[unlikely]]
     fatalf("Bad byte: {}", b0);
-  QELVISH_ASSERT(n <= bytes.size(), "utf8: slice out of range: {} byte character with {} bytes left", n,
-                 bytes.size());
+  QELVISH_ASSERT(n <= bytes.size(),
+                 "utf8: slice out of range: {} byte character with {} bytes left", n, bytes.size());
   return bytes.substr(0, n);
 }
 

@@ -47,8 +47,8 @@ TEST(Builder, PrintsBackByteForByte) {
       "a;",
       "f(a b(c)) + g ; // tail\n",
       "  x+y+z;\n\n// c\nf();",
-      "?? ) ;; é",         // errors and non-ASCII
-      "f(a + (b) ; g(",    // unbalanced
+      "?? ) ;; é",       // errors and non-ASCII
+      "f(a + (b) ; g(",  // unbalanced
   };
   for (std::string_view in : inputs) {
     SharedTree t = parse(in);
@@ -76,7 +76,8 @@ TEST(Builder, OnlyTriviaBecomesRootChildren) {
   SharedTree t = parse("  // c\n ");
   std::vector<NodeKind> kinds;
   for (NodeId c : IdChildren(*t, t->root())) kinds.push_back(t->kind(c));
-  EXPECT_EQ(kinds, (std::vector{NodeKind::token_of(Ws), NodeKind::token_of(Comment), NodeKind::token_of(Ws)}));
+  EXPECT_EQ(kinds, (std::vector{NodeKind::token_of(Ws), NodeKind::token_of(Comment),
+                                NodeKind::token_of(Ws)}));
 }
 
 TEST(Builder, SinglePositionTokenFinish) {
@@ -104,8 +105,8 @@ TEST(Builder, EmptyNodeAtItsPlace) {
   // Root: a, Ws, Args (empty), b -- the mark skipped the whitespace first.
   std::vector<NodeKind> kinds;
   for (NodeId c : IdChildren(t, t.root())) kinds.push_back(t.kind(c));
-  EXPECT_EQ(kinds, (std::vector{NodeKind::token_of(Id), NodeKind::token_of(Ws), NodeKind::composite(Args),
-                                NodeKind::token_of(Id)}));
+  EXPECT_EQ(kinds, (std::vector{NodeKind::token_of(Id), NodeKind::token_of(Ws),
+                                NodeKind::composite(Args), NodeKind::token_of(Id)}));
   NodeId args{3};
   EXPECT_EQ(t.len(args), 0u);
   EXPECT_EQ(t.range(args), (TextRange{2, 0}));
@@ -120,7 +121,9 @@ TEST(Builder, TriviaAfterNodesEndingAtOneTokenGoOutside) {
   RawNode stmt = *root.first_child();
   ASSERT_TRUE(stmt.is_composite(Stmt));
   std::vector<std::string> kids;
-  for (RawNode c : stmt.children()) kids.push_back(std::string(c.kind().is_token() ? tok_name(c.kind().kind) : node_name(c.kind().kind)));
+  for (RawNode c : stmt.children())
+    kids.push_back(
+        std::string(c.kind().is_token() ? tok_name(c.kind().kind) : node_name(c.kind().kind)));
   EXPECT_EQ(kids, (std::vector<std::string>{"Binary", "Ws", "Comment", "Ws", "Semi"}));
   RawNode bin = *stmt.first_child();
   EXPECT_EQ(bin.text_string(), "f(a)+g(b)");
@@ -151,8 +154,9 @@ TEST(Builder, ErrorsGetTheOffsetReached) {
                           {SyntaxError::UnexpectedTokenError, Semi, 4},
                           {SyntaxError::TokenExpectedError, Semi, 4},
                       }));
-  EXPECT_EQ(collect_syntax_errors(std::vector{BuilderEvent::token(Id, 3), BuilderEvent::parse_error(2)}),
-            (std::vector<SyntaxError>{{SyntaxError::ParseError, 2, 3}}));
+  EXPECT_EQ(
+      collect_syntax_errors(std::vector{BuilderEvent::token(Id, 3), BuilderEvent::parse_error(2)}),
+      (std::vector<SyntaxError>{{SyntaxError::ParseError, 2, 3}}));
 }
 
 TEST(Builder, WrappingAnOlderMarkerNests) {
@@ -257,14 +261,16 @@ TEST(Builder, MisuseIsABrokenInvariant) {
   }
   {
     Builder b = make_builder("a");
-    EXPECT_FATAL((void)std::move(b).build_raw(nullptr), "ast_builder: before building the input should be consumed");
+    EXPECT_FATAL((void)std::move(b).build_raw(nullptr),
+                 "ast_builder: before building the input should be consumed");
   }
   {
     Builder b = make_builder("a");
     uint32_t m = b.mark();
     EXPECT_FATAL(drop_marker(b.events_mut(), Marker(m, 0)), "builder: should be a marker to drop");
     b.advance();
-    EXPECT_FATAL(drop_marker(b.events_mut(), Marker(1, 0)), "builder: drop: position expected but was Token");
+    EXPECT_FATAL(drop_marker(b.events_mut(), Marker(1, 0)),
+                 "builder: drop: position expected but was Token");
     // A position recorded behind the insertion point.
     b.events_mut().push_back(BuilderEvent::position());
     EXPECT_FATAL(b.finish(Marker(2, 0), Stmt), "builder: finish should be after marker");
@@ -274,17 +280,21 @@ TEST(Builder, MisuseIsABrokenInvariant) {
 
 TEST(Builder, BuildChecksEventsAgainstText) {
   SharedStr s = make_shared_str("abc");
-  EXPECT_FATAL((void)build_tree_from_events(lang(), s, nullptr, std::vector{BuilderEvent::token(Id, 2)}),
-               "builder: offset doesn't match length: < errs = true");
-  EXPECT_FATAL((void)build_tree_from_events(lang(), s, nullptr,
-                                            std::vector{BuilderEvent::token(Id, 4), BuilderEvent::parse_error(1)}),
+  EXPECT_FATAL(
+      (void)build_tree_from_events(lang(), s, nullptr, std::vector{BuilderEvent::token(Id, 2)}),
+      "builder: offset doesn't match length: < errs = true");
+  EXPECT_FATAL((void)build_tree_from_events(
+                   lang(), s, nullptr,
+                   std::vector{BuilderEvent::token(Id, 4), BuilderEvent::parse_error(1)}),
                "builder: offset doesn't match length: > errs = false");
   auto pos = BuilderEvent::position();
   pos.set_started(1);
   EXPECT_FATAL((void)build_tree_from_events(lang(), s, nullptr,
-                                            std::vector{pos, BuilderEvent::token(Id, 3), BuilderEvent::finish_node(Stmt, 5)}),
+                                            std::vector{pos, BuilderEvent::token(Id, 3),
+                                                        BuilderEvent::finish_node(Stmt, 5)}),
                "builder: build_raw: start idx mistmatch");
   EXPECT_FATAL((void)build_tree_from_events(lang(), s, nullptr,
-                                            std::vector{pos, BuilderEvent::token(Id, 3), BuilderEvent::finish_node(NODE_COUNT, 0)}),
+                                            std::vector{pos, BuilderEvent::token(Id, 3),
+                                                        BuilderEvent::finish_node(NODE_COUNT, 0)}),
                "raw_model: can't change composite to token and vice versa");
 }

@@ -11,9 +11,9 @@ TEST(Utf8, FirstCharByLeadByte) {
     std::string_view in, want;
   } cases[] = {
       {"abc", "a"},
-      {"\xC3\xA9tude", "\xC3\xA9"},                  // é
-      {"\xE2\x82\xAC!", "\xE2\x82\xAC"},             // €
-      {"\xF0\x9F\x98\x80xyz", "\xF0\x9F\x98\x80"},   // emoji, 4 bytes only
+      {"\xC3\xA9tude", "\xC3\xA9"},                 // é
+      {"\xE2\x82\xAC!", "\xE2\x82\xAC"},            // €
+      {"\xF0\x9F\x98\x80xyz", "\xF0\x9F\x98\x80"},  // emoji, 4 bytes only
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::first_char(c.in), c.want) << c.in;
 }
@@ -31,13 +31,15 @@ TEST(Utf8, SliceToChar) {
   EXPECT_EQ(utf8_slice_to_char("\xE2\x82\xAC"), U'\u20AC');
   EXPECT_EQ(utf8_slice_to_char("\xF0\x9F\x98\x80"), U'\U0001F600');
   EXPECT_FATAL(utf8_slice_to_char("\x90"), "utf8_slice_to_char: bad byte: 144");
-  EXPECT_THROW(utf8_slice_to_char("\xED\xA0\x80"), FatalError);  // surrogate
+  EXPECT_THROW(utf8_slice_to_char("\xED\xA0\x80"), FatalError);      // surrogate
   EXPECT_THROW(utf8_slice_to_char("\xF4\x90\x80\x80"), FatalError);  // > 0x10FFFF
-  EXPECT_THROW(utf8_slice_to_char("\xC3"), FatalError);  // missing byte
+  EXPECT_THROW(utf8_slice_to_char("\xC3"), FatalError);              // missing byte
 }
 
 TEST(Input, CursorLoadsCharacters) {
-  std::string_view text = "a\xC3\xA9" "b";
+  std::string_view text =
+      "a\xC3\xA9"
+      "b";
   Input in(text);
   EXPECT_EQ(in.cur, "a");
   in.pos += in.cur.size();

@@ -41,7 +41,8 @@ TYPED_TEST(Nav, TokensAtOffset) {
   N call = find_node(tree, NodeKind::composite(Call), "f(ab)");
   EXPECT_EQ(texts(call.tokens_at_offset(3)), (V{"ab"}));
   EXPECT_EQ(texts(call.tokens_at_offset(2)), (V{"(", "ab"}));
-  EXPECT_EQ(texts(call.tokens_at_offset(5)), (V{")", ";"})) << "the next leaf may lie outside the node";
+  EXPECT_EQ(texts(call.tokens_at_offset(5)), (V{")", ";"}))
+      << "the next leaf may lie outside the node";
 }
 
 TYPED_TEST(Nav, DescendantsStayInTheSubtree) {
@@ -50,7 +51,8 @@ TYPED_TEST(Nav, DescendantsStayInTheSubtree) {
   std::vector<uint32_t> ids;
   for (N n : root.descendants()) ids.push_back(n.id().raw);
   ASSERT_EQ(ids.size(), 15u);  // Root Stmt Call f Args ( a Ws b ) ; Ws Stmt g ;
-  for (uint32_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i) << "pre-order is id order in a built tree";
+  for (uint32_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(ids[i], i) << "pre-order is id order in a built tree";
 
   N a = find_node(root, NodeKind::token_of(Id), "a");
   EXPECT_EQ(a.descendants().collect(), std::vector<N>{a}) << "a token with following siblings";
@@ -90,7 +92,8 @@ TYPED_TEST(Nav, EmptyCompositeIsALeaf) {
   // a, then an empty Args, then b
   RawTree t = build_tree_from_events(
       lang(), make_shared_str("ab"), nullptr,
-      std::vector{BuilderEvent::token(Id, 1), pos, BuilderEvent::finish_node(Args, 1), BuilderEvent::token(Id, 1)});
+      std::vector{BuilderEvent::token(Id, 1), pos, BuilderEvent::finish_node(Args, 1),
+                  BuilderEvent::token(Id, 1)});
   N root = Layer<N>::root(std::move(t));
   N a = *root.first_child();
   N args = *a.next_leaf();

@@ -41,7 +41,8 @@ TEST(TrimSelection, ShrinksToRealTokens) {
       // Inside one token.
       {{off("x"), 1}, {off("x"), 1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_selection(root, c.sel), c.want) << c.sel.start << "+" << c.sel.len;
+  for (const auto& c : cases)
+    EXPECT_EQ(trim_selection(root, c.sel), c.want) << c.sel.start << "+" << c.sel.len;
 }
 
 TEST(CoveringNodes, TokenThenAncestorsThatCover) {
@@ -49,8 +50,8 @@ TEST(CoveringNodes, TokenThenAncestorsThatCover) {
   // Range "ab+c": tokens at its start are "(" and "ab".
   std::vector<std::string> got;
   for (RawNode n : covering_nodes(root, {2, 4})) got.push_back(n.text_string());
-  EXPECT_EQ(got, (std::vector<std::string>{"(ab+c)", "f(ab+c)", "f(ab+c);", "f(ab+c);", "ab+c", "(ab+c)",
-                                           "f(ab+c)", "f(ab+c);", "f(ab+c);"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"(ab+c)", "f(ab+c)", "f(ab+c);", "f(ab+c);", "ab+c",
+                                           "(ab+c)", "f(ab+c)", "f(ab+c);", "f(ab+c);"}));
 }
 
 template <typename N>
@@ -68,7 +69,8 @@ TYPED_TEST(RangeSiblings, SpansWholeSubtrees) {
   std::vector<std::string> got;
   for (const N& n : range_siblings(a, d)) got.push_back(n.text_string());
   // a's following siblings, then the root's children between the statements, then r's side.
-  EXPECT_EQ(got, (std::vector<std::string>{"a", " ", "b", ")", " ", "q", " ", "r", "(", "c", " ", "d"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"a", " ", "b", ")", " ", "q", " ", "r", "(", "c", " ", "d"}));
   std::string joined;
   for (auto& s : got) joined += s;
   EXPECT_EQ(joined, "a b) q r(c d");

@@ -85,7 +85,8 @@ TEST(RawTree, RangeAndStaleLengths) {
   t.insert_child(args, y, x);
   EXPECT_TRUE(t.modified());
   // Every ancestor is stale; the new token's parent chain fails.
-  EXPECT_FATAL((void)t.len(args), fmt::format("raw_mode: length isn't calculated for {}", args.raw));
+  EXPECT_FATAL((void)t.len(args),
+               fmt::format("raw_mode: length isn't calculated for {}", args.raw));
   EXPECT_FATAL((void)t.range(x), "assertion failed: has_len");
   EXPECT_FALSE(t.has_len(t.root()));
   EXPECT_EQ(t.compute_len(t.root()), 12u);
@@ -120,7 +121,8 @@ TEST(RawTree, DetachAndInsertMaintainLinks) {
     std::string s;
     for (NodeId n : IdChildren(t, root)) s += t.text(n).view();
     std::string back;
-    for (NodeId n = t.last_child(root); !n.is_null(); n = t.prev_sibling(n)) back.insert(0, t.text(n).view());
+    for (NodeId n = t.last_child(root); !n.is_null(); n = t.prev_sibling(n))
+      back.insert(0, t.text(n).view());
     EXPECT_EQ(s, back) << "prev links disagree";
     return s;
   };
@@ -147,6 +149,12 @@ TEST(RawTree, DetachAndInsertMaintainLinks) {
   EXPECT_FATAL(t.detach(root), "raw_model: there should be a parent");
   EXPECT_FATAL(t.detach(a), "raw_model: there should be a parent");
   EXPECT_FATAL(t.insert_child(b, a, NodeId::null()), "raw_model: comp spec expected");
+  // Linking an attached node, or at an anchor of another parent, would corrupt the lists.
+  EXPECT_FATAL(t.insert_child(root, b, NodeId::null()),
+               "raw_model: node 2 should be detached first");
+  NodeId other = t.alloc_node(false, Args);
+  EXPECT_FATAL(t.insert_child(other, a, b), "raw_model: anchor 2 is not a child of 4");
+  EXPECT_EQ(children(), "b");
 }
 
 TEST(RawTree, DetachedSubtreeKeepsItsLengths) {
@@ -187,12 +195,14 @@ TEST(RawTree, TokenTextEdits) {
   EXPECT_EQ(t.len(ab), 4u);
   t.compute_len(t.root());
   EXPECT_EQ(*t.full_text(), "long;");
-  EXPECT_FATAL(t.set_token_text(t.root(), "x"), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
+  EXPECT_FATAL(t.set_token_text(t.root(), "x"),
+               "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
   EXPECT_FATAL(t.set_kind(ab, Stmt), "raw_model: can't change composite to token and vice versa");
   EXPECT_FATAL(t.set_len_offset(ab, 1, 0), "raw_model: comp spec expected");
   EXPECT_FATAL(t.set_token_span(t.root(), 0, 1, 0), "raw_model: token spec expected");
   EXPECT_FATAL(t.clear_modified(), "assertion failed: self.ext_strs.is_empty()");
-  EXPECT_FATAL((void)t.entry(NodeId{999}), "raw_model: index out of bounds: the len is 4 but the index is 999");
+  EXPECT_FATAL((void)t.entry(NodeId{999}),
+               "raw_model: index out of bounds: the len is 4 but the index is 999");
 }
 
 TEST(RawTree, SetRoot) {

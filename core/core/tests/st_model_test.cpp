@@ -7,8 +7,12 @@ using namespace qelvish::core;
 using namespace qelvish::core::testlang;
 
 namespace {
-StNode st_root(std::string_view text) { return *StModel(parse_tree(text)).root(); }
-StNode find(const StNode& root, NodeKind k, std::string_view text) { return find_node(root, k, text); }
+StNode st_root(std::string_view text) {
+  return *StModel(parse_tree(text)).root();
+}
+StNode find(const StNode& root, NodeKind k, std::string_view text) {
+  return find_node(root, k, text);
+}
 }  // namespace
 
 TEST(StModel, EditsAndRangesAfterEdits) {
@@ -79,7 +83,8 @@ TEST(StModel, DetachAndOffsetsOfDetachedSubtrees) {
   EXPECT_EQ(*root.model().full_text(), "x; ");
   EXPECT_EQ(root.len(), 3u);
   EXPECT_FATAL(stmt.detach(), "raw_model: there should be a parent");
-  EXPECT_FATAL(root.insert_after(root.model().new_token(Id, "y")), "st_model: insert_after on a node without a parent");
+  EXPECT_FATAL(root.insert_after(root.model().new_token(Id, "y")),
+               "st_model: insert_after on a node without a parent");
   EXPECT_FATAL(root.insert_before(root.model().new_token(Id, "y")),
                "st_model: insert_before on a node without a parent");
 }
@@ -90,8 +95,10 @@ TEST(StModel, KindChangesKeepTheModifiedFlag) {
   bin.set_kind(Call);
   EXPECT_FALSE(root.model().modified());
   EXPECT_TRUE(bin.is_composite(Call));
-  EXPECT_FATAL(bin.first_child()->set_kind(Stmt), "raw_model: can't change composite to token and vice versa");
-  EXPECT_FATAL(bin.set_token_text("x"), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
+  EXPECT_FATAL(bin.first_child()->set_kind(Stmt),
+               "raw_model: can't change composite to token and vice versa");
+  EXPECT_FATAL(bin.set_token_text("x"),
+               "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
 }
 
 TEST(StModel, CloneCopyAndImport) {
@@ -116,8 +123,9 @@ TEST(StModel, CloneCopyAndImport) {
   StNode imported = other.model().import(*shared, NodeId{2});
   EXPECT_EQ(imported.text(), "k(z)");
   // Importing from the model's own tree conflicts with the caller's borrow.
-  EXPECT_FATAL(other.model().read([&](const RawTree& t) { return other.model().import(t, NodeId{1}); }),
-               "st_model: already borrowed");
+  EXPECT_FATAL(
+      other.model().read([&](const RawTree& t) { return other.model().import(t, NodeId{1}); }),
+      "st_model: already borrowed");
 }
 
 TEST(StModel, BorrowsAndCounts) {
@@ -130,7 +138,8 @@ TEST(StModel, BorrowsAndCounts) {
   }
   EXPECT_EQ(m.strong_count(), 1u);
   EXPECT_FATAL(m.write([&](RawTree&) { return m.root(); }), "st_model: already mutably borrowed");
-  EXPECT_FATAL(m.read([&](const RawTree&) { return m.root()->len(); }), "st_model: already borrowed");
+  EXPECT_FATAL(m.read([&](const RawTree&) { return m.root()->len(); }),
+               "st_model: already borrowed");
   // A failure inside an operation releases its borrow.
   EXPECT_EQ(m.root()->text(), "a;");
   // Nested shared borrows are fine.

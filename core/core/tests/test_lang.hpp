@@ -16,20 +16,34 @@
 namespace qelvish::core::testlang {
 
 enum Node : uint8_t { Root = 0, Call = 1, Args = 2, Binary = 3, Stmt = 4, NODE_COUNT = 5 };
-enum Tok : uint8_t { Id = 0, Ws = 1, Comment = 2, LParen = 3, RParen = 4, Plus = 5, Semi = 6, Error = 7, NO_TOK = 8 };
+enum Tok : uint8_t {
+  Id = 0,
+  Ws = 1,
+  Comment = 2,
+  LParen = 3,
+  RParen = 4,
+  Plus = 5,
+  Semi = 6,
+  Error = 7,
+  NO_TOK = 8
+};
 
 inline std::string_view node_name(uint8_t k) {
   static constexpr std::string_view names[] = {"Root", "Call", "Args", "Binary", "Stmt"};
   return k < NODE_COUNT ? names[k] : "?";
 }
 inline std::string_view tok_name(uint8_t k) {
-  static constexpr std::string_view names[] = {"Id", "Ws", "Comment", "LParen", "RParen", "Plus", "Semi", "Error"};
+  static constexpr std::string_view names[] = {"Id",     "Ws",   "Comment", "LParen",
+                                               "RParen", "Plus", "Semi",    "Error"};
   return k < NO_TOK ? names[k] : "?";
 }
-constexpr bool is_trivia(uint8_t k) { return k == Ws || k == Comment; }
+constexpr bool is_trivia(uint8_t k) {
+  return k == Ws || k == Comment;
+}
 
 inline const Lang& lang() {
-  static const Lang l{"test", NODE_COUNT, NO_TOK, Id, node_name, tok_name, [](uint8_t k) { return is_trivia(k); }};
+  static const Lang l{
+      "test", NODE_COUNT, NO_TOK, Id, node_name, tok_name, [](uint8_t k) { return is_trivia(k); }};
   return l;
 }
 
@@ -55,13 +69,17 @@ struct Lexer {
       input.pos += input.cur.size();
       input.load_cur();
     };
-    const auto is_id = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; };
+    const auto is_id = [](char ch) {
+      return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+    };
     if (is_id(c)) {
       kind = Id;
       while (!input.at_end() && is_id(input.cur[0])) bump();
     } else if (c == ' ' || c == '\n' || c == '\t') {
       kind = Ws;
-      while (!input.at_end() && (input.cur[0] == ' ' || input.cur[0] == '\n' || input.cur[0] == '\t')) bump();
+      while (!input.at_end() &&
+             (input.cur[0] == ' ' || input.cur[0] == '\n' || input.cur[0] == '\t'))
+        bump();
       flags[0] = 1;
     } else if (c == '/' && input.pos + 1 < input.text.size() && input.text[input.pos + 1] == '/') {
       kind = Comment;
@@ -92,7 +110,9 @@ struct Binding {
     uint32_t start, len;
     uint8_t flags[2];
   };
-  static LexerState save_lexer(const Lexer& l) { return {l.input.pos, l.kind, l.start, l.len, {l.flags[0], l.flags[1]}}; }
+  static LexerState save_lexer(const Lexer& l) {
+    return {l.input.pos, l.kind, l.start, l.len, {l.flags[0], l.flags[1]}};
+  }
   static void restore_lexer(Lexer& l, const LexerState& s) {
     l.input.set_pos(s.cursor);
     l.kind = s.kind;

@@ -1,9 +1,9 @@
 #pragma once
 // Navigation written once over both handle layers. A handle type N (RawNode
 // or StNode) provides:
-//   std::optional<N> parent() / first_child() / last_child() / next_sibling() / prev_sibling() const
-//   NodeKind kind() const;  bool is_token() const;  NodeId id() const;  const Lang& lang() const
-//   bool operator==(const N&) const   (same tree object and same id)
+//   std::optional<N> parent() / first_child() / last_child() / next_sibling() / prev_sibling()
+//   const NodeKind kind() const;  bool is_token() const;  NodeId id() const;  const Lang& lang()
+//   const bool operator==(const N&) const   (same tree object and same id)
 // Every iteration has `std::optional<N> next()` and works in range-for.
 
 #include <optional>

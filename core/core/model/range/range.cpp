@@ -15,7 +15,8 @@ TextRange trim_selection(const RawNode& root, TextRange sel) {
   if (sel.empty()) return sel;
   auto at_start = root.tokens_at_offset(sel.start);
   auto at_end = root.tokens_at_offset(sel.end());
-  QELVISH_ASSERT(!at_start.empty() && !at_end.empty(), "trim_selection: no token at {}..{}", sel.start, sel.end());
+  QELVISH_ASSERT(!at_start.empty() && !at_end.empty(), "trim_selection: no token at {}..{}",
+                 sel.start, sel.end());
   const RawNode a = at_start.back();
   const RawNode b = at_end.front();
   if (a == b) return sel;

@@ -39,7 +39,9 @@ class CoveringNodes : public StepIter<CoveringNodes, RawNode> {
   TextRange range_;
 };
 
-inline CoveringNodes covering_nodes(const RawNode& root, TextRange range) { return CoveringNodes(root, range); }
+inline CoveringNodes covering_nodes(const RawNode& root, TextRange range) {
+  return CoveringNodes(root, range);
+}
 
 // The smallest list of whole subtrees, in document order, that starts with
 // `from`, ends with `to` and spans every token between them.

@@ -21,7 +21,9 @@ using SharedStr = std::shared_ptr<const std::string>;
 // The document URL a tree belongs to, shared by reference count.
 using UrlRef = std::shared_ptr<const url::Url>;
 
-inline SharedStr make_shared_str(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+inline SharedStr make_shared_str(std::string s) {
+  return std::make_shared<const std::string>(std::move(s));
+}
 
 // Index of a node in its tree's arena. The default value is the null id.
 struct NodeId {
@@ -39,7 +41,9 @@ struct NodeId {
   }
 };
 
-inline uint32_t format_as(NodeId id) { return id.raw; }
+inline uint32_t format_as(NodeId id) {
+  return id.raw;
+}
 
 // Kind of a node: a composite kind, or a token with its token kind.
 struct NodeKind {
@@ -148,5 +152,7 @@ class CowStr {
 
 template <>
 struct std::hash<qelvish::core::NodeId> {
-  size_t operator()(qelvish::core::NodeId id) const noexcept { return std::hash<uint32_t>()(id.raw); }
+  size_t operator()(qelvish::core::NodeId id) const noexcept {
+    return std::hash<uint32_t>()(id.raw);
+  }
 };

@@ -30,6 +30,8 @@ std::string RawNode::dump() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& os, const RawNode& n) { return os << n.dump(); }
+std::ostream& operator<<(std::ostream& os, const RawNode& n) {
+  return os << n.dump();
+}
 
 }  // namespace qelvish::core

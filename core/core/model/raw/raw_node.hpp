@@ -19,7 +19,9 @@ namespace qelvish::core {
 
 using SharedTree = std::shared_ptr<const RawTree>;
 
-inline SharedTree share_tree(RawTree&& t) { return std::make_shared<const RawTree>(std::move(t)); }
+inline SharedTree share_tree(RawTree&& t) {
+  return std::make_shared<const RawTree>(std::move(t));
+}
 
 class RawNode;
 using RawSiblingIter = SiblingIter<RawNode>;
@@ -60,6 +62,8 @@ class RawNode {
 
   RawSiblingIter children() const { return RawSiblingIter(first_child()); }
   RawSiblingIter into_children() && { return RawSiblingIter(std::move(*this).into_first_child()); }
+  RawSiblingIter following_siblings() const { return RawSiblingIter(next_sibling()); }
+  RawPrevSiblingIter preceding_siblings() const { return RawPrevSiblingIter(prev_sibling()); }
   RawAncestorIter ancestors() const { return RawAncestorIter(*this); }
   RawDescendants descendants() const { return RawDescendants(*this); }
   RawTokenChildren token_children(uint8_t kind) const {
@@ -69,7 +73,9 @@ class RawNode {
     const uint8_t id_kind = lang().id_token, no = lang().no_token;
     return RawTokenChildren(std::move(*this).into_first_child(), id_kind, no);
   }
-  RawGrandchildren into_grandchildren() && { return RawGrandchildren(std::move(*this).into_first_child()); }
+  RawGrandchildren into_grandchildren() && {
+    return RawGrandchildren(std::move(*this).into_first_child());
+  }
 
   RawNode first_leaf() const { return RawNode(tree_, tree_->first_leaf(id_)); }
   RawNode last_leaf() const { return RawNode(tree_, tree_->last_leaf(id_)); }
@@ -78,7 +84,9 @@ class RawNode {
 
   // Leaves touching a byte offset counted from the start of node `id`.
   static std::vector<RawNode> tokens_at_offset(const SharedTree& tree, NodeId id, uint64_t offset);
-  std::vector<RawNode> tokens_at_offset(uint64_t offset) const { return tokens_at_offset(tree_, id_, offset); }
+  std::vector<RawNode> tokens_at_offset(uint64_t offset) const {
+    return tokens_at_offset(tree_, id_, offset);
+  }
 
   // Text borrowed from the tree (valid while this handle's tree lives) or owned.
   CowStr text() const { return tree_->text(id_); }

@@ -20,17 +20,21 @@ RawTree RawTree::with_capacity(const Lang& lang, SharedStr text, UrlRef url, siz
 }
 
 void RawTree::out_of_range(NodeId id) const {
-  fatalf("raw_model: index out of bounds: the len is {} but the index is {}", nodes_.size(), id.raw);
+  fatalf("raw_model: index out of bounds: the len is {} but the index is {}", nodes_.size(),
+         id.raw);
 }
 
 std::string_view RawTree::source_slice(uint32_t start, uint32_t len) const {
   const std::string& s = *text_;
   const uint64_t end = uint64_t(start) + len;
-  QELVISH_ASSERT(end <= s.size(), "raw_model: token slice {}..{} out of range of a text of {} bytes", start, end,
+  QELVISH_ASSERT(end <= s.size(),
+                 "raw_model: token slice {}..{} out of range of a text of {} bytes", start, end,
                  s.size());
-  const auto boundary = [&](uint64_t i) { return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80; };
-  QELVISH_ASSERT(boundary(start) && boundary(end), "raw_model: token slice {}..{} is not on character boundaries",
-                 start, end);
+  const auto boundary = [&](uint64_t i) {
+    return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80;
+  };
+  QELVISH_ASSERT(boundary(start) && boundary(end),
+                 "raw_model: token slice {}..{} is not on character boundaries", start, end);
   return std::string_view(s.data() + start, len);
 }
 
@@ -49,7 +53,8 @@ std::string_view RawTree::token_text(NodeId id) const {
 uint32_t RawTree::len(NodeId id) const {
   const NodeEntry& e = entry(id);
   if (e.tag == lang_->token_tag) {
-    if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT) return uint32_t(token_text(id).size());
+    if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT)
+      return uint32_t(token_text(id).size());
     return e.text_len();
   }
   if (e.len() == NOT_CALCULATED) [[unlikely]]
@@ -261,7 +266,12 @@ void RawTree::set_token_span(NodeId id, uint32_t start, uint32_t len, uint32_t o
 
 void RawTree::insert_child(NodeId parent, NodeId child, NodeId before) {
   QELVISH_ASSERT(parent != child, "raw_model: a node can't be its own child");
-  entry(child);
+  // Linking an attached node or anchoring at a node of another parent would
+  // corrupt the child lists.
+  QELVISH_ASSERT(entry(child).parent.is_null() && child != root_,
+                 "raw_model: node {} should be detached first", child.raw);
+  QELVISH_ASSERT(before.is_null() || entry(before).parent == parent,
+                 "raw_model: anchor {} is not a child of {}", before.raw, parent.raw);
   if (!before.is_null()) {
     NodeEntry& b = entry_mut(before);
     const NodeId v = b.prev_sibling;

@@ -53,7 +53,8 @@ class RawTree {
   bool is_token(NodeId id) const { return entry(id).tag == lang_->token_tag; }
   NodeKind kind(NodeId id) const {
     const NodeEntry& e = entry(id);
-    return e.tag == lang_->token_tag ? NodeKind::token_of(e.token_kind) : NodeKind::composite(e.tag);
+    return e.tag == lang_->token_tag ? NodeKind::token_of(e.token_kind)
+                                     : NodeKind::composite(e.tag);
   }
   NodeId parent(NodeId id) const { return entry(id).parent; }
   NodeId next_sibling(NodeId id) const { return entry(id).next_sibling; }

@@ -70,8 +70,12 @@ StNode StNode::last_leaf() const {
   return StNode(model_, model_.read([&](const RawTree& t) { return t.last_leaf(id_); }));
 }
 
-std::optional<StNode> StNode::next_leaf() const { return nav(&RawTree::next_leaf); }
-std::optional<StNode> StNode::prev_leaf() const { return nav(&RawTree::prev_leaf); }
+std::optional<StNode> StNode::next_leaf() const {
+  return nav(&RawTree::next_leaf);
+}
+std::optional<StNode> StNode::prev_leaf() const {
+  return nav(&RawTree::prev_leaf);
+}
 
 uint32_t StNode::len() const {
   return model_.write([&](RawTree& t) { return t.compute_len(id_); });
@@ -127,7 +131,8 @@ void StNode::insert_before(const StNode& node) const {
 
 void StNode::insert_after(const StNode& node) const {
   check_same_model(node);
-  const auto [p, next] = model_.read([&](const RawTree& t) { return std::pair(t.parent(id_), t.next_sibling(id_)); });
+  const auto [p, next] =
+      model_.read([&](const RawTree& t) { return std::pair(t.parent(id_), t.next_sibling(id_)); });
   QELVISH_ASSERT(!p.is_null(), "st_model: insert_after on a node without a parent");
   model_.write([&](RawTree& t) { t.insert_child(p, node.id_, next); });
 }
@@ -180,6 +185,8 @@ std::string StNode::dump() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& os, const StNode& n) { return os << n.dump(); }
+std::ostream& operator<<(std::ostream& os, const StNode& n) {
+  return os << n.dump();
+}
 
 }  // namespace qelvish::core

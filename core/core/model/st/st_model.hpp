@@ -128,7 +128,9 @@ class StNode {
   std::optional<StNode> into_parent() && { return into(&RawTree::parent); }
   std::optional<StNode> into_first_child() && { return into(&RawTree::first_child); }
   std::optional<StNode> into_next_sibling() && { return into(&RawTree::next_sibling); }
-  StNode root() const { return StNode(model_, model_.read([&](const RawTree& t) { return t.top(id_); })); }
+  StNode root() const {
+    return StNode(model_, model_.read([&](const RawTree& t) { return t.top(id_); }));
+  }
 
   StNode first_leaf() const;
   StNode last_leaf() const;
@@ -136,6 +138,7 @@ class StNode {
   std::optional<StNode> prev_leaf() const;
 
   StSiblingIter children() const { return StSiblingIter(first_child()); }
+  StSiblingIter into_children() && { return StSiblingIter(std::move(*this).into_first_child()); }
   StSiblingIter following_siblings() const { return StSiblingIter(next_sibling()); }
   StPrevSiblingIter preceding_siblings() const { return StPrevSiblingIter(prev_sibling()); }
   StAncestorIter ancestors() const { return StAncestorIter(*this); }
@@ -147,7 +150,9 @@ class StNode {
     const uint8_t id_kind = lang().id_token, no = lang().no_token;
     return StTokenChildren(std::move(*this).into_first_child(), id_kind, no);
   }
-  StGrandchildren into_grandchildren() && { return StGrandchildren(std::move(*this).into_first_child()); }
+  StGrandchildren into_grandchildren() && {
+    return StGrandchildren(std::move(*this).into_first_child());
+  }
   // The Id tokens of each child, flattened.
   StFlatTokenChildren flat_id_tokens() const {
     return StFlatTokenChildren(first_child(), lang().id_token, lang().no_token);
@@ -170,7 +175,9 @@ class StNode {
   void prepend_child(const StNode& node) const;
   void insert_all_after(std::span<const StNode> nodes) const;
   void insert_pair_after(const StNode& a, const StNode& b) const;
-  void insert_pair_after(const std::pair<StNode, StNode>& pair) const { insert_pair_after(pair.first, pair.second); }
+  void insert_pair_after(const std::pair<StNode, StNode>& pair) const {
+    insert_pair_after(pair.first, pair.second);
+  }
   void replace_with(const StNode& node) const;
   StNode clone_subtree() const;
   StNode copy_into(const StModel& dst) const;
@@ -178,7 +185,9 @@ class StNode {
   // The debug dump of the subtree.
   std::string dump() const;
 
-  friend bool operator==(const StNode& a, const StNode& b) { return a.model_.same_model(b.model_) && a.id_ == b.id_; }
+  friend bool operator==(const StNode& a, const StNode& b) {
+    return a.model_.same_model(b.model_) && a.id_ == b.id_;
+  }
   friend std::ostream& operator<<(std::ostream& os, const StNode& n);
 
  private:
