@@ -15,10 +15,9 @@ core::RawTree parse_checked(const core::SharedStr& text, const url::Url& url) {
   if (root.is_null()) core::fatal("Can't cast to FileRoot (was none)");
   const core::NodeKind k = tree.kind(root);
   if (k.is_token() || k.kind != raw(GoNodeKind::Root)) {
-    const std::string found = k.is_token()
-                                  ? "'" + std::string(token_kind_name(static_cast<GoTokenKind>(k.kind))) + "'"
-                                  : std::string(node_kind_name(static_cast<GoNodeKind>(k.kind)));
-    core::fatalf("Can't cast to FileRoot (was {})", found);
+    if (k.is_token())
+      core::fatalf("Can't cast to FileRoot (was '{}')", token_kind_name(static_cast<GoTokenKind>(k.kind)));
+    core::fatalf("Can't cast to FileRoot (was {})", node_kind_name(static_cast<GoNodeKind>(k.kind)));
   }
   return tree;
 }

@@ -43,6 +43,7 @@ std::string_view token_fixed_text(GoTokenKind k);
 
 // The text used in messages: the fixed text for kinds 1..73, else the kind's name.
 std::string token_kind_text(GoTokenKind k);
+inline std::string text(GoTokenKind k) { return token_kind_text(k); }
 
 // Groups.
 constexpr bool is_keyword(GoTokenKind k) { return raw(k) >= 1 && raw(k) <= 25; }

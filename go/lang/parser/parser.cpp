@@ -28,9 +28,12 @@ const core::Lang& go_lang_desc() {
 std::string syntax_error_message(const core::SyntaxError& e) {
   switch (e.kind) {
     case core::SyntaxError::TokenExpectedError:
-      return "'" + token_kind_text(static_cast<GoTokenKind>(e.payload)) + "' is expected";
-    case core::SyntaxError::UnexpectedTokenError:
-      return "'" + token_kind_text(static_cast<GoTokenKind>(e.payload)) + "' is not expected";
+    case core::SyntaxError::UnexpectedTokenError: {
+      std::string out = "'";
+      out += token_kind_text(static_cast<GoTokenKind>(e.payload));
+      out += e.kind == core::SyntaxError::TokenExpectedError ? "' is expected" : "' is not expected";
+      return out;
+    }
     default:
       switch (e.payload) {
         case 1: return "Statement is expected";
@@ -503,14 +506,11 @@ bool GoParser::parse_simple_stmt_in(bool allow_label) {
   NestGuard guard(*this);
   if (guard.too_deep()) return parse_too_deep(nullptr);
   core::Marker m = open();
-  if (allow_label && at(K::Id)) {
-    Checkpoint c = checkpoint();
+  if (allow_label && at(K::Id) && peek_after_current() == K::Colon) {
     bump();
-    if (eat(K::Colon)) {
-      close(std::move(m), N::LabelStmt);
-      return true;
-    }
-    rewind(c);
+    bump();
+    close(std::move(m), N::LabelStmt);
+    return true;
   }
   switch (cur()) {
     case K::KwCase: {
@@ -1091,9 +1091,14 @@ bool GoParser::parse_param_list() {
     return true;
   }
   Checkpoint c = checkpoint();
-  // Attempt 1: unnamed parameters.
+  // Attempt 1: unnamed parameters. A name followed by anything but ".", "[", ","
+  // or ")" cannot start an unnamed type list; go straight to attempt 2 then.
   bool ok = true;
-  for (;;) {
+  if (at(K::Id)) {
+    const K next = peek_after_current();
+    if (next != K::Dot && next != K::LeftSquare && next != K::Comma && next != K::RightParen) ok = false;
+  }
+  for (; ok;) {
     core::Marker spec = open();
     if (!parse_type()) {
       drop(std::move(spec));
