@@ -320,8 +320,8 @@ QELVISH_GO_SUM_TYPES(QELVISH_X)
 #undef QELVISH_HELD
 #undef QELVISH_VNAME
 
-// Layer aliases: go_lang::raw::IfStmt is IfStmt<core::RawNode>, st:: likewise.
-namespace raw {
+// Layer aliases: go_lang::raw_view::IfStmt is IfStmt<core::RawNode>, st_view:: likewise.
+namespace raw_view {
 #define QELVISH_X(name) using name = go_lang::name<core::RawNode>;
 QELVISH_GO_SINGLE_TYPES(QELVISH_X)
 #undef QELVISH_X
@@ -331,8 +331,8 @@ QELVISH_GO_GROUPED_TYPES(QELVISH_X)
 #define QELVISH_X(name, v) using name = go_lang::name<core::RawNode>;
 QELVISH_GO_SUM_TYPES(QELVISH_X)
 #undef QELVISH_X
-}  // namespace raw
-namespace st {
+}  // namespace raw_view
+namespace st_view {
 #define QELVISH_X(name) using name = go_lang::name<core::StNode>;
 QELVISH_GO_SINGLE_TYPES(QELVISH_X)
 #undef QELVISH_X
@@ -342,6 +342,6 @@ QELVISH_GO_GROUPED_TYPES(QELVISH_X)
 #define QELVISH_X(name, v) using name = go_lang::name<core::StNode>;
 QELVISH_GO_SUM_TYPES(QELVISH_X)
 #undef QELVISH_X
-}  // namespace st
+}  // namespace st_view
 
 }  // namespace qelvish::go_lang

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,10 +124,38 @@ void BM_LexParseParallel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 
+// One single-threaded and one parallel pass over the corpus: the speed-up, and the
+// number of cores the parallel pass actually got (process CPU time / wall time),
+// which bounds the speed-up on a shared machine.
+void BM_ParallelSpeedup(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto& files = corpus();
+  double speedup = 0, cores_used = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (const auto& f : files) benchmark::DoNotOptimize(go_lang::parse_go_file(f, nullptr).root());
+    auto t1 = Clock::now();
+    const std::clock_t c0 = std::clock();
+    auto t2 = Clock::now();
+    tbb::parallel_for(std::size_t(0), files.size(), [&](std::size_t i) {
+      benchmark::DoNotOptimize(go_lang::parse_go_file(files[i], nullptr).root());
+    });
+    auto t3 = Clock::now();
+    const std::clock_t c1 = std::clock();
+    const double single = std::chrono::duration<double>(t1 - t0).count();
+    const double parallel = std::chrono::duration<double>(t3 - t2).count();
+    speedup = single / parallel;
+    cores_used = (static_cast<double>(c1 - c0) / CLOCKS_PER_SEC) / parallel;
+  }
+  state.counters["speedup"] = speedup;
+  state.counters["cores_used"] = cores_used;
+}
+
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ArenaMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LexParseParallel)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ParallelSpeedup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -24,6 +24,7 @@ N parse_root(const std::string& text);
 template <>
 inline core::RawNode parse_root<core::RawNode>(const std::string& text) {
   core::RawTree t = parse_tree(text);
+  t.compute_len(t.root());
   const core::NodeId root = t.root();
   return core::RawNode(core::share_tree(std::move(t)), root);
 }
