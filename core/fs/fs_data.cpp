@@ -4,8 +4,12 @@
 
 namespace qelvish::fs {
 
-std::string to_string(FileId id) { return fmt::format("FileId({})", id.v); }
-std::string to_string(FolderId id) { return fmt::format("FolderId({})", id.v); }
+std::string to_string(FileId id) {
+  return fmt::format("FileId({})", id.v);
+}
+std::string to_string(FolderId id) {
+  return fmt::format("FolderId({})", id.v);
+}
 std::string to_string(ItemId id) {
   return id.is_file() ? fmt::format("File({})", to_string(id.file_id()))
                       : fmt::format("Folder({})", to_string(id.folder_id()));

@@ -17,13 +17,19 @@ const log::Logger& logger() {
 
 constexpr const char* kUnwrapNone = "called `Option::unwrap()` on a `None` value";
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char* bool_text(bool b) {
+  return b ? "true" : "false";
+}
 
 // The largest UTF-8 length in bytes of any character of the text (0 when empty).
 int max_char_len(std::string_view s) {
   int m = 0;
   for (unsigned char c : s) {
-    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    int len = c < 0x80             ? 1
+              : (c & 0xE0) == 0xC0 ? 2
+              : (c & 0xF0) == 0xE0 ? 3
+              : (c & 0xF8) == 0xF0 ? 4
+                                   : 0;
     m = std::max(m, len);
   }
   return m;
@@ -176,7 +182,8 @@ void FsSync::add_item_url(ItemId item, const Url& u) {
     auto pu = url_parent(u);
     const Url* pit = item_to_url_.find(ItemId::folder(*op));
     bool parent_ok = pit ? (pu && url_eq(*pit, *pu)) : !pu;
-    if (!parent_ok) core::fatal("fs_sync: add_item_url: url already added: parent url doesn't match");
+    if (!parent_ok)
+      core::fatal("fs_sync: add_item_url: url already added: parent url doesn't match");
     const std::string& a = data_.name_of(other);
     const std::string& b = data_.name_of(item);
     if (a != b) {
@@ -348,7 +355,8 @@ void FsSync::resync_other_spelling(const Url& u, ItemId existing, const char* ca
   const Url* v = url_of(existing);
   if (!v) core::fatal("fs_sync: (nothing case): already exists. has_url = false");
   Url other = *v;
-  if (url_eq(u, other)) core::fatal("fs_sync: (nothing case): already exists. Same url. Impossible");
+  if (url_eq(u, other))
+    core::fatal("fs_sync: (nothing case): already exists. Same url. Impossible");
   logger()->warn("{} ({}): {} is mirrored as {}; synchronising that instead",
                  spelling_diagnosis(u, other), case_name, url_text(u), url_text(other));
   do_sync(other);

@@ -33,11 +33,12 @@ void FsUpdSrc::add_file(const Url& folder, const Url& file) {
 void FsUpdSrc::rm_file(const Url& folder, const Url& file) {
   if (!url_is_parent_of(folder, file)) core::fatal("rm_file: folder isn't parent");
   if (removed_folders_.contains(folder))
-    core::fatalf("rm_file: containing folder is removed (folder = {}. file = {})",
-                 url_text(folder), url_text(file));
+    core::fatalf("rm_file: containing folder is removed (folder = {}. file = {})", url_text(folder),
+                 url_text(file));
   auto it = folder_updates_.try_emplace(folder).first;
   FolderUpd& fu = it->second;
-  if (fu.removed.contains(file)) core::fatalf("rm_file: file is already removed {}", url_text(file));
+  if (fu.removed.contains(file))
+    core::fatalf("rm_file: file is already removed {}", url_text(file));
   fu.changed.erase(file);
   if (!fu.added.erase(file)) fu.removed.insert(file);
   if (fu.is_empty()) folder_updates_.erase(it);

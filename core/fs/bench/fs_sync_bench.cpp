@@ -46,7 +46,10 @@ void BM_FsSyncAddWatchGoRoot(benchmark::State& st) {
     benchmark::DoNotOptimize(b);
     st.PauseTiming();
     fs.reset();
-    { FsUpdSrc drop = std::move(b); (void)drop; }
+    {
+      FsUpdSrc drop = std::move(b);
+      (void)drop;
+    }
     st.ResumeTiming();
   }
   st.counters["items"] = static_cast<double>(items);
@@ -65,7 +68,10 @@ void BM_FsSyncMultiWatchGoRoot(benchmark::State& st) {
     benchmark::DoNotOptimize(b);
     st.PauseTiming();
     m.reset();
-    { FsUpdSrc drop = std::move(b); (void)drop; }
+    {
+      FsUpdSrc drop = std::move(b);
+      (void)drop;
+    }
     st.ResumeTiming();
   }
 }

@@ -29,8 +29,9 @@ class Multi : public ::testing::Test {
   FsSyncMulti m;
 };
 
-const Lines kAllOfA = {"+d a",         "+d a/b",         "+d a/b/c",     "+d a/x",
-                       "+f a/b/c/deep.go", "+f a/b/in.go", "+f a/top.go", "+f a/x/other.go"};
+const Lines kAllOfA = {"+d a",        "+d a/b",           "+d a/b/c",
+                       "+d a/x",      "+f a/b/c/deep.go", "+f a/b/in.go",
+                       "+f a/top.go", "+f a/x/other.go"};
 
 Lines negate(Lines l) {
   for (auto& s : l) s[0] = '-';

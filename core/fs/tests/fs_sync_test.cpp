@@ -16,9 +16,13 @@ Lines take(FsSync& fs, const TempDir& t) {
   return describe(fs.take_upd(), std::string(t.url().as_str()) + "/");
 }
 
-Lines take_abs(FsSync& fs) { return describe(fs.take_upd(), "file:///"); }
+Lines take_abs(FsSync& fs) {
+  return describe(fs.take_upd(), "file:///");
+}
 
-std::string text_of(const Text& t) { return t ? *t : "<none>"; }
+std::string text_of(const Text& t) {
+  return t ? *t : "<none>";
+}
 
 }  // namespace
 
@@ -84,8 +88,9 @@ TEST(FsSyncItems, RegistrationClashes) {
             "fs_sync: add_item_url: url is already added " + std::string(t.url("w/a").as_str()));
   EXPECT_EQ(fatal_msg([&] { fs.add_item_url(ItemId::folder(d.new_folder("b")), t.url("w/a")); }),
             "fs_sync: add_item_url: names don't match. same_p = true. ml = 1");
-  EXPECT_EQ(fatal_msg([&] { fs.add_item_url(ItemId::folder(d.new_folder("%\xc3\xa9")), t.url("w/a")); }),
-            "fs_sync: add_item_url: name lens don't match. same_p = false. ml = 2");
+  EXPECT_EQ(
+      fatal_msg([&] { fs.add_item_url(ItemId::folder(d.new_folder("%\xc3\xa9")), t.url("w/a")); }),
+      "fs_sync: add_item_url: name lens don't match. same_p = false. ml = 2");
   EXPECT_EQ(fatal_msg([&] { fs.add_item_url(ItemId::folder(a), t.url("w/zzz")); }),
             "fs_sync: add_item_url: item is already added " + to_string(ItemId::folder(a)));
   EXPECT_EQ(fatal_msg([&] { fs.new_root_folder(t.url("w/a/b")); }),
@@ -238,8 +243,9 @@ TEST(FsSyncWatch, SyncAboveWatchPoints) {
   LogCapture cap("qelvish_fs::fs_sync");
   fs.sync(t.url("elsewhere"));
   EXPECT_EQ(take(fs, t), Lines{});
-  EXPECT_NE(cap.text().find("warning Nothing to sync under " + std::string(t.url("elsewhere").as_str())),
-            std::string::npos)
+  EXPECT_NE(
+      cap.text().find("warning Nothing to sync under " + std::string(t.url("elsewhere").as_str())),
+      std::string::npos)
       << cap.text();
   EXPECT_EQ(fatal_msg([&] { fs.do_sync(t.url("elsewhere")); }),
             "fs_sync: url isn't under a watch point " + std::string(t.url("elsewhere").as_str()));
@@ -302,7 +308,8 @@ TEST(FsSyncWatch, OtherSpellingOfAMirroredChildIsResynchronised) {
   EXPECT_EQ(take(fs, t), (Lines{"+f w/%EF%BF%BD"}));
   LogCapture cap("qelvish_fs::fs_sync");
   EXPECT_EQ(fatal_msg([&] { fs.sync(odd); }), "<no fatal>");
-  EXPECT_NE(cap.text().find("warning fs_sync: (nothing case): already exists. Diff file paths and diff paths"),
+  EXPECT_NE(cap.text().find(
+                "warning fs_sync: (nothing case): already exists. Diff file paths and diff paths"),
             std::string::npos)
       << cap.text();
   // The mirror's own spelling names nothing on disk, so the re-synchronisation drops it.
@@ -370,7 +377,8 @@ TEST(FsSyncTexts, Misuse) {
       {[&] { fs.add_doc(query, txt("x")); }, "fs_sync: add_doc: url is invalid. empty = false"},
       {[&] { fs.add_doc(query, txt("")); }, "fs_sync: add_doc: url is invalid. empty = true"},
       {[&] { fs.add_doc(a, txt("y")); }, "fs_sync: add_doc: already added"},
-      {[&] { fs.change_doc(t.url("w/b.go"), txt("y")); }, "fs_sync: doc is expected to be in doc_texts"},
+      {[&] { fs.change_doc(t.url("w/b.go"), txt("y")); },
+       "fs_sync: doc is expected to be in doc_texts"},
       {[&] { fs.rm_doc(t.url("w/b.go")); }, "fs_sync: rm_doc: no doc to remove"},
       {[&] { fs.add_file_change(t.url("w/b.go")); }, "fs_sync: add_file_change: text not loaded"},
       {[&] { fs.load_text(t.url("w"), true); }, "fs_sync: load_text: not a file"},

@@ -28,16 +28,11 @@ TEST(StdFs, Validity) {
     const char* url;
     bool valid;
   } cases[] = {
-      {"file:///tmp/a.go", true},
-      {"file://localhost/tmp/a.go", true},
-      {"file://host/tmp/a.go", false},
-      {"file://10.0.0.1/tmp/a.go", false},
-      {"file:///tmp/a.go?x", false},
-      {"file:///tmp/a.go?", false},
-      {"file:///tmp/a.go#", false},
-      {"http://h/tmp/a.go", false},
-      {"untitled:Untitled-1", false},
-      {"testfs:///main.go", false},
+      {"file:///tmp/a.go", true},      {"file://localhost/tmp/a.go", true},
+      {"file://host/tmp/a.go", false}, {"file://10.0.0.1/tmp/a.go", false},
+      {"file:///tmp/a.go?x", false},   {"file:///tmp/a.go?", false},
+      {"file:///tmp/a.go#", false},    {"http://h/tmp/a.go", false},
+      {"untitled:Untitled-1", false},  {"testfs:///main.go", false},
   };
   for (const auto& c : cases) EXPECT_EQ(StdFs{}.is_valid(Url::parse_own(c.url)), c.valid) << c.url;
 }
@@ -77,7 +72,8 @@ TEST(StdFs, ReadText) {
   auto text = fs.read_text(t.url("a b.go"));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "package a\n");
-  auto via_localhost = fs.read_text(Url::parse_own("file://localhost" + std::string(t.url("a b.go").path())));
+  auto via_localhost =
+      fs.read_text(Url::parse_own("file://localhost" + std::string(t.url("a b.go").path())));
   ASSERT_TRUE(via_localhost);
   EXPECT_EQ(*via_localhost, *text);
   EXPECT_EQ(fs.read_text(t.url("empty.go")) ? *fs.read_text(t.url("empty.go")) : "<none>", "");
@@ -101,12 +97,13 @@ TEST(StdFs, ReadDir) {
   auto l = StdFs{}.read_dir(t.url("d"));
   ASSERT_TRUE(l);
   EXPECT_EQ(sorted(*l), (std::vector<FsEntry>{{".git", false},
-                                               {"a.go", true},
-                                               {"link_dir", false},
-                                               {"link_file", true},
-                                               {"sub", false}}));
+                                              {"a.go", true},
+                                              {"link_dir", false},
+                                              {"link_file", true},
+                                              {"sub", false}}));
   std::string logged = cap.text();
-  EXPECT_NE(logged.find("warning can't convert a name to utf-8: \"bad\\xFFname\""), std::string::npos)
+  EXPECT_NE(logged.find("warning can't convert a name to utf-8: \"bad\\xFFname\""),
+            std::string::npos)
       << logged;
   EXPECT_NE(logged.find("warning can't read metadata for: \"" + t.path("d/dangling") + "\""),
             std::string::npos)

@@ -8,7 +8,9 @@ using qelvish::fs::testing::fatal_msg;
 
 namespace {
 
-Url U(const char* s) { return Url::parse_own(s); }
+Url U(const char* s) {
+  return Url::parse_own(s);
+}
 
 // The state of one file in one folder record: a subset of "a" (added), "r", "c".
 std::string file_state(const FsUpdSrc& b, const Url& folder, const Url& file) {
@@ -78,7 +80,8 @@ TEST(FsUpdSrc, FolderFolding) {
             "add_folder: already added (fodler = file:///w/d)");
   b.rm_folder(d);
   b.rm_folder(d);
-  EXPECT_EQ(fatal_msg([&] { b.rm_folder(d); }), "rm_folder: already removed (folder = file:///w/d)");
+  EXPECT_EQ(fatal_msg([&] { b.rm_folder(d); }),
+            "rm_folder: already removed (folder = file:///w/d)");
 }
 
 TEST(FsUpdSrc, RemovedFolderKeepsFileRecordsAndRefusesNewOnes) {
@@ -88,12 +91,15 @@ TEST(FsUpdSrc, RemovedFolderKeepsFileRecordsAndRefusesNewOnes) {
   b.rm_folder(d);
   EXPECT_EQ(file_state(b, d, f), "r");
   EXPECT_TRUE(b.removed_folders().contains(d));
-  EXPECT_EQ(fatal_msg([&] { b.add_file(d, g); }),
-            "add_file: containing folder is removed (folder = file:///w/d, file = file:///w/d/y.go)");
-  EXPECT_EQ(fatal_msg([&] { b.rm_file(d, g); }),
-            "rm_file: containing folder is removed (folder = file:///w/d. file = file:///w/d/y.go)");
-  EXPECT_EQ(fatal_msg([&] { b.change_file(d, g); }),
-            "change_file: containing folder is removed (folder = file:///w/d, file = file:///w/d/y.go)");
+  EXPECT_EQ(
+      fatal_msg([&] { b.add_file(d, g); }),
+      "add_file: containing folder is removed (folder = file:///w/d, file = file:///w/d/y.go)");
+  EXPECT_EQ(
+      fatal_msg([&] { b.rm_file(d, g); }),
+      "rm_file: containing folder is removed (folder = file:///w/d. file = file:///w/d/y.go)");
+  EXPECT_EQ(
+      fatal_msg([&] { b.change_file(d, g); }),
+      "change_file: containing folder is removed (folder = file:///w/d, file = file:///w/d/y.go)");
   b.add_folder(d);  // cancels the removal
   b.add_file(d, f);
   EXPECT_TRUE(b.is_empty());
@@ -107,10 +113,8 @@ TEST(FsUpdSrc, FileMustLieInTheFolder) {
     const char* op;
     bool ok;
   } cases[] = {
-      {"file:///w/d/a.go", "add_file", true},
-      {"file:///w/d/sub/a.go", "add_file", true},
-      {"file:///w/dd/a.go", "add_file", false},
-      {"file:///w/a.go", "rm_file", false},
+      {"file:///w/d/a.go", "add_file", true},   {"file:///w/d/sub/a.go", "add_file", true},
+      {"file:///w/dd/a.go", "add_file", false}, {"file:///w/a.go", "rm_file", false},
       {"file:///w/d", "change_file", false},
   };
   for (const auto& c : cases) {
