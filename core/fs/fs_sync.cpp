@@ -412,8 +412,7 @@ void FsSync::do_sync(const Url& u) {
       return;
     }
     FolderId f = new_child_folder(p, name);
-    Url fu = url_at(ItemId::folder(f));
-    sync_folder(f, fu, nullptr);
+    sync_folder(f, u, nullptr);
     return;
   }
   if (m && m->is_file()) {

@@ -276,6 +276,15 @@ TEST(FsSyncWatch, KindChangesAndDeepEvents) {
   fs.sync(t.url("w/p/q/r.go"));
   EXPECT_EQ(take(fs, t), (Lines{"+d w/p", "+d w/p/q", "+f w/p/q/r.go"}));
 
+  // A mirrored file on the way to an event's folder is replaced by that folder.
+  t.write("w/k", "file");
+  fs.sync(t.url("w/k"));
+  fs.take_upd();
+  t.remove("w/k");
+  t.write("w/k/z.go", "z");
+  fs.sync(t.url("w/k/z.go"));
+  EXPECT_EQ(take(fs, t), (Lines{"+d w/k", "+f w/k/z.go", "-f w/k"}));
+
   // Vanished items go with everything below them.
   t.remove("w/p");
   fs.sync(t.url("w/p/q"));
@@ -288,7 +297,8 @@ TEST(FsSyncWatch, KindChangesAndDeepEvents) {
   t.write("w", "file");
   fs.sync(t.url("w"));
   EXPECT_FALSE(fs.exists(t.url("w")));
-  EXPECT_EQ(take(fs, t), (Lines{"-d w", "-d w/f", "-f w/d", "-f w/f/g.go"}));
+  EXPECT_EQ(take(fs, t),
+            (Lines{"-d w", "-d w/f", "-d w/k", "-f w/d", "-f w/f/g.go", "-f w/k/z.go"}));
 }
 
 TEST(FsSyncWatch, OtherSpellingOfAMirroredChildIsResynchronised) {
@@ -400,4 +410,24 @@ TEST(FsSyncTexts, OnlyLoadedFilesAreReread) {
   fs.sync(t.url("w"));
   EXPECT_EQ(take(fs, t), (Lines{"~f w/a.go"}));
   EXPECT_EQ(text_of(fs.load_text(t.url("w/b.go"), false)), "b2");
+}
+
+TEST(FsSyncWatch, OtherSpellingOfAMirroredFolderIsResynchronised) {
+  TempDir t;
+  t.mkdir("w");
+  FsSync fs;
+  fs.add_watch(t.url("w"));
+  fs.take_upd();
+  t.write("w/\xff/a.go", "x");
+  Url odd = Url::parse_own(std::string(t.url("w").as_str()) + "/%FF");
+  if (odd.segments().back() != "\xef\xbf\xbd" || odd.as_str().find("%FF") == std::string::npos)
+    GTEST_SKIP() << "URL form does not produce two spellings: " << odd.as_str();
+
+  fs.sync(odd);  // the folder is listed through the URL given, mirrored under its own spelling
+  EXPECT_EQ(take(fs, t), (Lines{"+d w/%EF%BF%BD", "+f w/%EF%BF%BD/a.go"}));
+  LogCapture cap("qelvish_fs::fs_sync");
+  EXPECT_EQ(fatal_msg([&] { fs.sync(odd); }), "<no fatal>");
+  EXPECT_NE(cap.text().find("warning fs_sync: (nothing case): already exists."), std::string::npos)
+      << cap.text();
+  EXPECT_EQ(take(fs, t), (Lines{"-d w/%EF%BF%BD", "-f w/%EF%BF%BD/a.go"}));
 }
