@@ -398,6 +398,18 @@ ptrdiff_t BufReader::read_line(std::string& line, std::string& error) {
 
 bool BufReader::read_exact(char* out, size_t len, std::string& error) {
   while (len > 0) {
+    if (pos_ == end_ && len >= buf_.size()) {
+      // Large bodies go straight into their buffer.
+      error.clear();
+      ptrdiff_t n = in_->read(out, len, error);
+      if (n <= 0) {
+        if (error.empty()) error = "failed to fill whole buffer";
+        return false;
+      }
+      out += n;
+      len -= static_cast<size_t>(n);
+      continue;
+    }
     if (pos_ == end_) {
       error.clear();
       if (!fill(error)) {

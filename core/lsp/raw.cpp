@@ -215,6 +215,9 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     } catch (const std::exception& e) {
       report_unexpected(e.what());
       lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
+    } catch (...) {
+      report_unexpected("unknown exception");
+      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
     }
     return;
   }
@@ -259,6 +262,9 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     lg->error("Error happened during message handling: Any {{ .. }}");
   } catch (const std::exception& e) {
     report_unexpected(e.what());
+    lg->error("Error happened during message handling: Any {{ .. }}");
+  } catch (...) {
+    report_unexpected("unknown exception");
     lg->error("Error happened during message handling: Any {{ .. }}");
   }
 }

@@ -48,6 +48,9 @@ void NotificationHandler::handle(Client client, const std::string& method, std::
     } catch (const std::exception& e) {
       report_unexpected(e.what());
       service_log()->error("Panic during notification handling: Any {{ .. }}");
+    } catch (...) {
+      report_unexpected("unknown exception");
+      service_log()->error("Panic during notification handling: Any {{ .. }}");
     }
   }
 }

@@ -214,6 +214,21 @@ TEST(ReadMessage, Framing) {
   }
 }
 
+TEST(ReadMessage, InputThatIsNotOpenReadsAsItsEnd) {
+  BufReader r(std::make_unique<FdInput>(-1));
+  auto m = read_message(r);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().kind, ReadError::Kind::Eof);
+}
+
+TEST(ReadMessage, LargeBodyAcrossReads) {
+  std::string big(100000, 'x');
+  std::string body = R"({"jsonrpc":"2.0","method":"m","params":")" + big + "\"}";
+  auto rs = read_all(frame_message(body) + frame_message(kPing), 8192);
+  ASSERT_EQ(shape(rs), "mmE");
+  EXPECT_EQ(std::get<JsonRpcNotification>(*rs[0]).params, Json(big));
+}
+
 TEST(ReadMessage, ErrorTexts) {
   auto eof = read_all("");
   EXPECT_EQ(eof.back().error().text, "EOF Reached");
