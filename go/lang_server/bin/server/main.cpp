@@ -1,8 +1,29 @@
-// Program entry of the Go language server. The transport and request loop are wired in here.
+// Program entry of the Go language server: logging, the full-protocol switch, the service with
+// its request loop, then the transport on standard input and output.
+
+#include <cstdlib>
+#include <string_view>
+
 #include "core/core/base/log.hpp"
+#include "core/lang_server/mt_loop.hpp"
+#include "core/lang_server/panic.hpp"
+#include "core/lang_server/stand_in.hpp"
+#include "core/lsp/raw.hpp"
+#include "go/lang_server/bin/server/full_lsp.hpp"
 
 int main() {
-  qelvish::log::init_from_env();
-  qelvish::log::get("qelvish_go_ls::server")->info("Zorvantic language server started");
-  return 0;
+  using namespace qelvish;
+  log::init_from_env();
+  static const log::Logger lg = log::get("qelvish_go_ls::server");
+  lg->info("Zorvantic language server started");
+
+  const bool full_lsp = go_ls::full_lsp_from(std::getenv("FULL_LSP"));
+  lg->info("full_lsp = {}", full_lsp ? "true" : "false");
+
+  lang_server::ServerCore core;
+  core.make_state = lang_server::make_stand_in_state;
+  core.known_messages = lang_server::frame_known_messages();
+  lsp::Service svc = lang_server::build_mt_handlers(full_lsp, std::move(core));
+  // Serves until the input ends; exits 0 after `shutdown`, else 1.
+  lsp::serve_stdio(std::move(svc).into_dispatch_state());
 }

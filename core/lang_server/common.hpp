@@ -1,0 +1,195 @@
+#pragma once
+// The request loop's view of the server state.
+//
+// The state thread owns one `ServerState` for the whole run and is the only thread that touches
+// it. The request loop (state thread, shims, tasks, pool jobs, open-document store) is written
+// against this interface only: the language server core implements it, and `StandInState`
+// (stand_in.hpp) answers every request with its empty result until the real core exists.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lsp/common.hpp"
+#include "core/lsp/raw.hpp"
+#include "core/lsp/service.hpp"
+#include "core/lsp/types.hpp"
+#include "core/url/url.hpp"
+#include "core/vdata/hash_map.hpp"
+
+namespace qelvish::lang_server {
+
+class ServerState;
+class DocStore;
+
+using Url = url::Url;
+using MtTask = lsp::MtTask<ServerState>;
+using MtMsg = lsp::MtMsg<ServerState>;
+using MtHandle = lsp::MtHandle<ServerState>;
+using MtReceiver = lsp::Receiver<MtMsg>;
+
+// An immutable text shared between the document store and the file-system mirror.
+using SharedText = std::shared_ptr<const std::string>;
+
+// Versions of the open documents, keyed by URL, recorded per data version of the store.
+using DocVersions = vdata::VHashMap<Url, int32_t>;
+// A request's pinned view of the document versions.
+using DocsSnapshot = DocVersions::View;
+
+// A read view of the project pinned at the versions current when it was taken. Exclusively
+// owned; moved into the pool job and on into the handler.
+class ProjSnapshot {
+ public:
+  virtual ~ProjSnapshot() = default;
+  // The project data version it pins (compared with ServerState::proj_data_version).
+  virtual std::uint64_t data_version() const = 0;
+};
+using ProjSnapshotPtr = std::unique_ptr<ProjSnapshot>;
+
+// The Protocol Buffers project pinned for code lenses.
+class ProtoSnapshot {
+ public:
+  virtual ~ProtoSnapshot() = default;
+};
+using ProtoSnapshotPtr = std::unique_ptr<ProtoSnapshot>;
+
+// A clone of the settings and the registries built from them.
+class SettingsClone {
+ public:
+  virtual ~SettingsClone() = default;
+};
+using SettingsPtr = std::unique_ptr<SettingsClone>;
+
+template <typename T>
+using HandlerResult = std::expected<T, lsp::LspError>;
+
+// The handlers that run on request-pool workers over snapshots. Every input is taken by value
+// and owned by the call. Shared by all workers: implementations keep no mutable state.
+class PoolHandlers {
+ public:
+  virtual ~PoolHandlers() = default;
+  virtual HandlerResult<lsp::InlayHintResult> provide_inlay_hints(lsp::Client, lsp::InlayHintParams,
+                                                                  ProjSnapshotPtr, DocsSnapshot,
+                                                                  SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, ProjSnapshotPtr,
+                                                          DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::CompletionResult> provide_completion(lsp::Client, lsp::CompletionParams,
+                                                                  ProjSnapshotPtr, DocsSnapshot,
+                                                                  SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::CodeActionResult> provide_available_code_actions(lsp::Client, lsp::CodeActionParams,
+                                                                              ProjSnapshotPtr, DocsSnapshot,
+                                                                              SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::CodeLensResult> provide_code_lens(lsp::Client, lsp::CodeLensParams, ProjSnapshotPtr,
+                                                               ProtoSnapshotPtr, DocsSnapshot,
+                                                               SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol,
+                                                                            ProjSnapshotPtr) const = 0;
+  virtual HandlerResult<lsp::SelectionRangeResult> provide_selection_range(lsp::Client, lsp::SelectionRangeParams,
+                                                                           ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, ProjSnapshotPtr,
+                                                                    DocsSnapshot, SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams,
+                                                                   ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::SignatureHelpResult> provide_sign_help(lsp::Client, lsp::SignatureHelpParams,
+                                                                    ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::DefinitionResult> goto_def(lsp::Client, lsp::GotoDefinitionParams, ProjSnapshotPtr,
+                                                        DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::ReferencesResult> provide_refs(lsp::Client, lsp::ReferenceParams, ProjSnapshotPtr,
+                                                            DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(lsp::Client, lsp::WorkspaceSymbolParams,
+                                                                       ProjSnapshotPtr) const = 0;
+};
+
+// Where the editor's text of an open file replaces the text on disk. Only plain file URLs
+// (scheme `file`, no query, no fragment) reach it.
+class DocMirror {
+ public:
+  virtual ~DocMirror() = default;
+  // A document opened: its text overrides the disk.
+  virtual void add_doc(const Url& url, SharedText text) = 0;
+  // An open document's new text.
+  virtual void change_doc(const Url& url, SharedText text) = 0;
+  // A document closed: the disk text counts again.
+  virtual void rm_doc(const Url& url) = 0;
+  // Hands the pending changes to the next project update.
+  virtual void flush() = 0;
+};
+
+// The server state, owned by the state thread. The open-document store is part of it; the rest
+// is the core's.
+class ServerState : public DocMirror {
+ public:
+  ServerState();
+  ~ServerState() override;
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
+
+  DocStore& docs() { return *docs_; }
+  const DocStore& docs() const { return *docs_; }
+
+  // ---- Life cycle and project ----
+  // The initialisation task: the `initialize` request's Client (which carries the editor's
+  // capabilities), the params' workspace folders and the full-mode flag.
+  virtual void apply_initialize(lsp::Client client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+                                bool full_lsp) = 0;
+  // Brings the project up to date; returns at once when nothing is pending.
+  virtual void sync_proj() = 0;
+  // The current data version of the project, and the settings change counter.
+  virtual std::uint64_t proj_data_version() const = 0;
+  virtual std::uint64_t settings_gen() const = 0;
+  // Starts the open-file checks and asks the editor to refresh lenses, inline values and hints.
+  virtual void refresh_editors(MtHandle mt, lsp::Client client) = 0;
+  // Collects the project versions (project data and Protocol Buffers project) no reader uses.
+  virtual void gc_proj_versions() = 0;
+
+  // ---- Notifications ----
+  // The core's own task for an opened document (queued after the store applied the opening).
+  virtual void on_did_open(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams params) = 0;
+  // Re-reads a plain file URL from disk and brings the project up to date.
+  virtual void force_sync(const Url& url) = 0;
+  // Marks a plain file URL for re-reading from disk.
+  virtual void fs_changed(const Url& url) = 0;
+  virtual void set_roots(std::vector<Url> added, std::vector<Url> removed) = 0;
+  // Asks the editor for the configuration and stores it when it differs.
+  virtual void request_ls_config(lsp::Client client) = 0;
+
+  // ---- Requests ----
+  virtual ProjSnapshotPtr proj_snapshot() = 0;
+  virtual ProtoSnapshotPtr proto_snapshot() = 0;
+  virtual SettingsPtr settings_clone() = 0;
+  virtual std::shared_ptr<const PoolHandlers> pool_handlers() = 0;
+  // Queues a job on the request pool; false when the pool no longer takes jobs.
+  virtual bool submit_job(std::move_only_function<void()> job) = 0;
+  // The two handlers that run on the state thread itself. execute_command answers through the
+  // Responder it is given.
+  virtual void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
+                               lsp::Responder responder) = 0;
+  virtual HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client client,
+                                                                     lsp::RenameFilesParams params) = 0;
+
+ private:
+  std::unique_ptr<DocStore> docs_;
+};
+
+// Builds the state; called once, on the state thread, before its loop starts.
+using StateFactory = std::function<std::unique_ptr<ServerState>()>;
+
+// True for URLs the file-system mirror takes: scheme `file`, no query, no fragment.
+bool is_plain_file_url(const Url& url);
+
+// Parses a URI from the editor into its normalised Url; a WARN and none when it is not a URL.
+std::optional<Url> url_from_editor(std::string_view uri, std::string_view what);
+
+// Server-to-client calls made on the state thread: sent only when the editor announced the
+// capability, and given up after lsp::kClientCallLimit.
+// Asks the editor to refresh code lenses, inline values and inlay hints, in that order.
+void refresh_editor_views(const lsp::Client& client);
+// Asks the editor for the configuration section "zorvantic"; none when the editor lacks the
+// capability, refuses or does not answer in time.
+std::optional<lsp::Json> request_config_section(const lsp::Client& client);
+
+}  // namespace qelvish::lang_server

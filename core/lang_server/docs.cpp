@@ -1,0 +1,125 @@
+#include "core/lang_server/docs.hpp"
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+
+namespace qelvish::lang_server {
+namespace {
+
+const log::Logger& docs_log() {
+  static const log::Logger lg = log::get("qelvish_lang_server::docs");
+  return lg;
+}
+
+const char* fix_text(PosFix f) {
+  switch (f) {
+    case PosFix::PastLineEnd: return "past the end of its line";
+    case PosFix::PastLastLine: return "past the last line";
+    case PosFix::InsidePair: return "inside a surrogate pair";
+    case PosFix::None: break;
+  }
+  return "on the text";
+}
+
+SharedText joined(const OpenDoc& d) { return std::make_shared<const std::string>(join_lines(d.lines)); }
+
+}  // namespace
+
+DocStore::DocStore() : doc_versions_(vdata_.reader()) {}
+
+const OpenDoc* DocStore::get(const Url& url) const {
+  auto it = docs_.find(url);
+  return it == docs_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int32_t> DocStore::version(const Url& url) const {
+  auto d = get(url);
+  return d ? std::optional<std::int32_t>(d->version) : std::nullopt;
+}
+
+std::vector<Url> DocStore::open_urls() const {
+  std::vector<Url> out;
+  out.reserve(docs_.size());
+  for (auto& [u, _] : docs_) out.push_back(u);
+  return out;
+}
+
+void DocStore::gc() {
+  if (auto bound = vdata_.gc()) doc_versions_.gc(*bound);
+}
+
+void DocStore::apply(DocMirror& mirror, DocEvent event) {
+  enum class Kind { Open, Reopen, Change, Close } kind;
+  std::int32_t version = 0;
+
+  const std::string& uri = std::visit([](auto& p) -> const std::string& { return p.textDocument.uri; }, event);
+  auto parsed = url_from_editor(uri, "document");
+  if (!parsed) return;
+  const Url& key = *parsed;
+
+  // 1. The store itself.
+  if (auto* open = std::get_if<lsp::DidOpenTextDocumentParams>(&event)) {
+    version = open->textDocument.version;
+    auto [it, fresh] = docs_.try_emplace(key);
+    if (!fresh) docs_log()->warn("docs: {} opened again; its text is replaced", key);
+    it->second.lines = to_lines(open->textDocument.text);
+    it->second.version = version;
+    kind = fresh ? Kind::Open : Kind::Reopen;
+  } else if (auto* change = std::get_if<lsp::DidChangeTextDocumentParams>(&event)) {
+    auto it = docs_.find(key);
+    if (it == docs_.end()) {
+      docs_log()->warn("docs: change of {}, which is not open, ignored", key);
+      return;
+    }
+    for (auto& c : change->contentChanges) {
+      std::optional<TextRange> r;
+      if (c.range)
+        r = TextRange{c.range->start.line, c.range->start.character, c.range->end.line, c.range->end.character};
+      PosFix fix = apply_change(it->second.lines, r, c.text);
+      if (fix != PosFix::None) docs_log()->warn("docs: change of {} at a position {}; moved onto the text", key, fix_text(fix));
+    }
+    version = change->textDocument.version;
+    it->second.version = version;
+    kind = Kind::Change;
+  } else {
+    auto it = docs_.find(key);
+    if (it == docs_.end()) {
+      docs_log()->warn("docs: close of {}, which is not open, ignored", key);
+      return;
+    }
+    docs_.erase(it);
+    kind = Kind::Close;
+  }
+
+  // 2. Only plain file URLs reach the mirror and the versioned map.
+  if (!is_plain_file_url(key)) return;
+
+  switch (kind) {
+    case Kind::Open:
+    case Kind::Reopen:
+    case Kind::Change: {
+      const OpenDoc& d = docs_.at(key);
+      if (d.version != version)
+        core::fatal(kind == Kind::Change ? "docs: version mismatch: changed" : "docs: version mismatch: opened");
+      if (kind == Kind::Open)
+        mirror.add_doc(key, joined(d));
+      else
+        mirror.change_doc(key, joined(d));
+      break;
+    }
+    case Kind::Close:
+      mirror.rm_doc(key);
+      break;
+  }
+  mirror.flush();
+
+  // 3. The document versions, written at a new data version, so that a snapshot pinned before
+  // never sees a version newer than the text it reads.
+  auto w = vdata_.begin_write();
+  if (kind == Kind::Close)
+    doc_versions_.remove(key);
+  else
+    doc_versions_.insert(key, version);
+}
+
+}  // namespace qelvish::lang_server

@@ -1,0 +1,389 @@
+#include "core/lang_server/mt_loop.hpp"
+
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lang_server/pool.hpp"
+#include "core/lang_server/setup.hpp"
+#include "core/lsp/panic.hpp"
+
+namespace qelvish::lang_server {
+namespace {
+
+const log::Logger& mt_log() {
+  static const log::Logger lg = log::get("qelvish_lang_server::mt_loop");
+  return lg;
+}
+
+// Runs one unit of state-thread work. A fatal error has been reported by the fatal-error hook
+// already; any other exception is reported through it here. Either way the work is abandoned
+// and the loop goes on.
+template <typename F>
+void run_guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const core::FatalError& e) {
+    mt_log()->error("{} abandoned after a fatal error: {}", what, e.what());
+  } catch (const std::exception& e) {
+    std::string msg = std::string(what) + " failed: " + e.what();
+    try {
+      core::fatal(msg);
+    } catch (const core::FatalError&) {
+    }
+    mt_log()->error("{} abandoned: {}", what, e.what());
+  }
+}
+
+// Releases tasks one by one, in order (a request task answers through its Responder).
+void release_in_order(std::vector<MtTask>& tasks) {
+  for (auto& t : tasks) MtTask dropped = std::move(t);
+  tasks.clear();
+}
+
+}  // namespace
+
+// ---- The state thread ----
+
+void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
+  struct EndGuard {
+    MtHandle mt;
+    ~EndGuard() {
+      mt_log()->info("the main thread was shut down");
+      mt.set_stopped();
+    }
+  } guard{rec.mt};
+
+  std::unique_ptr<ServerState> state;
+  try {
+    state = rec.make_state();
+    if (!state) core::fatal("the server state could not be built");
+  } catch (const std::exception& e) {
+    mt_log()->error("the server state could not be built: {}; exiting", e.what());
+    exit_fn(1);
+    return;
+  }
+  try {
+    mt_loop(std::move(rec.client), std::move(state), std::move(rec.mt), std::move(rec.tasks), std::move(rec.rx));
+  } catch (const std::exception& e) {
+    // Only the loop's own machinery gets here (tasks are guarded one by one): the thread cannot
+    // go on, so the process ends and the editor starts a new server.
+    mt_log()->error("the state thread failed: {}; exiting", e.what());
+    exit_fn(1);
+  }
+}
+
+void run_start_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
+  std::vector<StartTask> list = std::move(tasks.start_tasks);
+  tasks.start_tasks.clear();
+  for (auto& t : list) run_guarded("start task", [&] { t(client, state, mt); });
+}
+
+void run_idle_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
+  for (auto& t : tasks.idle_tasks) run_guarded("idle task", [&] { t(client, state, mt); });
+}
+
+void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt, MtLoopTasks tasks,
+             MtReceiver rx) {
+  auto release_all = [&] {
+    state.reset();
+    rx.close();  // messages still queued are released unrun
+    tasks = MtLoopTasks{};
+    mt = MtHandle{};
+  };
+
+  // Waiting phase: hold tasks back until Start.
+  std::vector<MtTask> pending;
+  for (bool waiting = true; waiting;) {
+    std::optional<MtMsg> msg = rx.recv();
+    if (!msg) core::fatal("called `Result::unwrap()` on an `Err` value");  // we hold a sender
+    if (auto* task = std::get_if<MtTask>(&*msg)) {
+      pending.push_back(std::move(*task));
+    } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
+      waiting = false;
+    } else {
+      release_in_order(pending);
+      release_all();
+      return;
+    }
+  }
+  for (auto& t : pending) {
+    MtTask task = std::move(t);
+    run_guarded("task", [&] { task(*state); });
+  }
+  pending.clear();
+  pending.shrink_to_fit();
+  run_start_tasks(tasks, client, *state, mt);
+  run_idle_tasks(tasks, client, *state, mt);
+
+  // Main phase.
+  for (;;) {
+    std::optional<MtMsg> msg;
+    auto status = rx.recv_until(std::chrono::steady_clock::now() + kIdleWait, msg);
+    if (status != lsp::RecvStatus::Value) {
+      run_idle_tasks(tasks, client, *state, mt);
+      continue;
+    }
+    if (auto* task = std::get_if<MtTask>(&*msg)) {
+      MtTask t = std::move(*task);
+      msg.reset();
+      run_guarded("task", [&] { t(*state); });
+    } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
+      mt_log()->debug("repeated start of the state thread ignored");
+    } else {
+      release_all();
+      return;
+    }
+  }
+}
+
+// ---- Loop tasks of the server ----
+
+IdleTask idle_refresh() {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> seen;
+  return [seen](lsp::Client client, ServerState& st, MtHandle mt) mutable {
+    st.sync_proj();
+    std::pair<std::uint64_t, std::uint64_t> now{st.proj_data_version(), st.settings_gen()};
+    if (seen && *seen == now) return;
+    st.refresh_editors(std::move(mt), client);
+    seen = now;
+    st.gc_proj_versions();
+    st.docs().gc();
+  };
+}
+
+std::optional<std::uint64_t> resident_mib() {
+  {
+    std::ifstream smaps("/proc/self/smaps");
+    if (smaps) {
+      std::string line;
+      std::uint64_t kb = 0;
+      bool any = false;
+      while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) != 0) continue;
+        kb += std::strtoull(line.c_str() + 4, nullptr, 10);
+        any = true;
+      }
+      if (any) return kb / 1024;
+    }
+  }
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (statm >> size >> resident) {
+    long page = ::sysconf(_SC_PAGESIZE);
+    return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096) / (1024 * 1024);
+  }
+  return std::nullopt;
+}
+
+StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_lsp) {
+  return [since, full_lsp](lsp::Client client, ServerState&, MtHandle) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+    lsp::Json data = lsp::Json::object();
+    data["in"] = static_cast<std::uint64_t>(ms.count());
+    data["fullLsp"] = full_lsp;
+    auto ram = resident_mib();
+    data["ram"] = ram ? lsp::Json(*ram) : lsp::Json(nullptr);
+    lsp::send_telemetry_event(client, {"system.ls.ready", std::move(data)});
+  };
+}
+
+// ---- Request tasks ----
+
+namespace {
+
+enum Needs : unsigned { kNone = 0, kDocs = 1, kSettings = 2, kProto = 4 };
+
+// What the state thread hands to a pool job besides the request itself.
+struct JobInputs {
+  ProjSnapshotPtr proj;
+  std::optional<DocsSnapshot> docs;
+  SettingsPtr settings;
+  ProtoSnapshotPtr proto;
+};
+
+void reply_cancelled(lsp::Responder& responder) {
+  lsp::reply_json(responder, std::unexpected(lsp::cancelled_error()));
+}
+
+// The task of a pool-backed request: cancellation check, project sync, second check, snapshots,
+// then one job on the request pool that runs the handler and answers.
+template <typename P, typename R, typename Call>
+lsp::RequestTaskFactory<ServerState, P> pool_task(unsigned needs, Call call) {
+  return [needs, call](lsp::Client client, lsp::Responder responder, P params) -> MtTask {
+    return [needs, call, client = std::move(client), responder = std::move(responder),
+            params = std::move(params)](ServerState& st) mutable {
+      if (client.is_cancelled()) return reply_cancelled(responder);
+      st.sync_proj();
+      if (client.is_cancelled()) return reply_cancelled(responder);
+      JobInputs in;
+      in.proj = st.proj_snapshot();
+      if (needs & kDocs) in.docs = st.docs().snapshot();
+      if (needs & kSettings) in.settings = st.settings_clone();
+      if (needs & kProto) in.proto = st.proto_snapshot();
+      bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
+                                   responder = std::move(responder), params = std::move(params),
+                                   in = std::move(in)]() mutable {
+        HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
+        lsp::reply<R>(responder, std::move(r));
+      });
+      if (!queued) core::fatal("handlers: the request pool is closed");
+    };
+  };
+}
+
+template <typename P, typename R, typename Call>
+void pool_shim(lsp::Service& svc, const MtHandle& mt, const char* method, unsigned needs, Call call) {
+  svc.on_request(method, lsp::forward_request<ServerState, P>(method, mt, svc.initialized(),
+                                                              pool_task<P, R>(needs, std::move(call))));
+}
+
+}  // namespace
+
+MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder responder,
+                            lsp::ExecuteCommandParams params) {
+  return [mt = std::move(mt), client = std::move(client), responder = std::move(responder),
+          params = std::move(params)](ServerState& st) mutable {
+    if (client.is_cancelled()) return reply_cancelled(responder);
+    st.execute_command(mt, std::move(client), std::move(params), std::move(responder));
+  };
+}
+
+MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder, lsp::RenameFilesParams params) {
+  return [client = std::move(client), responder = std::move(responder),
+          params = std::move(params)](ServerState& st) mutable {
+    if (client.is_cancelled()) return reply_cancelled(responder);
+    auto r = st.will_rename_files(std::move(client), std::move(params));
+    lsp::reply<lsp::WillRenameFilesResult>(responder, std::move(r));
+  };
+}
+
+void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
+  using lsp::Client;
+  using H = const PoolHandlers&;
+  {
+    // The task carries a copy of its own handle, for commands that queue more work.
+    MtHandle task_mt = mt;
+    svc.on_request("workspace/executeCommand",
+                   lsp::forward_request<ServerState, lsp::ExecuteCommandParams>(
+                       "workspace/executeCommand", mt, svc.initialized(),
+                       [task_mt](Client c, lsp::Responder r, lsp::ExecuteCommandParams p) {
+                         return execute_command_task(task_mt, std::move(c), std::move(r), std::move(p));
+                       }));
+  }
+  svc.on_request("workspace/willRenameFiles",
+                 lsp::forward_request<ServerState, lsp::RenameFilesParams>(
+                     "workspace/willRenameFiles", mt, svc.initialized(),
+                     [](Client c, lsp::Responder r, lsp::RenameFilesParams p) {
+                       return will_rename_files_task(std::move(c), std::move(r), std::move(p));
+                     }));
+  pool_shim<lsp::WorkspaceSymbolParams, lsp::WorkspaceSymbolResult>(
+      svc, mt, "workspace/symbol", kNone, [](H h, Client c, lsp::WorkspaceSymbolParams p, JobInputs in) {
+        return h.provide_ws_symbols(std::move(c), std::move(p), std::move(in.proj));
+      });
+  pool_shim<lsp::WorkspaceSymbol, lsp::WorkspaceSymbolResolveResult>(
+      svc, mt, "workspaceSymbol/resolve", kNone, [](H h, Client, lsp::WorkspaceSymbol p, JobInputs in) {
+        return h.resolve_ws_symbol(std::move(p), std::move(in.proj));
+      });
+  pool_shim<lsp::GotoDefinitionParams, lsp::DefinitionResult>(
+      svc, mt, "textDocument/definition", kDocs, [](H h, Client c, lsp::GotoDefinitionParams p, JobInputs in) {
+        return h.goto_def(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+  pool_shim<lsp::ReferenceParams, lsp::ReferencesResult>(
+      svc, mt, "textDocument/references", kDocs, [](H h, Client c, lsp::ReferenceParams p, JobInputs in) {
+        return h.provide_refs(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+  pool_shim<lsp::SignatureHelpParams, lsp::SignatureHelpResult>(
+      svc, mt, "textDocument/signatureHelp", kDocs, [](H h, Client c, lsp::SignatureHelpParams p, JobInputs in) {
+        return h.provide_sign_help(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+  pool_shim<lsp::CompletionParams, lsp::CompletionResult>(
+      svc, mt, "textDocument/completion", kDocs | kSettings,
+      [](H h, Client c, lsp::CompletionParams p, JobInputs in) {
+        return h.provide_completion(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
+                                    std::move(in.settings));
+      });
+  pool_shim<lsp::DocumentFormattingParams, lsp::FormattingResult>(
+      svc, mt, "textDocument/formatting", kDocs, [](H h, Client, lsp::DocumentFormattingParams p, JobInputs in) {
+        return h.format_doc(std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+  pool_shim<lsp::DocumentRangeFormattingParams, lsp::FormattingResult>(
+      svc, mt, "textDocument/rangeFormatting", kDocs,
+      [](H h, Client, lsp::DocumentRangeFormattingParams p, JobInputs in) {
+        return h.format_doc_fragment(std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+  pool_shim<lsp::CodeActionParams, lsp::CodeActionResult>(
+      svc, mt, "textDocument/codeAction", kDocs | kSettings, [](H h, Client c, lsp::CodeActionParams p, JobInputs in) {
+        return h.provide_available_code_actions(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
+                                                std::move(in.settings));
+      });
+  pool_shim<lsp::CodeLensParams, lsp::CodeLensResult>(
+      svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto,
+      [](H h, Client c, lsp::CodeLensParams p, JobInputs in) {
+        return h.provide_code_lens(std::move(c), std::move(p), std::move(in.proj), std::move(in.proto),
+                                   std::move(*in.docs), std::move(in.settings));
+      });
+  pool_shim<lsp::InlayHintParams, lsp::InlayHintResult>(
+      svc, mt, "textDocument/inlayHint", kDocs | kSettings, [](H h, Client c, lsp::InlayHintParams p, JobInputs in) {
+        return h.provide_inlay_hints(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
+                                     std::move(in.settings));
+      });
+  pool_shim<lsp::InlineValueParams, lsp::InlineValueResult>(
+      svc, mt, "textDocument/inlineValue", kDocs | kSettings,
+      [](H h, Client, lsp::InlineValueParams p, JobInputs in) {
+        return h.provide_inline_vals(std::move(p), std::move(in.proj), std::move(*in.docs), std::move(in.settings));
+      });
+  pool_shim<lsp::SelectionRangeParams, lsp::SelectionRangeResult>(
+      svc, mt, "textDocument/selectionRange", kDocs, [](H h, Client c, lsp::SelectionRangeParams p, JobInputs in) {
+        return h.provide_selection_range(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      });
+}
+
+// ---- Set-up ----
+
+lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
+  const auto since = std::chrono::steady_clock::now();
+  MtLoopTasks tasks;
+  tasks.add_start_task(report_ready(since, full_lsp));
+  tasks.add_idle_task(idle_refresh());
+
+  auto [mt, rx] = lsp::make_mt_channel<ServerState>();
+  lsp::Service svc;
+
+  svc.on_request("initialize", lsp::initialize_handler<ServerState>(
+                                   mt, full_lsp, svc.initialized(),
+                                   [](lsp::Client client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+                                      bool full) -> MtTask {
+                                     return [client = std::move(client), folders = std::move(folders),
+                                             full](ServerState& st) mutable {
+                                       st.apply_initialize(std::move(client), std::move(folders), full);
+                                     };
+                                   }));
+
+  // The init hook runs once on the dispatch thread before the first message is read: it
+  // installs the fatal-error hook and starts the state thread, which builds the state at once.
+  svc.add_init_hook([mt, rx = std::move(rx), tasks = std::move(tasks), make_state = core.make_state,
+                     known = core.known_messages, install = core.install_panic_hook,
+                     exit_fn = core.exit_fn](lsp::Client client) mutable {
+    if (install) lsp::install_panic_hook(client, std::move(known), {.exit_fn = exit_fn});
+    MtStartRecord rec{mt, client, std::move(rx), std::move(tasks), std::move(make_state)};
+    bool started = spawn_detached(
+        [rec = std::move(rec), exit_fn]() mutable { mt_thread_main(std::move(rec), exit_fn); }, kWorkerStack);
+    if (!started) core::fatal("failed to spawn thread");
+  });
+
+  svc.on_notification("initialized", lsp::initialized_handler<ServerState>(mt, svc.initialized()));
+  lsp::register_core_handlers<ServerState>(svc, mt, core_tasks(), {.exit_fn = core.exit_fn});
+  register_second_doc_handlers(svc, mt);
+  register_request_shims(svc, mt);
+  return svc;
+}
+
+}  // namespace qelvish::lang_server

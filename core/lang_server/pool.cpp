@@ -1,0 +1,116 @@
+#include "core/lang_server/pool.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+
+namespace qelvish::lang_server {
+namespace {
+
+const log::Logger& pool_log() {
+  static const log::Logger lg = log::get("qelvish_lang_server::mt_loop");
+  return lg;
+}
+
+void* thread_entry(void* arg) {
+  std::unique_ptr<std::move_only_function<void()>> body(static_cast<std::move_only_function<void()>*>(arg));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+bool spawn_detached(std::move_only_function<void()> body, std::size_t stack_size) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (stack_size) pthread_attr_setstacksize(&attr, stack_size);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto* boxed = new std::move_only_function<void()>(std::move(body));
+  pthread_t t;
+  int rc = pthread_create(&t, &attr, thread_entry, boxed);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete boxed;
+    return false;
+  }
+  return true;
+}
+
+RequestPool::RequestPool(std::size_t workers) {
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  threads_.reserve(workers);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  for (std::size_t i = 0; i < workers; ++i) {
+    pthread_t t;
+    auto entry = [](void* self) -> void* {
+      static_cast<RequestPool*>(self)->worker();
+      return nullptr;
+    };
+    if (pthread_create(&t, &attr, entry, this) != 0) {
+      pthread_attr_destroy(&attr);
+      close();
+      for (auto& th : threads_) pthread_join(th, nullptr);
+      core::fatal("failed to spawn thread");
+    }
+    threads_.push_back(t);
+  }
+  pthread_attr_destroy(&attr);
+}
+
+RequestPool::~RequestPool() {
+  close();
+  for (auto& t : threads_) pthread_join(t, nullptr);
+}
+
+void RequestPool::close() {
+  std::deque<Job> dropped;
+  {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  cv_.notify_all();
+  // Dropped jobs release their inputs here, outside the lock; a request's Responder answers.
+}
+
+bool RequestPool::submit(Job job) {
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    queue_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void RequestPool::worker() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait(lk, [&] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      job();
+    } catch (const core::FatalError& e) {
+      pool_log()->error("request job failed: {}", e.what());
+    } catch (const std::exception& e) {
+      pool_log()->error("request job failed: {}", e.what());
+    } catch (...) {
+      pool_log()->error("request job failed");
+    }
+    // The job and whatever it still owns are released before the next one is taken.
+  }
+}
+
+}  // namespace qelvish::lang_server

@@ -1,0 +1,49 @@
+#pragma once
+// The request pool: a fixed number of worker threads, each running one job at a time from a
+// shared queue. Jobs own their inputs; a job that fails is logged and the worker goes on.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+
+#include <thread>
+#include <vector>
+
+namespace qelvish::lang_server {
+
+// Starts a detached thread with the given stack size (0: the platform's default). False when the
+// thread cannot be started.
+bool spawn_detached(std::move_only_function<void()> body, std::size_t stack_size = 0);
+
+inline constexpr std::size_t kWorkerStack = std::size_t{64} << 20;
+
+class RequestPool {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  // `workers` 0 means one per processor. Workers get kWorkerStack stacks.
+  explicit RequestPool(std::size_t workers = 0);
+  // Closes the queue, drops the jobs still queued and waits for the running ones.
+  ~RequestPool();
+  RequestPool(const RequestPool&) = delete;
+  RequestPool& operator=(const RequestPool&) = delete;
+
+  // Queues a job; false (and the job destroyed) once the pool is closed.
+  bool submit(Job job);
+  void close();
+  std::size_t workers() const { return threads_.size(); }
+
+ private:
+  void worker();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  bool closed_ = false;
+  std::vector<pthread_t> threads_;
+};
+
+}  // namespace qelvish::lang_server

@@ -1,0 +1,123 @@
+#pragma once
+// End-to-end test client: starts the real server binary on pipes, writes framed JSON-RPC
+// messages, reads them on a thread of its own, answers the server's own requests as an editor
+// would (registration, configuration, refreshes) and keeps the whole exchange for assertions.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qelvish::test {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// The default wait for an answer. Generous, since CI runs everything under sanitizers.
+inline constexpr std::chrono::milliseconds kWait = 10s;
+
+struct LspClientOptions {
+  // The server binary; empty means <build folder>/zorvantic-ls.
+  std::string binary;
+  // Environment changes: a value sets the variable, nullopt removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  // The "zorvantic" configuration section the client hands out on workspace/configuration.
+  Json config = Json::object();
+  // Answer client/registerCapability with an error instead of null.
+  bool refuse_registration = false;
+};
+
+// One message that crossed the pipe, in either direction.
+struct Exchange {
+  bool from_server = false;
+  Json msg;
+  std::chrono::steady_clock::time_point at;
+};
+
+class LspClient {
+ public:
+  explicit LspClient(LspClientOptions opts = {});
+  ~LspClient();
+  LspClient(const LspClient&) = delete;
+  LspClient& operator=(const LspClient&) = delete;
+
+  // Writing. `request` returns the id it used (numbers from 1 up).
+  int64_t request(const std::string& method, const std::optional<Json>& params = std::nullopt);
+  void notify(const std::string& method, const std::optional<Json>& params = std::nullopt);
+  void send(const Json& msg);                   // any message, framed
+  void send_raw(const std::string& bytes);      // bytes exactly as given
+  void close_input();                           // closes the server's standard input
+
+  // Reading. Each returns nullopt when the timeout passes first.
+  std::optional<Json> response(const Json& id, std::chrono::milliseconds timeout = kWait);
+  // request() then response(); fails the test on a timeout.
+  Json call(const std::string& method, const std::optional<Json>& params = std::nullopt,
+            std::chrono::milliseconds timeout = kWait);
+  // The next notification of `method` (from the server) that matches, counting from the start
+  // of the run; each notification is handed out once.
+  std::optional<Json> notification(const std::string& method,
+                                   std::function<bool(const Json&)> match = nullptr,
+                                   std::chrono::milliseconds timeout = kWait);
+  // Requests the server made of the client (already answered), of one method.
+  std::vector<Json> server_requests(const std::string& method) const;
+  std::optional<Json> wait_server_request(const std::string& method,
+                                          std::chrono::milliseconds timeout = kWait);
+  // Every message seen so far, in order.
+  std::vector<Exchange> exchange() const;
+  // Responses with a null id (answers to messages the server could not read).
+  std::vector<Json> null_id_responses() const;
+
+  // The life cycle as an editor runs it: initialize (capabilities that allow watched-file
+  // registration, configuration and refreshes), then initialized. Returns the initialize result.
+  Json initialize(Json params = nullptr);
+  void initialized();
+  // Standard initialize params with the given workspace folder URIs.
+  static Json initialize_params(const std::vector<std::string>& folders = {});
+
+  // The process. wait_exit returns the exit status (128 + signal for a signal).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kWait);
+  bool running();
+  pid_t pid() const { return pid_; }
+  // What the server wrote on standard error (its log lines, sanitizer reports).
+  std::string stderr_text() const;
+
+ private:
+  void reader_main();
+  void on_message(Json msg);
+  void answer_server_request(const Json& msg);
+  void write_framed(const std::string& body);
+
+  LspClientOptions opts_;
+  pid_t pid_ = -1;
+  int in_fd_ = -1;   // server's stdin
+  int out_fd_ = -1;  // server's stdout
+  std::filesystem::path err_path_;
+  std::optional<int> status_;
+
+  std::thread reader_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::mutex write_mu_;
+  int64_t next_id_ = 1;
+  std::vector<Exchange> log_;
+  std::map<std::string, Json> responses_;        // by id dump
+  std::vector<Json> notifications_;
+  std::vector<bool> notification_taken_;
+  std::vector<Json> server_requests_;
+  std::vector<Json> null_id_;
+  bool eof_ = false;
+};
+
+}  // namespace qelvish::test
