@@ -195,6 +195,7 @@ void FsSync::add_item_url(ItemId item, const Url& u) {
       core::fatalf("fs_sync: add_item_url: name lens don't match. same_p = {}. ml = {}",
                    bool_text(same_p), ml);
     }
+    core::fatalf("fs_sync: add_item_url: url is already added {}", url_text(u));
   }
   if (item_to_url_.find(item))
     core::fatalf("fs_sync: add_item_url: item is already added {}", to_string(item));
