@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -107,16 +108,69 @@ std::vector<Version> VData::live_versions() const {
   return out;
 }
 
-size_t shard_count() {
+namespace {
+size_t processors() {
   static const size_t n = [] {
     long procs = 0;
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0) procs = CPU_COUNT(&set);
     if (procs <= 0) procs = sysconf(_SC_NPROCESSORS_ONLN);
     if (procs <= 0) procs = 1;
-    return std::bit_ceil(static_cast<size_t>(procs) * 4);
+    return static_cast<size_t>(procs);
   }();
   return n;
 }
+
+void cpu_relax(unsigned& spins) {
+  if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  } else {
+    std::this_thread::yield();
+  }
+}
+}  // namespace
+
+size_t shard_count() {
+  static const size_t n = std::bit_ceil(processors() * 4);
+  return n;
+}
+
+size_t reader_slot_count() {
+  static const size_t n = std::bit_ceil(processors());
+  return n;
+}
+
+size_t this_thread_reader_slot() {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) & (reader_slot_count() - 1);
+  return slot;
+}
+
+SlotShardLocks::SlotShardLocks(size_t shards)
+    : slots_(reader_slot_count()),
+      row_((shards + kPerLine - 1) / kPerLine),
+      lines_(new Line[slots_ * row_]()),
+      writers_(new Writer[shards]()) {}
+
+void SlotShardLocks::lock(size_t shard) {
+  unsigned spins = 0;
+  bool expected = false;
+  while (!writers_[shard].flag.compare_exchange_weak(expected, true, std::memory_order_seq_cst)) {
+    expected = false;
+    cpu_relax(spins);
+  }
+  for (size_t slot = 0; slot < slots_; ++slot) {
+    spins = 0;
+    while (counter(slot, shard).load(std::memory_order_seq_cst) != 0) cpu_relax(spins);
+  }
+}
+
+void SlotShardLocks::wait_while_writing(size_t shard) const {
+  unsigned spins = 0;
+  while (writers_[shard].flag.load(std::memory_order_acquire)) cpu_relax(spins);
+}
+
 
 }  // namespace qelvish::vdata

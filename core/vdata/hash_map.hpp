@@ -29,10 +29,10 @@ inline void check_same_vdata(const VDataReader& r, const VSnapshot& s) {
 }
 }  // namespace detail
 
-template <class K, class V, class Hash = VHash, class Eq = VEq>
+template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
 class VHashMap {
  public:
-  using Contents = ShardedMap<K, History<V>, Hash, Eq>;
+  using Contents = ShardedMap<K, History<V>, Hash, Eq, Locks>;
 
   // Reads of a map's contents at a given version; any thread. The version must be pinned by a
   // live snapshot of the map's VData (View does that).

@@ -17,11 +17,11 @@
 
 namespace qelvish::vdata {
 
-template <class K, class V, class Hash = VHash, class Eq = VEq>
+template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
 class VHashMMap {
  public:
   using ValueTable = absl::flat_hash_map<V, History<Unit>, Hash, Eq>;
-  using Contents = ShardedMap<K, ValueTable, Hash, Eq>;
+  using Contents = ShardedMap<K, ValueTable, Hash, Eq, Locks>;
 
   // The values present under k at version v, in no defined order; any thread, at a version
   // pinned by a live snapshot.

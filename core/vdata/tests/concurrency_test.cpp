@@ -261,5 +261,39 @@ TEST_F(Concurrency, SnapshotsRaceNewVersionAndGc) {
   EXPECT_FALSE(bad.load());
 }
 
+// The shard locks alone: more reader threads than reader slots (so slots are shared) against a
+// writer that keeps two fields of every entry equal; a reader must never see them differ, and a
+// broken lock would also show as a data race under ThreadSanitizer.
+TEST_F(Concurrency, ShardLocksExcludeWritersFromReaders) {
+  ShardedMap<int, std::pair<std::uint64_t, std::uint64_t>> m;
+  constexpr int kEntries = 16;  // few entries: readers and the writer meet on the same shards
+  for (int k = 0; k < kEntries; ++k) m.write(k, [&](auto& t, auto) { t[k] = {0, 0}; });
+  std::atomic<bool> done{false};
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> ts;
+  const size_t n_readers = reader_slot_count() + 3;
+  for (size_t t = 0; t < n_readers; ++t) {
+    ts.emplace_back([&, t] {
+      int k = static_cast<int>(t) % kEntries;
+      while (!done.load(std::memory_order_relaxed)) {
+        m.read(k, [&](const std::pair<std::uint64_t, std::uint64_t>* p) {
+          if (!p || p->first != p->second) torn = true;
+        });
+        k = (k + 1) % kEntries;
+      }
+    });
+  }
+  for (std::uint64_t i = 1; i <= 20000; ++i) {
+    int k = static_cast<int>(i % kEntries);
+    m.write(k, [&](auto&, auto it) {
+      it->second.first = i;
+      it->second.second = i;
+    });
+  }
+  done = true;
+  for (auto& t : ts) t.join();
+  EXPECT_FALSE(torn.load());
+}
+
 }  // namespace
 }  // namespace qelvish::vdata
