@@ -364,13 +364,13 @@ TYPED_TEST(AstTest, MethodReceivers) {
       {"(r **T)", "T", "r", std::nullopt, true},
       {"(r pkg.T)", std::nullopt, std::nullopt, std::nullopt, false},
       {"(r (T))", std::nullopt, std::nullopt, std::nullopt, false},
-      {"(r [2]T)", std::nullopt, std::nullopt, std::nullopt, false},
+      {"(r map[K]V)", std::nullopt, std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
     N root = parse_root<N>("package p\nfunc " + c.recv + " m() {}\n");
     auto info = find<MethodReceiver>(root)->parse();
     if (!c.ty_name) {
-      EXPECT_FALSE(info) << c.recv;
+      EXPECT_FALSE(info) << c.recv << " " << info->ty_name.text_string();
       continue;
     }
     ASSERT_TRUE(info) << c.recv;
