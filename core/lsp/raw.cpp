@@ -315,6 +315,10 @@ struct Transport {
             return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error)};
           } else {
             JsonRpcReqId id(st.next_call_id_++);
+            if (st.pending_calls_.size() >= 64) {
+              // Calls whose caller gave up waiting will never be delivered: forget them.
+              std::erase_if(st.pending_calls_, [](const auto& kv) { return !kv.second.connected(); });
+            }
             st.pending_calls_[id] = std::move(x.reply);
             return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
           }
