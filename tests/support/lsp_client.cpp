@@ -92,8 +92,15 @@ LspClient::LspClient(LspClientOptions opts) : opts_(std::move(opts)) {
   reader_ = std::thread([this] { reader_main(); });
 }
 
+LspClient::LspClient(int to_server, int from_server, LspClientOptions opts) : opts_(std::move(opts)) {
+  in_fd_ = to_server;
+  out_fd_ = from_server;
+  ::signal(SIGPIPE, SIG_IGN);
+  reader_ = std::thread([this] { reader_main(); });
+}
+
 LspClient::~LspClient() {
-  if (running()) {
+  if (pid_ > 0 && running()) {
     ::kill(pid_, SIGKILL);
     wait_exit(5s);
   }
@@ -101,7 +108,7 @@ LspClient::~LspClient() {
   if (reader_.joinable()) reader_.join();
   if (out_fd_ >= 0) ::close(out_fd_);
   std::error_code ec;
-  std::filesystem::remove(err_path_, ec);
+  if (!err_path_.empty()) std::filesystem::remove(err_path_, ec);
 }
 
 void LspClient::write_framed(const std::string& body) {
@@ -346,7 +353,7 @@ done : {
 }
 
 bool LspClient::running() {
-  if (status_) return false;
+  if (status_ || pid_ <= 0) return false;
   int st;
   pid_t r = ::waitpid(pid_, &st, WNOHANG);
   if (r == pid_) {
@@ -366,6 +373,7 @@ std::optional<int> LspClient::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 std::string LspClient::stderr_text() const {
+  if (err_path_.empty()) return {};
   std::ifstream f(err_path_);
   std::stringstream ss;
   ss << f.rdbuf();

@@ -49,6 +49,9 @@ struct Exchange {
 class LspClient {
  public:
   explicit LspClient(LspClientOptions opts = {});
+  // Talks to a server already running in this process: writes to `to_server`, reads from
+  // `from_server` (both owned by the client from now on). There is no process to wait for.
+  LspClient(int to_server, int from_server, LspClientOptions opts = {});
   ~LspClient();
   LspClient(const LspClient&) = delete;
   LspClient& operator=(const LspClient&) = delete;

@@ -1,0 +1,218 @@
+#pragma once
+// A recording server state for the request-loop tests, and an in-process server on pipes driven
+// by the end-to-end test client.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/core/base/fatal.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lang_server/mt_loop.hpp"
+#include "core/lang_server/pool.hpp"
+#include "tests/support/lsp_client.hpp"
+
+namespace qelvish::lang_server::testing {
+
+// Events in the order the state saw them; shared with the test, which outlives the state.
+struct Record {
+  mutable std::mutex mu;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard lk(mu);
+    events.push_back(std::move(e));
+  }
+  std::vector<std::string> all() const {
+    std::lock_guard lk(mu);
+    return events;
+  }
+  int count(const std::string& e) const {
+    std::lock_guard lk(mu);
+    int n = 0;
+    for (auto& x : events) n += x == e;
+    return n;
+  }
+};
+
+struct FakeControls {
+  Record rec;
+  std::atomic<std::uint64_t> proj_version{0};
+  std::atomic<std::uint64_t> settings_gen{0};
+  // Runs inside sync_proj (on the state thread).
+  std::function<void()> on_sync;
+};
+
+class FakeSnapshot final : public ProjSnapshot {
+ public:
+  explicit FakeSnapshot(std::uint64_t v) : v_(v) {}
+  std::uint64_t data_version() const override { return v_; }
+
+ private:
+  std::uint64_t v_;
+};
+
+class FakeHandlers final : public PoolHandlers {
+ public:
+  using C = lsp::Client;
+  using PS = ProjSnapshotPtr;
+  using DS = DocsSnapshot;
+  using SP = SettingsPtr;
+  HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS, SP) const override {
+    return std::vector<lsp::InlayHint>{};
+  }
+  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS, DS) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS, DS, SP) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::CodeActionResult> provide_available_code_actions(C, lsp::CodeActionParams, PS, DS,
+                                                                      SP) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr proto, DS,
+                                                       SP) const override {
+    if (!proto) return std::unexpected(lsp::LspError("no proto snapshot", lsp::ErrorKind::InternalError));
+    return std::nullopt;
+  }
+  HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol s, PS) const override {
+    return s;
+  }
+  HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams, PS,
+                                                                   DS) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS, DS, SP) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams, PS,
+                                                           DS) const override {
+    return std::nullopt;
+  }
+  HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C, lsp::SignatureHelpParams, PS, DS) const override {
+    return std::nullopt;
+  }
+  // Fails with ParseError and data.
+  HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS, DS) const override {
+    return std::unexpected(lsp::LspError("bad def", lsp::ErrorKind::ParseError, lsp::Json({{"k", 1}})));
+  }
+  // Fails with a server error of its own number.
+  HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS, DS docs) const override {
+    return std::unexpected(lsp::LspError("no refs", lsp::ErrorCode::server(1234)));
+  }
+  // Answers the document versions its snapshot pins, as symbol names (one per open document).
+  HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(C, lsp::WorkspaceSymbolParams, PS) const override {
+    return std::nullopt;
+  }
+};
+
+class FakeState final : public ServerState {
+ public:
+  explicit FakeState(FakeControls& c) : c_(c), pool_(2) {}
+  ~FakeState() override { c_.rec.add("state released"); }
+
+  void apply_initialize(lsp::Client, std::optional<std::vector<lsp::WorkspaceFolder>> folders, bool full) override {
+    c_.rec.add(std::string("apply_initialize full=") + (full ? "1" : "0") + " folders=" +
+               std::to_string(folders ? folders->size() : 0));
+  }
+  void sync_proj() override {
+    c_.rec.add("sync_proj");
+    if (c_.on_sync) c_.on_sync();
+  }
+  std::uint64_t proj_data_version() const override { return c_.proj_version.load(); }
+  std::uint64_t settings_gen() const override { return c_.settings_gen.load(); }
+  void refresh_editors(MtHandle, lsp::Client) override { c_.rec.add("refresh_editors"); }
+  void gc_proj_versions() override { c_.rec.add("gc"); }
+
+  void add_doc(const Url& u, SharedText t) override { c_.rec.add("add_doc " + std::string(u.as_str()) + " " + *t); }
+  void change_doc(const Url& u, SharedText t) override {
+    c_.rec.add("change_doc " + std::string(u.as_str()) + " " + *t);
+  }
+  void rm_doc(const Url& u) override { c_.rec.add("rm_doc " + std::string(u.as_str())); }
+  void flush() override { c_.rec.add("flush"); }
+
+  void on_did_open(MtHandle, lsp::Client, lsp::DidOpenTextDocumentParams p) override {
+    auto u = Url::parse(p.textDocument.uri);
+    c_.rec.add(std::string("on_did_open ") + (u && docs().get(*u) ? "after store" : "before store"));
+  }
+  void force_sync(const Url& u) override {
+    c_.rec.add("force_sync " + std::string(u.as_str()) + (docs().get(u) ? " open" : " closed"));
+  }
+  void fs_changed(const Url& u) override { c_.rec.add("fs_changed " + std::string(u.as_str())); }
+  void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
+    c_.rec.add("set_roots +" + std::to_string(added.size()) + " -" + std::to_string(removed.size()));
+  }
+  void request_ls_config(lsp::Client) override {
+    c_.rec.add("request_ls_config");
+    ++c_.settings_gen;
+  }
+
+  ProjSnapshotPtr proj_snapshot() override { return std::make_unique<FakeSnapshot>(c_.proj_version.load()); }
+  ProtoSnapshotPtr proto_snapshot() override { return std::make_unique<ProtoSnapshot>(); }
+  SettingsPtr settings_clone() override { return std::make_unique<SettingsClone>(); }
+  std::shared_ptr<const PoolHandlers> pool_handlers() override { return handlers_; }
+  bool submit_job(std::move_only_function<void()> job) override { return pool_.submit(std::move(job)); }
+
+  void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams p, lsp::Responder r) override {
+    lsp::reply_json(r, lsp::Json(p.command));
+  }
+  // A file named "fatal" makes the handler hit a fatal error.
+  HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client, lsp::RenameFilesParams p) override {
+    c_.rec.add("will_rename_files");
+    if (!p.files.empty() && p.files[0].oldUri == "fatal") core::fatal("fake: broken invariant");
+    return std::nullopt;
+  }
+
+ private:
+  FakeControls& c_;
+  std::shared_ptr<const PoolHandlers> handlers_ = std::make_shared<FakeHandlers>();
+  RequestPool pool_;
+};
+
+// The whole service over pipes in this process, with FakeState.
+class InProcServer {
+ public:
+  explicit InProcServer(FakeControls& c, bool full_lsp = false, test::LspClientOptions opts = {}) : c_(c) {
+    int to[2], from[2];
+    if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) std::abort();
+    server_out_ = from[1];
+    ServerCore core;
+    core.make_state = [&c] { return std::make_unique<FakeState>(c); };
+    core.install_panic_hook = false;
+    core.exit_fn = [this](int status) { exit_status = status; };
+    lsp::Service svc = build_mt_handlers(full_lsp, std::move(core));
+    int in_fd = to[0];
+    server_ = std::thread([svc = std::move(svc), in_fd, out_fd = from[1]]() mutable {
+      lsp::run_lsp(std::move(svc).into_dispatch_state(), std::make_unique<lsp::FdInput>(in_fd, true),
+                   std::make_unique<lsp::FdOutput>(out_fd, false));
+    });
+    client = std::make_unique<test::LspClient>(to[1], from[0], std::move(opts));
+  }
+  ~InProcServer() {
+    // The state thread is detached and uses the test's controls: stop it before they go.
+    client->call("initialize", test::LspClient::initialize_params());  // refused when done already
+    client->call("shutdown");
+    for (int i = 0; i < 1000 && c_.rec.count("state released") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client->close_input();
+    server_.join();
+    ::close(server_out_);
+    client.reset();
+  }
+
+  std::unique_ptr<test::LspClient> client;
+  std::atomic<int> exit_status{-1};
+
+ private:
+  FakeControls& c_;
+  std::thread server_;
+  int server_out_ = -1;
+};
+
+}  // namespace qelvish::lang_server::testing

@@ -1,0 +1,245 @@
+// The state thread, the request and notification tasks, driven through the real service over
+// pipes with a recording state.
+
+#include <gtest/gtest.h>
+
+#include "core/lang_server/setup.hpp"
+#include "core/lang_server/tests/fake_state.hpp"
+
+namespace qelvish::lang_server::testing {
+namespace {
+
+using test::Json;
+using test::LspClient;
+using namespace std::chrono_literals;
+
+const Json kDoc = {{"uri", "file:///w/a.go"}};
+const Json kPos = {{"line", 0}, {"character", 0}};
+
+Json rename_params(const std::string& old_uri) {
+  return {{"files", Json::array({{{"oldUri", old_uri}, {"newUri", "file:///w/b.go"}}})}};
+}
+
+// Waits until `pred` holds (the state thread works on its own schedule).
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The recorded events without the periodic ones.
+std::vector<std::string> work(const Record& r) {
+  auto v = r.all();
+  std::erase_if(v, [](const std::string& e) { return e == "sync_proj" || e == "refresh_editors" || e == "gc"; });
+  return v;
+}
+
+void expect_error(const std::optional<Json>& r, int code, const std::string& msg) {
+  ASSERT_TRUE(r) << "no answer";
+  ASSERT_TRUE(r->contains("error")) << r->dump();
+  EXPECT_EQ((*r)["error"]["code"], code) << r->dump();
+  EXPECT_EQ((*r)["error"]["message"], msg) << r->dump();
+}
+
+TEST(MtLoop, HeldTasksRunInArrivalOrderThenStartThenIdle) {
+  FakeControls c;
+  InProcServer s(c, true);
+  auto& cl = *s.client;
+  cl.initialize(LspClient::initialize_params({"file:///w"}));
+  auto a = cl.request("workspace/willRenameFiles", rename_params("file:///w/x.go"));
+  cl.notify("textDocument/didOpen",
+            Json({{"textDocument", {{"uri", "file:///w/a.go"}, {"languageId", "go"}, {"version", 1}, {"text", "x"}}}}));
+  EXPECT_FALSE(cl.response(a, 300ms)) << "ran before Start";
+  EXPECT_TRUE(work(c.rec).empty());
+  cl.initialized();
+  ASSERT_TRUE(cl.response(a));
+  ASSERT_TRUE(cl.notification("telemetry/event"));
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
+  EXPECT_EQ(work(c.rec), (std::vector<std::string>{"apply_initialize full=1 folders=1", "will_rename_files",
+                                                    "add_doc file:///w/a.go x", "flush",
+                                                    "on_did_open after store"}));
+  // The first idle run refreshes; the ready event came before it.
+  auto all = c.rec.all();
+  EXPECT_EQ(all.back(), "gc");
+}
+
+TEST(MtLoop, IdleRefreshOnlyWhenVersionsMove) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
+  // Quiet: idle runs keep syncing (about five a second) but refresh nothing.
+  int syncs = c.rec.count("sync_proj");
+  std::this_thread::sleep_for(650ms);
+  EXPECT_GE(c.rec.count("sync_proj") - syncs, 2);
+  EXPECT_EQ(c.rec.count("refresh_editors"), 1);
+  EXPECT_EQ(c.rec.count("gc"), 1);
+  // A configuration change raises the settings generation: exactly one more refresh.
+  cl.notify("qelvish/ls-config-updated");
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 2; }));
+  c.proj_version = 5;
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 3; }));
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(c.rec.count("refresh_editors"), 3);
+  EXPECT_EQ(c.rec.count("gc"), 3);
+}
+
+TEST(MtLoop, StopBeforeStartAnswersHeldRequests) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  auto held = cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
+  EXPECT_EQ(cl.call("shutdown")["result"], nullptr);
+  expect_error(cl.response(held), -32603,
+               "raw: request wasn't handled. callback dropped " + std::to_string(held));
+  ASSERT_TRUE(eventually([&] { return c.rec.count("state released") == 1; }));
+  // Nothing ran; from now on the shims refuse.
+  EXPECT_EQ(work(c.rec), std::vector<std::string>{"state released"});
+  expect_error(cl.call("textDocument/codeLens", Json({{"textDocument", kDoc}})), -32603, "handlers: mt is shut down");
+  cl.initialized();  // too late to start anything
+  EXPECT_EQ(cl.call("qelvish/ping", Json(1))["result"], 1);
+}
+
+TEST(MtLoop, FatalErrorInATaskAbandonsOnlyThatTask) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  auto bad = cl.request("workspace/willRenameFiles", rename_params("fatal"));
+  expect_error(cl.response(bad), -32603, "raw: request wasn't handled. callback dropped " + std::to_string(bad));
+  EXPECT_EQ(cl.call("workspace/willRenameFiles", rename_params("file:///w/ok.go"))["result"], nullptr);
+  EXPECT_EQ(cl.call("workspace/executeCommand", Json({{"command", "zorvantic.show.refs"}}))["result"],
+            "zorvantic.show.refs");
+  EXPECT_EQ(s.exit_status, -1);
+}
+
+TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  Json refs = cl.call("textDocument/references",
+                      Json({{"textDocument", kDoc}, {"position", kPos}, {"context", {{"includeDeclaration", true}}}}));
+  EXPECT_EQ(refs["error"], Json({{"code", 1234}, {"message", "no refs"}})) << refs.dump();
+  Json def = cl.call("textDocument/definition", Json({{"textDocument", kDoc}, {"position", kPos}}));
+  EXPECT_EQ(def["error"], Json({{"code", -32700}, {"message", "bad def"}, {"data", {{"k", 1}}}})) << def.dump();
+  // An empty list stays a list; code lenses get the proto snapshot.
+  Json hints = cl.call("textDocument/inlayHint",
+                       Json({{"textDocument", kDoc}, {"range", {{"start", kPos}, {"end", kPos}}}}));
+  EXPECT_EQ(hints["result"], Json::array());
+  EXPECT_EQ(cl.call("textDocument/codeLens", Json({{"textDocument", kDoc}}))["result"], nullptr);
+}
+
+TEST(MtLoop, CancellationDuringTheSyncStillSyncs) {
+  FakeControls c;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool in_sync = false, release = false, armed = false;
+  c.on_sync = [&] {
+    std::unique_lock lk(mu);
+    if (!armed) return;
+    armed = false;
+    in_sync = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return release; });
+  };
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
+  {
+    std::lock_guard lk(mu);
+    armed = true;
+  }
+  auto id = cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return in_sync; }));
+  }
+  cl.notify("$/cancelRequest", Json({{"id", id}}));
+  // The dispatch loop handles messages in order: once ping is answered the flag is set.
+  EXPECT_EQ(cl.call("qelvish/ping", Json(0))["result"], 0);
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  expect_error(cl.response(id), -32800, "cancelled");
+}
+
+TEST(MtLoop, NotificationTasksInTheirOrder) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  cl.notify("workspace/didChangeWorkspaceFolders",
+            Json({{"event", {{"added", Json::array({{{"uri", "file:///a"}, {"name", "a"}}})}, {"removed", Json::array()}}}}));
+  cl.notify("workspace/didChangeWatchedFiles",
+            Json({{"changes", Json::array({{{"uri", "file:///a/x.go"}, {"type", 3}}, {{"uri", "file:///a/y.go"}, {"type", 1}}})}}));
+  cl.notify("textDocument/didOpen",
+            Json({{"textDocument", {{"uri", "file:///a/z.go"}, {"languageId", "go"}, {"version", 1}, {"text", "p"}}}}));
+  cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", "file:///a/z.go"}}}}));
+  ASSERT_TRUE(cl.notification("textDocument/publishDiagnostics"));
+  auto w = work(c.rec);
+  std::vector<std::string> tail(w.end() - 9, w.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"set_roots +1 -0", "fs_changed file:///a/x.go", "fs_changed file:///a/y.go",
+                                             "add_doc file:///a/z.go p", "flush", "on_did_open after store",
+                                             "rm_doc file:///a/z.go", "flush", "force_sync file:///a/z.go closed"}))
+      << ::testing::PrintToString(w);
+}
+
+TEST(MtLoop, StateThatCannotBeBuiltEndsTheProcess) {
+  auto [mt, rx] = lsp::make_mt_channel<ServerState>();
+  int status = -1;
+  MtStartRecord rec{mt, lsp::Client::for_tests(lsp::make_channel<lsp::detail::DispatchEvent>().first),
+                    std::move(rx), MtLoopTasks{}, [] () -> std::unique_ptr<ServerState> {
+                      throw std::runtime_error("no memory left");
+                    }};
+  mt_thread_main(std::move(rec), [&](int s) { status = s; });
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(mt.stopped());
+}
+
+TEST(MtLoop, DescribeFileEvents) {
+  std::vector<lsp::FileEvent> ev = {{"file:///a", 1}, {"file:///b", 2}, {"file:///c", 4}};
+  EXPECT_EQ(describe_file_events(ev),
+            "changes: {\n  kind=CREATED url=file:///a\n  kind=CHANGED url=file:///b\n"
+            "  kind=FileChangeType(4) url=file:///c\n}");
+}
+
+TEST(MtLoop, DiagnosticsOfAStaleCheckAreDropped) {
+  FakeControls c;
+  FakeState st(c);
+  auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
+  auto client = lsp::Client::for_tests(tx);
+  auto url = Url::parse_own("file:///w/d.go");
+  lsp::Diagnostic d;
+  d.message = "m";
+  c.proj_version = 3;
+  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(2), url)(st);
+  EXPECT_FALSE(rx.try_recv()) << "stale diagnostics were published";
+  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(3), url)(st);
+  auto ev = rx.try_recv();
+  ASSERT_TRUE(ev);
+  auto* msg = std::get_if<lsp::ClientMsg>(&*ev);
+  ASSERT_TRUE(msg);
+  auto* n = std::get_if<lsp::ClientNotification>(msg);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->method, "textDocument/publishDiagnostics");
+  EXPECT_EQ(n->params["version"], 7);
+  EXPECT_EQ(n->params["uri"], "file:///w/d.go");
+  EXPECT_EQ(n->params["diagnostics"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace qelvish::lang_server::testing
