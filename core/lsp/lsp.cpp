@@ -119,10 +119,15 @@ bool register_file_watching(const Client& client) {
     service_log()->info("the editor does not register watched files dynamically; not asking");
     return false;
   }
-  Json watcher = Json::object();
-  watcher["globPattern"] = "**/*";
+  // Go and proto sources, module files, and the creation (1) and deletion (4) of folders.
+  Json watchers = Json::array();
+  for (const char* glob :
+       {"**/*.go", "**/*.proto", "**/go.mod", "**/go.sum", "**/go.work", "**/modules.txt"}) {
+    watchers.push_back(Json{{"globPattern", glob}});
+  }
+  watchers.push_back(Json{{"globPattern", "**/"}, {"kind", 5}});
   Json options = Json::object();
-  options["watchers"] = Json::array({watcher});
+  options["watchers"] = std::move(watchers);
   RegistrationParams params{{Registration{"file-watching-reg", "workspace/didChangeWatchedFiles", options}}};
   auto r = client.call_within("client/registerCapability", encode(params), kClientCallLimit);
   if (!r) {

@@ -164,6 +164,10 @@ TEST(Lifecycle, InitializeRegistersWatchersThenStarts) {
   EXPECT_EQ((*reg)["method"], "client/registerCapability") << reg->dump();
   EXPECT_EQ((*reg)["params"]["registrations"][0]["id"], "file-watching-reg");
   EXPECT_EQ((*reg)["params"]["registrations"][0]["method"], "workspace/didChangeWatchedFiles");
+  EXPECT_EQ((*reg)["params"]["registrations"][0]["registerOptions"],
+            Json::parse(R"({"watchers":[{"globPattern":"**/*.go"},{"globPattern":"**/*.proto"},
+              {"globPattern":"**/go.mod"},{"globPattern":"**/go.sum"},{"globPattern":"**/go.work"},
+              {"globPattern":"**/modules.txt"},{"globPattern":"**/","kind":5}]})"));
   EXPECT_TRUE(s.loop->wait_for(1, 100ms).empty());  // nothing runs before the editor answered
   s.ed->send(Json{{"jsonrpc", "2.0"}, {"id", (*reg)["id"]}, {"result", nullptr}});
   auto ev = s.loop->wait_for(4);
