@@ -5,7 +5,12 @@ target_sources(go_lang PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/comments/commented_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sc_list/sc_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sc_list/imports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/factory/factory.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/factory/factory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module/go_pack_id.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module/go_pack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/comment_text/comment_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/naming/naming.cpp)
+target_link_libraries(go_lang PUBLIC core_diff nlohmann_json::nlohmann_json)
 
 qelvish_test(go_lang_ast_tests
   SOURCES
@@ -15,4 +20,14 @@ qelvish_test(go_lang_ast_tests
 qelvish_test(go_lang_edit_tests
   SOURCES
     tests/edit_test.cpp
+  DEPS go_lang)
+
+qelvish_test(go_lang_pack_tests
+  SOURCES
+    tests/pack_test.cpp
+  DEPS go_lang)
+
+qelvish_test(go_lang_notes_tests
+  SOURCES
+    tests/notes_test.cpp
   DEPS go_lang)

@@ -1,0 +1,81 @@
+#pragma once
+// A Go package: its identity, name, files sorted by URL and the identities of
+// the packages it depends on. Exists on both tree layers, like its files.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/diff/diff.hpp"
+#include "go/lang/module/go_file.hpp"
+#include "go/lang/module/go_pack_id.hpp"
+
+namespace qelvish::go_lang {
+
+template <typename Layer>
+struct FileOfLayer;
+template <>
+struct FileOfLayer<SharedLayer> {
+  using type = GoFile;
+};
+template <>
+struct FileOfLayer<StLayer> {
+  using type = StGoFile;
+};
+
+template <typename Layer>
+class BasicGoPack {
+ public:
+  using File = typename FileOfLayer<Layer>::type;
+  using ImportIds = std::unordered_set<GoPackId>;
+
+  // Sorts the files by URL (stable) and computes the import ids.
+  static BasicGoPack make(GoPackId pid, std::string name, std::vector<File> files);
+
+  const GoPackId& pid() const { return d_->pid; }
+  const std::string& name() const { return d_->name; }
+  const std::vector<File>& files() const { return d_->files; }
+  const ImportIds& import_ids() const { return d_->import_ids; }
+
+  // Binary search by URL text.
+  std::optional<File> file_by_url(const url::Url& url) const;
+
+ private:
+  struct Data {
+    GoPackId pid;
+    std::string name;
+    std::vector<File> files;
+    ImportIds import_ids;
+  };
+  explicit BasicGoPack(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+  std::shared_ptr<const Data> d_;
+};
+
+using StGoPack = BasicGoPack<StLayer>;
+
+class GoPack : public BasicGoPack<SharedLayer> {
+ public:
+  GoPack(BasicGoPack<SharedLayer> p) : BasicGoPack<SharedLayer>(std::move(p)) {}
+  static GoPack make(GoPackId pid, std::string name, std::vector<GoFile> files) {
+    return GoPack(BasicGoPack<SharedLayer>::make(std::move(pid), std::move(name), std::move(files)));
+  }
+  // The node `id` of the file's tree (parsed on demand); none for an unknown
+  // URL, the null id or a free node record.
+  std::optional<core::RawNode> node_at(const url::Url& url, core::NodeId id) const;
+  // A shared-layer copy sharing every parsed tree.
+  GoPack convert_to_shared() const;
+  // An editable copy: parsed trees are copied with their node ids.
+  StGoPack convert_to_st() const;
+};
+
+// The line edits of every counted file (those whose package name is the
+// package's) from the unedited package to its edited copy.
+std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack, const StGoPack& new_pack);
+
+extern template class BasicGoPack<SharedLayer>;
+extern template class BasicGoPack<StLayer>;
+
+}  // namespace qelvish::go_lang

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "core/core/tests/fatal_matchers.hpp"
+#include "go/lang/ast/ast.hpp"
+#include "go/lang/comment_text/comment_text.hpp"
+#include "go/lang/naming/naming.hpp"
+#include "go/lang/tests/view_fixture.hpp"
+
+namespace qelvish::go_lang {
+namespace {
+
+TEST(DocTextTest, DeprecationNotes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"// Deprecated: use g\n", "use g"},
+      {"//Deprecated:use g\n", "use g"},
+      {"// DEPRECATED: old\n", "old"},
+      {"//// Deprecated: x\n", "x"},
+      {"// Deprecated:\n", ""},
+      {"// Deprecated: x\n\n", "<none>"},
+      {"// Deprecated: x\n// more\n", "x"},
+      {"/* Deprecated: x */\n", "x"},
+      {"/*\nDeprecated: x\n*/\n", "x"},
+      {"/*\n * Deprecated: x\n */\n", "<none>"},
+      {"// Deprecated x\n", "<none>"},
+      {"// This is Deprecated: x\n", "<none>"},
+      {"var a = 1 // Deprecated: c\n", "<none>"},
+      {"/* Deprecated: same line */ ", "same line"},
+  };
+  for (const auto& [doc, want] : cases) {
+    auto root = testing::parse_root<core::RawNode>("package p\n" + doc + "func f() {}\n");
+    auto fn = testing::find<FnDecl>(root);
+    ASSERT_TRUE(fn) << doc;
+    EXPECT_EQ(comment_text::doc_text(fn->node()).value_or("<none>"), want) << doc;
+  }
+}
+
+TEST(DocTextTest, CommentStart) {
+  auto root = testing::parse_root<core::RawNode>("package p\n// a\n\n// b\nfunc f() {}\n");
+  auto fn = testing::find<FnDecl>(root);
+  auto c = comment_text::doc_comment_start(fn->node());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->text_string(), "// b");
+  EXPECT_FALSE(comment_text::doc_comment_start(*c));
+}
+
+TEST(NamingTest, Proposals) {
+  const std::vector<std::pair<std::string, std::string>> recv = {
+      {"Server", "s"}, {"server", "s"}, {"URLMap", "u"}, {"_x", "i"}, {"\u00c4rger", "\u00e4"}, {"\u4e16\u754c", "\u4e16"}};
+  for (const auto& [in, want] : recv) EXPECT_EQ(naming::recv_name(in), want) << in;
+  const std::vector<std::pair<std::string, std::string>> cap = {
+      {"name", "Name"}, {"Name", "Name"}, {"_x", "_x"}, {"stra\u00dfe", "Stra\u00dfe"}, {"\u00dfx", "SSx"}};
+  for (const auto& [in, want] : cap) EXPECT_EQ(naming::capitalize(in), want) << in;
+  EXPECT_FATAL_PREFIX(naming::recv_name(""), "naming:");
+  EXPECT_FATAL_PREFIX(naming::capitalize(""), "naming:");
+}
+
+}  // namespace
+}  // namespace qelvish::go_lang
