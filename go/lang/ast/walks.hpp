@@ -4,6 +4,7 @@
 // file and the separator searches of list editing. Both handle layers.
 
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,25 @@ class TypeChildren : public core::StepIter<TypeChildren<N>, N> {
       std::optional<N> c = std::exchange(cur_, cur_->next_sibling());
       const core::NodeKind k = c->kind();
       if (Type<N>::variant_of(k) != TypeVariant::NONE && ast_detail::is_node_kind(k, GoNodeKind::IdExpr)) return c;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<N> cur_;
+};
+
+// Children that cast to T, one step at a time (children<T> collects them).
+template <template <class> class T, typename N>
+class TypedChildren : public core::StepIter<TypedChildren<T, N>, T<N>> {
+ public:
+  explicit TypedChildren(const std::optional<N>& parent) {
+    if (parent) cur_ = parent->first_child();
+  }
+  std::optional<T<N>> next() {
+    while (cur_) {
+      std::optional<N> c = std::exchange(cur_, cur_->next_sibling());
+      if (auto t = T<N>::cast(std::move(*c))) return t;
     }
     return std::nullopt;
   }
@@ -318,6 +338,28 @@ ExprStmt<N> find_expr_stmt(const N& n, bool second) {
     return ExprStmt<N>::unchecked(std::move(*c));
   }
   ast_detail::missing_value();
+}
+
+// Handles hashed by node id; equal when tree and id are equal.
+struct NodeIdHash {
+  template <typename N>
+  std::size_t operator()(const N& n) const {
+    return std::hash<core::NodeId>()(n.id());
+  }
+};
+template <typename N>
+using NodeSet = std::unordered_set<N, NodeIdHash>;
+
+// Whether the node is a FnDecl listed in the set.
+template <typename N>
+bool is_listed_fn_decl(const N& n, const NodeSet<N>& set) {
+  return ast_detail::is_node_kind(n.kind(), GoNodeKind::FnDecl) && set.contains(n);
+}
+
+// The node kind of a typed value, consuming it.
+template <typename T>
+core::NodeKind into_kind(T value) {
+  return std::move(value).into_node().kind();
 }
 
 // Node kinds of declarations that introduce a name.

@@ -525,6 +525,13 @@ TYPED_TEST(AstTest, UpwardWalks) {
   EXPECT_TRUE(parent_block(find<ExprStmt>(root, "x.foo")->node()));
   EXPECT_FALSE(parent_block(find<AssignStmt>(root, "a := 1")->node()));
   EXPECT_TRUE(is_top_level(fn->node()));
+  NodeSet<N> listed{fn->node()};
+  EXPECT_TRUE(is_listed_fn_decl(fn->node(), listed));
+  EXPECT_FALSE(is_listed_fn_decl(call->node(), listed));
+  EXPECT_EQ(into_kind(*fn), core::NodeKind::composite(raw(GoNodeKind::FnDecl)));
+  std::vector<std::string> stmts;
+  for (auto s : TypedChildren<Stmt, N>(find<BlockStmt>(root)->node())) stmts.push_back(std::string(s.variant_name()));
+  EXPECT_EQ(stmts, (std::vector<std::string>{"ExprStmt", "AssignStmt", "AssignStmt", "IfStmt"}));
   EXPECT_TRUE(is_named_decl(fn->node()));
 }
 

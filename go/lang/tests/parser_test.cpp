@@ -236,6 +236,23 @@ TEST(GoParser, DeepNestingDegrades) {
   }
 }
 
+TEST(GoBinding, CheckpointRestoresLexerAndEvents) {
+  auto b = make_go_builder(core::make_shared_str("// c\na /* x */ b\nc"));
+  EXPECT_EQ(b.current_kind(), raw(GoTokenKind::Id));  // leading trivia recorded
+  const auto events_at_a = b.events().size();
+  auto c = b.checkpoint();
+  b.advance();  // a, then the block comment is trivia
+  b.advance();  // b
+  EXPECT_EQ(b.current_kind(), raw(GoTokenKind::Semicolon));
+  EXPECT_EQ(b.current_len(), 0u);
+  b.restore(c);
+  EXPECT_EQ(b.events().size(), events_at_a);
+  EXPECT_EQ(b.current_text(), "a");
+  b.advance();
+  EXPECT_EQ(b.current_text(), "b");
+  EXPECT_EQ(b.trivia_start(), 6u);  // the space after "a"
+}
+
 TEST(GoParser, ErrorMessages) {
   using core::SyntaxError;
   EXPECT_EQ(syntax_error_message({SyntaxError::TokenExpectedError, raw(GoTokenKind::Comma), 0}), "',' is expected");
