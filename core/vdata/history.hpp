@@ -29,7 +29,7 @@ class History {
     std::optional<V> value;
   };
 
-  History() : buf_(std::make_unique<Entry[]>(2)), cap_(2) {}
+  History() = default;
   History(History&&) noexcept = default;
   History& operator=(History&&) noexcept = default;
 
@@ -92,8 +92,10 @@ class History {
       core::fatal("assertion failed: v >= self.lower_bound");
   }
 
-  Entry& at(size_t i) { return buf_[(head_ + i) & (cap_ - 1)]; }
-  const Entry& at(size_t i) const { return buf_[(head_ + i) & (cap_ - 1)]; }
+  Entry* data() { return heap_ ? heap_.get() : inline_; }
+  const Entry* data() const { return heap_ ? heap_.get() : inline_; }
+  Entry& at(size_t i) { return data()[(head_ + i) & (cap_ - 1)]; }
+  const Entry& at(size_t i) const { return data()[(head_ + i) & (cap_ - 1)]; }
 
   // Position of the last entry whose version is at or below v, or npos.
   size_t find_le(Version v) const {
@@ -113,16 +115,20 @@ class History {
   }
 
   void grow() {
-    size_t ncap = cap_ * 2;
+    size_t ncap = size_t{cap_} * 2;
     auto nb = std::make_unique<Entry[]>(ncap);
     for (size_t i = 0; i < len_; ++i) nb[i] = std::move(at(i));
-    buf_ = std::move(nb);
-    cap_ = ncap;
+    for (Entry& e : inline_) e.value.reset();
+    heap_ = std::move(nb);
+    cap_ = static_cast<std::uint32_t>(ncap);
     head_ = 0;
   }
 
-  std::unique_ptr<Entry[]> buf_;
-  std::uint32_t cap_;  // a power of two
+  // The first two entries live inline (most histories hold one or two); longer lists move to
+  // the heap.
+  Entry inline_[2];
+  std::unique_ptr<Entry[]> heap_;
+  std::uint32_t cap_ = 2;  // a power of two
   std::uint32_t head_ = 0;
   std::uint32_t len_ = 0;
   Version lower_bound_ = 0;
