@@ -8,7 +8,9 @@
 // the maps may be pruned to.
 //
 // Writes are accepted only inside a write scope, and every scope starts its own version, so a
-// snapshot taken outside a scope never sees data written after it was taken.
+// snapshot taken outside a scope never sees data written after it was taken. A snapshot taken
+// while a scope is open (by the update's own parallel jobs) reads the writes made so far. Keep a
+// scope to one task of the state thread: snapshots for requests are taken between tasks.
 
 #include <atomic>
 #include <cstdint>

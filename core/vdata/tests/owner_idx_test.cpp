@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,24 @@ TEST(VOwnerIdx, OwnerEntriesCopyTheDatum) {
   auto v2 = idx.view();
   EXPECT_EQ(entries(v2, "fmt"), (R{{"a", 1}}));
   EXPECT_EQ(entries(v2, "os"), (R{{"a", 2}, {"b", 9}}));
+}
+
+// Keys built from several fields (a method's name and shape) with a list per key.
+TEST(VOwnerIdx, TupleKeysWithLists) {
+  using Shape = std::tuple<std::string, std::uint16_t, std::uint16_t>;
+  using Methods = absl::flat_hash_map<Shape, std::vector<int>>;
+  VData vd;
+  VOwnerIdx<Shape, Methods, Pack> idx(vd.reader());
+  {
+    auto w = vd.begin_write();
+    idx.set_owner(pack("a"), Methods{{{"Read", 1, 2}, {1, 2}}, {{"Close", 0, 1}, {3}}});
+    idx.set_owner(pack("b"), Methods{{{"Read", 1, 2}, {4}}});
+  }
+  auto got = idx.view().owner_entries(Shape{"Read", 1, 2});
+  std::vector<std::pair<std::string, std::vector<int>>> flat;
+  for (auto& [p, list] : got) flat.emplace_back(p->path, list);
+  EXPECT_EQ(sorted(flat), (std::vector<std::pair<std::string, std::vector<int>>>{{"a", {1, 2}}, {"b", {4}}}));
+  EXPECT_TRUE(idx.view().owner_entries(Shape{"Read", 2, 2}).empty());
 }
 
 // A withdrawn package leaves both maps at the first collection whose bound passes the
