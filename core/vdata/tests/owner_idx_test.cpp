@@ -153,7 +153,9 @@ TEST(VOwnerIdx, ApplyBatches) {
     // Every pair has at most one history entry at the update's version.
     for (const auto& k : {"a", "b", "c"})
       idx.by_key().with_history(k, PackId{"p", 0}, [&](const History<Unit>* h) {
-        if (h && h->size() > 1) EXPECT_LT(h->entry(h->size() - 2).version, vd.version()) << k;
+        if (h && h->size() > 1) {
+          EXPECT_LT(h->entry(h->size() - 2).version, vd.version()) << k;
+        }
       });
   }
 }
