@@ -310,6 +310,23 @@ TEST(FactoryTest, FragmentsParseOrFail) {
   EXPECT_EQ(factory::mk_app_expr(m, "a, b")->node().text(), "a, b");
 }
 
+TEST(FactoryTest, OddTextsGiveErrorValues) {
+  StNode root = parse_root<StNode>("package p\n");
+  const core::StModel& m = root.model();
+  for (std::string_view text : {"", "}", "(", ")", "func", "import", "\"", "/*", "// c", "a b", "x :=", "[", "\xff", "{{{"}) {
+    (void)factory::mk_expr(m, text);
+    (void)factory::mk_type(m, text);
+    (void)factory::mk_stmt(m, text);
+    (void)factory::mk_decl(m, text);
+    (void)factory::mk_import(m, text);
+    (void)factory::mk_named_import(m, text, text);
+    (void)factory::mk_struct_ty(m, text);
+    (void)factory::mk_app_expr(m, text);
+  }
+  EXPECT_FALSE(factory::mk_import(m, "a\" b"));
+  EXPECT_EQ(full(root), "package p\n");
+}
+
 struct BinCase {
   std::string lhs, rhs;
   BinOp op;
