@@ -122,6 +122,8 @@ TEST(GoPackIdTest, JsonErrors) {
       {R"("a")", "invalid type: string \"a\", expected struct GoPackId"},
       {R"(["a"])", "invalid length 1, expected struct GoPackId with 2 elements"},
       {R"(["a","Prod",3])", "invalid length 3, expected 2 elements in sequence"},
+      // The first written member that fails decides the message.
+      {R"({"path":2,"kind":"bad"})", "invalid type: integer `2`, expected a string"},
   };
   for (const auto& [text, err] : cases) {
     auto r = pack_id_from_json_text(text);
