@@ -31,3 +31,14 @@ qelvish_test(go_lang_notes_tests
   SOURCES
     tests/notes_test.cpp
   DEPS go_lang)
+
+qelvish_test(go_lang_view_concurrency_tests
+  SOURCES
+    tests/view_concurrency_test.cpp
+  DEPS go_lang
+  LABELS concurrency)
+
+qelvish_bench(go_lang_view_bench
+  SOURCES
+    bench/view_bench.cpp
+  DEPS go_lang)
