@@ -1,5 +1,7 @@
 #include "core/url/percent.hpp"
 
+#include "core/core/input/utf8.hpp"
+
 namespace qelvish::url {
 
 namespace {
@@ -11,32 +13,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
 
 }  // namespace
 
@@ -85,14 +61,14 @@ bool has_escape(std::string_view text) {
 std::string to_utf8_lossy(std::string bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t n = utf8_seq_len(bytes, i);
+    std::size_t n = core::utf8::valid_seq_len(bytes, i);
     if (n == 0) break;
     i += n;
   }
   if (i == bytes.size()) return bytes;
   std::string out(bytes, 0, i);
   while (i < bytes.size()) {
-    std::size_t n = utf8_seq_len(bytes, i);
+    std::size_t n = core::utf8::valid_seq_len(bytes, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -54,3 +54,31 @@ TEST(Input, CursorLoadsCharacters) {
   EXPECT_TRUE(in.cur.empty());
   EXPECT_FATAL(in.set_pos(2), "Bad byte: 169");
 }
+
+TEST(Utf8Validity, SequencesAndQuoting) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+    std::string_view quoted;  // with invalid bytes escaped
+  } cases[] = {
+      {"", true, R"("")"},
+      {"a\"b\\c\n\t", true, R"("a\"b\\c\n\t")"},
+      {"\x01\x7f", true, R"("\u{1}\u{7f}")"},
+      {"é😀", true, "\"é😀\""},
+      {"\xff", false, R"("\xFF")"},
+      {"a\xc3", false, R"("a\xC3")"},          // truncated
+      {"\xc0\xaf", false, R"("\xC0\xAF")"},    // overlong
+      {"\xed\xa0\x80", false, R"("\xED\xA0\x80")"},  // surrogate
+      {"\xf4\x90\x80\x80", false, R"("\xF4\x90\x80\x80")"},  // past U+10FFFF
+      {"x\xe2\x82\xacy", true, "\"x€y\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qelvish::core::utf8::is_valid(c.text), c.valid) << c.quoted;
+    std::string out;
+    qelvish::core::utf8::append_quoted(out, c.text, true);
+    EXPECT_EQ(out, c.quoted);
+  }
+  std::string raw;
+  qelvish::core::utf8::append_quoted(raw, "\xff", false);
+  EXPECT_EQ(raw, "\"\xff\"");
+}

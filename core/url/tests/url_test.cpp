@@ -70,7 +70,9 @@ TEST(UrlNormalForm, Table) {
     EXPECT_EQ(must(c.in).as_str(), c.out) << c.in;
     // The normal form is a fixed point, except for the escaped "/" that ended a path: it became
     // a trailing "/" after the trailing slashes were removed.
-    if (std::string_view(c.in) != "file:///a%2F") EXPECT_EQ(must(c.out).as_str(), c.out) << c.out;
+    if (std::string_view(c.in) != "file:///a%2F") {
+      EXPECT_EQ(must(c.out).as_str(), c.out) << c.out;
+    }
   }
 }
 
@@ -140,7 +142,9 @@ TEST(UrlParse, OddTextNeverBreaksAnInvariant) {
     (void)u->segments();
     (void)u->last_segment();
     (void)u->has_dot_segment();
-    if (auto p = u->parent()) EXPECT_TRUE(p->is_parent_of(*u) || p->path().empty()) << text;
+    if (auto p = u->parent()) {
+      EXPECT_TRUE(p->is_parent_of(*u) || p->path().empty()) << text;
+    }
     if (!u->parsed().cannot_be_a_base()) (void)u->join_segment("x y");
     // The serialization parses again.
     EXPECT_TRUE(Url::parse(u->as_str()).has_value()) << text << " -> " << u->as_str();

@@ -7,12 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "core/core/input/utf8.hpp"
 #include "core/core/model/raw/node.hpp"
 
 namespace qelvish::core {
 
-// Appends `s` as a double-quoted literal with escapes.
-void append_quoted(std::string& out, std::string_view s);
 
 template <typename N>
 void dump_subtree(const N& n, std::string& out, int depth = 0) {
@@ -30,7 +29,7 @@ void dump_subtree(const N& n, std::string& out, int depth = 0) {
   if (k.is_token()) {
     out += " text=";
     auto t = n.text();
-    append_quoted(out, std::string_view(t));
+    utf8::append_quoted(out, std::string_view(t), false);
   }
   out += '\n';
   for (auto c = n.first_child(); c; c = c->next_sibling()) dump_subtree(*c, out, depth + 1);
