@@ -91,8 +91,8 @@ inline std::string kind_text(core::NodeKind k) {
   core::fatalf("Can't cast to {} (was {})", type, kind_text(found));
 }
 
-[[noreturn]] inline void missing_value() { core::fatal("called `Option::unwrap()` on a `None` value"); }
-[[noreturn]] inline void unreachable() { core::fatal("internal error: entered unreachable code"); }
+[[noreturn]] inline void missing_value() { core::fatal("missing value"); }
+[[noreturn]] inline void unreachable() { core::fatal("entered unreachable code"); }
 
 inline bool composite_in(core::NodeKind k, const KindSet& set) { return !k.is_token() && k.kind < kGoNodeKindCount && set[k.kind]; }
 

@@ -158,8 +158,8 @@ TYPED_TEST(AstTest, ChildAccessors) {
 
   auto call = find<AppExpr>(root);
   EXPECT_EQ(req_nth_child(call->node(), 1).node().text_string(), "2");
-  EXPECT_FATAL_PREFIX(req_nth_child(call->node(), 2), "called");
-  EXPECT_FATAL_PREFIX(req_child<BlockStmt>(call->node()), "called");
+  EXPECT_FATAL(req_nth_child(call->node(), 2), "missing value");
+  EXPECT_FATAL_PREFIX(req_child<BlockStmt>(call->node()), "missing value");
 
   auto sign = find<FuncSign>(root, "() int");
   ASSERT_TRUE(sign);
@@ -331,7 +331,7 @@ TEST(AstEdit, AssignSetOp) {
   find<AssignStmt>(root, "x = x + 1")->set_op(AssignOp::PlusAssign);
   find<AssignStmt>(root, "y := 1")->set_op(AssignOp::Assign);
   EXPECT_EQ(*root.model().full_text(), "package p\nfunc f() {\n\tx += x + 1\n\ty = 1\n}\n");
-  EXPECT_FATAL_PREFIX(find<AssignStmt>(root)->set_op(AssignOp::Assign); find<BlockStmt>(root); AssignStmt<StNode>::unchecked(find<BlockStmt>(root)->node()).set_op(AssignOp::Assign), "called");
+  EXPECT_FATAL(AssignStmt<StNode>::unchecked(find<BlockStmt>(root)->node()).set_op(AssignOp::Assign), "missing value");
 }
 
 // ---- declaration, type and expression accessors ----
@@ -601,7 +601,7 @@ TEST(AstWalks, SiblingRunAndFindExprStmt) {
   auto run = SiblingRun<StNode>(a, next).collect();
   ASSERT_EQ(run.size(), 1u);
   EXPECT_EQ(find_expr_stmt(root, true).node().text_string(), "b()");
-  EXPECT_FATAL_PREFIX(find_expr_stmt(a, true), "called");
+  EXPECT_FATAL_PREFIX(find_expr_stmt(a, true), "missing value");
 }
 
 }  // namespace
