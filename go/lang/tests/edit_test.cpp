@@ -251,6 +251,9 @@ TEST(ImportsTest, AddImport) {
       // Same path, another name: added.
       {"package p\nimport \"os\"\n", {{"os", "o"}, {"os", "o"}}, "package p\nimport(\n \"os\"\no \"os\"\n)\n"},
       {"package p\n", {}, "package p\n"},
+      {"package p\n\nimport (\n\t\"os\"\n)\n", {{"fmt", {}}}, "package p\n\nimport (\n\t\"os\"\n\"fmt\"\n)\n"},
+      {"package p\nimport \"a\"\nimport \"b\"\n", {{"b", {}}, {"c", {}}},
+       "package p\nimport(\n \"a\"\n\"c\"\n)\n\nimport \"b\"\n"},
   };
   for (const auto& c : cases) {
     StNode root = parse_root<StNode>(c.src);
