@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "go/lang/ast/walks.hpp"
@@ -335,16 +336,32 @@ template <typename Self, typename N>
 struct TypedAccess<typed_tag::SwitchStmt, Self, N> {
   QELVISH_SELF_NODE
   std::vector<Stmt<N>> header_stmts() const { return collect_header_stmts(children_until_body(n_())); }
-  std::optional<Stmt<N>> init() const {
-    auto hs = header_stmts();
-    if (hs.size() >= 2) return std::move(hs[0]);
-    return std::nullopt;
+  // The header split at its semicolon: the statement before it is the init statement, the one
+  // after it holds the tag. Without a semicolon the only statement holds the tag, so in
+  // `switch x := f(); {}` the assignment is the init and the tag is absent.
+  struct Header {
+    std::optional<Stmt<N>> init, tag;
+  };
+  Header header() const {
+    Header h;
+    bool semi = false;
+    auto pair = children_until_body(n_());
+    while (auto c = pair.children.next()) {
+      if (pair.body && *c == pair.body->node()) continue;
+      if (c->kind().is_token_of(raw(GoTokenKind::Semicolon))) {
+        if (!semi && h.tag) h.init = std::exchange(h.tag, std::nullopt);
+        semi = true;
+        continue;
+      }
+      if (auto st = Stmt<N>::cast(std::move(*c))) {
+        auto& slot = h.tag;
+        if (!slot) slot = std::move(*st);
+      }
+    }
+    return h;
   }
-  std::optional<Stmt<N>> tag_stmt() const {
-    auto hs = header_stmts();
-    if (hs.empty()) return std::nullopt;
-    return std::move(hs[hs.size() == 1 ? 0 : 1]);
-  }
+  std::optional<Stmt<N>> init() const { return header().init; }
+  std::optional<Stmt<N>> tag_stmt() const { return header().tag; }
   // The first expression right of the operator of an assigning tag statement.
   std::optional<Expr<N>> assign_rhs_expr() const {
     auto tag = tag_stmt();

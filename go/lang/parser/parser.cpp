@@ -207,17 +207,33 @@ bool GoParser::parse_fn_decl() {
     bump();
     core::Marker spec = open();
     Checkpoint c = checkpoint();
-    if (at(K::Id)) {
+    auto named = [&] {
       core::Marker ids = open();
       bump();
-      if (at(K::RightParen) || at(K::LeftSquare)) {
-        drop(std::move(ids));
-        rewind(c);
+      close(std::move(ids), N::IdList);
+      parse_type();
+    };
+    if (at(K::Id)) {
+      bump();
+      const bool type_only = at(K::RightParen);
+      const bool bracket = at(K::LeftSquare);
+      rewind(c);
+      if (type_only) {
+        parse_type();
+      } else if (bracket) {
+        // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` are a name and a
+        // type: the instantiation must be all that stands in the parentheses.
+        parse_type();
+        if (!at(K::RightParen)) {
+          rewind(c);
+          named();
+        }
       } else {
-        close(std::move(ids), N::IdList);
+        named();
       }
+    } else {
+      parse_type();
     }
-    parse_type();
     close(std::move(spec), N::ParamSpec);
     expect(K::RightParen);
     close(std::move(recv), N::MethodReceiver);

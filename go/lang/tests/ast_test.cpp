@@ -279,7 +279,9 @@ TYPED_TEST(AstTest, SwitchStmtHeaders) {
       {"switch x := f(); x {}", "x := f()", "x", "<none>", "<none>"},
       {"switch v := y.(type) {}", "<none>", "v := y.(type)", "y.(type)", "v"},
       {"switch y.(type) {}", "<none>", "y.(type)", "<none>", "<none>"},
-      {"switch x := f(); {}", "<none>", "x := f()", "f()", "x"},
+      {"switch x := f(); {}", "x := f()", "<none>", "<none>", "<none>"},
+      {"switch ; x {}", "<none>", "x", "<none>", "<none>"},
+      {"switch x := f(); v := x.(type) {}", "x := f()", "v := x.(type)", "x.(type)", "v"},
       {"switch a, b := y.(type) {}", "<none>", "a, b := y.(type)", "y.(type)", "a"},
   };
   for (const auto& c : cases) {
@@ -365,6 +367,8 @@ TYPED_TEST(AstTest, MethodReceivers) {
       {"(r pkg.T)", std::nullopt, std::nullopt, std::nullopt, false},
       {"(r (T))", std::nullopt, std::nullopt, std::nullopt, false},
       {"(r map[K]V)", std::nullopt, std::nullopt, std::nullopt, false},
+      {"(r []T)", std::nullopt, std::nullopt, std::nullopt, false},
+      {"(T[K, V])", "T", std::nullopt, "K, V", false},
   };
   for (const auto& c : cases) {
     N root = parse_root<N>("package p\nfunc " + c.recv + " m() {}\n");

@@ -36,6 +36,11 @@ const Case kFileCases[] = {
      "FnDecl[func MethodReceiver[( ParamSpec[IdList[r] IdExpr[T]] )] m FuncSign[ParamList[( )]] BlockStmt[{ }]] <;> "
      "FnDecl[func MethodReceiver[( ParamSpec[IdxExpr[IdExpr[T] [ExprList[IdExpr[A]] ]]] )] m FuncSign[ParamList[( )]]]",
      {}},
+    {"receivers of slice and array types", "func (r []T) m()\nfunc (r [2]T) n()",
+     "FnDecl[func MethodReceiver[( ParamSpec[IdList[r] SliceType[[] IdExpr[T]]] )] m FuncSign[ParamList[( )]]] <;> "
+     "FnDecl[func MethodReceiver[( ParamSpec[IdList[r] ArrayType[[IntLitExpr[2] ] IdExpr[T]]] )] n "
+     "FuncSign[ParamList[( )]]]",
+     {}},
     {"fn type params: pointer constraint", "func F[T *int]()",
      "FnDecl[func F [TyParamList[TyParamDecl[T TyElem[StarExpr[* IdExpr[int]]]]] ] FuncSign[ParamList[( )]]]", {}},
     {"fn type params: pointer union", "func G[P *C | D]()",
