@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/core/builder/builder_event.hpp"
+#include "tests/support/go_corpus.hpp"
 #include "core/core/tests/test_lang.hpp"
 
 using namespace qelvish::core;
@@ -15,34 +16,17 @@ static_assert(sizeof(NodeEntry) <= 32, "NodeEntry must stay at most 32 bytes");
 
 namespace {
 
-std::string goroot() {
-  std::string out;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 // About 8 MiB of real Go source files (the toolchain's own), or synthetic text.
 const std::vector<std::string>& corpus() {
   static const std::vector<std::string> files = [] {
     const size_t limit = 8 << 20;
     std::vector<std::string> out;
     size_t total = 0;
-    std::error_code ec;
-    const std::string root = goroot();
-    if (!root.empty()) {
-      for (auto it = std::filesystem::recursive_directory_iterator(root + "/src", ec);
-           !ec && it != std::filesystem::recursive_directory_iterator() && total < limit;
-           it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().extension() != ".go") continue;
-        std::ifstream f(it->path(), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        out.push_back(ss.str());
+    const std::string src = qelvish::test_support::goroot_src();
+    if (!src.empty()) {
+      for (const auto& p : qelvish::test_support::go_files(src, false)) {
+        if (total >= limit) break;
+        out.push_back(qelvish::test_support::read_file(p));
         total += out.back().size();
       }
     }

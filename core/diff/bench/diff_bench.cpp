@@ -7,21 +7,12 @@
 #include <sstream>
 
 #include "core/diff/diff.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
 std::string read_go_file(const char* rel) {
-  std::string root;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[4096];
-    while (fgets(buf, sizeof buf, p)) root += buf;
-    pclose(p);
-  }
-  while (!root.empty() && root.back() == '\n') root.pop_back();
-  std::ifstream f(root + "/src/" + rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return qelvish::test_support::read_file(qelvish::test_support::goroot_src() + "/" + rel);
 }
 
 // Every `every`-th line changed, and one block moved.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fs/fs_sync_multi.hpp"
+#include "tests/support/go_corpus.hpp"
 
 using namespace qelvish;
 using namespace qelvish::fs;
@@ -15,16 +16,7 @@ using namespace qelvish::fs;
 namespace {
 
 const std::string& goroot_src() {
-  static const std::string src = [] {
-    std::string out;
-    if (FILE* p = ::popen("go env GOROOT 2>/dev/null", "r")) {
-      char buf[4096];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out.empty() ? out : out + "/src";
-  }();
+  static const std::string src = test_support::goroot_src();
   return src;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/fs/fs_sync_multi.hpp"
+#include "tests/support/go_corpus.hpp"
 #include "core/fs/tests/test_util.hpp"
 
 using namespace qelvish::fs;
@@ -197,16 +198,8 @@ TEST_F(Multi, ClientHandle) {
 // The installed Go toolchain's sources: every folder and .go file exactly once, nothing under a
 // dot folder, links followed.
 TEST(MultiRealTree, GoRootSources) {
-  std::string goroot;
-  if (FILE* p = ::popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) goroot += buf;
-    ::pclose(p);
-  }
-  while (!goroot.empty() && (goroot.back() == '\n' || goroot.back() == '\r')) goroot.pop_back();
-  if (goroot.empty() || !std::filesystem::is_directory(goroot + "/src"))
-    GTEST_SKIP() << "no Go toolchain";
-  const std::string src = goroot + "/src";
+  const std::string src = qelvish::test_support::goroot_src();
+  if (src.empty()) GTEST_SKIP() << "no Go toolchain";
 
   // What a walk that follows links and skips dot names sees.
   UrlSet want_folders, want_files;

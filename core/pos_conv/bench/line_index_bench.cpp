@@ -10,39 +10,21 @@
 #include <sstream>
 
 #include "core/pos_conv/line_index.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
 using qelvish::pos_conv::LineIndex;
 using qelvish::pos_conv::Pos;
 
-std::string goroot() {
-  std::string out;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[4096];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out.empty() ? "/usr/lib/go" : out;
-}
-
 // Every .go file under GOROOT/src, concatenated, up to 64 MiB.
 const std::string& corpus() {
   static const std::string text = [] {
     namespace fs = std::filesystem;
     std::string all;
-    std::error_code ec;
-    fs::path src = fs::path(goroot()) / "src";
-    for (auto it = fs::recursive_directory_iterator(
-             src, fs::directory_options::follow_directory_symlink, ec);
-         it != fs::recursive_directory_iterator() && all.size() < (64u << 20); it.increment(ec)) {
-      if (ec) break;
-      if (!it->is_regular_file(ec) || it->path().extension() != ".go") continue;
-      std::ifstream f(it->path(), std::ios::binary);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      all += ss.str();
+    for (const auto& p : qelvish::test_support::go_files(qelvish::test_support::goroot_src(), false)) {
+      if (all.size() >= (64u << 20)) break;
+      all += qelvish::test_support::read_file(p);
     }
     return all;
   }();

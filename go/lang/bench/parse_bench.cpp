@@ -17,42 +17,20 @@
 
 #include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qelvish;
 
-std::string goroot() {
-  FILE* p = popen("go env GOROOT 2>/dev/null", "r");
-  if (!p) return {};
-  char buf[4096];
-  std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 const std::vector<core::SharedStr>& corpus() {
   static const std::vector<core::SharedStr> files = [] {
     std::vector<core::SharedStr> out;
-    const std::string root = goroot();
-    if (root.empty()) return out;
-    const fs::path src = fs::path(root) / "src";
-    std::error_code ec;
-    fs::recursive_directory_iterator it(src, fs::directory_options::follow_directory_symlink, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory() && it->path().filename() == "testdata") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file() || it->path().extension() != ".go") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      out.push_back(core::make_shared_str(ss.str()));
-    }
+    const std::string src = test_support::goroot_src();
+    if (src.empty()) return out;
+    for (const auto& p : test_support::go_files(src, true))
+      out.push_back(core::make_shared_str(test_support::read_file(p)));
     return out;
   }();
   return files;

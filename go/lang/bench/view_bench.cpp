@@ -13,6 +13,7 @@
 
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/parser/parser.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 using namespace qelvish;
 using namespace qelvish::go_lang;
 using core::RawNode;
-
-std::string goroot() {
-  FILE* p = popen("go env GOROOT 2>/dev/null", "r");
-  if (!p) return {};
-  char buf[4096];
-  std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 struct Corpus {
   std::vector<RawNode> roots;
@@ -40,20 +30,10 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus c = [] {
     Corpus out;
-    const std::string root = goroot();
-    if (root.empty()) return out;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(fs::path(root) / "src", fs::directory_options::follow_directory_symlink, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory() && it->path().filename() == "testdata") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file() || it->path().extension() != ".go") continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      core::SharedStr text = core::make_shared_str(ss.str());
+    const std::string src = test_support::goroot_src();
+    if (src.empty()) return out;
+    for (const auto& p : test_support::go_files(src, true)) {
+      core::SharedStr text = core::make_shared_str(test_support::read_file(p));
       out.bytes += text->size();
       core::RawTree t = parse_go_file(text, nullptr);
       t.compute_len(t.root());

@@ -16,54 +16,15 @@
 #include <tbb/parallel_for.h>
 
 #include "go/lang/parser/parser.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_lang {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string goroot() {
-  FILE* p = popen("go env GOROOT 2>/dev/null", "r");
-  if (!p) return {};
-  char buf[4096];
-  std::string out;
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool under_testdata(const fs::path& rel) {
-  for (const auto& part : rel)
-    if (part == "testdata") return true;
-  return false;
-}
-
-// .go files below `dir` (following symlinks), optionally skipping testdata folders.
-std::vector<fs::path> go_files(const fs::path& dir, bool skip_testdata) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink |
-                                               fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (skip_testdata && it->is_directory() && it->path().filename() == "testdata") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && it->path().extension() == ".go") {
-      if (skip_testdata && under_testdata(fs::relative(it->path(), dir))) continue;
-      out.push_back(it->path());
-    }
-  }
-  return out;
-}
+using test_support::go_files;
+using test_support::goroot;
+using test_support::read_file;
 
 struct Failures {
   std::mutex mu;
