@@ -13,20 +13,18 @@ bool is_comment(const StNode& n) {
 }
 bool is_ws(const StNode& n) { return n.is_token_of(raw(GoTokenKind::Ws)); }
 
-void assert_parent(const StNode& n) {
-  if (!n.parent()) core::fatal("assertion failed: self.node.parent().is_some()");
-}
-void assert_no_parent(const StNode& n) {
-  if (n.parent()) core::fatal("assertion failed: self.node.parent().is_none()");
-}
-
-// Inserts the item's attached tokens around its (now linked) node.
-void link_attached(const CommentedNode& item) {
-  for (const StNode& b : item.before) item.node.insert_before(b);
-  item.node.insert_all_after(item.after);
-}
-
 }  // namespace
+
+void CommentedNode::check_linked() const {
+  if (!node.parent()) core::fatal("assertion failed: self.node.parent().is_some()");
+}
+void CommentedNode::check_detached() const {
+  if (node.parent()) core::fatal("assertion failed: self.node.parent().is_none()");
+}
+void CommentedNode::link_attached() const {
+  for (const StNode& b : before) node.insert_before(b);
+  node.insert_all_after(after);
+}
 
 CommentedNode CommentedNode::collect(const StNode& node) {
   CommentedNode g{{}, {}, node};
@@ -65,7 +63,7 @@ CommentedNode CommentedNode::collect(const StNode& node) {
 }
 
 void CommentedNode::remove_attached() const {
-  assert_parent(node);
+  check_linked();
   for (const StNode& b : before) b.detach();
   for (const StNode& a : after) a.detach();
 }
@@ -93,7 +91,7 @@ void CommentedNode::insert_after(const ScList& list, const std::optional<StNode>
     const bool has_break = after_open && is_ws(*after_open) && after_open->text().starts_with("\n");
     if (!has_break) list.open->insert_after(list.node.model().new_token(raw(GoTokenKind::Ws), "\n"));
   }
-  assert_no_parent(item.node);
+  item.check_detached();
   kind.check(item.node);
   if (!next) {
     // Appending after an element that has no separator of its own (a group
@@ -114,17 +112,17 @@ void CommentedNode::insert_after(const ScList& list, const std::optional<StNode>
   } else {
     list.node.append_child(item.node);
   }
-  assert_parent(item.node);
-  link_attached(item);
+  item.check_linked();
+  item.link_attached();
   append_semicolon_after(item);
 }
 
 void CommentedNode::replace(const CommentedNode& old, const CommentedNode& repl) {
   old.remove_attached();
-  assert_no_parent(repl.node);
+  repl.check_detached();
   old.node.insert_after(repl.node);
-  assert_parent(repl.node);
-  link_attached(repl);
+  repl.check_linked();
+  repl.link_attached();
   old.node.detach();
 }
 

@@ -44,6 +44,12 @@ struct CommentedNode {
   std::optional<core::StNode> next_sibling() const { return end().next_sibling(); }
   std::optional<core::StNode> prev_sibling() const { return start().prev_sibling(); }
 
+  // Inserts the attached tokens around the node, which must already be linked.
+  void link_attached() const;
+  // Broken invariants unless the node is linked to a parent / detached.
+  void check_linked() const;
+  void check_detached() const;
+
   // Detaches the attached tokens; the node stays.
   void remove_attached() const;
   // Cuts the whole group out of the tree; the node must be of the element kind.

@@ -17,18 +17,6 @@ void check_child(const ScList& list, const StNode& elem) {
   if (!p || !(*p == list.node)) core::fatal("c should be a child");
 }
 
-void assert_parent(const StNode& n) {
-  if (!n.parent()) core::fatal("assertion failed: self.node.parent().is_some()");
-}
-void assert_no_parent(const StNode& n) {
-  if (n.parent()) core::fatal("assertion failed: self.node.parent().is_none()");
-}
-
-void link_attached(const CommentedNode& item) {
-  for (const StNode& b : item.before) item.node.insert_before(b);
-  item.node.insert_all_after(item.after);
-}
-
 }  // namespace
 
 ScList ScList::of(const StNode& node, GoTokenKind open, GoTokenKind close) {
@@ -112,12 +100,12 @@ CommentedNode ScList::remove(const StNode& elem, ElemCheck kind) const {
 
 void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNode& item, ElemCheck kind) const {
   if (anchor) {
-    assert_no_parent(item.node);
+    item.check_detached();
     kind.check(item.node);
     // After the anchor's trailing comments, so that they stay on the anchor's line.
     CommentedNode::collect(*anchor).end().insert_after(item.node);
-    assert_parent(item.node);
-    link_attached(item);
+    item.check_linked();
+    item.link_attached();
     append_semicolon_after(CommentedNode::collect(*anchor));
     return;
   }
@@ -134,27 +122,27 @@ void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNo
     }
     StNode lf = new_ws(node, "\n");
     open->insert_after(lf);
-    assert_no_parent(item.node);
+    item.check_detached();
     kind.check(item.node);
     lf.insert_after(item.node);
   } else {
-    assert_no_parent(item.node);
+    item.check_detached();
     kind.check(item.node);
     node.prepend_child(item.node);
   }
-  assert_parent(item.node);
-  link_attached(item);
+  item.check_linked();
+  item.link_attached();
   append_semicolon_after(item);
 }
 
 CommentedNode ScList::replace(const Decl<StNode>& decl, const CommentedNode& item) const {
   check_child(*this, decl.node());
   CommentedNode old = CommentedNode::make(decl);
-  assert_no_parent(item.node);
+  item.check_detached();
   (void)Decl<StNode>::from_node(item.node);
   old.end().insert_after(item.node);
-  assert_parent(item.node);
-  link_attached(item);
+  item.check_linked();
+  item.link_attached();
   for (const StNode& b : old.before) b.detach();
   old.node.detach();
   for (const StNode& a : old.after) a.detach();

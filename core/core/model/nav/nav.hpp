@@ -45,50 +45,45 @@ class StepIter {
   }
 };
 
+// Follows one link from node to node: yields the start, then each node the link leads to.
+template <typename N, typename Link>
+class LinkIter : public StepIter<LinkIter<N, Link>, N> {
+ public:
+  explicit LinkIter(std::optional<N> start) : cur_(std::move(start)) {}
+  std::optional<N> next() {
+    if (!cur_) return std::nullopt;
+    std::optional<N> after = Link::step(*cur_);
+    return std::exchange(cur_, std::move(after));
+  }
+
+ private:
+  std::optional<N> cur_;
+};
+
+namespace links {
+struct Next {
+  template <typename N>
+  static std::optional<N> step(const N& n) { return n.next_sibling(); }
+};
+struct Prev {
+  template <typename N>
+  static std::optional<N> step(const N& n) { return n.prev_sibling(); }
+};
+struct Parent {
+  template <typename N>
+  static std::optional<N> step(const N& n) { return n.parent(); }
+};
+}  // namespace links
+
 // Children of a node, or a node and its following siblings.
 template <typename N>
-class SiblingIter : public StepIter<SiblingIter<N>, N> {
- public:
-  explicit SiblingIter(std::optional<N> start) : cur_(std::move(start)) {}
-  std::optional<N> next() {
-    if (!cur_) return std::nullopt;
-    std::optional<N> next = cur_->next_sibling();
-    return std::exchange(cur_, std::move(next));
-  }
-
- private:
-  std::optional<N> cur_;
-};
-
+using SiblingIter = LinkIter<N, links::Next>;
 // A node and its preceding siblings, nearest first.
 template <typename N>
-class PrevSiblingIter : public StepIter<PrevSiblingIter<N>, N> {
- public:
-  explicit PrevSiblingIter(std::optional<N> start) : cur_(std::move(start)) {}
-  std::optional<N> next() {
-    if (!cur_) return std::nullopt;
-    std::optional<N> prev = cur_->prev_sibling();
-    return std::exchange(cur_, std::move(prev));
-  }
-
- private:
-  std::optional<N> cur_;
-};
-
+using PrevSiblingIter = LinkIter<N, links::Prev>;
 // The node itself, then its parent, up to the topmost ancestor.
 template <typename N>
-class AncestorIter : public StepIter<AncestorIter<N>, N> {
- public:
-  explicit AncestorIter(std::optional<N> start) : cur_(std::move(start)) {}
-  std::optional<N> next() {
-    if (!cur_) return std::nullopt;
-    std::optional<N> p = cur_->parent();
-    return std::exchange(cur_, std::move(p));
-  }
-
- private:
-  std::optional<N> cur_;
-};
+using AncestorIter = LinkIter<N, links::Parent>;
 
 // Pre-order walk of a subtree, its root included; never leaves the subtree.
 template <typename N>
