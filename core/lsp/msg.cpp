@@ -472,14 +472,15 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
                                      "read_message: failed to parese content len: \"" + bad_value + "\""});
   }
   if (!len) return std::unexpected(ReadError{ReadError::Kind::Framing, "read_message: no Content-Length header"});
-  if (*len > kMaxContentLength) {
-    if (!in.skip(*len, error)) {
+  const uint64_t content_len = len.value_or(0);
+  if (content_len > kMaxContentLength) {
+    if (!in.skip(content_len, error)) {
       return std::unexpected(ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
     }
     return std::unexpected(ReadError{ReadError::Kind::Framing,
-                                     "read_message: content length " + std::to_string(*len) + " exceeds the limit"});
+                                     "read_message: content length " + std::to_string(content_len) + " exceeds the limit"});
   }
-  std::string body(static_cast<size_t>(*len), '\0');
+  std::string body(static_cast<size_t>(content_len), '\0');
   if (!in.read_exact(body.data(), body.size(), error)) {
     return std::unexpected(
         ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
