@@ -6,12 +6,13 @@ GEN := -G Ninja
 
 .PHONY: deps run release test asan tsan bench format clean
 
+# The build steps never read standard input: under `make run` it belongs to the server.
 deps:
-	@bash scripts/install-deps.sh >&2
+	@bash scripts/install-deps.sh >&2 </dev/null
 
 release: deps
-	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF >/dev/null
-	@cmake --build build/release -j $(JOBS) --target zorvantic-ls >&2
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF >/dev/null </dev/null
+	@cmake --build build/release -j $(JOBS) --target zorvantic-ls >&2 </dev/null
 
 run: release
 	@exec build/release/zorvantic-ls

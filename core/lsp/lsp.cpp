@@ -139,12 +139,12 @@ bool register_file_watching(const Client& client) {
 
 NotificationFn exit_handler(Flag shutdown_requested, std::function<void(int)> exit_fn) {
   return [shutdown_requested = std::move(shutdown_requested), exit_fn = std::move(exit_fn)](
-             Client, std::optional<Json> params) {
+             Client client, std::optional<Json> params) {
     if (!detail::check_no_params(params)) {
       detail::log_bad_notification_params("exit", "expected no params");
       return;
     }
-    exit_fn(shutdown_requested->load() ? 0 : 1);
+    request_exit(client, shutdown_requested->load() ? 0 : 1, exit_fn);
   };
 }
 

@@ -36,6 +36,15 @@ void report_unexpected(const char* what) {
 }
 
 // The writer's completion, so that the end of input can let queued answers out first.
+struct WriterDone;
+
+// What the writer thread takes: a message, or a barrier it signals once everything queued
+// before it has been written.
+struct WriterBarrier {
+  std::shared_ptr<WriterDone> reached;
+};
+using WriterItem = std::variant<OutgoingMessage, WriterBarrier>;
+
 struct WriterDone {
   std::mutex mu;
   std::condition_variable cv;
@@ -286,7 +295,7 @@ void read_messages(BufReader& in, const Sender<detail::DispatchEvent>& tx) {
 }
 
 struct Transport {
-  static void handle_bad_input(const ReadError& e, Sender<OutgoingMessage>& out) {
+  static void handle_bad_input(const ReadError& e, Sender<WriterItem>& out) {
     auto& lg = raw_log();
     if (e.kind == ReadError::Kind::Framing) {
       lg->warn("Dropped a message with broken framing: {}", e.text);
@@ -336,7 +345,7 @@ struct Transport {
       init(std::move(init_client));
     }
 
-    auto [otx, orx] = make_channel<OutgoingMessage>();
+    auto [otx, orx] = make_channel<WriterItem>();
     auto writer_done = std::make_shared<WriterDone>();
     auto writer_failed = std::make_shared<std::atomic<bool>>(false);
     try {
@@ -353,7 +362,11 @@ struct Transport {
         std::string error;
         try {
           while (auto m = rx.recv()) {
-            if (!write_message(*out, *m, error)) {
+            if (auto* b = std::get_if<WriterBarrier>(&*m)) {
+              b->reached->set();
+              continue;
+            }
+            if (!write_message(*out, std::get<OutgoingMessage>(*m), error)) {
               raw_log()->error("writer: wasn't able to write a message: {}", error);
               writer_failed->store(true);
               tx.send(detail::DispatchEvent(detail::StopLoop{}));
@@ -371,29 +384,50 @@ struct Transport {
       core::fatal("failed to spawn thread");
     }
 
-    for (;;) {
-      auto ev = st.rx_.recv();
-      if (!ev) return RunEnd::Stopped;  // cannot happen while the state holds a sender
-      if (auto* m = std::get_if<RawRpcMessage>(&*ev)) {
+    std::optional<RunEnd> end;
+    // Handles one event; sets `end` when the loop must return.
+    std::function<void(detail::DispatchEvent&)> handle = [&](detail::DispatchEvent& ev) {
+      if (auto* m = std::get_if<RawRpcMessage>(&ev)) {
         dispatch_message(st, std::move(*m));
-      } else if (auto* c = std::get_if<ClientMsg>(&*ev)) {
+      } else if (auto* c = std::get_if<ClientMsg>(&ev)) {
         otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
-      } else if (auto* d = std::get_if<detail::RequestDone>(&*ev)) {
+      } else if (auto* d = std::get_if<detail::RequestDone>(&ev)) {
         st.cancel_flags_.erase(d->id);
-      } else if (auto* b = std::get_if<detail::BadInput>(&*ev)) {
+      } else if (auto* b = std::get_if<detail::BadInput>(&ev)) {
         handle_bad_input(b->error, otx);
-      } else if (std::get_if<detail::InputEnded>(&*ev)) {
+      } else if (std::get_if<detail::InputEnded>(&ev)) {
         // Let what is already queued for the editor out before returning.
         while (auto more = st.rx_.try_recv()) {
           if (auto* c = std::get_if<ClientMsg>(&*more)) otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
         }
         otx.reset();
         writer_done->wait_for(std::chrono::seconds(1));
-        return RunEnd::InputClosed;
-      } else if (std::get_if<detail::StopLoop>(&*ev)) {
-        return writer_failed->load() ? RunEnd::OutputFailed : RunEnd::Stopped;
+        end = RunEnd::InputClosed;
+      } else if (std::get_if<detail::StopLoop>(&ev)) {
+        end = writer_failed->load() ? RunEnd::OutputFailed : RunEnd::Stopped;
+      } else if (auto* x = std::get_if<detail::ExitRequested>(&ev)) {
+        // Answers of requests still running, then everything queued, reach the editor before
+        // the process ends (each wait bounded).
+        auto fn = std::move(x->exit_fn);
+        const int status = x->status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!end && !st.cancel_flags_.empty()) {
+          std::optional<detail::DispatchEvent> next;
+          if (st.rx_.recv_until(deadline, next) != RecvStatus::Value) break;
+          handle(*next);
+        }
+        auto barrier = std::make_shared<WriterDone>();
+        otx.send(WriterBarrier{barrier});
+        barrier->wait_for(std::chrono::seconds(1));
+        if (fn) fn(status);  // returns only where a test stands in for the process exit
       }
+    };
+    while (!end) {
+      auto ev = st.rx_.recv();
+      if (!ev) return RunEnd::Stopped;  // cannot happen while the state holds a sender
+      handle(*ev);
     }
+    return *end;
   }
 };
 
@@ -402,6 +436,13 @@ RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique
 }
 
 void stop_lsp(const Client& client) { client.tx_.send(detail::DispatchEvent(detail::StopLoop{})); }
+
+void request_exit(const Client& client, int status, std::function<void(int)> exit_fn) {
+  auto direct = exit_fn;
+  // Without a dispatch loop to drain the output, end at once.
+  if (!client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)})) && direct)
+    direct(status);
+}
 
 void exit_process(int status) { std::_Exit(status); }
 

@@ -75,8 +75,12 @@ struct RequestDone {
   JsonRpcReqId id;
 };
 struct StopLoop {};
+struct ExitRequested {  // `exit`: drain the output, then end through exit_fn
+  int status = 1;
+  std::function<void(int)> exit_fn;
+};
 using DispatchEvent =
-    std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone, StopLoop>;
+    std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone, StopLoop, ExitRequested>;
 
 struct EditorCapsCell {
   mutable std::mutex mu;
@@ -128,6 +132,7 @@ class Client {
   friend void dispatch_message(DispatchState& st, RawRpcMessage msg);
   friend struct Transport;
   friend void stop_lsp(const Client& client);
+  friend void request_exit(const Client& client, int status, std::function<void(int)> exit_fn);
 
   Sender<detail::DispatchEvent> tx_;
   std::shared_ptr<detail::EditorCapsCell> caps_;
@@ -216,6 +221,10 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg);
 
 // Asks the dispatch loop that serves `client` to return (tests and embedding only).
 void stop_lsp(const Client& client);
+
+// `exit`: the dispatch loop lets the answers of requests still running and everything queued
+// for the editor out (each wait at most 1 s), then calls exit_fn(status).
+void request_exit(const Client& client, int status, std::function<void(int)> exit_fn);
 
 // Serves standard input and output; when the input ends, exits the process with status 0 if
 // `shutdown` was requested, else 1.

@@ -101,6 +101,25 @@ TEST(Lifecycle, ExitStatuses) {
     EXPECT_EQ(cl.wait_exit(), 1);
   }
   {
+    SCOPED_TRACE("initialize, shutdown and exit in one write: every answer is written first");
+    LspClient cl;
+    auto frame = [](const Json& m) {
+      const std::string b = m.dump();
+      return "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+    };
+    cl.send_raw(frame({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                       {"params", LspClient::initialize_params()}}) +
+                frame({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}) +
+                frame({{"jsonrpc", "2.0"}, {"method", "exit"}}));
+    EXPECT_EQ(cl.wait_exit(), 0);
+    auto init = cl.response(1);
+    ASSERT_TRUE(init);
+    EXPECT_TRUE((*init)["result"].contains("capabilities"));
+    auto down = cl.response(2);
+    ASSERT_TRUE(down);
+    EXPECT_EQ((*down)["result"], nullptr);
+  }
+  {
     SCOPED_TRACE("end of input after shutdown");
     LspClient cl;
     cl.initialize();
