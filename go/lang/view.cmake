@@ -42,3 +42,8 @@ qelvish_bench(go_lang_view_bench
   SOURCES
     bench/view_bench.cpp
   DEPS go_lang)
+
+qelvish_test(go_lang_mutation_tests
+  SOURCES
+    tests/mutation_test.cpp
+  DEPS go_lang TBB::tbb)

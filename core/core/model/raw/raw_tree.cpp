@@ -30,11 +30,8 @@ std::string_view RawTree::source_slice(uint32_t start, uint32_t len) const {
   QELVISH_ASSERT(end <= s.size(),
                  "raw_model: token slice {}..{} out of range of a text of {} bytes", start, end,
                  s.size());
-  const auto boundary = [&](uint64_t i) {
-    return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80;
-  };
-  QELVISH_ASSERT(boundary(start) && boundary(end),
-                 "raw_model: token slice {}..{} is not on character boundaries", start, end);
+  // Token texts are byte ranges: a source with bytes that are not UTF-8 (which the lexer turns
+  // into error tokens, possibly starting inside a broken sequence) slices like any other.
   return std::string_view(s.data() + start, len);
 }
 
