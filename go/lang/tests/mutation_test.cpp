@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/core/base/fatal.hpp"
+#include "go/lang/sc_list/imports.hpp"
 #include "go/lang/tests/view_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -129,7 +130,12 @@ TEST(GoMutations, BrokenSourceNeverBreaksTheParserOrTheView) {
         const auto raw = parse_root<core::RawNode>(text);
         if (raw.text_string() != text) fails.add("text differs after mutation " + std::to_string(k));
         read_everything(raw);
-        read_everything(parse_root<core::StNode>(text));
+        const auto st = parse_root<core::StNode>(text);
+        read_everything(st);
+        // Editing a broken file gives a result or an error value, never a broken tree.
+        const auto before = st.text_string();
+        auto added = imports::add_import(st, {{"fmt", std::nullopt}, {"x/y", "z"}});
+        if (!added && st.text_string() != before) fails.add("a failed import edit changed the tree");
       } catch (const core::FatalError& e) {
         fails.add(std::string(e.what()) + " on:\n" + text.substr(0, 400));
       }
