@@ -444,7 +444,10 @@ void request_exit(const Client& client, int status, std::function<void(int)> exi
     direct(status);
 }
 
-void exit_process(int status) { std::_Exit(status); }
+void exit_process(int status) {
+  log::flush_all();
+  std::_Exit(status);
+}
 
 void serve_stdio(DispatchState state) {
   auto shutdown = state.shutdown_requested();

@@ -89,9 +89,15 @@ Logger get(std::string_view target) {
   auto lg = std::make_shared<spdlog::logger>(std::string(target), r.sink ? r.sink : default_sink());
   lg->set_level(level_for(r.directives, target));
   lg->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc);
-  lg->flush_on(spdlog::level::warn);
+  lg->flush_on(spdlog::level::info);  // DEBUG and TRACE lines are buffered
   r.loggers.emplace(std::string(target), lg);
   return lg;
+}
+
+void flush_all() {
+  auto& r = reg();
+  std::lock_guard lk(r.mu);
+  for (auto& [name, lg] : r.loggers) lg->flush();
 }
 
 void set_filter(std::string_view directives) {

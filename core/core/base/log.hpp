@@ -25,6 +25,9 @@ Logger get(std::string_view target);
 // future. Called once by the program entry; tests may skip it (defaults: info, stderr).
 void init_from_env();
 
+// Writes out every logger's buffered lines (before the process ends without unwinding).
+void flush_all();
+
 // Applies a directive string as ZORVANTIC_LOG would.
 void set_filter(std::string_view directives);
 
