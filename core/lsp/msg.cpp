@@ -118,15 +118,21 @@ bool read_jsonrpc(const Json& obj, std::string& out) {
   return true;
 }
 
+// The members every request and response has: `jsonrpc` and an `id`.
+bool read_envelope(const Json& obj, std::string& jsonrpc, JsonRpcReqId& id_out) {
+  if (!read_jsonrpc(obj, jsonrpc)) return false;
+  auto id = obj.find("id");
+  if (id == obj.end()) return false;
+  auto rid = read_id(*id);
+  if (!rid) return false;
+  id_out = std::move(*rid);
+  return true;
+}
+
 std::optional<JsonRpcRequest> try_request(const Json& obj, const Dups& d) {
   if (d.twice & (Dups::JsonRpc | Dups::Id | Dups::Method | Dups::Params)) return std::nullopt;
   JsonRpcRequest r;
-  if (!read_jsonrpc(obj, r.jsonrpc)) return std::nullopt;
-  auto id = obj.find("id");
-  if (id == obj.end()) return std::nullopt;
-  auto rid = read_id(*id);
-  if (!rid) return std::nullopt;
-  r.id = std::move(*rid);
+  if (!read_envelope(obj, r.jsonrpc, r.id)) return std::nullopt;
   auto m = obj.find("method");
   if (m == obj.end() || !m->is_string()) return std::nullopt;
   r.method = m->get<std::string>();
@@ -137,12 +143,7 @@ std::optional<JsonRpcRequest> try_request(const Json& obj, const Dups& d) {
 std::optional<JsonRpcResponse> try_response(const Json& obj, const Dups& d) {
   if (d.twice & (Dups::JsonRpc | Dups::Id | Dups::Result | Dups::Error)) return std::nullopt;
   JsonRpcResponse r;
-  if (!read_jsonrpc(obj, r.jsonrpc)) return std::nullopt;
-  auto id = obj.find("id");
-  if (id == obj.end()) return std::nullopt;
-  auto rid = read_id(*id);
-  if (!rid) return std::nullopt;
-  r.id = std::move(*rid);
+  if (!read_envelope(obj, r.jsonrpc, r.id)) return std::nullopt;
   r.result = opt_member(obj, "result");
   auto e = obj.find("error");
   if (e != obj.end() && !e->is_null()) {

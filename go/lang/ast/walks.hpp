@@ -260,11 +260,11 @@ std::optional<ImportSpec<N>> import_specs_next(ImportSpecs<N>& it) {
   return it.next();
 }
 
-// From `start` (inclusive) backwards over trivia: the first other node when it
+// From `start` (inclusive) along one sibling link over trivia: the first other node when it
 // is a Semicolon token.
-template <typename N>
-std::optional<N> prev_semicolon(std::optional<N> start) {
-  for (std::optional<N> c = std::move(start); c; c = c->prev_sibling()) {
+template <typename Link, typename N>
+std::optional<N> semicolon_along(std::optional<N> start) {
+  for (std::optional<N> c = std::move(start); c; c = Link::step(*c)) {
     const core::NodeKind k = c->kind();
     if (ast_detail::is_trivia_kind(k)) continue;
     if (ast_detail::is_token_kind(k, GoTokenKind::Semicolon)) return c;
@@ -272,17 +272,13 @@ std::optional<N> prev_semicolon(std::optional<N> start) {
   }
   return std::nullopt;
 }
-
-// The same walk forwards.
+template <typename N>
+std::optional<N> prev_semicolon(std::optional<N> start) {
+  return semicolon_along<core::links::Prev>(std::move(start));
+}
 template <typename N>
 std::optional<N> next_semicolon(std::optional<N> start) {
-  for (std::optional<N> c = std::move(start); c; c = c->next_sibling()) {
-    const core::NodeKind k = c->kind();
-    if (ast_detail::is_trivia_kind(k)) continue;
-    if (ast_detail::is_token_kind(k, GoTokenKind::Semicolon)) return c;
-    return std::nullopt;
-  }
-  return std::nullopt;
+  return semicolon_along<core::links::Next>(std::move(start));
 }
 
 // The start node, then its following siblings up to (not including) `end`;
