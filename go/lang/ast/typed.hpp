@@ -140,7 +140,8 @@ class TypedNode : public TypedAccess<Tag, Self, N> {
   N node_;
 };
 
-#define QELVISH_X(name)                                                              \
+// One class per typed node type, single-kind and grouped alike.
+#define QELVISH_TYPED_NODE(name)                                                     \
   template <typename N>                                                              \
   class name : public TypedNode<name<N>, typed_tag::name, N> {                       \
     using Base = TypedNode<name<N>, typed_tag::name, N>;                             \
@@ -150,22 +151,11 @@ class TypedNode : public TypedAccess<Tag, Self, N> {
    public:                                                                           \
     static constexpr std::string_view kName = #name;                                 \
   };
-QELVISH_GO_SINGLE_TYPES(QELVISH_X)
-#undef QELVISH_X
-#define QELVISH_X(name, first, last) QELVISH_X1(name)
-#define QELVISH_X1(name)                                                             \
-  template <typename N>                                                              \
-  class name : public TypedNode<name<N>, typed_tag::name, N> {                       \
-    using Base = TypedNode<name<N>, typed_tag::name, N>;                             \
-    friend Base;                                                                     \
-    using Base::Base;                                                                \
-                                                                                     \
-   public:                                                                           \
-    static constexpr std::string_view kName = #name;                                 \
-  };
+QELVISH_GO_SINGLE_TYPES(QELVISH_TYPED_NODE)
+#define QELVISH_X(name, first, last) QELVISH_TYPED_NODE(name)
 QELVISH_GO_GROUPED_TYPES(QELVISH_X)
 #undef QELVISH_X
-#undef QELVISH_X1
+#undef QELVISH_TYPED_NODE
 
 // ---- sum types ----
 
