@@ -16,6 +16,7 @@
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/mt_loop.hpp"
 #include "core/lang_server/pool.hpp"
+#include "core/lang_server/stand_in.hpp"
 #include "tests/support/lsp_client.hpp"
 
 namespace qelvish::lang_server::testing {
@@ -57,45 +58,14 @@ class FakeSnapshot final : public ProjSnapshot {
   std::uint64_t v_;
 };
 
-class FakeHandlers final : public PoolHandlers {
+class FakeHandlers final : public EmptyHandlers {
  public:
-  using C = lsp::Client;
-  using PS = ProjSnapshotPtr;
-  using DS = DocsSnapshot;
-  using SP = SettingsPtr;
   HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS, SP) const override {
     return std::vector<lsp::InlayHint>{};
-  }
-  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS, DS) const override {
-    return std::nullopt;
-  }
-  HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS, DS, SP) const override {
-    return std::nullopt;
-  }
-  HandlerResult<lsp::CodeActionResult> provide_available_code_actions(C, lsp::CodeActionParams, PS, DS,
-                                                                      SP) const override {
-    return std::nullopt;
   }
   HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr proto, DS,
                                                        SP) const override {
     if (!proto) return std::unexpected(lsp::LspError("no proto snapshot", lsp::ErrorKind::InternalError));
-    return std::nullopt;
-  }
-  HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol s, PS) const override {
-    return s;
-  }
-  HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams, PS,
-                                                                   DS) const override {
-    return std::nullopt;
-  }
-  HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS, DS, SP) const override {
-    return std::nullopt;
-  }
-  HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams, PS,
-                                                           DS) const override {
-    return std::nullopt;
-  }
-  HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C, lsp::SignatureHelpParams, PS, DS) const override {
     return std::nullopt;
   }
   // Fails with ParseError and data.
@@ -105,10 +75,6 @@ class FakeHandlers final : public PoolHandlers {
   // Fails with a server error of its own number.
   HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS, DS docs) const override {
     return std::unexpected(lsp::LspError("no refs", lsp::ErrorCode::server(1234)));
-  }
-  // Answers the document versions its snapshot pins, as symbol names (one per open document).
-  HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(C, lsp::WorkspaceSymbolParams, PS) const override {
-    return std::nullopt;
   }
 };
 
