@@ -93,8 +93,10 @@ void run_idle_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, 
 void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt, MtLoopTasks tasks,
              MtReceiver rx) {
   auto release_all = [&] {
+    // Refuse new tasks first, so that once the state is gone every shim answers "mt is shut
+    // down"; messages still queued are released unrun.
+    rx.close();
     state.reset();
-    rx.close();  // messages still queued are released unrun
     tasks = MtLoopTasks{};
     mt = MtHandle{};
   };

@@ -203,6 +203,7 @@ Client DispatchState::make_client(std::optional<std::string> method, std::option
   c.request_id_ = std::move(id);
   c.cancelled_ = std::move(cancelled);
   c.dispatch_thread_ = std::this_thread::get_id();
+  c.exit_ = exit_;
   return c;
 }
 
@@ -386,7 +387,24 @@ struct Transport {
 
     std::optional<RunEnd> end;
     // Handles one event; sets `end` when the loop must return.
-    std::function<void(detail::DispatchEvent&)> handle = [&](detail::DispatchEvent& ev) {
+    std::function<void(detail::DispatchEvent&)> handle;
+    // `exit`: answers of requests still running, then everything queued, reach the editor
+    // before the process ends (each wait bounded).
+    auto do_exit = [&](detail::ExitRequested x) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (!end && !st.cancel_flags_.empty()) {
+        std::optional<detail::DispatchEvent> next;
+        if (st.rx_.recv_until(deadline, next) != RecvStatus::Value) break;
+        handle(*next);
+      }
+      if (!end) {  // (the end of input has already drained the writer)
+        auto barrier = std::make_shared<WriterDone>();
+        otx.send(WriterBarrier{barrier});
+        barrier->wait_for(std::chrono::seconds(1));
+      }
+      if (x.exit_fn) x.exit_fn(x.status);  // returns only where a test stands in for the exit
+    };
+    handle = [&](detail::DispatchEvent& ev) {
       if (auto* m = std::get_if<RawRpcMessage>(&ev)) {
         dispatch_message(st, std::move(*m));
       } else if (auto* c = std::get_if<ClientMsg>(&ev)) {
@@ -406,21 +424,10 @@ struct Transport {
       } else if (std::get_if<detail::StopLoop>(&ev)) {
         end = writer_failed->load() ? RunEnd::OutputFailed : RunEnd::Stopped;
       } else if (auto* x = std::get_if<detail::ExitRequested>(&ev)) {
-        // Answers of requests still running, then everything queued, reach the editor before
-        // the process ends (each wait bounded).
-        auto fn = std::move(x->exit_fn);
-        const int status = x->status;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!end && !st.cancel_flags_.empty()) {
-          std::optional<detail::DispatchEvent> next;
-          if (st.rx_.recv_until(deadline, next) != RecvStatus::Value) break;
-          handle(*next);
-        }
-        auto barrier = std::make_shared<WriterDone>();
-        otx.send(WriterBarrier{barrier});
-        barrier->wait_for(std::chrono::seconds(1));
-        if (fn) fn(status);  // returns only where a test stands in for the process exit
+        if (x->exit_fn) do_exit(std::move(*x));  // a bare wake-up when the request is in the slot
       }
+      if (!end)
+        if (auto x = st.exit_->take()) do_exit(std::move(*x));
     };
     while (!end) {
       auto ev = st.rx_.recv();
@@ -439,9 +446,15 @@ void stop_lsp(const Client& client) { client.tx_.send(detail::DispatchEvent(deta
 
 void request_exit(const Client& client, int status, std::function<void(int)> exit_fn) {
   auto direct = exit_fn;
+  bool sent;
+  if (client.exit_) {
+    client.exit_->put(detail::ExitRequested{status, std::move(exit_fn)});
+    sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{}));  // wakes the loop
+  } else {
+    sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)}));
+  }
   // Without a dispatch loop to drain the output, end at once.
-  if (!client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)})) && direct)
-    direct(status);
+  if (!sent && direct) direct(status);
 }
 
 void exit_process(int status) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <variant>
 
@@ -79,6 +80,20 @@ struct ExitRequested {  // `exit`: drain the output, then end through exit_fn
   int status = 1;
   std::function<void(int)> exit_fn;
 };
+// Where `exit` leaves its request for the dispatch loop, which looks right after the message
+// that asked for it, before any later message runs.
+struct ExitSlot {
+  std::mutex mu;
+  std::optional<ExitRequested> req;
+  void put(ExitRequested r) {
+    std::lock_guard lk(mu);
+    req = std::move(r);
+  }
+  std::optional<ExitRequested> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(req, std::nullopt);
+  }
+};
 using DispatchEvent =
     std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone, StopLoop, ExitRequested>;
 
@@ -140,6 +155,7 @@ class Client {
   std::optional<JsonRpcReqId> request_id_;
   std::thread::id dispatch_thread_;
   std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<detail::ExitSlot> exit_;
 };
 
 // The one-shot answer of one incoming request. Move-only. Released unanswered it answers
@@ -196,6 +212,7 @@ class DispatchState {
   Sender<detail::DispatchEvent> tx_;
   Receiver<detail::DispatchEvent> rx_;
   std::shared_ptr<detail::EditorCapsCell> caps_;
+  std::shared_ptr<detail::ExitSlot> exit_ = std::make_shared<detail::ExitSlot>();
   RequestDispatch requests_;
   NotificationDispatch notifications_;
   std::optional<InitRunner> init_;
