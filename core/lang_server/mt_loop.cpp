@@ -95,6 +95,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   auto release_all = [&] {
     // Refuse new tasks first, so that once the state is gone every shim answers "mt is shut
     // down"; messages still queued are released unrun.
+    mt.set_stopped();
     rx.close();
     state.reset();
     tasks = MtLoopTasks{};
