@@ -27,10 +27,55 @@ inline void check_same_vdata(const VDataReader& r, const VSnapshot& s) {
   QELVISH_ASSERT(s.valid(), "vdata: read through an empty snapshot");
   QELVISH_ASSERT(s.origin() == r.origin(), "vdata: snapshot of another VData");
 }
+
+// A snapshot together with a shared handle to a map's contents: reads at the snapshot's version
+// stay valid (and keep answering as at that version) after the map itself is gone.
+template <class Contents>
+class PinnedContents {
+ public:
+  PinnedContents() = default;
+  PinnedContents(std::shared_ptr<const Contents> c, VSnapshot s) : c_(std::move(c)), snap_(std::move(s)) {}
+  Version version() const { return snap_.version(); }
+  const VSnapshot& snapshot() const { return snap_; }
+
+ protected:
+  std::shared_ptr<const Contents> c_;
+  VSnapshot snap_;
+};
+
+// What every versioned map holds: the reader of its VData and its contents behind a shared
+// handle, from which pinned views are made.
+template <class Contents>
+class VMapBase {
+ public:
+  // The reader of the map's VData, for snapshots.
+  const VDataReader& reader() const { return vdata_; }
+  // A shared handle to the contents, for pinned reads.
+  std::shared_ptr<const Contents> contents() const { return map_; }
+
+ protected:
+  explicit VMapBase(VDataReader vdata) : vdata_(std::move(vdata)), map_(std::make_shared<Contents>()) {}
+  template <class View>
+  View pinned_now() const {
+    return View(map_, vdata_.snapshot());
+  }
+  template <class View>
+  View pinned_at(const VSnapshot& s) const {
+    check_same_vdata(vdata_, s);
+    return View(map_, s);
+  }
+
+  VDataReader vdata_;
+  std::shared_ptr<Contents> map_;
+};
 }  // namespace detail
 
 template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
-class VHashMap {
+class VHashMap : public detail::VMapBase<ShardedMap<K, History<V>, Hash, Eq, Locks>> {
+  using Base = detail::VMapBase<ShardedMap<K, History<V>, Hash, Eq, Locks>>;
+  using Base::map_;
+  using Base::vdata_;
+
  public:
   using Contents = ShardedMap<K, History<V>, Hash, Eq, Locks>;
 
@@ -60,39 +105,26 @@ class VHashMap {
 
   // A pinned read: a snapshot together with a shared handle to the contents. Stays valid (and
   // keeps answering as at its version) after the map itself is gone.
-  class View {
-   public:
-    View() = default;
-    View(std::shared_ptr<const Contents> c, VSnapshot s) : c_(std::move(c)), snap_(std::move(s)) {}
+  class View : public detail::PinnedContents<Contents> {
+    using detail::PinnedContents<Contents>::c_;
+    using detail::PinnedContents<Contents>::snap_;
 
+   public:
+    using detail::PinnedContents<Contents>::PinnedContents;
     std::optional<V> get(const auto& k) const { return VHashMap::get(*c_, k, snap_.version()); }
     bool contains(const auto& k) const { return get(k).has_value(); }
     std::vector<K> keys() const { return VHashMap::keys_at(*c_, snap_.version()); }
     std::vector<V> values() const { return VHashMap::values_at(*c_, snap_.version()); }
-    Version version() const { return snap_.version(); }
-    const VSnapshot& snapshot() const { return snap_; }
-
-   private:
-    std::shared_ptr<const Contents> c_;
-    VSnapshot snap_;
   };
 
-  explicit VHashMap(VDataReader vdata) : vdata_(std::move(vdata)), map_(std::make_shared<Contents>()) {}
+  explicit VHashMap(VDataReader vdata) : Base(std::move(vdata)) {}
   VHashMap(VHashMap&&) = default;
   VHashMap& operator=(VHashMap&&) = default;
 
-  // The reader of the map's VData, for snapshots.
-  const VDataReader& reader() const { return vdata_; }
-  // A shared handle to the contents, for pinned reads.
-  std::shared_ptr<const Contents> contents() const { return map_; }
-
   // A view pinned at the current version.
-  View view() const { return View(map_, vdata_.snapshot()); }
+  View view() const { return this->template pinned_now<View>(); }
   // A view at the version of a snapshot of the same VData (the snapshot is copied).
-  View view(const VSnapshot& s) const {
-    detail::check_same_vdata(vdata_, s);
-    return View(map_, s);
-  }
+  View view(const VSnapshot& s) const { return this->template pinned_at<View>(s); }
 
   // Records x as k's value at the current version. Needs an open write scope.
   void insert(K k, V x) {
@@ -151,8 +183,6 @@ class VHashMap {
 
  private:
   std::deque<std::pair<K, Version>> gc_queue_;
-  VDataReader vdata_;
-  std::shared_ptr<Contents> map_;
 };
 
 }  // namespace qelvish::vdata

@@ -18,7 +18,13 @@
 namespace qelvish::vdata {
 
 template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
-class VHashMMap {
+class VHashMMap
+    : public detail::VMapBase<ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>> {
+  using Base =
+      detail::VMapBase<ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>>;
+  using Base::map_;
+  using Base::vdata_;
+
  public:
   using ValueTable = absl::flat_hash_map<V, History<Unit>, Hash, Eq>;
   using Contents = ShardedMap<K, ValueTable, Hash, Eq, Locks>;
@@ -44,34 +50,24 @@ class VHashMMap {
   }
 
   // A pinned read, as VHashMap::View.
-  class View {
-   public:
-    View() = default;
-    View(std::shared_ptr<const Contents> c, VSnapshot s) : c_(std::move(c)), snap_(std::move(s)) {}
+  class View : public detail::PinnedContents<Contents> {
+    using detail::PinnedContents<Contents>::c_;
+    using detail::PinnedContents<Contents>::snap_;
 
+   public:
+    using detail::PinnedContents<Contents>::PinnedContents;
     std::vector<V> get_vec(const auto& k) const { return VHashMMap::get_vec(*c_, k, snap_.version()); }
     bool contains_at(const auto& k, const auto& val) const {
       return VHashMMap::contains_at(*c_, k, val, snap_.version());
     }
-    Version version() const { return snap_.version(); }
-    const VSnapshot& snapshot() const { return snap_; }
-
-   private:
-    std::shared_ptr<const Contents> c_;
-    VSnapshot snap_;
   };
 
-  explicit VHashMMap(VDataReader vdata) : vdata_(std::move(vdata)), map_(std::make_shared<Contents>()) {}
+  explicit VHashMMap(VDataReader vdata) : Base(std::move(vdata)) {}
   VHashMMap(VHashMMap&&) = default;
   VHashMMap& operator=(VHashMMap&&) = default;
 
-  const VDataReader& reader() const { return vdata_; }
-  std::shared_ptr<const Contents> contents() const { return map_; }
-  View view() const { return View(map_, vdata_.snapshot()); }
-  View view(const VSnapshot& s) const {
-    detail::check_same_vdata(vdata_, s);
-    return View(map_, s);
-  }
+  View view() const { return this->template pinned_now<View>(); }
+  View view(const VSnapshot& s) const { return this->template pinned_at<View>(s); }
 
   // Records (k, val) as present at the current version. Needs an open write scope.
   void insert(K k, V val) {
@@ -145,8 +141,6 @@ class VHashMMap {
 
  private:
   std::deque<std::tuple<K, V, Version>> gc_queue_;
-  VDataReader vdata_;
-  std::shared_ptr<Contents> map_;
 };
 
 }  // namespace qelvish::vdata
