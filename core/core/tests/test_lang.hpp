@@ -92,10 +92,10 @@ struct Lexer {
   }
 };
 
-// The binding with checkpoints.
-struct Binding {
+// The binding without checkpoints or parser state.
+struct PlainBinding {
   using Lexer = testlang::Lexer;
-  using ParserState = uint64_t;
+  using ParserState = NoParserState;
   static const Lang& lang() { return testlang::lang(); }
   static constexpr uint8_t NO_TOKEN = NO_TOK;
   static constexpr bool is_trivia(uint8_t k) { return testlang::is_trivia(k); }
@@ -103,6 +103,11 @@ struct Binding {
   static uint32_t token_start(const Lexer& l) { return l.start; }
   static uint32_t token_len(const Lexer& l) { return l.len; }
   static void next_token(Lexer& l) { l.next_token(); }
+};
+
+// The binding with checkpoints and a parser state word.
+struct Binding : PlainBinding {
+  using ParserState = uint64_t;
 
   struct LexerState {
     uint64_t cursor;
@@ -121,19 +126,6 @@ struct Binding {
     l.flags[0] = s.flags[0];
     l.flags[1] = s.flags[1];
   }
-};
-
-// The binding without checkpoints or parser state.
-struct PlainBinding {
-  using Lexer = testlang::Lexer;
-  using ParserState = NoParserState;
-  static const Lang& lang() { return testlang::lang(); }
-  static constexpr uint8_t NO_TOKEN = NO_TOK;
-  static constexpr bool is_trivia(uint8_t k) { return testlang::is_trivia(k); }
-  static uint8_t token_kind(const Lexer& l) { return l.kind; }
-  static uint32_t token_start(const Lexer& l) { return l.start; }
-  static uint32_t token_len(const Lexer& l) { return l.len; }
-  static void next_token(Lexer& l) { l.next_token(); }
 };
 
 using Builder = AstBuilder<Binding>;

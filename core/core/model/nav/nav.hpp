@@ -137,11 +137,12 @@ class TokenChildren : public StepIter<TokenChildren<N>, N> {
   uint8_t no_token_;
 };
 
-// The children of each child of a node, flattened, in document order.
-template <typename N>
-class Grandchildren : public StepIter<Grandchildren<N>, N> {
+// Each child of a node turned into an inner iteration by `make`, flattened in document order.
+template <typename N, typename Inner, typename Make>
+class FlatChildren : public StepIter<FlatChildren<N, Inner, Make>, N> {
  public:
-  explicit Grandchildren(std::optional<N> first_child) : outer_(std::move(first_child)) {}
+  FlatChildren(std::optional<N> first_child, Make make)
+      : outer_(std::move(first_child)), make_(std::move(make)) {}
   std::optional<N> next() {
     for (;;) {
       if (inner_) {
@@ -150,38 +151,42 @@ class Grandchildren : public StepIter<Grandchildren<N>, N> {
       }
       auto c = outer_.next();
       if (!c) return std::nullopt;
-      inner_.emplace(c->first_child());
+      inner_.emplace(make_(*c));
     }
   }
 
  private:
   SiblingIter<N> outer_;
-  std::optional<SiblingIter<N>> inner_;
+  std::optional<Inner> inner_;
+  Make make_;
+};
+
+namespace flat {
+struct AllChildren {
+  template <typename N>
+  SiblingIter<N> operator()(const N& c) const { return SiblingIter<N>(c.first_child()); }
+};
+struct TokensOfKind {
+  uint8_t kind, no_token;
+  template <typename N>
+  TokenChildren<N> operator()(const N& c) const { return TokenChildren<N>(c.first_child(), kind, no_token); }
+};
+}  // namespace flat
+
+// The children of each child of a node, flattened, in document order.
+template <typename N>
+class Grandchildren : public FlatChildren<N, SiblingIter<N>, flat::AllChildren> {
+ public:
+  explicit Grandchildren(std::optional<N> first_child)
+      : FlatChildren<N, SiblingIter<N>, flat::AllChildren>(std::move(first_child), {}) {}
 };
 
 // The token children of one kind of each child of a node, flattened.
 template <typename N>
-class FlatTokenChildren : public StepIter<FlatTokenChildren<N>, N> {
+class FlatTokenChildren : public FlatChildren<N, TokenChildren<N>, flat::TokensOfKind> {
  public:
   FlatTokenChildren(std::optional<N> first_child, uint8_t kind, uint8_t no_token)
-      : outer_(std::move(first_child)), kind_(kind), no_token_(no_token) {}
-  std::optional<N> next() {
-    for (;;) {
-      if (inner_) {
-        if (auto n = inner_->next()) return n;
-        inner_.reset();
-      }
-      auto c = outer_.next();
-      if (!c) return std::nullopt;
-      inner_.emplace(c->first_child(), kind_, no_token_);
-    }
-  }
-
- private:
-  SiblingIter<N> outer_;
-  std::optional<TokenChildren<N>> inner_;
-  uint8_t kind_;
-  uint8_t no_token_;
+      : FlatChildren<N, TokenChildren<N>, flat::TokensOfKind>(std::move(first_child), {kind, no_token}) {}
 };
 
 namespace nav {
