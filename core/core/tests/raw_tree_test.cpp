@@ -4,6 +4,7 @@
 
 #include "core/core/model/raw/raw_tree.hpp"
 #include "core/core/tests/fatal_matchers.hpp"
+#include "core/core/tests/layers.hpp"
 #include "core/core/tests/test_lang.hpp"
 
 using namespace qelvish::core;
@@ -11,22 +12,7 @@ using namespace qelvish::core::testlang;
 
 namespace {
 
-// A root with tokens of the given texts (all Id), built through the builder.
-RawTree flat_tree(std::vector<std::string_view> toks) {
-  std::string text;
-  std::vector<BuilderEvent> evs;
-  for (auto t : toks) {
-    text += t;
-    evs.push_back(BuilderEvent::token(Id, uint32_t(t.size())));
-  }
-  return build_tree_from_events(lang(), make_shared_str(text), nullptr, evs);
-}
-
-RawTree parsed(std::string_view text) {
-  Builder b = make_builder(text);
-  Parser{b}.file();
-  return std::move(b).build_raw(nullptr);
-}
+RawTree parsed(std::string_view text) { return parse_tree(text); }
 
 // The id of the first node whose text is `text` and whose kind is `k`.
 NodeId find(const RawTree& t, NodeKind k, std::string_view text) {
