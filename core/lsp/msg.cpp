@@ -446,7 +446,8 @@ bool BufReader::skip(size_t len, std::string& error) {
 // ---- framing ----
 
 std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
-  std::optional<uint64_t> len;
+  uint64_t content_len = 0;
+  bool have_len = false;
   bool bad_len = false;
   std::string bad_value;
   std::string line, error;
@@ -460,10 +461,11 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     if (at == std::string::npos) continue;  // another header, or garbage: ignored
     std::string_view value = std::string_view(line).substr(at + kHeader.size());
     if (auto v = parse_length(value)) {
-      len = v;
+      content_len = *v;
+      have_len = true;
       bad_len = false;
     } else {
-      len.reset();
+      have_len = false;
       bad_len = true;
       bad_value = std::string(trim(value));
     }
@@ -472,8 +474,7 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     return std::unexpected(ReadError{ReadError::Kind::Framing,
                                      "read_message: failed to parese content len: \"" + bad_value + "\""});
   }
-  if (!len) return std::unexpected(ReadError{ReadError::Kind::Framing, "read_message: no Content-Length header"});
-  const uint64_t content_len = len.value_or(0);
+  if (!have_len) return std::unexpected(ReadError{ReadError::Kind::Framing, "read_message: no Content-Length header"});
   if (content_len > kMaxContentLength) {
     if (!in.skip(content_len, error)) {
       return std::unexpected(ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
