@@ -87,8 +87,12 @@ TEST(DiffTexts, EditsRebuildTheNewTextOnRandomInput) {
     std::string a = make(), b = rng() % 4 == 0 ? a : make();
     auto edits = diff_texts(a, b);
     ASSERT_EQ(apply_edits(a, edits), b) << "old:\n" << a << "\nnew:\n" << b;
-    if (a == b) EXPECT_TRUE(edits.empty());
-    for (const auto& e : edits) EXPECT_TRUE(e.start != e.end || !e.lines.empty());
+    if (a == b) {
+      EXPECT_TRUE(edits.empty());
+    }
+    for (const auto& e : edits) {
+      EXPECT_TRUE(e.start != e.end || !e.lines.empty());
+    }
   }
 }
 
