@@ -411,13 +411,7 @@ bool BufReader::read_exact(char* out, size_t len, std::string& error) {
       len -= static_cast<size_t>(n);
       continue;
     }
-    if (pos_ == end_) {
-      error.clear();
-      if (!fill(error)) {
-        if (error.empty()) error = "failed to fill whole buffer";
-        return false;
-      }
-    }
+    if (!need_bytes(error)) return false;
     size_t n = std::min(len, end_ - pos_);
     std::memcpy(out, buf_.data() + pos_, n);
     pos_ += n;
@@ -427,15 +421,17 @@ bool BufReader::read_exact(char* out, size_t len, std::string& error) {
   return true;
 }
 
+bool BufReader::need_bytes(std::string& error) {
+  if (pos_ != end_) return true;
+  error.clear();
+  if (fill(error)) return true;
+  if (error.empty()) error = "failed to fill whole buffer";
+  return false;
+}
+
 bool BufReader::skip(size_t len, std::string& error) {
   while (len > 0) {
-    if (pos_ == end_) {
-      error.clear();
-      if (!fill(error)) {
-        if (error.empty()) error = "failed to fill whole buffer";
-        return false;
-      }
-    }
+    if (!need_bytes(error)) return false;
     size_t n = std::min(len, end_ - pos_);
     pos_ += n;
     len -= n;

@@ -191,6 +191,8 @@ class BufReader {
 
  private:
   bool fill(std::string& error);  // false on EOF (error empty) or I/O error
+  // Makes sure bytes are buffered; at the end of input the error is "failed to fill whole buffer".
+  bool need_bytes(std::string& error);
   std::unique_ptr<InputStream> in_;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
