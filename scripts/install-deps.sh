@@ -4,7 +4,7 @@
 set -euo pipefail
 
 pkgs=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libabsl-dev libtbb-dev libspdlog-dev libfmt-dev
   libxxhash-dev libicu-dev golang-go
