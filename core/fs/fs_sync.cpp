@@ -162,8 +162,9 @@ bool FsSync::follow_link(const Url& link) {
   if (!real) return false;  // vanished or dangling meanwhile
   for (const auto& [v, t] : followed_) {
     if (v == link) continue;
-    // A link may lead into a folder another link follows only when that one is a copy too:
-    // the inner folder is then mirrored twice, never endlessly.
+    // A link into a followed tree is refused. One whose target holds another link's target is
+    // followed (that copy cannot be dropped here: a walk above may still hold it), so the inner
+    // folder is mirrored twice, never endlessly.
     bool back = path_within(*real, t.real) || (t.root && path_within(t.real, *real));
     if (!back) continue;
     logger()->warn("fs_sync: the link {} leads back into the mirror ({}, followed as {}); skipped",
