@@ -23,6 +23,9 @@
 
 namespace qelvish::go_ty {
 
+using go_lang::GoPackId;
+using go_lang::GoPackKind;
+
 // S is std::string_view in the view form and std::uint32_t (a string id) in the interned form.
 template <typename S>
 struct BasicPackId {
