@@ -182,8 +182,8 @@ std::optional<StubMethodView> StubBuilder::lookup_method(std::string_view ty,
   auto m = it->second.find(name);
   if (m == it->second.end()) return std::nullopt;
   const MethodRec& r = m->second;
-  return StubMethodView{m->first, r.recv_name ? std::optional<std::string_view>(*r.recv_name)
-                                              : std::nullopt,
+  return StubMethodView{m->first,
+                        r.recv_name ? std::optional<std::string_view>(*r.recv_name) : std::nullopt,
                         r.sign, r.ptr};
 }
 
@@ -212,8 +212,8 @@ const typename V::value_type* find_sorted(const V& v, std::string_view name) {
 }
 
 StubMethodView view_method(const Stub::Method& m) {
-  return StubMethodView{m.name, m.recv_name ? std::optional<std::string_view>(*m.recv_name)
-                                            : std::nullopt,
+  return StubMethodView{m.name,
+                        m.recv_name ? std::optional<std::string_view>(*m.recv_name) : std::nullopt,
                         m.sign, m.ptr};
 }
 
@@ -296,27 +296,25 @@ std::shared_ptr<const Stub> freeze(StubBuilder&& b) {
   auto s = std::make_shared<Stub>();
   s->pack_name_ = std::move(b.pack_name_);
   s->pack_id_ = std::move(b.pack_id_);
-  const TyTable& src = b.table_;
   TyTable& dst = s->table_;
+  TyCopier copy(b.table_, dst);
   // Maps iterate in name order, so the vectors come out sorted.
   s->tys_.reserve(b.tys_.size());
-  for (auto& [n, d] : b.tys_) s->tys_.push_back({n, copy_generic(src, d, dst)});
+  for (auto& [n, d] : b.tys_) s->tys_.push_back({n, copy.generic(d)});
   s->aliases_.reserve(b.aliases_.size());
-  for (auto& [n, d] : b.aliases_) s->aliases_.push_back({n, copy_generic(src, d, dst)});
+  for (auto& [n, d] : b.aliases_) s->aliases_.push_back({n, copy.generic(d)});
   s->vars_consts_.reserve(b.vars_consts_.size());
-  for (auto& [n, v] : b.vars_consts_)
-    s->vars_consts_.push_back({n, copy_ty(src, v.ty, dst), v.is_const});
+  for (auto& [n, v] : b.vars_consts_) s->vars_consts_.push_back({n, copy.ty(v.ty), v.is_const});
   s->funcs_.reserve(b.funcs_.size());
   for (auto& [n, f] : b.funcs_) {
-    SignId sign = copy_sign(src, f.sign, dst);
+    SignId sign = copy.sign(f.sign);
     s->funcs_.push_back({n, FuncRec{sign, dst.mk_ty(TyData::Func{sign})}});
   }
   s->methods_.reserve(b.methods_.size());
   for (auto& [ty, ms] : b.methods_) {
     Stub::MethodsOf of{ty, {}};
     of.methods.reserve(ms.size());
-    for (auto& [n, m] : ms)
-      of.methods.push_back({n, m.recv_name, copy_sign(src, m.sign, dst), m.ptr});
+    for (auto& [n, m] : ms) of.methods.push_back({n, m.recv_name, copy.sign(m.sign), m.ptr});
     s->methods_.push_back(std::move(of));
   }
   return s;

@@ -13,7 +13,8 @@ StubBuilder build_universe_builder() {
   auto basic = [&](BasicKind k) { return t.mk_ty(TyData::Basic{k}); };
 
   TyId string_ref = builtin("string");
-  b.add_alias("any", t.mk_ty(TyData::Intfc{t.empty_list(), t.intern_id_list(std::span<const MethodId>())}));
+  b.add_alias(
+      "any", t.mk_ty(TyData::Intfc{t.empty_list(), t.intern_id_list(std::span<const MethodId>())}));
   b.add_alias("bool", basic(BasicKind::Bool));
   b.add_alias("comparable", basic(BasicKind::Comparable));
   b.add_alias("complex64", basic(BasicKind::Complex64));
@@ -39,9 +40,9 @@ StubBuilder build_universe_builder() {
 
   TyId bool_const = t.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "bool"}, ConstKind::Bool);
   b.insert_var_const("true", bool_const, true);
-  b.insert_var_const("false", t.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "bool"},
-                                      ConstKind::Bool),
-                     true);
+  b.insert_var_const(
+      "false", t.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "bool"}, ConstKind::Bool),
+      true);
   b.insert_var_const("iota", t.mk_ty(TyData::Untyped{}, ConstKind::Int), true);
   b.insert_var_const("nil", t.mk_ty(TyData::Nil{}), true);
 
@@ -83,6 +84,8 @@ StubBuilder build_universe_builder() {
   return b;
 }
 
-std::shared_ptr<const Stub> build_universe() { return freeze(build_universe_builder()); }
+std::shared_ptr<const Stub> build_universe() {
+  return freeze(build_universe_builder());
+}
 
 }  // namespace qelvish::go_ty

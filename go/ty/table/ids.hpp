@@ -53,9 +53,18 @@ struct RecList {
   friend constexpr bool operator==(RecList, RecList) = default;
 };
 
-enum class ConstKind : std::uint8_t { String = 0, Bool = 1, Int = 2, Float = 3, Complex = 4, Unk = 5 };
+enum class ConstKind : std::uint8_t {
+  String = 0,
+  Bool = 1,
+  Int = 2,
+  Float = 3,
+  Complex = 4,
+  Unk = 5
+};
 inline constexpr std::uint8_t kNoConst = 6;
-constexpr std::uint8_t cnst_byte(ConstKind k) { return static_cast<std::uint8_t>(k); }
+constexpr std::uint8_t cnst_byte(ConstKind k) {
+  return static_cast<std::uint8_t>(k);
+}
 
 enum class BasicKind : std::uint8_t {
   Uint8 = 0,

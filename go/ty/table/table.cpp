@@ -6,7 +6,9 @@ namespace qelvish::go_ty {
 
 namespace detail {
 
-void optimized_interner() { core::fatal("assertion failed: !self.optimized"); }
+void optimized_interner() {
+  core::fatal("assertion failed: !self.optimized");
+}
 
 void bad_record_id(const char* what, std::size_t len, std::uint32_t id) {
   core::fatalf("go_ty: {} id out of bounds: the len is {} but the index is {}", what, len, id);
@@ -18,7 +20,9 @@ void bad_range(std::uint32_t start, std::uint32_t end, std::size_t len) {
 
 }  // namespace detail
 
-std::string ty_id_debug(TyId id) { return fmt::format("TyId({})", id.v); }
+std::string ty_id_debug(TyId id) {
+  return fmt::format("TyId({})", id.v);
+}
 
 std::string_view const_kind_name(ConstKind k) {
   static constexpr std::string_view kNames[] = {"String", "Bool", "Int", "Float", "Complex", "Unk"};
@@ -28,25 +32,30 @@ std::string_view const_kind_name(ConstKind k) {
 
 std::string_view basic_kind_name(BasicKind k) {
   static constexpr std::string_view kNames[] = {
-      "Uint8",   "Uint16",  "Uint32",    "Uint64",     "Int8", "Int16",   "Int32", "Int64",  "Float32",
-      "Float64", "Complex64", "Complex128", "Uint",    "Int",  "UintPtr", "Bool",  "String", "Comparable"};
+      "Uint8", "Uint16", "Uint32",  "Uint64",  "Int8",      "Int16",
+      "Int32", "Int64",  "Float32", "Float64", "Complex64", "Complex128",
+      "Uint",  "Int",    "UintPtr", "Bool",    "String",    "Comparable"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "?";
 }
 
 std::string_view basic_kind_go_name(BasicKind k) {
   static constexpr std::string_view kNames[] = {
-      "uint8",   "uint16",    "uint32",     "uint64", "int8", "int16",   "int32", "int64",  "float32",
-      "float64", "complex64", "complex128", "uint",   "int",  "uintptr", "bool",  "string", "comparable"};
+      "uint8", "uint16", "uint32",  "uint64",  "int8",      "int16",
+      "int32", "int64",  "float32", "float64", "complex64", "complex128",
+      "uint",  "int",    "uintptr", "bool",    "string",    "comparable"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "?";
 }
 
 std::string_view chan_dir_name(ChanDirection d) {
   switch (d) {
-    case ChanDirection::Bidi: return "Bidi";
-    case ChanDirection::Send: return "Send";
-    case ChanDirection::Receive: return "Receive";
+    case ChanDirection::Bidi:
+      return "Bidi";
+    case ChanDirection::Send:
+      return "Send";
+    case ChanDirection::Receive:
+      return "Receive";
   }
   return "?";
 }
@@ -152,28 +161,46 @@ TyData TyTable::describe(const TyRec& r) const {
       if (r.b) len = (static_cast<std::uint64_t>(r.z) << 32) | r.y;
       return TyData::Arr{len, TyId{r.x}};
     }
-    case TyKind::Slice: return TyData::Slice{r.b != 0, TyId{r.x}};
-    case TyKind::Struct: return TyData::Struct{RecList{r.x, r.y}};
-    case TyKind::Ptr: return TyData::Ptr{TyId{r.x}};
-    case TyKind::Func: return TyData::Func{SignId{r.x}};
+    case TyKind::Slice:
+      return TyData::Slice{r.b != 0, TyId{r.x}};
+    case TyKind::Struct:
+      return TyData::Struct{RecList{r.x, r.y}};
+    case TyKind::Ptr:
+      return TyData::Ptr{TyId{r.x}};
+    case TyKind::Func:
+      return TyData::Func{SignId{r.x}};
     case TyKind::Intfc: {
       const IntfcRec& i = intfc_rec(r.x);
       return TyData::Intfc{i.embedded, i.methods};
     }
-    case TyKind::Map: return TyData::Map{TyId{r.x}, TyId{r.y}};
-    case TyKind::Chan: return TyData::Chan{static_cast<ChanDirection>(r.b), TyId{r.x}};
-    case TyKind::Inst: return TyData::Inst{TyId{r.x}, TyList{r.y, r.z}};
-    case TyKind::Basic: return TyData::Basic{static_cast<BasicKind>(r.b)};
-    case TyKind::TyVar: return TyData::TyVar{str(r.x)};
-    case TyKind::Pack: return TyData::Pack{str(r.x)};
-    case TyKind::TyConst: return TyData::TyConst{TyId{r.x}};
-    case TyKind::Tuple: return TyData::Tuple{TyList{r.x, r.y}};
-    case TyKind::Nil: return TyData::Nil{};
-    case TyKind::Untyped: return TyData::Untyped{};
-    case TyKind::Cnst: return TyData::Cnst{static_cast<ConstKind>(r.b), TyId{r.x}};
-    case TyKind::Err: return TyData::Err{str(r.x)};
-    case TyKind::Union: return TyData::Union{TyList{r.x, r.y}};
-    case TyKind::Tilde: return TyData::Tilde{TyId{r.x}};
+    case TyKind::Map:
+      return TyData::Map{TyId{r.x}, TyId{r.y}};
+    case TyKind::Chan:
+      return TyData::Chan{static_cast<ChanDirection>(r.b), TyId{r.x}};
+    case TyKind::Inst:
+      return TyData::Inst{TyId{r.x}, TyList{r.y, r.z}};
+    case TyKind::Basic:
+      return TyData::Basic{static_cast<BasicKind>(r.b)};
+    case TyKind::TyVar:
+      return TyData::TyVar{str(r.x)};
+    case TyKind::Pack:
+      return TyData::Pack{str(r.x)};
+    case TyKind::TyConst:
+      return TyData::TyConst{TyId{r.x}};
+    case TyKind::Tuple:
+      return TyData::Tuple{TyList{r.x, r.y}};
+    case TyKind::Nil:
+      return TyData::Nil{};
+    case TyKind::Untyped:
+      return TyData::Untyped{};
+    case TyKind::Cnst:
+      return TyData::Cnst{static_cast<ConstKind>(r.b), TyId{r.x}};
+    case TyKind::Err:
+      return TyData::Err{str(r.x)};
+    case TyKind::Union:
+      return TyData::Union{TyList{r.x, r.y}};
+    case TyKind::Tilde:
+      return TyData::Tilde{TyId{r.x}};
   }
   core::fatalf("go_ty: bad type record kind {}", static_cast<int>(r.kind));
 }
@@ -362,7 +389,9 @@ std::optional<std::pair<std::string_view, GoPackKind>> named_of(const TyTable& t
 
 void write_pack_id(std::string_view path, GoPackKind kind, std::string& out) {
   switch (kind) {
-    case GoPackKind::Prod: out += path; break;
+    case GoPackKind::Prod:
+      out += path;
+      break;
     case GoPackKind::Test:
       out += path;
       out += " (test)";
@@ -371,7 +400,9 @@ void write_pack_id(std::string_view path, GoPackKind kind, std::string& out) {
       out += path;
       out += " (test-pack)";
       break;
-    case GoPackKind::Anon: out += "(anon)"; break;
+    case GoPackKind::Anon:
+      out += "(anon)";
+      break;
   }
 }
 

@@ -94,6 +94,35 @@ TEST(CopyTy, SignaturesAndGenericDeclarations) {
   EXPECT_EQ(copy_generic(b, gen_b, a), gen);
 }
 
+TEST(CopyTy, BulkCopierGivesTheIdsOfSingleCopies) {
+  TyTable a;
+  Mk m{a};
+  std::vector<TParamPart> tps = {{"T", m.empty_intfc()}};
+  std::vector<TyId> tys = {
+      m.strct({{"x", m.int_(), false}, {"y", m.ptr(m.named("p", "S")), false}}),
+      m.func({m.tv("T"), m.slice(m.int_(), true)}, {m.builtin("error")}, tps),
+      m.map(m.string_(), m.strct({{"x", m.int_(), false}})),
+      m.intfc({}, {{"M", m.sign({m.int_()}, {})}}),
+      a.mk_ty(TyData::Untyped{}, ConstKind::Int),
+  };
+  TyTable single;
+  TyTable bulk;
+  TyCopier copier(a, bulk);
+  for (TyId id : tys) EXPECT_EQ(copier.ty(id), copy_ty(a, id, single));
+  EXPECT_EQ(bulk.ty_count(), single.ty_count());
+  EXPECT_EQ(bulk.sign_count(), single.sign_count());
+
+  // Shared parts are copied once, so a type with 2^60 leaves copies whole.
+  TyId huge = m.int_();
+  for (int i = 0; i < 60; ++i) huge = m.strct({{"a", huge, false}, {"b", huge, false}});
+  TyTable b;
+  TyCopier c2(a, b);
+  TyId hb = c2.ty(huge);
+  EXPECT_TRUE(b.data_of(hb).is<TyData::Struct>());
+  for (std::uint32_t k = 0; k < b.ty_count(); ++k) EXPECT_NE(b.rec(TyId{k}).kind, TyKind::Err);
+  EXPECT_LE(b.ty_count(), 70u);
+}
+
 TEST(CopyTy, TypesBeyondTheBoundsCopyAsErrors) {
   TyTable a;
   Mk m{a};

@@ -60,8 +60,8 @@ TEST(Names, TypeParametersPairWithTypeArgumentNodes) {
   EXPECT_EQ(pairs[1].first, "B");
   EXPECT_EQ(pairs[1].second.text_string(), "[]string");
 
-  std::vector<TParamPart> four = {{"A", std::nullopt}, {"B", std::nullopt}, {"C", std::nullopt},
-                                  {"D", std::nullopt}};
+  std::vector<TParamPart> four = {
+      {"A", std::nullopt}, {"B", std::nullopt}, {"C", std::nullopt}, {"D", std::nullopt}};
   EXPECT_EQ(tparam_arg_pairs(t, t.param_list(t.intern_params(four)), *args).size(), 3u);
 }
 

@@ -203,7 +203,8 @@ TEST(Stub, MergingDuplicateStructDeclarations) {
   TyId e = m.named("p", "E");
   GenericId e1 = decl(t, m.strct({{"E", e, true}}));
   GenericId e2 = decl(t, m.strct({{"E", m.ptr(e), true}, {"z", i, false}}));
-  EXPECT_EQ(generic_debug_text(t, *same_generic_decl(t, e1, e2)), "struct{E:named(p,E)embz:bi(Int)}");
+  EXPECT_EQ(generic_debug_text(t, *same_generic_decl(t, e1, e2)),
+            "struct{E:named(p,E)embz:bi(Int)}");
 
   EXPECT_FALSE(same_generic_decl(t, a, decl(t, m.empty_intfc())));
   EXPECT_FALSE(same_generic_decl(t, decl(t, i), a));
@@ -217,7 +218,9 @@ TEST(Stub, IndexEntry) {
   b.insert_ty("A", decl(t, m.strct({{"B", m.named("p", "B"), true},
                                     {"C", m.ptr(m.named("p", "C")), true},
                                     {"x", m.int_(), false}})));
-  b.insert_ty("I", decl(t, m.intfc({reader}, {{"M", m.sign({m.int_()}, {m.string_(), m.builtin("error")})}})));
+  b.insert_ty(
+      "I",
+      decl(t, m.intfc({reader}, {{"M", m.sign({m.int_()}, {m.string_(), m.builtin("error")})}})));
   b.insert_ty("S", decl(t, m.int_()));
   b.insert_method("S", std::nullopt, "String", false, m.sign({}, {m.string_()}));
   b.insert_method("S", std::nullopt, "Add", true, m.sign({m.int_(), m.slice(m.int_(), true)}, {}));

@@ -13,7 +13,9 @@ namespace {
 
 using testing::Mk;
 
-url::Url file(std::string_view u) { return url::Url::parse_own(u); }
+url::Url file(std::string_view u) {
+  return url::Url::parse_own(u);
+}
 
 TEST(TyTable, InterningIsIdempotentAndIdsAreDense) {
   TyTable t;
@@ -32,12 +34,16 @@ TEST(TyTable, InterningIsIdempotentAndIdsAreDense) {
       [&] { return m.map(m.string_(), m.int_()); },
       [&] { return m.chan(ChanDirection::Send, m.int_()); },
       [&] { return m.func({m.int_()}, {m.string_()}); },
-      [&] { return m.intfc({}, {{"M", m.sign({}, {m.int_()})}}); },
+      [&] {
+        return m.intfc({}, {{"M", m.sign({}, {m.int_()})}});
+      },
       [&] { return m.err("boom"); },
       [&] { return t.mk_ty(TyData::Nil{}); },
       [&] { return t.mk_ty(TyData::Untyped{}); },
-      [&] { return t.mk_ty(TyData::Local{"p", GoPackKind::Prod, file("file:///a.go"), "T",
-                                         core::NodeId{7}}); },
+      [&] {
+        return t.mk_ty(
+            TyData::Local{"p", GoPackKind::Prod, file("file:///a.go"), "T", core::NodeId{7}});
+      },
   };
   std::vector<TyId> first;
   for (auto& mk : makers) first.push_back(mk());
@@ -55,10 +61,9 @@ TEST(TyTable, InterningIsIdempotentAndIdsAreDense) {
 TEST(TyTable, ArrayLengthsRoundTripAndDistinguishTypes) {
   TyTable t;
   Mk m{t};
-  for (std::optional<std::uint64_t> n : {std::optional<std::uint64_t>{},
-                                         std::optional<std::uint64_t>{0},
-                                         std::optional<std::uint64_t>{3},
-                                         std::optional<std::uint64_t>{UINT64_MAX}}) {
+  for (std::optional<std::uint64_t> n :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0},
+        std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{UINT64_MAX}}) {
     TyId a = m.arr(n, m.int_());
     EXPECT_EQ(t.data_of(a).as<TyData::Arr>().len, n);
   }
@@ -136,8 +141,8 @@ TEST(TyTable, SmallAccessors) {
   EXPECT_EQ(n->first, "x/list");
   EXPECT_EQ(n->second, GoPackKind::Test);
   EXPECT_FALSE(named_of(t, i));
-  EXPECT_FALSE(named_of(
-      t, t.mk_ty(TyData::Local{"p", GoPackKind::Prod, file("file:///a.go"), "T", core::NodeId{1}})));
+  EXPECT_FALSE(named_of(t, t.mk_ty(TyData::Local{"p", GoPackKind::Prod, file("file:///a.go"), "T",
+                                                 core::NodeId{1}})));
 }
 
 TEST(TyTable, PackIdText) {

@@ -142,7 +142,8 @@ TEST(TyText, GoForms) {
       // Constants: the plain type for typed ones; untyped ones by their default type in source
       // and as "untyped <kind>" on display.
       {t.mk_ty(TyData::Basic{BasicKind::Int}, ConstKind::Int), "int", "int"},
-      {t.mk_ty(TyData::Named{"builtin", GoPackKind::Prod, "bool"}, ConstKind::Bool), "bool", "bool"},
+      {t.mk_ty(TyData::Named{"builtin", GoPackKind::Prod, "bool"}, ConstKind::Bool), "bool",
+       "bool"},
       {t.mk_ty(TyData::Untyped{}, ConstKind::Int), "int", "untyped int"},
       {t.mk_ty(TyData::Untyped{}, ConstKind::Float), "float64", "untyped float"},
       {t.mk_ty(TyData::Untyped{}, ConstKind::String), "string", "untyped string"},

@@ -68,15 +68,19 @@ TEST(Universe, PrintsExactly) {
 TEST(Universe, SharedTypesAndEntries) {
   StubBuilder b = build_universe_builder();
   auto u = build_universe();
-  for (const PackStub* s : {static_cast<const PackStub*>(&b), static_cast<const PackStub*>(u.get())}) {
+  for (const PackStub* s :
+       {static_cast<const PackStub*>(&b), static_cast<const PackStub*>(u.get())}) {
     const TyTable& t = s->table();
-    auto body = [&](std::string_view alias) { return t.generic(s->lookup_alias(alias)->decl).body; };
+    auto body = [&](std::string_view alias) {
+      return t.generic(s->lookup_alias(alias)->decl).body;
+    };
     EXPECT_EQ(body("byte"), body("uint8"));
     EXPECT_EQ(body("rune"), body("int32"));
     EXPECT_NE(body("int"), body("int32"));
     EXPECT_TRUE(s->lookup_ty("error"));
     EXPECT_FALSE(s->lookup_alias("error"));
-    for (const char* c : {"true", "false", "iota", "nil"}) EXPECT_TRUE(s->lookup_var_const(c)->is_const) << c;
+    for (const char* c : {"true", "false", "iota", "nil"})
+      EXPECT_TRUE(s->lookup_var_const(c)->is_const) << c;
     EXPECT_EQ(s->lookup_func("max")->func.sign, s->lookup_func("min")->func.sign);
     EXPECT_EQ(s->pack_id(), (GoPackId{"builtin", GoPackKind::Prod}));
   }

@@ -106,7 +106,8 @@ TEST(InstantiateSign, BindsLeadingTypeParameters) {
   EXPECT_EQ(instantiate_sign(t, t.sign(g), t.empty_list()), g);
 
   // A remaining parameter's constraint that mentions a bound one is rewritten.
-  std::vector<TParamPart> tps2 = {{"T", any}, {"U", m.intfc({t.mk_ty(TyData::Tilde{m.slice(T)})}, {})}};
+  std::vector<TParamPart> tps2 = {{"T", any},
+                                  {"U", m.intfc({t.mk_ty(TyData::Tilde{m.slice(T)})}, {})}};
   SignId g2 = m.sign({U}, {}, tps2);
   std::string s;
   write_sign_debug(t, instantiate_sign(t, t.sign(g2), t.intern_ty_list({m.int_()})), s);
@@ -191,8 +192,7 @@ TEST(Subst, StripVariadicAndRename) {
   NamedTyRename r{"S", GoPackId{"p", GoPackKind::Prod}, "I"};
   TyId s = m.named("p", "S");
   EXPECT_EQ(rename_named_ty(t, r, m.ptr(s)), m.ptr(m.named("p", "I")));
-  EXPECT_EQ(rename_named_ty(t, r, m.inst(s, {s})),
-            m.inst(m.named("p", "I"), {m.named("p", "I")}));
+  EXPECT_EQ(rename_named_ty(t, r, m.inst(s, {s})), m.inst(m.named("p", "I"), {m.named("p", "I")}));
   TyId other_pack = m.named("q", "S");
   TyId other_kind = m.named("p", "S", GoPackKind::Test);
   EXPECT_EQ(rename_named_ty(t, r, other_pack), other_pack);

@@ -103,14 +103,14 @@ struct TyData {
     TyId ty;
   };
 
-  using Variant = std::variant<Named, Local, Arr, Slice, Struct, Ptr, Func, Intfc, Map, Chan, Inst,
-                               Basic, TyVar, Pack, TyConst, Tuple, Nil, Untyped, Cnst, Err, Union,
-                               Tilde>;
+  using Variant =
+      std::variant<Named, Local, Arr, Slice, Struct, Ptr, Func, Intfc, Map, Chan, Inst, Basic,
+                   TyVar, Pack, TyConst, Tuple, Nil, Untyped, Cnst, Err, Union, Tilde>;
   Variant v;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  TyData(T&& t) : v(std::forward<T>(t)) {}  // NOLINT: a case converts to its description
+  requires std::is_constructible_v<Variant, T&&> TyData(T&& t)
+      : v(std::forward<T>(t)) {}  // NOLINT: a case converts to its description
 
   TyKind kind() const { return static_cast<TyKind>(v.index()); }
   template <typename T>

@@ -64,8 +64,8 @@ struct BasicTyTarget {
   Variant v;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  BasicTyTarget(T&& t) : v(std::forward<T>(t)) {}  // NOLINT
+  requires std::is_constructible_v<Variant, T&&> BasicTyTarget(T&& t)
+      : v(std::forward<T>(t)) {}  // NOLINT
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   friend bool operator==(const BasicTyTarget&, const BasicTyTarget&) = default;
 };
@@ -96,8 +96,8 @@ struct BasicVarTarget {
   Variant v;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  BasicVarTarget(T&& t) : v(std::forward<T>(t)) {}  // NOLINT
+  requires std::is_constructible_v<Variant, T&&> BasicVarTarget(T&& t)
+      : v(std::forward<T>(t)) {}  // NOLINT
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   friend bool operator==(const BasicVarTarget&, const BasicVarTarget&) = default;
 };
@@ -148,8 +148,8 @@ struct BasicDeclRef {
   Variant v;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  BasicDeclRef(T&& t) : v(std::forward<T>(t)) {}  // NOLINT
+  requires std::is_constructible_v<Variant, T&&> BasicDeclRef(T&& t)
+      : v(std::forward<T>(t)) {}  // NOLINT
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   template <typename T>
   const T* get_if() const {

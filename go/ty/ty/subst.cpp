@@ -62,7 +62,8 @@ class Rebuild {
       case TyKind::Nil:
       case TyKind::Untyped:
       case TyKind::Err:
-      case TyKind::Cnst: return id;
+      case TyKind::Cnst:
+        return id;
       case TyKind::Arr: {
         auto a = d.as<TyData::Arr>();
         return t_.mk_ty(TyData::Arr{a.len, ty(a.elem)}, k);
@@ -71,14 +72,16 @@ class Rebuild {
         auto a = d.as<TyData::Slice>();
         return t_.mk_ty(TyData::Slice{a.variadic, ty(a.elem)}, k);
       }
-      case TyKind::Ptr: return t_.mk_ty(TyData::Ptr{ty(d.as<TyData::Ptr>().elem)}, k);
+      case TyKind::Ptr:
+        return t_.mk_ty(TyData::Ptr{ty(d.as<TyData::Ptr>().elem)}, k);
       case TyKind::Chan: {
         auto c = d.as<TyData::Chan>();
         return t_.mk_ty(TyData::Chan{c.dir, ty(c.elem)}, k);
       }
       case TyKind::TyConst:
         return t_.mk_ty(TyData::TyConst{ty(d.as<TyData::TyConst>().ty)}, k);
-      case TyKind::Tilde: return t_.mk_ty(TyData::Tilde{ty(d.as<TyData::Tilde>().ty)}, k);
+      case TyKind::Tilde:
+        return t_.mk_ty(TyData::Tilde{ty(d.as<TyData::Tilde>().ty)}, k);
       case TyKind::Map: {
         auto m = d.as<TyData::Map>();
         TyId key = ty(m.key);
@@ -126,7 +129,8 @@ class Rebuild {
         }
         return t_.mk_ty(TyData::Intfc{embedded, t_.intern_methods(methods)}, k);
       }
-      case TyKind::Func: return t_.mk_ty(TyData::Func{sign(d.as<TyData::Func>().sign)}, k);
+      case TyKind::Func:
+        return t_.mk_ty(TyData::Func{sign(d.as<TyData::Func>().sign)}, k);
     }
     return id;
   }
@@ -203,8 +207,12 @@ TyId bind_ty_vars(TyTable& t, const TyVarBinding& b, TyId id) {
 SignId bind_ty_vars_sign(TyTable& t, const TyVarBinding& b, SignId id) {
   return Rebuild(t, bind_special(b)).sign(id);
 }
-TyId strip_variadic(TyTable& t, TyId id) { return Rebuild(t, strip_special()).ty(id); }
-SignId strip_variadic_sign(TyTable& t, SignId id) { return Rebuild(t, strip_special()).sign(id); }
+TyId strip_variadic(TyTable& t, TyId id) {
+  return Rebuild(t, strip_special()).ty(id);
+}
+SignId strip_variadic_sign(TyTable& t, SignId id) {
+  return Rebuild(t, strip_special()).sign(id);
+}
 TyId rename_named_ty(TyTable& t, const NamedTyRename& r, TyId id) {
   return Rebuild(t, rename_special(r)).ty(id);
 }

@@ -25,12 +25,24 @@ void write_quoted(std::string_view s, std::string& out) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
@@ -170,7 +182,9 @@ class DebugWriter {
         out_ += '*';
         ty(d.as<TyData::Ptr>().elem);
         return;
-      case TyKind::Func: sign(d.as<TyData::Func>().sign); return;
+      case TyKind::Func:
+        sign(d.as<TyData::Func>().sign);
+        return;
       case TyKind::Intfc: {
         const auto& i = d.as<TyData::Intfc>();
         out_ += "intfc{[";
@@ -237,9 +251,14 @@ class DebugWriter {
         list(d.as<TyData::Tuple>().elems);
         out_ += ')';
         return;
-      case TyKind::Nil: out_ += "nil"; return;
-      case TyKind::Untyped: out_ += "unt"; return;
-      case TyKind::Cnst: core::fatal("go_ty: nested constant wrapper in a debug text");
+      case TyKind::Nil:
+        out_ += "nil";
+        return;
+      case TyKind::Untyped:
+        out_ += "unt";
+        return;
+      case TyKind::Cnst:
+        core::fatal("go_ty: nested constant wrapper in a debug text");
       case TyKind::Err:
         out_ += "err(";
         write_quoted(d.as<TyData::Err>().msg, out_);
@@ -265,12 +284,18 @@ class DebugWriter {
 
 std::string_view untyped_display(ConstKind k) {
   switch (k) {
-    case ConstKind::String: return "untyped string";
-    case ConstKind::Bool: return "untyped bool";
-    case ConstKind::Int: return "untyped int";
-    case ConstKind::Float: return "untyped float";
-    case ConstKind::Complex: return "untyped complex";
-    case ConstKind::Unk: return "untyped";
+    case ConstKind::String:
+      return "untyped string";
+    case ConstKind::Bool:
+      return "untyped bool";
+    case ConstKind::Int:
+      return "untyped int";
+    case ConstKind::Float:
+      return "untyped float";
+    case ConstKind::Complex:
+      return "untyped complex";
+    case ConstKind::Unk:
+      return "untyped";
   }
   return "untyped";
 }
@@ -278,12 +303,18 @@ std::string_view untyped_display(ConstKind k) {
 // The type an untyped constant gets when nothing else decides; none for an unknown kind.
 std::optional<std::string_view> untyped_default(ConstKind k) {
   switch (k) {
-    case ConstKind::String: return "string";
-    case ConstKind::Bool: return "bool";
-    case ConstKind::Int: return "int";
-    case ConstKind::Float: return "float64";
-    case ConstKind::Complex: return "complex128";
-    case ConstKind::Unk: return std::nullopt;
+    case ConstKind::String:
+      return "string";
+    case ConstKind::Bool:
+      return "bool";
+    case ConstKind::Int:
+      return "int";
+    case ConstKind::Float:
+      return "float64";
+    case ConstKind::Complex:
+      return "complex128";
+    case ConstKind::Unk:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -406,8 +437,12 @@ class GoWriter {
         out_ += '}';
         return true;
       }
-      case TyKind::Ptr: out_ += '*'; return ty(d.as<TyData::Ptr>().elem);
-      case TyKind::Func: out_ += "func"; return sign(d.as<TyData::Func>().sign);
+      case TyKind::Ptr:
+        out_ += '*';
+        return ty(d.as<TyData::Ptr>().elem);
+      case TyKind::Func:
+        out_ += "func";
+        return sign(d.as<TyData::Func>().sign);
       case TyKind::Intfc: {
         const auto& i = d.as<TyData::Intfc>();
         if (i.embedded.empty() && i.methods.empty()) {
@@ -440,9 +475,15 @@ class GoWriter {
       case TyKind::Chan: {
         const auto& c = d.as<TyData::Chan>();
         switch (c.dir) {
-          case ChanDirection::Bidi: out_ += "chan "; break;
-          case ChanDirection::Send: out_ += "chan<- "; break;
-          case ChanDirection::Receive: out_ += "<-chan "; break;
+          case ChanDirection::Bidi:
+            out_ += "chan ";
+            break;
+          case ChanDirection::Send:
+            out_ += "chan<- ";
+            break;
+          case ChanDirection::Receive:
+            out_ += "<-chan ";
+            break;
         }
         return ty(c.elem);
       }
@@ -454,13 +495,20 @@ class GoWriter {
         out_ += ']';
         return true;
       }
-      case TyKind::Basic: out_ += basic_kind_go_name(d.as<TyData::Basic>().kind); return true;
-      case TyKind::Nil: out_ += "nil"; return true;
-      default: break;
+      case TyKind::Basic:
+        out_ += basic_kind_go_name(d.as<TyData::Basic>().kind);
+        return true;
+      case TyKind::Nil:
+        out_ += "nil";
+        return true;
+      default:
+        break;
     }
     if (!display_) return false;
     switch (d.kind()) {
-      case TyKind::TyVar: out_ += d.as<TyData::TyVar>().name; return true;
+      case TyKind::TyVar:
+        out_ += d.as<TyData::TyVar>().name;
+        return true;
       case TyKind::Pack:
         out_ += "pack(";
         out_ += d.as<TyData::Pack>().path;
@@ -476,11 +524,19 @@ class GoWriter {
         if (!list(d.as<TyData::Tuple>().elems, ", ")) return false;
         out_ += ')';
         return true;
-      case TyKind::Untyped: out_ += "untyped"; return true;
-      case TyKind::Err: out_ += "error_type"; return true;
-      case TyKind::Union: return list(d.as<TyData::Union>().terms, "| ");
-      case TyKind::Tilde: out_ += '~'; return ty(d.as<TyData::Tilde>().ty);
-      default: break;
+      case TyKind::Untyped:
+        out_ += "untyped";
+        return true;
+      case TyKind::Err:
+        out_ += "error_type";
+        return true;
+      case TyKind::Union:
+        return list(d.as<TyData::Union>().terms, "| ");
+      case TyKind::Tilde:
+        out_ += '~';
+        return ty(d.as<TyData::Tilde>().ty);
+      default:
+        break;
     }
     core::fatalf("go_ty: unexpected type kind {} in a Go text", static_cast<int>(d.kind()));
   }
@@ -495,7 +551,9 @@ class GoWriter {
 
 }  // namespace
 
-void write_ty_debug(const TyTable& t, TyId id, std::string& out) { DebugWriter(t, out).ty(id); }
+void write_ty_debug(const TyTable& t, TyId id, std::string& out) {
+  DebugWriter(t, out).ty(id);
+}
 
 std::string ty_debug_string(const TyTable& t, TyId id) {
   std::string s;

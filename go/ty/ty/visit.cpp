@@ -23,12 +23,24 @@ class PartWalk {
     TyData d = t_.data_of(id);
     self().on_type(d);
     switch (d.kind()) {
-      case TyKind::Arr: ty(d.as<TyData::Arr>().elem); break;
-      case TyKind::Slice: ty(d.as<TyData::Slice>().elem); break;
-      case TyKind::Ptr: ty(d.as<TyData::Ptr>().elem); break;
-      case TyKind::Chan: ty(d.as<TyData::Chan>().elem); break;
-      case TyKind::TyConst: ty(d.as<TyData::TyConst>().ty); break;
-      case TyKind::Tilde: ty(d.as<TyData::Tilde>().ty); break;
+      case TyKind::Arr:
+        ty(d.as<TyData::Arr>().elem);
+        break;
+      case TyKind::Slice:
+        ty(d.as<TyData::Slice>().elem);
+        break;
+      case TyKind::Ptr:
+        ty(d.as<TyData::Ptr>().elem);
+        break;
+      case TyKind::Chan:
+        ty(d.as<TyData::Chan>().elem);
+        break;
+      case TyKind::TyConst:
+        ty(d.as<TyData::TyConst>().ty);
+        break;
+      case TyKind::Tilde:
+        ty(d.as<TyData::Tilde>().ty);
+        break;
       case TyKind::Map:
         ty(d.as<TyData::Map>().key);
         ty(d.as<TyData::Map>().value);
@@ -37,18 +49,25 @@ class PartWalk {
         ty(d.as<TyData::Inst>().base);
         list(d.as<TyData::Inst>().args);
         break;
-      case TyKind::Tuple: list(d.as<TyData::Tuple>().elems); break;
-      case TyKind::Union: list(d.as<TyData::Union>().terms); break;
+      case TyKind::Tuple:
+        list(d.as<TyData::Tuple>().elems);
+        break;
+      case TyKind::Union:
+        list(d.as<TyData::Union>().terms);
+        break;
       case TyKind::Struct:
         for (FieldId f : t_.field_list(d.as<TyData::Struct>().fields)) ty(t_.field(f).ty);
         break;
-      case TyKind::Func: self().sign(d.as<TyData::Func>().sign); break;
+      case TyKind::Func:
+        self().sign(d.as<TyData::Func>().sign);
+        break;
       case TyKind::Intfc:
         list(d.as<TyData::Intfc>().embedded);
         for (MethodId m : t_.method_list(d.as<TyData::Intfc>().methods))
           self().sign(t_.method(m).sign);
         break;
-      default: break;
+      default:
+        break;
     }
     --depth_;
   }
@@ -110,9 +129,13 @@ class Packs : public PartWalk<Packs> {
 
 }  // namespace
 
-void visit_ty(const TyTable& t, TyId id, bool& found) { Occurs(t, found).ty(id); }
+void visit_ty(const TyTable& t, TyId id, bool& found) {
+  Occurs(t, found).ty(id);
+}
 
-void visit_sign(const TyTable& t, SignId id, bool& found) { Occurs(t, found).sign(id); }
+void visit_sign(const TyTable& t, SignId id, bool& found) {
+  Occurs(t, found).sign(id);
+}
 
 void collect_ty_packs(const TyTable& t, TyId id, absl::flat_hash_set<std::string>& paths) {
   Packs(t, paths).ty(id);
@@ -130,9 +153,13 @@ std::optional<TyTarget> ty_shape(const TyTable& t, TyId id) {
         const auto& l = d.as<TyData::Local>();
         return TyTarget{TyTarget::Local{l.file, l.node}};
       }
-      case TyKind::Struct: return TyTarget{TyTarget::Anon{id}};
-      case TyKind::Inst: id = d.as<TyData::Inst>().base; continue;
-      default: return std::nullopt;
+      case TyKind::Struct:
+        return TyTarget{TyTarget::Anon{id}};
+      case TyKind::Inst:
+        id = d.as<TyData::Inst>().base;
+        continue;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
