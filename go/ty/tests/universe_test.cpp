@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ty {
@@ -99,6 +102,45 @@ TEST(Universe, BuilderInternsInItsFixedOrder) {
   EXPECT_EQ(body("uintptr"), TyId{20});
   EXPECT_EQ(b.lookup_var_const("true")->ty, TyId{22});
   EXPECT_EQ(b.lookup_var_const("nil")->ty, TyId{25});
+}
+
+}  // namespace
+}  // namespace qelvish::go_ty
+
+namespace qelvish::go_ty {
+namespace {
+
+// A frozen stub is read by many threads at once: printing, lookups, and copies into tables of
+// their own give every thread the single-threaded answers.
+TEST(Universe, FrozenStubIsReadByManyThreads) {
+  auto u = build_universe();
+  const std::string want = u->to_string();
+  TyTable ref;
+  std::string ref_append;
+  write_sign_debug(ref, copy_sign(u->table(), u->lookup_func("append")->func.sign, ref),
+                   ref_append);
+
+  std::vector<std::string> texts(8);
+  std::vector<std::string> appends(8);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    threads.emplace_back([&, k] {
+      for (int round = 0; round < 20; ++round) {
+        texts[k] = u->to_string();
+        TyTable mine;
+        TyCopier copy(u->table(), mine);
+        for (const FuncEntry& f : u->funcs()) copy.sign(f.func.sign);
+        appends[k].clear();
+        write_sign_debug(mine, copy_sign(u->table(), u->lookup_func("append")->func.sign, mine),
+                         appends[k]);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(texts[k], want);
+    EXPECT_EQ(appends[k], ref_append);
+  }
 }
 
 }  // namespace

@@ -163,6 +163,29 @@ TEST(Subst, ReplacesTypeVariablesByName) {
   EXPECT_EQ(subst_ty_list(t, sub, std::vector<TyId>{T, u}), (std::vector<TyId>{i, u}));
 }
 
+TEST(Subst, EmptySubstitutionIsTheIdentity) {
+  TyTable t;
+  Mk m{t};
+  TyId T = m.tv("T");
+  std::vector<TParamPart> tps = {{"T", m.intfc({t.mk_ty(TyData::Tilde{m.int_()})}, {})}};
+  std::vector<TyId> tys = {
+      T,
+      m.func({T, m.slice(T, true)}, {m.tuple({T, m.builtin("error")})}, tps),
+      m.intfc({m.named("io", "Reader")}, {{"M", m.sign({T}, {}, tps)}}),
+      m.strct({{"a", m.ptr(T), false}, {"B", m.named("p", "B"), true}}),
+      m.inst(m.named("p", "List"), {T, m.map(m.string_(), T)}),
+      t.mk_ty(TyData::Slice{false, T}, ConstKind::Unk),
+      m.arr(4, m.chan(ChanDirection::Send, T)),
+      m.uni({m.int_(), t.mk_ty(TyData::Tilde{m.string_()})}),
+  };
+  TyVarSubst empty;
+  for (TyId id : tys) {
+    std::size_t n = t.ty_count();
+    EXPECT_EQ(subst_ty_vars(t, empty, id), id) << ty_debug_string(t, id);
+    EXPECT_EQ(t.ty_count(), n) << "nothing new is interned";
+  }
+}
+
 TEST(Subst, BindingTiesVariablesToDeclaringNodes) {
   TyTable t;
   Mk m{t};
