@@ -240,5 +240,29 @@ TEST(TyTable, ForeignIdsAreBrokenInvariants) {
   EXPECT_THROW(t.mk_ty(TyData::Cnst{ConstKind::Int, TyId{1}}), core::FatalError);
 }
 
+TEST(RecordInterner, RefusesInsertionsOnceOptimized) {
+  RecordInterner<Field, FieldId> in;
+  std::uint32_t a = in.intern(Field{1, 0, TyId{2}});
+  in.optimized = true;
+  try {
+    in.intern(Field{1, 0, TyId{2}});
+    ADD_FAILURE() << "interning must refuse";
+  } catch (const core::FatalError& e) {
+    EXPECT_STREQ(e.what(), "assertion failed: !self.optimized");
+  }
+  EXPECT_THROW(in.intern_list(std::vector<FieldId>{FieldId{a}}), core::FatalError);
+  EXPECT_EQ(in.get(a).name, 1u) << "reading still works";
+}
+
+TEST(RecordInterner, MovingKeepsListsFindable) {
+  RecordInterner<Field, FieldId> a;
+  auto r = a.intern_list(std::vector<FieldId>{FieldId{1}, FieldId{2}});
+  RecordInterner<Field, FieldId> b = std::move(a);
+  auto again = b.intern_list(std::vector<FieldId>{FieldId{1}, FieldId{2}});
+  EXPECT_EQ(again.start, r.start);
+  EXPECT_EQ(again.end, r.end);
+  EXPECT_EQ(b.store_size(), 2u);
+}
+
 }  // namespace
 }  // namespace qelvish::go_ty
