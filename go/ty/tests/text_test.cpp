@@ -36,6 +36,7 @@ TEST(TyText, DebugForms) {
       {m.func({m.tv("T")}, {m.tv("U")}, tps), "[T:intfc{[]}\"U](tv(T))->(tv(U))"},
       {m.err("a\"b"), "err(\"a\\\"b\")"},
       {m.err("x\t\n\x01\\"), "err(\"x\\t\\n\\u{1}\\\\\")"},
+      {m.err("caf\u00e9 \u200b\xff"), "err(\"caf\u00e9 \\u{200b}\\u{fffd}\")"},
       {m.chan(ChanDirection::Send, i), "ch(Send,bi(Int))"},
       {m.inst(m.named("p", "List"), {i, s}), "named(p,List)[bi(Int),bi(String)]"},
       {m.intfc({m.named("io", "Reader")}, {{"Read", read}}),

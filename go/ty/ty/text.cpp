@@ -1,6 +1,8 @@
 #include "go/ty/ty/text.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/ty/limits.hpp"
@@ -22,32 +24,40 @@ std::optional<std::string> PackQualifier::qualifier(std::string_view path) const
 
 void write_quoted(std::string_view s, std::string& out) {
   out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  for (std::int32_t i = 0; i < n;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
     switch (c) {
       case '"':
         out += "\\\"";
-        break;
+        continue;
       case '\\':
         out += "\\\\";
-        break;
+        continue;
       case '\t':
         out += "\\t";
-        break;
+        continue;
       case '\r':
         out += "\\r";
-        break;
+        continue;
       case '\n':
         out += "\\n";
-        break;
-      case '\0':
+        continue;
+      case 0:
         out += "\\0";
-        break;
+        continue;
       default:
-        if (c < 0x20 || c == 0x7f)
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-        else
-          out += ch;
+        break;
+    }
+    if (c < 0) {
+      out += "\\u{fffd}";  // a byte that is not UTF-8
+    } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && !u_isprint(c))) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
   out += '"';
