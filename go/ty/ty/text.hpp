@@ -1,0 +1,83 @@
+#pragma once
+// The three text forms of a type.
+//
+// - Debug form (write_ty_debug): compact, shows every variant and every identifying field, never
+//   fails: m(bi(String),bi(Int)), sl(true,bi(Int)), cnst(Int, unt), err("a\"b").
+// - Source form (write_ty_as_go with PackQualifier::imports): Go syntax to insert into a file.
+//   Packages are qualified by the caller's import names; it fails (returns false) for a type Go
+//   cannot spell, for an array of unknown length and for a package without a name. The text
+//   written before a failure stays in the sink; callers discard it. It never writes a different
+//   type: an untyped constant is written as its default type.
+// - Display form (write_ty_as_go with PackQualifier::stubs, ty_display_string): Go-like text for
+//   messages, completion and hints; always succeeds, and qualifies packages by the names in
+//   their stubs ("[path]" for a package without a stub).
+//
+// All writers only read the table and append to one sink.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "go/ty/table/table.hpp"
+
+namespace qelvish::go_ty {
+
+class StubProvider;
+
+// Which text goes before the dot of a name qualified by the package `path`.
+class PackQualifier {
+ public:
+  enum class Kind : std::uint8_t { ImportNames, StubNames };
+  using ImportMap = absl::flat_hash_map<GoPackId, std::string>;
+
+  // Source form: the map from package identity to qualifier (the empty text: unqualified).
+  static PackQualifier imports(const ImportMap& names) {
+    PackQualifier q(Kind::ImportNames);
+    q.names_ = &names;
+    return q;
+  }
+  // Display form: names of stubs; the current package is unqualified.
+  static PackQualifier stubs(std::string_view cur_path, const StubProvider& provider) {
+    PackQualifier q(Kind::StubNames);
+    q.cur_path_ = cur_path;
+    q.provider_ = &provider;
+    return q;
+  }
+
+  Kind kind() const { return kind_; }
+  // The qualifier, or none when the type cannot be written (source form only).
+  std::optional<std::string> qualifier(std::string_view path) const;
+
+ private:
+  explicit PackQualifier(Kind k) : kind_(k) {}
+  Kind kind_;
+  const ImportMap* names_ = nullptr;
+  std::string_view cur_path_;
+  const StubProvider* provider_ = nullptr;
+};
+
+void write_ty_debug(const TyTable& t, TyId id, std::string& out);
+std::string ty_debug_string(const TyTable& t, TyId id);
+// "[T:...\"U]" (when generic) then "(params)->(results)".
+void write_sign_debug(const TyTable& t, SignId id, std::string& out);
+// Each type parameter's name and ":" + debug form of its constraint, separated by one '"'.
+void write_tparams_debug(const TyTable& t, RecList tparams, std::string& out);
+// "[" type parameters "]" when there are any, then the body's debug form.
+std::string generic_debug_text(const TyTable& t, GenericId id);
+
+bool write_ty_as_go(const TyTable& t, TyId id, const PackQualifier& q, std::string& out);
+// "(params)", then " R" or " (R1, R2)" for results. Type parameters are not written.
+bool write_sign_as_go(const TyTable& t, SignId id, const PackQualifier& q, std::string& out);
+// Each type, `sep` between two (", " or "| ").
+bool write_ty_list_as_go(const TyTable& t, TyList l, std::string_view sep, const PackQualifier& q,
+                         std::string& out);
+std::string ty_display_string(std::string_view cur_path, const StubProvider& provider,
+                              const TyTable& t, TyId id);
+
+// The debug text of a string: quoted, with \" \\ \t \r \n \0 and \u{hex} escapes.
+void write_quoted(std::string_view s, std::string& out);
+
+}  // namespace qelvish::go_ty

@@ -1,0 +1,31 @@
+#pragma once
+// Small walks over one type: does a type variable occur, which packages does a type name, which
+// key do members of a type go under, and explicit type arguments for a generic signature.
+//
+// Named and Local types are leaves. The read-only walks stop descending at the bounds of
+// limits.hpp (the answer then covers what was walked); instantiate_sign rebuilds through
+// subst_ty_vars_sign and so puts error types where it stops.
+
+#include <optional>
+#include <string>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "go/ty/table/table.hpp"
+#include "go/ty/ty/decl_ref.hpp"
+
+namespace qelvish::go_ty {
+
+// Sets `found` when a TyVar occurs anywhere in the type (constraints of signatures included).
+void visit_ty(const TyTable& t, TyId id, bool& found);
+// Constraints, then parameter types, then result types.
+void visit_sign(const TyTable& t, SignId id, bool& found);
+// Adds the package path of every Named, Local and Pack type (constraints are not walked).
+void collect_ty_packs(const TyTable& t, TyId id, absl::flat_hash_set<std::string>& paths);
+// QName for a Named (through Inst), Local for a Local, Anon for a Struct; none otherwise.
+std::optional<TyTarget> ty_shape(const TyTable& t, TyId id);
+// Binds the first type parameters to `args` (extra arguments are ignored); the remaining ones
+// stay type parameters of the result.
+SignId instantiate_sign(TyTable& t, const Sign& sign, TyList args);
+
+}  // namespace qelvish::go_ty
