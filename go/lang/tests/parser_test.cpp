@@ -95,7 +95,8 @@ const Case kStmtCases[] = {
      "SwitchStmt[switch BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x] , IdExpr[y]] :] ExprStmt[AppExpr[IdExpr[f] "
      "( ExprList[] )]] }]]",
      {}},
-    {"case in plain block", "{ case x: }", "BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x]] :] }]", {}},
+    {"case in plain block", "{ case x: }", "BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x]] :] }]",
+     {"'case' is not expected@13"}},
     {"switch init without tag", "switch x := f(); {}",
      "SwitchStmt[switch AssignStmt[ExprList[IdExpr[x]] := ExprList[AppExpr[IdExpr[f] ( ExprList[] )]]] ; BlockStmt[{ "
      "}]]",
@@ -188,14 +189,30 @@ const Case kExprCases[] = {
     {"missing operand", "a +", "PlusExpr[IdExpr[a] +]", {"Expression is expected@11"}},
 };
 
+// Rows show a file without its package clause: the clause is put in front of every text
+// that holds a declaration and expects no clause of its own, and the expected error offsets
+// are shifted past it.
+constexpr std::string_view kPackage = "package p;";
+
+Errs shifted(const Errs& errs, std::size_t by) {
+  Errs out;
+  for (const auto& e : errs) {
+    const auto at = e.rfind('@');
+    out.push_back(e.substr(0, at + 1) + std::to_string(std::stoul(e.substr(at + 1)) + by));
+  }
+  return out;
+}
+
 void run(const Case& c, const std::string& prefix, const std::string& suffix, const std::string& wrap_open,
          const std::string& wrap_close) {
-  const std::string text = prefix + c.text + suffix;
+  std::string want = wrap_open + c.shape + wrap_close;
+  const bool add_package = !want.empty() && !want.starts_with("PackDecl");
+  const std::string text = (add_package ? std::string(kPackage) : "") + prefix + c.text + suffix;
   auto p = parse(text);
   EXPECT_EQ(*p.tree.full_text(), text) << c.name;
-  std::string want = wrap_open + c.shape + wrap_close;
+  if (add_package) want = "PackDecl[package p] ; " + want;
   EXPECT_EQ(p.shape, want) << c.name;
-  EXPECT_EQ(p.errors, c.errors) << c.name;
+  EXPECT_EQ(p.errors, add_package ? shifted(c.errors, kPackage.size()) : c.errors) << c.name;
 }
 
 TEST(GoParser, File) {
@@ -226,12 +243,13 @@ TEST(GoParser, TriviaPlacement) {
 
 TEST(GoParser, DeepNestingDegrades) {
   const int n = 100000;
+  const std::string pkg(kPackage);
   const std::string cases[] = {
-      "var x = " + std::string(n, '(') + "1" + std::string(n, ')'),
-      "func f() " + std::string(n, '{') + std::string(n, '}'),
-      "var x = " + std::string(n, '!') + "a",
-      "var x " + std::string(n, '*') + "int",
-      "var x = T" + std::string(n, '{') + std::string(n, '}'),
+      pkg + "var x = " + std::string(n, '(') + "1" + std::string(n, ')'),
+      pkg + "func f() " + std::string(n, '{') + std::string(n, '}'),
+      pkg + "var x = " + std::string(n, '!') + "a",
+      pkg + "var x " + std::string(n, '*') + "int",
+      pkg + "var x = T" + std::string(n, '{') + std::string(n, '}'),
   };
   for (const auto& text : cases) {
     auto p = parse(text);
@@ -262,9 +280,22 @@ TEST(GoParser, ErrorMessages) {
   using core::SyntaxError;
   EXPECT_EQ(syntax_error_message({SyntaxError::TokenExpectedError, raw(GoTokenKind::Comma), 0}), "',' is expected");
   EXPECT_EQ(syntax_error_message({SyntaxError::UnexpectedTokenError, raw(GoTokenKind::Id), 0}), "'Id' is not expected");
-  const char* texts[] = {"Expression is expected", "Statement is expected", "Type is expected", "Block is expected",
-                         "Function signature is expected", "Expression is expected"};
-  for (std::uint8_t code = 0; code < 6; ++code)
+  const char* texts[] = {"Expression is expected",
+                         "Statement is expected",
+                         "Type is expected",
+                         "Block is expected",
+                         "Function signature is expected",
+                         "Closing quote is expected",
+                         "'*/' is expected",
+                         "Valid escape sequence is expected",
+                         "Digit is expected",
+                         "Digit is not valid here",
+                         "'p' exponent is expected",
+                         "Radix point or exponent is not valid here",
+                         "One character is expected",
+                         "Character is not allowed here",
+                         "Expression is expected"};
+  for (std::uint8_t code = 0; code < std::size(texts); ++code)
     EXPECT_EQ(syntax_error_message({SyntaxError::ParseError, code, 0}), texts[code]);
 }
 

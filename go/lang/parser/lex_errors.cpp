@@ -1,0 +1,469 @@
+#include "go/lang/parser/lex_errors.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <unicode/uchar.h>
+
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/lexer.hpp"
+#include "go/lang/parser/parser.hpp"
+
+namespace qelvish::go_lang {
+
+namespace {
+
+using core::SyntaxError;
+using Code = ParseErrorCode;
+
+constexpr char32_t kBom = 0xFEFF;
+
+constexpr bool is_dec(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(char32_t c) {
+  return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr char32_t lower(char32_t c) {
+  return c | 0x20;
+}
+constexpr int digit_val(char32_t c) {
+  if (is_dec(c)) return static_cast<int>(c - '0');
+  if (lower(c) >= 'a' && lower(c) <= 'f') return static_cast<int>(lower(c) - 'a' + 10);
+  return 16;
+}
+
+// The scan of one text. Each token keeps its first error (by offset); the
+// errors of finished tokens are in offset order.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text)
+      : t_(text.data()), n_(static_cast<std::uint32_t>(text.size())) {}
+
+  std::vector<SyntaxError> run() {
+    std::uint32_t p = 0;
+    if (n_ >= 3 && uc(0) == 0xEF && uc(1) == 0xBB && uc(2) == 0xBF) p = 3;  // a leading BOM
+    while (p < n_) {
+      const unsigned char c = uc(p);
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++p;
+      } else if (is_ascii_letter(c)) {
+        p = ident(p + 1);
+      } else if (is_dec(c) || (c == '.' && p + 1 < n_ && is_dec(uc(p + 1)))) {
+        p = number(p);
+      } else if (c == '"') {
+        p = string(p);
+      } else if (c == '\'') {
+        p = rune(p);
+      } else if (c == '`') {
+        p = raw_string(p);
+      } else if (c == '/' && p + 1 < n_ && uc(p + 1) == '/') {
+        p = line_comment(p);
+      } else if (c == '/' && p + 1 < n_ && uc(p + 1) == '*') {
+        p = block_comment(p);
+      } else if (is_operator_char(c)) {
+        ++p;
+      } else {
+        char32_t cp = 0;
+        const std::uint32_t w = decode(p, cp);
+        if (w != 0 && cp >= 0x80 && u_isalpha(static_cast<UChar32>(cp))) {
+          p = ident(p + w);
+        } else {
+          // A character that starts no token; invalid UTF-8 as one run of bytes.
+          add(p, SyntaxError::UnexpectedTokenError, raw(GoTokenKind::Error));
+          flush();
+          p += w != 0 ? w : invalid_run(p);
+        }
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  unsigned char uc(std::uint32_t p) const { return static_cast<unsigned char>(t_[p]); }
+  // The character at p (p < n): its width, or 0 for bytes that are not UTF-8.
+  std::uint32_t decode(std::uint32_t p, char32_t& cp) const {
+    return static_cast<std::uint32_t>(decode_utf8(t_, n_, p, cp));
+  }
+  // The bytes of an invalid sequence: the first and the continuation bytes after it.
+  std::uint32_t invalid_run(std::uint32_t p) const {
+    std::uint32_t e = p + 1;
+    while (e < n_ && (uc(e) & 0xC0) == 0x80) ++e;
+    return e - p;
+  }
+
+  static bool is_operator_char(unsigned char c) {
+    switch (c) {
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case '%':
+      case '&':
+      case '|':
+      case '^':
+      case '<':
+      case '>':
+      case '=':
+      case '!':
+      case ':':
+      case '~':
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case ',':
+      case ';':
+      case '.':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void add(std::uint32_t off, std::uint8_t kind, std::uint8_t payload) {
+    if (off < first_.offset) first_ = SyntaxError{kind, payload, off};
+  }
+  void add(std::uint32_t off, Code code) {
+    add(off, SyntaxError::ParseError, static_cast<std::uint8_t>(code));
+  }
+  // Ends the current token: its first error, if any, is kept.
+  void flush() {
+    if (first_.offset != kNone) out_.push_back(first_);
+    first_ = SyntaxError{0, 0, kNone};
+  }
+
+  // One character inside a literal or comment at p (p < n): its width. NUL,
+  // bytes that are not UTF-8 and a byte order mark are errors there.
+  std::uint32_t step(std::uint32_t p) {
+    const unsigned char c = uc(p);
+    if (c != 0 && c < 0x80) return 1;
+    if (c == 0) {
+      add(p, Code::BadChar);
+      return 1;
+    }
+    char32_t cp = 0;
+    const std::uint32_t w = decode(p, cp);
+    if (w == 0) {
+      add(p, Code::BadChar);
+      return 1;
+    }
+    if (cp == kBom) add(p, Code::BadChar);
+    return w;
+  }
+
+  // The rest of an identifier from p: letters (category L), digits (Nd), "_".
+  std::uint32_t ident(std::uint32_t p) const {
+    while (p < n_) {
+      const unsigned char c = uc(p);
+      if (is_ascii_letter(c) || is_dec(c)) {
+        ++p;
+        continue;
+      }
+      if (c < 0x80) break;
+      char32_t cp = 0;
+      const std::uint32_t w = decode(p, cp);
+      if (w == 0 || !(u_isalpha(static_cast<UChar32>(cp)) || u_isdigit(static_cast<UChar32>(cp))))
+        break;
+      p += w;
+    }
+    return p;
+  }
+
+  // Digits of `base` and "_" from p; bit 0 of `digsep` is set for a digit, bit 1
+  // for "_"; the first decimal digit too large for the base goes to `invalid`.
+  std::uint32_t digits(std::uint32_t p, int base, int& digsep, std::uint32_t* invalid) const {
+    if (base <= 10) {
+      const char max = static_cast<char>('0' + base);
+      for (; p < n_ && (is_dec(uc(p)) || uc(p) == '_'); ++p) {
+        if (uc(p) == '_') {
+          digsep |= 2;
+          continue;
+        }
+        digsep |= 1;
+        if (uc(p) >= max && invalid && *invalid == kNone) *invalid = p;
+      }
+    } else {
+      for (; p < n_ && (is_hex(uc(p)) || uc(p) == '_'); ++p) digsep |= uc(p) == '_' ? 2 : 1;
+    }
+    return p;
+  }
+
+  // The index of the first "_" in a number literal that does not separate two
+  // digits (a base prefix counts as a digit), or -1.
+  static int invalid_sep(std::string_view x) {
+    char32_t x1 = ' ';
+    char32_t d = '.';
+    std::size_t i = 0;
+    if (x.size() >= 2 && x[0] == '0') {
+      x1 = lower(static_cast<unsigned char>(x[1]));
+      if (x1 == 'x' || x1 == 'o' || x1 == 'b') {
+        d = '0';
+        i = 2;
+      }
+    }
+    for (; i < x.size(); ++i) {
+      const char32_t p = d;
+      d = static_cast<unsigned char>(x[i]);
+      if (d == '_') {
+        if (p != '0') return static_cast<int>(i);
+      } else if (is_dec(d) || (x1 == 'x' && is_hex(d))) {
+        d = '0';
+      } else {
+        if (p == '_') return static_cast<int>(i) - 1;
+        d = '.';
+      }
+    }
+    if (d == '_') return static_cast<int>(x.size()) - 1;
+    return -1;
+  }
+
+  std::uint32_t number(std::uint32_t start) {
+    std::uint32_t p = start;
+    int base = 10;
+    char prefix = 0;  // 0 decimal, '0' leading-zero octal, 'x', 'o', 'b'
+    int digsep = 0;
+    std::uint32_t invalid = kNone;
+    bool is_float = false;
+    auto at = [&](std::uint32_t i) -> char32_t { return i < n_ ? uc(i) : 0; };
+    if (uc(p) != '.') {
+      if (uc(p) == '0') {
+        ++p;
+        switch (lower(at(p))) {
+          case 'x':
+            base = 16, prefix = 'x', ++p;
+            break;
+          case 'o':
+            base = 8, prefix = 'o', ++p;
+            break;
+          case 'b':
+            base = 2, prefix = 'b', ++p;
+            break;
+          default:
+            base = 8, prefix = '0', digsep = 1;
+        }
+      }
+      p = digits(p, base, digsep, &invalid);
+    }
+    if (at(p) == '.') {
+      is_float = true;
+      if (prefix == 'o' || prefix == 'b') add(p, Code::BadRadix);
+      p = digits(p + 1, base, digsep, &invalid);
+    }
+    if ((digsep & 1) == 0) add(p, Code::Digit);
+    if (const char32_t e = lower(at(p)); e == 'e' || e == 'p') {
+      if ((e == 'e' && prefix != 0 && prefix != '0') || (e == 'p' && prefix != 'x'))
+        add(p, Code::BadRadix);
+      ++p;
+      is_float = true;
+      if (at(p) == '+' || at(p) == '-') ++p;
+      int ds = 0;
+      p = digits(p, 10, ds, nullptr);
+      digsep |= ds;
+      if ((ds & 1) == 0) add(p, Code::Digit);
+    } else if (prefix == 'x' && is_float) {
+      add(p, Code::HexExponent);
+    }
+    bool imaginary = false;
+    if (at(p) == 'i') {
+      imaginary = true;
+      ++p;
+    }
+    if (!is_float && !imaginary && invalid != kNone) add(invalid, Code::BadDigit);
+    if (digsep & 2) {
+      if (const int i = invalid_sep({t_ + start, p - start}); i >= 0)
+        add(start + static_cast<std::uint32_t>(i), Code::Digit);
+    }
+    flush();
+    return p;
+  }
+
+  // An escape after the backslash at p - 1, inside a literal closed by `quote`.
+  // Returns the end; a bad escape leaves the offending character unread.
+  std::uint32_t escape(std::uint32_t p, char quote, bool& ok) {
+    ok = true;
+    if (p >= n_) {
+      add(p, Code::Escape);
+      ok = false;
+      return p;
+    }
+    const std::uint32_t at_esc = p;
+    int count = 0, base = 0;
+    std::uint32_t max = 0;
+    switch (uc(p)) {
+      case 'a':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case 'v':
+      case '\\':
+        return p + 1;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+        count = 3, base = 8, max = 255;
+        break;
+      case 'x':
+        count = 2, base = 16, max = 255, ++p;
+        break;
+      case 'u':
+        count = 4, base = 16, max = 0x10FFFF, ++p;
+        break;
+      case 'U':
+        count = 8, base = 16, max = 0x10FFFF, ++p;
+        break;
+      default:
+        if (uc(p) == static_cast<unsigned char>(quote)) return p + 1;
+        add(at_esc, Code::Escape);
+        ok = false;
+        return p;
+    }
+    std::uint32_t x = 0;
+    for (; count > 0; --count, ++p) {
+      const int d = p < n_ ? digit_val(uc(p)) : 16;
+      if (d >= base) {
+        add(p, Code::Escape);
+        ok = false;
+        return p;
+      }
+      x = x * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+    }
+    if (x > max || (x >= 0xD800 && x < 0xE000)) {
+      add(at_esc, Code::Escape);
+      ok = false;
+    }
+    return p;
+  }
+
+  std::uint32_t string(std::uint32_t start) {
+    std::uint32_t p = start + 1;
+    for (;;) {
+      if (p >= n_ || uc(p) == '\n') {
+        add(start, Code::LitEnd);
+        break;
+      }
+      const unsigned char c = uc(p);
+      p += step(p);
+      if (c == '"') break;
+      if (c == '\\') {
+        bool ok;
+        p = escape(p, '"', ok);
+      }
+    }
+    flush();
+    return p;
+  }
+
+  std::uint32_t rune(std::uint32_t start) {
+    std::uint32_t p = start + 1;
+    bool valid = true;
+    int count = 0;
+    for (;;) {
+      if (p >= n_ || uc(p) == '\n') {
+        if (valid) add(start, Code::LitEnd);
+        valid = false;
+        break;
+      }
+      const unsigned char c = uc(p);
+      p += step(p);
+      if (c == '\'') break;
+      ++count;
+      if (c == '\\') {
+        bool ok;
+        p = escape(p, '\'', ok);
+        if (!ok) valid = false;
+      }
+    }
+    if (valid && count != 1) add(start, Code::RuneLen);
+    flush();
+    return p;
+  }
+
+  std::uint32_t raw_string(std::uint32_t start) {
+    std::uint32_t p = start + 1;
+    for (;;) {
+      if (p >= n_) {
+        add(start, Code::LitEnd);
+        break;
+      }
+      const unsigned char c = uc(p);
+      p += step(p);
+      if (c == '`') break;
+    }
+    flush();
+    return p;
+  }
+
+  std::uint32_t line_comment(std::uint32_t start) {
+    std::uint32_t p = start + 2;
+    while (p < n_ && uc(p) != '\n') p += step(p);
+    flush();
+    return p;
+  }
+
+  std::uint32_t block_comment(std::uint32_t start) {
+    std::uint32_t p = start + 2;
+    for (;;) {
+      if (p >= n_) {
+        add(start, Code::CommentEnd);
+        break;
+      }
+      const unsigned char c = uc(p);
+      p += step(p);
+      if (c == '*' && p < n_ && uc(p) == '/') {
+        ++p;
+        break;
+      }
+    }
+    flush();
+    return p;
+  }
+
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  const char* t_;
+  std::uint32_t n_;
+  SyntaxError first_{0, 0, kNone};
+  std::vector<SyntaxError> out_;
+};
+
+}  // namespace
+
+std::vector<core::SyntaxError> lexical_errors(std::string_view text) {
+  return Scanner(text).run();
+}
+
+void merge_lexical_errors(std::string_view text, std::vector<core::SyntaxError>& errs) {
+  std::vector<SyntaxError> lex = lexical_errors(text);
+  if (lex.empty()) return;
+  auto reported = [&](const SyntaxError& e) {
+    if (e.kind != SyntaxError::UnexpectedTokenError) return false;
+    auto it =
+        std::lower_bound(errs.begin(), errs.end(), e.offset,
+                         [](const SyntaxError& x, std::uint32_t off) { return x.offset < off; });
+    for (; it != errs.end() && it->offset == e.offset; ++it)
+      if (*it == e) return true;
+    return false;
+  };
+  std::erase_if(lex, reported);
+  std::vector<SyntaxError> merged;
+  merged.reserve(errs.size() + lex.size());
+  std::merge(lex.begin(), lex.end(), errs.begin(), errs.end(), std::back_inserter(merged),
+             [](const SyntaxError& a, const SyntaxError& b) { return a.offset < b.offset; });
+  errs = std::move(merged);
+}
+
+}  // namespace qelvish::go_lang
