@@ -420,6 +420,9 @@ bool GoParser::parse_block(BlockKind kind) {
       continue;
     }
     if (parse_stmt()) {
+      // A label needs a statement; a case clause is none.
+      if (last_closed_ == N::LabelStmt && (at(K::KwCase) || at(K::KwDefault)))
+        err_parse(ParseErrorCode::Stmt);
       if (last_closed_ == N::LabelStmt || last_closed_ == N::SwitchCaseStmt || last_closed_ == N::SelectCaseStmt ||
           last_closed_ == N::DefaultCaseStmt)
         continue;
