@@ -1,8 +1,11 @@
 #include "go/lang/parser/lex_errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <span>
 
 #include <unicode/uchar.h>
 
@@ -37,6 +40,55 @@ constexpr int digit_val(char32_t c) {
   return 16;
 }
 
+// Byte classes for the dispatch of the scan.
+enum Cls : std::uint8_t {
+  kWs,
+  kLetter,
+  kDigit,
+  kDot,
+  kQuote,
+  kApos,
+  kBackquote,
+  kSlash,
+  kOp,
+  kOther,
+};
+
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  constexpr std::string_view ops = "+-*%&|^<>=!:~()[]{},;";
+  for (char32_t c = 0; c < 256; ++c) {
+    std::uint8_t k = kOther;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      k = kWs;
+    else if (is_ascii_letter(c))
+      k = kLetter;
+    else if (is_dec(c))
+      k = kDigit;
+    else if (c == '.')
+      k = kDot;
+    else if (c == '"')
+      k = kQuote;
+    else if (c == '\'')
+      k = kApos;
+    else if (c == '`')
+      k = kBackquote;
+    else if (c == '/')
+      k = kSlash;
+    else if (c < 0x80 && ops.find(static_cast<char>(c)) != std::string_view::npos)
+      k = kOp;
+    t[c] = k;
+  }
+  return t;
+}();
+
+// ASCII bytes that continue an identifier.
+constexpr std::array<bool, 256> kIdentCont = [] {
+  std::array<bool, 256> t{};
+  for (char32_t c = 0; c < 0x80; ++c) t[c] = is_ascii_letter(c) || is_dec(c);
+  return t;
+}();
+
 // The scan of one text. Each token keeps its first error (by offset); the
 // errors of finished tokens are in offset order.
 class Scanner {
@@ -44,46 +96,120 @@ class Scanner {
   explicit Scanner(std::string_view text)
       : t_(text.data()), n_(static_cast<std::uint32_t>(text.size())) {}
 
+  // The whole text.
   std::vector<SyntaxError> run() {
-    std::uint32_t p = 0;
-    if (n_ >= 3 && uc(0) == 0xEF && uc(1) == 0xBB && uc(2) == 0xBF) p = 3;  // a leading BOM
-    while (p < n_) {
-      const unsigned char c = uc(p);
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-        ++p;
-      } else if (is_ascii_letter(c)) {
-        p = ident(p + 1);
-      } else if (is_dec(c) || (c == '.' && p + 1 < n_ && is_dec(uc(p + 1)))) {
-        p = number(p);
-      } else if (c == '"') {
-        p = string(p);
-      } else if (c == '\'') {
-        p = rune(p);
-      } else if (c == '`') {
-        p = raw_string(p);
-      } else if (c == '/' && p + 1 < n_ && uc(p + 1) == '/') {
-        p = line_comment(p);
-      } else if (c == '/' && p + 1 < n_ && uc(p + 1) == '*') {
-        p = block_comment(p);
-      } else if (is_operator_char(c)) {
-        ++p;
-      } else {
-        char32_t cp = 0;
-        const std::uint32_t w = decode(p, cp);
-        if (w != 0 && cp >= 0x80 && u_isalpha(static_cast<UChar32>(cp))) {
-          p = ident(p + w);
-        } else {
-          // A character that starts no token; invalid UTF-8 as one run of bytes.
-          add(p, SyntaxError::UnexpectedTokenError, raw(GoTokenKind::Error));
-          flush();
-          p += w != 0 ? w : invalid_run(p);
-        }
+    scan(leading_bom() ? 3 : 0, n_);
+    return std::move(out_);
+  }
+
+  // Guided by the lexer's tokens: only tokens that can hold an error are scanned
+  // (numbers, literals, comments, Error tokens, identifiers with non-ASCII
+  // characters), and the scan goes on from where the toolchain's token ends
+  // when that lies inside a later token.
+  std::vector<SyntaxError> run(std::span<const core::BuilderEvent> events) {
+    // Which token kinds to scan: 1 always, 2 identifiers, and those only when the
+    // text holds a byte past ASCII at all.
+    const bool high = has_high(0, n_);
+    std::array<std::uint8_t, 256> want{};
+    for (std::uint8_t k = 0; k < kGoTokenKindCount; ++k) {
+      const auto kind = static_cast<GoTokenKind>(k);
+      if (is_number_literal(kind) || kind == GoTokenKind::RuneLit ||
+          kind == GoTokenKind::RawStringLit || kind == GoTokenKind::StringLit ||
+          kind == GoTokenKind::LineComment || kind == GoTokenKind::MultiLineComment ||
+          kind == GoTokenKind::Error)
+        want[k] = 1;
+    }
+    if (high) want[raw(GoTokenKind::Id)] = 2;
+
+    std::uint32_t resume = leading_bom() ? 3 : 0;
+    std::uint32_t end = 0;
+    for (const core::BuilderEvent& e : events) {
+      // Kept free of unpredictable branches: most events need nothing.
+      const bool token = e.tag == core::BuilderEvent::Token;
+      const std::uint32_t start = end;
+      end += token ? e.len() : 0;
+      const std::uint8_t w = token ? want[e.kind] : 0;
+      if ((w == 0 && start >= resume) || end <= resume || end > n_) continue;
+      if (start < resume) {
+        resume = scan(resume, end);
+      } else if (w == 1 || has_high(start, end)) {
+        resume = scan(start, end);
       }
     }
     return std::move(out_);
   }
 
  private:
+  bool leading_bom() const { return n_ >= 3 && uc(0) == 0xEF && uc(1) == 0xBB && uc(2) == 0xBF; }
+
+  // Whether [from, to) holds a byte past ASCII; eight bytes at a time.
+  bool has_high(std::uint32_t from, std::uint32_t to) const {
+    std::uint64_t acc = 0;
+    std::uint32_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t_ + i, 8);
+      acc |= w;
+    }
+    for (; i < to; ++i) acc |= uc(i);
+    return (acc & 0x8080808080808080ull) != 0;
+  }
+
+  // Scans the tokens that start in [p, to); returns where the last one ends.
+  std::uint32_t scan(std::uint32_t p, std::uint32_t to) {
+    while (p < to) {
+      switch (kClass[uc(p)]) {
+        case kWs:
+          ++p;
+          while (p < n_ && kClass[uc(p)] == kWs) ++p;
+          break;
+        case kLetter:
+          p = ident(p + 1);
+          break;
+        case kDigit:
+          p = number(p);
+          break;
+        case kDot:
+          p = p + 1 < n_ && is_dec(uc(p + 1)) ? number(p) : p + 1;
+          break;
+        case kQuote:
+          p = string(p);
+          break;
+        case kApos:
+          p = rune(p);
+          break;
+        case kBackquote:
+          p = raw_string(p);
+          break;
+        case kSlash:
+          if (p + 1 < n_ && uc(p + 1) == '/') {
+            p = line_comment(p);
+          } else if (p + 1 < n_ && uc(p + 1) == '*') {
+            p = block_comment(p);
+          } else {
+            ++p;
+          }
+          break;
+        case kOp:
+          ++p;
+          break;
+        default: {
+          char32_t cp = 0;
+          const std::uint32_t w = decode(p, cp);
+          if (w != 0 && cp >= 0x80 && u_isalpha(static_cast<UChar32>(cp))) {
+            p = ident(p + w);
+          } else {
+            // A character that starts no token; invalid UTF-8 as one run of bytes.
+            add(p, SyntaxError::UnexpectedTokenError, raw(GoTokenKind::Error));
+            flush();
+            p += w != 0 ? w : invalid_run(p);
+          }
+        }
+      }
+    }
+    return p;
+  }
+
   unsigned char uc(std::uint32_t p) const { return static_cast<unsigned char>(t_[p]); }
   // The character at p (p < n): its width, or 0 for bytes that are not UTF-8.
   std::uint32_t decode(std::uint32_t p, char32_t& cp) const {
@@ -94,37 +220,6 @@ class Scanner {
     std::uint32_t e = p + 1;
     while (e < n_ && (uc(e) & 0xC0) == 0x80) ++e;
     return e - p;
-  }
-
-  static bool is_operator_char(unsigned char c) {
-    switch (c) {
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case '%':
-      case '&':
-      case '|':
-      case '^':
-      case '<':
-      case '>':
-      case '=':
-      case '!':
-      case ':':
-      case '~':
-      case '(':
-      case ')':
-      case '[':
-      case ']':
-      case '{':
-      case '}':
-      case ',':
-      case ';':
-      case '.':
-        return true;
-      default:
-        return false;
-    }
   }
 
   void add(std::uint32_t off, std::uint8_t kind, std::uint8_t payload) {
@@ -138,6 +233,9 @@ class Scanner {
     if (first_.offset != kNone) out_.push_back(first_);
     first_ = SyntaxError{0, 0, kNone};
   }
+
+  // Whether a byte inside a literal or comment is a character that is never an error.
+  static bool plain(unsigned char c) { return c != 0 && c < 0x80; }
 
   // One character inside a literal or comment at p (p < n): its width. NUL,
   // bytes that are not UTF-8 and a byte order mark are errors there.
@@ -162,7 +260,7 @@ class Scanner {
   std::uint32_t ident(std::uint32_t p) const {
     while (p < n_) {
       const unsigned char c = uc(p);
-      if (is_ascii_letter(c) || is_dec(c)) {
+      if (kIdentCont[c]) {
         ++p;
         continue;
       }
@@ -407,29 +505,40 @@ class Scanner {
     return p;
   }
 
+  // Checks the characters of [from, to) inside a literal or comment.
+  void check_chars(std::uint32_t from, std::uint32_t to) {
+    // Most text is plain ASCII: test a whole run at once before stepping.
+    bool special = false;
+    for (std::uint32_t i = from; i < to; ++i) special |= !plain(uc(i));
+    if (!special) return;
+    for (std::uint32_t i = from; i < to;) i += plain(uc(i)) ? 1 : step(i);
+  }
+
   std::uint32_t line_comment(std::uint32_t start) {
-    std::uint32_t p = start + 2;
-    while (p < n_ && uc(p) != '\n') p += step(p);
+    const void* nl = std::memchr(t_ + start, '\n', n_ - start);
+    const std::uint32_t e = nl ? static_cast<std::uint32_t>(static_cast<const char*>(nl) - t_) : n_;
+    check_chars(start + 2, e);
     flush();
-    return p;
+    return e;
   }
 
   std::uint32_t block_comment(std::uint32_t start) {
-    std::uint32_t p = start + 2;
-    for (;;) {
-      if (p >= n_) {
-        add(start, Code::CommentEnd);
-        break;
-      }
-      const unsigned char c = uc(p);
-      p += step(p);
-      if (c == '*' && p < n_ && uc(p) == '/') {
-        ++p;
-        break;
+    // The closing "*/" starts after the opening "/*" ("/*/" is no comment of its own).
+    std::uint32_t e = n_;
+    bool closed = false;
+    for (std::uint32_t p = start + 2; p < n_ && !closed;) {
+      const void* star = std::memchr(t_ + p, '*', n_ - p);
+      if (!star) break;
+      p = static_cast<std::uint32_t>(static_cast<const char*>(star) - t_) + 1;
+      if (p < n_ && uc(p) == '/') {
+        e = p + 1;
+        closed = true;
       }
     }
+    if (!closed) add(start, Code::CommentEnd);
+    check_chars(start + 2, e);
     flush();
-    return p;
+    return e;
   }
 
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -446,8 +555,13 @@ std::vector<core::SyntaxError> lexical_errors(std::string_view text) {
   return Scanner(text).run();
 }
 
-void merge_lexical_errors(std::string_view text, std::vector<core::SyntaxError>& errs) {
-  std::vector<SyntaxError> lex = lexical_errors(text);
+std::vector<core::SyntaxError> lexical_errors(std::string_view text,
+                                              std::span<const core::BuilderEvent> events) {
+  return Scanner(text).run(events);
+}
+
+void merge_lexical_errors(std::vector<core::SyntaxError> lex,
+                          std::vector<core::SyntaxError>& errs) {
   if (lex.empty()) return;
   auto reported = [&](const SyntaxError& e) {
     if (e.kind != SyntaxError::UnexpectedTokenError) return false;

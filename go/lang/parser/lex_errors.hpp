@@ -6,18 +6,26 @@
 // characters that start no token, NUL bytes, invalid UTF-8, a byte order mark
 // past the start), at most one error per token, in offset order.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/core/builder/builder_event.hpp"
 #include "core/core/model/raw/node.hpp"
 
 namespace qelvish::go_lang {
 
 std::vector<core::SyntaxError> lexical_errors(std::string_view text);
 
-// Adds the lexical errors of `text` to `errs` (the parser's errors, in offset
-// order), keeping offset order; a stray character the parser already reported
-// as an unexpected Error token is not reported twice.
-void merge_lexical_errors(std::string_view text, std::vector<core::SyntaxError>& errs);
+// The same errors, found faster: `events` are the builder events of a parse of
+// `text`, whose tokens cover it; only the tokens that can hold an error are
+// looked at.
+std::vector<core::SyntaxError> lexical_errors(std::string_view text,
+                                              std::span<const core::BuilderEvent> events);
+
+// Adds lexical errors to `errs` (the parser's errors, in offset order), keeping
+// offset order; a stray character the parser already reported as an unexpected
+// Error token is not reported twice.
+void merge_lexical_errors(std::vector<core::SyntaxError> lex, std::vector<core::SyntaxError>& errs);
 
 }  // namespace qelvish::go_lang

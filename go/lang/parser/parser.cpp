@@ -75,8 +75,9 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   }
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
+  std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, b.events());
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events());
-  merge_lexical_errors(*tree.full_text(), tree.errs_mut());
+  merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
   constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
   if (b.events().size() <= kMaxPooledEvents) {
     b.events_mut().clear();
@@ -261,7 +262,7 @@ bool GoParser::parse_fn_decl() {
   expect(K::Id);
   if (eat(K::LeftSquare)) {
     // In a function declaration the brackets always hold type parameters.
-    parse_ty_params(false);
+    if (!parse_ty_params(false)) err_expected(K::Id);
     expect(K::RightSquare);
   }
   if (!parse_func_sign()) err_parse(ParseErrorCode::FuncSign);
@@ -806,8 +807,13 @@ void GoParser::parse_postfix(std::uint32_t m) {
           expect(K::RightSquare);
           close(std::move(node), N::IdxExpr);
         } else if (eat(K::Colon)) {
-          parse_expr();
-          if (eat(K::Colon)) parse_expr();
+          const bool high = parse_expr();
+          if (at(K::Colon)) {
+            // A 3-index slice needs its second and third index.
+            if (!high) err_parse(ParseErrorCode::Expr);
+            bump();
+            if (!parse_expr()) err_parse(ParseErrorCode::Expr);
+          }
           expect(K::RightSquare);
           close(std::move(node), N::SliceExpr);
         } else {

@@ -17,6 +17,8 @@
 #include <tbb/parallel_for.h>
 
 #include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/lex_errors.hpp"
+#include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -55,20 +57,18 @@ const std::set<std::string> kKnownRejected = {
 // reports: import paths, types where a value must stand ("[...]T" outside a
 // literal, a parenthesised literal type, a type as a statement or value), a call
 // required after go and defer, names required left of ":=", an assignment as an
-// if condition, more than two range variables, a 3-index slice without its
-// indices, a type switch case that is no type, "~" in a parenthesised type; and
-// a file of comments only, which is no error here.
+// if condition, more than two range variables, a type switch case that is no
+// type, "~" in a parenthesised type; and a file of comments only, which is no
+// error here.
 const std::set<std::string> kBeyondSyntax = {
     "src/cmd/compile/internal/syntax/testdata/issue23385.go",
     "src/cmd/compile/internal/syntax/testdata/issue52391.go",
-    "src/cmd/compile/internal/types2/testdata/check/expr3.go",
     "src/cmd/compile/internal/types2/testdata/check/importdecl0/importdecl0b.go",
     "src/cmd/compile/internal/types2/testdata/check/stmt0.go",
     "src/cmd/compile/internal/types2/testdata/check/typeparams.go",
     "src/cmd/compile/internal/types2/testdata/fixedbugs/issue42987.go",
     "src/cmd/compile/internal/types2/testdata/fixedbugs/issue43087.go",
     "src/cmd/compile/internal/types2/testdata/fixedbugs/issue50372.go",
-    "src/go/types/testdata/check/expr3.go",
     "src/go/types/testdata/check/importdecl0/importdecl0b.go",
     "src/go/types/testdata/check/stmt0.go",
     "src/go/types/testdata/check/typeparams.go",
@@ -93,7 +93,6 @@ const std::set<std::string> kBeyondSyntax = {
     "test/fixedbugs/issue4468.go",
     "test/fixedbugs/issue50372.go",
     "test/import6.go",
-    "test/slice3err.go",
     "test/syntax/typesw.go",
 };
 
@@ -158,6 +157,13 @@ std::string disagreement(const std::string& root, const Listed& f) {
     return "accepted by Go, but " + syntax_error_message(e) + " at " + std::to_string(e.offset);
   }
   if (f.accepted && has_error_node(tree)) return "accepted by Go, but holds an error node";
+  // The parse looks for lexical errors only in the tokens that can hold one;
+  // a scan of the whole text must find no more.
+  std::vector<core::BuilderEvent> events;
+  GoLexer lx(text);
+  for (lx.next_token(); !lx.at_end(); lx.next_token())
+    events.push_back(core::BuilderEvent::token(raw(lx.kind()), lx.len()));
+  if (lexical_errors(text, events) != lexical_errors(text)) return "lexical errors depend on the scan";
   if (!f.accepted && tree.errs().empty() && !has_error_node(tree))
     return "rejected by Go, no error here";
   return {};

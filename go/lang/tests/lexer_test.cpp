@@ -192,6 +192,10 @@ TEST(GoLexer, LexicalErrors) {
        {"Character is not allowed here@2", "Character is not allowed here@9",
         "Character is not allowed here@12"}},
       {"\xef\xbb\xbfpackage p", {}},
+      // Where a token of the toolchain ends inside one of the lexer's.
+      {"'a\"b' #\" 0128 0b12 1p2", {"One character is expected@0", "'Error' is not expected@6",
+                                   "Closing quote is expected@7"}},
+      {"x\u2170y\u2170 = 1", {"'Error' is not expected@1", "'Error' is not expected@5"}},
       {"p\xef\xbb\xbf", {"'Error' is not expected@1"}},
       {"\u00e9t\u00e9 \u0394x := \"\u65e5\u672c\" // \u00e7a\n", {}},
   };
@@ -200,6 +204,12 @@ TEST(GoLexer, LexicalErrors) {
     for (const auto& e : lexical_errors(c.text))
       got.push_back(syntax_error_message(e) + "@" + std::to_string(e.offset));
     EXPECT_EQ(got, c.errors) << c.text;
+    // Guided by the lexer's tokens, the pass finds the same.
+    std::vector<core::BuilderEvent> events;
+    GoLexer lx(c.text);
+    for (lx.next_token(); !lx.at_end(); lx.next_token())
+      events.push_back(core::BuilderEvent::token(raw(lx.kind()), lx.len()));
+    EXPECT_EQ(lexical_errors(c.text, events), lexical_errors(c.text)) << c.text;
   }
 }
 

@@ -112,6 +112,8 @@ const Case kFileCases[] = {
      "FnDecl[func f [TyParamList[TyParamDecl[A] , TyParamDecl[B TyElem[IdExpr[any]]] , TyParamDecl[C]] ] "
      "FuncSign[ParamList[( )]]]",
      {"Type is expected@18"}},
+    {"empty type parameter list", "func f[]()", "FnDecl[func f [] FuncSign[ParamList[( )]]]",
+     {"'Id' is expected@7"}},
     {"type params without constraint", "type A[T, U] int",
      "TyDecl[type TyDefSpec[A [TyParamList[TyParamDecl[T] , TyParamDecl[U]] ] IdExpr[int]]]",
      {"Type is expected@11"}},
@@ -253,6 +255,12 @@ const Case kExprCases[] = {
      "RuneLitExpr['a']] + StrLitExpr[`s`]] + StrLitExpr[\"t\"]]",
      {}},
     {"missing operand", "a +", "PlusExpr[IdExpr[a] +]", {"Expression is expected@11"}},
+
+    // Half-typed expressions.
+    {"3-index slice without its second index", "s[1::3]", "SliceExpr[IdExpr[s] [IntLitExpr[1] : : IntLitExpr[3] ]]",
+     {"Expression is expected@12"}},
+    {"3-index slice without its third index", "s[::]", "SliceExpr[IdExpr[s] [: : ]]",
+     {"Expression is expected@11", "Expression is expected@12"}},
 };
 
 // Rows show a file without its package clause: the clause is put in front of every text
