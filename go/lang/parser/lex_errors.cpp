@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <span>
 
 #include <unicode/uchar.h>
 
@@ -102,58 +101,20 @@ class Scanner {
     return std::move(out_);
   }
 
-  // Guided by the lexer's tokens: only tokens that can hold an error are scanned
-  // (numbers, literals, comments, Error tokens, identifiers with non-ASCII
-  // characters), and the scan goes on from where the toolchain's token ends
-  // when that lies inside a later token.
-  std::vector<SyntaxError> run(std::span<const core::BuilderEvent> events) {
-    // Which token kinds to scan: 1 always, 2 identifiers, and those only when the
-    // text holds a byte past ASCII at all.
-    const bool high = has_high(0, n_);
-    std::array<std::uint8_t, 256> want{};
-    for (std::uint8_t k = 0; k < kGoTokenKindCount; ++k) {
-      const auto kind = static_cast<GoTokenKind>(k);
-      if (is_number_literal(kind) || kind == GoTokenKind::RuneLit ||
-          kind == GoTokenKind::RawStringLit || kind == GoTokenKind::StringLit ||
-          kind == GoTokenKind::LineComment || kind == GoTokenKind::MultiLineComment ||
-          kind == GoTokenKind::Error)
-        want[k] = 1;
-    }
-    if (high) want[raw(GoTokenKind::Id)] = 2;
-
+  // Guided by the tokens the lexer noted as able to hold an error; the scan
+  // goes on from where a token of the toolchain ends when that lies inside a
+  // later noted token.
+  std::vector<SyntaxError> run(const GoLexer::Notes& notes) {
     std::uint32_t resume = leading_bom() ? 3 : 0;
-    std::uint32_t end = 0;
-    for (const core::BuilderEvent& e : events) {
-      // Kept free of unpredictable branches: most events need nothing.
-      const bool token = e.tag == core::BuilderEvent::Token;
-      const std::uint32_t start = end;
-      end += token ? e.len() : 0;
-      const std::uint8_t w = token ? want[e.kind] : 0;
-      if ((w == 0 && start >= resume) || end <= resume || end > n_) continue;
-      if (start < resume) {
-        resume = scan(resume, end);
-      } else if (w == 1 || has_high(start, end)) {
-        resume = scan(start, end);
-      }
+    for (const auto& [start, end] : notes) {
+      if (end <= resume || end > n_) continue;
+      resume = scan(std::max(start, resume), end);
     }
     return std::move(out_);
   }
 
  private:
   bool leading_bom() const { return n_ >= 3 && uc(0) == 0xEF && uc(1) == 0xBB && uc(2) == 0xBF; }
-
-  // Whether [from, to) holds a byte past ASCII; eight bytes at a time.
-  bool has_high(std::uint32_t from, std::uint32_t to) const {
-    std::uint64_t acc = 0;
-    std::uint32_t i = from;
-    for (; i + 8 <= to; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, t_ + i, 8);
-      acc |= w;
-    }
-    for (; i < to; ++i) acc |= uc(i);
-    return (acc & 0x8080808080808080ull) != 0;
-  }
 
   // Scans the tokens that start in [p, to); returns where the last one ends.
   std::uint32_t scan(std::uint32_t p, std::uint32_t to) {
@@ -555,9 +516,8 @@ std::vector<core::SyntaxError> lexical_errors(std::string_view text) {
   return Scanner(text).run();
 }
 
-std::vector<core::SyntaxError> lexical_errors(std::string_view text,
-                                              std::span<const core::BuilderEvent> events) {
-  return Scanner(text).run(events);
+std::vector<core::SyntaxError> lexical_errors(std::string_view text, const GoLexer::Notes& notes) {
+  return Scanner(text).run(notes);
 }
 
 void merge_lexical_errors(std::vector<core::SyntaxError> lex,

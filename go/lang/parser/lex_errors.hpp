@@ -6,22 +6,19 @@
 // characters that start no token, NUL bytes, invalid UTF-8, a byte order mark
 // past the start), at most one error per token, in offset order.
 
-#include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/core/builder/builder_event.hpp"
 #include "core/core/model/raw/node.hpp"
+#include "go/lang/parser/lexer.hpp"
 
 namespace qelvish::go_lang {
 
 std::vector<core::SyntaxError> lexical_errors(std::string_view text);
 
-// The same errors, found faster: `events` are the builder events of a parse of
-// `text`, whose tokens cover it; only the tokens that can hold an error are
-// looked at.
-std::vector<core::SyntaxError> lexical_errors(std::string_view text,
-                                              std::span<const core::BuilderEvent> events);
+// The same errors, found faster: `notes` are the tokens a lexer noted while it
+// lexed the whole of `text` (GoLexer::set_notes); only those are looked at.
+std::vector<core::SyntaxError> lexical_errors(std::string_view text, const GoLexer::Notes& notes);
 
 // Adds lexical errors to `errs` (the parser's errors, in offset order), keeping
 // offset order; a stray character the parser already reported as an unexpected

@@ -66,7 +66,11 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   // Each thread keeps its event buffer between parses: fresh buffers cost page
   // faults that serialise parallel parsing in the kernel.
   thread_local std::vector<core::BuilderEvent> pooled;
-  GoAstBuilder b = make_go_builder(text);
+  GoLexer::Notes notes;
+  GoLexer lx(*text);
+  lx.set_notes(&notes);
+  lx.next_token();
+  GoAstBuilder b(text, lx);
   {
     std::vector<core::BuilderEvent> fresh;
     fresh.swap(b.events_mut());
@@ -75,7 +79,7 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   }
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
-  std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, b.events());
+  std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, notes);
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events());
   merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
   constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;

@@ -157,13 +157,18 @@ std::string disagreement(const std::string& root, const Listed& f) {
     return "accepted by Go, but " + syntax_error_message(e) + " at " + std::to_string(e.offset);
   }
   if (f.accepted && has_error_node(tree)) return "accepted by Go, but holds an error node";
-  // The parse looks for lexical errors only in the tokens that can hold one;
-  // a scan of the whole text must find no more.
-  std::vector<core::BuilderEvent> events;
+  // The parse looks for lexical errors only in the tokens the lexer notes; a
+  // scan of the whole text must find the same, and the tree must hold them.
+  const std::vector<core::SyntaxError> lex = lexical_errors(text);
+  GoLexer::Notes notes;
   GoLexer lx(text);
-  for (lx.next_token(); !lx.at_end(); lx.next_token())
-    events.push_back(core::BuilderEvent::token(raw(lx.kind()), lx.len()));
-  if (lexical_errors(text, events) != lexical_errors(text)) return "lexical errors depend on the scan";
+  lx.set_notes(&notes);
+  for (lx.next_token(); !lx.at_end(); lx.next_token()) {
+  }
+  if (lexical_errors(text, notes) != lex) return "lexical errors depend on the scan";
+  for (const auto& e : lex)
+    if (std::find(tree.errs().begin(), tree.errs().end(), e) == tree.errs().end())
+      return "lexical error at " + std::to_string(e.offset) + " missing from the tree";
   if (!f.accepted && tree.errs().empty() && !has_error_node(tree))
     return "rejected by Go, no error here";
   return {};

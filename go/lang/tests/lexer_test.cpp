@@ -204,12 +204,13 @@ TEST(GoLexer, LexicalErrors) {
     for (const auto& e : lexical_errors(c.text))
       got.push_back(syntax_error_message(e) + "@" + std::to_string(e.offset));
     EXPECT_EQ(got, c.errors) << c.text;
-    // Guided by the lexer's tokens, the pass finds the same.
-    std::vector<core::BuilderEvent> events;
+    // Guided by the tokens the lexer notes, the pass finds the same.
+    GoLexer::Notes notes;
     GoLexer lx(c.text);
-    for (lx.next_token(); !lx.at_end(); lx.next_token())
-      events.push_back(core::BuilderEvent::token(raw(lx.kind()), lx.len()));
-    EXPECT_EQ(lexical_errors(c.text, events), lexical_errors(c.text)) << c.text;
+    lx.set_notes(&notes);
+    for (lx.next_token(); !lx.at_end(); lx.next_token()) {
+    }
+    EXPECT_EQ(lexical_errors(c.text, notes), lexical_errors(c.text)) << c.text;
   }
 }
 
