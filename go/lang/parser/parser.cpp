@@ -1,9 +1,9 @@
 #include "go/lang/parser/parser.hpp"
 
-#include "go/lang/parser/lex_errors.hpp"
-
 #include <cstring>
 #include <vector>
+
+#include "go/lang/parser/lex_errors.hpp"
 
 namespace qelvish::go_lang {
 
