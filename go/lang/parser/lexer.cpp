@@ -38,6 +38,12 @@ constexpr bool sets_semi(K k) {
   }
 }
 
+// Kinds of tokens that may hold a lexical error, whatever their characters.
+constexpr bool may_hold_lexical_error(K k) {
+  return is_number_literal(k) || k == K::RuneLit || k == K::RawStringLit || k == K::StringLit ||
+         k == K::LineComment || k == K::MultiLineComment || k == K::Error;
+}
+
 struct Keyword {
   const char* text;
   K kind;
@@ -128,6 +134,7 @@ void GoLexer::finish(K k, std::uint32_t end) {
   start_ = pos_;
   len_ = end - pos_;
   pos_ = end;
+  if (may_hold_lexical_error(k)) note(start_, end);
   if (is_trivia(k)) return;
   semi_ = sets_semi(k) ? 1 : 0;
 }
@@ -349,6 +356,7 @@ void GoLexer::lex_ident_or_error(std::uint32_t p) {
     if (l == 0 || !is_unicode_letter_or_digit(cp)) break;
     e += l;
   }
+  note(p, e);
   return finish(keyword_or_id(t + p, e - p), e);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "go/lang/parser/kinds.hpp"
 
@@ -34,6 +36,12 @@ class GoLexer {
   // Set when a newline at the cursor would end the statement.
   bool semi_flag() const { return semi_ != 0; }
 
+  // Tokens that may hold a lexical error (numbers, literals, comments, Error tokens,
+  // identifiers with non-ASCII characters) are noted as [start, end) pairs, in text
+  // order and each once however often it is lexed again, when a list is set.
+  using Notes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  void set_notes(Notes* notes) { notes_ = notes; }
+
   // The whole lexer state, for checkpoints of the tree builder.
   struct State {
     std::uint32_t pos;
@@ -58,6 +66,10 @@ class GoLexer {
   std::uint32_t step_literal(std::uint32_t p, bool& stopped) const;
   void lex_ident_or_error(std::uint32_t p);
   void finish(GoTokenKind k, std::uint32_t end);
+  void note(std::uint32_t start, std::uint32_t end) {
+    if (notes_ && (notes_->empty() || start > notes_->back().first))
+      notes_->emplace_back(start, end);
+  }
 
   const char* text_;
   std::uint32_t text_len_;
@@ -66,6 +78,7 @@ class GoLexer {
   std::uint32_t len_ = 0;
   GoTokenKind kind_ = static_cast<GoTokenKind>(kGoNoToken);
   std::uint8_t semi_ = 0;
+  Notes* notes_ = nullptr;
 };
 
 // Decodes one UTF-8 character at p (p < len). Returns its byte length and sets cp;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "go/lang/parser/lex_errors.hpp"
+
 namespace qelvish::go_lang {
 
 namespace {
@@ -40,6 +42,15 @@ std::string syntax_error_message(const core::SyntaxError& e) {
         case 2: return "Type is expected";
         case 3: return "Block is expected";
         case 4: return "Function signature is expected";
+        case 5: return "Closing quote is expected";
+        case 6: return "'*/' is expected";
+        case 7: return "Valid escape sequence is expected";
+        case 8: return "Digit is expected";
+        case 9: return "Digit is not valid here";
+        case 10: return "'p' exponent is expected";
+        case 11: return "Radix point or exponent is not valid here";
+        case 12: return "One character is expected";
+        case 13: return "Character is not allowed here";
         default: return "Expression is expected";
       }
   }
@@ -55,7 +66,11 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   // Each thread keeps its event buffer between parses: fresh buffers cost page
   // faults that serialise parallel parsing in the kernel.
   thread_local std::vector<core::BuilderEvent> pooled;
-  GoAstBuilder b = make_go_builder(text);
+  GoLexer::Notes notes;
+  GoLexer lx(*text);
+  lx.set_notes(&notes);
+  lx.next_token();
+  GoAstBuilder b(text, lx);
   {
     std::vector<core::BuilderEvent> fresh;
     fresh.swap(b.events_mut());
@@ -64,7 +79,9 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   }
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
+  std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, notes);
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events());
+  merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
   constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
   if (b.events().size() <= kMaxPooledEvents) {
     b.events_mut().clear();
@@ -141,8 +158,16 @@ bool GoParser::missing_comma_then_expr() {
 // File and declarations
 
 void GoParser::parse_top_level_decls() {
+  // A file with any token starts with its package clause; imports come before
+  // the other declarations.
+  if (!at_end() && !at(K::KwPackage)) err_expected(K::KwPackage);
+  bool any_decl = false, other_decl = false;
   while (!at_end()) {
+    if ((at(K::KwPackage) && any_decl) || (at(K::KwImport) && other_decl)) err_unexpected(cur());
+    const K first = cur();
     if (parse_top_level_decl()) {
+      any_decl = true;
+      if (first != K::KwPackage && first != K::KwImport) other_decl = true;
       if (at(K::RightParen) || at(K::RightCurly) || at_end()) continue;
       if (!eat(K::Semicolon)) err_expected(K::Semicolon);
       continue;
@@ -175,8 +200,8 @@ bool GoParser::parse_top_level_decl() {
       bump();
       if (eat(K::LeftParen)) {
         parse_grouped(&GoParser::parse_import_spec);
-      } else {
-        parse_import_spec();
+      } else if (!parse_import_spec()) {
+        err_expected(K::StringLit);
       }
       close(std::move(m), N::ImportDecl);
       return true;
@@ -241,7 +266,7 @@ bool GoParser::parse_fn_decl() {
   expect(K::Id);
   if (eat(K::LeftSquare)) {
     // In a function declaration the brackets always hold type parameters.
-    parse_ty_params(false);
+    if (!parse_ty_params(false)) err_expected(K::Id);
     expect(K::RightSquare);
   }
   if (!parse_func_sign()) err_parse(ParseErrorCode::FuncSign);
@@ -270,14 +295,21 @@ bool GoParser::parse_import_spec() {
 }
 
 bool GoParser::parse_var_decl() {
+  // Specs inside the values (function literals) may hold declarations of their own.
+  const bool saved_const = const_decl_;
+  const std::uint32_t saved_index = spec_index_;
+  const_decl_ = at(K::KwConst);
+  spec_index_ = 0;
   core::Marker m = open();
   bump();
   if (eat(K::LeftParen)) {
     parse_grouped(&GoParser::parse_var_spec);
-  } else {
-    parse_var_spec();
+  } else if (!parse_var_spec()) {
+    err_expected(K::Id);
   }
   close(std::move(m), N::VarDecl);
+  const_decl_ = saved_const;
+  spec_index_ = saved_index;
   return true;
 }
 
@@ -287,7 +319,8 @@ bool GoParser::parse_var_spec() {
     drop(std::move(m));
     return false;
   }
-  parse_type();
+  const bool typed = parse_type();
+  const bool first_spec = spec_index_++ == 0;
   bool values = false;
   if (at(K::VarDclAssign)) {
     err_expected(K::Assign);
@@ -298,11 +331,23 @@ bool GoParser::parse_var_spec() {
   }
   if (values) {
     core::Marker list = open();
-    while (!at_end() && !at(K::RightParen) && !at(K::RightCurly) && !at(K::Semicolon)) {
+    auto end = [&] {
+      return at_end() || at(K::RightParen) || at(K::RightCurly) || at(K::Semicolon);
+    };
+    // An empty list, or one that ends in a comma, misses a value.
+    bool need_expr = true;
+    while (!end()) {
       if (!parse_expr()) break;
-      eat(K::Comma);
+      need_expr = after_list_expr(end);
+      if (!need_expr) break;
     }
+    if (need_expr) err_parse(ParseErrorCode::Expr);
     close(std::move(list), N::ExprList);
+  } else if (!const_decl_ && !typed) {
+    err_parse(ParseErrorCode::Type);
+  } else if (const_decl_ && (first_spec || typed)) {
+    // Only the later specs of a const group may repeat the previous values.
+    err_expected(K::Assign);
   }
   close(std::move(m), N::VarSpec);
   return true;
@@ -313,8 +358,8 @@ bool GoParser::parse_ty_decl() {
   bump();
   if (eat(K::LeftParen)) {
     parse_grouped(&GoParser::parse_ty_spec);
-  } else {
-    parse_ty_spec();
+  } else if (!parse_ty_spec()) {
+    err_expected(K::Id);
   }
   close(std::move(m), N::TyDecl);
   return true;
@@ -348,7 +393,8 @@ bool GoParser::parse_expr_list() {
     drop(std::move(m));
     return false;
   }
-  while (eat(K::Comma)) parse_expr();
+  while (eat(K::Comma))
+    if (!parse_expr()) err_parse(ParseErrorCode::Expr);
   close(std::move(m), N::ExprList);
   return true;
 }
@@ -364,8 +410,14 @@ bool GoParser::parse_block(BlockKind kind) {
   set_block_kind(kind);
   core::Marker m = open();
   bump();
+  // A switch or select body starts with a case clause.
+  bool need_case = kind != BlockKind::Ordinary;
   for (;;) {
     if (at(K::RightCurly) || at_end()) break;
+    if (need_case) {
+      if (!at(K::KwCase) && !at(K::KwDefault)) err_expected(K::KwCase);
+      need_case = false;
+    }
     if (at(K::Semicolon)) {
       core::Marker e = open();
       close(std::move(e), N::EmptyStmt);
@@ -373,6 +425,9 @@ bool GoParser::parse_block(BlockKind kind) {
       continue;
     }
     if (parse_stmt()) {
+      // A label needs a statement; a case clause is none.
+      if (last_closed_ == N::LabelStmt && (at(K::KwCase) || at(K::KwDefault)))
+        err_parse(ParseErrorCode::Stmt);
       if (last_closed_ == N::LabelStmt || last_closed_ == N::SwitchCaseStmt || last_closed_ == N::SelectCaseStmt ||
           last_closed_ == N::DefaultCaseStmt)
         continue;
@@ -479,6 +534,7 @@ bool GoParser::parse_return_stmt() {
     if (!parse_expr()) break;
     any = true;
     if (!after_list_expr(end)) break;
+    if (end()) err_parse(ParseErrorCode::Expr);
   }
   if (any) {
     close(std::move(list), N::ExprList);
@@ -530,6 +586,7 @@ bool GoParser::parse_simple_stmt_in(bool allow_label) {
   }
   switch (cur()) {
     case K::KwCase: {
+      if (block_kind() == BlockKind::Ordinary) err_unexpected(K::KwCase);
       bump();
       auto select_case = [&] {
         // The communication of a select case: "case x:" holds an expression, no label.
@@ -560,13 +617,14 @@ bool GoParser::parse_simple_stmt_in(bool allow_label) {
       }
     }
     case K::KwDefault:
+      if (block_kind() == BlockKind::Ordinary) err_unexpected(K::KwDefault);
       bump();
       expect(K::Colon);
       close(std::move(m), N::DefaultCaseStmt);
       return true;
     case K::KwRange:
       bump();
-      parse_expr();
+      if (!parse_expr()) err_parse(ParseErrorCode::Expr);
       close(std::move(m), N::RangeClauseStmt);
       return true;
     default:
@@ -579,15 +637,18 @@ bool GoParser::parse_simple_stmt_in(bool allow_label) {
     return false;
   }
   while (eat(K::Comma))
-    if (!parse_expr()) break;
+    if (!parse_expr()) {
+      err_parse(ParseErrorCode::Expr);
+      break;
+    }
   if (is_assign_op(cur())) {
     close(std::move(list), N::ExprList);
     bump();
     if (eat(K::KwRange)) {
-      parse_expr();
+      if (!parse_expr()) err_parse(ParseErrorCode::Expr);
       close(std::move(m), N::RangeClauseStmt);
     } else {
-      parse_expr_list();
+      if (!parse_expr_list()) err_parse(ParseErrorCode::Expr);
       close(std::move(m), N::AssignStmt);
     }
     return true;
@@ -750,8 +811,13 @@ void GoParser::parse_postfix(std::uint32_t m) {
           expect(K::RightSquare);
           close(std::move(node), N::IdxExpr);
         } else if (eat(K::Colon)) {
-          parse_expr();
-          if (eat(K::Colon)) parse_expr();
+          const bool high = parse_expr();
+          if (at(K::Colon)) {
+            // A 3-index slice needs its second and third index.
+            if (!high) err_parse(ParseErrorCode::Expr);
+            bump();
+            if (!parse_expr()) err_parse(ParseErrorCode::Expr);
+          }
           expect(K::RightSquare);
           close(std::move(node), N::SliceExpr);
         } else {
@@ -946,6 +1012,8 @@ bool GoParser::parse_type_at(std::uint32_t& m) {
       if (eat(K::LeftSquare)) {
         if (!parse_type()) err_parse(ParseErrorCode::Type);
         expect(K::RightSquare);
+      } else {
+        err_expected(K::LeftSquare);
       }
       if (!parse_type()) err_parse(ParseErrorCode::Type);
       close(std::move(node), N::MapType);
@@ -1140,9 +1208,10 @@ bool GoParser::parse_param_list() {
   while (at(K::Id)) {
     core::Marker spec = open();
     parse_id_list();
-    parse_type();
+    // Names without a type among named parameters: "(a int, b)".
+    if (!parse_type()) err_parse(ParseErrorCode::Type);
     close(std::move(spec), N::ParamSpec);
-    eat(K::Comma);
+    if (!eat(K::Comma) && at(K::Id)) err_expected(K::Comma);
   }
   expect(K::RightParen);
   close(std::move(node), N::ParamList);
@@ -1192,7 +1261,8 @@ bool GoParser::parse_ty_param_decl() {
   if (!at(K::Id)) return false;
   core::Marker node = open();
   bump();
-  parse_ty_elem();
+  // A constraint ends each group of names: "[A, B any]".
+  if (!parse_ty_elem() && !at(K::Comma)) err_parse(ParseErrorCode::Type);
   close(std::move(node), N::TyParamDecl);
   return true;
 }

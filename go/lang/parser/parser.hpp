@@ -19,6 +19,16 @@ enum class ParseErrorCode : std::uint8_t {
   Type = 2,      // "Type is expected"
   Block = 3,     // "Block is expected"
   FuncSign = 4,  // "Function signature is expected"
+  // Lexical errors (lex_errors.hpp).
+  LitEnd = 5,        // "Closing quote is expected"
+  CommentEnd = 6,    // "'*/' is expected"
+  Escape = 7,        // "Valid escape sequence is expected"
+  Digit = 8,         // "Digit is expected"
+  BadDigit = 9,      // "Digit is not valid here"
+  HexExponent = 10,  // "'p' exponent is expected"
+  BadRadix = 11,     // "Radix point or exponent is not valid here"
+  RuneLen = 12,      // "One character is expected"
+  BadChar = 13,      // "Character is not allowed here"
 };
 
 // Block kinds of the parser state.
@@ -121,6 +131,9 @@ class GoParser {
   GoAstBuilder& b_;
   std::uint32_t nesting_ = 0;
   N last_closed_ = N::Root;
+  // The var or const declaration being parsed, and how many of its specs came before.
+  bool const_decl_ = false;
+  std::uint32_t spec_index_ = 0;
 
   friend struct NestGuard;
 };

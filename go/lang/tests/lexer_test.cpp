@@ -5,7 +5,9 @@
 
 #include "go/lang/parser/extract.hpp"
 #include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/lex_errors.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "go/lang/parser/parser.hpp"
 #include "go/lang/parser/str_lit.hpp"
 
 namespace qelvish::go_lang {
@@ -137,6 +139,79 @@ TEST(GoExtract, Header) {
   EXPECT_EQ(extract::import_paths("package p; import \"a\"; import . \"b\"; var x"),
             std::vector<std::string>({"a", "b"}));
   EXPECT_TRUE(extract::import_paths("").empty());
+}
+
+// Lexical errors: "message@offset", at most one per token, where Go's scanner
+// reports its first error for the token.
+TEST(GoLexer, LexicalErrors) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    V errors;
+  };
+  const Case cases[] = {
+      // Unterminated literals and comments, at their start.
+      {"\"abc", {"Closing quote is expected@0"}},
+      {"\"abc\n\"d\"", {"Closing quote is expected@0"}},
+      {"`abc\n", {"Closing quote is expected@0"}},
+      {"'a", {"Closing quote is expected@0"}},
+      {"x /* abc\n", {"'*/' is expected@2"}},
+      {"\"\\q\\z", {"Closing quote is expected@0"}},
+      // Rune literals of other than one character.
+      {"''", {"One character is expected@0"}},
+      {"'ab' 'c'", {"One character is expected@0"}},
+      // Escapes: unknown, too few digits, out of range, the other quote.
+      {"\"\\q\"", {"Valid escape sequence is expected@2"}},
+      {"\"\\x4\"", {"Valid escape sequence is expected@4"}},
+      {"\"\\xZZ\"", {"Valid escape sequence is expected@3"}},
+      {"\"\\400\"", {"Valid escape sequence is expected@2"}},
+      {"\"\\uD800\"", {"Valid escape sequence is expected@2"}},
+      {"'\\\"' \"\\'\"",
+       {"Valid escape sequence is expected@2", "Valid escape sequence is expected@7"}},
+      {"\"\\a\\x41\\u00e9\\U0001F600\\101\\\"\" '\\''", {}},
+      // Numbers.
+      {"0x 0b 0o", {"Digit is expected@2", "Digit is expected@5", "Digit is expected@8"}},
+      {"0b12 089 0o8",
+       {"Digit is not valid here@3", "Digit is not valid here@6", "Digit is not valid here@11"}},
+      {"1e 1e+ 0x1p", {"Digit is expected@2", "Digit is expected@6", "Digit is expected@11"}},
+      {"1__2 1_ 0x_ _1", {"Digit is expected@2", "Digit is expected@6", "Digit is expected@10"}},
+      {"0x1.8", {"'p' exponent is expected@5"}},
+      {"0b1.0 0o7e1 1p2",
+       {"Radix point or exponent is not valid here@3",
+        "Radix point or exponent is not valid here@9",
+        "Radix point or exponent is not valid here@13"}},
+      {"0128.5 089.5e1 0789i 0x_1 0_1 1_000 .5e-3 0x1.8p1i 0O17 0B1", {}},
+      // Characters that start no token; inside literals and comments, NUL, bytes
+      // that are not UTF-8 and a byte order mark.
+      {"a # $ ? \\ \f",
+       {"'Error' is not expected@2", "'Error' is not expected@4", "'Error' is not expected@6",
+        "'Error' is not expected@8", "'Error' is not expected@10"}},
+      {"x\u2170 \u20ac", {"'Error' is not expected@1", "'Error' is not expected@5"}},
+      {"a \xff\x80 b \0"sv, {"'Error' is not expected@2", "'Error' is not expected@7"}},
+      {"\"a\0b\" // \xc3\n`\xef\xbb\xbf`"sv,
+       {"Character is not allowed here@2", "Character is not allowed here@9",
+        "Character is not allowed here@12"}},
+      {"\xef\xbb\xbfpackage p", {}},
+      // Where a token of the toolchain ends inside one of the lexer's.
+      {"'a\"b' #\" 0128 0b12 1p2", {"One character is expected@0", "'Error' is not expected@6",
+                                   "Closing quote is expected@7"}},
+      {"x\u2170y\u2170 = 1", {"'Error' is not expected@1", "'Error' is not expected@5"}},
+      {"p\xef\xbb\xbf", {"'Error' is not expected@1"}},
+      {"\u00e9t\u00e9 \u0394x := \"\u65e5\u672c\" // \u00e7a\n", {}},
+  };
+  for (const auto& c : cases) {
+    V got;
+    for (const auto& e : lexical_errors(c.text))
+      got.push_back(syntax_error_message(e) + "@" + std::to_string(e.offset));
+    EXPECT_EQ(got, c.errors) << c.text;
+    // Guided by the tokens the lexer notes, the pass finds the same.
+    GoLexer::Notes notes;
+    GoLexer lx(c.text);
+    lx.set_notes(&notes);
+    for (lx.next_token(); !lx.at_end(); lx.next_token()) {
+    }
+    EXPECT_EQ(lexical_errors(c.text, notes), lexical_errors(c.text)) << c.text;
+  }
 }
 
 }  // namespace

@@ -83,6 +83,48 @@ const Case kFileCases[] = {
      {}},
     {"interface junk", "type I interface { 1 2\nM() }",
      "TyDecl[type TyDefSpec[I IntfcType[interface { ErrElem[1 2] <;> MethodElem[M FuncSign[ParamList[( )]]] }]]]", {}},
+
+    // Half-typed declarations.
+    {"type alone", "type", "TyDecl[type]", {"'Id' is expected@4"}},
+    {"import alone", "import", "ImportDecl[import]", {"'StringLit' is expected@6"}},
+    {"var alone", "var", "VarDecl[var]", {"'Id' is expected@3"}},
+    {"const alone", "const", "VarDecl[const]", {"'Id' is expected@5"}},
+    {"var without type or value", "var x", "VarDecl[var VarSpec[IdList[x]]]", {"Type is expected@5"}},
+    {"const without value", "const x int", "VarDecl[const VarSpec[IdList[x] IdExpr[int]]]", {"'=' is expected@11"}},
+    {"const group repeats values, not with a type", "const (a = 1; b; c int)",
+     "VarDecl[const ( VarSpec[IdList[a] = ExprList[IntLitExpr[1]]] ; VarSpec[IdList[b]] ; VarSpec[IdList[c] "
+     "IdExpr[int]] )]",
+     {"'=' is expected@22"}},
+    {"var without value", "var x =", "VarDecl[var VarSpec[IdList[x] = ExprList[]]]", {"Expression is expected@7"}},
+    {"var value after comma", "var x = 1,", "VarDecl[var VarSpec[IdList[x] = ExprList[IntLitExpr[1] ,]]]",
+     {"Expression is expected@10"}},
+    {"var values without comma", "var a, b = 1 2",
+     "VarDecl[var VarSpec[IdList[a , b] = ExprList[IntLitExpr[1] IntLitExpr[2]]]]", {"',' is expected@13"}},
+    {"params without comma", "func f(a int b string)",
+     "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdList[a] IdExpr[int]] ParamSpec[IdList[b] IdExpr[string]] )]]]",
+     {"',' is expected@13"}},
+    {"named and unnamed params", "func f(a int, string)",
+     "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdList[a] IdExpr[int]] , ParamSpec[IdList[string]] )]]]",
+     {"Type is expected@20"}},
+    {"type param without constraint", "func f[T]()",
+     "FnDecl[func f [TyParamList[TyParamDecl[T]] ] FuncSign[ParamList[( )]]]", {"Type is expected@8"}},
+    {"last type param group without constraint", "func f[A, B any, C]()",
+     "FnDecl[func f [TyParamList[TyParamDecl[A] , TyParamDecl[B TyElem[IdExpr[any]]] , TyParamDecl[C]] ] "
+     "FuncSign[ParamList[( )]]]",
+     {"Type is expected@18"}},
+    {"empty type parameter list", "func f[]()", "FnDecl[func f [] FuncSign[ParamList[( )]]]",
+     {"'Id' is expected@7"}},
+    {"type params without constraint", "type A[T, U] int",
+     "TyDecl[type TyDefSpec[A [TyParamList[TyParamDecl[T] , TyParamDecl[U]] ] IdExpr[int]]]",
+     {"Type is expected@11"}},
+    {"map without key", "var m map int", "VarDecl[var VarSpec[IdList[m] MapType[map IdExpr[int]]]]",
+     {"'[' is expected@10"}},
+    {"stray character reported once", "var a = 1 # 2",
+     "VarDecl[var VarSpec[IdList[a] = ExprList[IntLitExpr[1]]]] ErrDecl[# 2]",
+     {"';' is expected@10", "'Error' is not expected@10"}},
+    {"lexical errors among the parser's", "var a = \"\\q\" +",
+     "VarDecl[var VarSpec[IdList[a] = ExprList[PlusExpr[StrLitExpr[\"\\q\"] +]]]]",
+     {"Valid escape sequence is expected@10", "Expression is expected@14"}},
 };
 
 // Statements, inside "func f() {" ... "}".
@@ -95,7 +137,8 @@ const Case kStmtCases[] = {
      "SwitchStmt[switch BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x] , IdExpr[y]] :] ExprStmt[AppExpr[IdExpr[f] "
      "( ExprList[] )]] }]]",
      {}},
-    {"case in plain block", "{ case x: }", "BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x]] :] }]", {}},
+    {"case in plain block", "{ case x: }", "BlockStmt[{ SwitchCaseStmt[case ExprList[IdExpr[x]] :] }]",
+     {"'case' is not expected@13"}},
     {"switch init without tag", "switch x := f(); {}",
      "SwitchStmt[switch AssignStmt[ExprList[IdExpr[x]] := ExprList[AppExpr[IdExpr[f] ( ExprList[] )]]] ; BlockStmt[{ "
      "}]]",
@@ -146,6 +189,32 @@ const Case kStmtCases[] = {
      "ExprStmt[SelExpr[IdExpr[z] . )]]", {"'Id' is expected@13"}},
     {"error statement", ") x\ny++", "ErrStmt[) x] <;> IncStmt[IdExpr[y] ++]", {}},
     {"missing block", "if x", "IfStmt[if ExprStmt[IdExpr[x]]]", {"Expression is expected@16", "Block is expected@16"}},
+
+    // Half-typed statements.
+    {"nothing after :=", "x :=", "AssignStmt[ExprList[IdExpr[x]] :=]", {"Expression is expected@16"}},
+    {"comma before =", "x, = 1", "AssignStmt[ExprList[IdExpr[x] ,] = ExprList[IntLitExpr[1]]]",
+     {"Expression is expected@14"}},
+    {"comma after the values", "x = 1,", "AssignStmt[ExprList[IdExpr[x]] = ExprList[IntLitExpr[1] ,]]",
+     {"Expression is expected@18"}},
+    {"range without operand", "for range {}", "ForStmt[for RangeClauseStmt[range] BlockStmt[{ }]]",
+     {"Expression is expected@21"}},
+    {"range clause without operand", "for k := range {}",
+     "ForStmt[for RangeClauseStmt[ExprList[IdExpr[k]] := range] BlockStmt[{ }]]", {"Expression is expected@26"}},
+    {"return with trailing comma", "return 1,", "ReturnStmt[return ExprList[IntLitExpr[1] ,]]",
+     {"Expression is expected@21"}},
+    {"case list with trailing comma", "switch { case 1,: }",
+     "SwitchStmt[switch BlockStmt[{ SwitchCaseStmt[case ExprList[IntLitExpr[1] ,] :] }]]",
+     {"Expression is expected@27"}},
+    {"default outside switch", "default:", "DefaultCaseStmt[default :]", {"'default' is not expected@11"}},
+    {"statement before the first case", "switch { x++; case 1: }",
+     "SwitchStmt[switch BlockStmt[{ IncStmt[IdExpr[x] ++] ; SwitchCaseStmt[case ExprList[IntLitExpr[1]] :] }]]",
+     {"'case' is expected@20"}},
+    {"select body without case", "select { ; }", "SelectStmt[select BlockStmt[{ EmptyStmt[] ; }]]",
+     {"'case' is expected@20"}},
+    {"label before a case", "switch { case 1: L: case 2: }",
+     "SwitchStmt[switch BlockStmt[{ SwitchCaseStmt[case ExprList[IntLitExpr[1]] :] LabelStmt[L :] "
+     "SwitchCaseStmt[case ExprList[IntLitExpr[2]] :] }]]",
+     {"Statement is expected@31"}},
 };
 
 // Expressions, as "var x = " + text.
@@ -186,20 +255,63 @@ const Case kExprCases[] = {
      "RuneLitExpr['a']] + StrLitExpr[`s`]] + StrLitExpr[\"t\"]]",
      {}},
     {"missing operand", "a +", "PlusExpr[IdExpr[a] +]", {"Expression is expected@11"}},
+
+    // Half-typed expressions.
+    {"3-index slice without its second index", "s[1::3]", "SliceExpr[IdExpr[s] [IntLitExpr[1] : : IntLitExpr[3] ]]",
+     {"Expression is expected@12"}},
+    {"3-index slice without its third index", "s[::]", "SliceExpr[IdExpr[s] [: : ]]",
+     {"Expression is expected@11", "Expression is expected@12"}},
 };
 
+// Rows show a file without its package clause: the clause is put in front of every text
+// that holds a declaration and expects no clause of its own, and the expected error offsets
+// are shifted past it.
+constexpr std::string_view kPackage = "package p;";
+
+Errs shifted(const Errs& errs, std::size_t by) {
+  Errs out;
+  for (const auto& e : errs) {
+    const auto at = e.rfind('@');
+    out.push_back(e.substr(0, at + 1) + std::to_string(std::stoul(e.substr(at + 1)) + by));
+  }
+  return out;
+}
+
 void run(const Case& c, const std::string& prefix, const std::string& suffix, const std::string& wrap_open,
-         const std::string& wrap_close) {
-  const std::string text = prefix + c.text + suffix;
+         const std::string& wrap_close, bool may_add_package = true) {
+  std::string want = wrap_open + c.shape + wrap_close;
+  const bool add_package = may_add_package && !want.empty() && !want.starts_with("PackDecl");
+  const std::string text = (add_package ? std::string(kPackage) : "") + prefix + c.text + suffix;
   auto p = parse(text);
   EXPECT_EQ(*p.tree.full_text(), text) << c.name;
-  std::string want = wrap_open + c.shape + wrap_close;
+  if (add_package) want = "PackDecl[package p] ; " + want;
   EXPECT_EQ(p.shape, want) << c.name;
-  EXPECT_EQ(p.errors, c.errors) << c.name;
+  EXPECT_EQ(p.errors, add_package ? shifted(c.errors, kPackage.size()) : c.errors) << c.name;
 }
 
 TEST(GoParser, File) {
   for (const auto& c : kFileCases) run(c, "", "", "", "");
+}
+
+// Files as they stand: the package clause and the order of imports.
+const Case kHeaderCases[] = {
+    {"no package clause", "func f() {}", "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ }]]",
+     {"'package' is expected@0"}},
+    {"no package clause after a comment", "// c\nvar x int", "VarDecl[var VarSpec[IdList[x] IdExpr[int]]]",
+     {"'package' is expected@5"}},
+    {"second package clause", "package p\npackage q", "PackDecl[package p] <;> PackDecl[package q]",
+     {"'package' is not expected@10"}},
+    {"import after a declaration", "package p\nvar x int\nimport \"y\"",
+     "PackDecl[package p] <;> VarDecl[var VarSpec[IdList[x] IdExpr[int]]] <;> ImportDecl[import ImportSpec[\"y\"]]",
+     {"'import' is not expected@20"}},
+    {"imports before declarations", "package p\nimport \"x\"\nimport \"y\"\nvar z int",
+     "PackDecl[package p] <;> ImportDecl[import ImportSpec[\"x\"]] <;> ImportDecl[import ImportSpec[\"y\"]] <;> "
+     "VarDecl[var VarSpec[IdList[z] IdExpr[int]]]",
+     {}},
+};
+
+TEST(GoParser, PackageClauseAndImports) {
+  for (const auto& c : kHeaderCases) run(c, "", "", "", "", false);
 }
 
 TEST(GoParser, Statements) {
@@ -226,12 +338,13 @@ TEST(GoParser, TriviaPlacement) {
 
 TEST(GoParser, DeepNestingDegrades) {
   const int n = 100000;
+  const std::string pkg(kPackage);
   const std::string cases[] = {
-      "var x = " + std::string(n, '(') + "1" + std::string(n, ')'),
-      "func f() " + std::string(n, '{') + std::string(n, '}'),
-      "var x = " + std::string(n, '!') + "a",
-      "var x " + std::string(n, '*') + "int",
-      "var x = T" + std::string(n, '{') + std::string(n, '}'),
+      pkg + "var x = " + std::string(n, '(') + "1" + std::string(n, ')'),
+      pkg + "func f() " + std::string(n, '{') + std::string(n, '}'),
+      pkg + "var x = " + std::string(n, '!') + "a",
+      pkg + "var x " + std::string(n, '*') + "int",
+      pkg + "var x = T" + std::string(n, '{') + std::string(n, '}'),
   };
   for (const auto& text : cases) {
     auto p = parse(text);
@@ -262,9 +375,22 @@ TEST(GoParser, ErrorMessages) {
   using core::SyntaxError;
   EXPECT_EQ(syntax_error_message({SyntaxError::TokenExpectedError, raw(GoTokenKind::Comma), 0}), "',' is expected");
   EXPECT_EQ(syntax_error_message({SyntaxError::UnexpectedTokenError, raw(GoTokenKind::Id), 0}), "'Id' is not expected");
-  const char* texts[] = {"Expression is expected", "Statement is expected", "Type is expected", "Block is expected",
-                         "Function signature is expected", "Expression is expected"};
-  for (std::uint8_t code = 0; code < 6; ++code)
+  const char* texts[] = {"Expression is expected",
+                         "Statement is expected",
+                         "Type is expected",
+                         "Block is expected",
+                         "Function signature is expected",
+                         "Closing quote is expected",
+                         "'*/' is expected",
+                         "Valid escape sequence is expected",
+                         "Digit is expected",
+                         "Digit is not valid here",
+                         "'p' exponent is expected",
+                         "Radix point or exponent is not valid here",
+                         "One character is expected",
+                         "Character is not allowed here",
+                         "Expression is expected"};
+  for (std::uint8_t code = 0; code < std::size(texts); ++code)
     EXPECT_EQ(syntax_error_message({SyntaxError::ParseError, code, 0}), texts[code]);
 }
 
