@@ -72,6 +72,12 @@ TEST(GoLexer, Tokens) {
       {"x\xff\xfe y", {"Id:x", "Error:\xff", "Error:\xfe", "Ws: ", "Id:y"}},
       {"\xe2\x82", {"Error:\xe2\x82"}},
       {"a;b", {"Id:a", "Semicolon:;", "Id:b"}},
+
+      // Valid Go that must not be rejected or misread.
+      {"0789i 00089i 0123i 0i 0o7i", {"ImDecIntLit:0789i", "Ws: ", "ImDecIntLit:00089i", "Ws: ", "ImDecIntLit:0123i",
+                                      "Ws: ", "ImDecIntLit:0i", "Ws: ", "ImOctIntLit:0o7i"}},
+      {"\xEF\xBB\xBFpackage p", {"Ws:\xEF\xBB\xBF", "KwPackage:package", "Ws: ", "Id:p"}},
+      {"a \xEF\xBB\xBF", {"Id:a", "Ws: ", "Error:\xEF\xBB\xBF"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lex(c.text), c.tokens) << "input: " << c.text;
 }
