@@ -207,29 +207,33 @@ bool GoParser::parse_fn_decl() {
   if (at(K::LeftParen)) {
     core::Marker recv = open();
     bump();
-    core::Marker spec = open();
-    if (at(K::Id)) {
-      const K next = peek_after_current();
-      bool type_only = next == K::RightParen || next == K::Comma || next == K::Dot;
-      if (next == K::LeftSquare) {
-        // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` are a name and a type.
-        GoLexer lx = b_.lexer();
-        scan_next(lx);
-        type_only = !brackets_are_array_type(lx);
+    // One receiver is right; none or several are for the checker to report.
+    while (!at(K::RightParen) && !at_end()) {
+      core::Marker spec = open();
+      if (at(K::Id)) {
+        const K next = peek_after_current();
+        bool type_only = next == K::RightParen || next == K::Comma || next == K::Dot;
+        if (next == K::LeftSquare) {
+          // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` are a name and a type.
+          GoLexer lx = b_.lexer();
+          scan_next(lx);
+          type_only = !brackets_are_array_type(lx);
+        }
+        if (type_only) {
+          parse_type();
+        } else {
+          core::Marker ids = open();
+          bump();
+          close(std::move(ids), N::IdList);
+          parse_type();
+        }
+      } else if (!parse_type()) {
+        drop(std::move(spec));
+        break;
       }
-      if (type_only) {
-        parse_type();
-      } else {
-        core::Marker ids = open();
-        bump();
-        close(std::move(ids), N::IdList);
-        parse_type();
-      }
-    } else {
-      parse_type();
+      close(std::move(spec), N::ParamSpec);
+      if (!eat(K::Comma)) break;
     }
-    close(std::move(spec), N::ParamSpec);
-    eat(K::Comma);
     expect(K::RightParen);
     close(std::move(recv), N::MethodReceiver);
   }
@@ -680,7 +684,8 @@ bool GoParser::parse_unary_expr(std::uint32_t& m) {
     case K::Plus: kind = N::UnaryPlusExpr; break;
     case K::Minus: kind = N::UnaryMinusExpr; break;
     case K::Not: kind = N::UnaryNotExpr; break;
-    case K::BitXor: kind = N::UnaryBitCompExpr; break;
+    case K::BitXor:
+    case K::Tilde: kind = N::UnaryBitCompExpr; break;
     case K::Mult: kind = N::StarExpr; break;
     case K::BitAnd: kind = N::AddrExpr; break;
     case K::ChanDir: kind = N::RecvExpr; break;
@@ -1007,9 +1012,10 @@ bool GoParser::parse_struct_type() {
   bump();
   expect(K::LeftCurly);
   for (;;) {
-    if (at(K::Mult)) {
-      parse_embedded_field();
-    } else if (at(K::Id)) {
+    if (!at(K::Id)) {
+      // Embedded types in any other spelling ("*T", "(T)") are for the checker to judge.
+      if (!parse_embedded_field()) break;
+    } else {
       const K next = peek_after_current();
       bool named = !(next == K::RightParen || next == K::RightCurly || next == K::Semicolon || next == K::Dot ||
                      next == K::RawStringLit || next == K::StringLit);
@@ -1035,8 +1041,6 @@ bool GoParser::parse_struct_type() {
         }
         close(std::move(f), N::FieldSpec);
       }
-    } else {
-      break;
     }
     if (at(K::RightParen) || at(K::RightCurly)) continue;
     if (!eat(K::Semicolon)) err_expected(K::Semicolon);

@@ -111,6 +111,16 @@ const Case kFileCases[] = {
      "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdList[a , b] SliceType[[] IdExpr[int]]] , ParamSpec[IdList[c] "
      "IdxExpr[IdExpr[T] [ExprList[IdExpr[int]] ]]] )]]]",
      {}},
+    // Accepted by Go's parser, reported by its checker.
+    {"receivers: none, several, parenthesized", "func () a()\nfunc (a b, c d) x()\nfunc ((T),) j()",
+     "FnDecl[func MethodReceiver[( )] a FuncSign[ParamList[( )]]] <;> FnDecl[func MethodReceiver[( "
+     "ParamSpec[IdList[a] IdExpr[b]] , ParamSpec[IdList[c] IdExpr[d]] )] x FuncSign[ParamList[( )]]] <;> FnDecl[func "
+     "MethodReceiver[( ParamSpec[ParensExpr[( IdExpr[T] )]] , )] j FuncSign[ParamList[( )]]]",
+     {}},
+    {"struct: embedded types in any spelling", "type S struct{ (T); *(U); []int }",
+     "TyDecl[type TyDefSpec[S StructType[struct { FieldSpec[ParensExpr[( IdExpr[T] )]] ; FieldSpec[StarExpr[* "
+     "ParensExpr[( IdExpr[U] )]]] ; FieldSpec[SliceType[[] IdExpr[int]]] }]]]",
+     {}},
     {"params: instantiated types only", "func f(T[int], U)",
      "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdxExpr[IdExpr[T] [ExprList[IdExpr[int]] ]]] , "
      "ParamSpec[IdExpr[U]] )]]]",
@@ -241,6 +251,7 @@ const Case kExprCases[] = {
 
     // Valid Go that must not be rejected or misread.
     {"receive of a receive", "<-<-c", "RecvExpr[<- RecvExpr[<- IdExpr[c]]]", {}},
+    {"tilde outside a constraint", "~0", "UnaryBitCompExpr[~ IntLitExpr[0]]", {}},
     {"imaginary literals with leading zeros", "0789i + 00089i + 0123i",
      "PlusExpr[PlusExpr[ImLitExpr[0789i] + ImLitExpr[00089i]] + ImLitExpr[0123i]]", {}},
 };
