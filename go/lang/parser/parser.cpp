@@ -15,7 +15,7 @@ constexpr std::uint32_t kMaxNesting = 1500;
 
 std::string_view node_name_u8(std::uint8_t k) { return node_kind_name(static_cast<GoNodeKind>(k)); }
 std::string_view token_name_u8(std::uint8_t k) { return token_kind_name(static_cast<GoTokenKind>(k)); }
-bool trivia_u8(std::uint8_t k) { return k >= 89 && k <= 91; }
+bool trivia_u8(std::uint8_t k) { return is_trivia(static_cast<GoTokenKind>(k)); }
 
 }  // namespace
 

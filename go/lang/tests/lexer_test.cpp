@@ -96,12 +96,16 @@ TEST(GoKinds, Texts) {
   EXPECT_EQ(token_kind_text(GoTokenKind::KwIntfc), "interface");
   EXPECT_EQ(node_kind_name(GoNodeKind::MethodReceiver), "MethodReceiver");
   EXPECT_EQ(node_kind_name(GoNodeKind::SelectCase), "SelectCase");
-  for (int k = 74; k <= 79; ++k)
-    EXPECT_EQ(token_kind_name(imaginary_of(static_cast<GoTokenKind>(k))).substr(0, 2), "Im");
+  for (int i = 0; i < token_group::RealLiteral.size(); ++i) {
+    const GoTokenKind k = token_group::RealLiteral.at(i);
+    EXPECT_EQ("Im" + std::string(token_kind_name(k)), token_kind_name(imaginary_of(k)));
+  }
   EXPECT_EQ(imaginary_of(GoTokenKind::HexFloatLit), GoTokenKind::ImHexFloatLit);
-  EXPECT_EQ(raw(GoNodeKind::LogicOrExpr) - 19, 0);
-  EXPECT_EQ(raw(GoNodeKind::BitAndNotExpr) - 19, 18);
-  for (int op = 0; op < kBinOpCount; ++op) EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
+  // Operator numbers, node kinds and operator tokens line up.
+  for (int op = 0; op < kBinOpCount; ++op) {
+    EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
+    EXPECT_EQ(node_kind_name(bin_node_kind(op)), std::string(token_kind_name(kBinOpTokens[op])) + "Expr");
+  }
 }
 
 TEST(GoStrLit, Unescape) {
