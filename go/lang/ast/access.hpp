@@ -45,13 +45,15 @@ inline AssignOp assign_op_of_token(GoTokenKind k) {
   if (k == GoTokenKind::Assign) return AssignOp::Assign;
   if (k == GoTokenKind::VarDclAssign) return AssignOp::VarDclAssign;
   if (is_compound_assign(k))
-    return static_cast<AssignOp>(static_cast<int>(AssignOp::PlusAssign) + token_group::CompoundAssign.index(k));
+    return static_cast<AssignOp>(static_cast<int>(AssignOp::PlusAssign) +
+                                 token_group::CompoundAssign.index(k));
   return AssignOp::None;
 }
 inline GoTokenKind assign_op_token_kind(AssignOp op) {
   if (op == AssignOp::Assign) return GoTokenKind::Assign;
   if (op == AssignOp::VarDclAssign) return GoTokenKind::VarDclAssign;
-  return token_group::CompoundAssign.at(static_cast<int>(op) - static_cast<int>(AssignOp::PlusAssign));
+  return token_group::CompoundAssign.at(static_cast<int>(op) -
+                                        static_cast<int>(AssignOp::PlusAssign));
 }
 inline std::string_view assign_op_text(AssignOp op) { return token_fixed_text(assign_op_token_kind(op)); }
 
@@ -516,7 +518,8 @@ struct TypedAccess<typed_tag::BinExpr, Self, N> {
   QELVISH_SELF_NODE
   BinOp op() const {
     const core::NodeKind k = n_().kind();
-    if (k.is_token() || !is_binary_kind(static_cast<GoNodeKind>(k.kind))) core::fatal("go_ast: not a bin op");
+    if (k.is_token() || !is_binary_kind(static_cast<GoNodeKind>(k.kind)))
+      core::fatal("go_ast: not a bin op");
     return static_cast<BinOp>(node_group::Binary.index(static_cast<GoNodeKind>(k.kind)));
   }
   std::optional<Expr<N>> lhs() const { return child<Expr>(n_()); }
@@ -537,7 +540,8 @@ struct TypedAccess<typed_tag::UnaryExpr, Self, N> {
   QELVISH_SELF_NODE
   UnaryOp op() const {
     const core::NodeKind k = n_().kind();
-    if (k.is_token() || !is_unary_kind(static_cast<GoNodeKind>(k.kind))) core::fatal("go_ast: not an unary op");
+    if (k.is_token() || !is_unary_kind(static_cast<GoNodeKind>(k.kind)))
+      core::fatal("go_ast: not an unary op");
     return static_cast<UnaryOp>(node_group::Unary.index(static_cast<GoNodeKind>(k.kind)));
   }
   std::optional<Expr<N>> operand() const { return child<Expr>(n_()); }

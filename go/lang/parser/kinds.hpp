@@ -73,15 +73,33 @@ std::string_view token_fixed_text(GoTokenKind k);
 std::string token_kind_text(GoTokenKind k);
 inline std::string text(GoTokenKind k) { return token_kind_text(k); }
 
-constexpr bool is_keyword(GoTokenKind k) { return token_group::Keyword.contains(k); }
-constexpr bool is_trivia(GoTokenKind k) { return token_group::Trivia.contains(k); }
-constexpr bool is_literal(GoTokenKind k) { return token_group::Literal.contains(k); }
-constexpr bool is_number_literal(GoTokenKind k) { return token_group::NumberLiteral.contains(k); }
-constexpr bool is_int_literal(GoTokenKind k) { return token_group::IntLiteral.contains(k); }
-constexpr bool is_float_literal(GoTokenKind k) { return token_group::FloatLiteral.contains(k); }
-constexpr bool is_imaginary_literal(GoTokenKind k) { return token_group::ImaginaryLiteral.contains(k); }
-constexpr bool is_string_literal(GoTokenKind k) { return token_group::StringLiteral.contains(k); }
-constexpr bool is_compound_assign(GoTokenKind k) { return token_group::CompoundAssign.contains(k); }
+constexpr bool is_keyword(GoTokenKind k) {
+  return token_group::Keyword.contains(k);
+}
+constexpr bool is_trivia(GoTokenKind k) {
+  return token_group::Trivia.contains(k);
+}
+constexpr bool is_literal(GoTokenKind k) {
+  return token_group::Literal.contains(k);
+}
+constexpr bool is_number_literal(GoTokenKind k) {
+  return token_group::NumberLiteral.contains(k);
+}
+constexpr bool is_int_literal(GoTokenKind k) {
+  return token_group::IntLiteral.contains(k);
+}
+constexpr bool is_float_literal(GoTokenKind k) {
+  return token_group::FloatLiteral.contains(k);
+}
+constexpr bool is_imaginary_literal(GoTokenKind k) {
+  return token_group::ImaginaryLiteral.contains(k);
+}
+constexpr bool is_string_literal(GoTokenKind k) {
+  return token_group::StringLiteral.contains(k);
+}
+constexpr bool is_compound_assign(GoTokenKind k) {
+  return token_group::CompoundAssign.contains(k);
+}
 constexpr bool is_assign_op(GoTokenKind k) {
   return is_compound_assign(k) || k == GoTokenKind::Assign || k == GoTokenKind::VarDclAssign;
 }
@@ -91,11 +109,21 @@ constexpr GoTokenKind imaginary_of(GoTokenKind k) {
   return token_group::ImaginaryLiteral.at(token_group::RealLiteral.index(k));
 }
 
-constexpr bool is_type_kind(GoNodeKind k) { return node_group::Type.contains(k); }
-constexpr bool is_unary_kind(GoNodeKind k) { return node_group::Unary.contains(k); }
-constexpr bool is_binary_kind(GoNodeKind k) { return node_group::Binary.contains(k); }
-constexpr bool is_expr_kind(GoNodeKind k) { return node_group::Expr.contains(k); }
-constexpr bool is_literal_kind(GoNodeKind k) { return node_group::Literal.contains(k); }
+constexpr bool is_type_kind(GoNodeKind k) {
+  return node_group::Type.contains(k);
+}
+constexpr bool is_unary_kind(GoNodeKind k) {
+  return node_group::Unary.contains(k);
+}
+constexpr bool is_binary_kind(GoNodeKind k) {
+  return node_group::Binary.contains(k);
+}
+constexpr bool is_expr_kind(GoNodeKind k) {
+  return node_group::Expr.contains(k);
+}
+constexpr bool is_literal_kind(GoNodeKind k) {
+  return node_group::Literal.contains(k);
+}
 constexpr bool is_stmt_kind(GoNodeKind k) {
   return node_group::Stmt.contains(k) || k == GoNodeKind::TyDecl || k == GoNodeKind::VarDecl;
 }
@@ -140,6 +168,8 @@ inline constexpr GoTokenKind kBinOpTokens[kBinOpCount] = {
 // Precedence of each binary operator number (higher binds tighter).
 inline constexpr std::uint8_t kBinOpPrecedence[kBinOpCount] = {1, 2, 3, 3, 3, 3, 3, 3, 4, 4,
                                                                4, 4, 5, 5, 5, 5, 5, 5, 5};
-constexpr GoNodeKind bin_node_kind(int op) { return node_group::Binary.at(op); }
+constexpr GoNodeKind bin_node_kind(int op) {
+  return node_group::Binary.at(op);
+}
 
 }  // namespace qelvish::go_lang

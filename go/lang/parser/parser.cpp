@@ -64,8 +64,8 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   }
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
-  core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events(),
-                                                    b.wide_counters());
+  core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
+                                                    std::move(url), b.events(), b.wide_counters());
   constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
   if (b.events().size() <= kMaxPooledEvents) {
     b.events_mut().clear();
@@ -214,7 +214,7 @@ bool GoParser::parse_fn_decl() {
         const K next = peek_after_current();
         bool type_only = next == K::RightParen || next == K::Comma || next == K::Dot;
         if (next == K::LeftSquare) {
-          // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` are a name and a type.
+          // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` name a receiver.
           GoLexer lx = b_.lexer();
           scan_next(lx);
           type_only = !brackets_are_array_type(lx);
@@ -1017,8 +1017,8 @@ bool GoParser::parse_struct_type() {
       if (!parse_embedded_field()) break;
     } else {
       const K next = peek_after_current();
-      bool named = !(next == K::RightParen || next == K::RightCurly || next == K::Semicolon || next == K::Dot ||
-                     next == K::RawStringLit || next == K::StringLit);
+      bool named = !(next == K::RightParen || next == K::RightCurly || next == K::Semicolon ||
+                     next == K::Dot || next == K::RawStringLit || next == K::StringLit);
       if (next == K::LeftSquare) {
         // `a [N]T` and `a []T` are named fields; `T[A]` and `T[A, B]` embed an instantiated type.
         GoLexer lx = b_.lexer();
@@ -1176,14 +1176,26 @@ bool GoParser::parse_ty_elem() {
 
 namespace {
 
-bool is_opener(K k) { return k == K::LeftParen || k == K::LeftSquare || k == K::LeftCurly; }
-bool is_closer(K k) { return k == K::RightParen || k == K::RightSquare || k == K::RightCurly; }
+bool is_opener(K k) {
+  return k == K::LeftParen || k == K::LeftSquare || k == K::LeftCurly;
+}
+bool is_closer(K k) {
+  return k == K::RightParen || k == K::RightSquare || k == K::RightCurly;
+}
 
 // Tokens that can start a type.
 bool starts_type(K k) {
   switch (k) {
-    case K::Id: case K::LeftSquare: case K::KwStruct: case K::Mult: case K::KwFunc: case K::KwIntfc:
-    case K::KwMap: case K::KwChan: case K::ChanDir: case K::LeftParen:
+    case K::Id:
+    case K::LeftSquare:
+    case K::KwStruct:
+    case K::Mult:
+    case K::KwFunc:
+    case K::KwIntfc:
+    case K::KwMap:
+    case K::KwChan:
+    case K::ChanDir:
+    case K::LeftParen:
       return true;
     default:
       return false;
@@ -1289,8 +1301,8 @@ bool GoParser::scan_unary_is_type_elem(GoLexer& lx, std::uint32_t level) {
   bool only_recv = true;
   for (;;) {
     const K k = lx.kind();
-    if (k != K::Tilde && k != K::ChanDir && k != K::Mult && k != K::Plus && k != K::Minus && k != K::Not &&
-        k != K::BitXor && k != K::BitAnd)
+    if (k != K::Tilde && k != K::ChanDir && k != K::Mult && k != K::Plus && k != K::Minus &&
+        k != K::Not && k != K::BitXor && k != K::BitAnd)
       break;
     if (first == K::Error) first = k;
     if (k != K::ChanDir) only_recv = false;
@@ -1313,8 +1325,8 @@ bool GoParser::scan_unary_is_type_elem(GoLexer& lx, std::uint32_t level) {
     }
     if (!lx.at_end()) scan_next(lx);
     elem = inner;
-  } else if (k == K::LeftSquare || k == K::KwStruct || k == K::KwIntfc || k == K::KwMap || k == K::KwChan ||
-             k == K::KwFunc) {
+  } else if (k == K::LeftSquare || k == K::KwStruct || k == K::KwIntfc || k == K::KwMap ||
+             k == K::KwChan || k == K::KwFunc) {
     skip_type(lx);
     elem = true;
     chan = k == K::KwChan;
