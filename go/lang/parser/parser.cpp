@@ -1491,6 +1491,10 @@ bool GoParser::case_holds_comm() {
   while (!lx.at_end()) {
     const K k = lx.kind();
     if (k == K::Colon || k == K::Semicolon || is_closer(k)) return false;
+    // A statement keyword ends the clause too: the scan never runs into the next one.
+    if (is_keyword(k) && k != K::KwFunc && k != K::KwStruct && k != K::KwIntfc && k != K::KwMap &&
+        k != K::KwChan)
+      return false;
     if (is_assign_op(k) || k == K::Inc || k == K::Dec) return true;
     if (k == K::ChanDir && after_operand) return true;  // a send
     if (is_opener(k)) {

@@ -403,6 +403,12 @@ TEST(GoParser, NestedDecisionsStayLinear) {
       EXPECT_EQ(*p.tree.full_text(), text);
     }
   }
+  // Flat runs: a lookahead must not rescan what the next one scans again.
+  for (const std::string& text : {"func f() { " + repeat("case ", 50000), "func f() { " + repeat("case a <- ", 50000),
+                                  "type S struct { " + repeat("a [x, ", 50000), "func f(" + repeat("a, ", 50000)}) {
+    auto p = parse(text);
+    EXPECT_EQ(*p.tree.full_text(), text);
+  }
 }
 
 TEST(GoBinding, CheckpointRestoresLexerAndEvents) {
