@@ -1319,7 +1319,6 @@ bool GoParser::scan_unary_is_type_elem(GoLexer& lx, std::uint32_t level) {
       inner = scan_binary_is_type_elem(lx, level + 1);
     }
     if (lx.kind() != K::RightParen) {
-      inner = inner && level < kMaxScanNesting;
       lx = open;
       skip_group(lx);
     }
