@@ -141,9 +141,8 @@ class AstBuilder {
     if (e.tag != BuilderEvent::Position) [[unlikely]]
       fatalf("builder: start: position expected but was {}", event_variant_name(e.tag));
     // 0xFFFF marks "none closed yet" in the 16-bit fields: move to wide counters first.
-    if (!e.is_wide() && e.next_id() >= 0xFFFEu) [[unlikely]]
-      widen(e);
-    if (e.is_wide()) [[unlikely]] {
+    if (e.is_wide() || e.next_id() >= 0xFFFEu) [[unlikely]] {
+      if (!e.is_wide()) widen(e);
       WideCounters& c = wide_[e.w];
       ++c.started;
       return Marker(marker, c.next_id++);
