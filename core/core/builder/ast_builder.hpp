@@ -141,12 +141,8 @@ class AstBuilder {
     if (e.tag != BuilderEvent::Position) [[unlikely]]
       fatalf("builder: start: position expected but was {}", event_variant_name(e.tag));
     // 0xFFFF marks "none closed yet" in the 16-bit fields: move to wide counters first.
-    if (e.is_wide() || e.next_id() >= 0xFFFEu) [[unlikely]] {
-      if (!e.is_wide()) widen(e);
-      WideCounters& c = wide_[e.w];
-      ++c.started;
-      return Marker(marker, c.next_id++);
-    }
+    if (e.is_wide() || e.next_id() >= 0xFFFEu) [[unlikely]]
+      return start_wide(marker, e);
     const uint16_t id = e.next_id();
     e.h = uint16_t(id + 1);
     e.set_started(uint16_t(e.started() + 1));
@@ -160,11 +156,7 @@ class AstBuilder {
     if (e.tag != BuilderEvent::Position) [[unlikely]]
       fatalf("builder: finish: position expected but was {}", event_variant_name(e.tag));
     if (e.is_wide()) [[unlikely]] {
-      WideCounters& c = wide_[e.w];
-      if (c.last_closed == 0xFFFFFFFFu || c.last_closed < m.id())
-        c.last_closed = m.id();
-      else
-        fatal("builder: closing ids should decrease");
+      close_wide(e, m.id());
     } else if (e.last_closed() == 0xFFFFu || e.last_closed() < m.id()) {
       e.set_last_closed(uint16_t(m.id()));
     } else [[unlikely]] {
@@ -244,17 +236,29 @@ class AstBuilder {
     return events_[idx];
   }
 
-  // Moves the counters of a position into the wide table. Entries of positions
-  // dropped by restore() stay unused: one entry takes 65,000 starts to make.
-  void widen(BuilderEvent& e) {
-    WideCounters c;
-    c.next_id = e.next_id();
-    c.started = e.started();
-    if (e.last_closed() != 0xFFFFu) c.last_closed = e.last_closed();
-    e.kind = BuilderEvent::kWidePosition;
-    e.h = 0;
-    e.w = uint32_t(wide_.size());
-    wide_.push_back(c);
+  // start() on a position with wide counters, moving them there first. Entries of
+  // positions dropped by restore() stay unused: one entry takes 65,000 starts to make.
+  [[gnu::noinline]] Marker start_wide(uint32_t marker, BuilderEvent& e) {
+    if (!e.is_wide()) {
+      WideCounters c;
+      c.next_id = e.next_id();
+      c.started = e.started();
+      if (e.last_closed() != 0xFFFFu) c.last_closed = e.last_closed();
+      e.kind = BuilderEvent::kWidePosition;
+      e.h = 0;
+      e.w = uint32_t(wide_.size());
+      wide_.push_back(c);
+    }
+    WideCounters& c = wide_[e.w];
+    ++c.started;
+    return Marker(marker, c.next_id++);
+  }
+
+  [[gnu::noinline]] void close_wide(const BuilderEvent& e, uint32_t id) {
+    WideCounters& c = wide_[e.w];
+    if (c.last_closed != 0xFFFFFFFFu && c.last_closed >= id)
+      fatal("builder: closing ids should decrease");
+    c.last_closed = id;
   }
 
   std::vector<BuilderEvent> events_;

@@ -52,6 +52,13 @@ void drop_marker(std::vector<BuilderEvent>& events, Marker marker, std::span<Wid
   e.set_started(uint16_t(e.started() - 1));
 }
 
+namespace {
+[[gnu::noinline]] uint32_t wide_started(std::span<const WideCounters> wide, const BuilderEvent& e) {
+  if (e.w >= wide.size()) fatalf("builder: wide position {} without counters", e.w);
+  return wide[e.w].started;
+}
+}  // namespace
+
 // Fills an arena directly: the builder keeps it consistent itself, so it
 // skips the checks and length invalidation of the public edits.
 class TreeAssembler {
@@ -102,11 +109,7 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
     const BuilderEvent e = events[i];
     switch (e.tag) {
       case BuilderEvent::Position: {
-        uint32_t started = e.started();
-        if (e.is_wide()) [[unlikely]] {
-          if (e.w >= wide.size()) fatalf("builder: wide position {} without counters", e.w);
-          started = wide[e.w].started;
-        }
+        const uint32_t started = e.is_wide() ? wide_started(wide, e) : e.started();
         for (uint32_t n = started; n > 0; --n) {
           frames.push_back({i, 0});
           const auto id = uint32_t(nodes.size());
