@@ -140,6 +140,9 @@ class AstBuilder {
     BuilderEvent& e = at_index(marker);
     if (e.tag != BuilderEvent::Position) [[unlikely]]
       fatalf("builder: start: position expected but was {}", event_variant_name(e.tag));
+    // 0xFFFF marks "none closed yet" in the 16-bit fields: move to wide counters first.
+    if (e.is_wide() || e.next_id() >= 0xFFFEu) [[unlikely]]
+      return start_wide(marker, e);
     const uint16_t id = e.next_id();
     e.h = uint16_t(id + 1);
     e.set_started(uint16_t(e.started() + 1));
@@ -152,10 +155,13 @@ class AstBuilder {
     BuilderEvent& e = at_index(m.idx());
     if (e.tag != BuilderEvent::Position) [[unlikely]]
       fatalf("builder: finish: position expected but was {}", event_variant_name(e.tag));
-    if (e.last_closed() == 0xFFFFu || e.last_closed() < m.id())
-      e.set_last_closed(m.id());
-    else [[unlikely]]
+    if (e.is_wide()) [[unlikely]] {
+      close_wide(e, m.id());
+    } else if (e.last_closed() == 0xFFFFu || e.last_closed() < m.id()) {
+      e.set_last_closed(uint16_t(m.id()));
+    } else [[unlikely]] {
       fatal("builder: closing ids should decrease");
+    }
     if (insertion_ <= m.idx()) [[unlikely]]
       fatal("builder: finish should be after marker");
     QELVISH_ASSERT(insertion_ <= events_.size(), "builder: insertion point {} past the {} events",
@@ -165,7 +171,7 @@ class AstBuilder {
   }
 
   // Gives a started node up; its tokens end up in the enclosing node.
-  void drop(Marker m) { core::drop_marker(events_, std::move(m)); }
+  void drop(Marker m) { core::drop_marker(events_, std::move(m), wide_); }
   static void drop_marker(std::vector<BuilderEvent>& events, Marker m) {
     core::drop_marker(events, std::move(m));
   }
@@ -216,8 +222,11 @@ class AstBuilder {
     if (!at_eof()) [[unlikely]]
       fatal("ast_builder: before building the input should be consumed");
     std::vector<BuilderEvent> events = std::move(events_);
-    return build_tree_from_events(B::lang(), std::move(text_), std::move(url), events);
+    return build_tree_from_events(B::lang(), std::move(text_), std::move(url), events, wide_);
   }
+
+  // Counters of the positions that outgrew their event (see BuilderEvent).
+  std::span<const WideCounters> wide_counters() const { return wide_; }
 
  private:
   BuilderEvent& at_index(uint32_t idx) {
@@ -227,7 +236,33 @@ class AstBuilder {
     return events_[idx];
   }
 
+  // start() on a position with wide counters, moving them there first. Entries of
+  // positions dropped by restore() stay unused: one entry takes 65,000 starts to make.
+  [[gnu::noinline]] Marker start_wide(uint32_t marker, BuilderEvent& e) {
+    if (!e.is_wide()) {
+      WideCounters c;
+      c.next_id = e.next_id();
+      c.started = e.started();
+      if (e.last_closed() != 0xFFFFu) c.last_closed = e.last_closed();
+      e.kind = BuilderEvent::kWidePosition;
+      e.h = 0;
+      e.w = uint32_t(wide_.size());
+      wide_.push_back(c);
+    }
+    WideCounters& c = wide_[e.w];
+    ++c.started;
+    return Marker(marker, c.next_id++);
+  }
+
+  [[gnu::noinline]] void close_wide(const BuilderEvent& e, uint32_t id) {
+    WideCounters& c = wide_[e.w];
+    if (c.last_closed != 0xFFFFFFFFu && c.last_closed >= id)
+      fatal("builder: closing ids should decrease");
+    c.last_closed = id;
+  }
+
   std::vector<BuilderEvent> events_;
+  std::vector<WideCounters> wide_;
   ParserState state_{};
   Lexer lexer_;
   SharedStr text_;

@@ -32,7 +32,7 @@ std::vector<SyntaxError> collect_syntax_errors(std::span<const BuilderEvent> eve
   return out;
 }
 
-void drop_marker(std::vector<BuilderEvent>& events, Marker marker) {
+void drop_marker(std::vector<BuilderEvent>& events, Marker marker, std::span<WideCounters> wide) {
   marker.consume();
   QELVISH_ASSERT(marker.idx() < events.size(),
                  "builder: index out of bounds: the len is {} but the index is {}", events.size(),
@@ -40,21 +40,36 @@ void drop_marker(std::vector<BuilderEvent>& events, Marker marker) {
   BuilderEvent& e = events[marker.idx()];
   if (e.tag != BuilderEvent::Position) [[unlikely]]
     fatalf("builder: drop: position expected but was {}", event_variant_name(e.tag));
+  if (e.is_wide()) {
+    QELVISH_ASSERT(e.w < wide.size(), "builder: wide position {} without counters", e.w);
+    if (wide[e.w].started == 0) [[unlikely]]
+      fatal("builder: should be a marker to drop");
+    --wide[e.w].started;
+    return;
+  }
   if (e.started() == 0) [[unlikely]]
     fatal("builder: should be a marker to drop");
   e.set_started(uint16_t(e.started() - 1));
 }
+
+namespace {
+[[gnu::noinline]] uint32_t wide_started(std::span<const WideCounters> wide, const BuilderEvent& e) {
+  if (e.w >= wide.size()) fatalf("builder: wide position {} without counters", e.w);
+  return wide[e.w].started;
+}
+}  // namespace
 
 // Fills an arena directly: the builder keeps it consistent itself, so it
 // skips the checks and length invalidation of the public edits.
 class TreeAssembler {
  public:
   static RawTree build(const Lang& lang, SharedStr text, UrlRef url,
-                       std::span<const BuilderEvent> events);
+                       std::span<const BuilderEvent> events, std::span<const WideCounters> wide);
 };
 
 RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
-                             std::span<const BuilderEvent> events) {
+                             std::span<const BuilderEvent> events,
+                             std::span<const WideCounters> wide) {
   size_t count = 1;
   for (const BuilderEvent& e : events)
     count += (e.tag == BuilderEvent::Token || e.tag == BuilderEvent::FinishNode);
@@ -93,8 +108,9 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   for (size_t i = 0; i < events.size(); ++i) {
     const BuilderEvent e = events[i];
     switch (e.tag) {
-      case BuilderEvent::Position:
-        for (uint16_t n = e.started(); n > 0; --n) {
+      case BuilderEvent::Position: {
+        const uint32_t started = e.is_wide() ? wide_started(wide, e) : e.started();
+        for (uint32_t n = started; n > 0; --n) {
           frames.push_back({i, 0});
           const auto id = uint32_t(nodes.size());
           nodes.push_back(fresh);
@@ -102,6 +118,7 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
           current = id;
         }
         break;
+      }
       case BuilderEvent::Token: {
         const auto id = uint32_t(nodes.size());
         NodeEntry tok = fresh;
@@ -151,8 +168,9 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
 }
 
 RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url,
-                               std::span<const BuilderEvent> events) {
-  return TreeAssembler::build(lang, std::move(text), std::move(url), events);
+                               std::span<const BuilderEvent> events,
+                               std::span<const WideCounters> wide) {
+  return TreeAssembler::build(lang, std::move(text), std::move(url), events, wide);
 }
 
 }  // namespace qelvish::core

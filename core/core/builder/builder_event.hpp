@@ -15,7 +15,10 @@
 namespace qelvish::core {
 
 // One event in one 64-bit word.
-//   Position:   h = next_id, w = started | last_closed << 16
+//   Position:   h = next_id, w = started | last_closed << 16; when a position
+//               outgrows 16-bit counters (a chain of 65,000 operators all wraps
+//               the same start) kind = kWidePosition and w indexes the builder's
+//               WideCounters table instead
 //   Token:      kind = token kind, w = length in bytes
 //   FinishNode: kind = composite kind, w = marker (event index of its Position)
 //   errors:     kind = expected / found token kind, or the parser's code
@@ -46,7 +49,11 @@ struct BuilderEvent {
   }
   static constexpr BuilderEvent parse_error(uint8_t code) { return {ParseError, code, 0, 0}; }
 
+  // Position kind value: the counters live in a WideCounters entry, index w.
+  static constexpr uint8_t kWidePosition = 1;
+
   bool is_error() const { return tag >= TokenExpectedError; }
+  bool is_wide() const { return kind == kWidePosition; }
   // Position fields.
   uint16_t next_id() const { return h; }
   uint16_t started() const { return uint16_t(w & 0xFFFFu); }
@@ -61,6 +68,13 @@ struct BuilderEvent {
 };
 static_assert(sizeof(BuilderEvent) == 8);
 
+// The counters of a position that outgrew the 16-bit fields of its event.
+struct WideCounters {
+  uint32_t next_id = 0;
+  uint32_t started = 0;
+  uint32_t last_closed = 0xFFFFFFFFu;
+};
+
 // Variant name as failure messages print it.
 std::string_view event_variant_name(uint8_t tag);
 
@@ -69,15 +83,17 @@ std::vector<SyntaxError> collect_syntax_errors(std::span<const BuilderEvent> eve
 
 // Builds a tree from a finished event list over `text` (steps of build_raw after
 // the end-of-input check): ids in document order of node starts, every length
-// calculated, token texts pointing into `text`, modified flag clear.
+// calculated, token texts pointing into `text`, modified flag clear. `wide` holds
+// the counters of wide positions.
 RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url,
-                               std::span<const BuilderEvent> events);
+                               std::span<const BuilderEvent> events,
+                               std::span<const WideCounters> wide = {});
 
 // The handle of one started node; consume it exactly once with
 // AstBuilder::finish or AstBuilder::drop_marker.
 class Marker {
  public:
-  Marker(uint32_t idx, uint16_t id) : idx_(idx), id_(id), live_(true) {}
+  Marker(uint32_t idx, uint32_t id) : idx_(idx), id_(id), live_(true) {}
   Marker(Marker&& o) noexcept : idx_(o.idx_), id_(o.id_), live_(std::exchange(o.live_, false)) {}
   Marker& operator=(Marker&&) = delete;
   Marker(const Marker&) = delete;
@@ -88,17 +104,19 @@ class Marker {
   }
 
   uint32_t idx() const { return idx_; }
-  uint16_t id() const { return id_; }
+  uint32_t id() const { return id_; }
   // Marks the handle consumed; returns its index and id.
   void consume() { live_ = false; }
 
  private:
   uint32_t idx_;
-  uint16_t id_;
+  uint32_t id_;
   bool live_;
 };
 
-// Gives a started node up (shared by every language binding).
-void drop_marker(std::vector<BuilderEvent>& events, Marker marker);
+// Gives a started node up (shared by every language binding); `wide` holds the
+// counters of wide positions.
+void drop_marker(std::vector<BuilderEvent>& events, Marker marker,
+                 std::span<WideCounters> wide = {});
 
 }  // namespace qelvish::core

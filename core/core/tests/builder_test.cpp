@@ -197,6 +197,38 @@ TEST(Builder, DropMarkerLowersStartedAndKeepsTokens) {
   EXPECT_EQ(t2.node_count(), 2u);
 }
 
+// A position that wraps more nodes than 16-bit counters hold: 70,000 starts at one
+// marker, one of them dropped after the counters moved to the wide table.
+TEST(Builder, OnePositionStartsMoreThanSixteenBitsOfNodes) {
+  constexpr uint32_t n = 70000;
+  Builder b = make_builder("a");
+  const uint32_t m = b.mark();
+  std::vector<Marker> markers;
+  markers.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) markers.push_back(b.start(m));
+  EXPECT_EQ(markers.back().id(), n - 1);
+  b.advance();
+  b.drop(std::move(markers[n / 2]));
+  for (uint32_t i = 0; i < n; ++i)
+    if (i != n / 2) b.finish(std::move(markers[i]), Stmt);
+  ASSERT_EQ(b.wide_counters().size(), 1u);
+  EXPECT_EQ(b.wide_counters()[0].started, n - 1);
+  RawTree t = std::move(b).build_raw(nullptr);
+  EXPECT_EQ(t.node_count(), size_t{n} + 1);  // root, n - 1 Stmt nodes, the token
+  EXPECT_EQ(*t.full_text(), "a");
+
+  // The closing order is still checked on wide counters.
+  Builder b2 = make_builder("a");
+  const uint32_t m2 = b2.mark();
+  std::vector<Marker> more;
+  for (uint32_t i = 0; i < 0x10000; ++i) more.push_back(b2.start(m2));
+  b2.advance();
+  b2.finish(std::move(more.back()), Stmt);
+  EXPECT_FATAL(b2.finish(std::move(more.front()), Stmt), "builder: closing ids should decrease");
+  for (auto& h : more)
+    if (h.id() != 0 && h.id() != 0xFFFF) b2.drop(std::move(h));
+}
+
 TEST(Builder, CheckpointRestoreBacksUp) {
   Builder b = make_builder("a b c");
   b.state() = 5;

@@ -29,6 +29,9 @@ enum class AssignOp : std::uint8_t {
   BitAndAssign, BitOrAssign, BitXorAssign, LShiftAssign, RShiftAssign, BitAndNotAssign, None
 };
 
+static_assert(static_cast<int>(AssignOp::None) - static_cast<int>(AssignOp::PlusAssign) ==
+              token_group::CompoundAssign.size());
+
 inline GoTokenKind bin_op_token(BinOp op) { return kBinOpTokens[static_cast<int>(op)]; }
 inline std::uint8_t bin_op_precedence(BinOp op) { return kBinOpPrecedence[static_cast<int>(op)]; }
 // The operator token of each unary operator.
@@ -41,13 +44,16 @@ inline GoTokenKind unary_op_token(UnaryOp op) {
 inline AssignOp assign_op_of_token(GoTokenKind k) {
   if (k == GoTokenKind::Assign) return AssignOp::Assign;
   if (k == GoTokenKind::VarDclAssign) return AssignOp::VarDclAssign;
-  if (is_compound_assign(k)) return static_cast<AssignOp>(raw(k) - 35);
+  if (is_compound_assign(k))
+    return static_cast<AssignOp>(static_cast<int>(AssignOp::PlusAssign) +
+                                 token_group::CompoundAssign.index(k));
   return AssignOp::None;
 }
 inline GoTokenKind assign_op_token_kind(AssignOp op) {
   if (op == AssignOp::Assign) return GoTokenKind::Assign;
   if (op == AssignOp::VarDclAssign) return GoTokenKind::VarDclAssign;
-  return static_cast<GoTokenKind>(static_cast<int>(op) + 35);
+  return token_group::CompoundAssign.at(static_cast<int>(op) -
+                                        static_cast<int>(AssignOp::PlusAssign));
 }
 inline std::string_view assign_op_text(AssignOp op) { return token_fixed_text(assign_op_token_kind(op)); }
 
@@ -512,9 +518,9 @@ struct TypedAccess<typed_tag::BinExpr, Self, N> {
   QELVISH_SELF_NODE
   BinOp op() const {
     const core::NodeKind k = n_().kind();
-    if (k.is_token() || k.kind < raw(GoNodeKind::LogicOrExpr) || k.kind > raw(GoNodeKind::BitAndNotExpr))
+    if (k.is_token() || !is_binary_kind(static_cast<GoNodeKind>(k.kind)))
       core::fatal("go_ast: not a bin op");
-    return static_cast<BinOp>(k.kind - raw(GoNodeKind::LogicOrExpr));
+    return static_cast<BinOp>(node_group::Binary.index(static_cast<GoNodeKind>(k.kind)));
   }
   std::optional<Expr<N>> lhs() const { return child<Expr>(n_()); }
   std::optional<Expr<N>> rhs() const { return child_nth<Expr>(n_(), 1); }
@@ -525,7 +531,7 @@ struct TypedAccess<typed_tag::BinExpr, Self, N> {
     auto old = first_non_trivia_token(n_());
     if (!old) ast_detail::missing_value();
     ast_detail::replace_token(*old, bin_op_token(op));
-    n_().set_kind(raw(GoNodeKind::LogicOrExpr) + static_cast<std::uint8_t>(op));
+    n_().set_kind(raw(bin_node_kind(static_cast<int>(op))));
   }
 };
 
@@ -534,9 +540,9 @@ struct TypedAccess<typed_tag::UnaryExpr, Self, N> {
   QELVISH_SELF_NODE
   UnaryOp op() const {
     const core::NodeKind k = n_().kind();
-    if (k.is_token() || k.kind < raw(GoNodeKind::UnaryPlusExpr) || k.kind > raw(GoNodeKind::RecvExpr))
+    if (k.is_token() || !is_unary_kind(static_cast<GoNodeKind>(k.kind)))
       core::fatal("go_ast: not an unary op");
-    return static_cast<UnaryOp>(k.kind - raw(GoNodeKind::UnaryPlusExpr));
+    return static_cast<UnaryOp>(node_group::Unary.index(static_cast<GoNodeKind>(k.kind)));
   }
   std::optional<Expr<N>> operand() const { return child<Expr>(n_()); }
 };

@@ -13,7 +13,9 @@ namespace qelvish::go_lang {
 
 namespace ast_detail {
 inline bool is_token_kind(core::NodeKind k, GoTokenKind t) { return k.is_token_of(raw(t)); }
-inline bool is_trivia_kind(core::NodeKind k) { return k.is_token() && k.kind >= 89 && k.kind <= 91; }
+inline bool is_trivia_kind(core::NodeKind k) {
+  return k.is_token() && is_trivia(static_cast<GoTokenKind>(k.kind));
+}
 inline bool is_node_kind(core::NodeKind k, GoNodeKind n) { return k.is_composite(raw(n)); }
 }  // namespace ast_detail
 

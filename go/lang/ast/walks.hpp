@@ -108,8 +108,8 @@ class StmtChildren : public core::StepIter<StmtChildren<N>, N> {
       }
       const auto nk = static_cast<GoNodeKind>(k.kind);
       if (nk == GoNodeKind::TyDecl || nk == GoNodeKind::VarDecl) return c;
-      if (k.kind >= raw(GoNodeKind::ExprStmt) && k.kind <= raw(GoNodeKind::ErrStmt) &&
-          nk != GoNodeKind::RangeClauseStmt && nk != GoNodeKind::BlockStmt)
+      if (node_group::Stmt.contains(nk) && nk != GoNodeKind::RangeClauseStmt &&
+          nk != GoNodeKind::BlockStmt)
         return c;
     }
     return std::nullopt;

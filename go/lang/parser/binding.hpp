@@ -22,7 +22,9 @@ struct GoBinding {
 
   static const core::Lang& lang() { return go_lang_desc(); }
   static constexpr std::uint8_t NO_TOKEN = kGoNoToken;
-  static constexpr bool is_trivia(std::uint8_t kind) { return kind >= 89 && kind <= 91; }
+  static constexpr bool is_trivia(std::uint8_t kind) {
+    return go_lang::is_trivia(static_cast<GoTokenKind>(kind));
+  }
   static std::uint8_t token_kind(const Lexer& lx) { return raw(lx.kind()); }
   static std::uint32_t token_start(const Lexer& lx) { return lx.start(); }
   static std::uint32_t token_len(const Lexer& lx) { return lx.len(); }

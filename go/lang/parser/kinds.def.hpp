@@ -5,10 +5,10 @@
 // (typed node type and the variant of each sum type a node kind selects) all come
 // from here. No include guard: the file is meant to be expanded several times.
 //
-// QELVISH_GO_TOKEN_KINDS(X): X(Name, "fixed text" or nullptr), in kind order 0..92.
+// QELVISH_GO_TOKEN_KINDS(X): X(Name, "fixed text" or nullptr), in kind order.
 //
 // QELVISH_GO_NODE_KINDS(X): X(Name, Typed, Expr, Type, Stmt, Decl, TySpec, IntfcElem)
-//   in kind order 0..98, where
+//   in kind order, where
 //   Typed     the typed node type admitting the kind (NONE for SelectCase);
 //             grouped types: FileRoot, UnaryExpr, BinExpr, TypeExpr, IncDecStmt;
 //   Expr      the variant of the Expr sum type the kind selects, or NONE;
@@ -250,6 +250,31 @@
 #define QELVISH_GO_TYSPEC_VARIANTS(X) X(TyAliasSpec, TyAliasSpec) X(TyDefSpec, TyDefSpec)
 
 #define QELVISH_GO_INTFC_ELEM_VARIANTS(X) X(MethodElem, MethodElem) X(TyElem, TyElem) X(ErrElem, ErrElem)
+
+// Kind groups: X(Group, first kind, last kind), each a contiguous run of the
+// tables above. Everything that asks "is this kind a keyword / literal / binary
+// expression" goes through these bounds, so reordering a table moves them along.
+// clang-format off
+#define QELVISH_GO_TOKEN_GROUPS(X)                                               \
+  X(Keyword, KwBreak, KwVar)                  /* the reserved words */           \
+  X(CompoundAssign, PlusAssign, BitAndNotAssign)                                 \
+  X(Literal, DecIntLit, StringLit)                                               \
+  X(NumberLiteral, DecIntLit, ImHexFloatLit)                                     \
+  X(IntLiteral, DecIntLit, HexIntLit)                                            \
+  X(FloatLiteral, DecFloatLit, HexFloatLit)                                      \
+  X(RealLiteral, DecIntLit, HexFloatLit)      /* numbers without the "i" */      \
+  X(ImaginaryLiteral, ImDecIntLit, ImHexFloatLit)                                \
+  X(StringLiteral, RawStringLit, StringLit)                                      \
+  X(Trivia, LineComment, Ws)
+
+#define QELVISH_GO_NODE_GROUPS(X)                                                \
+  X(Type, ArrayType, IntfcType)                                                  \
+  X(Unary, UnaryPlusExpr, RecvExpr)           /* in UnaryOp order */             \
+  X(Binary, LogicOrExpr, BitAndNotExpr)       /* in binary operator order */     \
+  X(Expr, IdExpr, AppExpr)                                                       \
+  X(Literal, IntLitExpr, StrLitExpr)                                             \
+  X(Stmt, ExprStmt, ErrStmt)                  /* TyDecl and VarDecl are too */
+// clang-format on
 
 // Typed node types that admit more than one kind, or a kind under another name:
 // X(TypedType, first kind, last kind) — a contiguous kind range.

@@ -21,15 +21,17 @@ enum class GoNodeKind : std::uint8_t {
 #undef QELVISH_X
 };
 
-inline constexpr std::uint8_t kGoTokenKindCount = 93;
-inline constexpr std::uint8_t kGoNodeKindCount = 99;
+#define QELVISH_X(...) +1
+inline constexpr std::uint8_t kGoTokenKindCount = 0 QELVISH_GO_TOKEN_KINDS(QELVISH_X);
+inline constexpr std::uint8_t kGoNodeKindCount = 0 QELVISH_GO_NODE_KINDS(QELVISH_X);
+#undef QELVISH_X
 // The token marker of a NodeKind: one past the last node kind.
-inline constexpr std::uint8_t kGoTokenMarker = 99;
+inline constexpr std::uint8_t kGoTokenMarker = kGoNodeKindCount;
 // The token-kind value that means "no token" (end of input, ended iteration).
-inline constexpr std::uint8_t kGoNoToken = 93;
+inline constexpr std::uint8_t kGoNoToken = kGoTokenKindCount;
 
-static_assert(static_cast<int>(GoTokenKind::Error) == 92);
-static_assert(static_cast<int>(GoNodeKind::MethodReceiver) == 98);
+// Stored trees and the language descriptor use these numbers.
+static_assert(kGoTokenKindCount == 93 && kGoNodeKindCount == 99);
 
 constexpr std::uint8_t raw(GoTokenKind k) { return static_cast<std::uint8_t>(k); }
 constexpr std::uint8_t raw(GoNodeKind k) { return static_cast<std::uint8_t>(k); }
@@ -38,43 +40,99 @@ constexpr std::uint8_t raw(GoNodeKind k) { return static_cast<std::uint8_t>(k); 
 std::string_view token_kind_name(GoTokenKind k);
 std::string_view node_kind_name(GoNodeKind k);
 
-// The fixed source text of kinds 1..73, empty for the others.
+// A contiguous run of kinds, as the kind-group tables define them.
+template <typename Kind>
+struct KindRange {
+  Kind first;
+  Kind last;
+  constexpr bool contains(Kind k) const { return raw(k) >= raw(first) && raw(k) <= raw(last); }
+  constexpr int size() const { return raw(last) - raw(first) + 1; }
+  // The position of k in the run.
+  constexpr int index(Kind k) const { return raw(k) - raw(first); }
+  constexpr Kind at(int i) const { return static_cast<Kind>(raw(first) + i); }
+};
+
+// The groups: token_group::Keyword, node_group::Binary, ...
+namespace token_group {
+#define QELVISH_X(name, first, last) \
+  inline constexpr KindRange<GoTokenKind> name{GoTokenKind::first, GoTokenKind::last};
+QELVISH_GO_TOKEN_GROUPS(QELVISH_X)
+#undef QELVISH_X
+}  // namespace token_group
+namespace node_group {
+#define QELVISH_X(name, first, last) \
+  inline constexpr KindRange<GoNodeKind> name{GoNodeKind::first, GoNodeKind::last};
+QELVISH_GO_NODE_GROUPS(QELVISH_X)
+#undef QELVISH_X
+}  // namespace node_group
+
+// The fixed source text of keywords and operators, empty for the others.
 std::string_view token_fixed_text(GoTokenKind k);
 
-// The text used in messages: the fixed text for kinds 1..73, else the kind's name.
+// The text used in messages: the fixed text where there is one, else the kind's name.
 std::string token_kind_text(GoTokenKind k);
 inline std::string text(GoTokenKind k) { return token_kind_text(k); }
 
-// Groups.
-constexpr bool is_keyword(GoTokenKind k) { return raw(k) >= 1 && raw(k) <= 25; }
-constexpr bool is_trivia(GoTokenKind k) { return raw(k) >= 89 && raw(k) <= 91; }
-constexpr bool is_literal(GoTokenKind k) { return raw(k) >= 74 && raw(k) <= 88; }
-constexpr bool is_number_literal(GoTokenKind k) { return raw(k) >= 74 && raw(k) <= 85; }
-constexpr bool is_int_literal(GoTokenKind k) { return raw(k) >= 74 && raw(k) <= 77; }
-constexpr bool is_float_literal(GoTokenKind k) { return raw(k) == 78 || raw(k) == 79; }
-constexpr bool is_imaginary_literal(GoTokenKind k) { return raw(k) >= 80 && raw(k) <= 85; }
-constexpr bool is_string_literal(GoTokenKind k) { return raw(k) == 87 || raw(k) == 88; }
-constexpr bool is_compound_assign(GoTokenKind k) { return raw(k) >= 37 && raw(k) <= 47; }
+constexpr bool is_keyword(GoTokenKind k) {
+  return token_group::Keyword.contains(k);
+}
+constexpr bool is_trivia(GoTokenKind k) {
+  return token_group::Trivia.contains(k);
+}
+constexpr bool is_literal(GoTokenKind k) {
+  return token_group::Literal.contains(k);
+}
+constexpr bool is_number_literal(GoTokenKind k) {
+  return token_group::NumberLiteral.contains(k);
+}
+constexpr bool is_int_literal(GoTokenKind k) {
+  return token_group::IntLiteral.contains(k);
+}
+constexpr bool is_float_literal(GoTokenKind k) {
+  return token_group::FloatLiteral.contains(k);
+}
+constexpr bool is_imaginary_literal(GoTokenKind k) {
+  return token_group::ImaginaryLiteral.contains(k);
+}
+constexpr bool is_string_literal(GoTokenKind k) {
+  return token_group::StringLiteral.contains(k);
+}
+constexpr bool is_compound_assign(GoTokenKind k) {
+  return token_group::CompoundAssign.contains(k);
+}
 constexpr bool is_assign_op(GoTokenKind k) {
   return is_compound_assign(k) || k == GoTokenKind::Assign || k == GoTokenKind::VarDclAssign;
 }
 // The imaginary kind of a non-imaginary number kind.
-constexpr GoTokenKind imaginary_of(GoTokenKind k) { return static_cast<GoTokenKind>(raw(k) + 6); }
+static_assert(token_group::RealLiteral.size() == token_group::ImaginaryLiteral.size());
+constexpr GoTokenKind imaginary_of(GoTokenKind k) {
+  return token_group::ImaginaryLiteral.at(token_group::RealLiteral.index(k));
+}
 
-constexpr bool is_type_kind(GoNodeKind k) { return raw(k) >= 5 && raw(k) <= 11; }
-constexpr bool is_unary_kind(GoNodeKind k) { return raw(k) >= 12 && raw(k) <= 18; }
-constexpr bool is_binary_kind(GoNodeKind k) { return raw(k) >= 19 && raw(k) <= 37; }
-constexpr bool is_expr_kind(GoNodeKind k) { return raw(k) >= 4 && raw(k) <= 52; }
-constexpr bool is_literal_kind(GoNodeKind k) { return raw(k) >= 39 && raw(k) <= 43; }
+constexpr bool is_type_kind(GoNodeKind k) {
+  return node_group::Type.contains(k);
+}
+constexpr bool is_unary_kind(GoNodeKind k) {
+  return node_group::Unary.contains(k);
+}
+constexpr bool is_binary_kind(GoNodeKind k) {
+  return node_group::Binary.contains(k);
+}
+constexpr bool is_expr_kind(GoNodeKind k) {
+  return node_group::Expr.contains(k);
+}
+constexpr bool is_literal_kind(GoNodeKind k) {
+  return node_group::Literal.contains(k);
+}
 constexpr bool is_stmt_kind(GoNodeKind k) {
-  return (raw(k) >= 57 && raw(k) <= 80) || k == GoNodeKind::TyDecl || k == GoNodeKind::VarDecl;
+  return node_group::Stmt.contains(k) || k == GoNodeKind::TyDecl || k == GoNodeKind::VarDecl;
 }
 constexpr bool is_error_kind(GoNodeKind k) {
   return k == GoNodeKind::ErrDecl || k == GoNodeKind::ErrStmt || k == GoNodeKind::ErrElem;
 }
 
-// Binary operators: operator number = node kind - 19.
-inline constexpr std::uint8_t kBinOpCount = 19;
+// Binary operators: the operator number is the kind's index in node_group::Binary.
+inline constexpr std::uint8_t kBinOpCount = node_group::Binary.size();
 // The operator number of a binary-operator token, or -1.
 constexpr int bin_op_of_token(GoTokenKind k) {
   switch (k) {
@@ -110,6 +168,8 @@ inline constexpr GoTokenKind kBinOpTokens[kBinOpCount] = {
 // Precedence of each binary operator number (higher binds tighter).
 inline constexpr std::uint8_t kBinOpPrecedence[kBinOpCount] = {1, 2, 3, 3, 3, 3, 3, 3, 4, 4,
                                                                4, 4, 5, 5, 5, 5, 5, 5, 5};
-constexpr GoNodeKind bin_node_kind(int op) { return static_cast<GoNodeKind>(19 + op); }
+constexpr GoNodeKind bin_node_kind(int op) {
+  return node_group::Binary.at(op);
+}
 
 }  // namespace qelvish::go_lang

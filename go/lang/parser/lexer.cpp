@@ -334,6 +334,8 @@ void GoLexer::lex_ident_or_error(std::uint32_t p) {
   } else {
     char32_t cp;
     int l = decode_utf8(t, n, p, cp);
+    // A byte-order mark at the very start is whitespace.
+    if (p == 0 && l == 3 && cp == 0xFEFF) return finish(K::Ws, 3);
     if (l == 0) {
       // Bytes that are not UTF-8: one Error token up to the next character start.
       e = p + 1;
@@ -402,9 +404,13 @@ void GoLexer::lex_number(std::uint32_t p) {
   } else if (t[p] == '0' && is_oct(c1)) {
     // A leading zero starts an octal literal, unless the digits go on into a
     // fraction or exponent: then the whole is a decimal float, as in Go ("02.5").
+    // An imaginary suffix makes the digits decimal too ("0789i" is 789i).
     std::uint32_t d = e;
     while (d < n && (is_dec(t[d]) || t[d] == '_')) ++d;
-    if (d < n && (t[d] == '.' || t[d] == 'e' || t[d] == 'E')) {
+    if (d < n && t[d] == 'i') {
+      e = d;
+      k = K::DecIntLit;
+    } else if (d < n && (t[d] == '.' || t[d] == 'e' || t[d] == 'E')) {
       e = d;
       if (t[e] == '.') {
         ++e;

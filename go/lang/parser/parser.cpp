@@ -17,7 +17,7 @@ constexpr std::uint32_t kMaxNesting = 1500;
 
 std::string_view node_name_u8(std::uint8_t k) { return node_kind_name(static_cast<GoNodeKind>(k)); }
 std::string_view token_name_u8(std::uint8_t k) { return token_kind_name(static_cast<GoTokenKind>(k)); }
-bool trivia_u8(std::uint8_t k) { return k >= 89 && k <= 91; }
+bool trivia_u8(std::uint8_t k) { return is_trivia(static_cast<GoTokenKind>(k)); }
 
 }  // namespace
 
@@ -80,7 +80,8 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
   std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, notes);
-  core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text), std::move(url), b.events());
+  core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
+                                                    std::move(url), b.events(), b.wide_counters());
   merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
   constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
   if (b.events().size() <= kMaxPooledEvents) {
@@ -147,6 +148,7 @@ bool GoParser::after_list_expr(const End& end) {
 }
 
 bool GoParser::missing_comma_then_expr() {
+  // A failing parse_expr consumes no token: the rewind drops only the error.
   Checkpoint c = checkpoint();
   err_expected(K::Comma);
   if (parse_expr()) return true;
@@ -230,43 +232,40 @@ bool GoParser::parse_fn_decl() {
   if (at(K::LeftParen)) {
     core::Marker recv = open();
     bump();
-    core::Marker spec = open();
-    Checkpoint c = checkpoint();
-    auto named = [&] {
-      core::Marker ids = open();
-      bump();
-      close(std::move(ids), N::IdList);
-      parse_type();
-    };
-    if (at(K::Id)) {
-      bump();
-      const bool type_only = at(K::RightParen);
-      const bool bracket = at(K::LeftSquare);
-      rewind(c);
-      if (type_only) {
-        parse_type();
-      } else if (bracket) {
-        // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` are a name and a
-        // type: the instantiation must be all that stands in the parentheses.
-        parse_type();
-        if (!at(K::RightParen)) {
-          rewind(c);
-          named();
+    // One receiver is right; none or several are for the checker to report.
+    while (!at(K::RightParen) && !at_end()) {
+      core::Marker spec = open();
+      if (at(K::Id)) {
+        const K next = peek_after_current();
+        bool type_only = next == K::RightParen || next == K::Comma || next == K::Dot;
+        if (next == K::LeftSquare) {
+          // `(T[K])` is an instantiated receiver type; `(r []T)` and `(r [N]T)` name a receiver.
+          GoLexer lx = b_.lexer();
+          scan_next(lx);
+          type_only = !brackets_are_array_type(lx);
         }
-      } else {
-        named();
+        if (type_only) {
+          parse_type();
+        } else {
+          core::Marker ids = open();
+          bump();
+          close(std::move(ids), N::IdList);
+          parse_type();
+        }
+      } else if (!parse_type()) {
+        drop(std::move(spec));
+        break;
       }
-    } else {
-      parse_type();
+      close(std::move(spec), N::ParamSpec);
+      if (!eat(K::Comma)) break;
     }
-    close(std::move(spec), N::ParamSpec);
     expect(K::RightParen);
     close(std::move(recv), N::MethodReceiver);
   }
   expect(K::Id);
   if (eat(K::LeftSquare)) {
     // In a function declaration the brackets always hold type parameters.
-    if (!parse_ty_params(false)) err_expected(K::Id);
+    if (!parse_ty_params()) err_expected(K::Id);
     expect(K::RightSquare);
   }
   if (!parse_func_sign()) err_parse(ParseErrorCode::FuncSign);
@@ -369,13 +368,10 @@ bool GoParser::parse_ty_spec() {
   if (!at(K::Id)) return false;
   core::Marker m = open();
   bump();
-  Checkpoint c = checkpoint();
-  if (eat(K::LeftSquare)) {
-    if (at(K::Id) && parse_ty_params(true)) {
-      expect(K::RightSquare);
-    } else {
-      rewind(c);
-    }
+  if (at(K::LeftSquare) && ty_spec_has_params()) {
+    bump();
+    parse_ty_params();
+    expect(K::RightSquare);
   }
   if (eat(K::Assign)) {
     if (!parse_type()) err_parse(ParseErrorCode::Type);
@@ -408,6 +404,8 @@ bool GoParser::parse_block(BlockKind kind) {
   if (guard.too_deep()) return parse_too_deep(nullptr);
   const std::uint64_t saved = state();
   set_block_kind(kind);
+  // A body (of a function literal in a header, too) lifts the composite-literal restriction.
+  set_restricted(false);
   core::Marker m = open();
   bump();
   // A switch or select body starts with a case clause.
@@ -550,7 +548,11 @@ bool GoParser::parse_if_stmt() {
   bump();  // if
   const std::uint64_t saved = state();
   enter_header();
-  if (!parse_simple_stmt()) {
+  if (at(K::Semicolon) && b_.current_len() > 0) {
+    // "if ; cond {}": an empty init statement.
+    bump();
+    if (!parse_simple_stmt()) err_parse(ParseErrorCode::Expr);
+  } else if (!parse_simple_stmt()) {
     err_parse(ParseErrorCode::Expr);
   } else if (eat(K::Semicolon) || at(K::RightParen) || at(K::RightCurly)) {
     if (!parse_simple_stmt()) err_parse(ParseErrorCode::Expr);
@@ -603,17 +605,16 @@ bool GoParser::parse_simple_stmt_in(bool allow_label) {
         case BlockKind::Select:
           select_case();
           return true;
-        default: {
-          Checkpoint c = checkpoint();
-          if (!parse_expr_list()) err_parse(ParseErrorCode::Expr);
-          if (eat(K::Colon)) {
-            close(std::move(m), N::SwitchCaseStmt);
+        default:
+          // Outside a switch or select body: the clause's own shape decides.
+          if (case_holds_comm()) {
+            select_case();
             return true;
           }
-          rewind(c);
-          select_case();
+          if (!parse_expr_list()) err_parse(ParseErrorCode::Expr);
+          expect(K::Colon);
+          close(std::move(m), N::SwitchCaseStmt);
           return true;
-        }
       }
     }
     case K::KwDefault:
@@ -744,17 +745,11 @@ bool GoParser::parse_unary_expr(std::uint32_t& m) {
     case K::Plus: kind = N::UnaryPlusExpr; break;
     case K::Minus: kind = N::UnaryMinusExpr; break;
     case K::Not: kind = N::UnaryNotExpr; break;
-    case K::BitXor: kind = N::UnaryBitCompExpr; break;
+    case K::BitXor:
+    case K::Tilde: kind = N::UnaryBitCompExpr; break;
     case K::Mult: kind = N::StarExpr; break;
     case K::BitAnd: kind = N::AddrExpr; break;
-    case K::ChanDir:
-      if (peek_after_current() == K::ChanDir) {
-        if (!parse_operand(m)) return false;
-        parse_postfix(m);
-        return true;
-      }
-      kind = N::RecvExpr;
-      break;
+    case K::ChanDir: kind = N::RecvExpr; break;
     default:
       if (!parse_operand(m)) return false;
       parse_postfix(m);
@@ -1085,30 +1080,22 @@ bool GoParser::parse_struct_type() {
   bump();
   expect(K::LeftCurly);
   for (;;) {
-    if (at(K::Mult)) {
-      parse_embedded_field();
-    } else if (at(K::Id)) {
-      Checkpoint c = checkpoint();
-      bump();
-      const K next = cur();
-      bool named = true;
-      if (at_end()) {
-        named = true;
-      } else if (next == K::RightParen || next == K::RightCurly || next == K::Semicolon || next == K::Dot ||
-                 next == K::RawStringLit || next == K::StringLit) {
-        rewind(c);
-        parse_embedded_field();
-        named = false;
-      } else if (next == K::LeftSquare) {
-        bump();
-        if (!at(K::RightSquare)) {
-          rewind(c);
-          parse_embedded_field();
-          if (at(K::RightParen) || at(K::RightCurly) || at(K::Semicolon)) named = false;
-        }
+    if (!at(K::Id)) {
+      // Embedded types in any other spelling ("*T", "(T)") are for the checker to judge.
+      if (!parse_embedded_field()) break;
+    } else {
+      const K next = peek_after_current();
+      bool named = !(next == K::RightParen || next == K::RightCurly || next == K::Semicolon ||
+                     next == K::Dot || next == K::RawStringLit || next == K::StringLit);
+      if (next == K::LeftSquare) {
+        // `a [N]T` and `a []T` are named fields; `T[A]` and `T[A, B]` embed an instantiated type.
+        GoLexer lx = b_.lexer();
+        scan_next(lx);
+        named = brackets_are_array_type(lx);
       }
-      if (named) {
-        rewind(c);
+      if (!named) {
+        parse_embedded_field();
+      } else {
         core::Marker f = open();
         if (!parse_id_list()) {
           drop(std::move(f));
@@ -1122,8 +1109,6 @@ bool GoParser::parse_struct_type() {
         }
         close(std::move(f), N::FieldSpec);
       }
-    } else {
-      break;
     }
     if (at(K::RightParen) || at(K::RightCurly)) continue;
     if (!eat(K::Semicolon)) err_expected(K::Semicolon);
@@ -1174,37 +1159,21 @@ bool GoParser::parse_param_list() {
     close(std::move(node), N::ParamList);
     return true;
   }
-  Checkpoint c = checkpoint();
-  // Attempt 1: unnamed parameters. A name followed by anything but ".", "[", ","
-  // or ")" cannot start an unnamed type list; go straight to attempt 2 then.
-  bool ok = true;
-  if (at(K::Id)) {
-    const K next = peek_after_current();
-    if (next != K::Dot && next != K::LeftSquare && next != K::Comma && next != K::RightParen) ok = false;
-  }
-  for (; ok;) {
-    core::Marker spec = open();
-    if (!parse_type()) {
-      drop(std::move(spec));
-      ok = false;
-      break;
+  if (!params_are_named()) {
+    // Unnamed parameters: types only.
+    for (;;) {
+      core::Marker spec = open();
+      if (!parse_type()) {
+        drop(std::move(spec));
+        break;
+      }
+      close(std::move(spec), N::ParamSpec);
+      if (!eat(K::Comma) || at(K::RightParen)) break;
     }
-    close(std::move(spec), N::ParamSpec);
-    if (eat(K::Comma)) {
-      if (at(K::RightParen)) break;
-      continue;
-    }
-    if (at(K::RightParen)) break;
-    ok = false;
-    break;
-  }
-  if (ok) {
-    bump();
+    expect(K::RightParen);
     close(std::move(node), N::ParamList);
     return true;
   }
-  // Attempt 2: named parameters.
-  rewind(c);
   while (at(K::Id)) {
     core::Marker spec = open();
     parse_id_list();
@@ -1232,20 +1201,7 @@ bool GoParser::parse_id_list() {
   return true;
 }
 
-bool GoParser::parse_ty_params(bool array_heuristic) {
-  if (array_heuristic) {
-    Checkpoint c = checkpoint();
-    if (parse_expr() && at(K::RightSquare)) {
-      bool errors = false;
-      auto events = b_.events();
-      for (std::size_t i = c.event_count; i < events.size(); ++i) {
-        const auto tag = events[i].tag;
-        if (tag == core::BuilderEvent::TokenExpectedError || tag == core::BuilderEvent::ParseError) errors = true;
-      }
-      if (!errors) return false;
-    }
-    rewind(c);
-  }
+bool GoParser::parse_ty_params() {
   core::Marker node = open();
   if (!parse_ty_param_decl()) {
     drop(std::move(node));
@@ -1283,6 +1239,343 @@ bool GoParser::parse_ty_elem() {
   }
   close(std::move(node), N::TyElem);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lookahead
+
+namespace {
+
+bool is_opener(K k) {
+  return k == K::LeftParen || k == K::LeftSquare || k == K::LeftCurly;
+}
+bool is_closer(K k) {
+  return k == K::RightParen || k == K::RightSquare || k == K::RightCurly;
+}
+
+// Tokens that can start a type.
+bool starts_type(K k) {
+  switch (k) {
+    case K::Id:
+    case K::LeftSquare:
+    case K::KwStruct:
+    case K::Mult:
+    case K::KwFunc:
+    case K::KwIntfc:
+    case K::KwMap:
+    case K::KwChan:
+    case K::ChanDir:
+    case K::LeftParen:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Parentheses the type-element scan descends into before it just skips them.
+constexpr std::uint32_t kMaxScanNesting = 200;
+
+}  // namespace
+
+void GoParser::scan_next(GoLexer& lx) {
+  do lx.next_token();
+  while (!lx.at_end() && is_trivia(lx.kind()));
+}
+
+void GoParser::skip_group(GoLexer& lx) {
+  group_stack_.clear();
+  for (;;) {
+    if (lx.at_end()) {
+      for (const std::uint32_t open : group_stack_) group_ends_[open] = lx.save();
+      return;
+    }
+    const K k = lx.kind();
+    if (is_opener(k)) {
+      if (auto it = group_ends_.find(lx.start()); it != group_ends_.end()) {
+        lx.restore(it->second);
+        if (group_stack_.empty()) return;
+        if (!lx.at_end()) scan_next(lx);
+        continue;
+      }
+      group_stack_.push_back(lx.start());
+    } else if (is_closer(k)) {
+      // Any closer ends the innermost group: mismatched brackets stay deterministic.
+      if (group_stack_.empty()) return;
+      group_ends_[group_stack_.back()] = lx.save();
+      group_stack_.pop_back();
+      if (group_stack_.empty()) return;
+    }
+    scan_next(lx);
+  }
+}
+
+void GoParser::skip_type(GoLexer& lx) {
+  // Past the closer of a group at the current opener; false at the end of the input.
+  auto past_group = [&] {
+    skip_group(lx);
+    if (lx.at_end()) return false;
+    scan_next(lx);
+    return true;
+  };
+  for (;;) {
+    switch (lx.kind()) {
+      case K::Id:
+        scan_next(lx);
+        if (lx.kind() == K::Dot) {
+          scan_next(lx);
+          if (lx.kind() == K::Id) scan_next(lx);
+        }
+        if (lx.kind() == K::LeftSquare) past_group();
+        return;
+      case K::LeftSquare:
+        if (!past_group()) return;
+        continue;
+      case K::Mult:
+      case K::ChanDir:
+        scan_next(lx);
+        continue;
+      case K::KwChan:
+        scan_next(lx);
+        if (lx.kind() == K::ChanDir) scan_next(lx);
+        continue;
+      case K::KwMap:
+        scan_next(lx);
+        if (lx.kind() == K::LeftSquare && !past_group()) return;
+        continue;
+      case K::KwStruct:
+      case K::KwIntfc:
+        scan_next(lx);
+        if (lx.kind() == K::LeftCurly) past_group();
+        return;
+      case K::LeftParen:
+        past_group();
+        return;
+      case K::KwFunc:
+        scan_next(lx);
+        if (lx.kind() == K::LeftParen && !past_group()) return;
+        if (lx.kind() == K::LeftParen) {
+          past_group();
+          return;
+        }
+        if (starts_type(lx.kind())) continue;
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+bool GoParser::scan_unary_is_type_elem(GoLexer& lx, std::uint32_t level) {
+  // Prefix operators: "~x" is a type element, "<-chan T" a channel type, the others values.
+  K first = K::Error;
+  bool only_recv = true;
+  for (;;) {
+    const K k = lx.kind();
+    if (k != K::Tilde && k != K::ChanDir && k != K::Mult && k != K::Plus && k != K::Minus &&
+        k != K::Not && k != K::BitXor && k != K::BitAnd)
+      break;
+    if (first == K::Error) first = k;
+    if (k != K::ChanDir) only_recv = false;
+    scan_next(lx);
+  }
+  bool elem = false;
+  bool chan = false;
+  const K k = lx.kind();
+  if (k == K::LeftParen) {
+    GoLexer open = lx;
+    bool inner = false;
+    if (level < kMaxScanNesting) {
+      scan_next(lx);
+      inner = scan_binary_is_type_elem(lx, level + 1);
+    }
+    if (lx.kind() != K::RightParen) {
+      lx = open;
+      skip_group(lx);
+    }
+    if (!lx.at_end()) scan_next(lx);
+    elem = inner;
+  } else if (k == K::LeftSquare || k == K::KwStruct || k == K::KwIntfc || k == K::KwMap ||
+             k == K::KwChan || k == K::KwFunc) {
+    skip_type(lx);
+    elem = true;
+    chan = k == K::KwChan;
+  } else if (k == K::Id || is_literal(k)) {
+    scan_next(lx);
+  }
+  // Postfix: a call, conversion, index, selector or composite literal is a value.
+  bool postfix = false;
+  for (;;) {
+    const K p = lx.kind();
+    if (p == K::Dot) {
+      scan_next(lx);
+      if (lx.kind() == K::Id) {
+        scan_next(lx);
+      } else if (lx.kind() == K::LeftParen) {
+        skip_group(lx);
+        if (!lx.at_end()) scan_next(lx);
+      }
+    } else if (is_opener(p)) {
+      skip_group(lx);
+      if (!lx.at_end()) scan_next(lx);
+    } else {
+      break;
+    }
+    postfix = true;
+  }
+  if (postfix) elem = chan = false;
+  if (first == K::Error) return elem;
+  if (first == K::Tilde) return true;
+  return first == K::ChanDir && only_recv && chan;
+}
+
+bool GoParser::scan_binary_is_type_elem(GoLexer& lx, std::uint32_t level) {
+  bool elem = false;
+  for (;;) {
+    elem = scan_unary_is_type_elem(lx, level) || elem;
+    if (bin_op_of_token(lx.kind()) < 0) return elem;
+    scan_next(lx);
+  }
+}
+
+bool GoParser::brackets_are_array_type(GoLexer lx) {
+  scan_next(lx);
+  if (lx.kind() == K::RightSquare) return true;  // name []T
+  while (!lx.at_end() && lx.kind() != K::RightSquare) {
+    const K k = lx.kind();
+    if (is_opener(k)) {
+      skip_group(lx);
+      if (!lx.at_end()) scan_next(lx);
+      continue;
+    }
+    if (is_closer(k)) return false;
+    scan_next(lx);
+    // A second element makes a type argument list.
+    if (k == K::Comma && lx.kind() != K::RightSquare) return false;
+  }
+  if (lx.at_end()) return false;
+  // name [N] followed by a type: an array; otherwise name[A] is an instantiation.
+  scan_next(lx);
+  return starts_type(lx.kind());
+}
+
+bool GoParser::params_are_named() {
+  // The first parameter that is more than a lone name decides; lone names only
+  // (`(a, b)`) are types.
+  GoLexer lx = b_.lexer();
+  for (;;) {
+    if (lx.kind() != K::Id) return false;
+    scan_next(lx);
+    switch (lx.kind()) {
+      case K::Comma:
+        scan_next(lx);
+        continue;
+      case K::RightParen:
+      case K::Dot:
+        return false;
+      case K::LeftSquare:
+        return brackets_are_array_type(lx);
+      default:
+        return !lx.at_end();
+    }
+  }
+}
+
+bool GoParser::ty_spec_has_params() {
+  // The bracket content starts with an expression x. Type parameters follow when x
+  // splits into a name and a type element (`P *struct{}`, `P ~int | string`,
+  // `P(E)`), or into a name and anything when a comma follows; a lone name makes
+  // them when no "]" follows. Otherwise x is an array length (`[N]`, `[P *C]`).
+  GoLexer lx = b_.lexer();
+  scan_next(lx);
+  if (lx.kind() != K::Id) return false;
+  scan_next(lx);
+  if (lx.kind() == K::LeftSquare) return true;  // P []E: index expressions are never lengths
+  enum class Head { Name, Call, Other } head = Head::Name;
+  bool call_arg_elem = false;
+  if (lx.kind() == K::LeftParen) {
+    GoLexer open = lx;
+    scan_next(lx);
+    int args = 0;
+    bool dots = false;
+    if (lx.kind() != K::RightParen) {
+      args = 1;
+      call_arg_elem = scan_binary_is_type_elem(lx, 1);
+      if (lx.kind() == K::RestArgs) {
+        dots = true;
+        scan_next(lx);
+      }
+      if (lx.kind() == K::Comma) {
+        scan_next(lx);
+        if (lx.kind() != K::RightParen) args = 2;
+      }
+    }
+    if (lx.kind() != K::RightParen) {
+      lx = open;
+      skip_group(lx);
+    }
+    if (!lx.at_end()) scan_next(lx);
+    head = args == 1 && !dots ? Head::Call : Head::Other;
+  }
+  if (lx.kind() == K::Dot || is_opener(lx.kind())) {
+    head = Head::Other;
+    (void)scan_unary_is_type_elem(lx, 1);  // the rest of the postfix chain
+  }
+  // Binary operators at this level. x = T0 | T1 | ... where T0 holds the operators
+  // binding tighter than "|"; any other operator of "|"'s level or looser is the
+  // root of x or of its left spine, and no name splits off.
+  int tight_ops = 0;
+  bool first_is_mult = false;
+  bool first_elem = false;
+  bool seen_or = false;
+  bool elem_after_or = false;
+  for (;;) {
+    const int op = bin_op_of_token(lx.kind());
+    if (op < 0) break;
+    const K tok = lx.kind();
+    const std::uint8_t prec = kBinOpPrecedence[op];
+    if (prec < kBinOpPrecedence[bin_op_of_token(K::BitOr)] ||
+        (prec == kBinOpPrecedence[bin_op_of_token(K::BitOr)] && tok != K::BitOr))
+      return false;
+    scan_next(lx);
+    const bool elem = scan_unary_is_type_elem(lx, 1);
+    if (tok == K::BitOr) seen_or = true;
+    if (seen_or) {
+      elem_after_or = elem_after_or || elem;
+    } else if (++tight_ops == 1) {
+      first_is_mult = tok == K::Mult;
+      first_elem = elem;
+    }
+  }
+  const bool force = lx.kind() == K::Comma || elem_after_or;
+  if (tight_ops == 0) {
+    if (head == Head::Name) return !seen_or && lx.kind() != K::RightSquare;
+    return head == Head::Call && (force || call_arg_elem);
+  }
+  return tight_ops == 1 && first_is_mult && head == Head::Name && (force || first_elem);
+}
+
+bool GoParser::case_holds_comm() {
+  GoLexer lx = b_.lexer();
+  bool after_operand = false;
+  while (!lx.at_end()) {
+    const K k = lx.kind();
+    if (k == K::Colon || k == K::Semicolon || is_closer(k)) return false;
+    // A statement keyword ends the clause too: the scan never runs into the next one.
+    if (is_keyword(k) && k != K::KwFunc && k != K::KwStruct && k != K::KwIntfc && k != K::KwMap &&
+        k != K::KwChan)
+      return false;
+    if (is_assign_op(k) || k == K::Inc || k == K::Dec) return true;
+    if (k == K::ChanDir && after_operand) return true;  // a send
+    if (is_opener(k)) {
+      skip_group(lx);
+      if (lx.at_end()) return false;
+      after_operand = true;
+    } else {
+      after_operand = k == K::Id || is_literal(k);
+    }
+    scan_next(lx);
+  }
+  return false;
 }
 
 }  // namespace qelvish::go_lang

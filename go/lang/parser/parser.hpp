@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/core/model/raw/raw_tree.hpp"
 #include "go/lang/parser/binding.hpp"
@@ -115,7 +117,7 @@ class GoParser {
   bool parse_func_sign();
   bool parse_param_list();
   bool parse_id_list();
-  bool parse_ty_params(bool array_heuristic);
+  bool parse_ty_params();
   bool parse_ty_param_decl();
   bool parse_ty_elem();
   bool parse_embedded_field();
@@ -128,7 +130,34 @@ class GoParser {
   template <typename End>
   bool after_list_expr(const End& end);
 
+  // Lookahead: decisions that need more than the next token read a copy of the
+  // lexer and never record events. Bracket groups are skipped through a table
+  // of group ends filled as groups are first scanned, so every decision costs
+  // only the tokens at its own bracket level and parsing stays linear.
+  static void scan_next(GoLexer& lx);
+  // From an opening bracket to its closer (or the end of the input).
+  void skip_group(GoLexer& lx);
+  // From the first token of a type past its end (type-shaped tokens only).
+  void skip_type(GoLexer& lx);
+  // Past one unary expression; whether it is a type element (a type literal,
+  // "~x" or such in parentheses) as opposed to a value or a plain name.
+  bool scan_unary_is_type_elem(GoLexer& lx, std::uint32_t level);
+  // Past a binary expression; whether any operand is a type element.
+  bool scan_binary_is_type_elem(GoLexer& lx, std::uint32_t level);
+  // At "[" after a name: whether name [...] is a name and an array or slice type
+  // rather than an instantiated type.
+  bool brackets_are_array_type(GoLexer lx);
+  // After "(" of a parameter list: whether the parameters are named.
+  bool params_are_named();
+  // At "[" after the name of a type spec: whether type parameters follow.
+  bool ty_spec_has_params();
+  // After "case" in a block that is neither a switch nor a select body: whether
+  // the clause holds a communication (assignment or send) rather than values.
+  bool case_holds_comm();
+
   GoAstBuilder& b_;
+  std::unordered_map<std::uint32_t, GoLexer::State> group_ends_;  // opener offset -> closer
+  std::vector<std::uint32_t> group_stack_;
   std::uint32_t nesting_ = 0;
   N last_closed_ = N::Root;
   // The var or const declaration being parsed, and how many of its specs came before.

@@ -31,27 +31,7 @@ using test_support::read_file;
 
 // Files go/parser accepts that this parser still rejects; paths relative to GOROOT.
 // Remove an entry once its file parses cleanly.
-const std::set<std::string> kKnownRejected = {
-    // "if ; cond {}": an empty init statement.
-    "test/fixedbugs/bug002.go",
-    // "<-<-c": a receive of a receive.
-    "test/fixedbugs/issue13265.go",
-    "test/fixedbugs/issue8011.go",
-    // "00089i": an imaginary literal with leading zeros.
-    "test/literal2.go",
-    // "func (x *(T7),) m()": a trailing comma in the receiver list.
-    "src/cmd/compile/internal/types2/testdata/check/decls2/decls2b.go",
-    "src/go/types/testdata/check/decls2/decls2b.go",
-    // "func (a b, c d) m()": several receivers, which only the type checker rejects.
-    "src/cmd/compile/internal/types2/testdata/check/decls2/decls2a.go",
-    "src/go/types/testdata/check/decls2/decls2a.go",
-    "test/fixedbugs/bug217.go",
-    // "_ = ~0": "~" as a unary operator on a value, which only the type checker rejects.
-    "src/cmd/compile/internal/types2/testdata/check/expr0.go",
-    "src/go/types/testdata/check/expr0.go",
-    // "struct { (T) }": a parenthesised embedded field type.
-    "test/fixedbugs/bug299.go",
-};
+const std::set<std::string> kKnownRejected = {};
 
 // Files go/parser rejects only for checks beyond the syntax errors this parser
 // reports: import paths, types where a value must stand ("[...]T" outside a

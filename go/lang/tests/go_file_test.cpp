@@ -42,6 +42,16 @@ TEST(GoFile, BrokenTextStillGivesATree) {
   EXPECT_EQ(*root.tree().full_text(), "package p\nfunc ( {\n");
 }
 
+TEST(GoFile, LongOperatorChainParsesAndStaysUsable) {
+  std::string text = "package p\nvar x = 1";
+  for (int i = 0; i < 70000; ++i) text += "+1";
+  text += "\n";
+  auto f = make(text);
+  EXPECT_TRUE(f.ast().tree().errs().empty());
+  EXPECT_EQ(*f.text(), text);
+  EXPECT_EQ(&f.ast().tree(), &f.ast().tree());
+}
+
 TEST(GoFile, ConcurrentFirstParseGivesOneTree) {
   auto f = make("package p\n\nvar x = 1\n");
   std::vector<const core::RawTree*> seen(8);

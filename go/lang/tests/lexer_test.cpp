@@ -74,6 +74,12 @@ TEST(GoLexer, Tokens) {
       {"x\xff\xfe y", {"Id:x", "Error:\xff", "Error:\xfe", "Ws: ", "Id:y"}},
       {"\xe2\x82", {"Error:\xe2\x82"}},
       {"a;b", {"Id:a", "Semicolon:;", "Id:b"}},
+
+      // Valid Go that must not be rejected or misread.
+      {"0789i 00089i 0123i 0i 0o7i", {"ImDecIntLit:0789i", "Ws: ", "ImDecIntLit:00089i", "Ws: ", "ImDecIntLit:0123i",
+                                      "Ws: ", "ImDecIntLit:0i", "Ws: ", "ImOctIntLit:0o7i"}},
+      {"\xEF\xBB\xBFpackage p", {"Ws:\xEF\xBB\xBF", "KwPackage:package", "Ws: ", "Id:p"}},
+      {"a \xEF\xBB\xBF", {"Id:a", "Ws: ", "Error:\xEF\xBB\xBF"}},
   };
   for (const auto& c : cases) EXPECT_EQ(lex(c.text), c.tokens) << "input: " << c.text;
 }
@@ -92,12 +98,16 @@ TEST(GoKinds, Texts) {
   EXPECT_EQ(token_kind_text(GoTokenKind::KwIntfc), "interface");
   EXPECT_EQ(node_kind_name(GoNodeKind::MethodReceiver), "MethodReceiver");
   EXPECT_EQ(node_kind_name(GoNodeKind::SelectCase), "SelectCase");
-  for (int k = 74; k <= 79; ++k)
-    EXPECT_EQ(token_kind_name(imaginary_of(static_cast<GoTokenKind>(k))).substr(0, 2), "Im");
+  for (int i = 0; i < token_group::RealLiteral.size(); ++i) {
+    const GoTokenKind k = token_group::RealLiteral.at(i);
+    EXPECT_EQ("Im" + std::string(token_kind_name(k)), token_kind_name(imaginary_of(k)));
+  }
   EXPECT_EQ(imaginary_of(GoTokenKind::HexFloatLit), GoTokenKind::ImHexFloatLit);
-  EXPECT_EQ(raw(GoNodeKind::LogicOrExpr) - 19, 0);
-  EXPECT_EQ(raw(GoNodeKind::BitAndNotExpr) - 19, 18);
-  for (int op = 0; op < kBinOpCount; ++op) EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
+  // Operator numbers, node kinds and operator tokens line up.
+  for (int op = 0; op < kBinOpCount; ++op) {
+    EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
+    EXPECT_EQ(node_kind_name(bin_node_kind(op)), std::string(token_kind_name(kBinOpTokens[op])) + "Expr");
+  }
 }
 
 TEST(GoStrLit, Unescape) {

@@ -125,6 +125,47 @@ const Case kFileCases[] = {
     {"lexical errors among the parser's", "var a = \"\\q\" +",
      "VarDecl[var VarSpec[IdList[a] = ExprList[PlusExpr[StrLitExpr[\"\\q\"] +]]]]",
      {"Valid escape sequence is expected@10", "Expression is expected@14"}},
+    // Valid Go that must not be rejected or misread.
+    {"receiver with a trailing comma", "func (t T,) m()",
+     "FnDecl[func MethodReceiver[( ParamSpec[IdList[t] IdExpr[T]] , )] m FuncSign[ParamList[( )]]]", {}},
+    {"receiver of a type with two arguments", "func (T[A, B]) m()",
+     "FnDecl[func MethodReceiver[( ParamSpec[IdxExpr[IdExpr[T] [ExprList[IdExpr[A] , IdExpr[B]] ]]] )] m "
+     "FuncSign[ParamList[( )]]]",
+     {}},
+    {"byte-order mark before package", "\xEF\xBB\xBFpackage p", "PackDecl[package p]", {}},
+    {"type params: pointer to struct", "type A[P *struct{}] struct{}",
+     "TyDecl[type TyDefSpec[A [TyParamList[TyParamDecl[P TyElem[StarExpr[* StructType[struct { }]]]]] ] "
+     "StructType[struct { }]]]",
+     {}},
+    {"type params: pointer or tilde union", "type B[P *int | ~string] int",
+     "TyDecl[type TyDefSpec[B [TyParamList[TyParamDecl[P TyElem[StarExpr[* IdExpr[int]] | UnaryBitCompExpr[~ "
+     "IdExpr[string]]]]] ] IdExpr[int]]]",
+     {}},
+    {"type params: slice constraint", "type G[P []E] int",
+     "TyDecl[type TyDefSpec[G [TyParamList[TyParamDecl[P TyElem[SliceType[[] IdExpr[E]]]]] ] IdExpr[int]]]", {}},
+    {"struct: instantiations embedded, array named", "type S struct{ T[A, B]; U[int] \"t\"; a [N]T }",
+     "TyDecl[type TyDefSpec[S StructType[struct { FieldSpec[IdxExpr[IdExpr[T] [ExprList[IdExpr[A] , IdExpr[B]] ]]] ; "
+     "FieldSpec[IdxExpr[IdExpr[U] [ExprList[IdExpr[int]] ]] FieldTag[\"t\"]] ; FieldSpec[IdList[a] "
+     "ArrayType[[IdExpr[N] ] IdExpr[T]]] }]]]",
+     {}},
+    {"params: names decided by a later parameter", "func f(a, b []int, c T[int])",
+     "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdList[a , b] SliceType[[] IdExpr[int]]] , ParamSpec[IdList[c] "
+     "IdxExpr[IdExpr[T] [ExprList[IdExpr[int]] ]]] )]]]",
+     {}},
+    // Accepted by Go's parser, reported by its checker.
+    {"receivers: none, several, parenthesized", "func () a()\nfunc (a b, c d) x()\nfunc ((T),) j()",
+     "FnDecl[func MethodReceiver[( )] a FuncSign[ParamList[( )]]] <;> FnDecl[func MethodReceiver[( "
+     "ParamSpec[IdList[a] IdExpr[b]] , ParamSpec[IdList[c] IdExpr[d]] )] x FuncSign[ParamList[( )]]] <;> FnDecl[func "
+     "MethodReceiver[( ParamSpec[ParensExpr[( IdExpr[T] )]] , )] j FuncSign[ParamList[( )]]]",
+     {}},
+    {"struct: embedded types in any spelling", "type S struct{ (T); *(U); []int }",
+     "TyDecl[type TyDefSpec[S StructType[struct { FieldSpec[ParensExpr[( IdExpr[T] )]] ; FieldSpec[StarExpr[* "
+     "ParensExpr[( IdExpr[U] )]]] ; FieldSpec[SliceType[[] IdExpr[int]]] }]]]",
+     {}},
+    {"params: instantiated types only", "func f(T[int], U)",
+     "FnDecl[func f FuncSign[ParamList[( ParamSpec[IdxExpr[IdExpr[T] [ExprList[IdExpr[int]] ]]] , "
+     "ParamSpec[IdExpr[U]] )]]]",
+     {}},
 };
 
 // Statements, inside "func f() {" ... "}".
@@ -170,10 +211,10 @@ const Case kStmtCases[] = {
      "IfStmt[if ExprStmt[EqExpr[IdExpr[x] == ParensExpr[( CompLitExpr[IdExpr[T] CompLitValueExpr[{ }]] )]]] "
      "BlockStmt[{ }]]",
      {}},
-    {"function literal keeps the header restriction", "if func() { T{} } {}",
-     "IfStmt[if ExprStmt[FnLitExpr[func FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[IdExpr[T]] BlockStmt[{ }] }]]] "
-     "BlockStmt[{ }]]",
-     {"';' is expected@24"}},
+    {"function literal body lifts the header restriction", "if func() { T{} } {}",
+     "IfStmt[if ExprStmt[FnLitExpr[func FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[CompLitExpr[IdExpr[T] "
+     "CompLitValueExpr[{ }]]] }]]] BlockStmt[{ }]]",
+     {}},
     {"return without comma", "return a b",
      "ReturnStmt[return ExprList[IdExpr[a] IdExpr[b]]]", {"',' is expected@20"}},
     {"call without comma", "f(a b)", "ExprStmt[AppExpr[IdExpr[f] ( ExprList[IdExpr[a] IdExpr[b]] )]]",
@@ -215,6 +256,25 @@ const Case kStmtCases[] = {
      "SwitchStmt[switch BlockStmt[{ SwitchCaseStmt[case ExprList[IntLitExpr[1]] :] LabelStmt[L :] "
      "SwitchCaseStmt[case ExprList[IntLitExpr[2]] :] }]]",
      {"Statement is expected@31"}},
+    // Valid Go that must not be rejected or misread.
+    {"composite literal in a function literal in an if header",
+     "if ok := func() bool { x := T{1}; return x.a > 0 }(); ok {}",
+     "IfStmt[if AssignStmt[ExprList[IdExpr[ok]] := ExprList[AppExpr[FnLitExpr[func FuncSign[ParamList[( )] "
+     "IdExpr[bool]] BlockStmt[{ AssignStmt[ExprList[IdExpr[x]] := ExprList[CompLitExpr[IdExpr[T] CompLitValueExpr[{ "
+     "KeyedElement[IntLitExpr[1]] }]]]] ; ReturnStmt[return ExprList[GtExpr[SelExpr[IdExpr[x] . a] > "
+     "IntLitExpr[0]]]] }]] ( ExprList[] )]]] ; ExprStmt[IdExpr[ok]] BlockStmt[{ }]]",
+     {}},
+    {"composite literal in a function literal in switch and for headers",
+     "switch func() T { return T{} }() {}; for range func() []T { return []T{{}} }() {}",
+     "SwitchStmt[switch ExprStmt[AppExpr[FnLitExpr[func FuncSign[ParamList[( )] IdExpr[T]] BlockStmt[{ "
+     "ReturnStmt[return ExprList[CompLitExpr[IdExpr[T] CompLitValueExpr[{ }]]]] }]] ( ExprList[] )]] BlockStmt[{ }]] ; "
+     "ForStmt[for RangeClauseStmt[range AppExpr[FnLitExpr[func FuncSign[ParamList[( )] SliceType[[] IdExpr[T]]] "
+     "BlockStmt[{ ReturnStmt[return ExprList[CompLitExpr[SliceType[[] IdExpr[T]] CompLitValueExpr[{ "
+     "KeyedElement[CompLitValueExpr[{ }]] }]]]] }]] ( ExprList[] )]] BlockStmt[{ }]]",
+     {}},
+    {"empty init statement", "if ; b {}", "IfStmt[if ; ExprStmt[IdExpr[b]] BlockStmt[{ }]]", {}},
+    {"send case in a plain block", "{ case c <- 1: }",
+     "BlockStmt[{ SelectCaseStmt[case SendStmt[IdExpr[c] <- IntLitExpr[1]] :] }]", {}},
 };
 
 // Expressions, as "var x = " + text.
@@ -261,6 +321,11 @@ const Case kExprCases[] = {
      {"Expression is expected@12"}},
     {"3-index slice without its third index", "s[::]", "SliceExpr[IdExpr[s] [: : ]]",
      {"Expression is expected@11", "Expression is expected@12"}},
+    // Valid Go that must not be rejected or misread.
+    {"receive of a receive", "<-<-c", "RecvExpr[<- RecvExpr[<- IdExpr[c]]]", {}},
+    {"tilde outside a constraint", "~0", "UnaryBitCompExpr[~ IntLitExpr[0]]", {}},
+    {"imaginary literals with leading zeros", "0789i + 00089i + 0123i",
+     "PlusExpr[PlusExpr[ImLitExpr[0789i] + ImLitExpr[00089i]] + ImLitExpr[0123i]]", {}},
 };
 
 // Rows show a file without its package clause: the clause is put in front of every text
@@ -351,6 +416,108 @@ TEST(GoParser, DeepNestingDegrades) {
     EXPECT_EQ(*p.tree.full_text(), text);
     ASSERT_FALSE(p.errors.empty());
     EXPECT_EQ(p.errors.front().substr(0, 22), "Expression is expected");
+  }
+}
+
+// "type T[" opens type parameters or an array length; each row's answer is what
+// the Go toolchain's own parser (go 1.19) gives for it.
+TEST(GoParser, TypeParamsOrArrayLength) {
+  const std::pair<const char*, bool> cases[] = {
+      {"type A[P *struct{}] struct{}", true},  {"type A[P *C] struct{}", false},
+      {"type B [N]int", false},                {"type C[P *C, Q any] int", true},
+      {"type D[P *C,] int", true},             {"type E[P any] int", true},
+      {"type F[P] int", false},                {"type G[P []int] int", true},
+      {"type H[P (int)] int", false},          {"type I[P ([]int)] int", true},
+      {"type J[P *[]int] int", true},          {"type K[P * T | U] int", false},
+      {"type L[P * T | []U] int", true},       {"type M[P * T + U] int", false},
+      {"type N[P | Q] int", false},            {"type O[P ~int] int", true},
+      {"type Q[P interface{ M() }] int", true}, {"type R[P func()] int", true},
+      {"type S[P *func()] int", true},         {"type T[P *func(){}] int", false},
+      {"type U[P * <-chan int] int", true},    {"type V[P * <-x] int", false},
+      {"type W[P * ~int] int", true},          {"type X[P * (~int)] int", true},
+      {"type Y[P * -x] int", false},           {"type Z[P * []int{}[0]] int", false},
+      {"type A1[P(E)] int", false},            {"type A2[P([]int)] int", true},
+      {"type A3[P(E), Q any] int", true},      {"type A4[P(a, b)] int", false},
+      {"type A5[P * struct{}{}] int", false},  {"type A6[P.x] int", false},
+      {"type A7[P * map[K]V] int", true},      {"type A8[P * chan int] int", true},
+      {"type A9[P * T * []int] int", false},   {"type B1[P * T | U | []int] int", true},
+      {"type B2[P * T == U] int", false},      {"type B3[P(E) | ~int] int", true},
+      {"type B5[P * func() int] int", true},   {"type B6[P * func() int {}] int", false},
+      {"type B7[P - []int] int", false},
+  };
+  for (const auto& [text, params] : cases) {
+    auto p = parse(text);
+    EXPECT_EQ(p.shape.find("TyParamList") != std::string::npos, params) << text << "\n" << p.shape;
+    EXPECT_EQ(p.shape.find("ArrayType[[") != std::string::npos, !params) << text;
+  }
+}
+
+// Chains far longer than 16-bit counters: every step wraps the same start.
+TEST(GoParser, LongChainsParseAndRoundTrip) {
+  const int n = 70000;
+  auto repeat = [](const std::string& s, int times) {
+    std::string out;
+    out.reserve(s.size() * times);
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"var x = 1" + repeat("+1", n), "PlusExpr"},
+      {"var x = a" + repeat(".b", n), "SelExpr"},
+      {"var x = f" + repeat("()", n), "AppExpr"},
+      {"var x = a" + repeat("[0]", n), "IdxExpr"},
+      {"var x = a" + repeat(".b(c)[d]", n), "IdxExpr"},
+  };
+  for (const auto& [text, outer] : cases) {
+    auto shared = core::make_shared_str(text);
+    core::RawTree tree = parse_go_file(shared, nullptr);
+    EXPECT_EQ(*tree.full_text(), text);
+    // The token texts, leaf by leaf (the tree is as deep as the chain is long).
+    std::string rebuilt;
+    for (core::NodeId l = tree.first_leaf(tree.root()); !l.is_null(); l = tree.next_leaf(l))
+      if (tree.is_token(l)) rebuilt += tree.token_text(l);
+    EXPECT_EQ(rebuilt, text);
+    EXPECT_TRUE(tree.errs().empty()) << outer;
+    // VarDecl > VarSpec > ExprList > the outermost step of the chain.
+    const core::NodeId id = tree.first_child(tree.last_child(tree.last_child(tree.first_child(tree.root()))));
+    EXPECT_EQ(node_kind_name(static_cast<GoNodeKind>(tree.kind(id).kind)), outer);
+    EXPECT_EQ(tree.range(id).len, text.size() - 8);
+  }
+}
+
+// Inputs that made backtracking re-parse nested content at every level. Each must
+// parse in linear time: 1,000 levels finish at once, exponential time never does.
+TEST(GoParser, NestedDecisionsStayLinear) {
+  auto repeat = [](const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+  };
+  for (const int levels : {40, 1000}) {
+    const std::string texts[] = {
+        "type T " + repeat("func (", levels),
+        "type T " + repeat("func (", levels) + repeat(")", levels),
+        "type T func (" + repeat("a func (", levels),
+        "type S " + repeat("struct{ T[", levels),
+        "type S " + repeat("struct{ T[", levels) + repeat("]}", levels),
+        "func f() { " + repeat("case func() { ", levels),
+        "func f() { " + repeat("case func() { ", levels) + repeat("} ", levels) + "}",
+        "type T[x + " + repeat("func() { type T[x + ", levels),
+        "type T[x * " + repeat("func() { type T[x * ", levels),
+        "type T[P " + repeat("*(", levels) + "int" + repeat(")", levels) + "] int",
+        "func f(a [" + repeat("func(a [", levels),
+        "func (r T[" + repeat("func(a [", levels),
+    };
+    for (const auto& text : texts) {
+      auto p = parse(text);
+      EXPECT_EQ(*p.tree.full_text(), text);
+    }
+  }
+  // Flat runs: a lookahead must not rescan what the next one scans again.
+  for (const std::string& text : {"func f() { " + repeat("case ", 50000), "func f() { " + repeat("case a <- ", 50000),
+                                  "type S struct { " + repeat("a [x, ", 50000), "func f(" + repeat("a, ", 50000)}) {
+    auto p = parse(text);
+    EXPECT_EQ(*p.tree.full_text(), text);
   }
 }
 
