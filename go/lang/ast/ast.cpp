@@ -28,12 +28,13 @@ std::optional<IfStmt<core::RawNode>> if_stmt_of_header(const core::RawNode& n) {
 }
 
 bool is_exported_name(std::string_view name) {
-  if (name.empty() || name[0] == '_') return false;
+  // Go's rule: the first character is an upper-case letter (Unicode class Lu).
+  if (name.empty()) return false;
   int32_t i = 0;
   UChar32 c = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(name.data()), i, static_cast<int32_t>(name.size()), c);
-  if (c < 0) return true;
-  return !u_islower(c);
+  if (c < 0) return false;  // not UTF-8: no letter at all
+  return u_charType(c) == U_UPPERCASE_LETTER;
 }
 
 // Instantiated once per layer so that template errors show up in this library.

@@ -274,7 +274,7 @@ const Case kStmtCases[] = {
      {}},
     {"empty init statement", "if ; b {}", "IfStmt[if ; ExprStmt[IdExpr[b]] BlockStmt[{ }]]", {}},
     {"send case in a plain block", "{ case c <- 1: }",
-     "BlockStmt[{ SelectCaseStmt[case SendStmt[IdExpr[c] <- IntLitExpr[1]] :] }]", {}},
+     "BlockStmt[{ SelectCaseStmt[case SendStmt[IdExpr[c] <- IntLitExpr[1]] :] }]", {"'case' is not expected@13"}},
 };
 
 // Expressions, as "var x = " + text.
@@ -462,11 +462,11 @@ TEST(GoParser, LongChainsParseAndRoundTrip) {
     return out;
   };
   const std::pair<std::string, std::string> cases[] = {
-      {"var x = 1" + repeat("+1", n), "PlusExpr"},
-      {"var x = a" + repeat(".b", n), "SelExpr"},
-      {"var x = f" + repeat("()", n), "AppExpr"},
-      {"var x = a" + repeat("[0]", n), "IdxExpr"},
-      {"var x = a" + repeat(".b(c)[d]", n), "IdxExpr"},
+      {"package p;var x = 1" + repeat("+1", n), "PlusExpr"},
+      {"package p;var x = a" + repeat(".b", n), "SelExpr"},
+      {"package p;var x = f" + repeat("()", n), "AppExpr"},
+      {"package p;var x = a" + repeat("[0]", n), "IdxExpr"},
+      {"package p;var x = a" + repeat(".b(c)[d]", n), "IdxExpr"},
   };
   for (const auto& [text, outer] : cases) {
     auto shared = core::make_shared_str(text);
@@ -479,9 +479,9 @@ TEST(GoParser, LongChainsParseAndRoundTrip) {
     EXPECT_EQ(rebuilt, text);
     EXPECT_TRUE(tree.errs().empty()) << outer;
     // VarDecl > VarSpec > ExprList > the outermost step of the chain.
-    const core::NodeId id = tree.first_child(tree.last_child(tree.last_child(tree.first_child(tree.root()))));
+    const core::NodeId id = tree.first_child(tree.last_child(tree.last_child(tree.last_child(tree.root()))));
     EXPECT_EQ(node_kind_name(static_cast<GoNodeKind>(tree.kind(id).kind)), outer);
-    EXPECT_EQ(tree.range(id).len, text.size() - 8);
+    EXPECT_EQ(tree.range(id).len, text.size() - 18);
   }
 }
 

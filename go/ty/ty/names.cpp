@@ -1,20 +1,11 @@
 #include "go/ty/ty/names.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "go/lang/ast/access.hpp"
 #include "go/lang/ast/typed.hpp"
 
 namespace qelvish::go_ty {
 
-bool is_exported_name(std::string_view name) {
-  if (name.empty()) return false;
-  int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(name.data()), i, static_cast<int32_t>(name.size()), c);
-  if (c < 0) return false;  // not UTF-8: no letter at all
-  return u_charType(c) == U_UPPERCASE_LETTER;
-}
+bool is_exported_name(std::string_view name) { return go_lang::is_exported_name(name); }
 
 std::vector<TParamName> tparam_names(const TyTable& t, std::optional<GenericId> decl,
                                      std::span<const ParamId> extra) {
