@@ -11,8 +11,9 @@
 // builder, printer ...) is written once, as a template over a node type N that is a TreeNode,
 // or over a layer L that is a TreeLayer when it also makes trees or keeps results. It may use
 // navigation (parent, children, siblings, ancestors, descendants, leaves), kind(), text() of
-// tokens and nodes, ranges (range(), offset(), len()) and ids. Edits (StNode's insert_*,
-// detach, set_*) are for the editable layer only: guard them with L::kEditable or take StNode.
+// tokens and nodes, ranges (range(), offset(), len()) and ids (to key side tables). Edits (StNode's
+// insert_*, detach, set_*) are for the editable layer only: guard them with L::kEditable or take
+// StNode.
 //
 // Borrowed nodes. Walks use L::Ref: RawRef on the shared layer, StNode on the editable one.
 // A RawRef keeps nothing alive: it is valid while an owner of its tree (a RawNode, a
@@ -22,8 +23,10 @@
 // step; its tree must be held by a SharedTree). text() borrows from the tree on the shared
 // layer and is a copy on the editable one: keep it as `auto`, not as a string_view.
 //
-// Threads. Shared trees and their RawNodes and RawRefs may be read from any thread at once.
-// An editable tree and its StNodes stay on the thread that made them.
+// Threads. Shared trees and their RawNodes may be read from any thread at once; so may
+// RawRefs, as long as the code holding the owner waits for every thread using them (a
+// tbb::parallel_for inside the walk). An editable tree and its StNodes stay on the thread
+// that made them.
 //
 // Instantiation. A template algorithm is declared in its header, which ends with one
 // `extern template` line per client (a layer and, where it has one, a client policy); its
