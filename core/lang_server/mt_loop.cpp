@@ -52,22 +52,31 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
   } guard{rec.mt};
 
   std::unique_ptr<ServerState> state;
-  try {
-    state = rec.make_state();
-    if (!state) core::fatal("the server state could not be built");
-  } catch (const std::exception& e) {
-    mt_log()->error("the server state could not be built: {}; exiting", e.what());
+  const bool built = core::run_guarded(
+      "building the server state",
+      [&] {
+        state = rec.make_state();
+        if (!state) core::fatal("the server state could not be built");
+      },
+      [](const core::Failure& f) {
+        mt_log()->error("the server state could not be built: {}; exiting", f.message);
+      });
+  if (!built) {
     exit_fn(1);
     return;
   }
-  try {
-    mt_loop(std::move(rec.client), std::move(state), std::move(rec.mt), std::move(rec.tasks), std::move(rec.rx));
-  } catch (const std::exception& e) {
-    // Only the loop's own machinery gets here (tasks are guarded one by one): the thread cannot
-    // go on, so the process ends and the editor starts a new server.
-    mt_log()->error("the state thread failed: {}; exiting", e.what());
-    exit_fn(1);
-  }
+  // Only the loop's own machinery fails here (tasks are guarded one by one): the thread cannot
+  // go on, so the process ends and the editor starts a new server.
+  const bool ran = core::run_guarded(
+      "the state thread",
+      [&] {
+        mt_loop(std::move(rec.client), std::move(state), std::move(rec.mt), std::move(rec.tasks),
+                std::move(rec.rx));
+      },
+      [](const core::Failure& f) {
+        mt_log()->error("the state thread failed: {}; exiting", f.message);
+      });
+  if (!ran) exit_fn(1);
 }
 
 void run_start_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {

@@ -265,16 +265,26 @@ TEST(MtLoop, NotificationTasksInTheirOrder) {
       << ::testing::PrintToString(w);
 }
 
+// However the state fails to build, the process ends with status 1 (never a crash).
 TEST(MtLoop, StateThatCannotBeBuiltEndsTheProcess) {
-  auto [mt, rx] = lsp::make_mt_channel<ServerState>();
-  int status = -1;
-  MtStartRecord rec{mt, lsp::Client::for_tests(lsp::make_channel<lsp::detail::DispatchEvent>().first),
-                    std::move(rx), MtLoopTasks{}, [] () -> std::unique_ptr<ServerState> {
-                      throw std::runtime_error("no memory left");
-                    }};
-  mt_thread_main(std::move(rec), [&](int s) { status = s; });
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(mt.stopped());
+  HookReports hook;
+  const std::pair<std::string, StateFactory> cases[] = {
+      {"throw",
+       []() -> std::unique_ptr<ServerState> { throw std::runtime_error("no memory left"); }},
+      {"throw-other", []() -> std::unique_ptr<ServerState> { throw 7; }},
+      {"none", [] { return std::unique_ptr<ServerState>(); }},
+  };
+  for (const auto& [name, factory] : cases) {
+    auto [mt, rx] = lsp::make_mt_channel<ServerState>();
+    int status = -1;
+    MtStartRecord rec{mt,
+                      lsp::Client::for_tests(lsp::make_channel<lsp::detail::DispatchEvent>().first),
+                      std::move(rx), MtLoopTasks{}, factory};
+    mt_thread_main(std::move(rec), [&](int s) { status = s; });
+    EXPECT_EQ(status, 1) << name;
+    EXPECT_TRUE(mt.stopped()) << name;
+    EXPECT_EQ(hook.take().size(), 1u) << name << ": reported once";
+  }
 }
 
 TEST(MtLoop, DescribeFileEvents) {
