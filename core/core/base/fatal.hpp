@@ -35,10 +35,9 @@ template <typename... Args>
 }
 
 // Checks an invariant; the message is built only on failure.
-#define QELVISH_ASSERT(cond, ...)           \
-  do {                                      \
-    if (!(cond)) [[unlikely]]               \
-      ::qelvish::core::fatalf(__VA_ARGS__); \
+#define QELVISH_ASSERT(cond, ...)                                  \
+  do {                                                             \
+    if (!(cond)) [[unlikely]] ::qelvish::core::fatalf(__VA_ARGS__); \
   } while (0)
 
 // An error value: a message that names its component ("lsp: not initialized").

@@ -108,6 +108,5 @@ TEST(Log, LevelDirectives) {
       {"bogus, qelvish_a = off", "qelvish_a", L::off},
       {"x=nonsense,error", "x", L::err},
   };
-  for (auto& c : cases)
-    EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
+  for (auto& c : cases) EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
 }
