@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
@@ -23,23 +24,12 @@ const log::Logger& mt_log() {
   return lg;
 }
 
-// Runs one unit of state-thread work. A fatal error has been reported by the fatal-error hook
-// already; any other exception is reported through it here. Either way the work is abandoned
-// and the loop goes on.
+// Runs one unit of state-thread work under the guard: a failure is reported once, the work is
+// abandoned (a request task's Responder, released with it, answers -32603) and the loop goes on.
 template <typename F>
-void run_guarded(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const core::FatalError& e) {
-    mt_log()->error("{} abandoned after a fatal error: {}", what, e.what());
-  } catch (const std::exception& e) {
-    std::string msg = std::string(what) + " failed: " + e.what();
-    try {
-      core::fatal(msg);
-    } catch (const core::FatalError&) {
-    }
-    mt_log()->error("{} abandoned: {}", what, e.what());
-  }
+void run_task(const char* what, F&& f) {
+  core::run_guarded(what, std::forward<F>(f),
+                    [what](const core::Failure& e) { mt_log()->error("{} abandoned: {}", what, e.message); });
 }
 
 // Releases tasks one by one, in order (a request task answers through its Responder).
@@ -62,32 +52,41 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
   } guard{rec.mt};
 
   std::unique_ptr<ServerState> state;
-  try {
-    state = rec.make_state();
-    if (!state) core::fatal("the server state could not be built");
-  } catch (const std::exception& e) {
-    mt_log()->error("the server state could not be built: {}; exiting", e.what());
+  const bool built = core::run_guarded(
+      "building the server state",
+      [&] {
+        state = rec.make_state();
+        if (!state) core::fatal("the server state could not be built");
+      },
+      [](const core::Failure& f) {
+        mt_log()->error("the server state could not be built: {}; exiting", f.message);
+      });
+  if (!built) {
     exit_fn(1);
     return;
   }
-  try {
-    mt_loop(std::move(rec.client), std::move(state), std::move(rec.mt), std::move(rec.tasks), std::move(rec.rx));
-  } catch (const std::exception& e) {
-    // Only the loop's own machinery gets here (tasks are guarded one by one): the thread cannot
-    // go on, so the process ends and the editor starts a new server.
-    mt_log()->error("the state thread failed: {}; exiting", e.what());
-    exit_fn(1);
-  }
+  // Only the loop's own machinery fails here (tasks are guarded one by one): the thread cannot
+  // go on, so the process ends and the editor starts a new server.
+  const bool ran = core::run_guarded(
+      "the state thread",
+      [&] {
+        mt_loop(std::move(rec.client), std::move(state), std::move(rec.mt), std::move(rec.tasks),
+                std::move(rec.rx));
+      },
+      [](const core::Failure& f) {
+        mt_log()->error("the state thread failed: {}; exiting", f.message);
+      });
+  if (!ran) exit_fn(1);
 }
 
 void run_start_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
   std::vector<StartTask> list = std::move(tasks.start_tasks);
   tasks.start_tasks.clear();
-  for (auto& t : list) run_guarded("start task", [&] { t(client, state, mt); });
+  for (auto& t : list) run_task("start task", [&] { t(client, state, mt); });
 }
 
 void run_idle_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
-  for (auto& t : tasks.idle_tasks) run_guarded("idle task", [&] { t(client, state, mt); });
+  for (auto& t : tasks.idle_tasks) run_task("idle task", [&] { t(client, state, mt); });
 }
 
 void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt, MtLoopTasks tasks,
@@ -119,7 +118,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   }
   for (auto& t : pending) {
     MtTask task = std::move(t);
-    run_guarded("task", [&] { task(*state); });
+    run_task("task", [&] { task(*state); });
   }
   pending.clear();
   pending.shrink_to_fit();
@@ -137,7 +136,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
     if (auto* task = std::get_if<MtTask>(&*msg)) {
       MtTask t = std::move(*task);
       msg.reset();
-      run_guarded("task", [&] { t(*state); });
+      run_task("task", [&] { t(*state); });
     } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
       mt_log()->debug("repeated start of the state thread ignored");
     } else {

@@ -38,6 +38,19 @@ struct ScList {
   void insert_after(const std::optional<Elem<core::StNode>>& anchor, const CommentedNode& item) const {
     insert_after(anchor ? std::optional(anchor->node()) : std::nullopt, item, elem_kind<Elem>);
   }
+  // Inserts the detached group before `next`, or last (before the closing
+  // bracket) when there is no `next`, with a separator after it.
+  void insert_before(const std::optional<core::StNode>& next, const CommentedNode& item,
+                     ElemCheck check) const;
+  template <template <class> class Elem>
+  void insert_before(const std::optional<Elem<core::StNode>>& next,
+                     const CommentedNode& item) const {
+    insert_before(next ? std::optional(next->node()) : std::nullopt, item, elem_kind<Elem>);
+  }
+  // Appends an import spec group to an import declaration's list.
+  void append_import_spec(const CommentedNode& item) const {
+    insert_before(std::nullopt, item, elem_kind<ImportSpec>);
+  }
   // The group takes the declaration's place; returns the declaration's group.
   CommentedNode replace(const Decl<core::StNode>& decl, const CommentedNode& item) const;
   // One empty semicolon after the declaration, then "\n" after the last

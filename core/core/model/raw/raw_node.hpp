@@ -3,8 +3,9 @@
 // an immutable RawTree plus a NodeId; copying it is one atomic increment and
 // it keeps the whole tree alive. Any number of threads may navigate one tree.
 //
-// Inside algorithms prefer `const RawTree&` + NodeId (IdChildren,
-// IdDescendants, RawTree::first_child ...) and make handles only for results.
+// Inside algorithms walk with borrowed handles (RawRef, raw_ref.hpp), which
+// cost no atomic step, and make RawNodes only for results that outlive the
+// walk; core/core/model/layer.hpp states the rules.
 
 #include <iosfwd>
 #include <memory>
