@@ -6,7 +6,8 @@
 //       broken invariant or an exception is reported once per check and fuzzing goes on, any
 //       other failure ends the process. The exit status is 1 when anything failed.
 //   fuzz_<target> merge  [--root=DIR]
-//       Minimises the saved corpus: keeps, smallest first, only the files that add coverage.
+//       Minimises the saved corpus: keeps the seeds ("seed-*") and, smallest first, only the files
+//       that reach edges the files before them did not.
 //   fuzz_<target> replay [--root=DIR]
 //       Runs every file of DIR/corpus/<target>/ and DIR/regressions/<target>/ (the CTest test).
 //   fuzz_<target> run FILE...
@@ -210,12 +211,8 @@ void install_handlers() {
 
 // ---- running one input ----
 
-// Runs the input from a buffer of exactly its size, so that reads past its end are caught.
-std::optional<Broken> run_input(const std::string& input) {
-  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[input.size()]);
-  if (!input.empty()) std::memcpy(buf.get(), input.data(), input.size());
-  cur.data = buf.get();
-  cur.size = input.size();
+// One pass of fuzz_one; sets `unbalanced` when the pass freed fewer blocks than it allocated.
+std::optional<Broken> run_once(const std::uint8_t* data, std::size_t size, bool& unbalanced) {
   cur.mallocs = 0;
   cur.frees = 0;
   cur.largest = 0;
@@ -225,7 +222,7 @@ std::optional<Broken> run_input(const std::string& input) {
   std::optional<Broken> broken;
   try {
     try {
-      fuzz_one(buf.get(), input.size());
+      fuzz_one(data, size);
     } catch (const Broken&) {
       throw;
     } catch (const std::exception& e) {
@@ -237,10 +234,23 @@ std::optional<Broken> run_input(const std::string& input) {
     broken = std::move(b);
   }
   cur.in_run = false;
-  if (broken) return broken;
-  // Allocations the input made and did not free may be leaks (or caches filled once).
-  if (cur.mallocs.load() > cur.frees.load() && __lsan_do_recoverable_leak_check) {
-    if (__lsan_do_recoverable_leak_check() != 0) {
+  unbalanced = cur.mallocs.load() > cur.frees.load();
+  return broken;
+}
+
+// Runs the input from a buffer of exactly its size, so that reads past its end are caught.
+std::optional<Broken> run_input(const std::string& input) {
+  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[input.size()]);
+  if (!input.empty()) std::memcpy(buf.get(), input.data(), input.size());
+  cur.data = buf.get();
+  cur.size = input.size();
+  bool unbalanced = false;
+  std::optional<Broken> broken = run_once(buf.get(), input.size(), unbalanced);
+  // Blocks left allocated may be a cache filled on first use: a second pass tells, and only
+  // when that one leaves blocks too does the leak checker scan the heap.
+  if (!broken && unbalanced && __lsan_do_recoverable_leak_check) {
+    broken = run_once(buf.get(), input.size(), unbalanced);
+    if (!broken && unbalanced && __lsan_do_recoverable_leak_check() != 0) {
       cur.in_run = true;
       report_failure("leak");
       ::_exit(72);
@@ -248,7 +258,7 @@ std::optional<Broken> run_input(const std::string& input) {
   }
   cur.data = nullptr;
   cur.size = 0;
-  return std::nullopt;
+  return broken;
 }
 
 // Saves an input that broke an invariant, once per check; true when the check is new.
@@ -283,8 +293,9 @@ class Seen {
  public:
   Seen() : bits_(cov::kMapSize, 0) {}
 
-  // Adds the current run's coverage; returns how many (edge, bucket) pairs were new.
-  std::size_t merge() {
+  // Adds the current run's coverage; returns how many (edge, bucket) pairs were new, or with
+  // `edges_only` how many edges.
+  std::size_t merge(bool edges_only = false) {
     std::size_t added = 0;
     const auto* words = reinterpret_cast<const std::uint64_t*>(cov::counters);
     for (std::size_t w = 0; w < cov::kMapSize / 8; ++w) {
@@ -294,9 +305,10 @@ class Seen {
         if (c == 0) continue;
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << bucket(c));
         if (bits_[i] & bit) continue;
-        if (bits_[i] == 0) ++edges_;
+        const bool new_edge = bits_[i] == 0;
+        edges_ += new_edge;
         bits_[i] |= bit;
-        ++added;
+        added += !edges_only || new_edge;
       }
     }
     return added;
@@ -554,8 +566,17 @@ int merge(const Options& o) {
     run_input(read_file(f));
     seen.merge();
   }
+  // Hand-written seeds ("seed-*") stay; they count as covered first.
   std::vector<std::pair<std::string, fs::path>> files;
-  for (const fs::path& f : files_in(dir_of(o, "corpus"))) files.emplace_back(read_file(f), f);
+  for (const fs::path& f : files_in(dir_of(o, "corpus"))) {
+    if (f.filename().string().starts_with("seed-")) {
+      cur.file = f.string();
+      run_input(read_file(f));
+      seen.merge();
+      continue;
+    }
+    files.emplace_back(read_file(f), f);
+  }
   std::stable_sort(files.begin(), files.end(),
                    [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
   std::size_t kept = 0;
@@ -566,7 +587,7 @@ int merge(const Options& o) {
       std::fprintf(stderr, "fuzz: merge needs the instrumented build (make fuzz)\n");
       return 1;
     }
-    if (seen.merge() > 0) {
+    if (seen.merge(true) > 0) {
       ++kept;
     } else {
       std::error_code ec;

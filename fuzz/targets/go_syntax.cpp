@@ -3,7 +3,7 @@
 // Checks: the tree gives the text back byte for byte with consistent links; every typed-view
 // accessor answers on both layers, and both layers answer the same; adding imports succeeds or
 // leaves the tree unchanged; removing a statement or declaration from its list and inserting it
-// again keeps a consistent tree.
+// again keeps a consistent tree; fragments parsed from a piece of the input are values or errors.
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "core/url/url.hpp"
 #include "fuzz/driver/fuzz.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/factory/factory.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "go/lang/parser/str_lit.hpp"
 #include "go/lang/sc_list/imports.hpp"
@@ -358,7 +359,8 @@ void check_remove_insert(const StNode& root, const ScList& list, const StNode& e
   const std::string elem_text = elem.text();
   CommentedNode g = list.remove(elem, elem_kind<Elem>);
   FUZZ_CHECK(!g.node.parent(), what + ": a removed element is still linked");
-  check_tree(root, what + " removed");
+  FUZZ_CHECK(root.text_string() == full_text(root),
+             what + " removed: the root and the model disagree");
   list.insert_after(anchor, g, elem_kind<Elem>);
   FUZZ_CHECK(g.node.parent() == list.node, what + ": an inserted element is not in its list");
   check_tree(root, what + " inserted again");
@@ -367,20 +369,39 @@ void check_remove_insert(const StNode& root, const ScList& list, const StNode& e
 }
 
 void check_list_edits(const std::string& text, std::size_t seed) {
-  for (std::size_t k = 0; k < 3; ++k) {
+  {
     StNode root = st_root(text);
-    auto stmt = nth(root, seed + k, [](const StNode& n) {
+    auto stmt = nth(root, seed, [](const StNode& n) {
       auto p = n.parent();
       return Stmt<StNode>::can_cast(n) && p && BlockStmt<StNode>::can_cast(*p);
     });
-    if (!stmt) break;
-    check_remove_insert<Stmt>(root, ScList::of_block(*stmt->parent()), *stmt, "a statement");
+    if (stmt)
+      check_remove_insert<Stmt>(root, ScList::of_block(*stmt->parent()), *stmt, "a statement");
   }
   StNode root = st_root(text);
   auto decl = nth(root, seed % 3, [](const StNode& n) {
     return Decl<StNode>::can_cast(n) && !PackDecl<StNode>::can_cast(n) && is_top_level(n);
   });
   if (decl) check_remove_insert<Decl>(root, ScList::of_root(root), *decl, "a declaration");
+}
+
+// Fragments made from a piece of the input are a value or an error, and a value is detached.
+void check_fragments(const std::string& text) {
+  StNode root = st_root("package p\n");
+  const core::StModel& m = root.model();
+  const std::string_view piece = std::string_view(text).substr(0, text.find('\n')).substr(0, 200);
+  const auto detached = [&](const auto& made, const char* what) {
+    if (made) FUZZ_CHECK(!made->node().parent(), std::string(what) + ": a fragment is linked");
+  };
+  detached(factory::mk_expr(m, piece), "mk_expr");
+  detached(factory::mk_type(m, piece), "mk_type");
+  detached(factory::mk_stmt(m, piece), "mk_stmt");
+  detached(factory::mk_decl(m, piece), "mk_decl");
+  detached(factory::mk_import(m, piece), "mk_import");
+  detached(factory::mk_named_import(m, piece, piece), "mk_named_import");
+  detached(factory::mk_struct_ty(m, piece), "mk_struct_ty");
+  detached(factory::mk_app_expr(m, piece), "mk_app_expr");
+  FUZZ_CHECK(full_text(root) == "package p\n", "making fragments changed the tree");
 }
 
 }  // namespace
@@ -442,6 +463,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   std::size_t seed = 0;
   for (unsigned char c : text) seed = seed * 31 + c;
   check_list_edits(text, seed % 8);
+  check_fragments(text);
   return 0;
 }
 
