@@ -313,13 +313,13 @@ void check_add_import(const std::string& text, imports::ImportRequest request) {
   if (*added)
     FUZZ_CHECK((*added)->node().root() == root, "the import declaration is not in the file");
   // Every requested import is in the file. (A plain import's path is written between quotes as it
-  // is, so a path with a backslash reads back as another path.)
+  // is, so a path that needs escapes reads back as another path.)
   std::vector<imports::ImportEntry> present;
   for (auto d = root.descendants(); auto n = d.next();)
     if (auto spec = ImportSpec<StNode>::cast_ref(*n))
       if (auto path = spec->path()) present.push_back({*path, spec->alias_text()});
   for (const auto& e : request) {
-    if (!e.name && e.path.find('\\') != std::string::npos) continue;
+    if (!e.name && escape_go_str(e.path) != e.path) continue;
     FUZZ_CHECK(std::find(present.begin(), present.end(), e) != present.end(),
                "an added import is not in the file: " + e.path);
   }
@@ -337,12 +337,14 @@ imports::ImportRequest request_from(const RawNode& root) {
   return {{*path, name}};
 }
 
-// The n-th node (pre-order) that `pick` accepts, in a fresh editable tree.
+// One of the nodes that `pick` accepts (the n-th, counting round).
 template <typename F>
 std::optional<StNode> nth(const StNode& root, std::size_t n, F pick) {
+  std::vector<StNode> found;
   for (auto d = root.descendants(); auto c = d.next();)
-    if (pick(*c) && n-- == 0) return c;
-  return std::nullopt;
+    if (pick(*c)) found.push_back(*c);
+  if (found.empty()) return std::nullopt;
+  return found[n % found.size()];
 }
 
 // Takes an element out of its list with its comments and puts it back after the element that
@@ -368,21 +370,66 @@ void check_remove_insert(const StNode& root, const ScList& list, const StNode& e
              what + ": the inserted element lost its text");
 }
 
+// Whether the node is an element of type Elem whose parent passes `list` (and has the bracket
+// `open` when one is asked for).
+template <template <class> class Elem, template <class> class List>
+bool element_of(const StNode& n, std::optional<GoTokenKind> open) {
+  auto p = n.parent();
+  return Elem<StNode>::can_cast(n) && p && List<StNode>::can_cast(*p) &&
+         (!open || child_token(*p, *open));
+}
+
+// One kind of list per input, chosen by `seed`: statements of a block, declarations of the
+// file, the specs of a grouped declaration, struct fields or interface elements.
 void check_list_edits(const std::string& text, std::size_t seed) {
-  {
-    StNode root = st_root(text);
-    auto stmt = nth(root, seed, [](const StNode& n) {
-      auto p = n.parent();
-      return Stmt<StNode>::can_cast(n) && p && BlockStmt<StNode>::can_cast(*p);
-    });
-    if (stmt)
-      check_remove_insert<Stmt>(root, ScList::of_block(*stmt->parent()), *stmt, "a statement");
-  }
   StNode root = st_root(text);
-  auto decl = nth(root, seed % 3, [](const StNode& n) {
-    return Decl<StNode>::can_cast(n) && !PackDecl<StNode>::can_cast(n) && is_top_level(n);
-  });
-  if (decl) check_remove_insert<Decl>(root, ScList::of_root(root), *decl, "a declaration");
+  const std::size_t k = seed / 8;
+  const auto paren = std::optional(GoTokenKind::LeftParen);
+  const auto parent = [](const std::optional<StNode>& n) { return *n->parent(); };
+  switch (seed % 8) {
+    case 0:
+    case 1:
+      if (auto e = nth(root, k, [](const StNode& n) {
+            return element_of<Stmt, BlockStmt>(n, std::nullopt);
+          }))
+        check_remove_insert<Stmt>(root, ScList::of_block(parent(e)), *e, "a statement");
+      break;
+    case 2:
+      if (auto e = nth(root, k, [](const StNode& n) {
+            return Decl<StNode>::can_cast(n) && !PackDecl<StNode>::can_cast(n) && is_top_level(n);
+          }))
+        check_remove_insert<Decl>(root, ScList::of_root(root), *e, "a declaration");
+      break;
+    case 3:
+      if (auto e = nth(root, k, [&](const StNode& n) {
+            return element_of<ImportSpec, ImportDecl>(n, paren);
+          }))
+        check_remove_insert<ImportSpec>(root, ScList::of_parens(parent(e)), *e, "an import spec");
+      break;
+    case 4:
+      if (auto e =
+              nth(root, k, [&](const StNode& n) { return element_of<VarSpec, VarDecl>(n, paren); }))
+        check_remove_insert<VarSpec>(root, ScList::of_parens(parent(e)), *e, "a var spec");
+      break;
+    case 5:
+      if (auto e =
+              nth(root, k, [&](const StNode& n) { return element_of<TySpec, TyDecl>(n, paren); }))
+        check_remove_insert<TySpec>(root, ScList::of_parens(parent(e)), *e, "a type spec");
+      break;
+    case 6:
+      if (auto e = nth(root, k, [](const StNode& n) {
+            return element_of<FieldSpec, StructType>(n, std::nullopt);
+          }))
+        check_remove_insert<FieldSpec>(root, ScList::of_block(parent(e)), *e, "a field");
+      break;
+    default:
+      if (auto e = nth(root, k, [](const StNode& n) {
+            return element_of<IntfcElem, IntfcType>(n, std::nullopt);
+          }))
+        check_remove_insert<IntfcElem>(root, ScList::of_block(parent(e)), *e,
+                                       "an interface element");
+      break;
+  }
 }
 
 // Fragments made from a piece of the input are a value or an error, and a value is detached.
@@ -462,7 +509,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   check_add_import(text, request_from(raw));
   std::size_t seed = 0;
   for (unsigned char c : text) seed = seed * 31 + c;
-  check_list_edits(text, seed % 8);
+  check_list_edits(text, seed);
   check_fragments(text);
   return 0;
 }
