@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: deps run release test asan tsan bench format clean
+.PHONY: deps run release test asan tsan bench fuzz format clean
 
 # The build steps never read standard input: under `make run` it belongs to the server.
 deps:
@@ -33,6 +33,19 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF -DQELVISH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+
+# Coverage-guided fuzzing: an instrumented sanitizer build in build/fuzz, then each target for
+# FUZZ_SECONDS. New inputs go to fuzz/corpus/<target>/ (minimised after the run), failing ones to
+# fuzz/crashes/<target>/. Fails when any target found something.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= frame url pos_conv go_syntax
+fuzz: deps
+	cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan -DQELVISH_FUZZ=ON -DQELVISH_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  build/fuzz/fuzz/fuzz_$$t fuzz --root=fuzz --seconds=$(FUZZ_SECONDS) || status=1; \
+	  build/fuzz/fuzz/fuzz_$$t merge --root=fuzz || status=1; \
+	done; exit $$status
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

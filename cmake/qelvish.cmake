@@ -49,3 +49,30 @@ function(qelvish_bench name)
   set_property(GLOBAL APPEND PROPERTY QELVISH_BENCHES ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+#   qelvish_fuzz_target(name SOURCES t.cpp ... DEPS lib ...)
+#       -- fuzz target `fuzz_<name>` (driver in fuzz/driver). With the tests it is also the CTest
+#          test fuzz_replay_<name>, which replays fuzz/corpus/<name>/ and fuzz/regressions/<name>/.
+#   qelvish_fuzz_instrument(lib ...)
+#       -- compiles the libraries under test with coverage instrumentation (fuzz build only).
+
+function(qelvish_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/driver/driver.cpp ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE fuzz_coverage ${A_DEPS})
+  target_compile_definitions(fuzz_${name} PRIVATE QELVISH_FUZZ_NAME="${name}")
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(QELVISH_TESTS)
+    add_test(NAME fuzz_replay_${name}
+             COMMAND fuzz_${name} replay --root=${CMAKE_SOURCE_DIR}/fuzz --timeout=60)
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
+endfunction()
+
+function(qelvish_fuzz_instrument)
+  foreach(lib IN LISTS ARGN)
+    target_compile_options(${lib} PRIVATE -fsanitize-coverage=trace-pc,trace-cmp)
+    # The hooks the instrumentation calls.
+    target_link_libraries(${lib} INTERFACE fuzz_coverage)
+  endforeach()
+endfunction()
