@@ -10,6 +10,7 @@
 #endif
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/input/utf8.hpp"
 
 namespace qelvish::pos_conv {
 
@@ -19,9 +20,19 @@ bool is_continuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
 }
 
-// UTF-16 units of the character whose first byte is `lead`.
-std::uint32_t utf16_units(unsigned char lead) {
-  return lead >= 0xF0 ? 2 : 1;
+// One character of a line: its byte length and UTF-16 units. A byte that belongs to no valid
+// UTF-8 sequence is a character of its own (an editor shows it as U+FFFD, one unit), so every
+// offset on such a line still converts both ways.
+struct CharStep {
+  std::size_t bytes;
+  std::uint32_t units;
+};
+
+CharStep char_at(std::string_view line, std::size_t k) {
+  if (static_cast<unsigned char>(line[k]) < 0x80) return {1, 1};
+  std::size_t n = core::utf8::valid_seq_len(line, k);
+  if (n == 0) return {1, 1};
+  return {n, n == 4 ? 2u : 1u};
 }
 
 }  // namespace
@@ -138,14 +149,15 @@ std::expected<Pos, OffsetError> LineIndex::try_offset_to_pos(std::size_t offset)
     // Between the CR and the LF of a CR LF: the same place as the CR.
     if (!(brk == 2 && col == c.size() + 1)) return std::unexpected(OffsetError::InvalidState);
     col = c.size();
-  } else if (col < c.size() && is_continuation(static_cast<unsigned char>(c[col]))) {
-    return std::unexpected(OffsetError::NoCharOffset);
   }
   std::uint64_t units = 0;
-  for (std::size_t k = 0; k < col; ++k) {
-    auto b = static_cast<unsigned char>(c[k]);
-    if (!is_continuation(b)) units += utf16_units(b);
+  std::size_t k = 0;
+  while (k < col) {
+    CharStep ch = char_at(c, k);
+    k += ch.bytes;
+    units += ch.units;
   }
+  if (k != col) return std::unexpected(OffsetError::NoCharOffset);
   return Pos{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(units)};
 }
 
@@ -161,10 +173,10 @@ std::expected<void, PosError> LineIndex::check_pos(std::uint32_t line,
   if (character == 0) return {};
   std::string_view c = content(line);
   std::uint64_t units = 0, code_points = 0;
-  for (char ch : c) {
-    auto b = static_cast<unsigned char>(ch);
-    if (is_continuation(b)) continue;
-    units += utf16_units(b);
+  for (std::size_t k = 0; k < c.size();) {
+    CharStep ch = char_at(c, k);
+    k += ch.bytes;
+    units += ch.units;
     ++code_points;
     if (units == character) return {};
     if (units > character) return std::unexpected(PosError::no_char_pos());
@@ -180,11 +192,11 @@ std::size_t LineIndex::pos_to_offset(std::uint32_t line, std::uint32_t character
   std::size_t start = line_starts_[line];
   std::string_view c = content(line);
   std::uint64_t units = 0;
-  for (std::size_t k = 0; k < c.size(); ++k) {
-    auto b = static_cast<unsigned char>(c[k]);
-    if (is_continuation(b)) continue;
+  for (std::size_t k = 0; k < c.size();) {
     if (units == character) return start + k;
-    units += utf16_units(b);
+    CharStep ch = char_at(c, k);
+    k += ch.bytes;
+    units += ch.units;
   }
   if (units == character) return start + c.size();
   core::fatal("unreachable code in to_offset");

@@ -87,6 +87,37 @@ TEST(LineIndex, CharactersOutsideTheBasicPlane) {
   EXPECT_EQ(idx.offset_to_pos(8), (Pos{1, 1}));
 }
 
+// Bytes that belong to no valid UTF-8 sequence (files on disk may hold them) are one
+// character of one unit each, so every offset of such a line converts and comes back.
+TEST(LineIndex, InvalidBytesAreCharactersOfTheirOwn) {
+  const struct {
+    const char* text;
+    std::uint32_t units;  // of the first line
+  } cases[] = {
+      {"\x80", 1},
+      {"\xA5\xA5", 2},
+      {"a\xC3(b", 4},                   // a lead byte without its continuation
+      {"\xF0\x9F\x98\n", 3},           // a 4-byte sequence cut short
+      {"\xFF\xF0\x9F\x98\x80z", 4},    // a bad byte, then U+1F600 (2 units)
+      {"\xED\xA0\x80", 3},             // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    LineIndex idx(t);
+    EXPECT_TRUE(idx.check_pos(0, c.units).has_value()) << t;
+    EXPECT_EQ(idx.check_pos(0, c.units + 1).error().kind, PosError::Kind::CharOutOfBounds) << t;
+    for (std::size_t off = 0; off <= t.size(); ++off) {
+      auto p = idx.try_offset_to_pos(off);
+      if (!p) {
+        // Only the inside of the valid 4-byte sequence has no position.
+        EXPECT_EQ(p.error(), OffsetError::NoCharOffset) << t << " @" << off;
+        continue;
+      }
+      EXPECT_EQ(idx.pos_to_offset(*p), off) << t << " @" << off;
+    }
+  }
+}
+
 TEST(LineIndex, BrokenInvariantsHaveTheirMessages) {
   LineIndex idx(
       "a\xF0\x9F\x98\x80"

@@ -81,7 +81,7 @@ Made<Decl<StN>> mk_decl(const core::StModel& tree, std::string_view text) {
 }
 
 Made<ImportSpec<StN>> mk_import(const core::StModel& tree, std::string_view path) {
-  return spec_of_import(tree, "import \"" + std::string(path) + "\"");
+  return spec_of_import(tree, "import \"" + escape_go_str(path) + "\"");
 }
 
 Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_view name, std::string_view path) {

@@ -334,6 +334,9 @@ TEST(FactoryTest, FragmentsParseOrFail) {
   auto named = factory::mk_named_import(m, "m", "a/b");
   EXPECT_EQ(child_texts(named->node()), "m| |\"a/b\"");
   EXPECT_EQ(factory::mk_named_import(m, "m", "a\tb")->node().text(), "m \"a\\tb\"");
+  // Paths are written as Go string literals, with or without a name.
+  EXPECT_EQ(factory::mk_import(m, "a\\b")->node().text(), "\"a\\\\b\"");
+  EXPECT_EQ(factory::mk_import(m, "a\" b")->node().text(), "\"a\\\" b\"");
   EXPECT_EQ(factory::mk_named_import(m, ".", "a").error().message,
             "factory: mk_named_import: id expected but was Some(Dot)");
   EXPECT_TRUE(factory::mk_named_import(m, "_", "a"));
@@ -354,7 +357,6 @@ TEST(FactoryTest, OddTextsGiveErrorValues) {
     (void)factory::mk_struct_ty(m, text);
     (void)factory::mk_app_expr(m, text);
   }
-  EXPECT_FALSE(factory::mk_import(m, "a\" b"));
   EXPECT_EQ(full(root), "package p\n");
 }
 
