@@ -25,14 +25,18 @@ namespace qelvish::url {
 class Url {
  public:
   // Parses text from outside (the editor, the disk, the go tool) as an absolute URL and
-  // normalises it. Text that is not a URL is an error value.
+  // normalises it. Text that is not a URL is an error value, and so is a file URL whose
+  // decoded path holds a NUL byte.
   static std::expected<Url, core::Error> parse(std::string_view text);
   // For URL texts the server builds itself: failure to parse is a broken invariant.
   static Url parse_own(std::string_view text);
   // Normalises and shares a URL that is already parsed.
   explicit Url(ParsedUrl parsed);
 
-  // The normal form: lower-case drive letter, no trailing "/", canonical path escapes.
+  // The normal form: lower-case drive letter (file URLs whose first segment is a drive), no
+  // trailing "/", canonical path escapes ("%2F" stays an escape: it is a byte of a name). Two
+  // URLs that name different files never share a normal form, and normalising again changes
+  // nothing.
   static ParsedUrl normalize(ParsedUrl u);
   // A new instance of "testfs:///main.go", the URL of code fragments parsed from generated text.
   static Url main_go_test();
