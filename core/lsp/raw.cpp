@@ -24,9 +24,7 @@ bool json_bool_at(const Json& j, const char* pointer) {
   }
 }
 
-JsonRpcError transport_gone_error() {
-  return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt};
-}
+JsonRpcError transport_gone_error() { return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt}; }
 
 // Runs a failure that is not one of our fatal errors through the fatal-error hook, so that it is
 // reported like one.
@@ -72,8 +70,7 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   EditorCaps c;
   c.raw = caps;
   if (!caps.is_object()) return c;
-  c.watched_files_dynamic_registration =
-      json_bool_at(caps, "/workspace/didChangeWatchedFiles/dynamicRegistration");
+  c.watched_files_dynamic_registration = json_bool_at(caps, "/workspace/didChangeWatchedFiles/dynamicRegistration");
   c.configuration = json_bool_at(caps, "/workspace/configuration");
   c.code_lens_refresh = json_bool_at(caps, "/workspace/codeLens/refreshSupport");
   c.inlay_hint_refresh = json_bool_at(caps, "/workspace/inlayHint/refreshSupport");
@@ -84,8 +81,7 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
 // ---- Client ----
 
 bool Client::notify(std::string method, Json params) const {
-  if (tx_.send(detail::DispatchEvent(
-          ClientMsg(ClientNotification{std::move(method), std::move(params)})))) {
+  if (tx_.send(detail::DispatchEvent(ClientMsg(ClientNotification{std::move(method), std::move(params)})))) {
     return true;
   }
   raw_log()->warn("notification dropped: the transport has shut down");
@@ -95,8 +91,7 @@ bool Client::notify(std::string method, Json params) const {
 CallResult Client::call(std::string method, Json params) const {
   if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
   auto [rtx, rrx] = make_channel<CallResult>();
-  if (!tx_.send(detail::DispatchEvent(
-          ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
     return std::unexpected(transport_gone_error());
   }
   auto r = rrx.recv();
@@ -104,29 +99,22 @@ CallResult Client::call(std::string method, Json params) const {
   return std::move(*r);
 }
 
-CallResult Client::call_within(std::string method, Json params,
-                               std::chrono::milliseconds limit) const {
+CallResult Client::call_within(std::string method, Json params, std::chrono::milliseconds limit) const {
   if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
   auto [rtx, rrx] = make_channel<CallResult>();
   std::string name = method;
-  if (!tx_.send(detail::DispatchEvent(
-          ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
     return std::unexpected(transport_gone_error());
   }
   std::optional<CallResult> r;
   switch (rrx.recv_for(limit, r)) {
-    case RecvStatus::Value:
-      return std::move(*r);
-    case RecvStatus::Closed:
-      return std::unexpected(transport_gone_error());
-    case RecvStatus::Timeout:
-      break;
+    case RecvStatus::Value: return std::move(*r);
+    case RecvStatus::Closed: return std::unexpected(transport_gone_error());
+    case RecvStatus::Timeout: break;
   }
   raw_log()->warn("no answer from the editor within {} ms to {}", limit.count(), name);
   return std::unexpected(JsonRpcError{
-      -32603,
-      "raw: no answer from the editor within " + std::to_string(limit.count()) + " ms to " + name,
-      std::nullopt});
+      -32603, "raw: no answer from the editor within " + std::to_string(limit.count()) + " ms to " + name, std::nullopt});
 }
 
 std::shared_ptr<const EditorCaps> Client::editor_caps() const {
@@ -143,8 +131,7 @@ void Client::set_editor_caps(EditorCaps caps) const {
 }
 
 Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method,
-                         std::optional<JsonRpcReqId> id,
-                         std::shared_ptr<std::atomic<bool>> cancelled,
+                         std::optional<JsonRpcReqId> id, std::shared_ptr<std::atomic<bool>> cancelled,
                          std::thread::id dispatch_thread) {
   Client c;
   c.tx_ = std::move(tx);
@@ -158,8 +145,7 @@ Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::st
 
 // ---- Responder ----
 
-Responder::Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id)
-    : tx_(std::move(tx)), id_(std::move(id)) {}
+Responder::Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id) : tx_(std::move(tx)), id_(std::move(id)) {}
 
 Responder::Responder(Responder&& o) noexcept
     : tx_(std::move(o.tx_)), id_(std::move(o.id_)), consumed_(o.consumed_), live_(o.live_) {
@@ -169,8 +155,8 @@ Responder::Responder(Responder&& o) noexcept
 Responder::~Responder() {
   if (!live_ || consumed_) return;
   try {
-    respond(std::unexpected(JsonRpcError{
-        -32603, "raw: request wasn't handled. callback dropped " + id_.text(), std::nullopt}));
+    respond(std::unexpected(
+        JsonRpcError{-32603, "raw: request wasn't handled. callback dropped " + id_.text(), std::nullopt}));
   } catch (...) {
     // Nothing may escape a destructor; the response is lost only when the transport is gone.
   }
@@ -192,8 +178,8 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
 
 // ---- DispatchState ----
 
-DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications,
-                             InitRunner init, std::shared_ptr<std::atomic<bool>> shutdown_requested)
+DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications, InitRunner init,
+                             std::shared_ptr<std::atomic<bool>> shutdown_requested)
     : caps_(std::make_shared<detail::EditorCapsCell>()),
       requests_(std::move(requests)),
       notifications_(std::move(notifications)),
@@ -227,8 +213,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   auto& lg = raw_log();
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
     log::Span span(lg, "lsp_request");
-    if (lg->should_log(spdlog::level::debug))
-      lg->debug("request {} id = {}", req->method, req->id.text());
+    if (lg->should_log(spdlog::level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;
@@ -256,8 +241,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     Sender<CallResult> reply = std::move(it->second);
     st.pending_calls_.erase(it);
     if (resp->error) {
-      reply.send(
-          std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
+      reply.send(std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
     } else {
       reply.send(CallResult(std::move(resp->result)));
     }
@@ -320,8 +304,7 @@ struct Transport {
     }
     if (e.body.kind == BodyError::Kind::InvalidJson) {
       lg->warn("Answered a body that is not JSON: {}", e.text);
-      out.send(OutgoingMessage(
-          NullIdError{JsonRpcError{-32700, "Parse error: " + e.text, std::nullopt}}));
+      out.send(OutgoingMessage(NullIdError{JsonRpcError{-32700, "Parse error: " + e.text, std::nullopt}}));
       return;
     }
     if (e.body.looks_like_response) {
@@ -332,8 +315,7 @@ struct Transport {
     JsonRpcError err{-32600, "Invalid Request: " + e.text, std::nullopt};
     if (e.body.id) {
       // The request is broken but names itself: the answer goes to its id.
-      out.send(OutgoingMessage(
-          RawRpcMessage(JsonRpcResponse{"2.0", *e.body.id, std::nullopt, std::move(err)})));
+      out.send(OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", *e.body.id, std::nullopt, std::move(err)})));
       return;
     }
     out.send(OutgoingMessage(NullIdError{std::move(err)}));
@@ -351,8 +333,7 @@ struct Transport {
             JsonRpcReqId id(st.next_call_id_++);
             if (st.pending_calls_.size() >= 64) {
               // Calls whose caller gave up waiting will never be delivered: forget them.
-              std::erase_if(st.pending_calls_,
-                            [](const auto& kv) { return !kv.second.connected(); });
+              std::erase_if(st.pending_calls_, [](const auto& kv) { return !kv.second.connected(); });
             }
             st.pending_calls_[id] = std::move(x.reply);
             return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
@@ -361,8 +342,7 @@ struct Transport {
         m);
   }
 
-  static RunEnd run(DispatchState st, std::unique_ptr<InputStream> in,
-                    std::unique_ptr<OutputStream> out) {
+  static RunEnd run(DispatchState st, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error value, not a signal
     Client init_client = st.make_client();
     if (!st.init_) core::fatal("called `Option::unwrap()` on a `None` value");
@@ -385,8 +365,7 @@ struct Transport {
           tx.send(detail::DispatchEvent(detail::InputEnded{e.what()}));
         }
       }).detach();
-      std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done,
-                   writer_failed]() mutable {
+      std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done, writer_failed]() mutable {
         std::string error;
         try {
           while (auto m = rx.recv()) {
@@ -443,8 +422,7 @@ struct Transport {
       } else if (std::get_if<detail::InputEnded>(&ev)) {
         // Let what is already queued for the editor out before returning.
         while (auto more = st.rx_.try_recv()) {
-          if (auto* c = std::get_if<ClientMsg>(&*more))
-            otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
+          if (auto* c = std::get_if<ClientMsg>(&*more)) otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
         }
         otx.reset();
         writer_done->wait_for(std::chrono::seconds(1));
@@ -466,14 +444,11 @@ struct Transport {
   }
 };
 
-RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in,
-               std::unique_ptr<OutputStream> out) {
+RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
   return Transport::run(std::move(state), std::move(in), std::move(out));
 }
 
-void stop_lsp(const Client& client) {
-  client.tx_.send(detail::DispatchEvent(detail::StopLoop{}));
-}
+void stop_lsp(const Client& client) { client.tx_.send(detail::DispatchEvent(detail::StopLoop{})); }
 
 void request_exit(const Client& client, int status, std::function<void(int)> exit_fn) {
   auto direct = exit_fn;
@@ -482,8 +457,7 @@ void request_exit(const Client& client, int status, std::function<void(int)> exi
     client.exit_->put(detail::ExitRequested{status, std::move(exit_fn)});
     sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{}));  // wakes the loop
   } else {
-    sent =
-        client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)}));
+    sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)}));
   }
   // Without a dispatch loop to drain the output, end at once.
   if (!sent && direct) direct(status);
