@@ -213,7 +213,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   auto& lg = raw_log();
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
     log::Span span(lg, "lsp_request");
-    if (lg->should_log(spdlog::level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
+    if (lg->should_log(log::Level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/core/base/fatal.hpp"
 #include "core/url/parsed.hpp"
 #include "core/url/percent.hpp"
@@ -84,6 +82,9 @@ class Url {
   std::shared_ptr<const ParsedUrl> p_;
 };
 
+// The text form in log lines and messages (core::format).
+inline std::string_view format_as(const Url& u) { return u.as_str(); }
+
 // Percent-decodes one path segment. Bytes that are not valid UTF-8 become U+FFFD.
 std::string decode_segment(std::string_view segment);
 
@@ -94,10 +95,3 @@ struct std::hash<qelvish::url::Url> {
   std::size_t operator()(const qelvish::url::Url& u) const { return u.hash(); }
 };
 
-template <>
-struct fmt::formatter<qelvish::url::Url> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qelvish::url::Url& u, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(u.as_str(), ctx);
-  }
-};

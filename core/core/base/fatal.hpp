@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "core/core/base/text_format.hpp"
 
 namespace qelvish::core {
 
@@ -25,15 +25,17 @@ FatalHook set_fatal_hook(FatalHook hook);
 // Reports a broken invariant of our own code: runs the hook, then throws FatalError.
 [[noreturn]] void fatal(std::string_view msg);
 
+// fatal() with a message built by core::format (text_format.hpp).
 template <typename... Args>
-[[noreturn]] void fatalf(fmt::format_string<Args...> f, Args&&... args) {
-  fatal(fmt::format(f, std::forward<Args>(args)...));
+[[noreturn]] void fatalf(std::string_view f, const Args&... args) {
+  fatal(::qelvish::core::format(f, args...));
 }
 
 // Checks an invariant; the message is built only on failure.
-#define QELVISH_ASSERT(cond, ...)                                  \
-  do {                                                             \
-    if (!(cond)) [[unlikely]] ::qelvish::core::fatalf(__VA_ARGS__); \
+#define QELVISH_ASSERT(cond, ...)           \
+  do {                                      \
+    if (!(cond)) [[unlikely]]               \
+      ::qelvish::core::fatalf(__VA_ARGS__); \
   } while (0)
 
 // An error value: a message that names its component ("lsp: not initialized").
@@ -45,9 +47,10 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
+// An Error whose message is built by core::format (text_format.hpp).
 template <typename... Args>
-Error make_error(fmt::format_string<Args...> f, Args&&... args) {
-  return Error(fmt::format(f, std::forward<Args>(args)...));
+Error make_error(std::string_view f, const Args&... args) {
+  return Error(::qelvish::core::format(f, args...));
 }
 
 }  // namespace qelvish::core

@@ -428,7 +428,7 @@ TEST(UrlKeys, EqualityHashOrder) {
 
   std::unordered_set<Url> set{a1};
   EXPECT_TRUE(set.contains(a2));
-  EXPECT_EQ(fmt::format("<{}>", a1), "<file:///c%3A/x>");
+  EXPECT_EQ(qelvish::core::format("<{}>", a1), "<file:///c%3A/x>");
 }
 
 }  // namespace
