@@ -237,7 +237,10 @@ struct ReadError {
   bool ends_reading() const { return kind == Kind::Eof || kind == Kind::Io; }
 };
 
-// Reads one header block and its body.
+// Reads one header block and its body. A header counts only at the start of a line, its name
+// in any letter case; other lines of the block are ignored. After broken framing (no usable
+// length, or one above the limit) the bytes up to the next length header are skipped, since
+// nobody knows where the broken message ends.
 std::expected<RawRpcMessage, ReadError> read_message(BufReader& in);
 
 // The framed bytes of a message: "Content-Length: N\r\n\r\n" followed by the body.
