@@ -95,7 +95,7 @@ class StandInState final : public ServerState {
 
  private:
   static void trace_text(const Url& url, const std::string& text) {
-    if (stand_in_log()->should_log(spdlog::level::trace))
+    if (stand_in_log()->should_log(log::Level::trace))
       stand_in_log()->trace("doc text {} {}", url, lsp::Json(text).dump());
   }
 

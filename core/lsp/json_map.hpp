@@ -1,15 +1,12 @@
 #pragma once
 // Typed JSON mapping for hand-written protocol records.
 //
-// A record lists its members once:
+// A record's header declares its mapping, and one .cpp defines it from a field table
+// (json_fields.hpp), so that the tables are compiled once:
 //
-//   struct Position {
-//     uint32_t line = 0;
-//     uint32_t character = 0;
-//     static constexpr auto fields() {
-//       return std::make_tuple(field("line", &Position::line), field("character", &Position::character));
-//     }
-//   };
+//   struct Position { uint32_t line = 0; uint32_t character = 0; };
+//   QELVISH_LSP_RECORD(Position);                       // in the header
+//   QELVISH_LSP_FIELDS(Position, line, character);      // in the .cpp
 //
 // Decoding is strict: a missing required member, a null in a required member or a member of the
 // wrong JSON type fails; unknown members are ignored; for `std::optional` members a missing
@@ -23,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -41,8 +37,8 @@ struct Nullable {
   std::optional<T> value;
 
   Nullable() = default;
-  Nullable(std::nullopt_t) {}                 // NOLINT(google-explicit-constructor)
-  Nullable(T v) : value(std::move(v)) {}      // NOLINT(google-explicit-constructor)
+  Nullable(std::nullopt_t) {}             // NOLINT(google-explicit-constructor)
+  Nullable(T v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor)
   bool has_value() const { return value.has_value(); }
   explicit operator bool() const { return value.has_value(); }
   T& operator*() { return *value; }
@@ -75,19 +71,17 @@ class Box {
   std::unique_ptr<T> p_;
 };
 
-template <typename C, typename M>
-struct Field {
-  const char* name;
-  M C::*ptr;
-};
-
-template <typename C, typename M>
-constexpr Field<C, M> field(const char* name, M C::*ptr) {
-  return {name, ptr};
-}
+// Declares the mapping of a record; its definition comes from the record's field table in a .cpp
+// (QELVISH_LSP_FIELDS, json_fields.hpp). read_record throws DecodeError on failure.
+#define QELVISH_LSP_RECORD(T)                              \
+  void read_record(const ::qelvish::lsp::Json& j, T& out); \
+  void write_record(::qelvish::lsp::Json& j, const T& v)
 
 template <typename T>
-concept JsonRecord = requires { T::fields(); };
+concept JsonRecord = requires(const Json& cj, Json& j, T& v) {
+  read_record(cj, v);
+  write_record(j, v);
+};
 
 // Thrown inside decoding; `decode` turns it into an error value.
 struct DecodeError {
@@ -197,44 +191,37 @@ void read(const Json& j, std::variant<Ts...>& out) {
   if (!read_alternative(j, out)) fail("data did not match any variant of untagged enum");
 }
 
-template <typename C, typename M>
-void read_field(const Json& obj, C& rec, const Field<C, M>& f) {
-  auto it = obj.find(f.name);
-  if (it == obj.end()) {
-    if constexpr (is_optional<M>::value) {
-      (rec.*f.ptr).reset();
-      return;
-    } else {
-      fail(std::string("missing field `") + f.name + "`");
-    }
-  }
-  try {
-    if constexpr (!is_optional<M>::value && !is_nullable<M>::value && !std::is_same_v<M, Json>) {
-      if (it->is_null()) fail(std::string("invalid type: null"));
-    }
-    read(*it, rec.*f.ptr);
-  } catch (DecodeError& e) {
-    e.message = std::string("field `") + f.name + "`: " + e.message;
-    throw;
-  }
-}
-
 template <JsonRecord T>
 void read(const Json& j, T& out) {
-  if (!j.is_object()) fail(std::string("invalid type: ") + type_name(j) + ", expected an object");
-  std::apply([&](const auto&... f) { (read_field(j, out, f), ...); }, T::fields());
+  read_record(j, out);
 }
 
 // ---- writing ----
 
-inline void write(Json& j, const std::string& v) { j = v; }
-inline void write(Json& j, bool v) { j = v; }
-inline void write(Json& j, int32_t v) { j = v; }
-inline void write(Json& j, uint32_t v) { j = v; }
-inline void write(Json& j, int64_t v) { j = v; }
-inline void write(Json& j, uint64_t v) { j = v; }
-inline void write(Json& j, double v) { j = v; }
-inline void write(Json& j, const Json& v) { j = v; }
+inline void write(Json& j, const std::string& v) {
+  j = v;
+}
+inline void write(Json& j, bool v) {
+  j = v;
+}
+inline void write(Json& j, int32_t v) {
+  j = v;
+}
+inline void write(Json& j, uint32_t v) {
+  j = v;
+}
+inline void write(Json& j, int64_t v) {
+  j = v;
+}
+inline void write(Json& j, uint64_t v) {
+  j = v;
+}
+inline void write(Json& j, double v) {
+  j = v;
+}
+inline void write(Json& j, const Json& v) {
+  j = v;
+}
 
 template <typename T>
 void write(Json& j, const std::optional<T>& v);
@@ -253,8 +240,10 @@ void write(Json& j, const T& v);
 
 template <typename T>
 void write(Json& j, const std::optional<T>& v) {
-  if (v) write(j, *v);
-  else j = nullptr;
+  if (v)
+    write(j, *v);
+  else
+    j = nullptr;
 }
 template <typename T>
 void write(Json& j, const Nullable<T>& v) {
@@ -283,19 +272,9 @@ void write(Json& j, const std::variant<Ts...>& v) {
   std::visit([&](const auto& x) { write(j, x); }, v);
 }
 
-template <typename C, typename M>
-void write_field(Json& obj, const C& rec, const Field<C, M>& f) {
-  const M& m = rec.*f.ptr;
-  if constexpr (is_optional<M>::value) {
-    if (!m) return;
-  }
-  write(obj[f.name], m);
-}
-
 template <JsonRecord T>
 void write(Json& j, const T& v) {
-  j = Json::object();
-  std::apply([&](const auto&... f) { (write_field(j, v, f), ...); }, T::fields());
+  write_record(j, v);
 }
 
 }  // namespace json_map

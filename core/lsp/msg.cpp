@@ -13,7 +13,6 @@ namespace qelvish::lsp {
 namespace {
 
 constexpr int kMaxDepth = 127;
-constexpr std::string_view kHeader = "Content-Length:";
 
 // Writes a JSON value compactly; text that is not valid UTF-8 gets replacement characters
 // instead of failing the whole message.
@@ -21,7 +20,9 @@ void dump_to(std::string& out, const Json& j) {
   out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void dump_string(std::string& out, std::string_view s) { dump_to(out, Json(s)); }
+void dump_string(std::string& out, std::string_view s) {
+  dump_to(out, Json(s));
+}
 
 // Nesting depth of arrays and objects outside strings; stops early past the limit.
 int max_depth(std::string_view body) {
@@ -30,12 +31,16 @@ int max_depth(std::string_view body) {
   for (size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
     if (in_str) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_str = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_str = false;
       continue;
     }
     switch (c) {
-      case '"': in_str = true; break;
+      case '"':
+        in_str = true;
+        break;
       case '[':
       case '{':
         if (++depth > best) {
@@ -44,8 +49,11 @@ int max_depth(std::string_view body) {
         }
         break;
       case ']':
-      case '}': --depth; break;
-      default: break;
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
     }
   }
   return best;
@@ -76,9 +84,11 @@ struct Dups {
   }
 };
 
+// Integers beyond the 64-bit ranges arrive as floating-point numbers and are no identifiers,
+// like fractions.
 std::optional<JsonRpcReqId> read_id(const Json& j) {
   if (j.is_number_unsigned()) return JsonRpcReqId(j.get<uint64_t>());
-  if (j.is_number_integer() && j.get<int64_t>() >= 0) return JsonRpcReqId(static_cast<uint64_t>(j.get<int64_t>()));
+  if (j.is_number_integer()) return JsonRpcReqId::integer(j.get<int64_t>());
   if (j.is_string()) return JsonRpcReqId(j.get<std::string>());
   return std::nullopt;
 }
@@ -142,6 +152,8 @@ std::optional<JsonRpcRequest> try_request(const Json& obj, const Dups& d) {
 
 std::optional<JsonRpcResponse> try_response(const Json& obj, const Dups& d) {
   if (d.twice & (Dups::JsonRpc | Dups::Id | Dups::Result | Dups::Error)) return std::nullopt;
+  // A body with a `method` is a request gone wrong, never an answer.
+  if (d.seen & Dups::Method) return std::nullopt;
   JsonRpcResponse r;
   if (!read_envelope(obj, r.jsonrpc, r.id)) return std::nullopt;
   r.result = opt_member(obj, "result");
@@ -158,6 +170,10 @@ std::optional<JsonRpcNotification> try_notification(const Json& obj, const Dups&
   if (d.twice & (Dups::JsonRpc | Dups::Method | Dups::Params)) return std::nullopt;
   JsonRpcNotification n;
   if (!read_jsonrpc(obj, n.jsonrpc)) return std::nullopt;
+  // An `id` that is there but no identifier makes a broken request, not a notification.
+  if (d.twice & Dups::Id) return std::nullopt;
+  if (auto id = obj.find("id"); id != obj.end() && !id->is_null() && !read_id(*id))
+    return std::nullopt;
   auto m = obj.find("method");
   if (m == obj.end() || !m->is_string()) return std::nullopt;
   n.method = m->get<std::string>();
@@ -166,7 +182,9 @@ std::optional<JsonRpcNotification> try_notification(const Json& obj, const Dups&
 }
 
 std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -187,18 +205,21 @@ std::optional<uint64_t> parse_length(std::string_view s) {
 // ---- identifiers and errors ----
 
 std::string JsonRpcReqId::text() const {
+  if (is_negative()) return std::to_string(negative());
   if (is_number()) return std::to_string(number());
   return "\"" + string() + "\"";
 }
 
 Json JsonRpcReqId::to_json() const {
+  if (is_negative()) return Json(negative());
   if (is_number()) return Json(number());
   return Json(string());
 }
 
 std::expected<JsonRpcReqId, std::string> JsonRpcReqId::from_json(const Json& j) {
   if (auto id = read_id(j)) return *id;
-  return std::unexpected(std::string("data did not match any variant of untagged enum JsonRpcReqId"));
+  return std::unexpected(
+      std::string("data did not match any variant of untagged enum JsonRpcReqId"));
 }
 
 std::string JsonRpcError::debug() const {
@@ -250,14 +271,26 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
     if (auto n = try_notification(j, d)) return RawRpcMessage(std::move(*n));
   }
   BodyError err{BodyError::Kind::NoMessage, std::string(kNoVariant)};
-  err.looks_like_response = j.is_object() && !j.contains("method") && (j.contains("result") || j.contains("error"));
+  if (!j.is_object()) return std::unexpected(std::move(err));
+  err.looks_like_response = !j.contains("method") && (j.contains("result") || j.contains("error"));
+  auto id = (d.twice & Dups::Id) ? j.end() : j.find("id");  // a repeated id names nothing
+  if (id != j.end()) err.id = read_id(*id);
+  if (auto m = j.find("method"); m != j.end() && !m->is_string()) {
+    err.text = "the method is not a string";
+  } else if (id != j.end() && !id->is_null() && !err.id) {
+    err.text = "the id is neither an integer nor a string";
+  }
   return std::unexpected(std::move(err));
 }
 
 namespace {
 void write_id(std::string& out, const JsonRpcReqId& id) {
-  if (id.is_number()) out += std::to_string(id.number());
-  else dump_string(out, id.string());
+  if (id.is_negative())
+    out += std::to_string(id.negative());
+  else if (id.is_number())
+    out += std::to_string(id.number());
+  else
+    dump_string(out, id.string());
 }
 
 void write_error(std::string& out, const JsonRpcError& e) {
@@ -376,10 +409,9 @@ bool BufReader::fill(std::string& error) {
 }
 
 ptrdiff_t BufReader::read_line(std::string& line, std::string& error) {
-  // A header line longer than this keeps only its tail: enough to find a length header that
-  // follows garbage, without growing without bound.
+  // A header line longer than this keeps only its head: a length header is short, and a longer
+  // line is garbage that must not grow without bound.
   constexpr size_t kMaxLine = 1 << 16;
-  constexpr size_t kKeep = 64;
   ptrdiff_t total = 0;
   for (;;) {
     if (pos_ == end_) {
@@ -389,33 +421,37 @@ ptrdiff_t BufReader::read_line(std::string& line, std::string& error) {
     const char* start = buf_.data() + pos_;
     const char* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
     size_t take = nl ? static_cast<size_t>(nl - start) + 1 : end_ - pos_;
-    line.append(start, take);
+    if (line.size() < kMaxLine) line.append(start, std::min(take, kMaxLine - line.size()));
     pos_ += take;
     total += static_cast<ptrdiff_t>(take);
-    if (line.size() > kMaxLine) line.erase(0, line.size() - kKeep);
     if (nl) return total;
   }
 }
 
-bool BufReader::read_exact(char* out, size_t len, std::string& error) {
+bool BufReader::read_appending(std::string& out, size_t len, std::string& error) {
+  // The buffer grows with the bytes that arrive (doubling, so copies stay linear), never to a
+  // length that was only announced.
+  constexpr size_t kFirstChunk = 1 << 16;
   while (len > 0) {
     if (pos_ == end_ && len >= buf_.size()) {
-      // Large bodies go straight into their buffer.
+      // Large bodies are read straight into their buffer.
+      size_t grow = std::min(len, std::max(kFirstChunk, out.size()));
+      size_t old = out.size();
+      out.resize(old + grow);
       error.clear();
-      ptrdiff_t n = in_->read(out, len, error);
+      ptrdiff_t n = in_->read(out.data() + old, grow, error);
+      out.resize(old + static_cast<size_t>(std::max<ptrdiff_t>(n, 0)));
       if (n <= 0) {
         if (error.empty()) error = "failed to fill whole buffer";
         return false;
       }
-      out += n;
       len -= static_cast<size_t>(n);
       continue;
     }
     if (!need_bytes(error)) return false;
     size_t n = std::min(len, end_ - pos_);
-    std::memcpy(out, buf_.data() + pos_, n);
+    out.append(buf_.data() + pos_, n);
     pos_ += n;
-    out += n;
     len -= n;
   }
   return true;
@@ -429,17 +465,72 @@ bool BufReader::need_bytes(std::string& error) {
   return false;
 }
 
-bool BufReader::skip(size_t len, std::string& error) {
-  while (len > 0) {
-    if (!need_bytes(error)) return false;
-    size_t n = std::min(len, end_ - pos_);
-    pos_ += n;
-    len -= n;
-  }
+namespace {
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `line` begins with `name` (lower case), letters compared without regard to case.
+bool starts_with_nocase(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (ascii_lower(line[i]) != name[i]) return false;
   return true;
+}
+}  // namespace
+
+bool BufReader::skip_to(std::string_view name, std::string& error) {
+  // `name` has no proper prefix that is also its suffix (as the length header's name), so a
+  // mismatch restarts the match at the mismatching byte.
+  size_t matched = 0;
+  for (;;) {
+    if (!need_bytes(error)) return false;
+    for (size_t i = pos_; i < end_; ++i) {
+      char c = ascii_lower(buf_[i]);
+      if (c == name[matched]) {
+        ++matched;
+      } else {
+        matched = c == name[0] ? 1 : 0;
+      }
+      if (matched < name.size()) continue;
+      size_t after = i + 1;
+      if (after >= name.size()) {
+        pos_ = after - name.size();
+      } else {
+        // The name began in an earlier fill: put it back in front of what is left.
+        std::vector<char> nb(name.begin(), name.end());
+        nb.insert(nb.end(), buf_.begin() + static_cast<ptrdiff_t>(after),
+                  buf_.begin() + static_cast<ptrdiff_t>(end_));
+        end_ = nb.size();
+        if (nb.size() < buf_.size()) nb.resize(buf_.size());
+        buf_.swap(nb);
+        pos_ = 0;
+      }
+      return true;
+    }
+    pos_ = end_;
+  }
 }
 
 // ---- framing ----
+
+namespace {
+constexpr std::string_view kHeaderLower = "content-length:";
+
+ReadError::Kind end_kind(const std::string& error) {
+  return error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io;
+}
+
+// After broken framing nobody knows where the body ends: the reader goes on at the next length
+// header in the stream, wherever it stands.
+std::expected<RawRpcMessage, ReadError> framing_error(BufReader& in, std::string text) {
+  std::string error;
+  if (!in.skip_to(kHeaderLower, error) && end_kind(error) == ReadError::Kind::Io) {
+    return std::unexpected(ReadError{ReadError::Kind::Io, error});
+  }
+  return std::unexpected(ReadError{ReadError::Kind::Framing, std::move(text)});
+}
+}  // namespace
 
 std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
   uint64_t content_len = 0;
@@ -453,9 +544,9 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     if (n < 0) return std::unexpected(ReadError{ReadError::Kind::Io, error});
     if (n == 0) return std::unexpected(ReadError{ReadError::Kind::Eof, "EOF Reached"});
     if (line == "\r\n") break;
-    size_t at = line.find(kHeader);
-    if (at == std::string::npos) continue;  // another header, or garbage: ignored
-    std::string_view value = std::string_view(line).substr(at + kHeader.size());
+    // Only a header name at the start of a line counts, in any letter case.
+    if (!starts_with_nocase(line, kHeaderLower)) continue;  // another header, or garbage
+    std::string_view value = std::string_view(line).substr(kHeaderLower.size());
     if (auto v = parse_length(value)) {
       content_len = *v;
       have_len = true;
@@ -467,21 +558,16 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     }
   }
   if (bad_len) {
-    return std::unexpected(ReadError{ReadError::Kind::Framing,
-                                     "read_message: failed to parese content len: \"" + bad_value + "\""});
+    return framing_error(in, "read_message: failed to parese content len: \"" + bad_value + "\"");
   }
-  if (!have_len) return std::unexpected(ReadError{ReadError::Kind::Framing, "read_message: no Content-Length header"});
+  if (!have_len) return framing_error(in, "read_message: no Content-Length header");
   if (content_len > kMaxContentLength) {
-    if (!in.skip(content_len, error)) {
-      return std::unexpected(ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
-    }
-    return std::unexpected(ReadError{ReadError::Kind::Framing,
-                                     "read_message: content length " + std::to_string(content_len) + " exceeds the limit"});
+    return framing_error(
+        in, "read_message: content length " + std::to_string(content_len) + " exceeds the limit");
   }
-  std::string body(static_cast<size_t>(content_len), '\0');
-  if (!in.read_exact(body.data(), body.size(), error)) {
-    return std::unexpected(
-        ReadError{error == "failed to fill whole buffer" ? ReadError::Kind::Eof : ReadError::Kind::Io, error});
+  std::string body;
+  if (!in.read_appending(body, static_cast<size_t>(content_len), error)) {
+    return std::unexpected(ReadError{end_kind(error), error});
   }
   auto msg = parse_message(body);
   if (!msg) {
@@ -505,8 +591,10 @@ std::string frame_message(std::string_view body) {
 bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error) {
   std::string body = std::visit(
       [](const auto& m) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, RawRpcMessage>) return serialize_message(m);
-        else return serialize_null_id_error(m);
+        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, RawRpcMessage>)
+          return serialize_message(m);
+        else
+          return serialize_null_id_error(m);
       },
       msg);
   std::string framed = frame_message(body);

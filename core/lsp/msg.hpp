@@ -20,24 +20,37 @@ namespace qelvish::lsp {
 
 using Json = nlohmann::json;
 
-// A request identifier: an unsigned 64-bit number or a string. Numbers order before strings;
-// the number 5 and the string "5" differ.
+// A request identifier: an integer (from -2^63 to 2^64-1) or a string. Integers order before
+// strings, by value; the number 5 and the string "5" differ.
 class JsonRpcReqId {
  public:
   JsonRpcReqId() : v_(uint64_t{0}) {}
-  JsonRpcReqId(uint64_t n) : v_(n) {}  // NOLINT(google-explicit-constructor)
-  JsonRpcReqId(std::string s) : v_(std::move(s)) {}  // NOLINT(google-explicit-constructor)
+  JsonRpcReqId(uint64_t n) : v_(n) {}                  // NOLINT(google-explicit-constructor)
+  JsonRpcReqId(std::string s) : v_(std::move(s)) {}    // NOLINT(google-explicit-constructor)
   JsonRpcReqId(const char* s) : v_(std::string(s)) {}  // NOLINT(google-explicit-constructor)
+  // Any integer; negative ones are kept apart so that each value has one representation.
+  static JsonRpcReqId integer(int64_t n) {
+    JsonRpcReqId id;
+    if (n < 0)
+      id.v_ = n;
+    else
+      id.v_ = static_cast<uint64_t>(n);
+    return id;
+  }
 
-  bool is_number() const { return v_.index() == 0; }
-  bool is_string() const { return v_.index() == 1; }
-  uint64_t number() const { return std::get<0>(v_); }
-  const std::string& string() const { return std::get<1>(v_); }
+  bool is_number() const { return v_.index() != 2; }
+  bool is_negative() const { return v_.index() == 0; }
+  bool is_string() const { return v_.index() == 2; }
+  // The value of a non-negative number.
+  uint64_t number() const { return std::get<1>(v_); }
+  // The value of a negative number.
+  int64_t negative() const { return std::get<0>(v_); }
+  const std::string& string() const { return std::get<2>(v_); }
 
   // Log form: digits for a number, the string between double quotes (nothing escaped).
   std::string text() const;
   Json to_json() const;
-  // A number first, then a string; else "data did not match any variant of untagged enum
+  // An integer first, then a string; else "data did not match any variant of untagged enum
   // JsonRpcReqId".
   static std::expected<JsonRpcReqId, std::string> from_json(const Json& j);
 
@@ -45,7 +58,8 @@ class JsonRpcReqId {
   std::strong_ordering operator<=>(const JsonRpcReqId& o) const { return v_ <=> o.v_; }
 
  private:
-  std::variant<uint64_t, std::string> v_;
+  // Negative integers, then non-negative ones, then strings: the variant order is the id order.
+  std::variant<int64_t, uint64_t, std::string> v_;
 };
 
 struct JsonRpcError {
@@ -95,6 +109,9 @@ struct BodyError {
   // For NoMessage: the value looked like an answer of the editor (an object with `result` or
   // `error` and no `method`); such bodies are dropped rather than answered.
   bool looks_like_response = false;
+  // For NoMessage: the body's `id` when it is a valid identifier, so that the error answer can
+  // carry it.
+  std::optional<JsonRpcReqId> id;
 };
 
 // Reads one body as a message: a request, else a response, else a notification.
@@ -183,11 +200,13 @@ class BufReader {
   // Appends the bytes up to and including the next "\n" (or up to the end of input) to `line`.
   // Returns the number of bytes appended, 0 at end of input, -1 on an I/O error.
   ptrdiff_t read_line(std::string& line, std::string& error);
-  // Fills exactly `len` bytes; false at end of input (`error` "failed to fill whole buffer") or
-  // on an I/O error.
-  bool read_exact(char* out, size_t len, std::string& error);
-  // Skips exactly `len` bytes; false like read_exact.
-  bool skip(size_t len, std::string& error);
+  // Appends exactly `len` bytes to `out`, which grows as they arrive; false at end of input
+  // (`error` "failed to fill whole buffer") or on an I/O error.
+  bool read_appending(std::string& out, size_t len, std::string& error);
+  // Skips to the next occurrence of `name` (lower case; the input is compared without regard to
+  // letter case), which is left unread. False at end of input or on an I/O error, as
+  // read_appending.
+  bool skip_to(std::string_view name, std::string& error);
 
  private:
   bool fill(std::string& error);  // false on EOF (error empty) or I/O error
@@ -200,16 +219,16 @@ class BufReader {
 
 // ---- Framing -----------------------------------------------------------------------------
 
-// Bodies longer than this are skipped unread and reported as a framing error.
+// A length above this is reported as a framing error; reading goes on at the next length header.
 inline constexpr uint64_t kMaxContentLength = 256ull << 20;
 
 // The outcome of reading one framed message.
 struct ReadError {
   enum class Kind {
-    Eof,        // end of input (also inside a body): reading ends
-    Io,         // an I/O error: reading ends
-    Framing,    // a header block without a usable Content-Length, or an oversized body
-    Body,       // the body is not a message (see `body`)
+    Eof,      // end of input (also inside a body): reading ends
+    Io,       // an I/O error: reading ends
+    Framing,  // a header block without a usable Content-Length, or one above the limit
+    Body,     // the body is not a message (see `body`)
   } kind;
   std::string text;
   BodyError body{};  // Kind::Body only
@@ -218,7 +237,10 @@ struct ReadError {
   bool ends_reading() const { return kind == Kind::Eof || kind == Kind::Io; }
 };
 
-// Reads one header block and its body.
+// Reads one header block and its body. A header counts only at the start of a line, its name
+// in any letter case; other lines of the block are ignored. After broken framing (no usable
+// length, or one above the limit) the bytes up to the next length header are skipped, since
+// nobody knows where the broken message ends.
 std::expected<RawRpcMessage, ReadError> read_message(BufReader& in);
 
 // The framed bytes of a message: "Content-Length: N\r\n\r\n" followed by the body.

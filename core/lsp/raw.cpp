@@ -205,7 +205,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   auto& lg = raw_log();
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
     log::Span span(lg, "lsp_request");
-    if (lg->should_log(spdlog::level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
+    if (lg->should_log(log::Level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;
@@ -290,7 +290,13 @@ struct Transport {
       return;
     }
     lg->warn("Answered a body that is no message: {}", e.text);
-    out.send(OutgoingMessage(NullIdError{JsonRpcError{-32600, "Invalid Request: " + e.text, std::nullopt}}));
+    JsonRpcError err{-32600, "Invalid Request: " + e.text, std::nullopt};
+    if (e.body.id) {
+      // The request is broken but names itself: the answer goes to its id.
+      out.send(OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", *e.body.id, std::nullopt, std::move(err)})));
+      return;
+    }
+    out.send(OutgoingMessage(NullIdError{std::move(err)}));
   }
 
   static RawRpcMessage to_raw(DispatchState& st, ClientMsg m) {

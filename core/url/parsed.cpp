@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include <fmt/format.h>
 #include <unicode/uidna.h>
 
 #include "core/url/percent.hpp"

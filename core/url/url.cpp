@@ -8,26 +8,59 @@ Url::Url(ParsedUrl parsed) : p_(std::make_shared<const ParsedUrl>(normalize(std:
 
 Url::Url(Shared, ParsedUrl parsed) : p_(std::make_shared<const ParsedUrl>(std::move(parsed))) {}
 
-std::expected<Url, core::Error> Url::parse(std::string_view text) {
-  auto parsed = ParsedUrl::parse(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return Url(std::move(*parsed));
-}
-
 Url Url::parse_own(std::string_view text) {
   auto u = parse(text);
   if (!u) core::fatal(u.error().message);
   return std::move(*u);
 }
 
+namespace {
+
+// Canonical escapes: decode, then escape exactly the bytes of PATH_ENCODE_SET. An escaped "/"
+// is a byte of a name, never a separator, so it stays escaped (in upper case). Decoded bytes
+// need not be UTF-8: they are escaped byte by byte all the same.
+std::string canonical_escapes(std::string_view p) {
+  std::string out;
+  out.reserve(p.size());
+  for (;;) {
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t i = 0; i + 2 < p.size(); ++i) {
+      if (p[i] == '%' && p[i + 1] == '2' && (p[i + 2] == 'F' || p[i + 2] == 'f')) {
+        cut = i;
+        break;
+      }
+    }
+    percent_encode_to(out, percent_decode(p.substr(0, cut)), PATH_ENCODE_SET);
+    if (cut == std::string_view::npos) return out;
+    out += "%2F";
+    p.remove_prefix(cut + 3);
+  }
+}
+
+}  // namespace
+
+std::expected<Url, core::Error> Url::parse(std::string_view text) {
+  auto parsed = ParsedUrl::parse(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  Url u(std::move(*parsed));
+  // A NUL byte cannot be part of a file name: such a path names no file. In the normal form
+  // every NUL of the decoded path is written "%00" and "%" stands only in escapes.
+  if (u.scheme() == "file" && u.path().find("%00") != std::string_view::npos) {
+    return std::unexpected(
+        core::Error("url: a file path with a NUL byte: \"" + std::string(text) + "\""));
+  }
+  return u;
+}
+
 ParsedUrl Url::normalize(ParsedUrl u) {
-  // Drive letter: /C:/x becomes /c:/x.
+  // Drive letter: in a file URL whose first segment is a drive (/C: then "/" or the end),
+  // /C:/x becomes /c:/x.
   {
     std::string_view p = u.path();
-    if (p.size() >= 3 && p[0] == '/' && static_cast<unsigned char>(p[1]) < 0x80 && p[2] == ':') {
-      std::string np = "/";
-      np += static_cast<char>(p[1] >= 'A' && p[1] <= 'Z' ? p[1] - 'A' + 'a' : p[1]);
-      np.append(p.substr(2));
+    if (u.scheme() == "file" && p.size() >= 3 && p[0] == '/' && p[1] >= 'A' && p[1] <= 'Z' &&
+        p[2] == ':' && (p.size() == 3 || p[3] == '/')) {
+      std::string np(p);
+      np[1] = static_cast<char>(p[1] - 'A' + 'a');
       u.set_path(np);
     }
   }
@@ -36,9 +69,7 @@ ParsedUrl Url::normalize(ParsedUrl u) {
   if (p.size() > 1 && p.ends_with('/')) {
     while (!p.empty() && p.back() == '/') p.remove_suffix(1);
   }
-  // Canonical escapes: decode everything, then escape exactly the bytes of PATH_ENCODE_SET.
-  // Decoded bytes need not be UTF-8: they are escaped byte by byte all the same.
-  std::string encoded = percent_encode(percent_decode(p), PATH_ENCODE_SET);
+  std::string encoded = canonical_escapes(p);
   if (encoded != u.path()) u.set_path(encoded);
   return u;
 }

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/core/base/fatal.hpp"
 #include "core/url/parsed.hpp"
 #include "core/url/percent.hpp"
@@ -25,14 +23,18 @@ namespace qelvish::url {
 class Url {
  public:
   // Parses text from outside (the editor, the disk, the go tool) as an absolute URL and
-  // normalises it. Text that is not a URL is an error value.
+  // normalises it. Text that is not a URL is an error value, and so is a file URL whose
+  // decoded path holds a NUL byte.
   static std::expected<Url, core::Error> parse(std::string_view text);
   // For URL texts the server builds itself: failure to parse is a broken invariant.
   static Url parse_own(std::string_view text);
   // Normalises and shares a URL that is already parsed.
   explicit Url(ParsedUrl parsed);
 
-  // The normal form: lower-case drive letter, no trailing "/", canonical path escapes.
+  // The normal form: lower-case drive letter (file URLs whose first segment is a drive), no
+  // trailing "/", canonical path escapes ("%2F" stays an escape: it is a byte of a name). Two
+  // URLs that name different files never share a normal form, and normalising again changes
+  // nothing.
   static ParsedUrl normalize(ParsedUrl u);
   // A new instance of "testfs:///main.go", the URL of code fragments parsed from generated text.
   static Url main_go_test();
@@ -80,6 +82,9 @@ class Url {
   std::shared_ptr<const ParsedUrl> p_;
 };
 
+// The text form in log lines and messages (core::format).
+inline std::string_view format_as(const Url& u) { return u.as_str(); }
+
 // Percent-decodes one path segment. Bytes that are not valid UTF-8 become U+FFFD.
 std::string decode_segment(std::string_view segment);
 
@@ -90,10 +95,3 @@ struct std::hash<qelvish::url::Url> {
   std::size_t operator()(const qelvish::url::Url& u) const { return u.hash(); }
 };
 
-template <>
-struct fmt::formatter<qelvish::url::Url> : fmt::formatter<std::string_view> {
-  template <typename Ctx>
-  auto format(const qelvish::url::Url& u, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(u.as_str(), ctx);
-  }
-};

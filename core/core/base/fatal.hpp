@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include "core/core/base/text_format.hpp"
 
 namespace qelvish::core {
 
@@ -29,15 +29,17 @@ FatalHook set_fatal_hook(FatalHook hook);
 // boundary of a unit of work), so that it is reported like a fatal error. Does not throw.
 void report_failure(std::string_view msg) noexcept;
 
+// fatal() with a message built by core::format (text_format.hpp).
 template <typename... Args>
-[[noreturn]] void fatalf(fmt::format_string<Args...> f, Args&&... args) {
-  fatal(fmt::format(f, std::forward<Args>(args)...));
+[[noreturn]] void fatalf(std::string_view f, const Args&... args) {
+  fatal(::qelvish::core::format(f, args...));
 }
 
 // Checks an invariant; the message is built only on failure.
-#define QELVISH_ASSERT(cond, ...)                                  \
-  do {                                                             \
-    if (!(cond)) [[unlikely]] ::qelvish::core::fatalf(__VA_ARGS__); \
+#define QELVISH_ASSERT(cond, ...)           \
+  do {                                      \
+    if (!(cond)) [[unlikely]]               \
+      ::qelvish::core::fatalf(__VA_ARGS__); \
   } while (0)
 
 // An error value: a message that names its component ("lsp: not initialized").
@@ -49,9 +51,10 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
+// An Error whose message is built by core::format (text_format.hpp).
 template <typename... Args>
-Error make_error(fmt::format_string<Args...> f, Args&&... args) {
-  return Error(fmt::format(f, std::forward<Args>(args)...));
+Error make_error(std::string_view f, const Args&... args) {
+  return Error(::qelvish::core::format(f, args...));
 }
 
 }  // namespace qelvish::core

@@ -7,6 +7,7 @@
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 namespace qelvish::log {
 namespace {
@@ -34,26 +35,62 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+static_assert(static_cast<int>(Level::trace) == spdlog::level::trace &&
+              static_cast<int>(Level::err) == spdlog::level::err &&
+              static_cast<int>(Level::off) == spdlog::level::off);
+
+spdlog::level::level_enum to_backend(Level lv) {
+  return static_cast<spdlog::level::level_enum>(static_cast<int>(lv));
+}
+
 }  // namespace
 
-bool parse_level(std::string_view t, spdlog::level::level_enum& out) {
+Target::Target(std::shared_ptr<spdlog::logger> backend) : backend_(std::move(backend)) {}
+
+bool Target::should_log(Level lv) const {
+  return backend_->should_log(to_backend(lv));
+}
+Level Target::level() const {
+  return static_cast<Level>(static_cast<int>(backend_->level()));
+}
+void Target::set_level(Level lv) {
+  backend_->set_level(to_backend(lv));
+}
+void Target::flush() {
+  backend_->flush();
+}
+std::vector<spdlog::sink_ptr>& Target::sinks() {
+  return backend_->sinks();
+}
+void Target::write(Level lv, std::string_view msg) {
+  backend_->log(to_backend(lv), spdlog::string_view_t(msg.data(), msg.size()));
+}
+
+bool parse_level(std::string_view t, Level& out) {
   std::string s(t);
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (s == "trace") out = spdlog::level::trace;
-  else if (s == "debug") out = spdlog::level::debug;
-  else if (s == "info") out = spdlog::level::info;
-  else if (s == "warn" || s == "warning") out = spdlog::level::warn;
-  else if (s == "error") out = spdlog::level::err;
-  else if (s == "off") out = spdlog::level::off;
-  else return false;
+  if (s == "trace")
+    out = Level::trace;
+  else if (s == "debug")
+    out = Level::debug;
+  else if (s == "info")
+    out = Level::info;
+  else if (s == "warn" || s == "warning")
+    out = Level::warn;
+  else if (s == "error")
+    out = Level::err;
+  else if (s == "off")
+    out = Level::off;
+  else
+    return false;
   return true;
 }
 
-spdlog::level::level_enum level_for(std::string_view directives, std::string_view target) {
-  spdlog::level::level_enum def = spdlog::level::info;
+Level level_for(std::string_view directives, std::string_view target) {
+  Level def = Level::info;
   size_t best_len = 0;
   bool have_best = false;
-  spdlog::level::level_enum best = def;
+  Level best = def;
   size_t pos = 0;
   while (pos <= directives.size()) {
     size_t comma = directives.find(',', pos);
@@ -62,16 +99,16 @@ spdlog::level::level_enum level_for(std::string_view directives, std::string_vie
     pos = comma + 1;
     if (d.empty()) continue;
     size_t eq = d.find('=');
-    spdlog::level::level_enum lv;
+    Level lv;
     if (eq == std::string_view::npos) {
       if (parse_level(d, lv)) def = lv;
       continue;
     }
     std::string_view tgt = trim(d.substr(0, eq));
     if (!parse_level(trim(d.substr(eq + 1)), lv)) continue;
-    bool matches = target == tgt ||
-                   (target.size() > tgt.size() && target.substr(0, tgt.size()) == tgt &&
-                    target.substr(tgt.size(), 2) == "::");
+    bool matches =
+        target == tgt || (target.size() > tgt.size() && target.substr(0, tgt.size()) == tgt &&
+                          target.substr(tgt.size(), 2) == "::");
     if (matches && (!have_best || tgt.size() >= best_len)) {
       have_best = true;
       best_len = tgt.size();
@@ -86,10 +123,12 @@ Logger get(std::string_view target) {
   std::lock_guard lk(r.mu);
   auto it = r.loggers.find(std::string(target));
   if (it != r.loggers.end()) return it->second;
-  auto lg = std::make_shared<spdlog::logger>(std::string(target), r.sink ? r.sink : default_sink());
+  auto backend =
+      std::make_shared<spdlog::logger>(std::string(target), r.sink ? r.sink : default_sink());
+  backend->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc);
+  backend->flush_on(spdlog::level::info);  // DEBUG and TRACE lines are buffered
+  auto lg = std::make_shared<Target>(std::move(backend));
   lg->set_level(level_for(r.directives, target));
-  lg->set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %n: %v", spdlog::pattern_time_type::utc);
-  lg->flush_on(spdlog::level::info);  // DEBUG and TRACE lines are buffered
   r.loggers.emplace(std::string(target), lg);
   return lg;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Logging facade: one spdlog logger per target ("qelvish_lsp::raw", "qelvish_vdata::core", ...).
+// Logging facade: one logger per target ("qelvish_lsp::raw", "qelvish_vdata::core", ...).
 //
 // The level filter comes from ZORVANTIC_LOG: comma-separated directives, each either a level
 // ("info") or "target=level" ("qelvish_lsp::raw=debug"); a target directive applies to the
@@ -11,12 +11,76 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <spdlog/spdlog.h>
+#include "core/core/base/text_format.hpp"
+
+// The backend stays out of this header: only the translation units that configure sinks include
+// spdlog themselves.
+namespace spdlog {
+class logger;
+namespace sinks {
+class sink;
+}  // namespace sinks
+}  // namespace spdlog
 
 namespace qelvish::log {
 
-using Logger = std::shared_ptr<spdlog::logger>;
+// Severity, lowest first (the backend's own numbering).
+enum class Level : int { trace, debug, info, warn, err, critical, off };
+
+// One target's logger. Messages are built with core::format (text_format.hpp), and only when the
+// level lets them through; a message without arguments is written as it stands.
+class Target {
+ public:
+  explicit Target(std::shared_ptr<spdlog::logger> backend);
+
+  bool should_log(Level lv) const;
+  Level level() const;
+  void set_level(Level lv);
+  void flush();
+  // The backend's sinks (tests add capturing sinks here).
+  std::vector<std::shared_ptr<spdlog::sinks::sink>>& sinks();
+  spdlog::logger& backend() const { return *backend_; }
+
+  // Writes a finished message.
+  void write(Level lv, std::string_view msg);
+
+  template <typename... Args>
+  void log(Level lv, std::string_view f, const Args&... args) {
+    if (!should_log(lv)) return;
+    if constexpr (sizeof...(Args) == 0) {
+      write(lv, f);
+    } else {
+      write(lv, core::format(f, args...));
+    }
+  }
+  template <typename... Args>
+  void trace(std::string_view f, const Args&... args) {
+    log(Level::trace, f, args...);
+  }
+  template <typename... Args>
+  void debug(std::string_view f, const Args&... args) {
+    log(Level::debug, f, args...);
+  }
+  template <typename... Args>
+  void info(std::string_view f, const Args&... args) {
+    log(Level::info, f, args...);
+  }
+  template <typename... Args>
+  void warn(std::string_view f, const Args&... args) {
+    log(Level::warn, f, args...);
+  }
+  template <typename... Args>
+  void error(std::string_view f, const Args&... args) {
+    log(Level::err, f, args...);
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> backend_;
+};
+
+using Logger = std::shared_ptr<Target>;
 
 // The logger of a target, made on first use. Thread-safe; cache the result in a static.
 Logger get(std::string_view target);
@@ -32,10 +96,10 @@ void flush_all();
 void set_filter(std::string_view directives);
 
 // Parses one level name ("trace", "debug", "info", "warn", "error", "off"); false when unknown.
-bool parse_level(std::string_view text, spdlog::level::level_enum& out);
+bool parse_level(std::string_view text, Level& out);
 
 // The level a target gets under a directive string (exposed for tests).
-spdlog::level::level_enum level_for(std::string_view directives, std::string_view target);
+Level level_for(std::string_view directives, std::string_view target);
 
 // Records an operation's name and duration at DEBUG when it ends.
 class Span {
@@ -45,7 +109,7 @@ class Span {
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
   ~Span() {
-    if (lg_ && lg_->should_log(spdlog::level::debug)) {
+    if (lg_ && lg_->should_log(Level::debug)) {
       auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - start_)
                     .count();

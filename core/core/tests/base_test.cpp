@@ -92,7 +92,7 @@ TEST(Guard, SuccessAndFailingFailureHandlers) {
 }
 
 TEST(Log, LevelDirectives) {
-  using L = spdlog::level::level_enum;
+  using L = log::Level;
   struct Case {
     const char* dirs;
     const char* target;
@@ -108,5 +108,60 @@ TEST(Log, LevelDirectives) {
       {"bogus, qelvish_a = off", "qelvish_a", L::off},
       {"x=nonsense,error", "x", L::err},
   };
-  for (auto& c : cases) EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
+  for (auto& c : cases)
+    EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
+}
+
+namespace fmt_probe {
+struct Id {
+  int v;
+};
+std::string format_as(const Id& id) {
+  return "Id(" + std::to_string(id.v) + ")";
+}
+struct Counted {
+  int* n;
+};
+std::string format_as(const Counted& c) {
+  ++*c.n;
+  return "counted";
+}
+}  // namespace fmt_probe
+
+TEST(TextFormat, FieldsSpecsAndArguments) {
+  const std::string owned = "str";
+  struct Case {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {core::format("plain"), "plain"},
+      {core::format("{} and {}", 1, owned), "1 and str"},
+      {core::format("{{}} {{{}}}", 'c'), "{} {c}"},
+      {core::format("Any {{ .. }}"), "Any { .. }"},
+      {core::format("{} {} {} {}", true, -7, 18446744073709551615ull, 1.5),
+       "true -7 18446744073709551615 1.5"},
+      {core::format("{:x} {:#x} {:X} {:04x} {:5}|", 255, 255u, 255, 10, "ab"),
+       "ff 0xff FF 000a    ab|"},
+      {core::format("{:#x}", -255), "-0xff"},
+      {core::format("{:?}", std::string_view("a\"b\n\x01")), "\"a\\\"b\\n\\u{1}\""},
+      {core::format("{}", fmt_probe::Id{4}), "Id(4)"},
+      // Fields without an argument and specs it does not read stay as written.
+      {core::format("{} {}", 1), "1 {}"},
+      {core::format("{:>9} {}", 1, 2), "{:>9} 1"},
+      {core::format("{ unclosed", 1), "{ unclosed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(core::make_error("lsp: {} of {}", 2, "x").message, "lsp: 2 of x");
+}
+
+TEST(Log, MessagesAreBuiltOnlyWhenTheLevelLetsThemThrough) {
+  auto lg = log::get("qelvish_test::text");
+  lg->set_level(log::Level::warn);
+  int built = 0;
+  fmt_probe::Counted probe{&built};
+  lg->info("{}", probe);
+  EXPECT_EQ(built, 0);
+  lg->warn("{}", probe);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(lg->level(), log::Level::warn);
 }

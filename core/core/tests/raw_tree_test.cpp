@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
 #include "core/core/model/raw/raw_tree.hpp"
 #include "core/core/tests/fatal_matchers.hpp"

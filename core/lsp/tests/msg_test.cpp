@@ -12,9 +12,12 @@ namespace {
 std::string kind_of(const std::expected<RawRpcMessage, BodyError>& m) {
   if (!m) return m.error().kind == BodyError::Kind::InvalidJson ? "invalid-json" : "none";
   switch (m->index()) {
-    case 0: return "request";
-    case 1: return "response";
-    default: return "notification";
+    case 0:
+      return "request";
+    case 1:
+      return "response";
+    default:
+      return "notification";
   }
 }
 
@@ -29,14 +32,21 @@ TEST(ParseMessage, ClassifiesBodies) {
       {R"({"jsonrpc":"2.0","method":"initialized","params":null})", "notification"},
       {R"({"jsonrpc":"1.0","method":"x"})", "notification"},
       {R"({"id":1,"method":"x"})", "none"},
-      {R"({"jsonrpc":"2.0","id":-1,"method":"x"})", "notification"},
-      {R"({"jsonrpc":"2.0","id":1.5,"method":"x"})", "notification"},
+      // Identifiers are integers or strings; any other `id` makes a broken request.
+      {R"({"jsonrpc":"2.0","id":-1,"method":"x"})", "request"},
+      {R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"x"})", "request"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"x"})", "none"},
+      {R"({"jsonrpc":"2.0","id":true,"method":"x"})", "none"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"x"})", "notification"},
+      // A `method` that is not a string never makes the body an answer.
+      {R"({"jsonrpc":"2.0","id":1,"method":5})", "none"},
+      {R"({"jsonrpc":"2.0","id":1,"method":null})", "none"},
       {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})", "none"},
       {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"x"})", "request"},
-      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"x"})", "notification"},
+      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"x"})", "none"},
       {R"({"jsonrpc":"2.0","id":1,"error":{"code":"1","message":"x"}})", "none"},
       {R"([{"jsonrpc":"2.0","method":"x"}])", "none"},
-      {R"({"jsonrpc":"2.0","id":1,"method":"a","method":"b"})", "response"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"a","method":"b"})", "none"},
       {R"({"jsonrpc":"2.0","method":"a","method":"b"})", "none"},
       {R"({"jsonrpc":"2.0","id":1,"method":"x","result":1})", "request"},
       {R"({"jsonrpc":"2.0","id":1})", "response"},
@@ -55,7 +65,8 @@ TEST(ParseMessage, ClassifiesBodies) {
 }
 
 TEST(ParseMessage, ReadsFields) {
-  auto m = parse_message(R"({"jsonrpc":"2.0","id":"abc","method":"m","params":{"a":[1,2]},"extra":true})");
+  auto m = parse_message(
+      R"({"jsonrpc":"2.0","id":"abc","method":"m","params":{"a":[1,2]},"extra":true})");
   ASSERT_TRUE(m);
   auto& r = std::get<JsonRpcRequest>(*m);
   EXPECT_EQ(r.id, JsonRpcReqId("abc"));
@@ -66,7 +77,8 @@ TEST(ParseMessage, ReadsFields) {
   ASSERT_TRUE(n);
   EXPECT_FALSE(std::get<JsonRpcNotification>(*n).params.has_value());
 
-  auto e = parse_message(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"no","data":[1]}})");
+  auto e = parse_message(
+      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"no","data":[1]}})");
   ASSERT_TRUE(e);
   auto& resp = std::get<JsonRpcResponse>(*e);
   ASSERT_TRUE(resp.error);
@@ -84,6 +96,34 @@ TEST(ParseMessage, NoVariantTextAndResponseHint) {
   auto r = parse_message(R"({"jsonrpc":"2.0","id":null,"result":1})");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().looks_like_response);
+}
+
+// Broken requests are answered: the error names the fault and carries the id when it is one.
+TEST(ParseMessage, BrokenRequestKeepsItsId) {
+  struct Case {
+    const char* body;
+    std::optional<JsonRpcReqId> id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":5})", 1u, "the method is not a string"},
+      {R"({"jsonrpc":"2.0","id":-3,"method":[]})", JsonRpcReqId::integer(-3),
+       "the method is not a string"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"x"})", std::nullopt,
+       "the id is neither an integer nor a string"},
+      {R"({"jsonrpc":"2.0","id":{},"method":"x"})", std::nullopt,
+       "the id is neither an integer nor a string"},
+      {R"({"jsonrpc":"2.0","id":"a","method":"x","method":"y"})", "a", kNoVariant.data()},
+      {R"({"jsonrpc":"2.0","id":1,"id":2,"method":"x"})", std::nullopt, kNoVariant.data()},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_message(c.body);
+    ASSERT_FALSE(m) << c.body;
+    EXPECT_EQ(m.error().kind, BodyError::Kind::NoMessage) << c.body;
+    EXPECT_FALSE(m.error().looks_like_response) << c.body;
+    EXPECT_EQ(m.error().id, c.id) << c.body;
+    EXPECT_EQ(m.error().text, c.text) << c.body;
+  }
 }
 
 TEST(ParseMessage, NestingLimit) {
@@ -111,13 +151,17 @@ TEST(SerializeMessage, FieldOrderAndOmission) {
   };
   const Case cases[] = {
       {JsonRpcResponse{"2.0", 1u, std::nullopt, std::nullopt}, R"({"jsonrpc":"2.0","id":1})"},
-      {JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt}, R"({"jsonrpc":"2.0","id":1,"result":true})"},
-      {JsonRpcResponse{"2.0", 3u, Json(nullptr), std::nullopt}, R"({"jsonrpc":"2.0","id":3,"result":null})"},
+      {JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt},
+       R"({"jsonrpc":"2.0","id":1,"result":true})"},
+      {JsonRpcResponse{"2.0", 3u, Json(nullptr), std::nullopt},
+       R"({"jsonrpc":"2.0","id":3,"result":null})"},
       {JsonRpcResponse{"2.0", 7u, std::nullopt, JsonRpcError{-32601, "x", std::nullopt}},
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"x"}})"},
-      {JsonRpcResponse{"2.0", JsonRpcReqId("a\"b"), std::nullopt, JsonRpcError{1, "m", Json::array({1})}},
+      {JsonRpcResponse{"2.0", JsonRpcReqId("a\"b"), std::nullopt,
+                       JsonRpcError{1, "m", Json::array({1})}},
        R"({"jsonrpc":"2.0","id":"a\"b","error":{"code":1,"message":"m","data":[1]}})"},
-      {JsonRpcRequest{"2.0", uint64_t{0}, "client/registerCapability", Json::object({{"z", 1}, {"a", 2}})},
+      {JsonRpcRequest{"2.0", uint64_t{0}, "client/registerCapability",
+                      Json::object({{"z", 1}, {"a", 2}})},
        R"({"jsonrpc":"2.0","id":0,"method":"client/registerCapability","params":{"a":2,"z":1}})"},
       {JsonRpcNotification{"2.0", "exit", std::nullopt}, R"({"jsonrpc":"2.0","method":"exit"})"},
   };
@@ -127,7 +171,9 @@ TEST(SerializeMessage, FieldOrderAndOmission) {
 }
 
 TEST(SerializeMessage, InvalidUtf8DoesNotThrow) {
-  JsonRpcNotification n{"2.0", "m", Json(std::string("a\xff" "b"))};
+  JsonRpcNotification n{"2.0", "m",
+                        Json(std::string("a\xff"
+                                         "b"))};
   std::string s;
   EXPECT_NO_THROW(s = serialize_message(n));
   EXPECT_TRUE(parse_message(s));
@@ -141,15 +187,28 @@ TEST(ReqId, TextOrderAndReading) {
   EXPECT_LT(JsonRpcReqId("ab"), JsonRpcReqId("abc"));
   EXPECT_NE(JsonRpcReqId(5u), JsonRpcReqId("5"));
   EXPECT_EQ(*JsonRpcReqId::from_json(Json(7)), JsonRpcReqId(7u));
-  auto bad = JsonRpcReqId::from_json(Json(-1));
+  // Negative numbers order before the others and keep their sign in every form.
+  const JsonRpcReqId neg = *JsonRpcReqId::from_json(Json(-7));
+  EXPECT_EQ(neg, JsonRpcReqId::integer(-7));
+  EXPECT_LT(JsonRpcReqId::integer(INT64_MIN), neg);
+  EXPECT_LT(neg, JsonRpcReqId::integer(-1));
+  EXPECT_LT(JsonRpcReqId::integer(-1), JsonRpcReqId(uint64_t{0}));
+  EXPECT_EQ(JsonRpcReqId::integer(5), JsonRpcReqId(5u));
+  EXPECT_EQ(neg.text(), "-7");
+  EXPECT_EQ(neg.to_json(), Json(-7));
+  EXPECT_EQ(serialize_message(JsonRpcResponse{"2.0", neg, Json(1), std::nullopt}),
+            R"({"jsonrpc":"2.0","id":-7,"result":1})");
+  auto bad = JsonRpcReqId::from_json(Json(1.5));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "data did not match any variant of untagged enum JsonRpcReqId");
-  EXPECT_EQ((JsonRpcError{-1, "x", std::nullopt}.debug()), R"(JsonRpcError { code: -1, message: "x", data: None })");
+  EXPECT_EQ((JsonRpcError{-1, "x", std::nullopt}.debug()),
+            R"(JsonRpcError { code: -1, message: "x", data: None })");
 }
 
 // ---- framing ----
 
-std::vector<std::expected<RawRpcMessage, ReadError>> read_all(std::string input, size_t cap = 8192) {
+std::vector<std::expected<RawRpcMessage, ReadError>> read_all(std::string input,
+                                                              size_t cap = 8192) {
   BufReader r(std::make_unique<StringInput>(std::move(input)), cap);
   std::vector<std::expected<RawRpcMessage, ReadError>> out;
   for (int i = 0; i < 100; ++i) {
@@ -165,10 +224,14 @@ std::vector<std::expected<RawRpcMessage, ReadError>> read_all(std::string input,
 std::string shape(const std::vector<std::expected<RawRpcMessage, ReadError>>& rs) {
   std::string s;
   for (const auto& r : rs) {
-    if (r) s += 'm';
-    else if (r.error().kind == ReadError::Kind::Framing) s += 'F';
-    else if (r.error().kind == ReadError::Kind::Body) s += 'B';
-    else s += 'E';
+    if (r)
+      s += 'm';
+    else if (r.error().kind == ReadError::Kind::Framing)
+      s += 'F';
+    else if (r.error().kind == ReadError::Kind::Body)
+      s += 'B';
+    else
+      s += 'E';
   }
   return s;
 }
@@ -186,22 +249,48 @@ TEST(ReadMessage, Framing) {
   const std::string L = std::to_string(kPing.size());
   const Case cases[] = {
       {"plain", "Content-Length: 52\r\n\r\n" + kInit, "mE"},
-      {"other header first", "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 52\r\n\r\n" + kInit, "mE"},
+      {"other header first",
+       "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 52\r\n\r\n" +
+           kInit,
+       "mE"},
       {"no space, LF only", "Content-Length:52\n\r\n" + kInit, "mE"},
       {"plus sign", "Content-Length: +52\r\n\r\n" + kInit, "mE"},
       {"later length wins", "Content-Length: 3\r\nContent-Length: 52\r\n\r\n" + kInit, "mE"},
-      {"two messages", "Content-Length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "mmE"},
+      {"two messages",
+       "Content-Length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "mmE"},
       // Broken framing is reported and the next intact message is still read.
-      {"negative length", "Content-Length: -52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
-      {"empty length", "Content-Length: \r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
-      {"lower-case header", "content-length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
-      {"junk length", "Content-Length: 5x\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
-      {"huge length", "Content-Length: 99999999999999999999999\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"negative length",
+       "Content-Length: -52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"empty length",
+       "Content-Length: \r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"lower-case header",
+       "content-length: 52\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "mmE"},
+      {"mixed-case header", "CONTENT-length:52\r\n\r\n" + kInit, "mE"},
+      // The name counts only at the start of a line.
+      {"length inside another header",
+       "Content-Length: 52\r\nX-Note: Content-Length: 3\r\n\r\n" + kInit, "mE"},
+      {"length after garbage", "garbage" + std::string("Content-Length: 52\r\n\r\n") + kInit, "FE"},
+      // A length above the limit swallows nothing: reading goes on at the next header.
+      {"over the limit",
+       "Content-Length: " + std::to_string(kMaxContentLength + 1) + "\r\n\r\n" + kInit +
+           "Content-Length: " + L + "\r\n\r\n" + kPing,
+       "FmE"},
+      {"over the limit, header in lower case after",
+       "Content-Length: 18446744073709551615\r\n\r\n" + kInit + "content-length: " + L +
+           "\r\n\r\n" + kPing,
+       "FmE"},
+      {"no length, then a message",
+       "X: 1\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"junk length",
+       "Content-Length: 5x\r\n\r\n" + kInit + "Content-Length: " + L + "\r\n\r\n" + kPing, "FmE"},
+      {"huge length",
+       "Content-Length: 99999999999999999999999\r\n\r\n" + kInit + "Content-Length: " + L +
+           "\r\n\r\n" + kPing,
+       "FmE"},
       {"zero length", "Content-Length: 0\r\n\r\nContent-Length: " + L + "\r\n\r\n" + kPing, "BmE"},
       {"body is {}", "Content-Length: 2\r\n\r\n{}Content-Length: " + L + "\r\n\r\n" + kPing, "BmE"},
       {"LF ends no block", "Content-Length: 52\n\n\r\n" + kInit, "mE"},
       {"LF-only block never ends", "Content-Length: 52\n\n" + kInit, "E"},
-      {"garbage before header", "garbage" + std::string("Content-Length: 52\r\n\r\n") + kInit, "mE"},
       {"eof in body", "Content-Length: 52\r\n\r\n{\"jsonrpc\"", "E"},
       {"eof in header", "Content-Length: 52\r\n", "E"},
       {"empty input", "", "E"},
@@ -237,7 +326,8 @@ TEST(ReadMessage, ErrorTexts) {
   auto none = read_all("Content-Length: 2\r\n\r\n{}");
   EXPECT_EQ(none.front().error().text, kNoVariant);
   auto bad = read_all("Content-Length: x\r\n\r\n");
-  EXPECT_NE(bad.front().error().text.find("read_message: failed to parese content len"), std::string::npos);
+  EXPECT_NE(bad.front().error().text.find("read_message: failed to parese content len"),
+            std::string::npos);
 }
 
 // Produces a prefix, then `n` filler bytes, then a suffix, without holding the filler.
@@ -271,8 +361,9 @@ class GeneratedInput final : public InputStream {
 
 TEST(ReadMessage, OversizedBodyIsSkippedWithoutAllocation) {
   uint64_t n = kMaxContentLength + 1;
-  BufReader r(std::make_unique<GeneratedInput>("Content-Length: " + std::to_string(n) + "\r\n\r\n", n,
-                                               "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing),
+  BufReader r(std::make_unique<GeneratedInput>(
+                  "Content-Length: " + std::to_string(n) + "\r\n\r\n", n,
+                  "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing),
               1 << 16);
   auto first = read_message(r);
   ASSERT_FALSE(first);
@@ -281,12 +372,25 @@ TEST(ReadMessage, OversizedBodyIsSkippedWithoutAllocation) {
   EXPECT_EQ(read_message(r).error().kind, ReadError::Kind::Eof);
 }
 
+TEST(ReadMessage, BodyBufferGrowsWithTheBytesThatArrive) {
+  // A length under the limit that the input never delivers allocates only what arrived.
+  BufReader r(std::make_unique<StringInput>(std::string(100000, 'x')), 8192);
+  std::string body, err;
+  EXPECT_FALSE(r.read_appending(body, size_t{200} << 20, err));
+  EXPECT_EQ(err, "failed to fill whole buffer");
+  EXPECT_EQ(body.size(), 100000u);
+  EXPECT_LT(body.capacity(), size_t{1} << 20);
+}
+
 TEST(WriteMessage, FramesOneResponse) {
   StringOutput out;
   std::string err;
-  ASSERT_TRUE(write_message(out, OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt})), err));
+  ASSERT_TRUE(write_message(
+      out, OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", 1u, Json(true), std::nullopt})),
+      err));
   EXPECT_EQ(out.data, "Content-Length: 38\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":true}");
-  ASSERT_TRUE(write_message(out, OutgoingMessage(RawRpcMessage(JsonRpcNotification{"2.0", "a", std::nullopt})), err));
+  ASSERT_TRUE(write_message(
+      out, OutgoingMessage(RawRpcMessage(JsonRpcNotification{"2.0", "a", std::nullopt})), err));
   // Round trip through the reader.
   auto rs = read_all(out.data);
   EXPECT_EQ(shape(rs), "mmE");

@@ -18,7 +18,9 @@ namespace {
 using testing::PipeEditor;
 using namespace std::chrono_literals;
 
-Json err_of(const Json& m) { return m.at("error"); }
+Json err_of(const Json& m) {
+  return m.at("error");
+}
 
 // A service that answers pings and has been initialized.
 Service ping_service() {
@@ -36,7 +38,10 @@ TEST(Transport, PingRoundTrips) {
   ed.request(1, "qelvish/ping", Json{{"a", {1, 2}}});
   auto r = ed.recv();
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, Json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"lsp: not initialized"}})"));
+  EXPECT_EQ(
+      *r,
+      Json::parse(
+          R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"lsp: not initialized"}})"));
   init->store(true);  // only the dispatch thread reads it, and it is idle now
   ed.request(2, "qelvish/ping", Json{{"a", {1, 2}}});
   EXPECT_EQ(*ed.recv(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"a":[1,2]}})"));
@@ -61,14 +66,20 @@ TEST(Transport, MalformedBodiesDoNotDeafenTheServer) {
   struct Case {
     std::string body;
     std::optional<int> code;  // nullopt: dropped without an answer
+    Json id = nullptr;        // the id of the answer
   };
   const Case cases[] = {
       {"{not json", -32700},
       {"{}", -32600},
       {R"([{"jsonrpc":"2.0","id":1,"method":"qelvish/ping"}])", -32600},
-      {R"({"id":1,"method":"qelvish/ping"})", -32600},
+      {R"({"id":1,"method":"qelvish/ping"})", -32600, 1},
       {R"({"jsonrpc":"2.0","id":null,"result":1})", std::nullopt},
       {"", -32700},
+      // Broken requests are answered, never taken for answers or notifications.
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"qelvish/ping"})", -32600},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"qelvish/ping"})", -32600},
+      {R"({"jsonrpc":"2.0","id":8,"method":7})", -32600, 8},
+      {R"({"jsonrpc":"2.0","id":"s","method":null,"result":1})", -32600, "s"},
   };
   uint64_t id = 100;
   for (const auto& c : cases) {
@@ -76,7 +87,7 @@ TEST(Transport, MalformedBodiesDoNotDeafenTheServer) {
     if (c.code) {
       auto r = ed.recv();
       ASSERT_TRUE(r) << c.body;
-      EXPECT_TRUE((*r)["id"].is_null()) << c.body;
+      EXPECT_EQ((*r)["id"], c.id) << c.body;
       EXPECT_EQ(err_of(*r)["code"], *c.code) << c.body;
     }
     ed.request(++id, "qelvish/ping", Json(c.body));
@@ -90,17 +101,34 @@ TEST(Transport, MalformedBodiesDoNotDeafenTheServer) {
   EXPECT_EQ((*ed.recv())["id"], 7);
 }
 
+TEST(Transport, NegativeIdsAndHeaderCase) {
+  PipeEditor ed(ping_service());
+  ed.send(Json{{"jsonrpc", "2.0"}, {"id", -5}, {"method", "qelvish/ping"}, {"params", 1}});
+  EXPECT_EQ(*ed.recv(), Json::parse(R"({"jsonrpc":"2.0","id":-5,"result":1})"));
+  std::string body = R"({"jsonrpc":"2.0","id":6,"method":"qelvish/ping"})";
+  ed.send_raw("content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ((*ed.recv())["id"], 6);
+  // A length above the limit loses only its own message.
+  ed.send_raw("Content-Length: 999999999999\r\n\r\n{\"x\":1}");
+  ed.request(7, "qelvish/ping");
+  EXPECT_EQ((*ed.recv())["id"], 7);
+}
+
 TEST(Transport, RequestHandlerFailureAnswersOnce) {
   Service svc = ping_service();
   svc.on_request("boom", [](Client, std::optional<Json>, Responder) { core::fatal("boom"); });
-  svc.on_request("throws", [](Client, std::optional<Json>, Responder) { throw std::runtime_error("x"); });
-  svc.on_request("dropped", [](Client, std::optional<Json>, Responder r) { Responder moved(std::move(r)); });
+  svc.on_request("throws",
+                 [](Client, std::optional<Json>, Responder) { throw std::runtime_error("x"); });
+  svc.on_request("dropped",
+                 [](Client, std::optional<Json>, Responder r) { Responder moved(std::move(r)); });
   PipeEditor ed(std::move(svc));
   ed.request(5, "boom");
   auto r = ed.recv();
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, Json::parse(
-                    R"({"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":"raw: request wasn't handled. callback dropped 5"}})"));
+  EXPECT_EQ(
+      *r,
+      Json::parse(
+          R"({"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":"raw: request wasn't handled. callback dropped 5"}})"));
   ed.send(Json{{"jsonrpc", "2.0"}, {"id", "a"}, {"method", "throws"}});
   EXPECT_EQ(err_of(*ed.recv())["message"], "raw: request wasn't handled. callback dropped \"a\"");
   ed.request(6, "dropped");
@@ -118,7 +146,8 @@ TEST(Transport, NotificationHandlersRunInOrderDespiteFailures) {
     core::fatal("first fails");
   });
   svc.on_notification("n", [seen](Client c, std::optional<Json> p) {
-    seen->push_back("second " + p->dump() + " " + c.method().value_or("") + (c.request_id() ? " id" : ""));
+    seen->push_back("second " + p->dump() + " " + c.method().value_or("") +
+                    (c.request_id() ? " id" : ""));
   });
   PipeEditor ed(std::move(svc));
   ed.notify("n", Json{{"x", 1}});
@@ -196,11 +225,11 @@ TEST(Transport, CancellationSetsTheFlagOfTheRequestInFlight) {
   ed.request(9, "slow");
   auto [client, responder] = fut.get();
   EXPECT_FALSE(client.is_cancelled());
-  ed.notify("$/cancelRequest", Json{{"id", 8}});     // not in flight
-  ed.notify("$/cancelRequest", Json{{"id", "9"}});   // a string differs from the number
-  ed.notify("$/cancelRequest", Json::object());      // no id: ignored
+  ed.notify("$/cancelRequest", Json{{"id", 8}});    // not in flight
+  ed.notify("$/cancelRequest", Json{{"id", "9"}});  // a string differs from the number
+  ed.notify("$/cancelRequest", Json::object());     // no id: ignored
   ed.notify("$/cancelRequest");
-  ed.notify("$/CancelRequest", Json{{"id", 9}});     // another method
+  ed.notify("$/CancelRequest", Json{{"id", 9}});  // another method
   ed.request(1, "qelvish/ping");
   ASSERT_TRUE(ed.recv());
   EXPECT_FALSE(client.is_cancelled());
@@ -210,7 +239,9 @@ TEST(Transport, CancellationSetsTheFlagOfTheRequestInFlight) {
   ASSERT_TRUE(ed.recv());
   EXPECT_TRUE(client.is_cancelled());
   reply_json(responder, std::unexpected(cancelled_error()));
-  EXPECT_EQ(*ed.recv(), Json::parse(R"({"jsonrpc":"2.0","id":9,"error":{"code":-32800,"message":"cancelled"}})"));
+  EXPECT_EQ(
+      *ed.recv(),
+      Json::parse(R"({"jsonrpc":"2.0","id":9,"error":{"code":-32800,"message":"cancelled"}})"));
 }
 
 TEST(Transport, CallsToTheEditor) {
@@ -226,7 +257,8 @@ TEST(Transport, CallsToTheEditor) {
       done->set_value();
     }).detach();
   });
-  svc.on_request("on-dispatch", [](Client c, std::optional<Json>, Responder) { c.call("x", Json()); });
+  svc.on_request("on-dispatch",
+                 [](Client c, std::optional<Json>, Responder) { c.call("x", Json()); });
   PipeEditor ed(std::move(svc));
   ed.request(1, "go");
   auto c0 = ed.recv();
@@ -236,7 +268,8 @@ TEST(Transport, CallsToTheEditor) {
   auto c1 = ed.recv();
   ASSERT_TRUE(c1);
   EXPECT_EQ((*c1)["id"], 1);
-  ed.send(Json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"nope","data":5}})"));
+  ed.send(
+      Json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"nope","data":5}})"));
   auto c2 = ed.recv();
   ASSERT_TRUE(c2);
   EXPECT_EQ((*c2)["id"], 2);
@@ -297,8 +330,9 @@ TEST(Transport, InitHooksRunFirstWithABareClient) {
   Service svc = ping_service();
   auto seen = std::make_shared<std::vector<std::string>>();
   svc.add_init_hook([seen](Client c) {
-    seen->push_back(std::string("hook1 ") + (c.method() ? "m" : "-") + (c.request_id() ? "i" : "-") +
-                    (c.is_cancelled() ? "c" : "-") + (c.on_dispatch_thread() ? " dispatch" : ""));
+    seen->push_back(std::string("hook1 ") + (c.method() ? "m" : "-") +
+                    (c.request_id() ? "i" : "-") + (c.is_cancelled() ? "c" : "-") +
+                    (c.on_dispatch_thread() ? " dispatch" : ""));
   });
   svc.add_init_hook([seen](Client) { seen->push_back("hook2"); });
   svc.on_request("probe", [seen](Client, std::optional<Json>, Responder r) {
@@ -338,7 +372,8 @@ struct Probe {
     while (auto e = rx.try_recv()) {
       if (auto* m = std::get_if<ClientMsg>(&*e)) {
         if (auto* r = std::get_if<ClientResponse>(m)) {
-          out.push_back(Json::parse(serialize_message(JsonRpcResponse{"2.0", r->id, r->result, r->error})));
+          out.push_back(
+              Json::parse(serialize_message(JsonRpcResponse{"2.0", r->id, r->result, r->error})));
         }
       }
     }
@@ -354,7 +389,10 @@ TEST(ResponderTest, AnswersExactlyOnce) {
     EXPECT_THROW(r.respond(Json(1)), core::FatalError);
   }
   { Responder r(p.tx, 5u); }
-  { Responder r(p.tx, JsonRpcReqId("a")); Responder moved(std::move(r)); }
+  {
+    Responder r(p.tx, JsonRpcReqId("a"));
+    Responder moved(std::move(r));
+  }
   auto rs = p.responses();
   ASSERT_EQ(rs.size(), 3u);
   EXPECT_EQ(rs[0], Json::parse(R"({"jsonrpc":"2.0","id":3,"result":null})"));
@@ -371,10 +409,13 @@ TEST(ResponderTest, TypedReplies) {
   const Case cases[] = {
       {[](Responder& r) { reply(r, std::expected<CompletionResult, LspError>(std::nullopt)); },
        R"({"jsonrpc":"2.0","id":1,"result":null})"},
-      {[](Responder& r) { reply(r, std::expected<ReferencesResult, LspError>(std::vector<Location>{})); },
+      {[](Responder& r) {
+         reply(r, std::expected<ReferencesResult, LspError>(std::vector<Location>{}));
+       },
        R"({"jsonrpc":"2.0","id":1,"result":[]})"},
       {[](Responder& r) {
-         reply(r, std::expected<FormattingResult, LspError>(std::unexpected(LspError("x", ErrorCode::server(-32002)))));
+         reply(r, std::expected<FormattingResult, LspError>(
+                      std::unexpected(LspError("x", ErrorCode::server(-32002)))));
        },
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"x"}})"},
       {[](Responder& r) {
@@ -383,7 +424,8 @@ TEST(ResponderTest, TypedReplies) {
        },
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32800,"message":"x","data":{"k":1}}})"},
       {[](Responder& r) {
-         reply(r, std::expected<WorkspaceSymbolResolveResult, JsonRpcError>(WorkspaceSymbol{"n", 12, {}, {}, UriLocation{"u"}, {}}));
+         reply(r, std::expected<WorkspaceSymbolResolveResult, JsonRpcError>(
+                      WorkspaceSymbol{"n", 12, {}, {}, UriLocation{"u"}, {}}));
        },
        R"({"jsonrpc":"2.0","id":1,"result":{"name":"n","kind":12,"location":{"uri":"u"}}})"},
   };
@@ -398,7 +440,8 @@ TEST(ResponderTest, TypedReplies) {
   }
   EXPECT_EQ(ErrorCode::from_number(-32700), ErrorCode(ErrorKind::ParseError));
   EXPECT_EQ(ErrorCode::from_number(1234).number(), 1234);
-  EXPECT_EQ(LspError("m", ErrorCode::server(5)).debug(), R"(LspError { message: "m", code: ServerError(5), data: None })");
+  EXPECT_EQ(LspError("m", ErrorCode::server(5)).debug(),
+            R"(LspError { message: "m", code: ServerError(5), data: None })");
 }
 
 TEST(ClientMessages, ParamsForms) {
@@ -416,25 +459,39 @@ TEST(ClientMessages, ParamsForms) {
     bodies.push_back(serialize_message(JsonRpcNotification{"2.0", n.method, n.params}));
   }
   ASSERT_EQ(bodies.size(), 3u);
-  EXPECT_EQ(bodies[0], R"({"jsonrpc":"2.0","method":"telemetry/event","params":{"data":null,"event":"system.ls.ready"}})");
-  EXPECT_EQ(bodies[1],
-            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"message":"m","range":{"end":{"character":3,"line":1},"start":{"character":2,"line":1}}}],"uri":"file:///a.go"}})");
-  EXPECT_EQ(bodies[2],
-            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///b.go","version":4}})");
+  EXPECT_EQ(
+      bodies[0],
+      R"({"jsonrpc":"2.0","method":"telemetry/event","params":{"data":null,"event":"system.ls.ready"}})");
+  EXPECT_EQ(
+      bodies[1],
+      R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[{"message":"m","range":{"end":{"character":3,"line":1},"start":{"character":2,"line":1}}}],"uri":"file:///a.go"}})");
+  EXPECT_EQ(
+      bodies[2],
+      R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":[],"uri":"file:///b.go","version":4}})");
 
-  EXPECT_EQ(navigate_params_json(NavigateParams{"file:///a", Range{}, std::nullopt}).dump(),
-            R"({"range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}},"selectRange":null,"url":"file:///a"})");
+  EXPECT_EQ(
+      navigate_params_json(NavigateParams{"file:///a", Range{}, std::nullopt}).dump(),
+      R"({"range":{"end":{"character":0,"line":0},"start":{"character":0,"line":0}},"selectRange":null,"url":"file:///a"})");
   ChooserParams cp;
-  cp.items.push_back(ChooserItem{{ChooserButton{"i", std::nullopt, "t", std::nullopt}}, "L", std::nullopt, std::nullopt, Json(1), false, true, false});
+  cp.items.push_back(ChooserItem{{ChooserButton{"i", std::nullopt, "t", std::nullopt}},
+                                 "L",
+                                 std::nullopt,
+                                 std::nullopt,
+                                 Json(1),
+                                 false,
+                                 true,
+                                 false});
   cp.items.push_back(ChooserItem{});
   Json cj = chooser_params_json(cp);
-  EXPECT_EQ(cj.dump(),
-            R"({"id":null,"items":[{"alwaysShow":true,"buttons":[{"color":null,"icon":"i","tooltip":"t","value":null}],"desc":null,"detail":null,"label":"L","picked":false,"separator":false,"value":1},{"alwaysShow":false,"buttons":[],"desc":null,"detail":null,"label":null,"picked":false,"separator":false,"value":null}],"multi":false,"selectIdx":null,"title":null})");
+  EXPECT_EQ(
+      cj.dump(),
+      R"({"id":null,"items":[{"alwaysShow":true,"buttons":[{"color":null,"icon":"i","tooltip":"t","value":null}],"desc":null,"detail":null,"label":"L","picked":false,"separator":false,"value":1},{"alwaysShow":false,"buttons":[],"desc":null,"detail":null,"label":null,"picked":false,"separator":false,"value":null}],"multi":false,"selectIdx":null,"title":null})");
 }
 
 TEST(ClientMessages, ChooserAnswers) {
   Service svc = ping_service();
-  auto out = std::make_shared<std::vector<std::expected<std::optional<std::vector<Json>>, LspError>>>();
+  auto out =
+      std::make_shared<std::vector<std::expected<std::optional<std::vector<Json>>, LspError>>>();
   auto done = std::make_shared<std::promise<void>>();
   svc.on_request("go", [out, done](Client c, std::optional<Json>, Responder r) {
     std::thread([c, r = std::move(r), out, done]() mutable {
@@ -444,12 +501,14 @@ TEST(ClientMessages, ChooserAnswers) {
   });
   PipeEditor ed(std::move(svc));
   ed.request(1, "go");
-  const char* answers[] = {R"("result":null)", R"("result":[])", R"("error":{"code":-32600,"message":"closed"})"};
+  const char* answers[] = {R"("result":null)", R"("result":[])",
+                           R"("error":{"code":-32600,"message":"closed"})"};
   for (const char* a : answers) {
     auto call = ed.recv();
     ASSERT_TRUE(call);
     EXPECT_EQ((*call)["method"], "qelvish/show-chooser");
-    ed.send(Json::parse(std::string(R"({"jsonrpc":"2.0","id":)") + (*call)["id"].dump() + "," + a + "}"));
+    ed.send(Json::parse(std::string(R"({"jsonrpc":"2.0","id":)") + (*call)["id"].dump() + "," + a +
+                        "}"));
   }
   done->get_future().wait();
   ASSERT_EQ(out->size(), 3u);

@@ -30,8 +30,9 @@ TEST(UrlNormalForm, Table) {
       {"file:///c%3A/x", "file:///c%3A/x"},
       {"file:///C%3A/x", "file:///C%3A/x"},
       {"file:///a/b%41", "file:///a/bA"},
-      {"file:///a%2Fb", "file:///a/b"},
-      {"file:///a%2F", "file:///a/"},
+      {"file:///a%2Fb", "file:///a%2Fb"},
+      {"file:///a%2f", "file:///a%2F"},
+      {"file:///a/b%2F..%2Fc", "file:///a/b%2F..%2Fc"},
       {"file:///a%20b//", "file:///a%20b"},
       {"file:///", "file:///"},
       {"file://///", "file:///"},  // a path of slashes only
@@ -47,6 +48,12 @@ TEST(UrlNormalForm, Table) {
       {"file://Server/share/x", "file://server/share/x"},
       {"file:C:\\x\\y", "file:///c%3A/x/y"},
       {"file://D|/x", "file:///d%3A/x"},
+      // Only a whole first segment of a file URL is a drive.
+      {"file:///C:", "file:///c%3A"},
+      {"file:///C:x/y", "file:///C%3Ax/y"},
+      {"file:///a/C:/x", "file:///a/C%3A/x"},
+      {"untitled:/C:/x", "untitled:/C%3A/x"},
+      {"vscode-remote://h/C:/x", "vscode-remote://h/C%3A/x"},
       {"file:///a/b/?q=1#f", "file:///a/b?q=1#f"},
       {"  file:///a\tb\n  ", "file:///ab"},
       {"untitled:Untitled-1", "untitled:Untitled-1"},
@@ -68,12 +75,126 @@ TEST(UrlNormalForm, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(must(c.in).as_str(), c.out) << c.in;
-    // The normal form is a fixed point, except for the escaped "/" that ended a path: it became
-    // a trailing "/" after the trailing slashes were removed.
-    if (std::string_view(c.in) != "file:///a%2F") {
-      EXPECT_EQ(must(c.out).as_str(), c.out) << c.out;
+    EXPECT_EQ(must(c.out).as_str(), c.out) << c.out;
+  }
+}
+
+// The file a URL names, worked out from the parsed path without the normal form: scheme,
+// authority, query and fragment, and every segment decoded to bytes (an escaped "/" stays inside
+// its segment), trailing slashes dropped, the drive letter of a file URL in lower case.
+std::vector<std::string> file_identity(std::string_view text) {
+  auto p = ParsedUrl::parse(text);
+  EXPECT_TRUE(p.has_value()) << text;
+  if (!p) return {};
+  std::vector<std::string> id = {std::string(p->scheme()), std::string(p->authority()),
+                                 std::string(p->query().value_or("<none>")),
+                                 std::string(p->fragment().value_or("<none>"))};
+  if (p->cannot_be_a_base()) {
+    id.push_back(std::string(p->path()));
+    return id;
+  }
+  std::vector<std::string> segs;
+  std::string_view path = p->path();
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  for (;;) {
+    std::size_t slash = path.find('/');
+    segs.push_back(qelvish::url::percent_decode(path.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  if (p->scheme() == "file" && segs.size() >= 1 && segs[0].size() == 2 && segs[0][1] == ':' &&
+      p->path().substr(1, 2) == segs[0])  // a drive written with a literal ":" only
+    segs[0][0] = static_cast<char>(std::tolower(static_cast<unsigned char>(segs[0][0])));
+  id.insert(id.end(), segs.begin(), segs.end());
+  return id;
+}
+
+TEST(UrlNormalForm, FixedPointAndDistinctFilesKeepDistinctKeys) {
+  const char* odd[] = {
+      "file:///a/b",
+      "file:///a%2Fb",
+      "file:///a%2fb",
+      "file:///a/b/",
+      "file:///a%2F",
+      "file:///a",
+      "file:///a/%2F",
+      "file:///a//",
+      "file:///a/b%2F..%2Fc",
+      "file:///a/c",
+      "file:///a/b/../c",
+      "file:///a/%2E%2E/c",
+      "file:///a/%252E%252E/c",
+      "file:///a/%25",
+      "file:///a/%",
+      "file:///a/%2",
+      "file:///a/%41",
+      "file:///a/A",
+      "file:///a/%5C",
+      "file:///a/%5Cb",
+      "file:///C:/x",
+      "file:///c:/x",
+      "file:///C%3A/x",
+      "file:///C:x",
+      "file:///c%3Ax",
+      "file:///C:",
+      "file:///C:/",
+      "file:///a/C:/x",
+      "file:///a/c:/x",
+      "file:///%E4",
+      "file:///%e4",
+      "file:///%C3%A4",
+      "file:///Ã¤",
+      "file:///a%3Fb",
+      "file:///a?b",
+      "file:///a%23b",
+      "file:///a#b",
+      "file:///a%20b",
+      "file:///a b",
+      "file:///",
+      "file:////",
+      "file:////x",
+      "file:///%2F",
+      "file:///%2F%2F",
+      "untitled:/C:/x",
+      "untitled:/c:/x",
+      "untitled:Untitled-1",
+      "untitled:a%2Fb",
+      "testfs:///main.go",
+      "testfs:///a%2Fmain.go",
+      "testfs:///a/main.go",
+      "http://h/a%2F",
+      "http://h/a/",
+      "http://h/a",
+      "file://h/a",
+      "file://localhost/a",
+  };
+  for (const char* text : odd) {
+    auto once = Url::parse(text);
+    ASSERT_TRUE(once.has_value()) << text;
+    EXPECT_EQ(Url::normalize(once->parsed()).as_str(), once->as_str()) << text;
+    EXPECT_EQ(must(once->as_str()).as_str(), once->as_str()) << text;
+  }
+  for (const char* a : odd) {
+    for (const char* b : odd) {
+      if (must(a) == must(b)) {
+        EXPECT_EQ(file_identity(a), file_identity(b))
+            << a << " and " << b << " share the key " << must(a);
+      }
     }
   }
+}
+
+TEST(UrlParse, FilePathWithNulIsInvalid) {
+  const char* bad[] = {"file:///x/a.go%00.txt", "file:///%00", "file://localhost/a%00"};
+  for (const char* text : bad) {
+    auto u = Url::parse(text);
+    ASSERT_FALSE(u.has_value()) << text << " parsed as " << u->as_str();
+    EXPECT_TRUE(u.error().message.starts_with("url: ")) << u.error().message;
+  }
+  // An escaped "%" followed by zeros is no NUL; other schemes keep their bytes.
+  EXPECT_EQ(must("file:///a%2500").as_str(), "file:///a%2500");
+  EXPECT_EQ(must("untitled:/a%00").as_str(), "untitled:/a%00");
 }
 
 TEST(UrlParse, TextThatIsNotAUrlIsAnErrorValue) {
@@ -307,7 +428,7 @@ TEST(UrlKeys, EqualityHashOrder) {
 
   std::unordered_set<Url> set{a1};
   EXPECT_TRUE(set.contains(a2));
-  EXPECT_EQ(fmt::format("<{}>", a1), "<file:///c%3A/x>");
+  EXPECT_EQ(qelvish::core::format("<{}>", a1), "<file:///c%3A/x>");
 }
 
 }  // namespace

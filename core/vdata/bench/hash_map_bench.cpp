@@ -18,7 +18,7 @@ namespace {
 
 // Keep the per-collection INFO line out of the measurements.
 const bool quiet = [] {
-  log::get("qelvish_vdata::core")->set_level(spdlog::level::warn);
+  log::get("qelvish_vdata::core")->set_level(log::Level::warn);
   return true;
 }();
 

@@ -81,8 +81,8 @@ std::optional<std::string> check(const Published& p) {
 // Thousands of collections would flood the output at INFO.
 class Concurrency : public ::testing::Test {
  protected:
-  void SetUp() override { log::get("qelvish_vdata::core")->set_level(spdlog::level::warn); }
-  void TearDown() override { log::get("qelvish_vdata::core")->set_level(spdlog::level::info); }
+  void SetUp() override { log::get("qelvish_vdata::core")->set_level(log::Level::warn); }
+  void TearDown() override { log::get("qelvish_vdata::core")->set_level(log::Level::info); }
 };
 
 TEST_F(Concurrency, PinnedReadersSeeExactlyTheirVersion) {

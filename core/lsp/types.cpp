@@ -1,0 +1,121 @@
+// The field tables of the protocol records (types.hpp): member names in protocol order.
+#include "core/lsp/types.hpp"
+
+#include "core/lsp/json_fields.hpp"
+
+namespace qelvish::lsp {
+
+QELVISH_LSP_FIELDS(Position, line, character);
+QELVISH_LSP_FIELDS(Range, start, end);
+QELVISH_LSP_FIELDS(Location, uri, range);
+QELVISH_LSP_FIELDS(LocationLink, originSelectionRange, targetUri, targetRange,
+                   targetSelectionRange);
+QELVISH_LSP_FIELDS(TextDocumentIdentifier, uri);
+QELVISH_LSP_FIELDS(VersionedTextDocumentIdentifier, uri, version);
+QELVISH_LSP_FIELDS(OptionalVersionedTextDocumentIdentifier, uri, version);
+QELVISH_LSP_FIELDS(TextDocumentItem, uri, languageId, version, text);
+QELVISH_LSP_FIELDS(TextEdit, range, newText);
+QELVISH_LSP_FIELDS(InsertReplaceEdit, newText, insert, replace);
+QELVISH_LSP_FIELDS(Command, title, command, arguments);
+QELVISH_LSP_FIELDS(MarkupContent, kind, value);
+QELVISH_LSP_FIELDS(TextDocumentEdit, textDocument, edits);
+QELVISH_LSP_FIELDS(CreateFileOptions, overwrite, ignoreIfExists);
+QELVISH_LSP_FIELDS(CreateFile, kind, uri, options);
+QELVISH_LSP_FIELDS(RenameFile, kind, oldUri, newUri, options);
+QELVISH_LSP_FIELDS(DeleteFileOptions, recursive, ignoreIfNotExists);
+QELVISH_LSP_FIELDS(DeleteFile, kind, uri, options);
+QELVISH_LSP_FIELDS(WorkspaceEdit, changes, documentChanges, changeAnnotations);
+QELVISH_LSP_FIELDS(CodeDescription, href);
+QELVISH_LSP_FIELDS(DiagnosticRelatedInformation, location, message);
+QELVISH_LSP_FIELDS(Diagnostic, range, severity, code, codeDescription, source, message, tags,
+                   relatedInformation, data);
+QELVISH_LSP_FIELDS(PublishDiagnosticsParams, uri, diagnostics, version);
+QELVISH_LSP_FIELDS(WorkspaceFolder, uri, name);
+QELVISH_LSP_FIELDS(ClientInfo, name, version);
+QELVISH_LSP_FIELDS(InitializeParams, processId, clientInfo, locale, rootPath, rootUri,
+                   initializationOptions, capabilities, trace, workspaceFolders);
+QELVISH_LSP_FIELDS(TextDocumentSyncOptions, openClose, change, willSave, willSaveWaitUntil, save);
+QELVISH_LSP_FIELDS(CompletionOptions, triggerCharacters, allCommitCharacters, resolveProvider);
+QELVISH_LSP_FIELDS(SignatureHelpOptions, triggerCharacters, retriggerCharacters);
+QELVISH_LSP_FIELDS(WorkspaceSymbolOptions, resolveProvider);
+QELVISH_LSP_FIELDS(CodeLensOptions, resolveProvider);
+QELVISH_LSP_FIELDS(ExecuteCommandOptions, commands);
+QELVISH_LSP_FIELDS(WorkspaceFoldersServerCapabilities, supported, changeNotifications);
+QELVISH_LSP_FIELDS(FileOperationPatternOptions, ignoreCase);
+QELVISH_LSP_FIELDS(FileOperationPattern, glob, matches, options);
+QELVISH_LSP_FIELDS(FileOperationFilter, scheme, pattern);
+QELVISH_LSP_FIELDS(FileOperationRegistrationOptions, filters);
+QELVISH_LSP_FIELDS(FileOperationOptions, didCreate, willCreate, didRename, willRename, didDelete,
+                   willDelete);
+QELVISH_LSP_FIELDS(WorkspaceServerCapabilities, workspaceFolders, fileOperations);
+QELVISH_LSP_FIELDS(ServerCapabilities, textDocumentSync, selectionRangeProvider, completionProvider,
+                   signatureHelpProvider, definitionProvider, referencesProvider,
+                   workspaceSymbolProvider, codeActionProvider, codeLensProvider,
+                   documentFormattingProvider, documentRangeFormattingProvider,
+                   executeCommandProvider, workspace, inlineValueProvider, inlayHintProvider);
+QELVISH_LSP_FIELDS(ServerInfo, name, version);
+QELVISH_LSP_FIELDS(InitializeResult, capabilities, serverInfo);
+QELVISH_LSP_FIELDS(DidOpenTextDocumentParams, textDocument);
+QELVISH_LSP_FIELDS(TextDocumentContentChangeEvent, range, rangeLength, text);
+QELVISH_LSP_FIELDS(DidChangeTextDocumentParams, textDocument, contentChanges);
+QELVISH_LSP_FIELDS(DidCloseTextDocumentParams, textDocument);
+QELVISH_LSP_FIELDS(WillSaveTextDocumentParams, textDocument, reason);
+QELVISH_LSP_FIELDS(DidSaveTextDocumentParams, textDocument, text);
+QELVISH_LSP_FIELDS(SetTraceParams, value);
+QELVISH_LSP_FIELDS(WorkspaceFoldersChangeEvent, added, removed);
+QELVISH_LSP_FIELDS(DidChangeWorkspaceFoldersParams, event);
+QELVISH_LSP_FIELDS(FileEvent, uri, type);
+QELVISH_LSP_FIELDS(DidChangeWatchedFilesParams, changes);
+QELVISH_LSP_FIELDS(TextDocumentPositionParams, textDocument, position);
+QELVISH_LSP_FIELDS(ExecuteCommandParams, command, arguments);
+QELVISH_LSP_FIELDS(FileRename, oldUri, newUri);
+QELVISH_LSP_FIELDS(RenameFilesParams, files);
+QELVISH_LSP_FIELDS(WorkspaceSymbolParams, query);
+QELVISH_LSP_FIELDS(ReferenceContext, includeDeclaration);
+QELVISH_LSP_FIELDS(ReferenceParams, textDocument, position, context);
+QELVISH_LSP_FIELDS(ParameterInformation, label, documentation);
+QELVISH_LSP_FIELDS(SignatureInformation, label, documentation, parameters, activeParameter);
+QELVISH_LSP_FIELDS(SignatureHelp, signatures, activeSignature, activeParameter);
+QELVISH_LSP_FIELDS(SignatureHelpContext, triggerKind, triggerCharacter, isRetrigger,
+                   activeSignatureHelp);
+QELVISH_LSP_FIELDS(SignatureHelpParams, textDocument, position, context);
+QELVISH_LSP_FIELDS(CompletionContext, triggerKind, triggerCharacter);
+QELVISH_LSP_FIELDS(CompletionParams, textDocument, position, context);
+QELVISH_LSP_FIELDS(FormattingOptions, tabSize, insertSpaces, trimTrailingWhitespace,
+                   insertFinalNewline, trimFinalNewlines);
+QELVISH_LSP_FIELDS(DocumentFormattingParams, textDocument, options);
+QELVISH_LSP_FIELDS(DocumentRangeFormattingParams, textDocument, range, options);
+QELVISH_LSP_FIELDS(CodeActionContext, diagnostics, only, triggerKind);
+QELVISH_LSP_FIELDS(CodeActionParams, textDocument, range, context);
+QELVISH_LSP_FIELDS(CodeLensParams, textDocument);
+QELVISH_LSP_FIELDS(InlayHintParams, textDocument, range);
+QELVISH_LSP_FIELDS(InlineValueContext, frameId, stoppedLocation);
+QELVISH_LSP_FIELDS(InlineValueParams, textDocument, range, context);
+QELVISH_LSP_FIELDS(SelectionRangeParams, textDocument, positions);
+QELVISH_LSP_FIELDS(SymbolInformation, name, kind, tags, deprecated, location, containerName);
+QELVISH_LSP_FIELDS(UriLocation, uri);
+QELVISH_LSP_FIELDS(WorkspaceSymbol, name, kind, tags, containerName, location, data);
+QELVISH_LSP_FIELDS(CompletionItemLabelDetails, detail, description);
+QELVISH_LSP_FIELDS(CompletionItem, label, labelDetails, kind, tags, detail, documentation,
+                   deprecated, preselect, sortText, filterText, insertText, insertTextFormat,
+                   insertTextMode, textEdit, textEditText, additionalTextEdits, commitCharacters,
+                   command, data);
+QELVISH_LSP_FIELDS(CompletionList, isIncomplete, items);
+QELVISH_LSP_FIELDS(CodeActionDisabled, reason);
+QELVISH_LSP_FIELDS(CodeAction, title, kind, diagnostics, isPreferred, disabled, edit, command,
+                   data);
+QELVISH_LSP_FIELDS(CodeLens, range, command, data);
+QELVISH_LSP_FIELDS(InlayHintLabelPart, value, tooltip, location, command);
+QELVISH_LSP_FIELDS(InlayHint, position, label, kind, textEdits, tooltip, paddingLeft, paddingRight,
+                   data);
+QELVISH_LSP_FIELDS(InlineValueText, range, text);
+QELVISH_LSP_FIELDS(InlineValueVariableLookup, range, variableName, caseSensitiveLookup);
+QELVISH_LSP_FIELDS(InlineValueEvaluatableExpression, range, expression);
+QELVISH_LSP_FIELDS(SelectionRange, range, parent);
+QELVISH_LSP_FIELDS(FileSystemWatcher, globPattern, kind);
+QELVISH_LSP_FIELDS(Registration, id, method, registerOptions);
+QELVISH_LSP_FIELDS(RegistrationParams, registrations);
+QELVISH_LSP_FIELDS(ConfigurationItem, scopeUri, section);
+QELVISH_LSP_FIELDS(ConfigurationParams, items);
+
+}  // namespace qelvish::lsp
