@@ -80,24 +80,6 @@ void check_round_trip(const std::string& line) {
              "a written message reads back differently: " + body);
 }
 
-// Whether a length header declares a body over 1 MiB that is still under the limit. The reader
-// sets aside the whole body before reading it, which costs seconds per input under the
-// sanitizers; such inputs are skipped (the bodies read the same way at any size).
-bool declares_large_body(std::string_view bytes) {
-  constexpr std::string_view kHeader = "Content-Length:";
-  for (std::size_t at = bytes.find(kHeader); at != std::string_view::npos;
-       at = bytes.find(kHeader, at + 1)) {
-    std::size_t i = at + kHeader.size();
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '+')) ++i;
-    std::uint64_t v = 0;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && v <= lsp::kMaxContentLength;
-         ++i)
-      v = v * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
-    if (v > (1u << 20) && v <= lsp::kMaxContentLength) return true;
-  }
-  return false;
-}
-
 constexpr std::string_view kSentinelBody =
     R"({"jsonrpc":"2.0","method":"fuzz/sentinel","params":[1]})";
 
@@ -159,7 +141,6 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   std::vector<std::size_t> sizes = {std::size_t{1} + ((data[0] >> 3) & 7),
                                     std::size_t{1} << ((data[0] >> 6) * 4)};
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (declares_large_body(bytes)) return 0;
 
   const std::vector<std::string> whole = read_all(bytes, 8192, {SIZE_MAX});
   FUZZ_CHECK(largest_alloc() <= lsp::kMaxContentLength + (1u << 20),
