@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
@@ -23,23 +24,12 @@ const log::Logger& mt_log() {
   return lg;
 }
 
-// Runs one unit of state-thread work. A fatal error has been reported by the fatal-error hook
-// already; any other exception is reported through it here. Either way the work is abandoned
-// and the loop goes on.
+// Runs one unit of state-thread work under the guard: a failure is reported once, the work is
+// abandoned (a request task's Responder, released with it, answers -32603) and the loop goes on.
 template <typename F>
-void run_guarded(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const core::FatalError& e) {
-    mt_log()->error("{} abandoned after a fatal error: {}", what, e.what());
-  } catch (const std::exception& e) {
-    std::string msg = std::string(what) + " failed: " + e.what();
-    try {
-      core::fatal(msg);
-    } catch (const core::FatalError&) {
-    }
-    mt_log()->error("{} abandoned: {}", what, e.what());
-  }
+void run_task(const char* what, F&& f) {
+  core::run_guarded(what, std::forward<F>(f),
+                    [what](const core::Failure& e) { mt_log()->error("{} abandoned: {}", what, e.message); });
 }
 
 // Releases tasks one by one, in order (a request task answers through its Responder).
@@ -83,11 +73,11 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
 void run_start_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
   std::vector<StartTask> list = std::move(tasks.start_tasks);
   tasks.start_tasks.clear();
-  for (auto& t : list) run_guarded("start task", [&] { t(client, state, mt); });
+  for (auto& t : list) run_task("start task", [&] { t(client, state, mt); });
 }
 
 void run_idle_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
-  for (auto& t : tasks.idle_tasks) run_guarded("idle task", [&] { t(client, state, mt); });
+  for (auto& t : tasks.idle_tasks) run_task("idle task", [&] { t(client, state, mt); });
 }
 
 void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt, MtLoopTasks tasks,
@@ -119,7 +109,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   }
   for (auto& t : pending) {
     MtTask task = std::move(t);
-    run_guarded("task", [&] { task(*state); });
+    run_task("task", [&] { task(*state); });
   }
   pending.clear();
   pending.shrink_to_fit();
@@ -137,7 +127,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
     if (auto* task = std::get_if<MtTask>(&*msg)) {
       MtTask t = std::move(*task);
       msg.reset();
-      run_guarded("task", [&] { t(*state); });
+      run_task("task", [&] { t(*state); });
     } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
       mt_log()->debug("repeated start of the state thread ignored");
     } else {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 
 namespace qelvish::lang_server {
@@ -100,16 +101,11 @@ void RequestPool::worker() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      job();
-    } catch (const core::FatalError& e) {
-      pool_log()->error("request job failed: {}", e.what());
-    } catch (const std::exception& e) {
-      pool_log()->error("request job failed: {}", e.what());
-    } catch (...) {
-      pool_log()->error("request job failed");
-    }
-    // The job and whatever it still owns are released before the next one is taken.
+    core::run_guarded("request job", [&] { job(); },
+                      [](const core::Failure& f) { pool_log()->error("request job failed: {}", f.message); });
+    // The job and whatever it still owns are released before the next one is taken: whoever
+    // waits for a failed job learns of it then (a request's Responder answers -32603, a promise
+    // breaks).
   }
 }
 

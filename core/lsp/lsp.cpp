@@ -1,5 +1,6 @@
 #include "core/lsp/lsp.hpp"
 
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 
 namespace qelvish::lsp {
@@ -97,11 +98,10 @@ bool decode_initialized_params(const std::optional<Json>& params) {
 void start_registration_thread(Client client, std::move_only_function<void()> then) {
   try {
     std::thread([client = std::move(client), then = std::move(then)]() mutable {
-      try {
-        register_file_watching(client);
-      } catch (const std::exception& e) {
-        service_log()->error("file watching registration failed: {}", e.what());
-      }
+      core::run_guarded("file watching registration", [&] { register_file_watching(client); },
+                        [](const core::Failure& f) {
+                          service_log()->error("file watching registration failed: {}", f.message);
+                        });
       // The state thread starts whether or not the editor accepted the registration.
       then();
     }).detach();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 
 namespace qelvish::lsp {
@@ -25,15 +26,6 @@ bool json_bool_at(const Json& j, const char* pointer) {
 }
 
 JsonRpcError transport_gone_error() { return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt}; }
-
-// Runs a failure that is not one of our fatal errors through the fatal-error hook, so that it is
-// reported like one.
-void report_unexpected(const char* what) {
-  try {
-    core::fatal(what);
-  } catch (const core::FatalError&) {
-  }
-}
 
 // The writer's completion, so that the end of input can let queued answers out first.
 struct WriterDone;
@@ -218,17 +210,11 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;
     Responder responder(st.tx_, req->id);
-    try {
-      st.requests_(std::move(client), req->method, std::move(req->params), std::move(responder));
-    } catch (const core::FatalError&) {
-      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
-    } catch (const std::exception& e) {
-      report_unexpected(e.what());
-      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
-    } catch (...) {
-      report_unexpected("unknown exception");
-      lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
-    }
+    // A handler that fails releases the Responder on the way out, which answers -32603.
+    core::run_guarded(
+        req->method,
+        [&] { st.requests_(std::move(client), req->method, std::move(req->params), std::move(responder)); },
+        [&](const core::Failure&) { lg->error("Failed to handle {} because of Any {{ .. }}", req->method); });
     return;
   }
   if (auto* resp = std::get_if<JsonRpcResponse>(&msg)) {
@@ -266,17 +252,9 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     return;
   }
   Client client = st.make_client(note.method);
-  try {
-    st.notifications_(std::move(client), note.method, std::move(note.params));
-  } catch (const core::FatalError&) {
-    lg->error("Error happened during message handling: Any {{ .. }}");
-  } catch (const std::exception& e) {
-    report_unexpected(e.what());
-    lg->error("Error happened during message handling: Any {{ .. }}");
-  } catch (...) {
-    report_unexpected("unknown exception");
-    lg->error("Error happened during message handling: Any {{ .. }}");
-  }
+  core::run_guarded(
+      note.method, [&] { st.notifications_(std::move(client), note.method, std::move(note.params)); },
+      [&](const core::Failure&) { lg->error("Error happened during message handling: Any {{ .. }}"); });
 }
 
 void read_messages(BufReader& in, const Sender<detail::DispatchEvent>& tx) {

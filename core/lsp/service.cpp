@@ -1,6 +1,7 @@
 #include "core/lsp/service.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 
 namespace qelvish::lsp {
@@ -10,13 +11,6 @@ namespace {
 log::Logger& service_log() {
   static log::Logger lg = log::get("qelvish_lsp::service");
   return lg;
-}
-
-void report_unexpected(const char* what) {
-  try {
-    core::fatal(what);
-  } catch (const core::FatalError&) {
-  }
 }
 
 }  // namespace
@@ -41,17 +35,9 @@ void NotificationHandler::handle(Client client, const std::string& method, std::
     return;
   }
   for (auto& h : it->second) {
-    try {
-      h(client, params);
-    } catch (const core::FatalError&) {
+    core::run_guarded(method, [&] { h(client, params); }, [](const core::Failure&) {
       service_log()->error("Panic during notification handling: Any {{ .. }}");
-    } catch (const std::exception& e) {
-      report_unexpected(e.what());
-      service_log()->error("Panic during notification handling: Any {{ .. }}");
-    } catch (...) {
-      report_unexpected("unknown exception");
-      service_log()->error("Panic during notification handling: Any {{ .. }}");
-    }
+    });
   }
 }
 

@@ -19,11 +19,14 @@ FatalHook set_fatal_hook(FatalHook hook) {
   return old;
 }
 
-void fatal(std::string_view msg) {
+namespace {
+void run_hook(std::string_view msg) noexcept {
   FatalHook h;
-  {
+  try {
     std::lock_guard lk(hook_mu);
     h = hook_slot();
+  } catch (...) {
+    return;
   }
   // A fatal error raised by the hook itself must not recurse.
   if (h && !in_hook) {
@@ -34,7 +37,16 @@ void fatal(std::string_view msg) {
     }
     in_hook = false;
   }
+}
+}  // namespace
+
+void fatal(std::string_view msg) {
+  run_hook(msg);
   throw FatalError(std::string(msg));
+}
+
+void report_failure(std::string_view msg) noexcept {
+  run_hook(msg);
 }
 
 }  // namespace qelvish::core

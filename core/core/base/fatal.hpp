@@ -25,15 +25,20 @@ FatalHook set_fatal_hook(FatalHook hook);
 // Reports a broken invariant of our own code: runs the hook, then throws FatalError.
 [[noreturn]] void fatal(std::string_view msg);
 
+// Runs the hook for a failure that did not come through fatal() (an exception caught at the
+// boundary of a unit of work), so that it is reported like a fatal error. Does not throw.
+void report_failure(std::string_view msg) noexcept;
+
 template <typename... Args>
 [[noreturn]] void fatalf(fmt::format_string<Args...> f, Args&&... args) {
   fatal(fmt::format(f, std::forward<Args>(args)...));
 }
 
 // Checks an invariant; the message is built only on failure.
-#define QELVISH_ASSERT(cond, ...)                                  \
-  do {                                                             \
-    if (!(cond)) [[unlikely]] ::qelvish::core::fatalf(__VA_ARGS__); \
+#define QELVISH_ASSERT(cond, ...)           \
+  do {                                      \
+    if (!(cond)) [[unlikely]]               \
+      ::qelvish::core::fatalf(__VA_ARGS__); \
   } while (0)
 
 // An error value: a message that names its component ("lsp: not initialized").

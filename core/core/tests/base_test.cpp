@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 
 using namespace qelvish;
@@ -29,6 +35,62 @@ TEST(Fatal, HookThatFailsDoesNotRecurse) {
   core::set_fatal_hook(std::move(old));
 }
 
+struct NotAnException {};
+
+// Each kind of failure is reported through the hook exactly once and handed to on_failure once.
+TEST(Guard, EveryFailureIsReportedOnceAndHandedOn) {
+  struct Case {
+    std::function<void()> body;
+    core::Failure::Kind kind;
+    std::string message;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {[] { core::fatal("x: broken"); }, core::Failure::Fatal, "x: broken", {"x: broken"}},
+      {[] { throw std::out_of_range("idx"); },
+       core::Failure::Exception,
+       "idx",
+       {"task failed: idx"}},
+      {[] { throw NotAnException{}; },
+       core::Failure::Unknown,
+       "unknown exception",
+       {"task failed: unknown exception"}},
+      {[] { throw 42; },
+       core::Failure::Unknown,
+       "unknown exception",
+       {"task failed: unknown exception"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> reports;
+    auto old = core::set_fatal_hook([&](std::string_view m) { reports.emplace_back(m); });
+    std::vector<core::Failure> seen;
+    const bool ok =
+        core::run_guarded("task", c.body, [&](const core::Failure& f) { seen.push_back(f); });
+    core::set_fatal_hook(std::move(old));
+    EXPECT_FALSE(ok) << c.message;
+    ASSERT_EQ(seen.size(), 1u) << c.message;
+    EXPECT_EQ(seen[0].kind, c.kind) << c.message;
+    EXPECT_EQ(seen[0].message, c.message);
+    EXPECT_EQ(reports, c.reports);
+  }
+}
+
+TEST(Guard, SuccessAndFailingFailureHandlers) {
+  std::vector<std::string> reports;
+  auto old = core::set_fatal_hook([&](std::string_view m) { reports.emplace_back(m); });
+  int failures = 0;
+  EXPECT_TRUE(core::run_guarded(
+      "job", [] {}, [&](const core::Failure&) { ++failures; }));
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(reports.empty());
+  // A handler that fails itself is contained and reported too: nothing leaves the guard.
+  EXPECT_FALSE(core::run_guarded(
+      "job", [] { throw std::runtime_error("first"); },
+      [](const core::Failure&) { throw std::runtime_error("second"); }));
+  EXPECT_EQ(reports, (std::vector<std::string>{"job failed: first", "job failed: second"}));
+  core::set_fatal_hook(std::move(old));
+}
+
 TEST(Log, LevelDirectives) {
   using L = spdlog::level::level_enum;
   struct Case {
@@ -46,5 +108,6 @@ TEST(Log, LevelDirectives) {
       {"bogus, qelvish_a = off", "qelvish_a", L::off},
       {"x=nonsense,error", "x", L::err},
   };
-  for (auto& c : cases) EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
+  for (auto& c : cases)
+    EXPECT_EQ(log::level_for(c.dirs, c.target), c.want) << c.dirs << " / " << c.target;
 }

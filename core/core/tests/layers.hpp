@@ -1,8 +1,12 @@
 #pragma once
-// Makes handles of either layer over the same tree, for tests typed over both.
+// Makes handles of any type (RawNode, RawRef, StNode) over the same tree, for tests typed over
+// all of them.
 
-#include "core/core/model/raw/raw_node.hpp"
-#include "core/core/model/st/st_model.hpp"
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "core/core/model/layer.hpp"
 #include "core/core/tests/test_lang.hpp"
 
 namespace qelvish::core::testlang {
@@ -24,24 +28,39 @@ inline RawTree flat_tree(std::vector<std::string_view> toks) {
   return build_tree_from_events(lang(), make_shared_str(text), nullptr, evs);
 }
 
+// Keeps the trees of borrowed handles alive until the test program ends.
+inline void keep_alive(SharedTree t) {
+  static std::mutex mu;
+  static std::vector<SharedTree> kept;
+  std::lock_guard lk(mu);
+  kept.push_back(std::move(t));
+}
+
+// The root of a finished tree, as a handle of type N on its layer.
 template <typename N>
-struct Layer;
-
-template <>
-struct Layer<RawNode> {
-  static RawNode root(RawTree&& t) { return *RawNode::root_of(share_tree(std::move(t))); }
-  static std::optional<RawNode> if_attached(const RawNode& any, NodeId id) {
-    return RawNode::if_attached(any.shared_tree(), id);
+N root_node(RawTree&& t) {
+  using L = layer_of<N>;
+  typename L::Tree tree = L::make_tree(std::move(t));
+  if constexpr (std::is_same_v<N, RawRef>) {
+    RawRef r = *RawRef::root_of(*tree);
+    keep_alive(std::move(tree));
+    return r;
+  } else {
+    return *L::root(tree);
   }
-};
+}
 
-template <>
-struct Layer<StNode> {
-  static StNode root(RawTree&& t) { return *StModel(std::move(t)).root(); }
-  static std::optional<StNode> if_attached(const StNode& any, NodeId id) {
+// A handle for a stored id in the tree of `any`.
+template <typename N>
+std::optional<N> attached(const N& any, NodeId id) {
+  if constexpr (std::is_same_v<N, RawRef>) {
+    return RawRef::if_attached(any.tree(), id);
+  } else if constexpr (std::is_same_v<N, RawNode>) {
+    return RawNode::if_attached(any.shared_tree(), id);
+  } else {
     return StNode::if_attached(any.model(), id);
   }
-};
+}
 
 // The handle of the first node (pre-order) with this kind and text.
 template <typename N>

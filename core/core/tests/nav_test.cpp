@@ -1,4 +1,4 @@
-// Navigation that both handle layers must share.
+// Navigation that every handle type (owning, borrowed, editable) must share.
 #include <gtest/gtest.h>
 
 #include "core/core/tests/fatal_matchers.hpp"
@@ -9,7 +9,7 @@ using namespace qelvish::core::testlang;
 
 template <typename N>
 class Nav : public ::testing::Test {};
-using Layers = ::testing::Types<RawNode, StNode>;
+using Layers = ::testing::Types<RawNode, RawRef, StNode>;
 TYPED_TEST_SUITE(Nav, Layers);
 
 namespace {
@@ -23,7 +23,7 @@ std::vector<std::string> texts(const std::vector<N>& ns) {
 
 TYPED_TEST(Nav, TokensAtOffset) {
   using N = TypeParam;
-  N root = Layer<N>::root(flat_tree({"a", "+", "b"}));
+  N root = root_node<N>(flat_tree({"a", "+", "b"}));
   using V = std::vector<std::string>;
   EXPECT_EQ(texts(root.tokens_at_offset(0)), V{"a"});
   EXPECT_EQ(texts(root.tokens_at_offset(1)), (V{"a", "+"}));
@@ -31,13 +31,13 @@ TYPED_TEST(Nav, TokensAtOffset) {
   EXPECT_EQ(texts(root.tokens_at_offset(3)), V{"b"});
   EXPECT_TRUE(root.tokens_at_offset(4).empty());
 
-  N empty = Layer<N>::root(flat_tree({}));
+  N empty = root_node<N>(flat_tree({}));
   auto at0 = empty.tokens_at_offset(0);
   ASSERT_EQ(at0.size(), 1u);
   EXPECT_EQ(at0[0], empty);
 
   // Offsets count from the node's own start.
-  N tree = Layer<N>::root(parse_tree("x; f(ab);"));
+  N tree = root_node<N>(parse_tree("x; f(ab);"));
   N call = find_node(tree, NodeKind::composite(Call), "f(ab)");
   EXPECT_EQ(texts(call.tokens_at_offset(3)), (V{"ab"}));
   EXPECT_EQ(texts(call.tokens_at_offset(2)), (V{"(", "ab"}));
@@ -47,7 +47,7 @@ TYPED_TEST(Nav, TokensAtOffset) {
 
 TYPED_TEST(Nav, DescendantsStayInTheSubtree) {
   using N = TypeParam;
-  N root = Layer<N>::root(parse_tree("f(a b); g;"));
+  N root = root_node<N>(parse_tree("f(a b); g;"));
   std::vector<uint32_t> ids;
   for (N n : root.descendants()) ids.push_back(n.id().raw);
   ASSERT_EQ(ids.size(), 15u);  // Root Stmt Call f Args ( a Ws b ) ; Ws Stmt g ;
@@ -64,7 +64,7 @@ TYPED_TEST(Nav, DescendantsStayInTheSubtree) {
 
 TYPED_TEST(Nav, LeavesRootAndAncestors) {
   using N = TypeParam;
-  N root = Layer<N>::root(parse_tree("f(); x;"));
+  N root = root_node<N>(parse_tree("f(); x;"));
   EXPECT_EQ(root.root(), root);
   N f = find_node(root, NodeKind::token_of(Id), "f");
   EXPECT_EQ(f.root(), root);
@@ -94,7 +94,7 @@ TYPED_TEST(Nav, EmptyCompositeIsALeaf) {
       lang(), make_shared_str("ab"), nullptr,
       std::vector{BuilderEvent::token(Id, 1), pos, BuilderEvent::finish_node(Args, 1),
                   BuilderEvent::token(Id, 1)});
-  N root = Layer<N>::root(std::move(t));
+  N root = root_node<N>(std::move(t));
   N a = *root.first_child();
   N args = *a.next_leaf();
   EXPECT_TRUE(args.is_composite(Args));
@@ -106,7 +106,7 @@ TYPED_TEST(Nav, EmptyCompositeIsALeaf) {
 
 TYPED_TEST(Nav, TokenChildrenAndGrandchildren) {
   using N = TypeParam;
-  N root = Layer<N>::root(parse_tree("f(a + b c);"));
+  N root = root_node<N>(parse_tree("f(a + b c);"));
   N args = *find_node(root, NodeKind::composite(Call), "f(a + b c)").last_child();
   // Args children: ( Binary Ws c ) -- Id tokens directly below Args: just c.
   auto ids = N(args).into_id_tokens();
@@ -125,22 +125,22 @@ TYPED_TEST(Nav, TokenChildrenAndGrandchildren) {
 
 TYPED_TEST(Nav, IfAttachedAndIdentity) {
   using N = TypeParam;
-  N root = Layer<N>::root(parse_tree("a;"));
-  EXPECT_FALSE(Layer<N>::if_attached(root, NodeId::null()).has_value());
-  auto again = Layer<N>::if_attached(root, NodeId{2});
+  N root = root_node<N>(parse_tree("a;"));
+  EXPECT_FALSE(attached<N>(root, NodeId::null()).has_value());
+  auto again = attached<N>(root, NodeId{2});
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->text_string(), "a");
   EXPECT_EQ(*again, find_node(root, NodeKind::token_of(Id), "a"));
-  N other = Layer<N>::root(parse_tree("a;"));
-  EXPECT_NE(*Layer<N>::if_attached(other, NodeId{2}), *again) << "same id in another tree";
-  EXPECT_THROW((void)Layer<N>::if_attached(root, NodeId{50}), FatalError);
+  N other = root_node<N>(parse_tree("a;"));
+  EXPECT_NE(*attached<N>(other, NodeId{2}), *again) << "same id in another tree";
+  EXPECT_THROW((void)attached<N>(root, NodeId{50}), FatalError);
 }
 
 TYPED_TEST(Nav, DebugDump) {
   using N = TypeParam;
-  N root = Layer<N>::root(flat_tree({"x"}));
+  N root = root_node<N>(flat_tree({"x"}));
   EXPECT_EQ(root.dump(), "Root:0\n  'Id':1 text=\"x\"\n");
-  N tree = Layer<N>::root(parse_tree("a; // \"q\"\n"));
+  N tree = root_node<N>(parse_tree("a; // \"q\"\n"));
   EXPECT_EQ(tree.dump(),
             "Root:0\n"
             "  Stmt:1\n"
@@ -176,4 +176,41 @@ TEST(RawNodeLayer, HandlesKeepTheTreeAlive) {
   EXPECT_EQ(tok->text_string(), "abc");
   tok.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+// A borrowed handle is copied as plain bytes and keeps nothing alive; results that outlive
+// the walk become owning handles.
+TEST(RawRefLayer, BorrowsAndBecomesOwningForResults) {
+  std::weak_ptr<const RawTree> weak;
+  std::optional<RawNode> kept;
+  {
+    SharedTree t = share_tree(parse_tree("f(a); g;"));
+    weak = t;
+    const long uses = t.use_count();
+    RawRef root = *RawRef::root_of(*t);
+    std::optional<RawRef> a;
+    for (RawRef n : root.descendants())
+      if (n.text_string() == "a") a = n;
+    ASSERT_TRUE(a);
+    EXPECT_EQ(t.use_count(), uses) << "a walk of borrowed handles takes no reference";
+    kept = a->to_owned();
+    EXPECT_EQ(t.use_count(), uses + 1);
+    EXPECT_EQ(RawRef(*kept), *a) << "borrowing an owning handle gives the same node";
+    EXPECT_EQ(to_owned(*a), *kept);
+  }
+  EXPECT_FALSE(weak.expired()) << "the owning result keeps its tree";
+  EXPECT_EQ(kept->text_string(), "a");
+  EXPECT_EQ(kept->parent()->kind(), NodeKind::composite(Args));
+  kept.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(RawRefLayer, OnlySharedTreesGiveOwningHandles) {
+  RawTree plain = parse_tree("a;");
+  RawRef r = *RawRef::root_of(plain);
+  EXPECT_EQ(r.first_leaf().text_string(), "a");
+  EXPECT_FATAL((void)r.to_owned(), "raw_ref: the tree of a borrowed node is not shared");
+  // A tree moved into a shared owner knows it from then on.
+  SharedTree shared = share_tree(std::move(plain));
+  EXPECT_EQ(RawRef::root_of(*shared)->to_owned(), *RawNode::root_of(shared));
 }

@@ -56,13 +56,13 @@ TEST(CoveringNodes, TokenThenAncestorsThatCover) {
 
 template <typename N>
 class RangeSiblings : public ::testing::Test {};
-using Layers = ::testing::Types<RawNode, StNode>;
+using Layers = ::testing::Types<RawNode, RawRef, StNode>;
 TYPED_TEST_SUITE(RangeSiblings, Layers);
 
 TYPED_TEST(RangeSiblings, SpansWholeSubtrees) {
   using N = TypeParam;
   // Three statements (the first two lack their ";"): Stmt(p(a b)) Ws Stmt(q) Ws Stmt(r(c d) ;)
-  N root = Layer<N>::root(parse_tree("p(a b) q r(c d);"));
+  N root = root_node<N>(parse_tree("p(a b) q r(c d);"));
   N stmt = *root.first_child();
   N a = find_node(root, NodeKind::token_of(Id), "a");
   N d = find_node(root, NodeKind::token_of(Id), "d");
@@ -82,7 +82,7 @@ TYPED_TEST(RangeSiblings, SpansWholeSubtrees) {
   EXPECT_EQ(range_siblings(q, q), (std::vector<N>{q}));
   EXPECT_FATAL((void)range_siblings(d, a), "from should be before to");
   EXPECT_FATAL((void)range_siblings(stmt, a), "From and to can't be ancestors of each other");
-  N other = Layer<N>::root(parse_tree("a;"));
+  N other = root_node<N>(parse_tree("a;"));
   EXPECT_FATAL((void)range_siblings(a, *other.first_leaf().next_sibling()),
                "from and to should be in the same root node");
 }

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,8 +60,22 @@ class FakeSnapshot final : public ProjSnapshot {
   std::uint64_t v_;
 };
 
+// Fails the way a name says: "fatal" hits a fatal error, "throw" throws a std::exception and
+// "throw-other" throws something that is not one.
+inline void fail_as(std::string_view name) {
+  if (name == "fatal") core::fatal("fake: broken invariant");
+  if (name == "throw") throw std::runtime_error("fake: thrown");
+  if (name == "throw-other") throw 7;
+}
+
 class FakeHandlers final : public EmptyHandlers {
  public:
+  // The pool job of a document named as in fail_as fails that way.
+  HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams p, PS,
+                                                                   DS) const override {
+    fail_as(p.textDocument.uri);
+    return std::nullopt;
+  }
   HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS, SP) const override {
     return std::vector<lsp::InlayHint>{};
   }
@@ -128,10 +144,10 @@ class FakeState final : public ServerState {
   void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams p, lsp::Responder r) override {
     lsp::reply_json(r, lsp::Json(p.command));
   }
-  // A file named "fatal" makes the handler hit a fatal error.
+  // A file named "fatal", "throw" or "throw-other" makes the task fail (see fail_as).
   HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client, lsp::RenameFilesParams p) override {
     c_.rec.add("will_rename_files");
-    if (!p.files.empty() && p.files[0].oldUri == "fatal") core::fatal("fake: broken invariant");
+    if (!p.files.empty()) fail_as(p.files[0].oldUri);
     return std::nullopt;
   }
 

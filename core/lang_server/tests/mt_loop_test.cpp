@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/lang_server/setup.hpp"
 #include "core/lang_server/tests/fake_state.hpp"
 
@@ -106,18 +111,80 @@ TEST(MtLoop, StopBeforeStartAnswersHeldRequests) {
   EXPECT_EQ(cl.call("qelvish/ping", Json(1))["result"], 1);
 }
 
-TEST(MtLoop, FatalErrorInATaskAbandonsOnlyThatTask) {
+// Records what reaches the process's fatal-error hook while it lives.
+struct HookReports {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  core::FatalHook old = core::set_fatal_hook([this](std::string_view m) {
+    std::lock_guard lk(mu);
+    seen.emplace_back(m);
+  });
+  ~HookReports() { core::set_fatal_hook(std::move(old)); }
+  std::vector<std::string> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(seen, {});
+  }
+};
+
+// A failing state-thread task or pool job, whatever it throws, is reported once, its request
+// answers -32603, and the loop and the pool go on.
+TEST(MtLoop, FailedTasksAndJobsAreReportedOnceAndAnswered) {
+  HookReports hook;
   FakeControls c;
   InProcServer s(c);
   auto& cl = *s.client;
   cl.initialize();
   cl.initialized();
-  auto bad = cl.request("workspace/willRenameFiles", rename_params("fatal"));
-  expect_error(cl.response(bad), -32603, "raw: request wasn't handled. callback dropped " + std::to_string(bad));
+  struct Case {
+    std::string fail;    // as fake_state's fail_as reads it
+    std::string report;  // what the hook saw
+  };
+  const Case cases[] = {
+      {"fatal", "fake: broken invariant"},
+      {"throw", "@ failed: fake: thrown"},
+      {"throw-other", "@ failed: unknown exception"},
+  };
+  for (const Case& k : cases) {
+    // The state-thread task, then the pool job.
+    for (const char* unit : {"task", "request job"}) {
+      const bool job = std::string_view(unit) == "request job";
+      auto id = job ? cl.request("textDocument/selectionRange",
+                                 Json({{"textDocument", {{"uri", k.fail}}}, {"positions", Json::array()}}))
+                    : cl.request("workspace/willRenameFiles", rename_params(k.fail));
+      expect_error(cl.response(id), -32603, "raw: request wasn't handled. callback dropped " + std::to_string(id));
+      std::string want = k.report;
+      if (want.starts_with("@")) want = unit + want.substr(1);
+      EXPECT_EQ(hook.take(), std::vector<std::string>{want}) << k.fail << " in a " << unit;
+    }
+  }
+  // Both go on serving.
   EXPECT_EQ(cl.call("workspace/willRenameFiles", rename_params("file:///w/ok.go"))["result"], nullptr);
+  EXPECT_EQ(cl.call("textDocument/selectionRange", Json({{"textDocument", kDoc}, {"positions", Json::array()}}))["result"],
+            nullptr);
   EXPECT_EQ(cl.call("workspace/executeCommand", Json({{"command", "zorvantic.show.refs"}}))["result"],
             "zorvantic.show.refs");
+  EXPECT_TRUE(hook.take().empty());
   EXPECT_EQ(s.exit_status, -1);
+}
+
+// A pool job that fails releases what it owns: whoever waits on it learns of the failure.
+TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
+  HookReports hook;
+  RequestPool pool(1);
+  auto p = std::make_shared<std::promise<int>>();
+  std::future<int> failed = p->get_future();
+  ASSERT_TRUE(pool.submit([p = std::move(p)]() mutable {
+    (void)p;
+    throw 3;
+  }));
+  std::promise<int> ok;
+  std::future<int> next = ok.get_future();
+  ASSERT_TRUE(pool.submit([&ok] { ok.set_value(1); }));
+  ASSERT_EQ(failed.wait_for(5s), std::future_status::ready);
+  EXPECT_THROW(failed.get(), std::future_error);
+  ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(next.get(), 1);
+  EXPECT_EQ(hook.take(), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/core/base/fatal.hpp"
@@ -124,6 +125,61 @@ TEST(Transport, NotificationHandlersRunInOrderDespiteFailures) {
   ed.request(1, "qelvish/ping");
   ASSERT_TRUE(ed.recv());
   EXPECT_EQ(*seen, (std::vector<std::string>{"first {\"x\":1}", "second {\"x\":1} n"}));
+}
+
+// Throws the way a name says: "fatal", "throw" (a std::exception) or "throw-other".
+void fail_as(const std::string& how) {
+  if (how == "fatal") core::fatal("x: broken invariant");
+  if (how == "throw") throw std::runtime_error("x: thrown");
+  throw 7;
+}
+
+// Whatever a handler throws, the failure is reported once through the fatal-error hook; a request
+// answers -32603 and a notification is dropped; the next message is served.
+TEST(Transport, EveryFailureOfAHandlerIsReportedOnce) {
+  std::mutex mu;
+  std::vector<std::string> reports;
+  auto old = core::set_fatal_hook([&](std::string_view m) {
+    std::lock_guard lk(mu);
+    reports.emplace_back(m);
+  });
+  auto take = [&] {
+    std::lock_guard lk(mu);
+    return std::exchange(reports, {});
+  };
+  Service svc = ping_service();
+  svc.on_request("req", [](Client, std::optional<Json> p, Responder) { fail_as(p->get<std::string>()); });
+  auto after = std::make_shared<std::atomic<int>>(0);
+  svc.on_notification("note", [](Client, std::optional<Json> p) { fail_as(p->get<std::string>()); });
+  svc.on_notification("note", [after](Client, std::optional<Json>) { ++*after; });
+  {
+    PipeEditor ed(std::move(svc));
+    struct Case {
+      std::string how, request_report, note_report;
+    };
+    const Case cases[] = {
+        {"fatal", "x: broken invariant", "x: broken invariant"},
+        {"throw", "req failed: x: thrown", "note failed: x: thrown"},
+        {"throw-other", "req failed: unknown exception", "note failed: unknown exception"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+      ed.request(++id, "req", Json(c.how));
+      auto r = ed.recv();
+      ASSERT_TRUE(r) << c.how;
+      EXPECT_EQ((*r)["id"], id);
+      EXPECT_EQ(err_of(*r)["code"], -32603) << c.how;
+      EXPECT_EQ(take(), std::vector<std::string>{c.request_report});
+
+      const int before = after->load();
+      ed.notify("note", Json(c.how));
+      ed.request(++id, "qelvish/ping");
+      EXPECT_EQ((*ed.recv())["id"], id) << "the notification got no answer";
+      EXPECT_EQ(after->load(), before + 1) << "the next handler still ran";
+      EXPECT_EQ(take(), std::vector<std::string>{c.note_report});
+    }
+  }
+  core::set_fatal_hook(std::move(old));
 }
 
 TEST(Transport, CancellationSetsTheFlagOfTheRequestInFlight) {

@@ -36,8 +36,9 @@ bool is_exported_name(std::string_view name) {
   return !u_islower(c);
 }
 
-// Instantiated once per layer so that template errors show up in this library.
+// Instantiated once per handle type so that template errors show up in this library.
 template class IfStmt<core::RawNode>;
+template class IfStmt<core::RawRef>;
 template class IfStmt<core::StNode>;
 
 }  // namespace qelvish::go_lang

@@ -1,5 +1,6 @@
 #pragma once
-// The typed node view of Go trees over both handle layers: typed node types
+// The typed node view of Go trees over every handle type (owning, borrowed,
+// editable; see core/core/model/layer.hpp): typed node types
 // and sum types (typed.hpp), child accessors (children.hpp), walks
 // (walks.hpp) and named accessors (access.hpp). Include this header only.
 

@@ -2,7 +2,10 @@
 // The typed node view, part 1: one C++ class template per typed node type and
 // the sum types Expr, Type, Stmt, Decl, TySpec and IntfcElem, all generated
 // from the kinds table (go/lang/parser/kinds.def.hpp). Every type is a template
-// over the handle layer N (core::RawNode or core::StNode).
+// over the handle type N (core::RawNode, core::RawRef or core::StNode; see
+// core/core/model/layer.hpp). Walks use RawRef on shared trees, which costs no
+// atomic operation per node; to_owned() turns a view into one over RawNode for
+// results that outlive the walk.
 //
 // A typed value holds exactly one handle; the conversions cast / cast_ref /
 // from_node / can_cast read the node kind and nothing else.
@@ -17,8 +20,7 @@
 #include <variant>
 
 #include "core/core/base/fatal.hpp"
-#include "core/core/model/raw/raw_node.hpp"
-#include "core/core/model/st/st_model.hpp"
+#include "core/core/model/layer.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_lang {
@@ -310,7 +312,20 @@ QELVISH_GO_SUM_TYPES(QELVISH_X)
 #undef QELVISH_HELD
 #undef QELVISH_VNAME
 
-// Layer aliases: go_lang::raw_view::IfStmt is IfStmt<core::RawNode>, st_view:: likewise.
+// The same view over the owning handle of its node (RawRef -> RawNode), for results that
+// outlive a walk; views over owning handles stay as they are.
+template <template <class> class T, typename N>
+T<typename core::layer_of<N>::Node> to_owned(const T<N>& view) {
+  return T<typename core::layer_of<N>::Node>::from_node(core::to_owned(view.node()));
+}
+// The same view over a borrowed handle, for a walk below a kept shared-layer view.
+template <template <class> class T>
+T<core::RawRef> borrow(const T<core::RawNode>& view) {
+  return T<core::RawRef>::from_node(core::RawRef(view.node()));
+}
+
+// Layer aliases: go_lang::raw_view::IfStmt is IfStmt<core::RawNode>, ref_view:: and
+// st_view:: likewise for core::RawRef and core::StNode.
 namespace raw_view {
 #define QELVISH_X(name) using name = go_lang::name<core::RawNode>;
 QELVISH_GO_SINGLE_TYPES(QELVISH_X)
@@ -322,6 +337,17 @@ QELVISH_GO_GROUPED_TYPES(QELVISH_X)
 QELVISH_GO_SUM_TYPES(QELVISH_X)
 #undef QELVISH_X
 }  // namespace raw_view
+namespace ref_view {
+#define QELVISH_X(name) using name = go_lang::name<core::RawRef>;
+QELVISH_GO_SINGLE_TYPES(QELVISH_X)
+#undef QELVISH_X
+#define QELVISH_X(name, a, b) using name = go_lang::name<core::RawRef>;
+QELVISH_GO_GROUPED_TYPES(QELVISH_X)
+#undef QELVISH_X
+#define QELVISH_X(name, v) using name = go_lang::name<core::RawRef>;
+QELVISH_GO_SUM_TYPES(QELVISH_X)
+#undef QELVISH_X
+}  // namespace ref_view
 namespace st_view {
 #define QELVISH_X(name) using name = go_lang::name<core::StNode>;
 QELVISH_GO_SINGLE_TYPES(QELVISH_X)

@@ -11,8 +11,6 @@
 
 namespace qelvish::go_lang {
 
-struct ScList;
-
 // A list's element kind: a test, and a check that fails with the cast message.
 struct ElemKind {
   bool (*can_cast)(const core::StNode&);
@@ -57,19 +55,6 @@ struct CommentedNode {
   template <template <class> class Elem>
   void remove() const {
     remove(elem_kind<Elem>);
-  }
-  // Puts the detached `item` into the list before `next`, or at the end of the
-  // list, with a separator after it.
-  static void insert_after(const ScList& list, const std::optional<core::StNode>& next, const CommentedNode& item,
-                           ElemCheck check);
-  template <template <class> class Elem>
-  static void insert_after(const ScList& list, const std::optional<Elem<core::StNode>>& next,
-                           const CommentedNode& item) {
-    insert_after(list, next ? std::optional(next->node()) : std::nullopt, item, elem_kind<Elem>);
-  }
-  // The import-spec form: always appends before the closing bracket.
-  static void insert_import_spec(const ScList& list, const CommentedNode& item) {
-    insert_after(list, std::nullopt, item, elem_kind<ImportSpec>);
   }
   // The detached group `repl` takes the place of `old`, which ends up detached.
   static void replace(const CommentedNode& old, const CommentedNode& repl);

@@ -1,106 +1,61 @@
 #include "go/lang/module/go_file.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/lang/module/go_file_impl.hpp"
 #include "go/lang/parser/extract.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_lang {
 
-namespace {
-
-core::RawTree parse_checked(const core::SharedStr& text, const url::Url& url) {
+core::RawTree go_file_detail::parse_checked(const core::SharedStr& text, const url::Url& url) {
   core::RawTree tree = parse_go_file(text, std::make_shared<const url::Url>(url));
   const core::NodeId root = tree.root();
   if (root.is_null()) core::fatal("Can't cast to FileRoot (was none)");
   const core::NodeKind k = tree.kind(root);
   if (k.is_token() || k.kind != raw(GoNodeKind::Root)) {
     if (k.is_token())
-      core::fatalf("Can't cast to FileRoot (was '{}')", token_kind_name(static_cast<GoTokenKind>(k.kind)));
-    core::fatalf("Can't cast to FileRoot (was {})", node_kind_name(static_cast<GoNodeKind>(k.kind)));
+      core::fatalf("Can't cast to FileRoot (was '{}')",
+                   token_kind_name(static_cast<GoTokenKind>(k.kind)));
+    core::fatalf("Can't cast to FileRoot (was {})",
+                 node_kind_name(static_cast<GoNodeKind>(k.kind)));
   }
   return tree;
 }
 
-template <typename Layer>
-typename Layer::Tree wrap(core::RawTree&& tree) {
-  if constexpr (std::is_same_v<Layer, SharedLayer>) {
-    return core::share_tree(std::move(tree));
-  } else {
-    return core::StModel(std::move(tree));
-  }
-}
-
-template <typename Layer>
-void check_not_poisoned(const GoFileData<Layer>& d) {
-  if (d.poisoned) core::fatalf("go_file: the parse of {} failed earlier", d.url.as_str());
-}
-
-}  // namespace
-
-template <typename Layer>
-typename Layer::Node BasicGoFile<Layer>::ast() const {
-  std::lock_guard lock(d_->mu);
-  check_not_poisoned(*d_);
-  if (!d_->ast) {
-    try {
-      core::RawTree tree = parse_checked(d_->text, d_->url);
-      const core::NodeId root = tree.root();
-      d_->ast.emplace(wrap<Layer>(std::move(tree)), root);
-    } catch (...) {
-      d_->poisoned = true;
-      throw;
-    }
-  }
-  return Node(d_->ast->first, d_->ast->second);
-}
-
-template <typename Layer>
-core::SharedStr BasicGoFile<Layer>::text() const {
-  std::lock_guard lock(d_->mu);
-  check_not_poisoned(*d_);
-  if (!d_->ast) return d_->text;
-  if constexpr (std::is_same_v<Layer, SharedLayer>) {
-    return d_->ast->first->full_text();
-  } else {
-    return d_->ast->first.full_text();
-  }
-}
-
-template class BasicGoFile<SharedLayer>;
-template class BasicGoFile<StLayer>;
-
 GoFile GoFile::make(url::Url url, core::SharedStr text) {
   std::string name = extract::pack_name(*text).value_or(std::string());
   std::vector<std::string> imports = extract::import_paths(*text);
-  return GoFile(std::make_shared<GoFileData<SharedLayer>>(std::move(text), std::move(url), std::move(name),
-                                                          std::move(imports)));
+  return GoFile(std::make_shared<GoFileData<core::SharedLayer>>(
+      std::move(text), std::move(url), std::move(name), std::move(imports)));
 }
 
 GoFile GoFile::convert_to_shared() const {
-  auto d = std::make_shared<GoFileData<SharedLayer>>(d_->text, d_->url, d_->pack_name, d_->imports);
+  auto d = std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
+                                                           d_->imports);
   {
     std::lock_guard lock(d_->mu);
-    check_not_poisoned(*d_);
+    go_file_detail::check_not_poisoned(*d_);
     d->ast = d_->ast;
   }
   return GoFile(std::move(d));
 }
 
 StGoFile GoFile::convert_to_st() const {
-  auto d = std::make_shared<GoFileData<StLayer>>(d_->text, d_->url, d_->pack_name, d_->imports);
+  auto d =
+      std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name, d_->imports);
   bool parsed;
   {
     std::lock_guard lock(d_->mu);
-    check_not_poisoned(*d_);
+    go_file_detail::check_not_poisoned(*d_);
     parsed = d_->ast.has_value();
   }
   if (parsed) {
     // Shared-layer trees are never edited, so parsing the same text again gives
     // an identical tree: same node records, same ids, same errors.
-    core::RawTree tree = parse_checked(d_->text, d_->url);
+    core::RawTree tree = go_file_detail::parse_checked(d_->text, d_->url);
     const core::NodeId root = tree.root();
-    d->ast.emplace(core::StModel(std::move(tree)), root);
+    d->ast.emplace(core::StLayer::make_tree(std::move(tree)), root);
   }
   return StGoFile(std::move(d));
 }

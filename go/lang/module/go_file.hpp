@@ -2,8 +2,10 @@
 // A Go source file of the workspace: URL, text, package name and imports from the
 // header scan, and its syntax tree, parsed once on first use and then shared.
 //
-// Exists on two layers: GoFile (shared read-only trees, any thread) and StGoFile
-// (editable trees, one thread), made from a shared file by convert_to_st().
+// Exists on two layers (core/core/model/layer.hpp): GoFile (shared read-only trees,
+// any thread) and StGoFile (editable trees, one thread), made from a shared file by
+// convert_to_st(). BasicGoFile is instantiated once per layer: the definitions are in
+// go_file_impl.hpp, the instantiations in go_file_shared.cpp and go_file_st.cpp.
 
 #include <memory>
 #include <mutex>
@@ -11,20 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core/model/raw/raw_node.hpp"
-#include "core/core/model/st/st_model.hpp"
+#include "core/core/model/layer.hpp"
 #include "core/url/url.hpp"
 
 namespace qelvish::go_lang {
-
-struct SharedLayer {
-  using Tree = core::SharedTree;
-  using Node = core::RawNode;
-};
-struct StLayer {
-  using Tree = core::StModel;
-  using Node = core::StNode;
-};
 
 template <typename Layer>
 struct GoFileData {
@@ -38,7 +30,10 @@ struct GoFileData {
   bool poisoned = false;  // a parse under the lock failed fatally; guarded by mu
 
   GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps)
-      : text(std::move(t)), url(std::move(u)), pack_name(std::move(name)), imports(std::move(imps)) {}
+      : text(std::move(t)),
+        url(std::move(u)),
+        pack_name(std::move(name)),
+        imports(std::move(imps)) {}
 };
 
 template <typename Layer>
@@ -67,7 +62,7 @@ class BasicGoFile {
 
 class StGoFile;
 
-class GoFile : public BasicGoFile<SharedLayer> {
+class GoFile : public BasicGoFile<core::SharedLayer> {
  public:
   // A record with its header scanned; nothing is parsed yet.
   static GoFile make(url::Url url, core::SharedStr text);
@@ -81,13 +76,13 @@ class GoFile : public BasicGoFile<SharedLayer> {
   using BasicGoFile::BasicGoFile;
 };
 
-class StGoFile : public BasicGoFile<StLayer> {
+class StGoFile : public BasicGoFile<core::StLayer> {
  private:
   using BasicGoFile::BasicGoFile;
   friend class GoFile;
 };
 
-extern template class BasicGoFile<SharedLayer>;
-extern template class BasicGoFile<StLayer>;
+extern template class BasicGoFile<core::SharedLayer>;
+extern template class BasicGoFile<core::StLayer>;
 
 }  // namespace qelvish::go_lang

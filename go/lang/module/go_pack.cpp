@@ -30,8 +30,8 @@ std::optional<typename BasicGoPack<Layer>::File> BasicGoPack<Layer>::file_by_url
   return *it;
 }
 
-template class BasicGoPack<SharedLayer>;
-template class BasicGoPack<StLayer>;
+template class BasicGoPack<core::SharedLayer>;
+template class BasicGoPack<core::StLayer>;
 
 std::optional<core::RawNode> GoPack::node_at(const url::Url& url, core::NodeId id) const {
   auto f = file_by_url(url);

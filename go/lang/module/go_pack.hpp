@@ -18,11 +18,11 @@ namespace qelvish::go_lang {
 template <typename Layer>
 struct FileOfLayer;
 template <>
-struct FileOfLayer<SharedLayer> {
+struct FileOfLayer<core::SharedLayer> {
   using type = GoFile;
 };
 template <>
-struct FileOfLayer<StLayer> {
+struct FileOfLayer<core::StLayer> {
   using type = StGoFile;
 };
 
@@ -54,13 +54,14 @@ class BasicGoPack {
   std::shared_ptr<const Data> d_;
 };
 
-using StGoPack = BasicGoPack<StLayer>;
+using StGoPack = BasicGoPack<core::StLayer>;
 
-class GoPack : public BasicGoPack<SharedLayer> {
+class GoPack : public BasicGoPack<core::SharedLayer> {
  public:
-  GoPack(BasicGoPack<SharedLayer> p) : BasicGoPack<SharedLayer>(std::move(p)) {}
+  GoPack(BasicGoPack<core::SharedLayer> p) : BasicGoPack<core::SharedLayer>(std::move(p)) {}
   static GoPack make(GoPackId pid, std::string name, std::vector<GoFile> files) {
-    return GoPack(BasicGoPack<SharedLayer>::make(std::move(pid), std::move(name), std::move(files)));
+    return GoPack(
+        BasicGoPack<core::SharedLayer>::make(std::move(pid), std::move(name), std::move(files)));
   }
   // The node `id` of the file's tree (parsed on demand); none for an unknown
   // URL, the null id or a free node record.
@@ -75,7 +76,7 @@ class GoPack : public BasicGoPack<SharedLayer> {
 // package's) from the unedited package to its edited copy.
 std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack, const StGoPack& new_pack);
 
-extern template class BasicGoPack<SharedLayer>;
-extern template class BasicGoPack<StLayer>;
+extern template class BasicGoPack<core::SharedLayer>;
+extern template class BasicGoPack<core::StLayer>;
 
 }  // namespace qelvish::go_lang

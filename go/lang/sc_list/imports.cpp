@@ -85,7 +85,7 @@ std::expected<std::optional<ImportDecl<StNode>>, core::Error> add_import(const S
   file.insert_nodes_after(Decl<StNode>::of(*decl));
   for (const ImportSpec<StNode>& spec : specs) {
     make_grouped(*decl);
-    CommentedNode::insert_import_spec(ScList::of_parens(decl->node()), CommentedNode::collect(spec.node()));
+    ScList::of_parens(decl->node()).append_import_spec(CommentedNode::collect(spec.node()));
   }
   return decl;
 }

@@ -8,9 +8,13 @@ using core::StNode;
 
 namespace {
 
-bool is_ws(const StNode& n) { return n.is_token_of(raw(GoTokenKind::Ws)); }
+bool is_ws(const StNode& n) {
+  return n.is_token_of(raw(GoTokenKind::Ws));
+}
 
-StNode new_ws(const StNode& in, std::string_view text) { return in.model().new_token(raw(GoTokenKind::Ws), text); }
+StNode new_ws(const StNode& in, std::string_view text) {
+  return in.model().new_token(raw(GoTokenKind::Ws), text);
+}
 
 void check_child(const ScList& list, const StNode& elem) {
   auto p = elem.parent();
@@ -98,7 +102,8 @@ CommentedNode ScList::remove(const StNode& elem, ElemCheck kind) const {
   return group;
 }
 
-void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNode& item, ElemCheck kind) const {
+void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNode& item,
+                          ElemCheck kind) const {
   if (anchor) {
     item.check_detached();
     kind.check(item.node);
@@ -129,6 +134,47 @@ void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNo
     item.check_detached();
     kind.check(item.node);
     node.prepend_child(item.node);
+  }
+  item.check_linked();
+  item.link_attached();
+  append_semicolon_after(item);
+}
+
+void ScList::insert_before(const std::optional<StNode>& next, const CommentedNode& item,
+                           ElemCheck kind) const {
+  // A line break after the opening bracket when the item becomes the first element.
+  std::optional<StNode> first_elem;
+  for (auto c = node.first_child(); c; c = c->next_sibling())
+    if (kind.can_cast(*c)) {
+      first_elem = c;
+      break;
+    }
+  const bool becomes_first = next ? (first_elem && *first_elem == *next) : !first_elem;
+  if (becomes_first && open) {
+    auto after_open = open->next_sibling();
+    const bool has_break = after_open && is_ws(*after_open) && after_open->text().starts_with("\n");
+    if (!has_break) open->insert_after(new_ws(node, "\n"));
+  }
+  item.check_detached();
+  kind.check(item.node);
+  if (!next) {
+    // Appending after an element that has no separator of its own (a group
+    // written on one line) gives that element one first, so the two elements
+    // do not run together.
+    std::optional<StNode> last;
+    for (auto c = node.first_child(); c; c = c->next_sibling())
+      if (kind.can_cast(*c)) last = c;
+    if (last) {
+      CommentedNode last_group = CommentedNode::collect(*last);
+      if (!next_semicolon(last_group.end().next_sibling())) append_semicolon_after(last_group);
+    }
+  }
+  if (next) {
+    next->insert_before(item.node);
+  } else if (close) {
+    close->insert_before(item.node);
+  } else {
+    node.append_child(item.node);
   }
   item.check_linked();
   item.link_attached();
@@ -191,7 +237,8 @@ void ScList::insert_decls_after(const Decl<StNode>& decl) const {
 
 CommentedNode remove_stmt(const Stmt<StNode>& stmt) {
   const StNode& n = stmt.node();
-  if (auto block = parent_block(n)) return ScList::of_block(block->node()).remove(n, elem_kind<Stmt>);
+  if (auto block = parent_block(n))
+    return ScList::of_block(block->node()).remove(n, elem_kind<Stmt>);
   auto cut = [&] {
     CommentedNode group = CommentedNode::collect(n);
     group.remove(elem_kind<Stmt>);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ using testing::text_of;
 
 template <typename N>
 class AstTest : public ::testing::Test {};
-using Layers = ::testing::Types<RawNode, StNode>;
+using Layers = ::testing::Types<RawNode, core::RawRef, StNode>;
 TYPED_TEST_SUITE(AstTest, Layers);
 
 // ---- casts and sum types ----
@@ -112,6 +113,37 @@ TEST(AstCast, SharesAreCountedLikeTheSpecSays) {
   pack.reset();
   EXPECT_EQ(count(), base);
   static_assert(sizeof(IfStmt<RawNode>) == sizeof(RawNode));
+}
+
+// A walk over borrowed handles takes no reference; the views it keeps become owning ones.
+TEST(AstCast, BorrowedWalksKeepOwnedResults) {
+  std::optional<Expr<RawNode>> kept_expr;
+  std::optional<IfStmt<RawNode>> kept_if;
+  std::weak_ptr<const core::RawTree> weak;
+  {
+    RawNode root = parse_root<RawNode>("package p\nfunc f() { if a < b { g(a + 1) } }\n");
+    weak = root.shared_tree();
+    const long base = root.shared_tree().use_count();
+    auto bin = find<BinExpr>(core::RawRef(root), "a + 1");
+    auto cond = find<IfStmt>(core::RawRef(root));
+    ASSERT_TRUE(bin && cond);
+    auto e = Expr<core::RawRef>::cast_ref(bin->node());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(text_of(cond->cond()), "a < b");
+    EXPECT_EQ(root.shared_tree().use_count(), base) << "the walk took no reference";
+    kept_expr = to_owned(*e);
+    kept_if = to_owned(*cond);
+    EXPECT_EQ(kept_expr->kind(), e->kind());
+    EXPECT_EQ(borrow(*kept_if), *cond);
+  }
+  EXPECT_FALSE(weak.expired());
+  EXPECT_EQ(kept_expr->get_if<BinExpr<RawNode>>()->op(), BinOp::Plus);
+  EXPECT_EQ(text_of(kept_if->cond()), "a < b");
+  kept_expr.reset();
+  kept_if.reset();
+  EXPECT_TRUE(weak.expired());
+  static_assert(sizeof(IfStmt<core::RawRef>) == sizeof(core::RawRef));
+  static_assert(std::is_trivially_copyable_v<IfStmt<core::RawRef>>);
 }
 
 TYPED_TEST(AstTest, NodesWithoutSumType) {

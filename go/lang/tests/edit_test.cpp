@@ -67,16 +67,16 @@ TEST(CommentedNodeTest, Collect) {
   }
 }
 
-TEST(CommentedNodeTest, InsertImportSpecIntoEmptyGroup) {
+TEST(ScListTest, AppendImportSpecToEmptyGroup) {
   StNode root = parse_root<StNode>("package p\nimport ()\n");
   auto decl = find<ImportDecl>(root);
   auto spec = factory::mk_import(root.model(), "fmt");
   ASSERT_TRUE(spec);
-  CommentedNode::insert_import_spec(ScList::of_parens(decl->node()), CommentedNode::collect(spec->node()));
+  ScList::of_parens(decl->node()).append_import_spec(CommentedNode::collect(spec->node()));
   EXPECT_EQ(child_texts(decl->node()), "import| |(|⏎|\"fmt\"|<;>|⏎|)");
 }
 
-TEST(CommentedNodeTest, InsertBeforeFirstInterfaceElement) {
+TEST(ScListTest, InsertBeforeFirstInterfaceElement) {
   StNode root = parse_root<StNode>("package p\ntype I interface{ A }\n");
   auto intfc = find<IntfcType>(root);
   auto first = child<IntfcElem>(intfc->node());
@@ -84,7 +84,8 @@ TEST(CommentedNodeTest, InsertBeforeFirstInterfaceElement) {
   ASSERT_TRUE(field);
   auto elem = child<IntfcElem>(field->node());
   elem->node().detach();
-  CommentedNode::insert_after<IntfcElem>(ScList::of_block(intfc->node()), first, CommentedNode::collect(elem->node()));
+  ScList::of_block(intfc->node())
+      .insert_before<IntfcElem>(first, CommentedNode::collect(elem->node()));
   EXPECT_EQ(full(root), "package p\ntype I interface{\n B()\nA }\n");
 }
 
@@ -104,7 +105,7 @@ TEST(CommentedNodeTest, Failures) {
   StNode root = parse_root<StNode>("package p\nfunc f() {\n\ta()\n}\n");
   auto a = find<ExprStmt>(root, "a()");
   CommentedNode g = CommentedNode::collect(a->node());
-  EXPECT_FATAL(CommentedNode::insert_after<Stmt>(ScList::of_block(find<BlockStmt>(root)->node()), std::nullopt, g),
+  EXPECT_FATAL(ScList::of_block(find<BlockStmt>(root)->node()).insert_before<Stmt>(std::nullopt, g),
                "assertion failed: self.node.parent().is_none()");
   g.remove<Stmt>();
   EXPECT_FATAL(g.remove<Stmt>(), "Should have a parent");
@@ -184,6 +185,33 @@ TEST(ScListTest, InsertStatements) {
     ScList::of_block(block->node()).insert_after(find<Stmt>(block->node(), "a()"),
                                                  CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
     EXPECT_EQ(full(root), "package p\nfunc f() {\n\ta() // c\ny()\n}\n");
+  }
+}
+
+// insert_before puts the new element in front of its argument, or last without one.
+TEST(ScListTest, InsertBefore) {
+  struct Case {
+    std::string src;
+    std::optional<std::string> next;  // the statement to insert before; none: append
+    std::string want;
+  };
+  const Case cases[] = {
+      {"package p\nfunc f() {\n\ta()\n\tc()\n}\n", "c()",
+       "package p\nfunc f() {\n\ta()\n\tb()\nc()\n}\n"},
+      {"package p\nfunc f() {\n\ta()\n\tc()\n}\n", "a()",
+       "package p\nfunc f() {\n\tb()\na()\n\tc()\n}\n"},
+      {"package p\nfunc f() {\n\ta()\n}\n", std::nullopt, "package p\nfunc f() {\n\ta()\nb()\n}\n"},
+      // A one-line list: the last element gets its own separator first.
+      {"package p\nfunc f() { a() }\n", std::nullopt, "package p\nfunc f() { a()\n b()\n}\n"},
+  };
+  for (const Case& c : cases) {
+    StNode root = parse_root<StNode>(c.src);
+    auto block = find<BlockStmt>(root);
+    std::optional<Stmt<StNode>> next;
+    if (c.next) next = find<Stmt>(block->node(), *c.next);
+    ScList::of_block(block->node())
+        .insert_before(next, CommentedNode::collect(factory::mk_stmt(root.model(), "b()")->node()));
+    EXPECT_EQ(full(root), c.want) << c.src;
   }
 }
 

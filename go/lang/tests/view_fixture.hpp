@@ -1,12 +1,13 @@
 #pragma once
-// Parsing helpers for the typed-view tests: one text parsed on either layer,
+// Parsing helpers for the typed-view tests: one text parsed for any handle type,
 // and lookups of nodes by kind and text.
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/core/model/raw/raw_node.hpp"
-#include "core/core/model/st/st_model.hpp"
+#include "core/core/model/layer.hpp"
 #include "core/url/url.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/parser/parser.hpp"
@@ -27,6 +28,18 @@ inline core::RawNode parse_root<core::RawNode>(const std::string& text) {
   t.compute_len(t.root());
   const core::NodeId root = t.root();
   return core::RawNode(core::share_tree(std::move(t)), root);
+}
+
+// The tree stays alive until the test program ends: a borrowed handle keeps nothing.
+template <>
+inline core::RawRef parse_root<core::RawRef>(const std::string& text) {
+  static std::mutex mu;
+  static std::vector<core::RawNode> kept;
+  core::RawNode root = parse_root<core::RawNode>(text);
+  core::RawRef r(root);
+  std::lock_guard lk(mu);
+  kept.push_back(std::move(root));
+  return r;
 }
 
 template <>

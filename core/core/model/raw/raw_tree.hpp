@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@
 
 namespace qelvish::core {
 
-class RawTree {
+// A tree shared through a SharedTree (std::make_shared) knows its owner, so that a borrowed
+// handle (RawRef) can become an owning one (RawNode) again.
+class RawTree : public std::enable_shared_from_this<RawTree> {
  public:
   // An empty arena with room for `capacity` nodes; takes over text and url.
   static RawTree with_capacity(const Lang& lang, SharedStr text, UrlRef url, size_t capacity);
