@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
@@ -64,7 +65,9 @@ struct FdCloser {
 
 }  // namespace
 
-bool is_utf8(std::string_view s) { return core::utf8::is_valid(s); }
+bool is_utf8(std::string_view s) {
+  return core::utf8::is_valid(s);
+}
 
 std::string quoted_bytes(std::string_view bytes) {
   std::string out;
@@ -183,6 +186,21 @@ std::optional<FsEntry> StdFs::stat(const Url& u) const {
   struct ::stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FsEntry{std::string(url_last_segment(u)), S_ISREG(st.st_mode)};
+}
+
+bool StdFs::is_link(const Url& u) const {
+  std::string path = checked_path(*this, u);
+  struct ::stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::string> StdFs::real_path(const Url& u) const {
+  std::string path = checked_path(*this, u);
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out(r);
+  std::free(r);
+  return out;
 }
 
 }  // namespace qelvish::fs

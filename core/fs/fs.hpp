@@ -41,6 +41,10 @@ struct StdFs {
   std::optional<std::vector<FsEntry>> read_dir(const Url& u) const;
   // Status following links; the name comes from the URL.
   std::optional<FsEntry> stat(const Url& u) const;
+  // True when the item itself is a symbolic link (false when missing).
+  bool is_link(const Url& u) const;
+  // The absolute path with every link resolved; none when it cannot be resolved.
+  std::optional<std::string> real_path(const Url& u) const;
 };
 
 }  // namespace qelvish::fs

@@ -45,6 +45,12 @@ std::span<const std::string> sub(const std::vector<std::string>& v, std::size_t 
   return std::span<const std::string>(v).subspan(from, to - from);
 }
 
+// True when the disk path a is b or lies below it.
+bool path_within(std::string_view a, std::string_view b) {
+  if (b == "/") return !a.empty() && a[0] == '/';
+  return a.starts_with(b) && (a.size() == b.size() || a[b.size()] == '/');
+}
+
 // Why two URLs with one name under one folder are not the same key (for the log line).
 std::string spelling_diagnosis(const Url& u, const Url& v) {
   const std::string pre = "fs_sync: (nothing case): already exists. ";
@@ -130,7 +136,43 @@ FolderId FsSync::new_root_folder(const Url& u) {
     core::fatal("fs_sync: new_root_folder: no url for parent");
   FolderId f = data_.new_folder(url_last_segment(u));
   register_folder(f, u);
+  claim_root(u);
   return f;
+}
+
+void FsSync::claim_root(const Url& u) {
+  auto real = StdFs{}.real_path(u);
+  if (!real) return;
+  std::vector<Url> copies;
+  for (const auto& [v, t] : followed_)
+    if (!t.root && (path_within(t.real, *real) || path_within(*real, t.real))) copies.push_back(v);
+  followed_.insert_or_assign(u, Followed{*real, true});
+  for (const Url& v : copies) {
+    followed_.erase(v);
+    auto m = item_of(v);
+    if (!m) continue;
+    logger()->warn("fs_sync: the link {} overlaps the watch point {}; its copy is dropped",
+                   url_text(v), url_text(u));
+    rm_item(*m);
+  }
+}
+
+bool FsSync::follow_link(const Url& link) {
+  auto real = StdFs{}.real_path(link);
+  if (!real) return false;  // vanished or dangling meanwhile
+  for (const auto& [v, t] : followed_) {
+    if (v == link) continue;
+    // A link into a followed tree is refused. One whose target holds another link's target is
+    // followed (that copy cannot be dropped here: a walk above may still hold it), so the inner
+    // folder is mirrored twice, never endlessly.
+    bool back = path_within(*real, t.real) || (t.root && path_within(t.real, *real));
+    if (!back) continue;
+    logger()->warn("fs_sync: the link {} leads back into the mirror ({}, followed as {}); skipped",
+                   url_text(link), *real, url_text(v));
+    return false;
+  }
+  followed_.insert_or_assign(link, Followed{std::move(*real), false});
+  return true;
 }
 
 FolderId FsSync::new_child_folder(FolderId parent, std::string_view name) {
@@ -222,6 +264,7 @@ void FsSync::rm_item(ItemId item) {
     kids.reserve(fi.children.size());
     for (const auto& [name, id] : fi.children) kids.push_back(id);
     for (ItemId k : kids) rm_item(k);
+    followed_.erase(url_at(item));
     upd_.rm_folder(url_at(item));
     rm_item_url(item);
     data_.rm_item(item);
@@ -230,6 +273,7 @@ void FsSync::rm_item(ItemId item) {
   auto parent = data_.file(item.file_id()).parent;
   if (!parent) core::fatal(kUnwrapNone);
   Url u = url_at(item);
+  followed_.erase(u);  // a watch point that is a file
   if (auto it = texts_.find(u); it != texts_.end()) {
     Text t = std::move(it->second);
     texts_.erase(it);
@@ -398,6 +442,16 @@ void FsSync::do_sync(const Url& u) {
     sync_folder(root, u, nullptr);
     return;
   }
+  // A path through a folder link the mirror does not follow stays unmirrored.
+  {
+    Url cur = w;
+    std::size_t end = e->is_file ? su.size() - 1 : su.size();
+    for (std::size_t i = sw.size(); i < end; ++i) {
+      cur = url_join(cur, su[i]);
+      if (item_of(cur)) continue;
+      if (disk.is_link(cur) && !follow_link(cur)) return;
+    }
+  }
   FolderId p = ensure_folder_path(root, sub(su, sw.size(), su.size() - 1));
   const std::string& name = su.back();
   auto m = item_of(u);
@@ -456,6 +510,11 @@ void FsSync::sync_folder(FolderId folder, const Url& u, const UrlSet* skip) {
   std::vector<FsEntry>& d = *listing;
   std::erase_if(d, [](const FsEntry& e) { return e.name.empty() || e.name[0] == '.'; });
   std::sort(d.begin(), d.end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+  std::erase_if(d, [&](const FsEntry& e) {
+    if (e.is_file) return false;
+    Url cu = url_join(u, e.name);
+    return StdFs{}.is_link(cu) && !follow_link(cu);
+  });
 
   std::vector<ItemId> keep, remove;
   {

@@ -2,6 +2,12 @@
 // The in-memory mirror of the folders and files under a set of watch points. It maps every
 // item to its URL and back, keeps the disk texts that were read and the texts of open
 // documents, and records every change it makes into its pending batch.
+//
+// Every real folder is mirrored once. A symbolic link to a folder is followed only when its
+// target lies outside the trees already followed (the watch points' folders and the folders
+// other links lead to); a link that leads back into them, or to a folder another link follows,
+// is left out with a WARN line. A watch point wins over a link: a link copy of a folder that
+// becomes a watch point later is dropped.
 
 #include <cstddef>
 #include <optional>
@@ -83,6 +89,9 @@ class FsSync {
       std::span<const std::string> segs) const;
   FolderId ensure_folder_path(FolderId folder, std::span<const std::string> segs);
   void sync_folder(FolderId folder, const Url& u, const UrlSet* skip);
+  // Decides whether the folder link at the URL is followed (recording its target) or left out
+  // (with a WARN line).
+  bool follow_link(const Url& link);
 
   // --- File texts and open documents ---
   // The file's text, loaded from disk on first use; documents win when use_docs is set.
@@ -113,6 +122,15 @@ class FsSync {
   void collect_watches(const WatchTrie::Node& node, std::vector<std::size_t>& out) const;
   // A child named like the URL's last segment exists under another spelling of the URL.
   void resync_other_spelling(const Url& u, ItemId existing, const char* case_name);
+  // Records a new root folder's disk target and drops the link copies that overlap it.
+  void claim_root(const Url& u);
+
+  // A followed tree: the resolved disk path of a root folder or of a folder reached through a
+  // link.
+  struct Followed {
+    std::string real;
+    bool root = false;
+  };
 
   WatchTrie watches_;
   SlotVec<Url> watch_urls_;
@@ -143,6 +161,7 @@ class FsSync {
   ItemUrls item_to_url_;
   FsUpdSrc upd_;
   UrlMap<Text> removed_texts_;
+  UrlMap<Followed> followed_;  // by the folder's URL
 };
 
 // The read-only view over one mirror; holds only the reference.

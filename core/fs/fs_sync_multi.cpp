@@ -39,7 +39,14 @@ void FsSyncMulti::flush() {
     auto ids = clients_of(folder);
     for (std::size_t id : ids) {
       FsUpdSrc& upd = client(id).upd;
-      for (const Url& f : fu.added) upd.add_file(folder, f);
+      for (const Url& f : fu.added) {
+        // A file the client was told is gone and that is back before the client took the news:
+        // the two cancel, so the client must also be told to read it again.
+        auto pending = upd.folder_updates().find(folder);
+        bool back = pending != upd.folder_updates().end() && pending->second.removed.contains(f);
+        upd.add_file(folder, f);
+        if (back) upd.change_file(folder, f);
+      }
       for (const Url& f : fu.removed) upd.rm_file(folder, f);
       for (const Url& f : fu.changed) upd.change_file(folder, f);
     }

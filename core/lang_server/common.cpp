@@ -1,6 +1,7 @@
 #include "core/lang_server/common.hpp"
 
 #include "core/core/base/log.hpp"
+#include "core/fs/fs.hpp"
 #include "core/lang_server/docs.hpp"
 
 namespace qelvish::lang_server {
@@ -16,9 +17,7 @@ const log::Logger& common_log() {
 ServerState::ServerState() : docs_(std::make_unique<DocStore>()) {}
 ServerState::~ServerState() = default;
 
-bool is_plain_file_url(const Url& url) {
-  return url.scheme() == "file" && !url.parsed().query() && !url.parsed().fragment();
-}
+bool is_plain_file_url(const Url& url) { return fs::StdFs{}.is_valid(url); }
 
 std::optional<Url> url_from_editor(std::string_view uri, std::string_view what) {
   auto u = Url::parse(uri);

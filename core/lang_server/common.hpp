@@ -105,7 +105,7 @@ class PoolHandlers {
 };
 
 // Where the editor's text of an open file replaces the text on disk. Only plain file URLs
-// (scheme `file`, no query, no fragment) reach it.
+// (is_plain_file_url) reach it.
 class DocMirror {
  public:
   virtual ~DocMirror() = default;
@@ -147,9 +147,10 @@ class ServerState : public DocMirror {
   virtual void gc_proj_versions() = 0;
 
   // ---- Notifications ----
-  // The core's own task for an opened document (queued after the store applied the opening).
+  // The core's own work for an opened document, run right after the store applied the opening.
   virtual void on_did_open(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams params) = 0;
-  // Re-reads a plain file URL from disk and brings the project up to date.
+  // Re-reads a plain file URL from disk and brings the project up to date (after the store
+  // applied a closing).
   virtual void force_sync(const Url& url) = 0;
   // Marks a plain file URL for re-reading from disk.
   virtual void fs_changed(const Url& url) = 0;
@@ -178,7 +179,8 @@ class ServerState : public DocMirror {
 // Builds the state; called once, on the state thread, before its loop starts.
 using StateFactory = std::function<std::unique_ptr<ServerState>()>;
 
-// True for URLs the file-system mirror takes: scheme `file`, no query, no fragment.
+// True for URLs the file-system mirror takes: scheme `file`, no query, no fragment, no host
+// other than "localhost", an absolute path.
 bool is_plain_file_url(const Url& url);
 
 // Parses a URI from the editor into its normalised Url; a WARN and none when it is not a URL.

@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/fs/fs_sync_multi.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -13,15 +14,21 @@ const log::Logger& docs_log() {
 
 const char* fix_text(PosFix f) {
   switch (f) {
-    case PosFix::PastLineEnd: return "past the end of its line";
-    case PosFix::PastLastLine: return "past the last line";
-    case PosFix::InsidePair: return "inside a surrogate pair";
-    case PosFix::None: break;
+    case PosFix::PastLineEnd:
+      return "past the end of its line";
+    case PosFix::PastLastLine:
+      return "past the last line";
+    case PosFix::InsidePair:
+      return "inside a surrogate pair";
+    case PosFix::None:
+      break;
   }
   return "on the text";
 }
 
-SharedText joined(const OpenDoc& d) { return std::make_shared<const std::string>(join_lines(d.lines)); }
+SharedText joined(const OpenDoc& d) {
+  return std::make_shared<const std::string>(join_lines(d.lines));
+}
 
 }  // namespace
 
@@ -48,11 +55,12 @@ void DocStore::gc() {
   if (auto bound = vdata_.gc()) doc_versions_.gc(*bound);
 }
 
-void DocStore::apply(DocMirror& mirror, DocEvent event) {
+void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
   enum class Kind { Open, Reopen, Change, Close } kind;
   std::int32_t version = 0;
 
-  const std::string& uri = std::visit([](auto& p) -> const std::string& { return p.textDocument.uri; }, event);
+  const std::string& uri =
+      std::visit([](const auto& p) -> const std::string& { return p.textDocument.uri; }, event);
   auto parsed = url_from_editor(uri, "document");
   if (!parsed) return;
   const Url& key = *parsed;
@@ -74,9 +82,12 @@ void DocStore::apply(DocMirror& mirror, DocEvent event) {
     for (auto& c : change->contentChanges) {
       std::optional<TextRange> r;
       if (c.range)
-        r = TextRange{c.range->start.line, c.range->start.character, c.range->end.line, c.range->end.character};
+        r = TextRange{c.range->start.line, c.range->start.character, c.range->end.line,
+                      c.range->end.character};
       PosFix fix = apply_change(it->second.lines, r, c.text);
-      if (fix != PosFix::None) docs_log()->warn("docs: change of {} at a position {}; moved onto the text", key, fix_text(fix));
+      if (fix != PosFix::None)
+        docs_log()->warn("docs: change of {} at a position {}; moved onto the text", key,
+                         fix_text(fix));
     }
     version = change->textDocument.version;
     it->second.version = version;
@@ -91,8 +102,14 @@ void DocStore::apply(DocMirror& mirror, DocEvent event) {
     kind = Kind::Close;
   }
 
-  // 2. Only plain file URLs reach the mirror and the versioned map.
-  if (!is_plain_file_url(key)) return;
+  // 2. Only URLs the mirror takes reach it and the versioned map. A file URL it refuses would
+  // be a broken invariant inside the mirror: it is told once, at the opening.
+  if (!is_plain_file_url(key)) {
+    if (kind == Kind::Open && key.scheme() == "file")
+      docs_log()->warn("docs: {} has no path on this system; kept out of the file-system mirror",
+                       key);
+    return;
+  }
 
   switch (kind) {
     case Kind::Open:
@@ -100,7 +117,8 @@ void DocStore::apply(DocMirror& mirror, DocEvent event) {
     case Kind::Change: {
       const OpenDoc& d = docs_.at(key);
       if (d.version != version)
-        core::fatal(kind == Kind::Change ? "docs: version mismatch: changed" : "docs: version mismatch: opened");
+        core::fatal(kind == Kind::Change ? "docs: version mismatch: changed"
+                                         : "docs: version mismatch: opened");
       if (kind == Kind::Open)
         mirror.add_doc(key, joined(d));
       else
@@ -115,11 +133,30 @@ void DocStore::apply(DocMirror& mirror, DocEvent event) {
 
   // 3. The document versions, written at a new data version, so that a snapshot pinned before
   // never sees a version newer than the text it reads.
-  auto w = vdata_.begin_write();
-  if (kind == Kind::Close)
-    doc_versions_.remove(key);
-  else
-    doc_versions_.insert(key, version);
+  {
+    auto w = vdata_.begin_write();
+    if (kind == Kind::Close)
+      doc_versions_.remove(key);
+    else
+      doc_versions_.insert(key, version);
+  }
+  if (vdata_.live_count() > kMaxLiveVersions) gc();
+}
+
+void FsDocMirror::add_doc(const Url& url, SharedText text) {
+  if (fs_.fs().add_doc(url, std::move(text))) fs_.fs().add_file_change(url);
+}
+
+void FsDocMirror::change_doc(const Url& url, SharedText text) {
+  if (fs_.fs().change_doc(url, std::move(text))) fs_.fs().add_file_change(url);
+}
+
+void FsDocMirror::rm_doc(const Url& url) {
+  if (fs_.fs().rm_doc(url)) fs_.fs().add_file_change(url);
+}
+
+void FsDocMirror::flush() {
+  fs_.flush();
 }
 
 }  // namespace qelvish::lang_server

@@ -15,6 +15,10 @@
 #include "core/lang_server/doc_lines.hpp"
 #include "core/vdata/core.hpp"
 
+namespace qelvish::fs {
+class FsSyncMulti;
+}
+
 namespace qelvish::lang_server {
 
 struct OpenDoc {
@@ -29,11 +33,12 @@ class DocStore {
  public:
   DocStore();
 
-  // Applies one editor event. Events the editor should not send (a change or close of a
-  // document that is not open, a URI that is not a URL) are ignored with a WARN; a second open
-  // of an open document replaces its text like a full change; positions off the text are moved
-  // onto it.
-  void apply(DocMirror& mirror, DocEvent event);
+  // Applies one editor event; the event is left as it was. Events the editor should not send
+  // (a change or close of a document that is not open, a URI that is not a URL) are ignored with
+  // a WARN; a second open of an open document replaces its text like a full change; positions
+  // off the text are moved onto it. A file URL the mirror does not take (another host, a path
+  // that is not absolute) is kept in the store only, with a WARN at its opening.
+  void apply(DocMirror& mirror, const DocEvent& event);
 
   // The open document of a URL, its version, and every open URL in key order.
   const OpenDoc* get(const Url& url) const;
@@ -43,8 +48,11 @@ class DocStore {
 
   // A request's pinned view of the document versions.
   DocsSnapshot snapshot() const { return doc_versions_.view(); }
-  // Drops versions no snapshot pins any more.
+  // Drops versions no snapshot pins any more. `apply` also does it whenever more than
+  // kMaxLiveVersions versions have piled up, so a long run of edits keeps only the versions
+  // that snapshots pin.
   void gc();
+  static constexpr std::size_t kMaxLiveVersions = 32;
 
   const vdata::VData& versions() const { return vdata_; }
   const DocVersions& doc_versions() const { return doc_versions_; }
@@ -53,6 +61,21 @@ class DocStore {
   std::map<Url, OpenDoc> docs_;
   vdata::VData vdata_;
   DocVersions doc_versions_;
+};
+
+// The document side of the file-system mirror: the editor's text of an open file overrides the
+// disk text for readers that prefer documents; a change readers will see is recorded as a file
+// change, and `flush` routes it to the mirror's clients.
+class FsDocMirror final : public DocMirror {
+ public:
+  explicit FsDocMirror(fs::FsSyncMulti& fs) : fs_(fs) {}
+  void add_doc(const Url& url, SharedText text) override;
+  void change_doc(const Url& url, SharedText text) override;
+  void rm_doc(const Url& url) override;
+  void flush() override;
+
+ private:
+  fs::FsSyncMulti& fs_;
 };
 
 }  // namespace qelvish::lang_server

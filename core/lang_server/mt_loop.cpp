@@ -143,12 +143,13 @@ IdleTask idle_refresh() {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> seen;
   return [seen](lsp::Client client, ServerState& st, MtHandle mt) mutable {
     st.sync_proj();
+    // Document versions move without the project: collected on every idle run.
+    st.docs().gc();
     std::pair<std::uint64_t, std::uint64_t> now{st.proj_data_version(), st.settings_gen()};
     if (seen && *seen == now) return;
     st.refresh_editors(std::move(mt), client);
     seen = now;
     st.gc_proj_versions();
-    st.docs().gc();
   };
 }
 
@@ -373,8 +374,7 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
   });
 
   svc.on_notification("initialized", lsp::initialized_handler<ServerState>(mt, svc.initialized()));
-  lsp::register_core_handlers<ServerState>(svc, mt, core_tasks(), {.exit_fn = core.exit_fn});
-  register_second_doc_handlers(svc, mt);
+  lsp::register_core_handlers<ServerState>(svc, mt, core_tasks(mt), {.exit_fn = core.exit_fn});
   register_request_shims(svc, mt);
   return svc;
 }

@@ -89,8 +89,7 @@ struct ServerCore {
 };
 
 // Builds the service: the state thread's channel and loop tasks, the init hook that starts the
-// thread, the life-cycle handlers, the core handlers, the second didOpen/didClose handlers and
-// the request shims.
+// thread, the life-cycle handlers, the core handlers (one per method) and the request shims.
 lsp::Service build_mt_handlers(bool full_lsp, ServerCore core);
 
 }  // namespace qelvish::lang_server

@@ -11,10 +11,24 @@ const log::Logger& setup_log() {
   return lg;
 }
 
-template <typename P>
-lsp::NotificationTaskFactory<ServerState, P> doc_task() {
-  return [](lsp::Client, P params) -> MtTask {
-    return [params = std::move(params)](ServerState& st) mutable { st.docs().apply(st, DocEvent(std::move(params))); };
+// The event is built once and read by both steps: a 1 MB document is decoded and held once.
+MtTask open_task(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams p) {
+  return [mt = std::move(mt), client = std::move(client),
+          ev = DocEvent(std::move(p))](ServerState& st) mutable {
+    st.docs().apply(st, ev);
+    st.on_did_open(std::move(mt), std::move(client),
+                   std::get<lsp::DidOpenTextDocumentParams>(std::move(ev)));
+  };
+}
+
+MtTask close_task(lsp::Client client, lsp::DidCloseTextDocumentParams p) {
+  return [client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) mutable {
+    st.docs().apply(st, ev);
+    const std::string& uri = std::get<lsp::DidCloseTextDocumentParams>(ev).textDocument.uri;
+    auto url = url_from_editor(uri, "document");
+    if (url) st.force_sync(*url);
+    // The editor drops what it shows for the file; a URI that is not a URL is echoed.
+    lsp::publish_diagnostics(client, url ? std::string(url->as_str()) : uri, {}, std::nullopt);
   };
 }
 
@@ -27,10 +41,14 @@ std::vector<Url> folder_urls(const std::vector<lsp::WorkspaceFolder>& folders) {
 
 std::string change_kind(std::int32_t t) {
   switch (t) {
-    case lsp::file_change_type::Created: return "CREATED";
-    case lsp::file_change_type::Changed: return "CHANGED";
-    case lsp::file_change_type::Deleted: return "DELETED";
-    default: return "FileChangeType(" + std::to_string(t) + ")";
+    case lsp::file_change_type::Created:
+      return "CREATED";
+    case lsp::file_change_type::Changed:
+      return "CHANGED";
+    case lsp::file_change_type::Deleted:
+      return "DELETED";
+    default:
+      return "FileChangeType(" + std::to_string(t) + ")";
   }
 }
 
@@ -46,7 +64,7 @@ std::string describe_file_events(const std::vector<lsp::FileEvent>& events) {
   return s;
 }
 
-lsp::CoreTasks<ServerState> core_tasks() {
+lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
   lsp::CoreTasks<ServerState> t;
   t.workspace_folders = [](lsp::Client, lsp::DidChangeWorkspaceFoldersParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
@@ -55,15 +73,24 @@ lsp::CoreTasks<ServerState> core_tasks() {
       st.sync_proj();
     };
   };
-  t.did_open = doc_task<lsp::DidOpenTextDocumentParams>();
-  t.did_close = doc_task<lsp::DidCloseTextDocumentParams>();
-  t.did_change = doc_task<lsp::DidChangeTextDocumentParams>();
+  t.did_open = [mt](lsp::Client client, lsp::DidOpenTextDocumentParams p) -> MtTask {
+    return open_task(mt, std::move(client), std::move(p));
+  };
+  t.did_close = [](lsp::Client client, lsp::DidCloseTextDocumentParams p) -> MtTask {
+    return close_task(std::move(client), std::move(p));
+  };
+  t.did_change = [](lsp::Client, lsp::DidChangeTextDocumentParams p) -> MtTask {
+    return [ev = DocEvent(std::move(p))](ServerState& st) { st.docs().apply(st, ev); };
+  };
   t.config_updated = [](lsp::Client client, lsp::Json) -> MtTask {
-    return [client = std::move(client)](ServerState& st) mutable { st.request_ls_config(std::move(client)); };
+    return [client = std::move(client)](ServerState& st) mutable {
+      st.request_ls_config(std::move(client));
+    };
   };
   t.watched_files = [](lsp::Client, lsp::DidChangeWatchedFilesParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
-      if (setup_log()->should_log(spdlog::level::info)) setup_log()->info("{}", describe_file_events(p.changes));
+      if (setup_log()->should_log(spdlog::level::info))
+        setup_log()->info("{}", describe_file_events(p.changes));
       for (auto& e : p.changes)
         if (auto u = url_from_editor(e.uri, "watched file")) st.fs_changed(*u);
     };
@@ -71,37 +98,14 @@ lsp::CoreTasks<ServerState> core_tasks() {
   return t;
 }
 
-void register_second_doc_handlers(lsp::Service& svc, const MtHandle& mt) {
-  MtHandle task_mt = mt;
-  svc.on_notification("textDocument/didOpen",
-                      lsp::forward_notification<ServerState, lsp::DidOpenTextDocumentParams>(
-                          "textDocument/didOpen", mt, svc.initialized(),
-                          [task_mt](lsp::Client client, lsp::DidOpenTextDocumentParams p) -> MtTask {
-                            return [mt = task_mt, client = std::move(client), p = std::move(p)](ServerState& st) mutable {
-                              st.on_did_open(mt, std::move(client), std::move(p));
-                            };
-                          }));
-  svc.on_notification(
-      "textDocument/didClose",
-      lsp::forward_notification<ServerState, lsp::DidCloseTextDocumentParams>(
-          "textDocument/didClose", mt, svc.initialized(),
-          [](lsp::Client client, lsp::DidCloseTextDocumentParams p) -> MtTask {
-            return [client = std::move(client), p = std::move(p)](ServerState& st) mutable {
-              auto url = url_from_editor(p.textDocument.uri, "document");
-              if (url) st.force_sync(*url);
-              // The editor drops what it shows for the file; a URI that is not a URL is echoed.
-              lsp::publish_diagnostics(client, url ? std::string(url->as_str()) : p.textDocument.uri, {},
-                                       std::nullopt);
-            };
-          }));
-}
-
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
-                        std::optional<std::int32_t> doc_version, ProjSnapshotPtr snapshot, Url url) {
+                        std::optional<std::int32_t> doc_version, ProjSnapshotPtr snapshot,
+                        Url url) {
   return [client = std::move(client), diagnostics = std::move(diagnostics), doc_version,
           snapshot = std::move(snapshot), url = std::move(url)](ServerState& st) mutable {
     if (snapshot->data_version() != st.proj_data_version()) return;  // stale: dropped silently
-    lsp::publish_diagnostics(client, std::string(url.as_str()), std::move(diagnostics), doc_version);
+    lsp::publish_diagnostics(client, std::string(url.as_str()), std::move(diagnostics),
+                             doc_version);
   };
 }
 

@@ -12,13 +12,11 @@
 
 namespace qelvish::lang_server {
 
-// The tasks behind the core notification shims.
-lsp::CoreTasks<ServerState> core_tasks();
-
-// The second handlers of textDocument/didOpen (the core's open-file task) and
-// textDocument/didClose (re-read from disk, clear the diagnostics), registered after the core
-// ones so that the document store has applied the event when they run.
-void register_second_doc_handlers(lsp::Service& svc, const MtHandle& mt);
+// The tasks behind the core notification shims. One task per document notification does all
+// of its work, the store first: an opening is applied to the document store and then handed to
+// the core's open-file task (which gets a copy of `mt` for the work it queues); a closing is
+// applied to the store, then the file is read again from disk and its diagnostics are cleared.
+lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt);
 
 // The task a finished file check queues: publishes the diagnostics unless the project moved on
 // since the snapshot the check ran on.

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the language server core: it keeps no project, answers every request with its
 // empty result, and still does what the editor can observe of the frame (configuration request,
-// view refreshes, mirror traffic logged at TRACE). Replaced by the real core later.
+// view refreshes). Open documents go to a real file-system mirror, and every text handed to it is
+// logged at TRACE. Replaced by the real core later.
 
 #include <memory>
 
@@ -16,47 +17,56 @@ class EmptyHandlers : public PoolHandlers {
   using PS = ProjSnapshotPtr;
   using DS = DocsSnapshot;
   using SP = SettingsPtr;
-  HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS, SP) const override {
+  HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS,
+                                                          SP) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS, DS) const override {
+  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS,
+                                                  DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS, DS, SP) const override {
+  HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS, DS,
+                                                          SP) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::CodeActionResult> provide_available_code_actions(C, lsp::CodeActionParams, PS, DS,
-                                                                      SP) const override {
+  HandlerResult<lsp::CodeActionResult> provide_available_code_actions(C, lsp::CodeActionParams, PS,
+                                                                      DS, SP) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr, DS,
-                                                       SP) const override {
+  HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr,
+                                                       DS, SP) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol s, PS) const override {
+  HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol s,
+                                                                     PS) const override {
     return s;
   }
   HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams, PS,
                                                                    DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS, DS, SP) const override {
+  HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS, DS,
+                                                            SP) const override {
     return std::nullopt;
   }
   HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams, PS,
                                                            DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C, lsp::SignatureHelpParams, PS, DS) const override {
+  HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C, lsp::SignatureHelpParams, PS,
+                                                            DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS, DS) const override {
+  HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS,
+                                                DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS, DS) const override {
+  HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS,
+                                                    DS) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(C, lsp::WorkspaceSymbolParams, PS) const override {
+  HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(C, lsp::WorkspaceSymbolParams,
+                                                               PS) const override {
     return std::nullopt;
   }
 };

@@ -173,6 +173,8 @@ class VData {
 
   // Versions not yet collected (the current one included), oldest first. For tests and logs.
   std::vector<Version> live_versions() const;
+  // Their number.
+  std::size_t live_count() const { return vers_.size(); }
 
  private:
   std::shared_ptr<detail::VState> st_;

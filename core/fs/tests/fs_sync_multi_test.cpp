@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/fs/fs_sync_multi.hpp"
-#include "tests/support/go_corpus.hpp"
 #include "core/fs/tests/test_util.hpp"
+#include "tests/support/go_corpus.hpp"
 
 using namespace qelvish::fs;
 using namespace qelvish::fs::testing;
@@ -251,4 +251,34 @@ TEST(MultiRealTree, GoRootSources) {
   // A second full synchronisation finds nothing new either.
   m.fs().sync(root);
   EXPECT_TRUE(m.take_updates(c).is_empty());
+}
+
+// A loaded file deleted, flushed, re-created with other text and synchronised again: a client
+// that has not taken the removal yet is told to read the file again, one that has is told it
+// is back, and the mirror follows the file's later edits once it is read.
+TEST_F(Multi, FileDeletedAndRecreatedAcrossFlushes) {
+  auto slow = m.add_client(), quick = m.add_client();
+  m.watch(slow, t.url("a"));
+  m.watch(quick, t.url("a"));
+  take(slow);
+  take(quick);
+  Url u = t.url("a/top.go");
+  EXPECT_EQ(*m.fs().load_text(u, true), "t");
+
+  t.remove("a/top.go");
+  m.fs().sync(u);
+  m.flush();
+  EXPECT_EQ(take(quick), (Lines{"-f a/top.go"}));
+  t.write("a/top.go", "second");
+  m.fs().sync(u);
+  EXPECT_EQ(take(slow), (Lines{"~f a/top.go"}));
+  EXPECT_EQ(take(quick), (Lines{"+f a/top.go"}));
+
+  // Each client reads what it was told to; later edits reach both.
+  EXPECT_EQ(*m.fs().load_text(u, true), "second");
+  t.write("a/top.go", "third");
+  m.fs().sync(u);
+  EXPECT_EQ(take(slow), (Lines{"~f a/top.go"}));
+  EXPECT_EQ(take(quick), (Lines{"~f a/top.go"}));
+  EXPECT_EQ(*m.fs().load_cached_text(u), "third");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/fs/fs_sync.hpp"
 #include "core/fs/tests/log_capture.hpp"
@@ -430,4 +431,107 @@ TEST(FsSyncWatch, OtherSpellingOfAMirroredFolderIsResynchronised) {
   EXPECT_NE(cap.text().find("warning fs_sync: (nothing case): already exists."), std::string::npos)
       << cap.text();
   EXPECT_EQ(take(fs, t), (Lines{"-d w/%EF%BF%BD", "-f w/%EF%BF%BD/a.go"}));
+}
+
+// --- Symbolic links to folders -----------------------------------------------------------------
+
+// Every real folder is mirrored once, whatever links lead to it and in whichever order the
+// watch points come; the result stays put on later synchronisations, and events for paths
+// through a refused link mirror nothing.
+TEST(FsSyncLinks, EachRealFolderOnce) {
+  namespace sfs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    std::vector<std::string> roots;
+    Lines loaded;
+    std::vector<std::string> events;  // synchronised afterwards: must record nothing
+  } cases[] = {
+      {"links back to the folder itself and its parent",
+       [](const TempDir& t) {
+         t.write("w/a.go", "a");
+         t.write("w/sub/b.go", "b");
+         for (const char* l : {"w/self", "w/self2", "w/self3", "w/self4"})
+           sfs::create_directory_symlink(".", t.path(l));
+         sfs::create_directory_symlink("..", t.path("w/sub/up"));
+         sfs::create_directory_symlink(t.root(), t.path("w/sub/above"));
+       },
+       {"w"},
+       {"+d w", "+d w/sub", "+f w/a.go", "+f w/sub/b.go"},
+       {"w/self/a.go", "w/self2/sub", "w/sub/up/sub/b.go"}},
+      {"link to a folder mirrored under its own name",
+       [](const TempDir& t) {
+         t.write("w/real/x.go", "x");
+         sfs::create_directory_symlink("real", t.path("w/alias"));  // listed before "real"
+       },
+       {"w"},
+       {"+d w", "+d w/real", "+f w/real/x.go"},
+       {"w/alias/x.go"}},
+      {"outside folder linked twice",
+       [](const TempDir& t) {
+         t.write("out/o.go", "o");
+         t.mkdir("w");
+         sfs::create_directory_symlink("../out", t.path("w/l1"));
+         sfs::create_directory_symlink("../out", t.path("w/l2"));
+         sfs::create_directory_symlink(".", t.path("out/self"));
+         sfs::create_directory_symlink("../w", t.path("out/back"));
+       },
+       {"w"},
+       {"+d w", "+d w/l1", "+f w/l1/o.go"},
+       {"w/l2/o.go", "w/l1/self/o.go"}},
+      {"two watch points linked to each other",
+       [](const TempDir& t) {
+         t.write("w1/f1.go", "1");
+         t.write("w2/f2.go", "2");
+         sfs::create_directory_symlink("../w2", t.path("w1/to2"));
+         sfs::create_directory_symlink("../w1", t.path("w2/to1"));
+       },
+       {"w1", "w2"},
+       {"+d w1", "+d w2", "+f w1/f1.go", "+f w2/f2.go"},
+       {"w1/to2/f2.go", "w2/to1"}},
+      {"two watch points linked to each other, other order",
+       [](const TempDir& t) {
+         t.write("w1/f1.go", "1");
+         t.write("w2/f2.go", "2");
+         sfs::create_directory_symlink("../w2", t.path("w1/to2"));
+         sfs::create_directory_symlink("../w1", t.path("w2/to1"));
+       },
+       {"w2", "w1"},
+       {"+d w1", "+d w2", "+f w1/f1.go", "+f w2/f2.go"},
+       {"w1/to2/f2.go", "w2/to1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    c.make(t);
+    LogCapture log("qelvish_fs::fs_sync");
+    FsSync fs;
+    for (const auto& r : c.roots) fs.add_watch(t.url(r));
+    EXPECT_EQ(take(fs, t), c.loaded);
+    EXPECT_NE(log.text().find("warning fs_sync: the link "), std::string::npos) << log.text();
+    for (const auto& r : c.roots) fs.sync(t.url(r));
+    for (const auto& e : c.events) fs.sync(t.url(e));
+    EXPECT_EQ(take(fs, t), Lines{});
+  }
+}
+
+// A followed link whose target moves into the mirror is dropped at the next folder sync; one
+// that leads outside again comes back.
+TEST(FsSyncLinks, RetargetedLink) {
+  namespace sfs = std::filesystem;
+  TempDir t;
+  t.write("w/in/i.go", "i");
+  t.write("out/o.go", "o");
+  sfs::create_directory_symlink("../out", t.path("w/l"));
+  FsSync fs;
+  fs.add_watch(t.url("w"));
+  EXPECT_EQ(take(fs, t), (Lines{"+d w", "+d w/in", "+d w/l", "+f w/in/i.go", "+f w/l/o.go"}));
+  sfs::remove(t.path("w/l"));
+  sfs::create_directory_symlink("in", t.path("w/l"));
+  fs.sync(t.url("w"));
+  EXPECT_EQ(take(fs, t), (Lines{"-d w/l", "-f w/l/o.go"}));
+  sfs::remove(t.path("w/l"));
+  sfs::create_directory_symlink("../out", t.path("w/l"));
+  fs.sync(t.url("w"));
+  EXPECT_EQ(take(fs, t), (Lines{"+d w/l", "+f w/l/o.go"}));
 }

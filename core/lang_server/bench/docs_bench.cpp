@@ -1,25 +1,18 @@
-// State-thread cost of the document events: one-character edits in a 1 MB document.
+// State-thread cost of the document events: one-character edits in a 1 MB document, through the
+// real file-system mirror (the file is watched and its text read, as the project does).
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/fs/fs_sync_multi.hpp"
 #include "core/lang_server/docs.hpp"
 
 namespace qelvish::lang_server {
 namespace {
-
-// Keeps the text as a mirror would: the store hands it the whole joined text every time.
-struct HoldingMirror final : DocMirror {
-  SharedText last;
-  void add_doc(const Url&, SharedText t) override { last = std::move(t); }
-  void change_doc(const Url&, SharedText t) override {
-    // A mirror compares the new text with the one it holds before recording a change.
-    if (!last || *last != *t) last = std::move(t);
-  }
-  void rm_doc(const Url&) override { last.reset(); }
-  void flush() override {}
-};
 
 std::string go_like_text(size_t bytes) {
   std::string line = "\tresult := compute(alpha, beta, gamma) + offset // a comment\n";
@@ -40,10 +33,30 @@ lsp::DidChangeTextDocumentParams one_char(const std::string& uri, int32_t v, uin
   return p;
 }
 
-void run(benchmark::State& state, const std::string& uri) {
-  DocStore s;
-  HoldingMirror m;
+// A folder holding the document on disk, watched by one mirror client that has read it.
+struct WatchedFolder {
+  std::string dir;
+  fs::FsSyncMulti multi;
+  explicit WatchedFolder(const std::string& text) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qelvish-bench-XXXXXX").string();
+    dir = std::filesystem::canonical(::mkdtemp(tmpl.data())).string();
+    std::ofstream(dir + "/big.go", std::ios::binary) << text;
+    auto c = multi.add_client();
+    multi.watch(c, Url::parse_own("file://" + dir));
+    multi.fs().load_text(Url::parse_own("file://" + dir + "/big.go"), true);
+  }
+  ~WatchedFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+void run(benchmark::State& state, bool file) {
   std::string text = go_like_text(1 << 20);
+  WatchedFolder w(text);
+  FsDocMirror m(w.multi);
+  const std::string uri = file ? "file://" + w.dir + "/big.go" : "untitled:big";
+  DocStore s;
   lsp::DidOpenTextDocumentParams o;
   o.textDocument.uri = uri;
   o.textDocument.languageId = "go";
@@ -53,17 +66,22 @@ void run(benchmark::State& state, const std::string& uri) {
   int32_t v = 1;
   uint32_t lines = static_cast<uint32_t>(s.get(*s.open_urls().begin())->lines.size());
   for (auto _ : state) {
-    s.apply(m, one_char(uri, ++v, 3 + (static_cast<uint32_t>(v) * 7919u) % (lines - 5)));
-    if (v % 64 == 0) s.gc();
+    ++v;
+    s.apply(m, one_char(uri, v, 3 + (static_cast<uint32_t>(v) * 7919u) % (lines - 5)));
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["doc_bytes"] = static_cast<double>(text.size());
 }
 
-// A file URL: the store, the mirror's whole text and the versioned map.
-void BM_DidChangeOneChar1MbFile(benchmark::State& state) { run(state, "file:///w/big.go"); }
+// A file URL: the store, the mirror (whole-text compare, file change, flush to the client) and
+// the versioned map.
+void BM_DidChangeOneChar1MbFile(benchmark::State& state) {
+  run(state, true);
+}
 // Another scheme: the store alone.
-void BM_DidChangeOneChar1MbUntitled(benchmark::State& state) { run(state, "untitled:big"); }
+void BM_DidChangeOneChar1MbUntitled(benchmark::State& state) {
+  run(state, false);
+}
 
 BENCHMARK(BM_DidChangeOneChar1MbFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DidChangeOneChar1MbUntitled)->Unit(benchmark::kMicrosecond);

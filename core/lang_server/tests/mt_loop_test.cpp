@@ -265,6 +265,18 @@ TEST(MtLoop, NotificationTasksInTheirOrder) {
       << ::testing::PrintToString(w);
 }
 
+// One handler per document method: the store's work and the core's run in one task, so each
+// notification is decoded once and the order does not hang on registration order.
+TEST(MtLoop, DocumentMethodsRegisteredOnce) {
+  FakeControls c;
+  ServerCore core;
+  core.make_state = [&c] { return std::make_unique<FakeState>(c); };
+  core.install_panic_hook = false;
+  lsp::Service svc = build_mt_handlers(false, std::move(core));
+  for (const char* m : {"textDocument/didOpen", "textDocument/didChange", "textDocument/didClose"})
+    EXPECT_EQ(svc.notification_handler_count(m), 1u) << m;
+}
+
 TEST(MtLoop, StateThatCannotBeBuiltEndsTheProcess) {
   auto [mt, rx] = lsp::make_mt_channel<ServerState>();
   int status = -1;
