@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/go_pack.hpp"
+#include "go/ty/resolve/resolve.hpp"
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
@@ -14,14 +16,24 @@ namespace qelvish::go_ty::testing {
 
 class ResolvedPack {
  public:
-  // The declaration recorded for an identifier token, or none.
-  std::optional<RefTarget> decl_of(const core::RawNode&) const { return std::nullopt; }
+  explicit ResolvedPack(ResolveResult<core::SharedLayer> r) : r_(std::move(r)) {}
+
+  // The declaration recorded for an identifier token, or none. Texts are borrowed from the
+  // resolution's interner.
+  std::optional<RefTarget> decl_of(const core::RawNode& tok) const {
+    return r_.decl_ref_of_node(core::RawRef(tok));
+  }
   // How many identifier tokens got a record (resolved or unresolved).
-  std::size_t recorded() const { return 0; }
+  std::size_t recorded() const { return r_.refs.size() + r_.unresolved.size(); }
+
+ private:
+  ResolveResult<core::SharedLayer> r_;
 };
 
-inline ResolvedPack resolve_with_bodies(const go_lang::GoPack&, const StubProvider&) {
-  return {};
+inline ResolvedPack resolve_with_bodies(const go_lang::GoPack& pack, const StubProvider& stubs) {
+  ResolveResult<core::SharedLayer> r = resolve_pack(pack, stubs);
+  resolve_all_fn_bodies(r);
+  return ResolvedPack(std::move(r));
 }
 
 }  // namespace qelvish::go_ty::testing

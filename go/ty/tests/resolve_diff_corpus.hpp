@@ -1,15 +1,16 @@
 #pragma once
 // The Go toolchain's sources as packages, for the resolver's corpus test and benchmark.
 //
-// Files outside testdata are grouped by folder and by the name in their package clause, so that
-// `x` and `x_test` of one folder (and the `main` programs kept beside a library) are separate
-// packages. A group named `<n>_test` next to a group `<n>` is the external test package of the
-// folder's import path; every other group is a production package. Imports are answered by a
+// Files are grouped by folder and by the name in their package clause, so that `x` and `x_test`
+// of one folder (and the `main` programs kept beside a library) are separate packages. A group
+// named `<n>_test` next to a group `<n>` is the external test package of the folder's import
+// path; every other group is a production package. Imports are answered by a
 // provider that knows the universe and, for every other path, either an empty stub named after
 // the path's last element or nothing at all, chosen by the path, so that both the present and the
 // absent stub paths of the resolver are taken.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,38 +31,50 @@ struct CorpusPack {
   std::size_t bytes = 0;
 };
 
-// The packages of GOROOT/src outside testdata, with their files made but not parsed; empty when
-// the toolchain is missing.
-inline std::vector<CorpusPack> goroot_packs() {
+// Which files below testdata folders a corpus takes.
+enum class Testdata : std::uint8_t { Skip, Only };
+
+// The Go files below `dir` as packages, with their files made but not parsed: grouped by folder
+// and package name, or with `per_file` one package per file (how the toolchain's test programs
+// are compiled).
+inline std::vector<CorpusPack> corpus_packs(const std::filesystem::path& dir, Testdata testdata,
+                                            bool per_file) {
   namespace fs = std::filesystem;
   std::vector<CorpusPack> out;
-  const std::string src = test_support::goroot_src();
-  if (src.empty()) return out;
-  // (folder, package name) -> files
+  // (folder or file, package name) -> files
   std::map<std::pair<std::string, std::string>, std::vector<go_lang::GoFile>> groups;
   std::map<std::pair<std::string, std::string>, std::size_t> bytes;
-  for (const fs::path& p : test_support::go_files(src, true)) {
+  for (const fs::path& p : test_support::go_files(dir, testdata == Testdata::Skip)) {
+    if (testdata == Testdata::Only && !test_support::under_testdata(fs::relative(p, dir))) continue;
     std::string text = test_support::read_file(p);
     const std::size_t n = text.size();
     auto url = url::Url::parse("file://" + p.string());
     if (!url) continue;
     go_lang::GoFile f =
         go_lang::GoFile::make(std::move(*url), core::make_shared_str(std::move(text)));
-    std::pair key{fs::relative(p.parent_path(), src).generic_string(), f.pack_name()};
+    const fs::path unit = per_file ? p : p.parent_path();
+    std::pair key{fs::relative(unit, dir).generic_string(), f.pack_name()};
     groups[key].push_back(std::move(f));
     bytes[key] += n;
   }
   for (auto& [key, files] : groups) {
-    const auto& [dir, name] = key;
+    const auto& [path, name] = key;
     go_lang::GoPackKind kind = go_lang::GoPackKind::Prod;
     const std::string suffix = "_test";
     if (name.size() > suffix.size() && name.ends_with(suffix) &&
-        groups.contains({dir, name.substr(0, name.size() - suffix.size())}))
+        groups.contains({path, name.substr(0, name.size() - suffix.size())}))
       kind = go_lang::GoPackKind::TestPack;
     const std::size_t n = bytes[key];
-    out.push_back({go_lang::GoPack::make({dir, kind}, name, std::move(files)), n});
+    out.push_back({go_lang::GoPack::make({path, kind}, name, std::move(files)), n});
   }
   return out;
+}
+
+// The packages of GOROOT/src outside testdata; empty when the toolchain is missing.
+inline std::vector<CorpusPack> goroot_packs() {
+  const std::string src = test_support::goroot_src();
+  if (src.empty()) return {};
+  return corpus_packs(src, Testdata::Skip, false);
 }
 
 inline std::size_t total_bytes(const std::vector<CorpusPack>& packs) {

@@ -293,11 +293,11 @@ std::string readable(const GoRefs& g, const OurSide& ours, const std::string& ta
 }
 
 struct Tally {
-  std::size_t compared = 0, agreed = 0, fields = 0, recorded_on_defs = 0;
-  std::vector<std::string> disagreements;
+  std::size_t compared = 0, agreed = 0, fields = 0, recv_ty_args = 0, recorded_on_defs = 0;
+  std::vector<std::string> disagreements, recv_examples, def_records;
 };
 
-// Compares one package; `shown` caps the disagreements kept as text.
+// Compares one package; `shown` caps each list of examples.
 Tally compare(const GoRefs& g, const OurSide& ours, std::size_t shown) {
   Tally t;
   std::map<Pos, std::pair<std::string, core::RawNode>> mine;
@@ -305,6 +305,12 @@ Tally compare(const GoRefs& g, const OurSide& ours, std::size_t shown) {
     for (const core::RawNode& n : root.descendants())
       if (n.is_token_of(go_lang::raw(GoTokenKind::Id)))
         mine.emplace(Pos{file, n.offset()}, std::pair{ours.target_of(n), n});
+  auto example = [&](Pos pos, std::string_view what) {
+    auto it = mine.find(pos);
+    const std::string name = it == mine.end() ? "?" : it->second.second.text_string();
+    return fmt::format("{} {}:{} `{}`: {}", g.path, file_name(g, pos.first),
+                       describe(ours.root(pos.first), pos.second), name, what);
+  };
   for (const auto& [pos, want] : g.uses) {
     if (want.starts_with("field:")) {
       ++t.fields;
@@ -317,18 +323,28 @@ Tally compare(const GoRefs& g, const OurSide& ours, std::size_t shown) {
       ++t.agreed;
       continue;
     }
-    if (t.disagreements.size() < shown) {
-      const std::string name =
-          it == mine.end() ? "?" : std::string(it->second.second.text_string());
-      t.disagreements.push_back(fmt::format("{} {}:{} `{}`: go/types {}, resolver {}", g.path,
-                                            file_name(g, pos.first),
-                                            describe(ours.root(pos.first), pos.second), name,
-                                            readable(g, ours, want), readable(g, ours, got)));
+    const std::string what =
+        fmt::format("go/types {}, resolver {}", readable(g, ours, want), readable(g, ours, got));
+    // go/types declares a method's receiver type parameter at the receiver's type argument and
+    // counts that identifier as a use of itself; the resolver records it as the parameter of the
+    // generic type it stands for, by position.
+    if (want == pos_text(pos)) {
+      ++t.recv_ty_args;
+      if (t.recv_examples.size() < 2) t.recv_examples.push_back(example(pos, what));
+    } else if (t.disagreements.size() < shown) {
+      t.disagreements.push_back(example(pos, what));
     }
   }
+  // Declaring identifiers get no record; a blank identifier on the left of `:=` in a function's
+  // own scope is the exception, a use of the blank name the function scope binds.
   for (const Pos& d : g.defs) {
     auto it = mine.find(d);
-    if (it != mine.end() && it->second.first != "unresolved") ++t.recorded_on_defs;
+    if (it == mine.end() || it->second.first == "unresolved" || it->second.first == "blank")
+      continue;
+    ++t.recorded_on_defs;
+    if (t.def_records.size() < shown)
+      t.def_records.push_back(
+          example(d, "declares; resolver records " + readable(g, ours, it->second.first)));
   }
   return t;
 }
@@ -360,26 +376,34 @@ TEST(ResolveDiff, AgreesWithGoTypes) {
   const auto& refs = go_refs();
   ASSERT_TRUE(refs) << refs.error();
   ASSERT_EQ(refs->size(), kPacks.size());
-  std::size_t compared = 0, agreed = 0;
-  std::vector<std::string> shown;
+  Tally all;
+  std::vector<std::string> examples;
   for (const GoRefs& g : *refs) {
     EXPECT_TRUE(g.errors.empty()) << g.path << ": go/types reports " << g.errors.front();
     OurSide ours(g);
-    Tally t = compare(g, ours, 20);
-    compared += t.compared;
-    agreed += t.agreed;
+    const Tally t = compare(g, ours, 20);
     std::printf(
-        "%-22s %6zu uses compared, %6zu agree (%.2f%%), %4zu struct-literal keys skipped, "
-        "%4zu declaring identifiers recorded as references\n",
-        g.path.c_str(), t.compared, t.agreed, t.compared ? 100.0 * t.agreed / t.compared : 100.0,
-        t.fields, t.recorded_on_defs);
-    shown.insert(shown.end(), t.disagreements.begin(), t.disagreements.end());
+        "%-20s %5zu uses, %5zu agree (%6.2f%%); receiver type arguments %2zu, other "
+        "disagreements %2zu; struct literal keys skipped %3zu\n",
+        g.path.c_str(), t.compared, t.agreed,
+        t.compared ? 100.0 * static_cast<double>(t.agreed) / static_cast<double>(t.compared)
+                   : 100.0,
+        t.recv_ty_args, t.compared - t.agreed - t.recv_ty_args, t.fields);
+    all.compared += t.compared;
+    all.agreed += t.agreed;
+    all.recv_ty_args += t.recv_ty_args;
+    all.recorded_on_defs += t.recorded_on_defs;
+    for (const auto* list : {&t.disagreements, &t.recv_examples, &t.def_records})
+      examples.insert(examples.end(), list->begin(), list->end());
   }
-  for (const auto& s : shown) std::printf("  %s\n", s.c_str());
-  ASSERT_GT(compared, 10000u);  // the helper's output was read, not lost
-  const double share = static_cast<double>(agreed) / static_cast<double>(compared);
-  std::printf("total: %zu of %zu agree (%.3f%%)\n", agreed, compared, 100.0 * share);
+  for (const auto& s : examples) std::printf("  %s\n", s.c_str());
+  ASSERT_GT(all.compared, 10'000u);  // the helper's output was read, not lost on the way
+  const double share = static_cast<double>(all.agreed) / static_cast<double>(all.compared);
+  std::printf("total: %zu of %zu agree (%.3f%%); %zu receiver type arguments, %zu other\n",
+              all.agreed, all.compared, 100.0 * share, all.recv_ty_args,
+              all.compared - all.agreed - all.recv_ty_args);
   EXPECT_GE(share, kMinAgreement);
+  EXPECT_EQ(all.recorded_on_defs, 0u) << "declaring identifiers recorded as references";
 }
 
 }  // namespace
