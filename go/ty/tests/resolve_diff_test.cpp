@@ -38,8 +38,9 @@ using go_lang::GoTokenKind;
 // The share of go/types' identifier uses the resolver must agree on.
 constexpr double kMinAgreement = 0.99;
 
-// Standard-library packages compared: the three the resolver was first checked on, and packages
-// with labels, type switches, generic types with methods and function literals.
+// Standard-library packages compared: everyday code (strings, encoding/json, net/url), and code
+// with labels, type switches, function literals, and generic types with methods (sync/atomic,
+// crypto/elliptic).
 const std::vector<std::string> kPacks = {
     "strings",     "encoding/json",   "net/url", "go/scanner", "text/template/parse",
     "sync/atomic", "crypto/elliptic",
