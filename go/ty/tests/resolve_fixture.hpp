@@ -75,23 +75,37 @@ typename L::Ref file_root(const ResolveResult<L>& res, std::string_view file) {
   return *tree_root(res.trees[0]);
 }
 
-// The n-th (1-based) Id token with this text in the file, in source order. "x" is "x#1".
-template <typename L>
-std::optional<typename L::Ref> find_id(const ResolveResult<L>& res, std::string_view file,
-                                       std::string_view sel) {
+// The n-th (1-based) Id token with this text below a root, in source order. "x" is "x#1".
+template <typename N>
+std::optional<N> find_id_in(const N& root, std::string_view sel) {
   std::string_view text = sel;
   int nth = 1;
   if (auto h = sel.find('#'); h != std::string_view::npos) {
     text = sel.substr(0, h);
     nth = std::stoi(std::string(sel.substr(h + 1)));
   }
-  core::Descendants<typename L::Ref> d(file_root(res, file));
+  core::Descendants<N> d(root);
   while (auto n = d.next()) {
     if (!n->kind().is_token_of(go_lang::raw(go_lang::GoTokenKind::Id))) continue;
     if (n->text_string() != text) continue;
     if (--nth == 0) return n;
   }
   return std::nullopt;
+}
+
+// The nearest ancestor of a node (itself included) of a kind.
+template <typename N>
+std::optional<N> ancestor(std::optional<N> n, go_lang::GoNodeKind k) {
+  for (; n; n = n->parent())
+    if (n->kind().is_composite(go_lang::raw(k))) return n;
+  return std::nullopt;
+}
+
+// The n-th (1-based) Id token with this text in the file, in source order. "x" is "x#1".
+template <typename L>
+std::optional<typename L::Ref> find_id(const ResolveResult<L>& res, std::string_view file,
+                                       std::string_view sel) {
+  return find_id_in(file_root(res, file), sel);
 }
 
 // "line:col" (1-based) of a node of one of the result's trees, found by URL and id.

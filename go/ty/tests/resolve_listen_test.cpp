@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "go/ty/resolve/listeners.hpp"
 #include "go/ty/resolve/resolve_impl.hpp"
 #include "go/ty/resolve/shadow.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
@@ -45,6 +46,10 @@ namespace {
 
 using namespace testing;
 using R = Resolver<core::SharedLayer, EventLog>;
+
+StubSpec kFmtStub() {
+  return {"fmt", "fmt", GoPackKind::Prod, {}, {}, {}, {"Println"}};
+}
 
 std::vector<std::string> events_of(const std::string& src, EventLog& log,
                                    const std::vector<StubSpec>& stubs = {}) {
@@ -212,6 +217,138 @@ func F[T any](url string, x int) {
        check_file_shadows(pack, url::Url::parse_own("file:///p/b.go"), *stubs))
     in_b.push_back(pos(b, d.range.start) + " " + d.message);
   EXPECT_EQ(in_b, std::vector<std::string>{"3:14 Declaration shadows variable g"});
+}
+
+std::string name_of(const OwnedDeclRef& d) {
+  return std::visit([](const auto& v) { return v.name; }, d.v);
+}
+
+std::set<std::string> names(const std::optional<std::vector<OwnedDeclRef>>& l) {
+  std::set<std::string> out;
+  for (const auto& d : *l) EXPECT_TRUE(out.insert(name_of(d)).second) << "twice: " << name_of(d);
+  return out;
+}
+
+TEST(VisibleNamesTest, CapturesTheNamesVisibleAtTheTarget) {
+  const std::string src = R"(package p
+
+import "fmt"
+
+var g = 1
+
+func f(a int) {
+	x := 1
+	{
+		y := 2
+		_ = y
+	}
+	fn := func(b int) {
+		_ = b
+	}
+	var z, x2 = 3, x
+	_, _, _ = fn, z, x2
+}
+)";
+  auto stubs = provider({kFmtStub()});
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", src}});
+  const core::RawNode root = pack.files()[0].ast();
+  const core::RawRef r(root);
+  auto fn = ancestor(find_id_in(r, "f"), go_lang::GoNodeKind::FnDecl);
+  auto lit = ancestor(find_id_in(r, "b"), go_lang::GoNodeKind::FnLitExpr);
+  auto spec = ancestor(find_id_in(r, "z"), go_lang::GoNodeKind::VarSpec);
+  ASSERT_TRUE(fn && lit && spec);
+  using T = TargetEvent<core::SharedLayer>;
+
+  auto at_lit = names_at_event(
+      pack, *stubs, T{ScopeKey<core::RawNode>{ScopeKind::FuncLit, lit->to_owned()}}, *fn);
+  ASSERT_TRUE(at_lit);
+  auto got = names(at_lit);
+  for (const char* n : {"_", "b", "a", "x", "f", "g", "fmt", "len", "int"})
+    EXPECT_TRUE(got.contains(n)) << n;
+  // Names declared later (fn is declared after its value) and in closed blocks are not visible.
+  for (const char* n : {"fn", "y", "z"}) EXPECT_FALSE(got.contains(n)) << n;
+
+  // A declaration site is reported after its names are declared.
+  auto at_spec = names_at_event(
+      pack, *stubs, T{DeclSite<core::RawNode>{DeclSiteKind::VarSpec, spec->to_owned()}}, *fn);
+  ASSERT_TRUE(at_spec);
+  got = names(at_spec);
+  for (const char* n : {"z", "x2", "fn", "x", "a"}) EXPECT_TRUE(got.contains(n)) << n;
+  EXPECT_FALSE(got.contains("y"));
+
+  // The same node as another kind of event does not match; a body not walked reports nothing.
+  EXPECT_FALSE(names_at_event(
+      pack, *stubs, T{DeclSite<core::RawNode>{DeclSiteKind::AssignStmt, spec->to_owned()}}, *fn));
+  EXPECT_FALSE(names_at_event(
+      pack, *stubs, T{ScopeKey<core::RawNode>{ScopeKind::FuncLit, lit->to_owned()}}, std::nullopt));
+}
+
+// "decls | refs | children" of one record, or the error.
+template <typename L, typename N>
+std::string rec_text(const ScopeMap<L>& m, ScopeKind kind, const std::optional<N>& node,
+                     bool ty_def = false) {
+  if (!node) return "no node";
+  auto rec = m.get(ScopeKey<N>{kind, *node, ty_def});
+  if (!rec) return rec.error().message;
+  std::string out;
+  for (const auto& d : (*rec)->decls)
+    out += name_of(d) + (d.tag() == 0 && std::get_if<BasicVarTarget<std::string>::Blank>(
+                                             &std::get<OwnedDeclRef::Var>(d.v).target.v)
+                             ? "(blank) "
+                             : " ");
+  out += "|";
+  for (const auto& [n, d] : (*rec)->refs) out += " " + n.text_string() + (d ? "" : "?");
+  out += " |";
+  for (const auto& c : (*rec)->children) out += " " + std::string(scope_kind_name(c.kind));
+  out += (*rec)->parent ? " ^" + std::string(scope_kind_name((*rec)->parent->kind)) : " ^-";
+  return out;
+}
+
+const char* kScopeSrc = R"(package p
+
+type Pair[K comparable, V any] struct{ k K; v V }
+
+func (l *List[T]) Len() int { return 0 }
+
+type List[E any] []E
+
+func F(s []int) {
+	if x := len(s); x > 0 {
+		y := 2
+		_ = y
+	}
+}
+)";
+
+template <typename L, typename Pack>
+void check_scope_map(const Pack& pack, const StubProvider& stubs) {
+  using N = typename L::Node;
+  const N root = pack.files()[0].ast();
+  auto len_fn = ancestor(find_id_in(root, "Len"), go_lang::GoNodeKind::FnDecl);
+  auto f_fn = ancestor(find_id_in(root, "F"), go_lang::GoNodeKind::FnDecl);
+  auto pair = ancestor(find_id_in(root, "Pair"), go_lang::GoNodeKind::TyDefSpec);
+  auto if_st = ancestor(find_id_in(root, "x"), go_lang::GoNodeKind::IfStmt);
+  auto block = ancestor(find_id_in(root, "y"), go_lang::GoNodeKind::BlockStmt);
+  ASSERT_TRUE(len_fn && f_fn && pair && if_st && block);
+  // F is listed twice and walked once.
+  auto m = scope_map_of(
+      pack, stubs, std::vector<typename L::Ref>{L::ref(*len_fn), L::ref(*f_fn), L::ref(*f_fn)});
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(rec_text(*m, ScopeKind::FuncSign, len_fn), "T | int | ^-");
+  EXPECT_EQ(rec_text(*m, ScopeKind::FuncDecl, len_fn), "l T _(blank) | | ^-");
+  EXPECT_EQ(rec_text(*m, ScopeKind::TyDef, pair, true), "K V | comparable any K V | ^-");
+  EXPECT_EQ(rec_text(*m, ScopeKind::FuncDecl, f_fn), "_(blank) s | | If ^-");
+  EXPECT_EQ(rec_text(*m, ScopeKind::If, if_st), "x | len s x | Block ^FuncDecl");
+  EXPECT_EQ(rec_text(*m, ScopeKind::Block, block), "y | y _ | ^If");
+  EXPECT_EQ(rec_text(*m, ScopeKind::Switch, block), "Can't find scope for Switch");
+  EXPECT_EQ(m->root_keys().size(), 6u);  // two signatures, two bodies, two type specs
+}
+
+TEST(ScopeMapTest, RecordsScopesOnBothLayers) {
+  auto stubs = provider();
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", kScopeSrc}});
+  check_scope_map<core::SharedLayer>(pack, *stubs);
+  check_scope_map<core::StLayer>(pack.convert_to_st(), *stubs);
 }
 
 }  // namespace
