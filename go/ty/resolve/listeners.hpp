@@ -238,6 +238,15 @@ std::expected<ScopeMap<core::SharedLayer>, core::Error> scope_map_of(
 std::expected<ScopeMap<core::StLayer>, core::Error> scope_map_of(
     const go_lang::StGoPack& pack, const StubProvider& stubs, const std::vector<core::StNode>& fns);
 
+// The names visible at a node of one of the package's files, then the labels of the innermost
+// function around it (in source order). skip_first passes over the declaration that holds the
+// node. Without a capture point, or when none is reported, the file scope's names.
+std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProvider& stubs,
+                                     const core::RawNode& node, bool skip_first);
+// The names of a file's scope: its imports and the package scope.
+std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const StubProvider& stubs,
+                                          const go_lang::GoFile& file);
+
 extern template class Resolver<core::SharedLayer, CompletionListener>;
 extern template class Resolver<core::SharedLayer, NodeCtxListener>;
 extern template class Resolver<core::SharedLayer, FragmentListener>;

@@ -309,8 +309,9 @@ void Resolver<L, C>::declare_recv_ty_args(const Ref& fn, ScopeT& s) {
   if (!recv) return;
   auto info = go_lang::parse_method_recv(*recv);
   if (!info || !info->ty_args) return;
+  // Only plain names can be type parameters; any other argument is broken code.
   for (std::optional<Ref> a = info->ty_args->node().first_child(); a; a = a->next_sibling()) {
-    if (!is_type(*a)) continue;
+    if (!is(*a, GoNodeKind::IdExpr)) continue;
     const auto t = a->text();
     const std::string_view name(t);
     if (name.empty()) continue;
