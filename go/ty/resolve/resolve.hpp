@@ -255,6 +255,9 @@ struct ResolveEvent {
 
 // A client of the resolver. With kListens set it must have
 //   void notify(ResolveEvent<L>&& ev, const Scope<L>& scope, const ResolveResult<L>& state);
+// and it may have
+//   void on_declared(const DeclRef& d, const ResolveResult<L>& state);
+// which hears every name a scope opening or a declaration site produces, before its event.
 template <typename C>
 concept ResolveClient = requires {
   { C::kListens } -> std::convertible_to<bool>;
@@ -329,6 +332,9 @@ class Resolver {
   void notify_declared(const DeclSite<Ref>& site, const ScopeT& scope);
   const url::Url& url_of(const Ref& n);
   DeclRef local_var(std::string_view name, const Ref& decl_node);
+  // Declares a name the construct or site introduces; a client with on_declared(decl, result)
+  // hears every such name, in declaring order, before the ScopeOpened or Declared event.
+  void declare_name(ScopeT& s, DeclRef d);
   void declare_ty_params(const std::optional<Ref>& list, std::optional<std::string_view> generic,
                          ScopeT& s);
   void declare_recv_ty_args(const Ref& fn, ScopeT& s);

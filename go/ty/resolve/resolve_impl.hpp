@@ -261,6 +261,13 @@ const url::Url& Resolver<L, C>::url_of(const Ref& n) {
 }
 
 template <typename L, ResolveClient C>
+void Resolver<L, C>::declare_name(ScopeT& s, DeclRef d) {
+  if constexpr (requires(C & c, const DeclRef& r, const Result& res) { c.on_declared(r, res); })
+    client_.on_declared(d, res_);
+  s.declare(std::move(d));
+}
+
+template <typename L, ResolveClient C>
 DeclRef Resolver<L, C>::local_var(std::string_view name, const Ref& decl_node) {
   return intern_decl_ref(RefTarget(RefTarget::Var{
                              name, VarTarget(VarTarget::Local{url_of(decl_node), decl_node.id()})}),
@@ -291,7 +298,7 @@ void Resolver<L, C>::declare_ty_params(const std::optional<Ref>& list,
             ? RefTarget(RefTarget::Ty{
                   name, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), *generic, name})})
             : RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::Local{url_of(*d), d->id()})});
-    s.declare(intern_decl_ref(r, res_.interner));
+    declare_name(s, intern_decl_ref(r, res_.interner));
   }
 }
 
@@ -302,22 +309,23 @@ void Resolver<L, C>::declare_recv_ty_args(const Ref& fn, ScopeT& s) {
   if (!recv) return;
   auto info = go_lang::parse_method_recv(*recv);
   if (!info || !info->ty_args) return;
+  // Only plain names can be type parameters; any other argument is broken code.
   for (std::optional<Ref> a = info->ty_args->node().first_child(); a; a = a->next_sibling()) {
-    if (!is_type(*a)) continue;
+    if (!is(*a, GoNodeKind::IdExpr)) continue;
     const auto t = a->text();
     const std::string_view name(t);
     if (name.empty()) continue;
-    s.declare(intern_decl_ref(
-        RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::Local{url_of(*a), a->id()})}),
-        res_.interner));
+    declare_name(s, intern_decl_ref(RefTarget(RefTarget::Ty{
+                                        name, TyTarget(TyTarget::Local{url_of(*a), a->id()})}),
+                                    res_.interner));
   }
 }
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::declare_sign_params(const Ref& sign, ScopeT& s) {
   using namespace resolve_detail;
-  s.declare(intern_decl_ref(RefTarget(RefTarget::Var{"_", VarTarget(VarTarget::Blank{})}),
-                            res_.interner));
+  declare_name(s, intern_decl_ref(RefTarget(RefTarget::Var{"_", VarTarget(VarTarget::Blank{})}),
+                                  res_.interner));
   for (int i = 0; i < 2; ++i) {
     auto list = nth_child_of(sign, GoNodeKind::ParamList, i);
     if (!list) continue;
@@ -330,7 +338,7 @@ void Resolver<L, C>::declare_sign_params(const Ref& sign, ScopeT& s) {
         const auto t = id->text();
         const std::string_view name(t);
         if (name.empty() || name == "_") continue;
-        s.declare(local_var(name, *id));
+        declare_name(s, local_var(name, *id));
       }
     }
   }
@@ -355,7 +363,8 @@ void Resolver<L, C>::declare_key_names(ScopeT& s) {
             for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling()) {
               if (!is_id_token(*id)) continue;
               const auto t = id->text();
-              if (!std::string_view(t).empty()) s.declare(local_var(std::string_view(t), *id));
+              if (!std::string_view(t).empty())
+                declare_name(s, local_var(std::string_view(t), *id));
             }
           }
         }
@@ -398,7 +407,7 @@ void Resolver<L, C>::declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT
     const auto t = id->text();
     const std::string_view name(t);
     if (name.empty() || name == "_") continue;
-    s.declare(local_var(name, *e));
+    declare_name(s, local_var(name, *e));
   }
 }
 
@@ -415,7 +424,7 @@ void Resolver<L, C>::declare_local_names(const DeclSite<Ref>& site, ScopeT& s) {
         const auto t = id->text();
         const std::string_view name(t);
         if (name.empty() || name == "_") continue;
-        s.declare(local_var(name, *id));
+        declare_name(s, local_var(name, *id));
       }
       return;
     }
@@ -429,7 +438,7 @@ void Resolver<L, C>::declare_local_names(const DeclSite<Ref>& site, ScopeT& s) {
       const RefTarget r = is(n, GoNodeKind::TyDefSpec)
                               ? RefTarget(RefTarget::Ty{name, target})
                               : RefTarget(RefTarget::TyAlias{name, target});
-      s.declare(intern_decl_ref(r, res_.interner));
+      declare_name(s, intern_decl_ref(r, res_.interner));
       return;
     }
     case DeclSiteKind::AssignStmt:
