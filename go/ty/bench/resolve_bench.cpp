@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
@@ -45,6 +47,13 @@ const Corpus& corpus() {
   return c;
 }
 
+// Minor page faults of the process so far: memory the allocator took fresh from the system.
+long minor_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 void resolve_one(const Corpus& c, std::size_t i) {
   auto r = go_ty::testing::resolve_with_bodies(c.packs[i].pack, *c.provider);
   benchmark::DoNotOptimize(r.recorded());
@@ -53,10 +62,15 @@ void resolve_one(const Corpus& c, std::size_t i) {
 void BM_ResolveAll(benchmark::State& state) {
   const Corpus& c = corpus();
   if (c.packs.empty()) return state.SkipWithError("no Go toolchain");
+  const long faults = minor_faults();
   for (auto _ : state)
     for (std::size_t i = 0; i < c.packs.size(); ++i) resolve_one(c, i);
   state.SetBytesProcessed(state.iterations() * c.bytes);
   state.counters["packages"] = static_cast<double>(c.packs.size());
+  // Page faults per MB of source: how much of the result memory is fresh from the system.
+  state.counters["faults_per_MB"] = static_cast<double>(minor_faults() - faults) /
+                                    static_cast<double>(state.iterations()) /
+                                    (static_cast<double>(c.bytes) / 1e6);
 }
 
 // state.range(0) threads of the TBB pool, one task per package.
