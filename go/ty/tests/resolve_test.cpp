@@ -378,6 +378,8 @@ TEST(ResolveTest, DeepNestingIsBounded) {
   resolve_all_fn_bodies(res);
   // A long binary chain is not nesting: every operand is resolved.
   EXPECT_EQ(recorded(res, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
+  auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
+  EXPECT_EQ(recorded(st, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
 }
 
 }  // namespace
