@@ -351,5 +351,44 @@ TEST(ScopeMapTest, RecordsScopesOnBothLayers) {
   check_scope_map<core::StLayer>(pack.convert_to_st(), *stubs);
 }
 
+TEST(ScopeMapTest, CaseClauseLiteralIsRecordedOnce) {
+  auto stubs = provider({{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"IndexFunc"}}});
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", R"(package p
+
+import "strings"
+
+func k(s string) {
+	switch {
+	case strings.IndexFunc(s, func(r rune) bool { return r == 'x' }) >= 0:
+	}
+}
+)"}});
+  const core::RawNode root = pack.files()[0].ast();
+  auto fn = ancestor(find_id_in(core::RawRef(root), "k"), go_lang::GoNodeKind::FnDecl);
+  auto lit = ancestor(find_id_in(core::RawRef(root), "r"), go_lang::GoNodeKind::FnLitExpr);
+  auto m = scope_map_of(pack, *stubs, std::vector<core::RawRef>{*fn});
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(rec_text(*m, ScopeKind::FuncLit, lit), "_(blank) r | r | ^SwitchCase");
+}
+
+TEST(ScopeMapTest, BrokenEventStreamIsAnErrorValue) {
+  go_lang::GoPack pack =
+      make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", "package p\n\nfunc f() {}\n"}});
+  const core::RawNode root = pack.files()[0].ast();
+  const core::RawRef r(root);
+  auto fs = std::make_shared<ScopeNames>();
+  const Scope<core::SharedLayer> file(fs, fs);
+  Scope<core::SharedLayer> local(ScopeKey<core::RawRef>{ScopeKind::Block, r}, &file);
+  ScopeMap<core::SharedLayer> m;
+  std::vector<OwnedDeclRef> pending;
+  const ResolveEvent<core::SharedLayer> start{
+      ResolveEvent<core::SharedLayer>::ScopeOpened{*local.key()}};
+  m.build(start, local, pending);
+  EXPECT_FALSE(m.error());
+  m.build(start, local, pending);
+  ASSERT_TRUE(m.error());
+  EXPECT_EQ(m.error()->message, "resolver: scope opened twice: Block");
+}
+
 }  // namespace
 }  // namespace qelvish::go_ty

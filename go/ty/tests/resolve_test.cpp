@@ -226,6 +226,20 @@ var _ fmt.Println
         {"a.go", "G", "func example.com/q.G (test)"},
         // Selectors only see exported names.
         {"a.go", "h", "unresolved"}}},
+      {"dot import of the own path and repeated aliases",
+       {"example.com/q", GoPackKind::TestPack},
+       "q_test",
+       {{"a.go",
+         "package q_test\n\nimport (\n\t. \"example.com/q\"\n\tx \"fmt\"\n\tx "
+         "\"strings\"\n)\n\nvar a, b = hidden, x.Y\n"}},
+       {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {"hidden"}, {}},
+        {"fmt", "fmt", GoPackKind::Prod, {}, {}, {"Y"}, {}},
+        {"strings", "strings", GoPackKind::Prod, {}, {}, {"Y"}, {}}},
+       {// An external test package dot-importing its own package sees its unexported names.
+        {"a.go", "hidden", "var example.com/q.hidden"},
+        // Of two imports under one name the later wins.
+        {"a.go", "x#3", "pack strings"},
+        {"a.go", "Y", "var strings.Y"}}},
       {"case clause with a function literal",
        {"example.com/p", GoPackKind::Prod},
        "p",
@@ -378,6 +392,8 @@ TEST(ResolveTest, DeepNestingIsBounded) {
   resolve_all_fn_bodies(res);
   // A long binary chain is not nesting: every operand is resolved.
   EXPECT_EQ(recorded(res, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
+  auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
+  EXPECT_EQ(recorded(st, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
 }
 
 }  // namespace
