@@ -37,6 +37,13 @@ std::string_view Interner::store(std::string_view text) {
   return std::string_view(dst, text.size());
 }
 
+std::optional<std::uint32_t> Interner::lookup(std::string_view text) const {
+  if (ids_.empty()) return std::nullopt;
+  auto it = ids_.find(text);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::uint32_t Interner::intern(std::string_view text) {
   if (!ids_.empty()) {
     auto it = ids_.find(text);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ class Interner {
 
   // The identifier of the text, adding it when it is new. Needs exclusive access.
   std::uint32_t intern(std::string_view text);
+  // The identifier of a text interned before; none for a text never seen. Never adds the text.
+  std::optional<std::uint32_t> lookup(std::string_view text) const;
   // The text of an identifier, valid while the interner lives. An identifier that was never
   // handed out is a broken invariant.
   std::string_view get(std::uint32_t id) const;

@@ -64,4 +64,14 @@ TEST(Interner, UnknownIdIsABrokenInvariant) {
   }
 }
 
+TEST(Interner, LookupNeverAdds) {
+  Interner in;
+  EXPECT_EQ(in.lookup("a"), std::nullopt);
+  EXPECT_EQ(in.lookup(""), std::nullopt);
+  const auto a = in.intern("a");
+  EXPECT_EQ(in.lookup("a"), a);
+  EXPECT_EQ(in.lookup("b"), std::nullopt);
+  EXPECT_EQ(in.size(), 1u);
+}
+
 }  // namespace

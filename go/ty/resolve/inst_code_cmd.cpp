@@ -1,0 +1,63 @@
+// The resolver of the code-command node context (names visible at one event).
+#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/resolve_impl.hpp"
+
+namespace qelvish::go_ty {
+template class Resolver<core::SharedLayer, NodeCtxListener>;
+}  // namespace qelvish::go_ty
+
+#include "go/lang/ctx/node_ctx.hpp"
+#include "go/ty/resolve/scope_event.hpp"
+
+namespace qelvish::go_ty {
+
+std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const StubProvider& stubs,
+                                          const go_lang::GoFile& file) {
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, stubs);
+  const core::RawNode root = file.ast();
+  const core::RawRef r(root);
+  if (!res.has_file_scope(r)) return {};
+  return visible_decl_refs(res.scope_of_node(r), res.interner);
+}
+
+std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProvider& stubs,
+                                     const core::RawNode& node, bool skip_first) {
+  using R = Resolver<core::SharedLayer, NodeCtxListener>;
+  const go_lang::NodeCtx ctx = go_lang::node_ctx(pack, node);
+  const core::RawRef at(node);
+  std::vector<OwnedDeclRef> out;
+  if (auto ev = scope_event_before(at, skip_first, true)) {
+    TargetEvent<core::SharedLayer> target = std::visit(
+        [](const auto& e) -> TargetEvent<core::SharedLayer> {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
+            return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
+          else
+            return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
+        },
+        *ev);
+    NodeCtxListener listener(std::move(target));
+    ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
+    std::optional<core::RawRef> fn;
+    for (std::optional<core::RawRef> a = at; a; a = a->parent())
+      if (resolve_detail::is(*a, go_lang::GoNodeKind::FnDecl)) {
+        fn = a;
+        break;
+      }
+    if (fn) R::resolve_fn_body(res, listener, *fn);
+    if (listener.captured)
+      out = std::move(*listener.captured);
+    else
+      out = resolve_at_part(pack, stubs, ctx.file);
+  } else {
+    out = resolve_at_part(pack, stubs, ctx.file);
+  }
+  if (auto body = enclosing_fn_body(at)) {
+    std::vector<BasicDeclRef<std::string>> labels;
+    collect_fn_labels(*body, labels);
+    for (auto& l : labels) out.push_back(std::move(l));
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_ty

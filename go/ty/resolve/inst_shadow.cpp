@@ -1,0 +1,151 @@
+// The resolver of the shadowing inspection, and its listener.
+#include "go/ty/resolve/resolve_impl.hpp"
+#include "go/ty/resolve/shadow.hpp"
+
+namespace qelvish::go_ty {
+
+template class Resolver<core::SharedLayer, ShadowListener>;
+
+using go_lang::GoNodeKind;
+using resolve_detail::child_of;
+using resolve_detail::id_token;
+using resolve_detail::is;
+using resolve_detail::is_id_token;
+
+void ShadowListener::check_name(ShadowSiteKind kind, const core::RawRef& node,
+                                const core::RawRef& name_node, std::string_view name,
+                                const Scope<L>& outer, const ResolveResult<L>& state) {
+  if (name == "_" || name == "err" || name == "ok") return;
+  auto id = state.interner.lookup(name);
+  if (!id) return;
+  const DeclRef* d = outer.lookup(*id);
+  if (!d) return;
+  records.push_back(ShadowRecord{ShadowSite{kind, node.to_owned(), name_node.to_owned()},
+                                 to_owned_decl_ref(view_decl_ref(*d, state.interner))});
+}
+
+void ShadowListener::check_sign(const core::RawRef& sign, const Scope<L>& outer,
+                                const ResolveResult<L>& state) {
+  for (int i = 0; i < 2; ++i) {
+    auto list = resolve_detail::nth_child_of(sign, GoNodeKind::ParamList, i);
+    if (!list) continue;
+    for (auto p = list->first_child(); p; p = p->next_sibling()) {
+      if (!is(*p, GoNodeKind::ParamSpec)) continue;
+      auto ids = child_of(*p, GoNodeKind::IdList);
+      if (!ids) continue;
+      for (auto t = ids->first_child(); t; t = t->next_sibling())
+        if (is_id_token(*t)) check_name(ShadowSiteKind::Param, *p, *t, t->text(), outer, state);
+    }
+  }
+}
+
+void ShadowListener::notify(ResolveEvent<L>&& ev, const Scope<L>& scope,
+                            const ResolveResult<L>& state) {
+  if (scope.is_file() || !scope.parent()) return;
+  const Scope<L>& outer = *scope.parent();
+  if (auto* o = std::get_if<ResolveEvent<L>::ScopeOpened>(&ev.v)) {
+    const core::RawRef& n = o->key.node;
+    if (o->key.kind == ScopeKind::FuncDecl) {
+      if (auto sign = child_of(n, GoNodeKind::FuncSign)) check_sign(*sign, outer, state);
+      if (auto tps = child_of(n, GoNodeKind::TyParamList))
+        for (auto d = tps->first_child(); d; d = d->next_sibling())
+          if (is(*d, GoNodeKind::TyParamDecl))
+            if (auto t = id_token(*d))
+              check_name(ShadowSiteKind::TyParam, *d, *d, t->text(), outer, state);
+    } else if (o->key.kind == ScopeKind::FuncLit) {
+      if (auto sign = child_of(n, GoNodeKind::FuncSign)) check_sign(*sign, outer, state);
+    }
+    return;
+  }
+  auto* dcl = std::get_if<ResolveEvent<L>::Declared>(&ev.v);
+  if (!dcl) return;
+  const core::RawRef& n = dcl->site.node;
+  switch (dcl->site.kind) {
+    case DeclSiteKind::VarSpec:
+      if (auto ids = child_of(n, GoNodeKind::IdList))
+        for (auto t = ids->first_child(); t; t = t->next_sibling())
+          if (is_id_token(*t)) check_name(ShadowSiteKind::VarSpec, n, *t, t->text(), outer, state);
+      return;
+    case DeclSiteKind::TySpec: {
+      auto t = id_token(n);
+      const core::CowStr name = t ? t->text() : core::CowStr();
+      check_name(ShadowSiteKind::TySpec, n, n, name, outer, state);
+      return;
+    }
+    case DeclSiteKind::AssignStmt: {
+      if (go_lang::assign_op(n) != go_lang::AssignOp::VarDclAssign) return;
+      auto lhs = go_lang::assign_lhs(n);
+      if (!lhs) return;
+      for (auto e = lhs->node().first_child(); e; e = e->next_sibling())
+        if (is(*e, GoNodeKind::IdExpr))
+          if (auto t = id_token(*e))
+            check_name(ShadowSiteKind::ShortVar, n, *e, t->text(), outer, state);
+      return;
+    }
+    case DeclSiteKind::RangeClause:
+      return;
+  }
+}
+
+std::string shadow_message(const OwnedDeclRef& d) {
+  std::string what = std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, OwnedDeclRef::Var>) {
+          if (auto* p = std::get_if<BasicVarTarget<std::string>::Pack>(&v.target.v))
+            return "imported package " + v.name + " (" + p->path + ")";
+          return "variable " + v.name;
+        } else if constexpr (std::is_same_v<V, OwnedDeclRef::Field>) {
+          return "field " + v.name;
+        } else if constexpr (std::is_same_v<V, OwnedDeclRef::Func>) {
+          return "function " + v.name;
+        } else if constexpr (std::is_same_v<V, OwnedDeclRef::Method>) {
+          return "method " + v.name;
+        } else if constexpr (std::is_same_v<V, OwnedDeclRef::Ty>) {
+          return "type " + v.name;
+        } else if constexpr (std::is_same_v<V, OwnedDeclRef::TyAlias>) {
+          return "type alias " + v.name;
+        } else {
+          return "label " + v.name;
+        }
+      },
+      d.v);
+  return "Declaration shadows " + what;
+}
+
+core::TextRange shadow_range(const ShadowSite& site) {
+  switch (site.kind) {
+    case ShadowSiteKind::VarSpec:
+    case ShadowSiteKind::Param:
+    case ShadowSiteKind::ShortVar:
+      return site.name.range();
+    default:
+      return site.node.range();
+  }
+}
+
+std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
+                                           const StubProvider& stubs) {
+  using R = Resolver<core::SharedLayer, ShadowListener>;
+  ShadowListener listener;
+  ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
+  const core::RawTree* tree = nullptr;
+  const auto& files = pack.files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!(files[i].url() == file)) continue;
+    tree = res.trees[i].get();
+    if (files[i].pack_name() != pack.name()) break;
+    auto root = core::RawRef::root_of(*tree);
+    for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
+      if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
+    break;
+  }
+  std::vector<ShadowDiag> out;
+  for (const ShadowRecord& r : listener.records) {
+    if (&r.site.node.tree() != tree) continue;
+    out.push_back(ShadowDiag{shadow_range(r.site), shadow_message(r.shadowed)});
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_ty

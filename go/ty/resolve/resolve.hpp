@@ -1,0 +1,382 @@
+#pragma once
+// Name resolution: binds every identifier of a Go package's files to the declaration it names.
+//
+// A resolution runs on one thread and fills one ResolveResult. resolve_file builds the package
+// scope (universe, the Prod stub of an in-package test package, the package's own top-level
+// names; last insertion wins), one frozen import map per file, and walks the package-level
+// declarations of every file whose package clause names the package (types, var/const types and
+// values, function signatures). Function bodies are resolved on demand into the same result with
+// resolve_fn_body. Names are looked up from the innermost local scope outwards (first
+// declaration in a scope wins), then in the file's imports, then in the package scope.
+//
+// The resolver is one template over the tree layer L (core/core/model/layer.hpp) and a client C
+// (its listener). A client whose kListens is false costs nothing: no event is made. A listening
+// client gets notify(event, scope, result) calls in walk order: ScopeOpened after a construct's
+// own names are declared and before anything in it is walked, Declared after a local
+// declaration site's names are declared, IdRef just before an identifier is recorded with a
+// current scope. Events carry borrowed handles: a listener that keeps a node takes an owning
+// one (core::to_owned). Each client is one explicit instantiation (inst_*.cpp).
+//
+// Nothing in a Go file makes the resolver fail: unbound names are recorded in `unresolved`,
+// missing parts of broken code are skipped, and nesting deeper than kMaxResolveDepth is not
+// descended into. Broken invariants of our own (no universe stub, a scope_of_node call for a
+// node that is no file root of the package) are fatal.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "core/intern/interner.hpp"
+#include "go/lang/module/go_pack.hpp"
+#include "go/ty/labels/labels.hpp"
+#include "go/ty/resolve/nodes.hpp"
+#include "go/ty/stub/stub.hpp"
+#include "go/ty/ty/decl_ref.hpp"
+
+namespace qelvish::go_ty {
+
+// Nesting of statements, expressions and types deeper than this is not walked.
+inline constexpr int kMaxResolveDepth = 400;
+
+// A declaration reference with owned texts, as listeners receive and keep it.
+using OwnedDeclRef = BasicDeclRef<std::string>;
+OwnedDeclRef to_owned_decl_ref(const RefTarget& r);
+// The view of an owned reference (texts borrowed from it).
+RefTarget view_owned_decl_ref(const OwnedDeclRef& r);
+// The interned name of any reference.
+std::uint32_t decl_ref_name(const DeclRef& r);
+
+// What opened a local scope.
+enum class ScopeKind : std::uint8_t {
+  FuncSign,
+  FuncDecl,
+  FuncLit,
+  TyDef,
+  If,
+  Switch,
+  For,
+  Block,
+  SwitchCase,
+  SelectCase,
+  DefaultCase,
+};
+std::string_view scope_kind_name(ScopeKind k);
+
+// The kind and node of a local scope; for TyDef, `ty_def` tells a definition from an alias.
+template <typename N>
+struct ScopeKey {
+  ScopeKind kind;
+  N node;
+  bool ty_def = false;
+  friend bool operator==(const ScopeKey& a, const ScopeKey& b) {
+    return a.kind == b.kind && a.ty_def == b.ty_def && node_key(a.node) == node_key(b.node);
+  }
+};
+
+// A local declaration site whose names the statement walk declares.
+enum class DeclSiteKind : std::uint8_t { VarSpec, TySpec, AssignStmt, RangeClause };
+
+template <typename N>
+struct DeclSite {
+  DeclSiteKind kind;
+  N node;
+};
+
+// Interned name -> declaration: the package scope and the import map of a file.
+using ScopeNames = absl::flat_hash_map<std::uint32_t, DeclRef>;
+
+// A name bound in a local scope; ts_case is the type-switch clause whose implicit variable it is.
+struct Binding {
+  DeclRef decl;
+  std::optional<core::NodeId> ts_case;
+};
+
+// A scope: either a local scope (key, parent, names) or the shared file scope that ends every
+// chain (the package scope and the file's imports, both frozen). A local scope lives while its
+// construct is walked; its parent outlives it.
+template <typename L>
+class Scope {
+ public:
+  using Ref = typename L::Ref;
+  using Names = absl::flat_hash_map<std::uint32_t, Binding>;
+
+  Scope(std::shared_ptr<const ScopeNames> pack, std::shared_ptr<const ScopeNames> file)
+      : pack_(std::move(pack)), file_(std::move(file)) {}
+  Scope(ScopeKey<Ref> key, const Scope* parent) : key_(std::move(key)), parent_(parent) {}
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  bool is_file() const { return !key_.has_value(); }
+  // The key of a local scope; none for the file scope.
+  const std::optional<ScopeKey<Ref>>& key() const { return key_; }
+  const Scope* parent() const { return parent_; }
+  // Names bound in this local scope (empty for the file scope).
+  const Names& names() const { return names_; }
+  // The file scope's maps (null for a local scope).
+  const ScopeNames* pack_names() const { return pack_.get(); }
+  const ScopeNames* file_names() const { return file_.get(); }
+
+  // Binds the reference under its own name unless this scope binds that name already (the
+  // first declaration wins). Returns whether it was bound. The file scope is frozen.
+  bool declare(DeclRef decl, std::optional<core::NodeId> ts_case = std::nullopt) {
+    if (is_file()) core::fatal("resolver: declare into the file scope");
+    return names_.try_emplace(decl_ref_name(decl), Binding{std::move(decl), ts_case}).second;
+  }
+  // This scope only; the file scope answers from its imports, never from the package scope.
+  std::optional<Binding> get_local(std::uint32_t name) const {
+    if (is_file()) {
+      auto it = file_->find(name);
+      if (it == file_->end()) return std::nullopt;
+      return Binding{it->second, std::nullopt};
+    }
+    auto it = names_.find(name);
+    if (it == names_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool binds_local(std::uint32_t name) const {
+    return is_file() ? file_->contains(name) : names_.contains(name);
+  }
+  // The innermost binding along the chain: local scopes, then imports, then the package scope.
+  const DeclRef* lookup(std::uint32_t name) const {
+    for (const Scope* s = this; s; s = s->parent_) {
+      if (s->is_file()) {
+        if (auto it = s->file_->find(name); it != s->file_->end()) return &it->second;
+        if (auto it = s->pack_->find(name); it != s->pack_->end()) return &it->second;
+        return nullptr;
+      }
+      if (auto it = s->names_.find(name); it != s->names_.end()) return &it->second.decl;
+    }
+    return nullptr;
+  }
+  std::optional<DeclRef> lookup_cloned(std::uint32_t name) const {
+    if (const DeclRef* d = lookup(name)) return *d;
+    return std::nullopt;
+  }
+  // The type-switch clause of the innermost local binding of the name; none at the file scope.
+  std::optional<core::NodeId> lookup_ts_case(std::uint32_t name) const {
+    for (const Scope* s = this; s && !s->is_file(); s = s->parent_)
+      if (auto it = s->names_.find(name); it != s->names_.end()) return it->second.ts_case;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<ScopeKey<Ref>> key_;
+  const Scope* parent_ = nullptr;
+  Names names_;
+  std::shared_ptr<const ScopeNames> pack_, file_;
+};
+
+// What a bare identifier may name: Var, Func, Ty and TyAlias pass; Field, Method, Label do not.
+std::optional<DeclRef> binding_to_decl_ref(std::optional<DeclRef> d);
+
+// A name is unexported when empty, or its first character is "_" or a lower-case letter.
+bool is_unexported_name(std::string_view name);
+
+// The result of resolving one package. Keeps every file tree of the package alive.
+template <typename L>
+struct ResolveResult {
+  using Node = typename L::Node;
+  using Ref = typename L::Ref;
+
+  intern::Interner interner;
+  std::optional<go_lang::BasicGoPack<L>> pack;
+  const StubProvider* stubs = nullptr;
+  std::shared_ptr<const ScopeNames> pack_scope;
+  // File root -> the file's frozen import map; one entry per file of the package.
+  NodeMap<std::shared_ptr<const ScopeNames>> file_scopes;
+  // Package-level name -> declaring node (type spec, FnDecl, or a var/const identifier).
+  absl::flat_hash_map<std::string, Node> pack_decls;
+  // Identifier token -> what it names.
+  NodeMap<DeclRef> refs;
+  // Identifier token -> the type-switch clause whose implicit variable it names.
+  NodeMap<core::NodeId> ts_cases;
+  // Identifier tokens that name nothing.
+  NodeSet unresolved;
+  // FnDecls whose bodies were walked (each is walked once per resolution).
+  NodeSet walked_bodies;
+  // The trees of the package's files, in file order.
+  std::vector<typename L::Tree> trees;
+
+  // The file scope of a file root of the package; any other node is a broken invariant.
+  Scope<L> scope_of_node(const Ref& root) const {
+    auto it = file_scopes.find(node_key(root));
+    if (it == file_scopes.end()) core::fatal("no entry found for key");
+    return Scope<L>(pack_scope, it->second);
+  }
+  bool has_file_scope(const Ref& root) const { return file_scopes.contains(node_key(root)); }
+  // What an identifier token was recorded with; none when it has no entry.
+  std::optional<RefTarget> decl_ref_of_node(const Ref& id) const {
+    auto it = refs.find(node_key(id));
+    if (it == refs.end()) return std::nullopt;
+    return view_decl_ref(it->second, interner);
+  }
+  const DeclRef* interned_ref_of_node(const Ref& id) const {
+    auto it = refs.find(node_key(id));
+    return it == refs.end() ? nullptr : &it->second;
+  }
+  std::optional<core::NodeId> ts_case_of_node(const Ref& id) const {
+    auto it = ts_cases.find(node_key(id));
+    if (it == ts_cases.end()) return std::nullopt;
+    return it->second;
+  }
+  bool is_unresolved(const Ref& id) const { return unresolved.contains(node_key(id)); }
+  std::optional<Node> pack_decl_node_by_name(std::string_view name) const {
+    auto it = pack_decls.find(std::string(name));
+    if (it == pack_decls.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// What the walks tell a listening client.
+template <typename L>
+struct ResolveEvent {
+  using Ref = typename L::Ref;
+  // An identifier is about to be recorded with this declaration (none: unresolved).
+  struct IdRef {
+    Ref node;
+    std::optional<OwnedDeclRef> decl;
+  };
+  // A local scope was opened; its construct's own names are declared in it.
+  struct ScopeOpened {
+    ScopeKey<Ref> key;
+  };
+  // The names of a local declaration site were declared in the current scope.
+  struct Declared {
+    DeclSite<Ref> site;
+  };
+  std::variant<IdRef, ScopeOpened, Declared> v;
+};
+
+// A client of the resolver. With kListens set it must have
+//   void notify(ResolveEvent<L>&& ev, const Scope<L>& scope, const ResolveResult<L>& state);
+// and it may have
+//   void on_declared(const DeclRef& d, const ResolveResult<L>& state);
+// which hears every name a scope opening or a declaration site produces, before its event.
+template <typename C>
+concept ResolveClient = requires {
+  { C::kListens } -> std::convertible_to<bool>;
+};
+
+// Clients whose listener ignores every event. One type per client so that each has its own
+// instantiation.
+struct SilentClient {
+  static constexpr bool kListens = false;
+};
+struct StubBuildClient : SilentClient {};  // project stub build and request handlers
+struct RefSearchClient : SilentClient {};  // reference search
+struct DataflowClient : SilentClient {};   // the data-flow inspection
+struct SourceModClient : SilentClient {};  // source modifications (editable layer)
+
+// The walks. One object per resolution step; it borrows the result and the client.
+template <typename L, ResolveClient C>
+class Resolver {
+ public:
+  using Ref = typename L::Ref;
+  using Node = typename L::Node;
+  using ScopeT = Scope<L>;
+  using Result = ResolveResult<L>;
+
+  Resolver(Result& res, C& client) : res_(res), client_(client) {}
+
+  // Resolves a package: scopes, import maps, package-level declarations (no function bodies).
+  static Result resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
+                             C& client);
+  // The body pass of one FnDecl of a file of the resolved package (its FuncDecl scope under the
+  // file scope, labels, statements). A node that is not a FnDecl of such a file is ignored.
+  static void resolve_fn_body(Result& res, C& client, const Ref& fn_decl);
+
+  // ---- the walks ----
+  void walk_pack_decls(const Ref& root, const ScopeT& file_scope);
+  void resolve_fn_sign(const Ref& fn, const ScopeT& file_scope);
+  void resolve_fn_body(const Ref& fn, const ScopeT& file_scope);
+  void resolve_stmts(const Ref& node, ScopeT& scope, const LabelScope& labels);
+  void resolve_stmt(const Ref& stmt, ScopeT& scope, const LabelScope& labels);
+  void resolve_block(const Ref& block, const ScopeT& enclosing, const LabelScope& labels);
+  void resolve_label_ref(const std::optional<Ref>& tok, const LabelScope& labels);
+  void resolve_expr(const Ref& expr, const ScopeT& scope);
+  void resolve_ty_expr(const Ref& ty, const ScopeT& scope);
+  void resolve_sign_tys(const Ref& sign, const ScopeT& scope);
+  void resolve_param_tys(const Ref& list, const ScopeT& scope);
+  void resolve_ty_spec(const Ref& spec, const ScopeT& scope);
+  void resolve_ty_param_constraints(const Ref& list, const ScopeT& scope);
+
+  // ---- scopes and declarations ----
+  // Declares the names the key's construct introduces in `s` (a fresh local scope) and notifies.
+  void open_scope(ScopeT& s);
+  void declare_key_names(ScopeT& s);
+  void declare_local_names(const DeclSite<Ref>& site, ScopeT& s);
+
+  // ---- records ----
+  // Records what an identifier token names (none: unresolved). With a scope, the listener hears
+  // an IdRef first. A later record of a token replaces an earlier one.
+  void record_id_ref(const Ref& id, std::optional<DeclRef> decl, const ScopeT* scope,
+                     std::optional<core::NodeId> ts_case);
+  // The type checker's entry: no event, no type-switch clause.
+  void record_id_ref_str(const Ref& id, const std::optional<RefTarget>& decl);
+
+ private:
+  struct DepthGuard {
+    explicit DepthGuard(int& d) : d_(d) { ++d_; }
+    ~DepthGuard() { --d_; }
+    bool too_deep() const { return d_ > kMaxResolveDepth; }
+    int& d_;
+  };
+
+  void notify(ResolveEvent<L>&& ev, const ScopeT& scope);
+  void notify_declared(const DeclSite<Ref>& site, const ScopeT& scope);
+  const url::Url& url_of(const Ref& n);
+  DeclRef local_var(std::string_view name, const Ref& decl_node);
+  // Declares a name the construct or site introduces; a client with on_declared(decl, result)
+  // hears every such name, in declaring order, before the ScopeOpened or Declared event.
+  void declare_name(ScopeT& s, DeclRef d);
+  void declare_ty_params(const std::optional<Ref>& list, std::optional<std::string_view> generic,
+                         ScopeT& s);
+  void declare_recv_ty_args(const Ref& fn, ScopeT& s);
+  void declare_sign_params(const Ref& sign, ScopeT& s);
+  void declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT& s);
+  void resolve_plain_id(const Ref& tok, const ScopeT& scope);
+  void resolve_assign_lhs(const std::optional<Ref>& lhs, bool short_decl, const ScopeT& scope);
+  void resolve_sel(const Ref& sel, const ScopeT& scope);
+  void resolve_sel_ty(const Ref& sel, const ScopeT& scope);
+  void resolve_fn_lit(const Ref& lit, const ScopeT& scope);
+  void bind_recv_ty_params(const Ref& fn, const ScopeT& file_scope);
+  std::optional<std::uint32_t> lookup_name(std::string_view text) const {
+    return res_.interner.lookup(text);
+  }
+
+  Result& res_;
+  C& client_;
+  int depth_ = 0;
+  const core::RawTree* url_tree_ = nullptr;
+  std::optional<url::Url> url_;
+};
+
+// Free entries over the walks above.
+template <typename L, ResolveClient C>
+ResolveResult<L> resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
+                              C& client) {
+  return Resolver<L, C>::resolve_file(pack, stubs, client);
+}
+template <typename L, ResolveClient C>
+void resolve_fn_body(ResolveResult<L>& res, C& client, const typename L::Ref& fn_decl) {
+  Resolver<L, C>::resolve_fn_body(res, client, fn_decl);
+}
+
+// The project stub build and request handlers: shared trees, no events.
+ResolveResult<core::SharedLayer> resolve_pack(const go_lang::GoPack& pack,
+                                              const StubProvider& stubs);
+// Resolves the body of every function declaration of every member file, in file and source order.
+void resolve_all_fn_bodies(ResolveResult<core::SharedLayer>& res);
+
+extern template class Resolver<core::SharedLayer, StubBuildClient>;
+extern template class Resolver<core::SharedLayer, RefSearchClient>;
+extern template class Resolver<core::SharedLayer, DataflowClient>;
+extern template class Resolver<core::StLayer, SourceModClient>;
+
+}  // namespace qelvish::go_ty

@@ -1,0 +1,69 @@
+#pragma once
+// Shadowed declarations: the listener of the shadowing inspection.
+//
+// ShadowListener rides on a normal resolution of shared trees. For every function scope it is
+// told about (parameters, results and, of a declaration, type parameters) and every local
+// declaration site (var/const specs, local type specs, ":="), it looks each declared name up
+// from the scope around the declaring one; a hit is a ShadowRecord. Range-clause variables,
+// receivers, type parameters of type specs, labels and type-switch variables are never examined,
+// and the names "_", "err" and "ok" are never reported.
+//
+// check_file_shadows runs the whole check for one file: the package resolution with the
+// listener, then the body of every function declaration of the file. Records whose nodes lie in
+// another file of the package (function literals in other files' package-level initialisers)
+// are dropped, since their ranges belong to that other file.
+
+#include <string>
+#include <vector>
+
+#include "go/ty/resolve/resolve.hpp"
+
+namespace qelvish::go_ty {
+
+enum class ShadowSiteKind : std::uint8_t { VarSpec, Param, ShortVar, TySpec, TyParam };
+
+struct ShadowSite {
+  ShadowSiteKind kind;
+  core::RawNode node;  // the spec, ParamSpec, assignment or TyParamDecl
+  core::RawNode name;  // the name's Id token (VarSpec, Param) or IdExpr (ShortVar); else = node
+};
+
+struct ShadowRecord {
+  ShadowSite site;
+  OwnedDeclRef shadowed;
+};
+
+class ShadowListener {
+ public:
+  static constexpr bool kListens = true;
+  using L = core::SharedLayer;
+
+  void notify(ResolveEvent<L>&& ev, const Scope<L>& scope, const ResolveResult<L>& state);
+
+  std::vector<ShadowRecord> records;
+
+ private:
+  void check_name(ShadowSiteKind kind, const core::RawRef& node, const core::RawRef& name_node,
+                  std::string_view name, const Scope<L>& outer, const ResolveResult<L>& state);
+  void check_sign(const core::RawRef& sign, const Scope<L>& outer, const ResolveResult<L>& state);
+};
+
+// "Declaration shadows variable x", "... imported package url (net/url)", ...
+std::string shadow_message(const OwnedDeclRef& shadowed);
+
+// The range a diagnostic marks: the name token or expression, the whole type spec or the whole
+// type-parameter declaration.
+core::TextRange shadow_range(const ShadowSite& site);
+
+struct ShadowDiag {
+  core::TextRange range;
+  std::string message;
+};
+
+// The shadowing diagnostics of one file of the package.
+std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
+                                           const StubProvider& stubs);
+
+extern template class Resolver<core::SharedLayer, ShadowListener>;
+
+}  // namespace qelvish::go_ty

@@ -1,0 +1,400 @@
+#include "go/ty/resolve/resolve.hpp"
+
+#include <gtest/gtest.h>
+
+#include "go/ty/tests/resolve_fixture.hpp"
+
+namespace qelvish::go_ty {
+namespace {
+
+using namespace testing;
+
+// Resolves the package and the body of every function of its member files.
+template <typename L, typename C>
+ResolveResult<L> resolve_all(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs) {
+  C client;
+  ResolveResult<L> res = resolve_file(pack, stubs, client);
+  const auto& files = res.pack->files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].pack_name() != res.pack->name()) continue;
+    auto root = tree_root(res.trees[i]);
+    for (auto d = root->first_child(); d; d = d->next_sibling())
+      if (d->kind().is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl)))
+        resolve_fn_body(res, client, *d);
+  }
+  return res;
+}
+
+struct Expect {
+  std::string file;
+  std::string id;  // "x#2": the second identifier x of the file
+  std::string want;
+};
+
+struct Case {
+  std::string name;
+  GoPackId pid;
+  std::string pack_name;
+  std::vector<SrcFile> files;
+  std::vector<StubSpec> stubs;
+  std::vector<Expect> expect;
+};
+
+const StubSpec kFmt{"fmt", "fmt", GoPackKind::Prod, {"Stringer"}, {}, {}, {"Println"}};
+
+std::vector<Case> cases() {
+  return {
+      {"locals",
+       {"example.com/p", GoPackKind::Prod},
+       "p",
+       {{"a.go", R"(package p
+
+import "fmt"
+
+func f(a int) (r int) {
+	x := 1
+	x, y := x+1, a
+	if x := x; x > 0 {
+		fmt.Println(x, y)
+	}
+	var z = z0
+	_ = z
+	{
+		_, w := 1, 2
+		_ = w
+	}
+	var len = 3
+	return r + len
+}
+)"}},
+       {kFmt},
+       {
+           // ":=" with a name the same scope binds is a use of it.
+           {"a.go", "x#2", "var x@6:2"},
+           {"a.go", "x#3", "var x@6:2"},
+           // The if init declares a new x after its right side is resolved outside.
+           {"a.go", "x#4", "-"},
+           {"a.go", "x#5", "var x@6:2"},
+           {"a.go", "x#6", "var x@8:5"},
+           {"a.go", "x#7", "var x@8:5"},
+           {"a.go", "y#2", "var y@7:5"},
+           {"a.go", "a#2", "var a@5:8"},
+           {"a.go", "fmt#1", "pack fmt"},
+           {"a.go", "Println", "func fmt.Println"},
+           {"a.go", "z0", "unresolved"},
+           {"a.go", "z#2", "var z@11:6"},
+           // "_" is bound in the function's own scope only.
+           {"a.go", "_#1", "blank"},
+           {"a.go", "_#2", "-"},
+           {"a.go", "r#2", "var r@5:16"},
+           {"a.go", "int#1", "alias builtin.int"},
+           // A local len hides the universe's.
+           {"a.go", "len#2", "var len@17:6"},
+       }},
+      {"statements",
+       {"example.com/p", GoPackKind::Prod},
+       "p",
+       {{"a.go", R"(package p
+
+func g(v interface{}, ch chan int, s []int) {
+	switch t := v.(type) {
+	case int:
+		_ = t
+	default:
+		_ = t
+	}
+L:
+	for i := range s {
+		if i > 0 {
+			continue L
+		}
+		goto M
+	}
+M:
+	select {
+	case n, ok := <-ch:
+		_, _ = n, ok
+	}
+	for k := 0; k < 3; k++ {
+		break Q
+	}
+	f := func() {
+	L:
+		goto L
+	}
+	_ = f
+}
+)"}},
+       {},
+       {
+           {"a.go", "v#2", "var v@3:8"},
+           {"a.go", "t#2", "var t@4:9 case@5:2"},
+           {"a.go", "t#3", "var t@4:9"},
+           {"a.go", "L#2", "label L@10:1"},
+           {"a.go", "M#1", "label M@17:1"},
+           {"a.go", "i#2", "var i@11:6"},
+           {"a.go", "s#2", "var s@3:36"},
+           {"a.go", "n#2", "var n@19:7"},
+           {"a.go", "ok#2", "var ok@19:10"},
+           {"a.go", "ch#2", "var ch@3:23"},
+           {"a.go", "k#2", "var k@22:6"},
+           {"a.go", "k#3", "var k@22:6"},
+           {"a.go", "Q", "unresolved"},
+           // A function literal has labels of its own.
+           {"a.go", "L#4", "label L@26:2"},
+       }},
+      {"package and imports",
+       {"example.com/p", GoPackKind::Prod},
+       "p",
+       {{"a.go", R"(package p
+
+import (
+	"fmt"
+	f2 "fmt"
+	. "example.com/dot"
+	"example.com/named"
+	"C"
+	"example.com/unknown"
+)
+
+var v = len(w) + realname.X + Exported + unexported + unknown.Y + named.X
+
+var c = C.int
+
+func len(x []int) int { f2.Println(); return 0 }
+
+type List[E any] struct{ next *List[E] }
+
+func (l *List[T]) Len() T { var t T; return t }
+
+type A = fmt.Stringer
+
+var _ fmt.Println
+)"},
+        {"b.go", "package p\n\nvar w = []int{}\n"},
+        {"c.go", "package other\n\nvar zz = v\n"},
+        {"d.go", "package p\n\nfunc h() { fmt.Println() }\n\nimport \"fmt\"\n"}},
+       {kFmt,
+        {"dot", "example.com/dot", GoPackKind::Prod, {}, {}, {}, {"Exported", "unexported"}},
+        {"realname", "example.com/named", GoPackKind::Prod, {}, {}, {"X"}, {}}},
+       {
+           // The package's own len replaces the universe's in every file.
+           {"a.go", "len#1", "func example.com/p.len"},
+           {"a.go", "w", "var example.com/p.w"},
+           // A default-named import declares the package's own name, not the path's.
+           {"a.go", "realname", "pack example.com/named"},
+           {"a.go", "X#1", "var example.com/named.X"},
+           {"a.go", "named", "unresolved"},
+           {"a.go", "X#2", "unresolved"},
+           {"a.go", "unknown", "unresolved"},
+           // Dot imports bring in exported names only.
+           {"a.go", "Exported", "func example.com/dot.Exported"},
+           {"a.go", "unexported", "unresolved"},
+           // "C" needs no stub; its members are not looked up.
+           {"a.go", "C#1", "pack C"},
+           {"a.go", "int#1", "unresolved"},
+           {"a.go", "f2#2", "pack fmt"},
+           {"a.go", "Println#1", "func fmt.Println"},
+           {"a.go", "E#2", "type E example.com/p.List[E]"},
+           {"a.go", "List#2", "type example.com/p.List"},
+           // Receiver type arguments name the type's parameters by position.
+           {"a.go", "T#1", "type E example.com/p.List[E]"},
+           {"a.go", "T#2", "type T@20:15"},
+           {"a.go", "T#3", "type T@20:15"},
+           {"a.go", "t#2", "var t@20:33"},
+           {"a.go", "Stringer", "type fmt.Stringer"},
+           // A function is no type.
+           {"a.go", "Println#2", "unresolved"},
+           // Files of another package are not walked.
+           {"c.go", "v", "-"},
+           // An import after a declaration brings in nothing.
+           {"d.go", "fmt#1", "unresolved"},
+       }},
+      {"test package sees its production package",
+       {"example.com/q", GoPackKind::Test},
+       "q",
+       {{"a.go", "package q\n\nvar a = hidden\n"}},
+       {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {"hidden"}, {}}},
+       {{"a.go", "hidden", "var example.com/q.hidden"}}},
+      {"external test package imports both variants",
+       {"example.com/q", GoPackKind::TestPack},
+       "q_test",
+       {{"a.go", "package q_test\n\nimport \"example.com/q\"\n\nvar a, b, c = q.F, q.G, q.h\n"}},
+       {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {}, {"F", "h"}},
+        {"q", "example.com/q", GoPackKind::Test, {}, {}, {}, {"F", "G"}}},
+       {{"a.go", "F", "func example.com/q.F"},
+        {"a.go", "G", "func example.com/q.G (test)"},
+        // Selectors only see exported names.
+        {"a.go", "h", "unresolved"}}},
+      {"dot import of the own path and repeated aliases",
+       {"example.com/q", GoPackKind::TestPack},
+       "q_test",
+       {{"a.go",
+         "package q_test\n\nimport (\n\t. \"example.com/q\"\n\tx \"fmt\"\n\tx "
+         "\"strings\"\n)\n\nvar a, b = hidden, x.Y\n"}},
+       {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {"hidden"}, {}},
+        {"fmt", "fmt", GoPackKind::Prod, {}, {}, {"Y"}, {}},
+        {"strings", "strings", GoPackKind::Prod, {}, {}, {"Y"}, {}}},
+       {// An external test package dot-importing its own package sees its unexported names.
+        {"a.go", "hidden", "var example.com/q.hidden"},
+        // Of two imports under one name the later wins.
+        {"a.go", "x#3", "pack strings"},
+        {"a.go", "Y", "var strings.Y"}}},
+      {"case clause with a function literal",
+       {"example.com/p", GoPackKind::Prod},
+       "p",
+       {{"a.go", R"(package p
+
+import "strings"
+
+func k(s string) {
+	switch {
+	case strings.IndexFunc(s, func(r rune) bool { return r == 'x' }) >= 0:
+	}
+	var a [...]T
+	_ = a
+}
+
+type T int
+)"}},
+       {{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"IndexFunc"}}},
+       {{"a.go", "r#2", "var r@7:33"},
+        {"a.go", "IndexFunc", "func strings.IndexFunc"},
+        {"a.go", "T#1", "type example.com/p.T"}}},
+  };
+}
+
+template <typename L, typename C>
+void check_case(const Case& c, const ResolveResult<L>& res, std::string_view layer) {
+  for (const Expect& e : c.expect)
+    EXPECT_EQ(recorded(res, e.file, e.id), e.want)
+        << c.name << " (" << layer << "): " << e.file << " " << e.id;
+}
+
+TEST(ResolveTest, ScenariosOnBothLayers) {
+  for (const Case& c : cases()) {
+    auto stubs = provider(c.stubs);
+    go_lang::GoPack pack = make_pack(c.pid, c.pack_name, c.files);
+    auto shared = resolve_all<core::SharedLayer, StubBuildClient>(pack, *stubs);
+    check_case<core::SharedLayer, StubBuildClient>(c, shared, "shared");
+    auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
+    check_case<core::StLayer, SourceModClient>(c, st, "editable");
+  }
+}
+
+TEST(ResolveTest, BodiesAreResolvedOnDemandIntoTheSameResult) {
+  auto stubs = provider();
+  go_lang::GoPack pack =
+      make_pack({"p", GoPackKind::Prod}, "p",
+                {{"a.go", "package p\n\nvar g = 1\n\nfunc f() int { return g }\n"}});
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+  EXPECT_EQ(recorded(res, "a.go", "g#2"), "-");
+  EXPECT_EQ(recorded(res, "a.go", "int"), "alias builtin.int");
+  resolve_all_fn_bodies(res);
+  EXPECT_EQ(recorded(res, "a.go", "g#2"), "var p.g");
+}
+
+TEST(ResolveTest, LaterRecordsReplaceEarlierOnes) {
+  auto stubs = provider();
+  go_lang::GoPack pack =
+      make_pack({"p", GoPackKind::Prod}, "p",
+                {{"a.go", "package p\n\ntype S struct{ f int }\n\nvar s S\nvar v = s.f\n"}});
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+  auto f = find_id(res, "a.go", "f#2");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(recorded(res, "a.go", "f#2"), "unresolved");
+  StubBuildClient client;
+  Resolver<core::SharedLayer, StubBuildClient> r(res, client);
+  const RefTarget field(
+      RefTarget::Field{TyTarget(TyTarget::QName{{"p", GoPackKind::Prod}, "S"}), "f"});
+  r.record_id_ref_str(*f, field);
+  EXPECT_EQ(recorded(res, "a.go", "f#2"), "field f");
+  EXPECT_FALSE(res.is_unresolved(*f));
+  r.record_id_ref_str(*f, std::nullopt);
+  EXPECT_EQ(recorded(res, "a.go", "f#2"), "unresolved");
+  EXPECT_FALSE(res.decl_ref_of_node(*f));
+}
+
+TEST(ResolveTest, ScopeChainLookups) {
+  auto stubs = provider({kFmt});
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p",
+                                   {{"a.go", "package p\n\nimport \"fmt\"\n\nvar x = 1\n"}});
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+  const auto root = *tree_root(res.trees[0]);
+  const Scope<core::SharedLayer> fs = res.scope_of_node(root);
+  const std::uint32_t fmt = *res.interner.lookup("fmt");
+  const std::uint32_t x = *res.interner.lookup("x");
+  // The file scope answers get_local from its imports only.
+  EXPECT_TRUE(fs.get_local(fmt));
+  EXPECT_FALSE(fs.get_local(x));
+  EXPECT_TRUE(fs.lookup(x));
+
+  // First declaration in a local scope wins; an inner binding without a clause hides an outer
+  // one with a clause.
+  const auto url = url::Url::parse_own("file:///p/a.go");
+  auto local = [&](core::NodeId id) {
+    return intern_decl_ref(RefTarget(RefTarget::Var{"x", VarTarget(VarTarget::Local{url, id})}),
+                           res.interner);
+  };
+  Scope<core::SharedLayer> outer(ScopeKey<core::RawRef>{ScopeKind::Block, root}, &fs);
+  EXPECT_TRUE(outer.declare(local(core::NodeId{1}), core::NodeId{7}));
+  EXPECT_FALSE(outer.declare(local(core::NodeId{2})));
+  Scope<core::SharedLayer> inner(ScopeKey<core::RawRef>{ScopeKind::Block, root}, &outer);
+  EXPECT_EQ(outer.lookup_ts_case(x), core::NodeId{7});
+  EXPECT_EQ(
+      std::get<InternedVarTarget::Local>(outer.lookup(x)->get_if<DeclRef::Var>()->target.v).id,
+      core::NodeId{1});
+  inner.declare(local(core::NodeId{3}));
+  EXPECT_EQ(inner.lookup_ts_case(x), std::nullopt);
+
+  // Members and labels are not what a bare identifier names.
+  EXPECT_FALSE(binding_to_decl_ref(
+      intern_decl_ref(RefTarget(RefTarget::Label{"L", url, core::NodeId{1}}), res.interner)));
+  EXPECT_TRUE(binding_to_decl_ref(local(core::NodeId{1})));
+}
+
+TEST(ResolveTest, ExportedNames) {
+  struct Row {
+    std::string_view name;
+    bool unexported;
+  };
+  for (const Row& r : std::vector<Row>{{"", true},
+                                       {"_x", true},
+                                       {"x", true},
+                                       {"X", false},
+                                       {"\xc3\xa9t\xc3\xa9", true},   // é
+                                       {"\xc3\x89t\xc3\xa9", false},  // É
+                                       {"\xe4\xb8\xad", false}})      // a letter without case
+    EXPECT_EQ(is_unexported_name(r.name), r.unexported) << r.name;
+}
+
+// Hostile nesting must neither overflow the stack nor end in a fatal error.
+TEST(ResolveTest, DeepNestingIsBounded) {
+  const int n = 20000;
+  std::string body;
+  for (int i = 0; i < n; ++i) body += "{";
+  body += "x := y";
+  for (int i = 0; i < n; ++i) body += "}";
+  std::string expr = "var e = ";
+  for (int i = 0; i < n; ++i) expr += "(-";
+  expr += "z";
+  for (int i = 0; i < n; ++i) expr += ")";
+  std::string chain = "var c = a";
+  for (int i = 0; i < n; ++i) chain += " + a";
+  std::string ty = "var t ";
+  for (int i = 0; i < n; ++i) ty += "[]*";
+  ty += "int";
+  auto stubs = provider();
+  go_lang::GoPack pack = make_pack(
+      {"p", GoPackKind::Prod}, "p",
+      {{"a.go", "package p\n\nfunc f() " + body + "\n" + expr + "\n" + chain + "\n" + ty + "\n"}});
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+  resolve_all_fn_bodies(res);
+  // A long binary chain is not nesting: every operand is resolved.
+  EXPECT_EQ(recorded(res, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
+  auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
+  EXPECT_EQ(recorded(st, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
+}
+
+}  // namespace
+}  // namespace qelvish::go_ty
