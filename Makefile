@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: deps run release test asan tsan bench fuzz format clean
+.PHONY: deps run release test asan tsan bench fuzz format format-check clean
 
 # The build steps never read standard input: under `make run` it belongs to the server.
 deps:
@@ -21,7 +21,7 @@ asan: deps
 	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan
 	cmake --build build/asan -j $(JOBS)
 
-test: asan
+test: format-check asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps
@@ -49,6 +49,10 @@ fuzz: deps
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails on any source file that `make format` would change.
+format-check: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -17,7 +17,9 @@ const log::Logger& common_log() {
 ServerState::ServerState() : docs_(std::make_unique<DocStore>()) {}
 ServerState::~ServerState() = default;
 
-bool is_plain_file_url(const Url& url) { return fs::StdFs{}.is_valid(url); }
+bool is_plain_file_url(const Url& url) {
+  return fs::StdFs{}.is_valid(url);
+}
 
 std::optional<Url> url_from_editor(std::string_view uri, std::string_view what) {
   auto u = Url::parse(uri);

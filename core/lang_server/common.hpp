@@ -75,32 +75,37 @@ class PoolHandlers {
   virtual HandlerResult<lsp::InlayHintResult> provide_inlay_hints(lsp::Client, lsp::InlayHintParams,
                                                                   ProjSnapshotPtr, DocsSnapshot,
                                                                   SettingsPtr) const = 0;
-  virtual HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, ProjSnapshotPtr,
-                                                          DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::CompletionResult> provide_completion(lsp::Client, lsp::CompletionParams,
+  virtual HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams,
+                                                          ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::CompletionResult> provide_completion(lsp::Client,
+                                                                  lsp::CompletionParams,
                                                                   ProjSnapshotPtr, DocsSnapshot,
                                                                   SettingsPtr) const = 0;
-  virtual HandlerResult<lsp::CodeActionResult> provide_available_code_actions(lsp::Client, lsp::CodeActionParams,
-                                                                              ProjSnapshotPtr, DocsSnapshot,
-                                                                              SettingsPtr) const = 0;
-  virtual HandlerResult<lsp::CodeLensResult> provide_code_lens(lsp::Client, lsp::CodeLensParams, ProjSnapshotPtr,
-                                                               ProtoSnapshotPtr, DocsSnapshot,
-                                                               SettingsPtr) const = 0;
-  virtual HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(lsp::WorkspaceSymbol,
-                                                                            ProjSnapshotPtr) const = 0;
-  virtual HandlerResult<lsp::SelectionRangeResult> provide_selection_range(lsp::Client, lsp::SelectionRangeParams,
-                                                                           ProjSnapshotPtr, DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, ProjSnapshotPtr,
-                                                                    DocsSnapshot, SettingsPtr) const = 0;
-  virtual HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams,
-                                                                   ProjSnapshotPtr, DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::SignatureHelpResult> provide_sign_help(lsp::Client, lsp::SignatureHelpParams,
-                                                                    ProjSnapshotPtr, DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::DefinitionResult> goto_def(lsp::Client, lsp::GotoDefinitionParams, ProjSnapshotPtr,
-                                                        DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::ReferencesResult> provide_refs(lsp::Client, lsp::ReferenceParams, ProjSnapshotPtr,
+  virtual HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
+      lsp::Client, lsp::CodeActionParams, ProjSnapshotPtr, DocsSnapshot, SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::CodeLensResult> provide_code_lens(lsp::Client, lsp::CodeLensParams,
+                                                               ProjSnapshotPtr, ProtoSnapshotPtr,
+                                                               DocsSnapshot, SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
+      lsp::WorkspaceSymbol, ProjSnapshotPtr) const = 0;
+  virtual HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+      lsp::Client, lsp::SelectionRangeParams, ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams,
+                                                                    ProjSnapshotPtr, DocsSnapshot,
+                                                                    SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::FormattingResult> format_doc_fragment(
+      lsp::DocumentRangeFormattingParams, ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::SignatureHelpResult> provide_sign_help(lsp::Client,
+                                                                    lsp::SignatureHelpParams,
+                                                                    ProjSnapshotPtr,
+                                                                    DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::DefinitionResult> goto_def(lsp::Client, lsp::GotoDefinitionParams,
+                                                        ProjSnapshotPtr, DocsSnapshot) const = 0;
+  virtual HandlerResult<lsp::ReferencesResult> provide_refs(lsp::Client, lsp::ReferenceParams,
+                                                            ProjSnapshotPtr,
                                                             DocsSnapshot) const = 0;
-  virtual HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(lsp::Client, lsp::WorkspaceSymbolParams,
+  virtual HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(lsp::Client,
+                                                                       lsp::WorkspaceSymbolParams,
                                                                        ProjSnapshotPtr) const = 0;
 };
 
@@ -134,7 +139,8 @@ class ServerState : public DocMirror {
   // ---- Life cycle and project ----
   // The initialisation task: the `initialize` request's Client (which carries the editor's
   // capabilities), the params' workspace folders and the full-mode flag.
-  virtual void apply_initialize(lsp::Client client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+  virtual void apply_initialize(lsp::Client client,
+                                std::optional<std::vector<lsp::WorkspaceFolder>> folders,
                                 bool full_lsp) = 0;
   // Brings the project up to date; returns at once when nothing is pending.
   virtual void sync_proj() = 0;
@@ -148,7 +154,8 @@ class ServerState : public DocMirror {
 
   // ---- Notifications ----
   // The core's own work for an opened document, run right after the store applied the opening.
-  virtual void on_did_open(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams params) = 0;
+  virtual void on_did_open(MtHandle mt, lsp::Client client,
+                           lsp::DidOpenTextDocumentParams params) = 0;
   // Re-reads a plain file URL from disk and brings the project up to date (after the store
   // applied a closing).
   virtual void force_sync(const Url& url) = 0;
@@ -169,8 +176,8 @@ class ServerState : public DocMirror {
   // Responder it is given.
   virtual void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
                                lsp::Responder responder) = 0;
-  virtual HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client client,
-                                                                     lsp::RenameFilesParams params) = 0;
+  virtual HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
+      lsp::Client client, lsp::RenameFilesParams params) = 0;
 
  private:
   std::unique_ptr<DocStore> docs_;

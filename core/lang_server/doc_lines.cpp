@@ -12,7 +12,9 @@ std::size_t break_len(std::string_view l) {
   return l.back() == '\r' ? 1 : 0;
 }
 
-bool ends_with_lone_cr(std::string_view l) { return !l.empty() && l.back() == '\r'; }
+bool ends_with_lone_cr(std::string_view l) {
+  return !l.empty() && l.back() == '\r';
+}
 
 // A line that ends with a lone CR followed by a line that begins with LF: in the editor's text
 // the two make one CR LF break. Moves the LF up and drops the line it leaves empty, so the list
@@ -70,7 +72,11 @@ LineOffset position_to_line_offset(const Lines& lines, std::uint32_t line, std::
   std::size_t units = 0, i = 0;
   while (i < content && units < character) {
     unsigned char c = static_cast<unsigned char>(l[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 1;
     len = std::min(len, content - i);
     std::size_t u = len == 4 ? 2 : 1;
     if (units + u > character) {

@@ -32,10 +32,10 @@ struct LineOffset {
 
 // How a position had to be moved to land on the text (for the caller's warnings).
 enum class PosFix : std::uint8_t {
-  None,         // the position was on the text
-  PastLineEnd,  // the character lay past the line's content: moved to its end
-  PastLastLine, // the line lay past the last line: moved to the end of the text
-  InsidePair,   // the character split a surrogate pair: moved before that character
+  None,          // the position was on the text
+  PastLineEnd,   // the character lay past the line's content: moved to its end
+  PastLastLine,  // the line lay past the last line: moved to the end of the text
+  InsidePair,    // the character split a surrogate pair: moved before that character
 };
 
 // Converts a protocol position. Positions off the text are moved onto it the way the protocol

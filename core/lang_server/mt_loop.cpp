@@ -28,8 +28,9 @@ const log::Logger& mt_log() {
 // abandoned (a request task's Responder, released with it, answers -32603) and the loop goes on.
 template <typename F>
 void run_task(const char* what, F&& f) {
-  core::run_guarded(what, std::forward<F>(f),
-                    [what](const core::Failure& e) { mt_log()->error("{} abandoned: {}", what, e.message); });
+  core::run_guarded(what, std::forward<F>(f), [what](const core::Failure& e) {
+    mt_log()->error("{} abandoned: {}", what, e.message);
+  });
 }
 
 // Releases tasks one by one, in order (a request task answers through its Responder).
@@ -188,7 +189,8 @@ std::optional<std::uint64_t> resident_mib() {
 
 StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_lsp) {
   return [since, full_lsp](lsp::Client client, ServerState&, MtHandle) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
     lsp::Json data = lsp::Json::object();
     data["in"] = static_cast<std::uint64_t>(ms.count());
     data["fullLsp"] = full_lsp;
@@ -243,9 +245,11 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(unsigned needs, Call call) {
 }
 
 template <typename P, typename R, typename Call>
-void pool_shim(lsp::Service& svc, const MtHandle& mt, const char* method, unsigned needs, Call call) {
-  svc.on_request(method, lsp::forward_request<ServerState, P>(method, mt, svc.initialized(),
-                                                              pool_task<P, R>(needs, std::move(call))));
+void pool_shim(lsp::Service& svc, const MtHandle& mt, const char* method, unsigned needs,
+               Call call) {
+  svc.on_request(method,
+                 lsp::forward_request<ServerState, P>(method, mt, svc.initialized(),
+                                                      pool_task<P, R>(needs, std::move(call))));
 }
 
 }  // namespace
@@ -259,7 +263,8 @@ MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder resp
   };
 }
 
-MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder, lsp::RenameFilesParams params) {
+MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder,
+                              lsp::RenameFilesParams params) {
   return [client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
     if (client.is_cancelled()) return reply_cancelled(responder);
@@ -278,7 +283,8 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                    lsp::forward_request<ServerState, lsp::ExecuteCommandParams>(
                        "workspace/executeCommand", mt, svc.initialized(),
                        [task_mt](Client c, lsp::Responder r, lsp::ExecuteCommandParams p) {
-                         return execute_command_task(task_mt, std::move(c), std::move(r), std::move(p));
+                         return execute_command_task(task_mt, std::move(c), std::move(r),
+                                                     std::move(p));
                        }));
   }
   svc.on_request("workspace/willRenameFiles",
@@ -288,33 +294,40 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                        return will_rename_files_task(std::move(c), std::move(r), std::move(p));
                      }));
   pool_shim<lsp::WorkspaceSymbolParams, lsp::WorkspaceSymbolResult>(
-      svc, mt, "workspace/symbol", kNone, [](H h, Client c, lsp::WorkspaceSymbolParams p, JobInputs in) {
+      svc, mt, "workspace/symbol", kNone,
+      [](H h, Client c, lsp::WorkspaceSymbolParams p, JobInputs in) {
         return h.provide_ws_symbols(std::move(c), std::move(p), std::move(in.proj));
       });
   pool_shim<lsp::WorkspaceSymbol, lsp::WorkspaceSymbolResolveResult>(
-      svc, mt, "workspaceSymbol/resolve", kNone, [](H h, Client, lsp::WorkspaceSymbol p, JobInputs in) {
+      svc, mt, "workspaceSymbol/resolve", kNone,
+      [](H h, Client, lsp::WorkspaceSymbol p, JobInputs in) {
         return h.resolve_ws_symbol(std::move(p), std::move(in.proj));
       });
   pool_shim<lsp::GotoDefinitionParams, lsp::DefinitionResult>(
-      svc, mt, "textDocument/definition", kDocs, [](H h, Client c, lsp::GotoDefinitionParams p, JobInputs in) {
+      svc, mt, "textDocument/definition", kDocs,
+      [](H h, Client c, lsp::GotoDefinitionParams p, JobInputs in) {
         return h.goto_def(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::ReferenceParams, lsp::ReferencesResult>(
-      svc, mt, "textDocument/references", kDocs, [](H h, Client c, lsp::ReferenceParams p, JobInputs in) {
+      svc, mt, "textDocument/references", kDocs,
+      [](H h, Client c, lsp::ReferenceParams p, JobInputs in) {
         return h.provide_refs(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::SignatureHelpParams, lsp::SignatureHelpResult>(
-      svc, mt, "textDocument/signatureHelp", kDocs, [](H h, Client c, lsp::SignatureHelpParams p, JobInputs in) {
-        return h.provide_sign_help(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      svc, mt, "textDocument/signatureHelp", kDocs,
+      [](H h, Client c, lsp::SignatureHelpParams p, JobInputs in) {
+        return h.provide_sign_help(std::move(c), std::move(p), std::move(in.proj),
+                                   std::move(*in.docs));
       });
   pool_shim<lsp::CompletionParams, lsp::CompletionResult>(
       svc, mt, "textDocument/completion", kDocs | kSettings,
       [](H h, Client c, lsp::CompletionParams p, JobInputs in) {
-        return h.provide_completion(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
-                                    std::move(in.settings));
+        return h.provide_completion(std::move(c), std::move(p), std::move(in.proj),
+                                    std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::DocumentFormattingParams, lsp::FormattingResult>(
-      svc, mt, "textDocument/formatting", kDocs, [](H h, Client, lsp::DocumentFormattingParams p, JobInputs in) {
+      svc, mt, "textDocument/formatting", kDocs,
+      [](H h, Client, lsp::DocumentFormattingParams p, JobInputs in) {
         return h.format_doc(std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::DocumentRangeFormattingParams, lsp::FormattingResult>(
@@ -323,29 +336,35 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.format_doc_fragment(std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::CodeActionParams, lsp::CodeActionResult>(
-      svc, mt, "textDocument/codeAction", kDocs | kSettings, [](H h, Client c, lsp::CodeActionParams p, JobInputs in) {
-        return h.provide_available_code_actions(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
-                                                std::move(in.settings));
+      svc, mt, "textDocument/codeAction", kDocs | kSettings,
+      [](H h, Client c, lsp::CodeActionParams p, JobInputs in) {
+        return h.provide_available_code_actions(std::move(c), std::move(p), std::move(in.proj),
+                                                std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::CodeLensParams, lsp::CodeLensResult>(
       svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto,
       [](H h, Client c, lsp::CodeLensParams p, JobInputs in) {
-        return h.provide_code_lens(std::move(c), std::move(p), std::move(in.proj), std::move(in.proto),
-                                   std::move(*in.docs), std::move(in.settings));
+        return h.provide_code_lens(std::move(c), std::move(p), std::move(in.proj),
+                                   std::move(in.proto), std::move(*in.docs),
+                                   std::move(in.settings));
       });
   pool_shim<lsp::InlayHintParams, lsp::InlayHintResult>(
-      svc, mt, "textDocument/inlayHint", kDocs | kSettings, [](H h, Client c, lsp::InlayHintParams p, JobInputs in) {
-        return h.provide_inlay_hints(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs),
-                                     std::move(in.settings));
+      svc, mt, "textDocument/inlayHint", kDocs | kSettings,
+      [](H h, Client c, lsp::InlayHintParams p, JobInputs in) {
+        return h.provide_inlay_hints(std::move(c), std::move(p), std::move(in.proj),
+                                     std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::InlineValueParams, lsp::InlineValueResult>(
       svc, mt, "textDocument/inlineValue", kDocs | kSettings,
       [](H h, Client, lsp::InlineValueParams p, JobInputs in) {
-        return h.provide_inline_vals(std::move(p), std::move(in.proj), std::move(*in.docs), std::move(in.settings));
+        return h.provide_inline_vals(std::move(p), std::move(in.proj), std::move(*in.docs),
+                                     std::move(in.settings));
       });
   pool_shim<lsp::SelectionRangeParams, lsp::SelectionRangeResult>(
-      svc, mt, "textDocument/selectionRange", kDocs, [](H h, Client c, lsp::SelectionRangeParams p, JobInputs in) {
-        return h.provide_selection_range(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
+      svc, mt, "textDocument/selectionRange", kDocs,
+      [](H h, Client c, lsp::SelectionRangeParams p, JobInputs in) {
+        return h.provide_selection_range(std::move(c), std::move(p), std::move(in.proj),
+                                         std::move(*in.docs));
       });
 }
 
@@ -360,15 +379,17 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
   auto [mt, rx] = lsp::make_mt_channel<ServerState>();
   lsp::Service svc;
 
-  svc.on_request("initialize", lsp::initialize_handler<ServerState>(
-                                   mt, full_lsp, svc.initialized(),
-                                   [](lsp::Client client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
-                                      bool full) -> MtTask {
-                                     return [client = std::move(client), folders = std::move(folders),
-                                             full](ServerState& st) mutable {
-                                       st.apply_initialize(std::move(client), std::move(folders), full);
-                                     };
-                                   }));
+  svc.on_request(
+      "initialize",
+      lsp::initialize_handler<ServerState>(
+          mt, full_lsp, svc.initialized(),
+          [](lsp::Client client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+             bool full) -> MtTask {
+            return [client = std::move(client), folders = std::move(folders),
+                    full](ServerState& st) mutable {
+              st.apply_initialize(std::move(client), std::move(folders), full);
+            };
+          }));
 
   // The init hook runs once on the dispatch thread before the first message is read: it
   // installs the fatal-error hook and starts the state thread, which builds the state at once.
@@ -378,7 +399,8 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
     if (install) lsp::install_panic_hook(client, std::move(known), {.exit_fn = exit_fn});
     MtStartRecord rec{mt, client, std::move(rx), std::move(tasks), std::move(make_state)};
     bool started = spawn_detached(
-        [rec = std::move(rec), exit_fn]() mutable { mt_thread_main(std::move(rec), exit_fn); }, kWorkerStack);
+        [rec = std::move(rec), exit_fn]() mutable { mt_thread_main(std::move(rec), exit_fn); },
+        kWorkerStack);
     if (!started) core::fatal("failed to spawn thread");
   });
 

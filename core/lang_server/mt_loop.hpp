@@ -72,7 +72,8 @@ std::optional<std::uint64_t> resident_mib();
 // The tasks of the fifteen state-backed requests, for their request shims.
 MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder responder,
                             lsp::ExecuteCommandParams params);
-MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder, lsp::RenameFilesParams params);
+MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder,
+                              lsp::RenameFilesParams params);
 // Registers the request shims of the fifteen methods, in their fixed order.
 void register_request_shims(lsp::Service& svc, const MtHandle& mt);
 

@@ -19,7 +19,8 @@ const log::Logger& pool_log() {
 }
 
 void* thread_entry(void* arg) {
-  std::unique_ptr<std::move_only_function<void()>> body(static_cast<std::move_only_function<void()>*>(arg));
+  std::unique_ptr<std::move_only_function<void()>> body(
+      static_cast<std::move_only_function<void()>*>(arg));
   (*body)();
   return nullptr;
 }
@@ -101,8 +102,9 @@ void RequestPool::worker() {
       job = std::move(queue_.front());
       queue_.pop_front();
     }
-    core::run_guarded("request job", [&] { job(); },
-                      [](const core::Failure& f) { pool_log()->error("request job failed: {}", f.message); });
+    core::run_guarded(
+        "request job", [&] { job(); },
+        [](const core::Failure& f) { pool_log()->error("request job failed: {}", f.message); });
     // The job and whatever it still owns are released before the next one is taken: whoever
     // waits for a failed job learns of it then (a request's Responder answers -32603, a promise
     // breaks).

@@ -1,14 +1,14 @@
 #pragma once
 // The request pool: a fixed number of worker threads, each running one job at a time from a
-// shared queue. Jobs own their inputs; a job that fails (anything thrown) is reported once, released
-// at once, so that whoever waits on it learns of the failure, and the worker goes on.
+// shared queue. Jobs own their inputs; a job that fails (anything thrown) is reported once,
+// released at once, so that whoever waits on it learns of the failure, and the worker goes on.
 
+#include <pthread.h>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 
 #include <thread>
 #include <vector>

@@ -89,7 +89,8 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
   };
   t.watched_files = [](lsp::Client, lsp::DidChangeWatchedFilesParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
-      if (setup_log()->should_log(log::Level::info)) setup_log()->info("{}", describe_file_events(p.changes));
+      if (setup_log()->should_log(log::Level::info))
+        setup_log()->info("{}", describe_file_events(p.changes));
       for (auto& e : p.changes)
         if (auto u = url_from_editor(e.uri, "watched file")) st.fs_changed(*u);
     };

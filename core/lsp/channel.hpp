@@ -138,8 +138,8 @@ class Receiver {
   template <typename Clock, typename Dur>
   RecvStatus recv_until(std::chrono::time_point<Clock, Dur> deadline, std::optional<T>& out) {
     std::unique_lock lk(core_->mu);
-    bool ready = core_->cv.wait_until(
-        lk, deadline, [&] { return !core_->queue.empty() || core_->senders == 0; });
+    bool ready = core_->cv.wait_until(lk, deadline,
+                                      [&] { return !core_->queue.empty() || core_->senders == 0; });
     if (!ready) return RecvStatus::Timeout;
     out = pop_locked();
     return out ? RecvStatus::Value : RecvStatus::Closed;

@@ -83,9 +83,11 @@ void log_bad_notification_params(const std::string& method, const std::string& w
 // after the state thread stopped (-32603 "handlers: mt is shut down"), otherwise builds the task,
 // re-reads `mt_stopped` (when set, the task is dropped and its Responder answers) and sends it.
 template <typename S, typename P>
-RequestFn forward_request(std::string method, MtHandle<S> mt, Flag initialized, RequestTaskFactory<S, P> make_task) {
+RequestFn forward_request(std::string method, MtHandle<S> mt, Flag initialized,
+                          RequestTaskFactory<S, P> make_task) {
   return [method = std::move(method), mt = std::move(mt), initialized = std::move(initialized),
-          make_task = std::move(make_task)](Client client, std::optional<Json> params, Responder responder) mutable {
+          make_task = std::move(make_task)](Client client, std::optional<Json> params,
+                                            Responder responder) mutable {
     auto decoded = decode<P>(params ? *params : Json(nullptr));
     if (!decoded) {
       reply_json(responder, std::unexpected(invalid_params_error(method)));
@@ -96,7 +98,8 @@ RequestFn forward_request(std::string method, MtHandle<S> mt, Flag initialized, 
       return;
     }
     if (mt.stopped()) {
-      reply_json(responder, std::unexpected(JsonRpcError{-32603, "handlers: mt is shut down", std::nullopt}));
+      reply_json(responder,
+                 std::unexpected(JsonRpcError{-32603, "handlers: mt is shut down", std::nullopt}));
       return;
     }
     MtTask<S> task = make_task(std::move(client), std::move(responder), std::move(*decoded));

@@ -4,19 +4,29 @@
 
 namespace qelvish::lsp::json_map {
 
-void fail(std::string message) { throw DecodeError{std::move(message)}; }
+void fail(std::string message) {
+  throw DecodeError{std::move(message)};
+}
 
 const char* type_name(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::number_float: return "floating point";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::number_float:
+      return "floating point";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer";
+    default:
+      return "value";
   }
 }
 
@@ -29,7 +39,8 @@ template <typename T>
 T read_int(const Json& j, const char* expected) {
   if (j.is_number_unsigned()) {
     uint64_t u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) fail(std::string("invalid value: integer out of range for ") + expected);
+    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      fail(std::string("invalid value: integer out of range for ") + expected);
     return static_cast<T>(u);
   }
   if (j.is_number_integer()) {
@@ -56,14 +67,24 @@ void read(const Json& j, bool& out) {
   if (!j.is_boolean()) wrong(j, "a boolean");
   out = j.get<bool>();
 }
-void read(const Json& j, int32_t& out) { out = read_int<int32_t>(j, "i32"); }
-void read(const Json& j, uint32_t& out) { out = read_int<uint32_t>(j, "u32"); }
-void read(const Json& j, int64_t& out) { out = read_int<int64_t>(j, "i64"); }
-void read(const Json& j, uint64_t& out) { out = read_int<uint64_t>(j, "u64"); }
+void read(const Json& j, int32_t& out) {
+  out = read_int<int32_t>(j, "i32");
+}
+void read(const Json& j, uint32_t& out) {
+  out = read_int<uint32_t>(j, "u32");
+}
+void read(const Json& j, int64_t& out) {
+  out = read_int<int64_t>(j, "i64");
+}
+void read(const Json& j, uint64_t& out) {
+  out = read_int<uint64_t>(j, "u64");
+}
 void read(const Json& j, double& out) {
   if (!j.is_number()) wrong(j, "a number");
   out = j.get<double>();
 }
-void read(const Json& j, Json& out) { out = j; }
+void read(const Json& j, Json& out) {
+  out = j;
+}
 
 }  // namespace qelvish::lsp::json_map

@@ -37,12 +37,15 @@ const std::vector<std::string>& server_commands() {
 
 InitializeResult make_initialize_result(bool full_lsp) {
   ServerCapabilities c;
-  c.textDocumentSync = TextDocumentSyncOptions{true, text_document_sync_kind::Incremental, true, false, std::nullopt};
-  c.completionProvider = CompletionOptions{std::vector<std::string>{"."}, std::nullopt, std::nullopt};
+  c.textDocumentSync = TextDocumentSyncOptions{true, text_document_sync_kind::Incremental, true,
+                                               false, std::nullopt};
+  c.completionProvider =
+      CompletionOptions{std::vector<std::string>{"."}, std::nullopt, std::nullopt};
   c.codeActionProvider = true;
   c.codeLensProvider = CodeLensOptions{};
   c.executeCommandProvider = ExecuteCommandOptions{server_commands()};
-  FileOperationRegistrationOptions all_files{{FileOperationFilter{"file", FileOperationPattern{"**", std::nullopt, std::nullopt}}}};
+  FileOperationRegistrationOptions all_files{
+      {FileOperationFilter{"file", FileOperationPattern{"**", std::nullopt, std::nullopt}}}};
   FileOperationOptions ops;
   ops.didCreate = all_files;
   ops.didRename = all_files;
@@ -53,14 +56,16 @@ InitializeResult make_initialize_result(bool full_lsp) {
   c.inlayHintProvider = true;
   if (full_lsp) {
     c.selectionRangeProvider = true;
-    c.signatureHelpProvider = SignatureHelpOptions{std::vector<std::string>{"."}, std::vector<std::string>{","}};
+    c.signatureHelpProvider =
+        SignatureHelpOptions{std::vector<std::string>{"."}, std::vector<std::string>{","}};
     c.definitionProvider = true;
     c.referencesProvider = true;
     c.workspaceSymbolProvider = WorkspaceSymbolOptions{true};
     c.documentFormattingProvider = true;
     c.documentRangeFormattingProvider = true;
   }
-  return InitializeResult{std::move(c), ServerInfo{std::string(kServerName), std::string(kServerVersion)}};
+  return InitializeResult{std::move(c),
+                          ServerInfo{std::string(kServerName), std::string(kServerVersion)}};
 }
 
 namespace detail {
@@ -80,7 +85,8 @@ std::optional<InitializeParams> begin_initialize(Client& client, const std::opti
     // Editor input never reaches a fatal error: a repeated initialize is refused as a value and
     // the first initialisation stays in force.
     service_log()->warn("lsp: already initialized");
-    reply_json(responder, std::unexpected(JsonRpcError{-32600, "lsp: already initialized", std::nullopt}));
+    reply_json(responder,
+               std::unexpected(JsonRpcError{-32600, "lsp: already initialized", std::nullopt}));
     return std::nullopt;
   }
   initialized->store(true);
@@ -98,10 +104,11 @@ bool decode_initialized_params(const std::optional<Json>& params) {
 void start_registration_thread(Client client, std::move_only_function<void()> then) {
   try {
     std::thread([client = std::move(client), then = std::move(then)]() mutable {
-      core::run_guarded("file watching registration", [&] { register_file_watching(client); },
-                        [](const core::Failure& f) {
-                          service_log()->error("file watching registration failed: {}", f.message);
-                        });
+      core::run_guarded(
+          "file watching registration", [&] { register_file_watching(client); },
+          [](const core::Failure& f) {
+            service_log()->error("file watching registration failed: {}", f.message);
+          });
       // The state thread starts whether or not the editor accepted the registration.
       then();
     }).detach();
@@ -110,7 +117,9 @@ void start_registration_thread(Client client, std::move_only_function<void()> th
   }
 }
 
-bool check_no_params(const std::optional<Json>& params) { return !params || params->is_null(); }
+bool check_no_params(const std::optional<Json>& params) {
+  return !params || params->is_null();
+}
 
 }  // namespace detail
 
@@ -128,7 +137,8 @@ bool register_file_watching(const Client& client) {
   watchers.push_back(Json{{"globPattern", "**/"}, {"kind", 5}});
   Json options = Json::object();
   options["watchers"] = std::move(watchers);
-  RegistrationParams params{{Registration{"file-watching-reg", "workspace/didChangeWatchedFiles", options}}};
+  RegistrationParams params{
+      {Registration{"file-watching-reg", "workspace/didChangeWatchedFiles", options}}};
   auto r = client.call_within("client/registerCapability", encode(params), kClientCallLimit);
   if (!r) {
     service_log()->warn("the editor refused the file watching registration: {}", r.error().message);
@@ -149,7 +159,8 @@ NotificationFn exit_handler(Flag shutdown_requested, std::function<void(int)> ex
 }
 
 RequestFn ping_handler(Flag initialized) {
-  return [initialized = std::move(initialized)](Client, std::optional<Json> params, Responder responder) {
+  return [initialized = std::move(initialized)](Client, std::optional<Json> params,
+                                                Responder responder) {
     if (!initialized->load()) {
       reply_json(responder, std::unexpected(not_initialized_error()));
       return;
@@ -164,7 +175,8 @@ NotificationFn ignore_handler(std::string method) {
     std::string why;
     if (method == "$/setTrace") {
       auto t = decode<SetTraceParams>(p);
-      if (!t) why = t.error();
+      if (!t)
+        why = t.error();
       else if (t->value != "off" && t->value != "messages" && t->value != "verbose")
         why = "unknown trace value \"" + t->value + "\"";
     } else if (method == "textDocument/willSave") {

@@ -6,10 +6,10 @@
 //
 //   auto [mt, mt_rx] = make_mt_channel<State>();
 //   Service svc;
-//   svc.on_request("initialize", initialize_handler<State>(mt, full_lsp, svc.initialized(), apply_init));
-//   svc.add_init_hook(...);   // installs the fatal-error hook, starts the state thread with mt_rx
-//   svc.on_notification("initialized", initialized_handler<State>(mt, svc.initialized()));
-//   register_core_handlers<State>(svc, mt, core_tasks);
+//   svc.on_request("initialize", initialize_handler<State>(mt, full_lsp, svc.initialized(),
+//   apply_init)); svc.add_init_hook(...);   // installs the fatal-error hook, starts the state
+//   thread with mt_rx svc.on_notification("initialized", initialized_handler<State>(mt,
+//   svc.initialized())); register_core_handlers<State>(svc, mt, core_tasks);
 //   ... second didOpen/didClose shims, request shims (forward_request / forward_notification)
 //   serve_stdio(std::move(svc).into_dispatch_state());
 
@@ -64,7 +64,8 @@ bool check_no_params(const std::optional<Json>& params);
 // initialized flag, records the editor's capabilities on the Client, queues the initialisation
 // task (unless the state thread has stopped) and answers the InitializeResult.
 template <typename S>
-RequestFn initialize_handler(MtHandle<S> mt, bool full_lsp, Flag initialized, ApplyInitializeFactory<S> apply) {
+RequestFn initialize_handler(MtHandle<S> mt, bool full_lsp, Flag initialized,
+                             ApplyInitializeFactory<S> apply) {
   auto slot = std::make_shared<std::optional<MtHandle<S>>>(std::move(mt));
   return [slot, full_lsp, initialized = std::move(initialized), apply = std::move(apply)](
              Client client, std::optional<Json> params, Responder responder) mutable {
@@ -87,8 +88,8 @@ RequestFn initialize_handler(MtHandle<S> mt, bool full_lsp, Flag initialized, Ap
 template <typename S>
 NotificationFn initialized_handler(MtHandle<S> mt, Flag initialized) {
   auto started = make_flag(false);
-  return [mt = std::move(mt), initialized = std::move(initialized), started](Client client,
-                                                                              std::optional<Json> params) {
+  return [mt = std::move(mt), initialized = std::move(initialized), started](
+             Client client, std::optional<Json> params) {
     if (!detail::decode_initialized_params(params)) return;
     if (!initialized->load()) return;
     if (started->exchange(true)) return;
@@ -109,7 +110,8 @@ bool register_file_watching(const Client& client);
 template <typename S>
 RequestFn shutdown_handler(MtHandle<S> mt, Flag shutdown_requested, Flag initialized) {
   return [mt = std::move(mt), shutdown_requested = std::move(shutdown_requested),
-          initialized = std::move(initialized)](Client, std::optional<Json> params, Responder responder) {
+          initialized = std::move(initialized)](Client, std::optional<Json> params,
+                                                Responder responder) {
     if (!detail::check_no_params(params)) {
       reply_json(responder, std::unexpected(invalid_params_error("shutdown")));
       return;
@@ -126,7 +128,8 @@ RequestFn shutdown_handler(MtHandle<S> mt, Flag shutdown_requested, Flag initial
 
 // `exit`: params must be absent or null (else a WARN and nothing happens); ends the process with
 // status 0 after `shutdown`, else 1, through `exit_fn`.
-NotificationFn exit_handler(Flag shutdown_requested, std::function<void(int)> exit_fn = exit_process);
+NotificationFn exit_handler(Flag shutdown_requested,
+                            std::function<void(int)> exit_fn = exit_process);
 
 // `qelvish/ping`: echoes its params (null when absent) once initialized; -32002 before.
 RequestFn ping_handler(Flag initialized);
@@ -157,25 +160,31 @@ struct CoreOptions {
 // qelvish/ls-config-updated, workspace/didChangeWatchedFiles, $/setTrace,
 // textDocument/willSave, textDocument/didSave, qelvish/ping.
 template <typename S>
-void register_core_handlers(Service& svc, const MtHandle<S>& mt, CoreTasks<S> tasks, CoreOptions opts = {}) {
+void register_core_handlers(Service& svc, const MtHandle<S>& mt, CoreTasks<S> tasks,
+                            CoreOptions opts = {}) {
   const Flag& init = svc.initialized();
   svc.on_request("shutdown", shutdown_handler<S>(mt, svc.shutdown_requested(), init));
   svc.on_notification("exit", exit_handler(svc.shutdown_requested(), std::move(opts.exit_fn)));
-  svc.on_notification("workspace/didChangeWorkspaceFolders",
-                      forward_notification<S, DidChangeWorkspaceFoldersParams>(
-                          "workspace/didChangeWorkspaceFolders", mt, init, std::move(tasks.workspace_folders)));
-  svc.on_notification("textDocument/didOpen", forward_notification<S, DidOpenTextDocumentParams>(
-                                                  "textDocument/didOpen", mt, init, std::move(tasks.did_open)));
-  svc.on_notification("textDocument/didClose", forward_notification<S, DidCloseTextDocumentParams>(
-                                                   "textDocument/didClose", mt, init, std::move(tasks.did_close)));
-  svc.on_notification("textDocument/didChange", forward_notification<S, DidChangeTextDocumentParams>(
-                                                    "textDocument/didChange", mt, init, std::move(tasks.did_change)));
+  svc.on_notification(
+      "workspace/didChangeWorkspaceFolders",
+      forward_notification<S, DidChangeWorkspaceFoldersParams>(
+          "workspace/didChangeWorkspaceFolders", mt, init, std::move(tasks.workspace_folders)));
+  svc.on_notification("textDocument/didOpen",
+                      forward_notification<S, DidOpenTextDocumentParams>(
+                          "textDocument/didOpen", mt, init, std::move(tasks.did_open)));
+  svc.on_notification("textDocument/didClose",
+                      forward_notification<S, DidCloseTextDocumentParams>(
+                          "textDocument/didClose", mt, init, std::move(tasks.did_close)));
+  svc.on_notification("textDocument/didChange",
+                      forward_notification<S, DidChangeTextDocumentParams>(
+                          "textDocument/didChange", mt, init, std::move(tasks.did_change)));
   svc.on_notification("qelvish/ls-config-updated",
                       forward_notification<S, Json>("qelvish/ls-config-updated", mt, init,
                                                     std::move(tasks.config_updated)));
-  svc.on_notification("workspace/didChangeWatchedFiles",
-                      forward_notification<S, DidChangeWatchedFilesParams>(
-                          "workspace/didChangeWatchedFiles", mt, init, std::move(tasks.watched_files)));
+  svc.on_notification(
+      "workspace/didChangeWatchedFiles",
+      forward_notification<S, DidChangeWatchedFilesParams>("workspace/didChangeWatchedFiles", mt,
+                                                           init, std::move(tasks.watched_files)));
   svc.on_notification("$/setTrace", ignore_handler("$/setTrace"));
   svc.on_notification("textDocument/willSave", ignore_handler("textDocument/willSave"));
   svc.on_notification("textDocument/didSave", ignore_handler("textDocument/didSave"));

@@ -85,7 +85,8 @@ std::string capture_backtrace() {
   return out;
 }
 
-void install_panic_hook(Client client, std::vector<std::string> known_messages, PanicHookOptions opts) {
+void install_panic_hook(Client client, std::vector<std::string> known_messages,
+                        PanicHookOptions opts) {
   auto st = std::make_shared<HookState>();
   st->client = std::move(client);
   st->known = std::move(known_messages);

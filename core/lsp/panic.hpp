@@ -24,7 +24,8 @@ struct PanicHookOptions {
 
 // Installs the hook for the whole process, chaining the one installed before (called first).
 // `known_messages` are the program's own fatal-error texts that may be reported verbatim.
-void install_panic_hook(Client client, std::vector<std::string> known_messages, PanicHookOptions opts = {});
+void install_panic_hook(Client client, std::vector<std::string> known_messages,
+                        PanicHookOptions opts = {});
 
 // The `message` member of "error.panic": "Prefix: \"<known>\"" for the first known message
 // the text starts with, else null.

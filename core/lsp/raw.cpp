@@ -25,7 +25,9 @@ bool json_bool_at(const Json& j, const char* pointer) {
   }
 }
 
-JsonRpcError transport_gone_error() { return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt}; }
+JsonRpcError transport_gone_error() {
+  return JsonRpcError{-32603, "raw: the transport has shut down", std::nullopt};
+}
 
 // The writer's completion, so that the end of input can let queued answers out first.
 struct WriterDone;
@@ -62,7 +64,8 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   EditorCaps c;
   c.raw = caps;
   if (!caps.is_object()) return c;
-  c.watched_files_dynamic_registration = json_bool_at(caps, "/workspace/didChangeWatchedFiles/dynamicRegistration");
+  c.watched_files_dynamic_registration =
+      json_bool_at(caps, "/workspace/didChangeWatchedFiles/dynamicRegistration");
   c.configuration = json_bool_at(caps, "/workspace/configuration");
   c.code_lens_refresh = json_bool_at(caps, "/workspace/codeLens/refreshSupport");
   c.inlay_hint_refresh = json_bool_at(caps, "/workspace/inlayHint/refreshSupport");
@@ -73,7 +76,8 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
 // ---- Client ----
 
 bool Client::notify(std::string method, Json params) const {
-  if (tx_.send(detail::DispatchEvent(ClientMsg(ClientNotification{std::move(method), std::move(params)})))) {
+  if (tx_.send(detail::DispatchEvent(
+          ClientMsg(ClientNotification{std::move(method), std::move(params)})))) {
     return true;
   }
   raw_log()->warn("notification dropped: the transport has shut down");
@@ -83,7 +87,8 @@ bool Client::notify(std::string method, Json params) const {
 CallResult Client::call(std::string method, Json params) const {
   if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
   auto [rtx, rrx] = make_channel<CallResult>();
-  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+  if (!tx_.send(detail::DispatchEvent(
+          ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
     return std::unexpected(transport_gone_error());
   }
   auto r = rrx.recv();
@@ -91,22 +96,29 @@ CallResult Client::call(std::string method, Json params) const {
   return std::move(*r);
 }
 
-CallResult Client::call_within(std::string method, Json params, std::chrono::milliseconds limit) const {
+CallResult Client::call_within(std::string method, Json params,
+                               std::chrono::milliseconds limit) const {
   if (on_dispatch_thread()) core::fatal("You can't make calls from processing thread.");
   auto [rtx, rrx] = make_channel<CallResult>();
   std::string name = method;
-  if (!tx_.send(detail::DispatchEvent(ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
+  if (!tx_.send(detail::DispatchEvent(
+          ClientMsg(ClientRequest{std::move(method), std::move(params), std::move(rtx)})))) {
     return std::unexpected(transport_gone_error());
   }
   std::optional<CallResult> r;
   switch (rrx.recv_for(limit, r)) {
-    case RecvStatus::Value: return std::move(*r);
-    case RecvStatus::Closed: return std::unexpected(transport_gone_error());
-    case RecvStatus::Timeout: break;
+    case RecvStatus::Value:
+      return std::move(*r);
+    case RecvStatus::Closed:
+      return std::unexpected(transport_gone_error());
+    case RecvStatus::Timeout:
+      break;
   }
   raw_log()->warn("no answer from the editor within {} ms to {}", limit.count(), name);
   return std::unexpected(JsonRpcError{
-      -32603, "raw: no answer from the editor within " + std::to_string(limit.count()) + " ms to " + name, std::nullopt});
+      -32603,
+      "raw: no answer from the editor within " + std::to_string(limit.count()) + " ms to " + name,
+      std::nullopt});
 }
 
 std::shared_ptr<const EditorCaps> Client::editor_caps() const {
@@ -123,7 +135,8 @@ void Client::set_editor_caps(EditorCaps caps) const {
 }
 
 Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method,
-                         std::optional<JsonRpcReqId> id, std::shared_ptr<std::atomic<bool>> cancelled,
+                         std::optional<JsonRpcReqId> id,
+                         std::shared_ptr<std::atomic<bool>> cancelled,
                          std::thread::id dispatch_thread) {
   Client c;
   c.tx_ = std::move(tx);
@@ -137,7 +150,8 @@ Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::st
 
 // ---- Responder ----
 
-Responder::Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id) : tx_(std::move(tx)), id_(std::move(id)) {}
+Responder::Responder(Sender<detail::DispatchEvent> tx, JsonRpcReqId id)
+    : tx_(std::move(tx)), id_(std::move(id)) {}
 
 Responder::Responder(Responder&& o) noexcept
     : tx_(std::move(o.tx_)), id_(std::move(o.id_)), consumed_(o.consumed_), live_(o.live_) {
@@ -147,8 +161,8 @@ Responder::Responder(Responder&& o) noexcept
 Responder::~Responder() {
   if (!live_ || consumed_) return;
   try {
-    respond(std::unexpected(
-        JsonRpcError{-32603, "raw: request wasn't handled. callback dropped " + id_.text(), std::nullopt}));
+    respond(std::unexpected(JsonRpcError{
+        -32603, "raw: request wasn't handled. callback dropped " + id_.text(), std::nullopt}));
   } catch (...) {
     // Nothing may escape a destructor; the response is lost only when the transport is gone.
   }
@@ -170,8 +184,8 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
 
 // ---- DispatchState ----
 
-DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications, InitRunner init,
-                             std::shared_ptr<std::atomic<bool>> shutdown_requested)
+DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications,
+                             InitRunner init, std::shared_ptr<std::atomic<bool>> shutdown_requested)
     : caps_(std::make_shared<detail::EditorCapsCell>()),
       requests_(std::move(requests)),
       notifications_(std::move(notifications)),
@@ -205,7 +219,8 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   auto& lg = raw_log();
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
     log::Span span(lg, "lsp_request");
-    if (lg->should_log(log::Level::debug)) lg->debug("request {} id = {}", req->method, req->id.text());
+    if (lg->should_log(log::Level::debug))
+      lg->debug("request {} id = {}", req->method, req->id.text());
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;
@@ -213,8 +228,13 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     // A handler that fails releases the Responder on the way out, which answers -32603.
     core::run_guarded(
         req->method,
-        [&] { st.requests_(std::move(client), req->method, std::move(req->params), std::move(responder)); },
-        [&](const core::Failure&) { lg->error("Failed to handle {} because of Any {{ .. }}", req->method); });
+        [&] {
+          st.requests_(std::move(client), req->method, std::move(req->params),
+                       std::move(responder));
+        },
+        [&](const core::Failure&) {
+          lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
+        });
     return;
   }
   if (auto* resp = std::get_if<JsonRpcResponse>(&msg)) {
@@ -227,7 +247,8 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     Sender<CallResult> reply = std::move(it->second);
     st.pending_calls_.erase(it);
     if (resp->error) {
-      reply.send(std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
+      reply.send(
+          std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
     } else {
       reply.send(CallResult(std::move(resp->result)));
     }
@@ -253,8 +274,11 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   }
   Client client = st.make_client(note.method);
   core::run_guarded(
-      note.method, [&] { st.notifications_(std::move(client), note.method, std::move(note.params)); },
-      [&](const core::Failure&) { lg->error("Error happened during message handling: Any {{ .. }}"); });
+      note.method,
+      [&] { st.notifications_(std::move(client), note.method, std::move(note.params)); },
+      [&](const core::Failure&) {
+        lg->error("Error happened during message handling: Any {{ .. }}");
+      });
 }
 
 void read_messages(BufReader& in, const Sender<detail::DispatchEvent>& tx) {
@@ -282,7 +306,8 @@ struct Transport {
     }
     if (e.body.kind == BodyError::Kind::InvalidJson) {
       lg->warn("Answered a body that is not JSON: {}", e.text);
-      out.send(OutgoingMessage(NullIdError{JsonRpcError{-32700, "Parse error: " + e.text, std::nullopt}}));
+      out.send(OutgoingMessage(
+          NullIdError{JsonRpcError{-32700, "Parse error: " + e.text, std::nullopt}}));
       return;
     }
     if (e.body.looks_like_response) {
@@ -293,7 +318,8 @@ struct Transport {
     JsonRpcError err{-32600, "Invalid Request: " + e.text, std::nullopt};
     if (e.body.id) {
       // The request is broken but names itself: the answer goes to its id.
-      out.send(OutgoingMessage(RawRpcMessage(JsonRpcResponse{"2.0", *e.body.id, std::nullopt, std::move(err)})));
+      out.send(OutgoingMessage(
+          RawRpcMessage(JsonRpcResponse{"2.0", *e.body.id, std::nullopt, std::move(err)})));
       return;
     }
     out.send(OutgoingMessage(NullIdError{std::move(err)}));
@@ -311,7 +337,8 @@ struct Transport {
             JsonRpcReqId id(st.next_call_id_++);
             if (st.pending_calls_.size() >= 64) {
               // Calls whose caller gave up waiting will never be delivered: forget them.
-              std::erase_if(st.pending_calls_, [](const auto& kv) { return !kv.second.connected(); });
+              std::erase_if(st.pending_calls_,
+                            [](const auto& kv) { return !kv.second.connected(); });
             }
             st.pending_calls_[id] = std::move(x.reply);
             return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
@@ -320,7 +347,8 @@ struct Transport {
         m);
   }
 
-  static RunEnd run(DispatchState st, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
+  static RunEnd run(DispatchState st, std::unique_ptr<InputStream> in,
+                    std::unique_ptr<OutputStream> out) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed output is an error value, not a signal
     Client init_client = st.make_client();
     if (!st.init_) core::fatal("called `Option::unwrap()` on a `None` value");
@@ -343,7 +371,8 @@ struct Transport {
           tx.send(detail::DispatchEvent(detail::InputEnded{e.what()}));
         }
       }).detach();
-      std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done, writer_failed]() mutable {
+      std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done,
+                   writer_failed]() mutable {
         std::string error;
         try {
           while (auto m = rx.recv()) {
@@ -400,7 +429,8 @@ struct Transport {
       } else if (std::get_if<detail::InputEnded>(&ev)) {
         // Let what is already queued for the editor out before returning.
         while (auto more = st.rx_.try_recv()) {
-          if (auto* c = std::get_if<ClientMsg>(&*more)) otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
+          if (auto* c = std::get_if<ClientMsg>(&*more))
+            otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
         }
         otx.reset();
         writer_done->wait_for(std::chrono::seconds(1));
@@ -422,11 +452,14 @@ struct Transport {
   }
 };
 
-RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out) {
+RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in,
+               std::unique_ptr<OutputStream> out) {
   return Transport::run(std::move(state), std::move(in), std::move(out));
 }
 
-void stop_lsp(const Client& client) { client.tx_.send(detail::DispatchEvent(detail::StopLoop{})); }
+void stop_lsp(const Client& client) {
+  client.tx_.send(detail::DispatchEvent(detail::StopLoop{}));
+}
 
 void request_exit(const Client& client, int status, std::function<void(int)> exit_fn) {
   auto direct = exit_fn;
@@ -435,7 +468,8 @@ void request_exit(const Client& client, int status, std::function<void(int)> exi
     client.exit_->put(detail::ExitRequested{status, std::move(exit_fn)});
     sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{}));  // wakes the loop
   } else {
-    sent = client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)}));
+    sent =
+        client.tx_.send(detail::DispatchEvent(detail::ExitRequested{status, std::move(exit_fn)}));
   }
   // Without a dispatch loop to drain the output, end at once.
   if (!sent && direct) direct(status);

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "core/lsp/channel.hpp"
@@ -36,12 +36,13 @@ inline constexpr std::chrono::seconds kClientCallLimit{10};
 // What the editor announced in `initialize` that decides which server-to-client requests may be
 // sent. Set once by the `initialize` handler; before that every flag is false.
 struct EditorCaps {
-  bool watched_files_dynamic_registration = false;  // workspace.didChangeWatchedFiles.dynamicRegistration
-  bool configuration = false;                       // workspace.configuration
-  bool code_lens_refresh = false;                   // workspace.codeLens.refreshSupport
-  bool inlay_hint_refresh = false;                  // workspace.inlayHint.refreshSupport
-  bool inline_value_refresh = false;                // workspace.inlineValue.refreshSupport
-  Json raw;                                         // the ClientCapabilities as sent (null before)
+  bool watched_files_dynamic_registration =
+      false;                          // workspace.didChangeWatchedFiles.dynamicRegistration
+  bool configuration = false;         // workspace.configuration
+  bool code_lens_refresh = false;     // workspace.codeLens.refreshSupport
+  bool inlay_hint_refresh = false;    // workspace.inlayHint.refreshSupport
+  bool inline_value_refresh = false;  // workspace.inlineValue.refreshSupport
+  Json raw;                           // the ClientCapabilities as sent (null before)
 
   // Reads the flags leniently: a missing or non-boolean member counts as false.
   static EditorCaps from_capabilities(const Json& caps);
@@ -94,8 +95,8 @@ struct ExitSlot {
     return std::exchange(req, std::nullopt);
   }
 };
-using DispatchEvent =
-    std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone, StopLoop, ExitRequested>;
+using DispatchEvent = std::variant<RawRpcMessage, BadInput, InputEnded, ClientMsg, RequestDone,
+                                   StopLoop, ExitRequested>;
 
 struct EditorCapsCell {
   mutable std::mutex mu;
@@ -183,8 +184,8 @@ class Responder {
   bool live_ = true;  // false once moved from
 };
 
-using RequestDispatch =
-    std::move_only_function<void(Client, const std::string& method, std::optional<Json>, Responder)>;
+using RequestDispatch = std::move_only_function<void(Client, const std::string& method,
+                                                     std::optional<Json>, Responder)>;
 using NotificationDispatch =
     std::move_only_function<void(Client, const std::string& method, std::optional<Json>)>;
 using InitRunner = std::move_only_function<void(Client)>;
@@ -199,7 +200,9 @@ class DispatchState {
   ~DispatchState();
 
   // Set by the `shutdown` handler; decides the exit status when the input ends.
-  const std::shared_ptr<std::atomic<bool>>& shutdown_requested() const { return shutdown_requested_; }
+  const std::shared_ptr<std::atomic<bool>>& shutdown_requested() const {
+    return shutdown_requested_;
+  }
 
   // A Client with no method, id or cancel flag, made on the calling thread.
   Client make_client(std::optional<std::string> method = {}, std::optional<JsonRpcReqId> id = {},
@@ -231,7 +234,8 @@ enum class RunEnd {
 
 // Runs the init hooks, starts the reader and writer threads over the given streams and
 // dispatches on the calling thread until the input ends, the output fails or stop_lsp.
-RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in, std::unique_ptr<OutputStream> out);
+RunEnd run_lsp(DispatchState state, std::unique_ptr<InputStream> in,
+               std::unique_ptr<OutputStream> out);
 
 // Handles one incoming message on the dispatch thread (exposed for tests).
 void dispatch_message(DispatchState& st, RawRpcMessage msg);

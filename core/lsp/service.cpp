@@ -22,22 +22,26 @@ void RequestHandler::handle(Client client, const std::string& method, std::optio
   auto it = table.find(method);
   if (it == table.end()) {
     service_log()->error("Method impl for request {} isn't registered", method);
-    responder.respond(std::unexpected(JsonRpcError{-32601, "service: method not found: " + method, std::nullopt}));
+    responder.respond(std::unexpected(
+        JsonRpcError{-32601, "service: method not found: " + method, std::nullopt}));
     return;
   }
   it->second(std::move(client), std::move(params), std::move(responder));
 }
 
-void NotificationHandler::handle(Client client, const std::string& method, std::optional<Json> params) {
+void NotificationHandler::handle(Client client, const std::string& method,
+                                 std::optional<Json> params) {
   auto it = table.find(method);
   if (it == table.end()) {
     service_log()->error("Method impl for notification {} isn't registered", method);
     return;
   }
   for (auto& h : it->second) {
-    core::run_guarded(method, [&] { h(client, params); }, [](const core::Failure&) {
-      service_log()->error("Panic during notification handling: Any {{ .. }}");
-    });
+    core::run_guarded(
+        method, [&] { h(client, params); },
+        [](const core::Failure&) {
+          service_log()->error("Panic during notification handling: Any {{ .. }}");
+        });
   }
 }
 
@@ -50,7 +54,9 @@ void run_init_hooks(std::vector<InitHook> hooks, Client client) {
 
 Service::Service() : initialized_(make_flag(false)), shutdown_requested_(make_flag(false)) {}
 
-void Service::add_init_hook(InitHook hook) { hooks_.push_back(std::move(hook)); }
+void Service::add_init_hook(InitHook hook) {
+  hooks_.push_back(std::move(hook));
+}
 
 void Service::on_request(std::string method, RequestFn handler) {
   if (requests_.table.contains(method)) core::fatal("request handler is already registered");
@@ -85,54 +91,81 @@ DispatchState Service::into_dispatch_state() && {
 
 ErrorCode ErrorCode::from_number(int64_t n) {
   switch (n) {
-    case -32700: return ErrorKind::ParseError;
-    case -32600: return ErrorKind::InvalidRequest;
-    case -32601: return ErrorKind::MethodNotFound;
-    case -32602: return ErrorKind::InvalidParams;
-    case -32603: return ErrorKind::InternalError;
-    case -32800: return ErrorKind::Cancelled;
-    default: return server(n);
+    case -32700:
+      return ErrorKind::ParseError;
+    case -32600:
+      return ErrorKind::InvalidRequest;
+    case -32601:
+      return ErrorKind::MethodNotFound;
+    case -32602:
+      return ErrorKind::InvalidParams;
+    case -32603:
+      return ErrorKind::InternalError;
+    case -32800:
+      return ErrorKind::Cancelled;
+    default:
+      return server(n);
   }
 }
 
 int64_t ErrorCode::number() const {
   switch (kind_) {
-    case ErrorKind::ParseError: return -32700;
-    case ErrorKind::InvalidRequest: return -32600;
-    case ErrorKind::MethodNotFound: return -32601;
-    case ErrorKind::InvalidParams: return -32602;
-    case ErrorKind::InternalError: return -32603;
-    case ErrorKind::Cancelled: return -32800;
-    case ErrorKind::ServerError: return server_code_;
+    case ErrorKind::ParseError:
+      return -32700;
+    case ErrorKind::InvalidRequest:
+      return -32600;
+    case ErrorKind::MethodNotFound:
+      return -32601;
+    case ErrorKind::InvalidParams:
+      return -32602;
+    case ErrorKind::InternalError:
+      return -32603;
+    case ErrorKind::Cancelled:
+      return -32800;
+    case ErrorKind::ServerError:
+      return server_code_;
   }
   return -32603;
 }
 
 std::string ErrorCode::debug() const {
   switch (kind_) {
-    case ErrorKind::ParseError: return "ParseError";
-    case ErrorKind::InvalidRequest: return "InvalidRequest";
-    case ErrorKind::MethodNotFound: return "MethodNotFound";
-    case ErrorKind::InvalidParams: return "InvalidParams";
-    case ErrorKind::InternalError: return "InternalError";
-    case ErrorKind::Cancelled: return "Cancelled";
-    case ErrorKind::ServerError: return "ServerError(" + std::to_string(server_code_) + ")";
+    case ErrorKind::ParseError:
+      return "ParseError";
+    case ErrorKind::InvalidRequest:
+      return "InvalidRequest";
+    case ErrorKind::MethodNotFound:
+      return "MethodNotFound";
+    case ErrorKind::InvalidParams:
+      return "InvalidParams";
+    case ErrorKind::InternalError:
+      return "InternalError";
+    case ErrorKind::Cancelled:
+      return "Cancelled";
+    case ErrorKind::ServerError:
+      return "ServerError(" + std::to_string(server_code_) + ")";
   }
   return "InternalError";
 }
 
 std::string LspError::debug() const {
-  std::string out = "LspError { message: " + Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) +
-                    ", code: " + code.debug() + ", data: ";
-  out += data ? "Some(" + data->dump(-1, ' ', false, Json::error_handler_t::replace) + ")" : std::string("None");
+  std::string out =
+      "LspError { message: " + Json(message).dump(-1, ' ', false, Json::error_handler_t::replace) +
+      ", code: " + code.debug() + ", data: ";
+  out += data ? "Some(" + data->dump(-1, ' ', false, Json::error_handler_t::replace) + ")"
+              : std::string("None");
   return out + " }";
 }
 
 JsonRpcError invalid_params_error(std::string_view method) {
   return {-32602, "service: invalid param for request " + std::string(method), std::nullopt};
 }
-JsonRpcError not_initialized_error() { return {kServerNotInitialized, "lsp: not initialized", std::nullopt}; }
-JsonRpcError cancelled_error() { return {-32800, "cancelled", std::nullopt}; }
+JsonRpcError not_initialized_error() {
+  return {kServerNotInitialized, "lsp: not initialized", std::nullopt};
+}
+JsonRpcError cancelled_error() {
+  return {-32800, "cancelled", std::nullopt};
+}
 
 void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome) {
   responder.respond(std::move(outcome));
@@ -142,15 +175,20 @@ void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome)
 
 namespace {
 
-Json or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-Json or_null(const std::optional<Json>& v) { return v ? *v : Json(nullptr); }
+Json or_null(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+Json or_null(const std::optional<Json>& v) {
+  return v ? *v : Json(nullptr);
+}
 template <typename T>
 Json or_null_num(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
 LspError unexpected_answer(const char* what) {
-  return LspError(std::string(what) + ": unexpected answer from the editor", ErrorKind::InternalError);
+  return LspError(std::string(what) + ": unexpected answer from the editor",
+                  ErrorKind::InternalError);
 }
 
 }  // namespace
@@ -222,7 +260,8 @@ Json chooser_params_json(const ChooserParams& p) {
   return j;
 }
 
-std::expected<std::optional<std::vector<Json>>, LspError> show_chooser(const Client& client, ChooserParams params) {
+std::expected<std::optional<std::vector<Json>>, LspError> show_chooser(const Client& client,
+                                                                       ChooserParams params) {
   auto r = client.call("qelvish/show-chooser", chooser_params_json(params));
   if (!r) return std::unexpected(LspError::from_rpc(std::move(r.error())));
   if (!*r || (*r)->is_null()) return std::optional<std::vector<Json>>();

@@ -22,7 +22,9 @@ namespace qelvish::lsp {
 
 // A boolean shared between handlers and threads.
 using Flag = std::shared_ptr<std::atomic<bool>>;
-inline Flag make_flag(bool v = false) { return std::make_shared<std::atomic<bool>>(v); }
+inline Flag make_flag(bool v = false) {
+  return std::make_shared<std::atomic<bool>>(v);
+}
 
 using InitHook = std::move_only_function<void(Client)>;
 using RequestFn = std::move_only_function<void(Client, std::optional<Json> params, Responder)>;
@@ -32,7 +34,8 @@ using NotificationFn = std::move_only_function<void(Client, std::optional<Json> 
 // ("Method impl for request <m> isn't registered") and answered -32601.
 class RequestHandler {
  public:
-  void handle(Client client, const std::string& method, std::optional<Json> params, Responder responder);
+  void handle(Client client, const std::string& method, std::optional<Json> params,
+              Responder responder);
   std::map<std::string, RequestFn> table;
 };
 
@@ -80,7 +83,15 @@ class Service {
 
 // ---- Handler errors and typed replies ------------------------------------------------------
 
-enum class ErrorKind { ParseError, InvalidRequest, MethodNotFound, InvalidParams, InternalError, Cancelled, ServerError };
+enum class ErrorKind {
+  ParseError,
+  InvalidRequest,
+  MethodNotFound,
+  InvalidParams,
+  InternalError,
+  Cancelled,
+  ServerError
+};
 
 class ErrorCode {
  public:
@@ -210,7 +221,8 @@ struct ChooserParams {
   bool multi = false;
 };
 // "qelvish/show-chooser": null gives success without a list, an array its elements.
-std::expected<std::optional<std::vector<Json>>, LspError> show_chooser(const Client& client, ChooserParams params);
+std::expected<std::optional<std::vector<Json>>, LspError> show_chooser(const Client& client,
+                                                                       ChooserParams params);
 
 // The params objects, exposed for tests.
 Json navigate_params_json(const NavigateParams& p);

@@ -13,7 +13,6 @@ int hex_value(char c) {
   return -1;
 }
 
-
 }  // namespace
 
 void percent_encode_to(std::string& out, std::string_view text, const ByteSet& set) {

@@ -83,7 +83,9 @@ class Url {
 };
 
 // The text form in log lines and messages (core::format).
-inline std::string_view format_as(const Url& u) { return u.as_str(); }
+inline std::string_view format_as(const Url& u) {
+  return u.as_str();
+}
 
 // Percent-decodes one path segment. Bytes that are not valid UTF-8 become U+FFFD.
 std::string decode_segment(std::string_view segment);
@@ -94,4 +96,3 @@ template <>
 struct std::hash<qelvish::url::Url> {
   std::size_t operator()(const qelvish::url::Url& u) const { return u.hash(); }
 };
-

@@ -29,7 +29,9 @@ std::shared_ptr<detail::VerToken> make_token(const void* origin) {
 
 }  // namespace
 
-std::string version_debug(Version v) { return fmt::format("Version({})", v); }
+std::string version_debug(Version v) {
+  return fmt::format("Version({})", v);
+}
 
 std::string versions_debug(const std::vector<Version>& vs) {
   std::string out = "[";
@@ -144,7 +146,8 @@ size_t reader_slot_count() {
 
 size_t this_thread_reader_slot() {
   static std::atomic<size_t> next{0};
-  thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) & (reader_slot_count() - 1);
+  thread_local const size_t slot =
+      next.fetch_add(1, std::memory_order_relaxed) & (reader_slot_count() - 1);
   return slot;
 }
 
@@ -171,6 +174,5 @@ void SlotShardLocks::wait_while_writing(size_t shard) const {
   unsigned spins = 0;
   while (writers_[shard].flag.load(std::memory_order_acquire)) cpu_relax(spins);
 }
-
 
 }  // namespace qelvish::vdata

@@ -34,7 +34,8 @@ template <class Contents>
 class PinnedContents {
  public:
   PinnedContents() = default;
-  PinnedContents(std::shared_ptr<const Contents> c, VSnapshot s) : c_(std::move(c)), snap_(std::move(s)) {}
+  PinnedContents(std::shared_ptr<const Contents> c, VSnapshot s)
+      : c_(std::move(c)), snap_(std::move(s)) {}
   Version version() const { return snap_.version(); }
   const VSnapshot& snapshot() const { return snap_; }
 
@@ -54,7 +55,8 @@ class VMapBase {
   std::shared_ptr<const Contents> contents() const { return map_; }
 
  protected:
-  explicit VMapBase(VDataReader vdata) : vdata_(std::move(vdata)), map_(std::make_shared<Contents>()) {}
+  explicit VMapBase(VDataReader vdata)
+      : vdata_(std::move(vdata)), map_(std::make_shared<Contents>()) {}
   template <class View>
   View pinned_now() const {
     return View(map_, vdata_.snapshot());

@@ -19,9 +19,10 @@ namespace qelvish::vdata {
 
 template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
 class VHashMMap
-    : public detail::VMapBase<ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>> {
-  using Base =
-      detail::VMapBase<ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>>;
+    : public detail::VMapBase<
+          ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>> {
+  using Base = detail::VMapBase<
+      ShardedMap<K, absl::flat_hash_map<V, History<Unit>, Hash, Eq>, Hash, Eq, Locks>>;
   using Base::map_;
   using Base::vdata_;
 
@@ -56,7 +57,9 @@ class VHashMMap
 
    public:
     using detail::PinnedContents<Contents>::PinnedContents;
-    std::vector<V> get_vec(const auto& k) const { return VHashMMap::get_vec(*c_, k, snap_.version()); }
+    std::vector<V> get_vec(const auto& k) const {
+      return VHashMMap::get_vec(*c_, k, snap_.version());
+    }
     bool contains_at(const auto& k, const auto& val) const {
       return VHashMMap::contains_at(*c_, k, val, snap_.version());
     }
@@ -97,7 +100,9 @@ class VHashMMap
   }
 
   // Current-version reads (state thread).
-  std::vector<V> get_vec_current(const auto& k) const { return get_vec(*map_, k, vdata_.version()); }
+  std::vector<V> get_vec_current(const auto& k) const {
+    return get_vec(*map_, k, vdata_.version());
+  }
   bool contains_current(const auto& k, const auto& val) const {
     return contains_at(*map_, k, val, vdata_.version());
   }

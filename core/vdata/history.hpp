@@ -102,8 +102,10 @@ class History {
     size_t lo = 0, hi = len_;  // first entry with version > v lies in [lo, hi]
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
-      if (at(mid).version <= v) lo = mid + 1;
-      else hi = mid;
+      if (at(mid).version <= v)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo == 0 ? npos : lo - 1;
   }

@@ -24,12 +24,16 @@ namespace qelvish::vdata {
 
 namespace detail {
 template <class C>
-concept KeyedByMap = requires { typename C::mapped_type; };
+concept KeyedByMap = requires {
+  typename C::mapped_type;
+};
 
 template <class C>
 const auto& container_key(const typename C::value_type& e) {
-  if constexpr (KeyedByMap<C>) return e.first;
-  else return e;
+  if constexpr (KeyedByMap<C>)
+    return e.first;
+  else
+    return e;
 }
 }  // namespace detail
 
@@ -43,13 +47,12 @@ class VOwnerIdx {
   class View {
    public:
     View() = default;
-    View(typename ByKey::View k, typename ByOwner::View o) : by_key_(std::move(k)), by_owner_(std::move(o)) {}
+    View(typename ByKey::View k, typename ByOwner::View o)
+        : by_key_(std::move(k)), by_owner_(std::move(o)) {}
 
     // The owners whose container holds k at the pinned version, each with a copy of the datum
     // its container stores for k (map containers only).
-    auto owner_entries(const K& k) const
-      requires detail::KeyedByMap<C>
-    {
+    auto owner_entries(const K& k) const requires detail::KeyedByMap<C> {
       std::vector<std::pair<O, typename C::mapped_type>> out;
       for (O& o : by_key_.get_vec(k)) {
         auto cont = by_owner_.get(o);

@@ -31,8 +31,7 @@ struct VHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return XXH3_64bits(s.data(), s.size()); }
   template <class T>
-    requires(!std::is_convertible_v<const T&, std::string_view>)
-  size_t operator()(const T& t) const {
+  requires(!std::is_convertible_v<const T&, std::string_view>) size_t operator()(const T& t) const {
     return absl::Hash<T>{}(t);
   }
   template <class T>

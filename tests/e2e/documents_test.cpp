@@ -37,7 +37,9 @@ void settle(LspClient& cl) {
   ASSERT_TRUE(r.contains("result")) << r.dump();
 }
 
-Json pos(int l, int c) { return {{"line", l}, {"character", c}}; }
+Json pos(int l, int c) {
+  return {{"line", l}, {"character", c}};
+}
 Json edit(int sl, int sc, int el, int ec, const std::string& text) {
   return {{"range", {{"start", pos(sl, sc)}, {"end", pos(el, ec)}}}, {"text", text}};
 }
@@ -49,8 +51,8 @@ void open(LspClient& cl, const std::string& uri, const std::string& text, int ve
 }
 
 void change(LspClient& cl, const std::string& uri, int version, Json changes) {
-  cl.notify("textDocument/didChange",
-            Json({{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}}));
+  cl.notify("textDocument/didChange", Json({{"textDocument", {{"uri", uri}, {"version", version}}},
+                                            {"contentChanges", changes}}));
 }
 
 class Documents : public ::testing::Test {
@@ -67,14 +69,16 @@ TEST_F(Documents, IncrementalEditsLeaveTheEditorsText) {
   const std::string uri = "file:///w/main.go";
   open(*cl_, uri, "package main\r\n\r\nfunc main() {\r\n}\r\n");
   // Several edits in one notification, each on the result of the one before.
-  change(*cl_, uri, 2,
-         Json::array({edit(2, 12, 2, 13, "{\r\n\tprintln(\"\xF0\x9F\x98\x80\")\r\n"),  // across a line
-                      edit(3, 12, 3, 13, "x"),        // just after the non-BMP character
-                      edit(0, 8, 1, 0, "MAIN\r\n"),    // range across lines, CR LF kept
-                      edit(9, 0, 9, 0, "// end")}));   // past the last line: end of text
+  change(
+      *cl_, uri, 2,
+      Json::array({edit(2, 12, 2, 13, "{\r\n\tprintln(\"\xF0\x9F\x98\x80\")\r\n"),  // across a line
+                   edit(3, 12, 3, 13, "x"),        // just after the non-BMP character
+                   edit(0, 8, 1, 0, "MAIN\r\n"),   // range across lines, CR LF kept
+                   edit(9, 0, 9, 0, "// end")}));  // past the last line: end of text
   settle(*cl_);
-  EXPECT_EQ(mirrored_text(*cl_, uri),
-            "package MAIN\r\n\r\nfunc main() {\r\n\tprintln(\"\xF0\x9F\x98\x80x)\r\n\r\n}\r\n// end");
+  EXPECT_EQ(
+      mirrored_text(*cl_, uri),
+      "package MAIN\r\n\r\nfunc main() {\r\n\tprintln(\"\xF0\x9F\x98\x80x)\r\n\r\n}\r\n// end");
   // A full replacement, then an edit on it.
   change(*cl_, uri, 3, Json::array({{{"text", "a\nb"}}, edit(1, 1, 1, 1, "c")}));
   settle(*cl_);
@@ -107,7 +111,7 @@ TEST_F(Documents, CloseClearsDiagnostics) {
     std::string sent, published;
   } cases[] = {
       {"file:///w/c.go", "file:///w/c.go"},
-      {"file:///W/dir/", "file:///W/dir"},          // trailing slash dropped by normalisation
+      {"file:///W/dir/", "file:///W/dir"},             // trailing slash dropped by normalisation
       {"untitled:Untitled-1", "untitled:Untitled-1"},  // not a file URL: still cleared
   };
   for (auto& c : cases) {

@@ -63,8 +63,8 @@ TEST(Lifecycle, InitializeAnnouncesExactlyTheCapabilities) {
     EXPECT_EQ(res["serverInfo"], Json({{"name", "zorvantic-ls"}, {"version", "v.0.1.0"}}));
     EXPECT_EQ(res.size(), 2u) << res.dump();
     cl.initialized();
-    auto ready = cl.notification("telemetry/event",
-                                 [](const Json& p) { return p.value("event", "") == "system.ls.ready"; });
+    auto ready = cl.notification(
+        "telemetry/event", [](const Json& p) { return p.value("event", "") == "system.ls.ready"; });
     ASSERT_TRUE(ready) << "no system.ls.ready";
     const Json& data = (*ready)["params"]["data"];
     EXPECT_EQ(data["fullLsp"], c.full);
@@ -107,7 +107,9 @@ TEST(Lifecycle, ExitStatuses) {
       const std::string b = m.dump();
       return "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
     };
-    cl.send_raw(frame({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+    cl.send_raw(frame({{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "initialize"},
                        {"params", LspClient::initialize_params()}}) +
                 frame({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}) +
                 frame({{"jsonrpc", "2.0"}, {"method", "exit"}}));
@@ -141,7 +143,8 @@ TEST(Lifecycle, RegistersWatchedFilesThenStarts) {
   cl.initialize();
   // Until `initialized` the state thread holds tasks back: the request waits.
   auto early = cl.request("qelvish/ping", Json({{"x", 1}}));
-  auto held = cl.request("textDocument/codeLens", Json({{"textDocument", {{"uri", "file:///a.go"}}}}));
+  auto held =
+      cl.request("textDocument/codeLens", Json({{"textDocument", {{"uri", "file:///a.go"}}}}));
   EXPECT_FALSE(cl.response(held, 300ms)) << "answered before the state thread started";
   EXPECT_EQ((*cl.response(early))["result"], Json({{"x", 1}}));
   cl.initialized();
@@ -163,10 +166,11 @@ TEST(Lifecycle, RefusedOrImpossibleRegistrationStillStarts) {
     cl.initialize();
     cl.initialized();
     EXPECT_TRUE(cl.wait_server_request("client/registerCapability"));
-    Json r = cl.call("textDocument/inlayHint",
-                     Json({{"textDocument", {{"uri", "file:///a.go"}}},
-                           {"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                      {"end", {{"line", 1}, {"character", 0}}}}}}));
+    Json r =
+        cl.call("textDocument/inlayHint", Json({{"textDocument", {{"uri", "file:///a.go"}}},
+                                                {"range",
+                                                 {{"start", {{"line", 0}, {"character", 0}}},
+                                                  {"end", {{"line", 1}, {"character", 0}}}}}}));
     EXPECT_EQ(r["result"], nullptr) << r.dump();
   }
   {
@@ -192,7 +196,8 @@ TEST(Lifecycle, SecondInitializeIsRefusedAndTheFirstStays) {
   cl.initialized();
   EXPECT_EQ(cl.call("qelvish/ping", Json(5))["result"], 5);
   cl.initialized();  // a second `initialized` must not upset the state thread
-  EXPECT_EQ(cl.call("textDocument/codeLens", Json({{"textDocument", {{"uri", "file:///a.go"}}}}))["result"],
+  EXPECT_EQ(cl.call("textDocument/codeLens",
+                    Json({{"textDocument", {{"uri", "file:///a.go"}}}}))["result"],
             nullptr);
   EXPECT_EQ(cl.server_requests("client/registerCapability").size(), 1u);
 }

@@ -22,21 +22,41 @@ struct Method {
 std::vector<Method> methods() {
   Json sym = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///w/a.go"}}}};
   return {
-      {"workspace/executeCommand", {{"command", "zorvantic.show.refs"}, {"arguments", Json::array()}}, nullptr},
-      {"workspace/willRenameFiles", {{"files", Json::array({{{"oldUri", "file:///w/a.go"}, {"newUri", "file:///w/b.go"}}})}}, nullptr},
+      {"workspace/executeCommand",
+       {{"command", "zorvantic.show.refs"}, {"arguments", Json::array()}},
+       nullptr},
+      {"workspace/willRenameFiles",
+       {{"files", Json::array({{{"oldUri", "file:///w/a.go"}, {"newUri", "file:///w/b.go"}}})}},
+       nullptr},
       {"workspace/symbol", {{"query", "x"}}, nullptr},
       {"workspaceSymbol/resolve", sym, sym},
       {"textDocument/definition", {{"textDocument", kDoc}, {"position", kPos}}, nullptr},
-      {"textDocument/references", {{"textDocument", kDoc}, {"position", kPos}, {"context", {{"includeDeclaration", true}}}}, nullptr},
+      {"textDocument/references",
+       {{"textDocument", kDoc}, {"position", kPos}, {"context", {{"includeDeclaration", true}}}},
+       nullptr},
       {"textDocument/signatureHelp", {{"textDocument", kDoc}, {"position", kPos}}, nullptr},
       {"textDocument/completion", {{"textDocument", kDoc}, {"position", kPos}}, nullptr},
-      {"textDocument/formatting", {{"textDocument", kDoc}, {"options", {{"tabSize", 4}, {"insertSpaces", false}}}}, nullptr},
-      {"textDocument/rangeFormatting", {{"textDocument", kDoc}, {"range", kRange}, {"options", {{"tabSize", 4}, {"insertSpaces", false}}}}, nullptr},
-      {"textDocument/codeAction", {{"textDocument", kDoc}, {"range", kRange}, {"context", {{"diagnostics", Json::array()}}}}, nullptr},
+      {"textDocument/formatting",
+       {{"textDocument", kDoc}, {"options", {{"tabSize", 4}, {"insertSpaces", false}}}},
+       nullptr},
+      {"textDocument/rangeFormatting",
+       {{"textDocument", kDoc},
+        {"range", kRange},
+        {"options", {{"tabSize", 4}, {"insertSpaces", false}}}},
+       nullptr},
+      {"textDocument/codeAction",
+       {{"textDocument", kDoc}, {"range", kRange}, {"context", {{"diagnostics", Json::array()}}}},
+       nullptr},
       {"textDocument/codeLens", {{"textDocument", kDoc}}, nullptr},
       {"textDocument/inlayHint", {{"textDocument", kDoc}, {"range", kRange}}, nullptr},
-      {"textDocument/inlineValue", {{"textDocument", kDoc}, {"range", kRange}, {"context", {{"frameId", 1}, {"stoppedLocation", kRange}}}}, nullptr},
-      {"textDocument/selectionRange", {{"textDocument", kDoc}, {"positions", Json::array({kPos})}}, nullptr},
+      {"textDocument/inlineValue",
+       {{"textDocument", kDoc},
+        {"range", kRange},
+        {"context", {{"frameId", 1}, {"stoppedLocation", kRange}}}},
+       nullptr},
+      {"textDocument/selectionRange",
+       {{"textDocument", kDoc}, {"positions", Json::array({kPos})}},
+       nullptr},
   };
 }
 
@@ -83,8 +103,10 @@ TEST(Requests, RefusalMatrix) {
                  "service: invalid param for request textDocument/references");
 
   // shutdown: only absent or null params.
-  expect_error(cl.call("shutdown", Json::object()), -32602, "service: invalid param for request shutdown");
-  expect_error(cl.call("shutdown", Json::array()), -32602, "service: invalid param for request shutdown");
+  expect_error(cl.call("shutdown", Json::object()), -32602,
+               "service: invalid param for request shutdown");
+  expect_error(cl.call("shutdown", Json::array()), -32602,
+               "service: invalid param for request shutdown");
   EXPECT_EQ(cl.call("shutdown", nullptr)["result"], nullptr);
 
   // After the state thread ended.
@@ -114,7 +136,8 @@ TEST(Requests, PingEchoesItsParams) {
     std::optional<Json> params;
     Json want;
   } cases[] = {
-      {Json({{"a", {1, "x", nullptr}}, {"b", {{"c", true}}}}), Json({{"a", {1, "x", nullptr}}, {"b", {{"c", true}}}})},
+      {Json({{"a", {1, "x", nullptr}}, {"b", {{"c", true}}}}),
+       Json({{"a", {1, "x", nullptr}}, {"b", {{"c", true}}}})},
       {Json::array({1, 2}), Json::array({1, 2})},
       {std::nullopt, nullptr},
       {Json(nullptr), nullptr},
@@ -159,8 +182,9 @@ TEST(Requests, AnswersStayInOrderOfTheStateThread) {
   cl.initialized();
   std::vector<int64_t> ids;
   for (int i = 0; i < 200; ++i)
-    ids.push_back(cl.request(i % 2 ? "textDocument/codeLens" : "workspace/willRenameFiles",
-                             i % 2 ? Json({{"textDocument", kDoc}}) : Json({{"files", Json::array()}})));
+    ids.push_back(
+        cl.request(i % 2 ? "textDocument/codeLens" : "workspace/willRenameFiles",
+                   i % 2 ? Json({{"textDocument", kDoc}}) : Json({{"files", Json::array()}})));
   for (auto id : ids) {
     auto r = cl.response(id);
     ASSERT_TRUE(r) << id;

@@ -48,10 +48,10 @@ inline std::vector<std::filesystem::path> go_files(const std::filesystem::path& 
   namespace fs = std::filesystem;
   std::vector<fs::path> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(
-           dir, fs::directory_options::follow_directory_symlink |
-                    fs::directory_options::skip_permission_denied,
-           ec);
+  for (auto it = fs::recursive_directory_iterator(dir,
+                                                  fs::directory_options::follow_directory_symlink |
+                                                      fs::directory_options::skip_permission_denied,
+                                                  ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (skip_testdata && it->path().filename() == "testdata" && it->is_directory(ec)) {
       it.disable_recursion_pending();

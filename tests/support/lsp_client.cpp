@@ -19,7 +19,9 @@ extern char** environ;
 namespace qelvish::test {
 namespace {
 
-std::string id_key(const Json& id) { return id.dump(); }
+std::string id_key(const Json& id) {
+  return id.dump();
+}
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -37,14 +39,15 @@ bool write_all(int fd, const char* p, size_t n) {
 std::filesystem::path temp_file(const char* stem) {
   static std::atomic<int> n{0};
   return std::filesystem::temp_directory_path() /
-         (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".txt");
+         (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++) +
+          ".txt");
 }
 
 }  // namespace
 
 LspClient::LspClient(LspClientOptions opts) : opts_(std::move(opts)) {
-  std::string bin = opts_.binary.empty() ? std::string(QELVISH_BINARY_DIR) + "/zorvantic-ls"
-                                         : opts_.binary;
+  std::string bin =
+      opts_.binary.empty() ? std::string(QELVISH_BINARY_DIR) + "/zorvantic-ls" : opts_.binary;
   // Environment: ours with the requested changes.
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -92,7 +95,8 @@ LspClient::LspClient(LspClientOptions opts) : opts_(std::move(opts)) {
   reader_ = std::thread([this] { reader_main(); });
 }
 
-LspClient::LspClient(int to_server, int from_server, LspClientOptions opts) : opts_(std::move(opts)) {
+LspClient::LspClient(int to_server, int from_server, LspClientOptions opts)
+    : opts_(std::move(opts)) {
   in_fd_ = to_server;
   out_fd_ = from_server;
   ::signal(SIGPIPE, SIG_IGN);
@@ -230,15 +234,14 @@ std::vector<Json> LspClient::null_id_responses() const {
 }
 
 Json LspClient::initialize_params(const std::vector<std::string>& folders) {
-  Json caps = {
-      {"workspace",
-       {{"configuration", true},
-        {"workspaceFolders", true},
-        {"didChangeWatchedFiles", {{"dynamicRegistration", true}}},
-        {"codeLens", {{"refreshSupport", true}}},
-        {"inlayHint", {{"refreshSupport", true}}},
-        {"inlineValue", {{"refreshSupport", true}}}}},
-      {"textDocument", {{"synchronization", {{"didSave", true}}}}}};
+  Json caps = {{"workspace",
+                {{"configuration", true},
+                 {"workspaceFolders", true},
+                 {"didChangeWatchedFiles", {{"dynamicRegistration", true}}},
+                 {"codeLens", {{"refreshSupport", true}}},
+                 {"inlayHint", {{"refreshSupport", true}}},
+                 {"inlineValue", {{"refreshSupport", true}}}}},
+               {"textDocument", {{"synchronization", {{"didSave", true}}}}}};
   Json p = {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", caps}};
   if (!folders.empty()) {
     Json ws = Json::array();
@@ -255,7 +258,9 @@ Json LspClient::initialize(Json params) {
   return r.contains("result") ? r["result"] : Json();
 }
 
-void LspClient::initialized() { notify("initialized", Json::object()); }
+void LspClient::initialized() {
+  notify("initialized", Json::object());
+}
 
 void LspClient::answer_server_request(const Json& msg) {
   std::string method = msg.value("method", "");
@@ -332,8 +337,7 @@ void LspClient::reader_main() {
       if (!fill()) goto done;
     {
       Json msg = Json::parse(buf.begin() + static_cast<std::ptrdiff_t>(body),
-                             buf.begin() + static_cast<std::ptrdiff_t>(body + len), nullptr,
-                             false);
+                             buf.begin() + static_cast<std::ptrdiff_t>(body + len), nullptr, false);
       if (msg.is_discarded())
         ADD_FAILURE() << "server wrote a body that is not JSON";
       else

@@ -59,9 +59,9 @@ class LspClient {
   // Writing. `request` returns the id it used (numbers from 1 up).
   int64_t request(const std::string& method, const std::optional<Json>& params = std::nullopt);
   void notify(const std::string& method, const std::optional<Json>& params = std::nullopt);
-  void send(const Json& msg);                   // any message, framed
-  void send_raw(const std::string& bytes);      // bytes exactly as given
-  void close_input();                           // closes the server's standard input
+  void send(const Json& msg);               // any message, framed
+  void send_raw(const std::string& bytes);  // bytes exactly as given
+  void close_input();                       // closes the server's standard input
 
   // Reading. Each returns nullopt when the timeout passes first.
   std::optional<Json> response(const Json& id, std::chrono::milliseconds timeout = kWait);
@@ -115,7 +115,7 @@ class LspClient {
   std::mutex write_mu_;
   int64_t next_id_ = 1;
   std::vector<Exchange> log_;
-  std::map<std::string, Json> responses_;        // by id dump
+  std::map<std::string, Json> responses_;  // by id dump
   std::vector<Json> notifications_;
   std::vector<bool> notification_taken_;
   std::vector<Json> server_requests_;

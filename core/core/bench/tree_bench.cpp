@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/core/builder/builder_event.hpp"
-#include "tests/support/go_corpus.hpp"
 #include "core/core/tests/test_lang.hpp"
+#include "tests/support/go_corpus.hpp"
 
 using namespace qelvish::core;
 

@@ -65,12 +65,24 @@ void append_quoted(std::string& out, std::string_view s, bool escape_invalid) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
@@ -81,7 +93,6 @@ void append_quoted(std::string& out, std::string_view s, bool escape_invalid) {
   }
   out += '"';
 }
-
 
 std::string_view first_char(std::string_view bytes) {
   QELVISH_ASSERT(!bytes.empty(), "utf8: index out of range: first char of an empty string");

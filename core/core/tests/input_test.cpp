@@ -66,9 +66,9 @@ TEST(Utf8Validity, SequencesAndQuoting) {
       {"\x01\x7f", true, R"("\u{1}\u{7f}")"},
       {"é😀", true, "\"é😀\""},
       {"\xff", false, R"("\xFF")"},
-      {"a\xc3", false, R"("a\xC3")"},          // truncated
-      {"\xc0\xaf", false, R"("\xC0\xAF")"},    // overlong
-      {"\xed\xa0\x80", false, R"("\xED\xA0\x80")"},  // surrogate
+      {"a\xc3", false, R"("a\xC3")"},                        // truncated
+      {"\xc0\xaf", false, R"("\xC0\xAF")"},                  // overlong
+      {"\xed\xa0\x80", false, R"("\xED\xA0\x80")"},          // surrogate
       {"\xf4\x90\x80\x80", false, R"("\xF4\x90\x80\x80")"},  // past U+10FFFF
       {"x\xe2\x82\xacy", true, "\"x€y\""},
   };

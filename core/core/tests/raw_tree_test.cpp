@@ -13,7 +13,9 @@ using namespace qelvish::core::testlang;
 
 namespace {
 
-RawTree parsed(std::string_view text) { return parse_tree(text); }
+RawTree parsed(std::string_view text) {
+  return parse_tree(text);
+}
 
 // The id of the first node whose text is `text` and whose kind is `k`.
 NodeId find(const RawTree& t, NodeKind k, std::string_view text) {

@@ -6,7 +6,9 @@ using namespace qelvish::lang_server;
 
 namespace {
 
-Lines L(std::initializer_list<const char*> ls) { return Lines(ls.begin(), ls.end()); }
+Lines L(std::initializer_list<const char*> ls) {
+  return Lines(ls.begin(), ls.end());
+}
 
 TEST(DocLines, ToLinesKeepsBreaks) {
   struct Case {
@@ -33,15 +35,11 @@ TEST(DocLines, PositionsCountUtf16AndClamp) {
     LineOffset want;
     PosFix fix;
   } cases[] = {
-      {0, 0, {0, 0}, PosFix::None},
-      {0, 2, {0, 4}, PosFix::None},
-      {0, 3, {0, 5}, PosFix::None},
-      {0, 1, {0, 0}, PosFix::InsidePair},
-      {0, 4, {0, 5}, PosFix::PastLineEnd},   // past content: before the CR LF
-      {0, 99, {0, 5}, PosFix::PastLineEnd},
-      {1, 1, {1, 2}, PosFix::None},
-      {2, 3, {2, 3}, PosFix::None},
-      {2, 4, {2, 3}, PosFix::PastLineEnd},
+      {0, 0, {0, 0}, PosFix::None},         {0, 2, {0, 4}, PosFix::None},
+      {0, 3, {0, 5}, PosFix::None},         {0, 1, {0, 0}, PosFix::InsidePair},
+      {0, 4, {0, 5}, PosFix::PastLineEnd},  // past content: before the CR LF
+      {0, 99, {0, 5}, PosFix::PastLineEnd}, {1, 1, {1, 2}, PosFix::None},
+      {2, 3, {2, 3}, PosFix::None},         {2, 4, {2, 3}, PosFix::PastLineEnd},
       {7, 0, {2, 3}, PosFix::PastLastLine},
   };
   for (auto& c : cases) {
@@ -65,7 +63,10 @@ TEST(DocLines, ChangesMatchTheEditorText) {
       {"delete across lines", "ab\ncd", TextRange{0, 1, 1, 1}, "", "ad"},
       {"replace across three lines", "one\ntwo\nthree\n", TextRange{0, 1, 2, 2}, "X", "oXree\n"},
       {"insert at end", "ab\n", TextRange{1, 0, 1, 0}, "tail", "ab\ntail"},
-      {"non-BMP", "\xF0\x9F\x98\x80" "b\n", TextRange{0, 2, 0, 3}, "\xF0\x9F\x8E\x89", "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\n"},
+      {"non-BMP",
+       "\xF0\x9F\x98\x80"
+       "b\n",
+       TextRange{0, 2, 0, 3}, "\xF0\x9F\x8E\x89", "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\n"},
       {"lone CR then LF makes CR LF", "a\rb\n", TextRange{1, 0, 1, 1}, "", "a\r\n"},
       {"text ending in CR before LF", "ab\ncd", TextRange{0, 2, 0, 2}, "x\r", "abx\r\ncd"},
       {"CR LF text", "x\r\ny\r\n", TextRange{0, 1, 1, 0}, "1\r\n2\r\n", "x1\r\n2\r\ny\r\n"},

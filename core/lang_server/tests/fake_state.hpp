@@ -71,25 +71,31 @@ inline void fail_as(std::string_view name) {
 class FakeHandlers final : public EmptyHandlers {
  public:
   // The pool job of a document named as in fail_as fails that way.
-  HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams p, PS,
-                                                                   DS) const override {
+  HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams p,
+                                                                   PS, DS) const override {
     fail_as(p.textDocument.uri);
     return std::nullopt;
   }
-  HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS, SP) const override {
+  HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS,
+                                                          SP) const override {
     return std::vector<lsp::InlayHint>{};
   }
-  HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr proto, DS,
+  HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS,
+                                                       ProtoSnapshotPtr proto, DS,
                                                        SP) const override {
-    if (!proto) return std::unexpected(lsp::LspError("no proto snapshot", lsp::ErrorKind::InternalError));
+    if (!proto)
+      return std::unexpected(lsp::LspError("no proto snapshot", lsp::ErrorKind::InternalError));
     return std::nullopt;
   }
   // Fails with ParseError and data.
-  HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS, DS) const override {
-    return std::unexpected(lsp::LspError("bad def", lsp::ErrorKind::ParseError, lsp::Json({{"k", 1}})));
+  HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS,
+                                                DS) const override {
+    return std::unexpected(
+        lsp::LspError("bad def", lsp::ErrorKind::ParseError, lsp::Json({{"k", 1}})));
   }
   // Fails with a server error of its own number.
-  HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS, DS docs) const override {
+  HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS,
+                                                    DS docs) const override {
     return std::unexpected(lsp::LspError("no refs", lsp::ErrorCode::server(1234)));
   }
 };
@@ -99,9 +105,10 @@ class FakeState final : public ServerState {
   explicit FakeState(FakeControls& c) : c_(c), pool_(2) {}
   ~FakeState() override { c_.rec.add("state released"); }
 
-  void apply_initialize(lsp::Client, std::optional<std::vector<lsp::WorkspaceFolder>> folders, bool full) override {
-    c_.rec.add(std::string("apply_initialize full=") + (full ? "1" : "0") + " folders=" +
-               std::to_string(folders ? folders->size() : 0));
+  void apply_initialize(lsp::Client, std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+                        bool full) override {
+    c_.rec.add(std::string("apply_initialize full=") + (full ? "1" : "0") +
+               " folders=" + std::to_string(folders ? folders->size() : 0));
   }
   void sync_proj() override {
     c_.rec.add("sync_proj");
@@ -112,7 +119,9 @@ class FakeState final : public ServerState {
   void refresh_editors(MtHandle, lsp::Client) override { c_.rec.add("refresh_editors"); }
   void gc_proj_versions() override { c_.rec.add("gc"); }
 
-  void add_doc(const Url& u, SharedText t) override { c_.rec.add("add_doc " + std::string(u.as_str()) + " " + *t); }
+  void add_doc(const Url& u, SharedText t) override {
+    c_.rec.add("add_doc " + std::string(u.as_str()) + " " + *t);
+  }
   void change_doc(const Url& u, SharedText t) override {
     c_.rec.add("change_doc " + std::string(u.as_str()) + " " + *t);
   }
@@ -121,31 +130,39 @@ class FakeState final : public ServerState {
 
   void on_did_open(MtHandle, lsp::Client, lsp::DidOpenTextDocumentParams p) override {
     auto u = Url::parse(p.textDocument.uri);
-    c_.rec.add(std::string("on_did_open ") + (u && docs().get(*u) ? "after store" : "before store"));
+    c_.rec.add(std::string("on_did_open ") +
+               (u && docs().get(*u) ? "after store" : "before store"));
   }
   void force_sync(const Url& u) override {
     c_.rec.add("force_sync " + std::string(u.as_str()) + (docs().get(u) ? " open" : " closed"));
   }
   void fs_changed(const Url& u) override { c_.rec.add("fs_changed " + std::string(u.as_str())); }
   void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
-    c_.rec.add("set_roots +" + std::to_string(added.size()) + " -" + std::to_string(removed.size()));
+    c_.rec.add("set_roots +" + std::to_string(added.size()) + " -" +
+               std::to_string(removed.size()));
   }
   void request_ls_config(lsp::Client) override {
     c_.rec.add("request_ls_config");
     ++c_.settings_gen;
   }
 
-  ProjSnapshotPtr proj_snapshot() override { return std::make_unique<FakeSnapshot>(c_.proj_version.load()); }
+  ProjSnapshotPtr proj_snapshot() override {
+    return std::make_unique<FakeSnapshot>(c_.proj_version.load());
+  }
   ProtoSnapshotPtr proto_snapshot() override { return std::make_unique<ProtoSnapshot>(); }
   SettingsPtr settings_clone() override { return std::make_unique<SettingsClone>(); }
   std::shared_ptr<const PoolHandlers> pool_handlers() override { return handlers_; }
-  bool submit_job(std::move_only_function<void()> job) override { return pool_.submit(std::move(job)); }
+  bool submit_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
 
-  void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams p, lsp::Responder r) override {
+  void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams p,
+                       lsp::Responder r) override {
     lsp::reply_json(r, lsp::Json(p.command));
   }
   // A file named "fatal", "throw" or "throw-other" makes the task fail (see fail_as).
-  HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client, lsp::RenameFilesParams p) override {
+  HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client,
+                                                              lsp::RenameFilesParams p) override {
     c_.rec.add("will_rename_files");
     if (!p.files.empty()) fail_as(p.files[0].oldUri);
     return std::nullopt;
@@ -160,7 +177,8 @@ class FakeState final : public ServerState {
 // The whole service over pipes in this process, with FakeState.
 class InProcServer {
  public:
-  explicit InProcServer(FakeControls& c, bool full_lsp = false, test::LspClientOptions opts = {}) : c_(c) {
+  explicit InProcServer(FakeControls& c, bool full_lsp = false, test::LspClientOptions opts = {})
+      : c_(c) {
     int to[2], from[2];
     if (::pipe2(to, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) std::abort();
     server_out_ = from[1];
@@ -171,7 +189,8 @@ class InProcServer {
     lsp::Service svc = build_mt_handlers(full_lsp, std::move(core));
     int in_fd = to[0];
     server_ = std::thread([svc = std::move(svc), in_fd, out_fd = from[1]]() mutable {
-      lsp::run_lsp(std::move(svc).into_dispatch_state(), std::make_unique<lsp::FdInput>(in_fd, true),
+      lsp::run_lsp(std::move(svc).into_dispatch_state(),
+                   std::make_unique<lsp::FdInput>(in_fd, true),
                    std::make_unique<lsp::FdOutput>(out_fd, false));
     });
     client = std::make_unique<test::LspClient>(to[1], from[0], std::move(opts));

@@ -38,7 +38,9 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 // The recorded events without the periodic ones.
 std::vector<std::string> work(const Record& r) {
   auto v = r.all();
-  std::erase_if(v, [](const std::string& e) { return e == "sync_proj" || e == "refresh_editors" || e == "gc"; });
+  std::erase_if(v, [](const std::string& e) {
+    return e == "sync_proj" || e == "refresh_editors" || e == "gc";
+  });
   return v;
 }
 
@@ -55,17 +57,19 @@ TEST(MtLoop, HeldTasksRunInArrivalOrderThenStartThenIdle) {
   auto& cl = *s.client;
   cl.initialize(LspClient::initialize_params({"file:///w"}));
   auto a = cl.request("workspace/willRenameFiles", rename_params("file:///w/x.go"));
-  cl.notify("textDocument/didOpen",
-            Json({{"textDocument", {{"uri", "file:///w/a.go"}, {"languageId", "go"}, {"version", 1}, {"text", "x"}}}}));
+  cl.notify(
+      "textDocument/didOpen",
+      Json({{"textDocument",
+             {{"uri", "file:///w/a.go"}, {"languageId", "go"}, {"version", 1}, {"text", "x"}}}}));
   EXPECT_FALSE(cl.response(a, 300ms)) << "ran before Start";
   EXPECT_TRUE(work(c.rec).empty());
   cl.initialized();
   ASSERT_TRUE(cl.response(a));
   ASSERT_TRUE(cl.notification("telemetry/event"));
   ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
-  EXPECT_EQ(work(c.rec), (std::vector<std::string>{"apply_initialize full=1 folders=1", "will_rename_files",
-                                                    "add_doc file:///w/a.go x", "flush",
-                                                    "on_did_open after store"}));
+  EXPECT_EQ(work(c.rec), (std::vector<std::string>{"apply_initialize full=1 folders=1",
+                                                   "will_rename_files", "add_doc file:///w/a.go x",
+                                                   "flush", "on_did_open after store"}));
   // The first idle run refreshes; the ready event came before it.
   auto all = c.rec.all();
   EXPECT_EQ(all.back(), "gc");
@@ -106,7 +110,8 @@ TEST(MtLoop, StopBeforeStartAnswersHeldRequests) {
   ASSERT_TRUE(eventually([&] { return c.rec.count("state released") == 1; }));
   // Nothing ran; from now on the shims refuse.
   EXPECT_EQ(work(c.rec), std::vector<std::string>{"state released"});
-  expect_error(cl.call("textDocument/codeLens", Json({{"textDocument", kDoc}})), -32603, "handlers: mt is shut down");
+  expect_error(cl.call("textDocument/codeLens", Json({{"textDocument", kDoc}})), -32603,
+               "handlers: mt is shut down");
   cl.initialized();  // too late to start anything
   EXPECT_EQ(cl.call("qelvish/ping", Json(1))["result"], 1);
 }
@@ -148,21 +153,26 @@ TEST(MtLoop, FailedTasksAndJobsAreReportedOnceAndAnswered) {
     // The state-thread task, then the pool job.
     for (const char* unit : {"task", "request job"}) {
       const bool job = std::string_view(unit) == "request job";
-      auto id = job ? cl.request("textDocument/selectionRange",
-                                 Json({{"textDocument", {{"uri", k.fail}}}, {"positions", Json::array()}}))
+      auto id = job ? cl.request(
+                          "textDocument/selectionRange",
+                          Json({{"textDocument", {{"uri", k.fail}}}, {"positions", Json::array()}}))
                     : cl.request("workspace/willRenameFiles", rename_params(k.fail));
-      expect_error(cl.response(id), -32603, "raw: request wasn't handled. callback dropped " + std::to_string(id));
+      expect_error(cl.response(id), -32603,
+                   "raw: request wasn't handled. callback dropped " + std::to_string(id));
       std::string want = k.report;
       if (want.starts_with("@")) want = unit + want.substr(1);
       EXPECT_EQ(hook.take(), std::vector<std::string>{want}) << k.fail << " in a " << unit;
     }
   }
   // Both go on serving.
-  EXPECT_EQ(cl.call("workspace/willRenameFiles", rename_params("file:///w/ok.go"))["result"], nullptr);
-  EXPECT_EQ(cl.call("textDocument/selectionRange", Json({{"textDocument", kDoc}, {"positions", Json::array()}}))["result"],
+  EXPECT_EQ(cl.call("workspace/willRenameFiles", rename_params("file:///w/ok.go"))["result"],
             nullptr);
-  EXPECT_EQ(cl.call("workspace/executeCommand", Json({{"command", "zorvantic.show.refs"}}))["result"],
-            "zorvantic.show.refs");
+  EXPECT_EQ(cl.call("textDocument/selectionRange",
+                    Json({{"textDocument", kDoc}, {"positions", Json::array()}}))["result"],
+            nullptr);
+  EXPECT_EQ(
+      cl.call("workspace/executeCommand", Json({{"command", "zorvantic.show.refs"}}))["result"],
+      "zorvantic.show.refs");
   EXPECT_TRUE(hook.take().empty());
   EXPECT_EQ(s.exit_status, -1);
 }
@@ -193,11 +203,14 @@ TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
   auto& cl = *s.client;
   cl.initialize();
   cl.initialized();
-  Json refs = cl.call("textDocument/references",
-                      Json({{"textDocument", kDoc}, {"position", kPos}, {"context", {{"includeDeclaration", true}}}}));
+  Json refs =
+      cl.call("textDocument/references", Json({{"textDocument", kDoc},
+                                               {"position", kPos},
+                                               {"context", {{"includeDeclaration", true}}}}));
   EXPECT_EQ(refs["error"], Json({{"code", 1234}, {"message", "no refs"}})) << refs.dump();
   Json def = cl.call("textDocument/definition", Json({{"textDocument", kDoc}, {"position", kPos}}));
-  EXPECT_EQ(def["error"], Json({{"code", -32700}, {"message", "bad def"}, {"data", {{"k", 1}}}})) << def.dump();
+  EXPECT_EQ(def["error"], Json({{"code", -32700}, {"message", "bad def"}, {"data", {{"k", 1}}}}))
+      << def.dump();
   // An empty list stays a list; code lenses get the proto snapshot.
   Json hints = cl.call("textDocument/inlayHint",
                        Json({{"textDocument", kDoc}, {"range", {{"start", kPos}, {"end", kPos}}}}));
@@ -250,18 +263,24 @@ TEST(MtLoop, NotificationTasksInTheirOrder) {
   cl.initialize();
   cl.initialized();
   cl.notify("workspace/didChangeWorkspaceFolders",
-            Json({{"event", {{"added", Json::array({{{"uri", "file:///a"}, {"name", "a"}}})}, {"removed", Json::array()}}}}));
+            Json({{"event",
+                   {{"added", Json::array({{{"uri", "file:///a"}, {"name", "a"}}})},
+                    {"removed", Json::array()}}}}));
   cl.notify("workspace/didChangeWatchedFiles",
-            Json({{"changes", Json::array({{{"uri", "file:///a/x.go"}, {"type", 3}}, {{"uri", "file:///a/y.go"}, {"type", 1}}})}}));
-  cl.notify("textDocument/didOpen",
-            Json({{"textDocument", {{"uri", "file:///a/z.go"}, {"languageId", "go"}, {"version", 1}, {"text", "p"}}}}));
+            Json({{"changes", Json::array({{{"uri", "file:///a/x.go"}, {"type", 3}},
+                                           {{"uri", "file:///a/y.go"}, {"type", 1}}})}}));
+  cl.notify(
+      "textDocument/didOpen",
+      Json({{"textDocument",
+             {{"uri", "file:///a/z.go"}, {"languageId", "go"}, {"version", 1}, {"text", "p"}}}}));
   cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", "file:///a/z.go"}}}}));
   ASSERT_TRUE(cl.notification("textDocument/publishDiagnostics"));
   auto w = work(c.rec);
   std::vector<std::string> tail(w.end() - 9, w.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"set_roots +1 -0", "fs_changed file:///a/x.go", "fs_changed file:///a/y.go",
-                                             "add_doc file:///a/z.go p", "flush", "on_did_open after store",
-                                             "rm_doc file:///a/z.go", "flush", "force_sync file:///a/z.go closed"}))
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "set_roots +1 -0", "fs_changed file:///a/x.go", "fs_changed file:///a/y.go",
+                      "add_doc file:///a/z.go p", "flush", "on_did_open after store",
+                      "rm_doc file:///a/z.go", "flush", "force_sync file:///a/z.go closed"}))
       << ::testing::PrintToString(w);
 }
 

@@ -42,7 +42,7 @@ class FakeLoop {
           cv_.notify_all();
           return;
         } else {
-          std::get<MtTask<FakeState>>(*m)(st);
+          std::get<MtTask<FakeState>> (*m)(st);
         }
         cv_.notify_all();
       }
@@ -84,9 +84,11 @@ struct Server {
     svc.on_request("initialize",
                    initialize_handler<FakeState>(
                        mt, full, svc.initialized(),
-                       [](Client c, std::optional<std::vector<WorkspaceFolder>> folders, bool full_lsp) -> MtTask<FakeState> {
-                         std::string e = "init folders=" + std::to_string(folders ? folders->size() : 0) +
-                                         " full=" + (full_lsp ? "1" : "0");
+                       [](Client c, std::optional<std::vector<WorkspaceFolder>> folders,
+                          bool full_lsp) -> MtTask<FakeState> {
+                         std::string e =
+                             "init folders=" + std::to_string(folders ? folders->size() : 0) +
+                             " full=" + (full_lsp ? "1" : "0");
                          return [e](FakeState& st) { st.events->push_back(e); };
                        }));
     svc.on_notification("initialized", initialized_handler<FakeState>(mt, svc.initialized()));
@@ -97,7 +99,8 @@ struct Server {
                                record<Json>("config"),
                                record<DidChangeWatchedFilesParams>("watched")};
     auto code = exit_code;
-    register_core_handlers<FakeState>(svc, mt, std::move(tasks), CoreOptions{[code](int c) { code->store(c); }});
+    register_core_handlers<FakeState>(svc, mt, std::move(tasks),
+                                      CoreOptions{[code](int c) { code->store(c); }});
     svc.on_request("textDocument/references",
                    forward_request<FakeState, ReferenceParams>(
                        "textDocument/references", mt, svc.initialized(),
@@ -126,23 +129,32 @@ struct Server {
 Json init_params(bool dynamic_watch) {
   Json caps = Json::object();
   if (dynamic_watch) caps["workspace"]["didChangeWatchedFiles"]["dynamicRegistration"] = true;
-  return Json{{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", caps},
+  return Json{{"processId", nullptr},
+              {"rootUri", nullptr},
+              {"capabilities", caps},
               {"workspaceFolders", {{{"uri", "file:///w"}, {"name", "w"}}}}};
 }
 
-const Json kRefs = Json::parse(R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":0,"character":0},"context":{"includeDeclaration":false}})");
+const Json kRefs = Json::parse(
+    R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":0,"character":0},"context":{"includeDeclaration":false}})");
 
 TEST(Lifecycle, RefusalsBeforeInitialize) {
   Server s;
-  EXPECT_EQ(s.call(1, "initialize")["error"],
-            Json::parse(R"({"code":-32602,"message":"service: invalid param for request initialize"})"));
-  EXPECT_EQ(s.call(2, "shutdown")["error"], Json::parse(R"({"code":-32002,"message":"lsp: not initialized"})"));
+  EXPECT_EQ(
+      s.call(1, "initialize")["error"],
+      Json::parse(R"({"code":-32602,"message":"service: invalid param for request initialize"})"));
+  EXPECT_EQ(s.call(2, "shutdown")["error"],
+            Json::parse(R"({"code":-32002,"message":"lsp: not initialized"})"));
   EXPECT_EQ(s.call(3, "textDocument/references", kRefs)["error"]["code"], -32002);
-  EXPECT_EQ(s.call(4, "textDocument/references", Json::object())["error"],
-            Json::parse(R"({"code":-32602,"message":"service: invalid param for request textDocument/references"})"));
+  EXPECT_EQ(
+      s.call(4, "textDocument/references", Json::object())["error"],
+      Json::parse(
+          R"({"code":-32602,"message":"service: invalid param for request textDocument/references"})"));
   EXPECT_EQ(s.call(5, "textDocument/references")["error"]["code"], -32602);
   s.ed->notify("initialized", Json::object());  // before initialize: no registration, no Start
-  s.ed->notify("textDocument/didOpen", Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
+  s.ed->notify(
+      "textDocument/didOpen",
+      Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
   EXPECT_EQ(s.call(6, "qelvish/ping")["error"]["code"], -32002);
   EXPECT_TRUE(s.loop->wait_for(1, 100ms).empty());
   s.ed->notify("exit");
@@ -156,7 +168,9 @@ TEST(Lifecycle, InitializeRegistersWatchersThenStarts) {
   EXPECT_EQ(r["result"]["serverInfo"]["name"], "zorvantic-ls");
   EXPECT_TRUE(r["result"]["capabilities"].contains("definitionProvider"));
   // Queued before Start: runs after it, in order, the initialisation task first.
-  s.ed->notify("textDocument/didOpen", Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
+  s.ed->notify(
+      "textDocument/didOpen",
+      Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
   s.ed->request(2, "textDocument/references", kRefs);
   s.ed->notify("initialized", Json::object());
   auto reg = s.ed->recv();
@@ -171,12 +185,14 @@ TEST(Lifecycle, InitializeRegistersWatchersThenStarts) {
   EXPECT_TRUE(s.loop->wait_for(1, 100ms).empty());  // nothing runs before the editor answered
   s.ed->send(Json{{"jsonrpc", "2.0"}, {"id", (*reg)["id"]}, {"result", nullptr}});
   auto ev = s.loop->wait_for(4);
-  EXPECT_EQ(ev, (std::vector<std::string>{"init folders=1 full=1", "open", "refs file:///a.go", "start"}));
+  EXPECT_EQ(ev, (std::vector<std::string>{"init folders=1 full=1", "open", "refs file:///a.go",
+                                          "start"}));
   auto refs = s.ed->recv();
   ASSERT_TRUE(refs);
   EXPECT_EQ(*refs, Json::parse(R"({"jsonrpc":"2.0","id":2,"result":[]})"));
   s.ed->notify("initialized", Json::object());  // a repeat sends no second Start
-  EXPECT_EQ(s.call(3, "initialize", init_params(true))["error"]["message"], "lsp: already initialized");
+  EXPECT_EQ(s.call(3, "initialize", init_params(true))["error"]["message"],
+            "lsp: already initialized");
   EXPECT_EQ(s.loop->wait_for(5, 200ms).size(), 4u);
 }
 
@@ -187,7 +203,9 @@ TEST(Lifecycle, StartsEvenWhenRegistrationIsRefusedOrUnsupported) {
     s.ed->notify("initialized", Json::object());
     auto reg = s.ed->recv();
     ASSERT_TRUE(reg);
-    s.ed->send(Json{{"jsonrpc", "2.0"}, {"id", (*reg)["id"]}, {"error", {{"code", -32601}, {"message", "no"}}}});
+    s.ed->send(Json{{"jsonrpc", "2.0"},
+                    {"id", (*reg)["id"]},
+                    {"error", {{"code", -32601}, {"message", "no"}}}});
     EXPECT_EQ(s.loop->wait_for(2).back(), "start");
   }
   {
@@ -204,20 +222,24 @@ TEST(Lifecycle, NotificationsForwardAfterInitializeAndBadParamsAreDropped) {
   s.call(1, "initialize", init_params(false));
   s.ed->notify("initialized", Json::object());
   s.loop->wait_for(2);
-  s.ed->notify("textDocument/didOpen");                        // no params: dropped
-  s.ed->notify("textDocument/didChange", Json{{"x", 1}});      // wrong shape: dropped
-  s.ed->notify("textDocument/didChange", Json::parse(R"({"textDocument":{"uri":"u","version":2},"contentChanges":[{"text":"a"}]})"));
+  s.ed->notify("textDocument/didOpen");                    // no params: dropped
+  s.ed->notify("textDocument/didChange", Json{{"x", 1}});  // wrong shape: dropped
+  s.ed->notify(
+      "textDocument/didChange",
+      Json::parse(R"({"textDocument":{"uri":"u","version":2},"contentChanges":[{"text":"a"}]})"));
   s.ed->notify("qelvish/ls-config-updated");
   s.ed->notify("qelvish/ls-config-updated", Json(3));
-  s.ed->notify("workspace/didChangeWatchedFiles", Json::parse(R"({"changes":[{"uri":"file:///x","type":4}]})"));
-  s.ed->notify("workspace/didChangeWorkspaceFolders", Json::parse(R"({"event":{"added":[],"removed":[]}})"));
+  s.ed->notify("workspace/didChangeWatchedFiles",
+               Json::parse(R"({"changes":[{"uri":"file:///x","type":4}]})"));
+  s.ed->notify("workspace/didChangeWorkspaceFolders",
+               Json::parse(R"({"event":{"added":[],"removed":[]}})"));
   s.ed->notify("textDocument/didClose", Json::parse(R"({"textDocument":{"uri":"u"}})"));
   s.ed->notify("$/setTrace", Json{{"value", "verbose"}});
   s.ed->notify("$/setTrace", Json{{"value", "loud"}});
   s.ed->notify("textDocument/didSave", Json::parse(R"({"textDocument":{"uri":"u"}})"));
   auto ev = s.loop->wait_for(8);
-  EXPECT_EQ(ev, (std::vector<std::string>{"init folders=1 full=0", "start", "change", "config", "config", "watched",
-                                          "folders", "close"}));
+  EXPECT_EQ(ev, (std::vector<std::string>{"init folders=1 full=0", "start", "change", "config",
+                                          "config", "watched", "folders", "close"}));
 }
 
 TEST(Lifecycle, ShutdownThenExit) {
@@ -232,7 +254,9 @@ TEST(Lifecycle, ShutdownThenExit) {
   EXPECT_EQ(s.call(4, "shutdown", nullptr)["result"], nullptr);  // Stop can no longer be delivered
   EXPECT_EQ(s.call(5, "textDocument/references", kRefs)["error"],
             Json::parse(R"({"code":-32603,"message":"handlers: mt is shut down"})"));
-  s.ed->notify("textDocument/didOpen", Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
+  s.ed->notify(
+      "textDocument/didOpen",
+      Json::parse(R"({"textDocument":{"uri":"u","languageId":"go","version":1,"text":""}})"));
   s.ed->notify("exit", Json(5));  // params that do not decode: no exit
   s.call(6, "qelvish/ping");
   EXPECT_EQ(s.exit_code->load(), -1);

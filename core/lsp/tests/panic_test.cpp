@@ -60,7 +60,8 @@ TEST(Panic, HookReportsAndEndsAfterTwenty) {
   auto [tx, rx] = make_channel<detail::DispatchEvent>();
   Client client = Client::for_tests(tx);
   auto previous_calls = std::make_shared<std::atomic<int>>(0);
-  core::FatalHook outer = core::set_fatal_hook([previous_calls](std::string_view) { ++*previous_calls; });
+  core::FatalHook outer =
+      core::set_fatal_hook([previous_calls](std::string_view) { ++*previous_calls; });
   auto exited = std::make_shared<std::promise<int>>();
   PanicHookOptions opts;
   opts.exit_fn = [exited](int code) { exited->set_value(code); };
@@ -83,8 +84,10 @@ TEST(Panic, HookReportsAndEndsAfterTwenty) {
   while (auto e = rx.try_recv()) {
     auto& m = std::get<ClientNotification>(std::get<ClientMsg>(*e));
     events.push_back(m.params["event"].get<std::string>());
-    if (events.back() == "error.panic") EXPECT_TRUE(m.params["data"]["message"].is_null());
-    else EXPECT_TRUE(m.params["data"].is_null());
+    if (events.back() == "error.panic")
+      EXPECT_TRUE(m.params["data"]["message"].is_null());
+    else
+      EXPECT_TRUE(m.params["data"].is_null());
   }
   ASSERT_EQ(events.size(), 20u);
   EXPECT_EQ(events.back(), "system.ls.exit.error");

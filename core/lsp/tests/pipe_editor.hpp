@@ -24,7 +24,8 @@ class PipeEditor {
     to_server_ = in[1];
     from_server_ = out[0];
     loop_ = std::thread([this, st = std::move(st), r = in[0], w = out[1]]() mutable {
-      end_ = run_lsp(std::move(st), std::make_unique<FdInput>(r, true), std::make_unique<FdOutput>(w, true));
+      end_ = run_lsp(std::move(st), std::make_unique<FdInput>(r, true),
+                     std::make_unique<FdOutput>(w, true));
     });
   }
   explicit PipeEditor(Service svc) : PipeEditor(std::move(svc).into_dispatch_state()) {}
@@ -69,7 +70,8 @@ class PipeEditor {
           return Json::parse(body);
         }
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{from_server_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -177,9 +177,11 @@ TEST(Transport, EveryFailureOfAHandlerIsReportedOnce) {
     return std::exchange(reports, {});
   };
   Service svc = ping_service();
-  svc.on_request("req", [](Client, std::optional<Json> p, Responder) { fail_as(p->get<std::string>()); });
+  svc.on_request("req",
+                 [](Client, std::optional<Json> p, Responder) { fail_as(p->get<std::string>()); });
   auto after = std::make_shared<std::atomic<int>>(0);
-  svc.on_notification("note", [](Client, std::optional<Json> p) { fail_as(p->get<std::string>()); });
+  svc.on_notification("note",
+                      [](Client, std::optional<Json> p) { fail_as(p->get<std::string>()); });
   svc.on_notification("note", [after](Client, std::optional<Json>) { ++*after; });
   {
     PipeEditor ed(std::move(svc));

@@ -14,22 +14,31 @@ TEST(Decode, StrictMembers) {
     bool ok;
   };
   const Case cases[] = {
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1,"character":2},"context":{"includeDeclaration":true}})", true},
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1,"character":2},"context":{"includeDeclaration":true},"workDoneToken":"t","x":[]})", true},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1,"character":2},"context":{"includeDeclaration":true}})",
+       true},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1,"character":2},"context":{"includeDeclaration":true},"workDoneToken":"t","x":[]})",
+       true},
       {R"({})", false},
       {R"(null)", false},
       {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1,"character":2}})", false},
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":-1,"character":2},"context":{"includeDeclaration":true}})", false},
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1.5,"character":2},"context":{"includeDeclaration":true}})", false},
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":4294967296,"character":2},"context":{"includeDeclaration":true}})", false},
-      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":true,"character":2},"context":{"includeDeclaration":true}})", false},
-      {R"({"textDocument":{"uri":null},"position":{"line":1,"character":2},"context":{"includeDeclaration":true}})", false},
-      {R"({"textDocument":{"uri":"u"},"position":{"line":1,"character":2},"context":{"includeDeclaration":1}})", false},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":-1,"character":2},"context":{"includeDeclaration":true}})",
+       false},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":1.5,"character":2},"context":{"includeDeclaration":true}})",
+       false},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":4294967296,"character":2},"context":{"includeDeclaration":true}})",
+       false},
+      {R"({"textDocument":{"uri":"file:///a.go"},"position":{"line":true,"character":2},"context":{"includeDeclaration":true}})",
+       false},
+      {R"({"textDocument":{"uri":null},"position":{"line":1,"character":2},"context":{"includeDeclaration":true}})",
+       false},
+      {R"({"textDocument":{"uri":"u"},"position":{"line":1,"character":2},"context":{"includeDeclaration":1}})",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode<ReferenceParams>(Json::parse(c.json)).has_value(), c.ok) << c.json;
   }
-  auto err = decode<ReferenceParams>(Json::parse(R"({"textDocument":{"uri":"u"},"position":{"line":1}})"));
+  auto err =
+      decode<ReferenceParams>(Json::parse(R"({"textDocument":{"uri":"u"},"position":{"line":1}})"));
   ASSERT_FALSE(err);
   EXPECT_NE(err.error().find("character"), std::string::npos) << err.error();
 }
@@ -38,7 +47,8 @@ TEST(Decode, OptionalMembersAcceptNullAndAbsence) {
   auto a = decode<TextDocumentContentChangeEvent>(Json::parse(R"({"text":"x"})"));
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->range);
-  auto b = decode<TextDocumentContentChangeEvent>(Json::parse(R"({"text":"x","range":null,"rangeLength":3})"));
+  auto b = decode<TextDocumentContentChangeEvent>(
+      Json::parse(R"({"text":"x","range":null,"rangeLength":3})"));
   ASSERT_TRUE(b);
   EXPECT_FALSE(b->range);
   EXPECT_EQ(b->rangeLength, 3u);
@@ -64,16 +74,19 @@ TEST(Decode, UntaggedAlternativesInOrder) {
   auto cmd = decode<CodeActionOrCommand>(Json::parse(R"({"title":"t","command":"c"})"));
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->index(), 0u);
-  auto act = decode<CodeActionOrCommand>(Json::parse(R"({"title":"t","command":{"title":"x","command":"c"}})"));
+  auto act = decode<CodeActionOrCommand>(
+      Json::parse(R"({"title":"t","command":{"title":"x","command":"c"}})"));
   ASSERT_TRUE(act);
   EXPECT_EQ(act->index(), 1u);
   auto ren = decode<DocumentChange>(Json::parse(R"({"kind":"rename","oldUri":"a","newUri":"b"})"));
   ASSERT_TRUE(ren);
   EXPECT_EQ(ren->index(), 1u);
-  auto tde = decode<DocumentChange>(Json::parse(R"({"textDocument":{"uri":"a","version":null},"edits":[]})"));
+  auto tde = decode<DocumentChange>(
+      Json::parse(R"({"textDocument":{"uri":"a","version":null},"edits":[]})"));
   ASSERT_TRUE(tde);
   EXPECT_EQ(tde->index(), 3u);
-  auto code_num = decode<Diagnostic>(Json::parse(R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m","code":7})"));
+  auto code_num = decode<Diagnostic>(Json::parse(
+      R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m","code":7})"));
   ASSERT_TRUE(code_num);
   EXPECT_EQ(std::get<int32_t>(*code_num->code), 7);
 }
@@ -82,7 +95,10 @@ TEST(Encode, OmitsAbsentOptionalsAndKeepsNullables) {
   Diagnostic d;
   d.range = Range{{0, 1}, {0, 2}};
   d.message = "m";
-  EXPECT_EQ(encode(d), Json::parse(R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"message":"m"})"));
+  EXPECT_EQ(
+      encode(d),
+      Json::parse(
+          R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"message":"m"})"));
   OptionalVersionedTextDocumentIdentifier id{"u", std::nullopt};
   EXPECT_EQ(encode(id), Json::parse(R"({"uri":"u","version":null})"));
   CompletionResult none;
@@ -112,31 +128,39 @@ TEST(InitializeResult, CapabilitiesByMode) {
   };
   Json basic = encode(make_initialize_result(false));
   Json full = encode(make_initialize_result(true));
-  std::vector<std::string> basic_keys = {"codeActionProvider", "codeLensProvider",   "completionProvider",
-                                         "executeCommandProvider", "inlayHintProvider", "inlineValueProvider",
-                                         "textDocumentSync",   "workspace"};
+  std::vector<std::string> basic_keys = {
+      "codeActionProvider", "codeLensProvider",    "completionProvider", "executeCommandProvider",
+      "inlayHintProvider",  "inlineValueProvider", "textDocumentSync",   "workspace"};
   EXPECT_EQ(keys(basic["capabilities"]), basic_keys);
   std::vector<std::string> full_keys = basic_keys;
-  for (const char* k : {"definitionProvider", "documentFormattingProvider", "documentRangeFormattingProvider",
-                        "referencesProvider", "selectionRangeProvider", "signatureHelpProvider", "workspaceSymbolProvider"})
+  for (const char* k :
+       {"definitionProvider", "documentFormattingProvider", "documentRangeFormattingProvider",
+        "referencesProvider", "selectionRangeProvider", "signatureHelpProvider",
+        "workspaceSymbolProvider"})
     full_keys.push_back(k);
   std::sort(full_keys.begin(), full_keys.end());
   EXPECT_EQ(keys(full["capabilities"]), full_keys);
 
   EXPECT_EQ(basic["serverInfo"], Json::parse(R"({"name":"zorvantic-ls","version":"v.0.1.0"})"));
-  EXPECT_EQ(basic["capabilities"]["textDocumentSync"],
-            Json::parse(R"({"openClose":true,"change":2,"willSave":true,"willSaveWaitUntil":false})"));
-  EXPECT_EQ(basic["capabilities"]["completionProvider"], Json::parse(R"({"triggerCharacters":["."]})"));
+  EXPECT_EQ(
+      basic["capabilities"]["textDocumentSync"],
+      Json::parse(R"({"openClose":true,"change":2,"willSave":true,"willSaveWaitUntil":false})"));
+  EXPECT_EQ(basic["capabilities"]["completionProvider"],
+            Json::parse(R"({"triggerCharacters":["."]})"));
   EXPECT_EQ(basic["capabilities"]["codeLensProvider"], Json::object());
   EXPECT_EQ(basic["capabilities"]["codeActionProvider"], true);
   EXPECT_EQ(full["capabilities"]["signatureHelpProvider"],
             Json::parse(R"({"triggerCharacters":["."],"retriggerCharacters":[","]})"));
-  EXPECT_EQ(full["capabilities"]["workspaceSymbolProvider"], Json::parse(R"({"resolveProvider":true})"));
+  EXPECT_EQ(full["capabilities"]["workspaceSymbolProvider"],
+            Json::parse(R"({"resolveProvider":true})"));
   Json filter = Json::parse(R"({"filters":[{"scheme":"file","pattern":{"glob":"**"}}]})");
   Json ws = basic["capabilities"]["workspace"];
-  EXPECT_EQ(ws["workspaceFolders"], Json::parse(R"({"supported":true,"changeNotifications":true})"));
-  EXPECT_EQ(keys(ws["fileOperations"]), (std::vector<std::string>{"didCreate", "didDelete", "didRename", "willRename"}));
-  for (const char* op : {"didCreate", "didDelete", "didRename", "willRename"}) EXPECT_EQ(ws["fileOperations"][op], filter);
+  EXPECT_EQ(ws["workspaceFolders"],
+            Json::parse(R"({"supported":true,"changeNotifications":true})"));
+  EXPECT_EQ(keys(ws["fileOperations"]),
+            (std::vector<std::string>{"didCreate", "didDelete", "didRename", "willRename"}));
+  for (const char* op : {"didCreate", "didDelete", "didRename", "willRename"})
+    EXPECT_EQ(ws["fileOperations"][op], filter);
   Json cmds = basic["capabilities"]["executeCommandProvider"]["commands"];
   ASSERT_EQ(cmds.size(), 15u);
   EXPECT_EQ(cmds.front(), "zorvantic.execute-code-cmd");

@@ -22,7 +22,8 @@ const std::string& corpus() {
   static const std::string text = [] {
     namespace fs = std::filesystem;
     std::string all;
-    for (const auto& p : qelvish::test_support::go_files(qelvish::test_support::goroot_src(), false)) {
+    for (const auto& p :
+         qelvish::test_support::go_files(qelvish::test_support::goroot_src(), false)) {
       if (all.size() >= (64u << 20)) break;
       all += qelvish::test_support::read_file(p);
     }

@@ -96,10 +96,10 @@ TEST(LineIndex, InvalidBytesAreCharactersOfTheirOwn) {
   } cases[] = {
       {"\x80", 1},
       {"\xA5\xA5", 2},
-      {"a\xC3(b", 4},                   // a lead byte without its continuation
-      {"\xF0\x9F\x98\n", 3},           // a 4-byte sequence cut short
-      {"\xFF\xF0\x9F\x98\x80z", 4},    // a bad byte, then U+1F600 (2 units)
-      {"\xED\xA0\x80", 3},             // an encoded surrogate
+      {"a\xC3(b", 4},                // a lead byte without its continuation
+      {"\xF0\x9F\x98\n", 3},         // a 4-byte sequence cut short
+      {"\xFF\xF0\x9F\x98\x80z", 4},  // a bad byte, then U+1F600 (2 units)
+      {"\xED\xA0\x80", 3},           // an encoded surrogate
   };
   for (const auto& c : cases) {
     std::string t = c.text;

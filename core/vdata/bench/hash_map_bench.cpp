@@ -36,7 +36,8 @@ struct Fixture {
     for (std::uint64_t i = 0; i < n; ++i) keys.push_back(make(i));
     for (int round = 0; round < 3; ++round) {
       auto w = vd.begin_write();
-      for (std::uint64_t i = 0; i < n; ++i) map.insert(keys[i], i * 10 + static_cast<std::uint64_t>(round));
+      for (std::uint64_t i = 0; i < n; ++i)
+        map.insert(keys[i], i * 10 + static_cast<std::uint64_t>(round));
       if (round == 1) {
         w.end();
         pinned = map.view();
@@ -45,8 +46,13 @@ struct Fixture {
   }
 };
 
-std::uint64_t int_key(std::uint64_t i) { return i * 0x9E3779B97F4A7C15ull; }
-std::string url_key(std::uint64_t i) { return "file:///home/user/src/project/pkg" + std::to_string(i % 97) + "/file" + std::to_string(i) + ".go"; }
+std::uint64_t int_key(std::uint64_t i) {
+  return i * 0x9E3779B97F4A7C15ull;
+}
+std::string url_key(std::uint64_t i) {
+  return "file:///home/user/src/project/pkg" + std::to_string(i % 97) + "/file" +
+         std::to_string(i) + ".go";
+}
 
 template <class K, K (*Make)(std::uint64_t), class Locks>
 void BM_PinnedGet(benchmark::State& state) {
@@ -94,17 +100,35 @@ void BM_UpdateAndCollect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_UpdateAndCollect<SlotShardLocks>)->Name("VHashMap/update_and_collect")->Arg(4096);
-BENCHMARK(BM_UpdateAndCollect<MutexShardLocks>)->Name("VHashMap/update_and_collect_shared_mutex")->Arg(4096);
+BENCHMARK(BM_UpdateAndCollect<MutexShardLocks>)
+    ->Name("VHashMap/update_and_collect_shared_mutex")
+    ->Arg(4096);
 
 // Key counts: a project's packages (4096) and a large file map (65536); both powers of two.
 BENCHMARK(BM_PinnedGet<std::uint64_t, int_key, SlotShardLocks>)
-    ->Name("VHashMap/pinned_get/u64")->Arg(4096)->Arg(65536)->ThreadRange(1, 8)->UseRealTime();
+    ->Name("VHashMap/pinned_get/u64")
+    ->Arg(4096)
+    ->Arg(65536)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 BENCHMARK(BM_PinnedGet<std::string, url_key, SlotShardLocks>)
-    ->Name("VHashMap/pinned_get/url")->Arg(4096)->Arg(65536)->ThreadRange(1, 8)->UseRealTime();
+    ->Name("VHashMap/pinned_get/url")
+    ->Arg(4096)
+    ->Arg(65536)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 BENCHMARK(BM_PinnedGet<std::uint64_t, int_key, MutexShardLocks>)
-    ->Name("VHashMap/pinned_get_shared_mutex/u64")->Arg(4096)->Arg(65536)->ThreadRange(1, 8)->UseRealTime();
+    ->Name("VHashMap/pinned_get_shared_mutex/u64")
+    ->Arg(4096)
+    ->Arg(65536)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 BENCHMARK(BM_PinnedGet<std::string, url_key, MutexShardLocks>)
-    ->Name("VHashMap/pinned_get_shared_mutex/url")->Arg(4096)->Arg(65536)->ThreadRange(1, 8)->UseRealTime();
+    ->Name("VHashMap/pinned_get_shared_mutex/url")
+    ->Arg(4096)
+    ->Arg(65536)
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace qelvish::vdata

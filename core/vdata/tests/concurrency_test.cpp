@@ -49,8 +49,12 @@ struct Published {
   std::shared_ptr<const Model> model;
 };
 
-std::string name(int i) { return "n" + std::to_string(i); }
-std::string owner(int i) { return "p" + std::to_string(i); }
+std::string name(int i) {
+  return "n" + std::to_string(i);
+}
+std::string owner(int i) {
+  return "p" + std::to_string(i);
+}
 
 // Checks one pinned state against its model; returns a description of the first mismatch.
 std::optional<std::string> check(const Published& p) {
@@ -58,12 +62,15 @@ std::optional<std::string> check(const Published& p) {
   for (int k = 0; k < kKeys; ++k) {
     auto got = p.map.get(k);
     auto it = m.map.find(k);
-    std::optional<std::uint64_t> want = it == m.map.end() ? std::nullopt : std::optional(it->second);
-    if (got != want) return "map key " + std::to_string(k) + " at " + std::to_string(p.map.version());
+    std::optional<std::uint64_t> want =
+        it == m.map.end() ? std::nullopt : std::optional(it->second);
+    if (got != want)
+      return "map key " + std::to_string(k) + " at " + std::to_string(p.map.version());
     auto vec = p.mmap.get_vec(k);
     std::set<int> got_set(vec.begin(), vec.end());
     auto mit = m.mmap.find(k);
-    if (got_set != (mit == m.mmap.end() ? std::set<int>{} : mit->second) || got_set.size() != vec.size())
+    if (got_set != (mit == m.mmap.end() ? std::set<int>{} : mit->second) ||
+        got_set.size() != vec.size())
       return "mmap key " + std::to_string(k);
   }
   for (int n = 0; n < kNames; ++n) {

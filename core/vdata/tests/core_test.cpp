@@ -35,7 +35,8 @@ TEST(VData, GcWithoutSnapshotsRemovesEverythingOlderAndLogsIt) {
   vd.new_version();
   vd.new_version();
   EXPECT_EQ(vd.gc(), std::optional<Version>(2));
-  EXPECT_EQ(logs.lines(), std::vector<std::string>{"info GC: vers to remove: [Version(0), Version(1)]"});
+  EXPECT_EQ(logs.lines(),
+            std::vector<std::string>{"info GC: vers to remove: [Version(0), Version(1)]"});
   EXPECT_EQ(vd.live_versions(), std::vector<Version>{2});
   // Only the current version is left: nothing more to collect, nothing logged.
   EXPECT_EQ(vd.gc(), std::nullopt);
@@ -54,8 +55,9 @@ TEST(VData, PinnedVersionBoundsTheCollection) {
   EXPECT_EQ(vd.live_versions(), (std::vector<Version>{1, 2, 3}));
   snap.reset();
   EXPECT_EQ(vd.gc(), std::optional<Version>(3));
-  EXPECT_EQ(logs.lines(), (std::vector<std::string>{"info GC: vers to remove: [Version(0)]",
-                                                    "info GC: vers to remove: [Version(1), Version(2)]"}));
+  EXPECT_EQ(logs.lines(),
+            (std::vector<std::string>{"info GC: vers to remove: [Version(0)]",
+                                      "info GC: vers to remove: [Version(1), Version(2)]"}));
 }
 
 TEST(VData, EveryCopyOfASnapshotPinsItsVersion) {
@@ -63,7 +65,9 @@ TEST(VData, EveryCopyOfASnapshotPinsItsVersion) {
     const char* name;
     bool copy;  // second pin is a copy of the first, else a second snapshot
     bool move_assign;
-  } cases[] = {{"two snapshots", false, false}, {"copy", true, false}, {"copy then move-assign", true, true}};
+  } cases[] = {{"two snapshots", false, false},
+               {"copy", true, false},
+               {"copy then move-assign", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VData vd;
@@ -92,9 +96,7 @@ TEST(VData, UnpinnedVersionNewerThanAPinnedOneStays) {
   vd.new_version();
   EXPECT_EQ(vd.gc(), std::nullopt);
   EXPECT_EQ(vd.live_versions(), (std::vector<Version>{0, 1, 2, 3}));
-  {
-    VSnapshot gone = std::move(s0);
-  }
+  { VSnapshot gone = std::move(s0); }
   EXPECT_EQ(vd.gc(), std::optional<Version>(2));
   EXPECT_EQ(vd.live_versions(), (std::vector<Version>{2, 3}));
 }
@@ -135,10 +137,13 @@ TEST(VData, WriteScopesStartAVersionAndDoNotNest) {
 TEST(VData, WritesOutsideAScopeAreRefused) {
   VData vd;
   VHashMap<std::string, int> m(vd.reader());
-  EXPECT_FATAL(m.insert("a", 1), "vdata: VHashMap::insert outside a write scope (open one with VData::begin_write)");
-  EXPECT_FATAL(m.remove("a"), "vdata: VHashMap::remove outside a write scope (open one with VData::begin_write)");
+  EXPECT_FATAL(m.insert("a", 1),
+               "vdata: VHashMap::insert outside a write scope (open one with VData::begin_write)");
+  EXPECT_FATAL(m.remove("a"),
+               "vdata: VHashMap::remove outside a write scope (open one with VData::begin_write)");
   vd.new_version();  // a bare new version does not open a scope either
-  EXPECT_FATAL(m.insert("a", 1), "vdata: VHashMap::insert outside a write scope (open one with VData::begin_write)");
+  EXPECT_FATAL(m.insert("a", 1),
+               "vdata: VHashMap::insert outside a write scope (open one with VData::begin_write)");
   EXPECT_EQ(m.tracked_keys(), 0u);
   EXPECT_TRUE(m.gc_queue().empty());
 }

@@ -24,7 +24,8 @@ std::vector<std::pair<Version, std::string>> hist(const Map& m, std::string_view
   return m.with_history(k, [](const History<std::string>* h) {
     std::vector<std::pair<Version, std::string>> out;
     if (h)
-      for (size_t i = 0; i < h->size(); ++i) out.emplace_back(h->entry(i).version, h->entry(i).value.value_or("-"));
+      for (size_t i = 0; i < h->size(); ++i)
+        out.emplace_back(h->entry(i).version, h->entry(i).value.value_or("-"));
     return out;
   });
 }
@@ -104,7 +105,8 @@ TEST(VHashMap, GcPrunesToTheBoundThenDropsRemovedKeys) {
   EXPECT_TRUE(m.gc_queue().empty());
   EXPECT_EQ(Map::get(*m.contents(), std::string_view("k"), 7), std::nullopt);
   EXPECT_EQ(Map::get(*m.contents(), std::string_view("stay"), 7), std::optional<std::string>("s"));
-  EXPECT_FATAL(Map::get(*m.contents(), std::string_view("stay"), 5), "assertion failed: v >= self.lower_bound");
+  EXPECT_FATAL(Map::get(*m.contents(), std::string_view("stay"), 5),
+               "assertion failed: v >= self.lower_bound");
 
   // A later write followed by a prune to it leaves one entry.
   {
@@ -172,7 +174,8 @@ TEST(VHashMap, KeysAndValuesAtAVersion) {
 // Pinned reads keep the contents alive after the map is gone.
 TEST(VHashMap, ViewOutlivesTheMap) {
   VData vd;
-  std::optional<VHashMap<std::string, std::shared_ptr<const std::string>>> m(std::in_place, vd.reader());
+  std::optional<VHashMap<std::string, std::shared_ptr<const std::string>>> m(std::in_place,
+                                                                             vd.reader());
   {
     auto w = vd.begin_write();
     m->insert("k", std::make_shared<const std::string>("value"));

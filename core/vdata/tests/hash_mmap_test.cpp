@@ -22,7 +22,8 @@ std::vector<std::pair<Version, bool>> hist(const MM& m, std::string_view k, std:
   return m.with_history(k, val, [](const History<Unit>* h) {
     std::vector<std::pair<Version, bool>> out;
     if (h)
-      for (size_t i = 0; i < h->size(); ++i) out.emplace_back(h->entry(i).version, h->entry(i).value.has_value());
+      for (size_t i = 0; i < h->size(); ++i)
+        out.emplace_back(h->entry(i).version, h->entry(i).value.has_value());
     return out;
   });
 }

@@ -16,7 +16,8 @@ using H = History<std::string>;
 // The entries of a history as (version, value or "-").
 std::vector<std::pair<Version, std::string>> entries(const H& h) {
   std::vector<std::pair<Version, std::string>> out;
-  for (size_t i = 0; i < h.size(); ++i) out.emplace_back(h.entry(i).version, h.entry(i).value.value_or("-"));
+  for (size_t i = 0; i < h.size(); ++i)
+    out.emplace_back(h.entry(i).version, h.entry(i).value.value_or("-"));
   return out;
 }
 
@@ -39,7 +40,8 @@ TEST(History, WritesReadsAndPrunes) {
   H h;
   h.push(3, "a");
   h.push(5, "b");
-  for (auto [v, want] : std::vector<std::pair<Version, std::string>>{{0, "-"}, {2, "-"}, {3, "a"}, {4, "a"}, {5, "b"}, {99, "b"}})
+  for (auto [v, want] : std::vector<std::pair<Version, std::string>>{
+           {0, "-"}, {2, "-"}, {3, "a"}, {4, "a"}, {5, "b"}, {99, "b"}})
     EXPECT_EQ(at(h, v), want) << v;
 
   h.push(5, "c");  // same version: replaces
@@ -77,7 +79,10 @@ TEST(History, PruneCases) {
   } cases[] = {
       {"bound below every entry", {{3, "a"}}, 2, {{3, "a"}}},
       {"leading removal lifted then dropped", {{3, "-"}, {5, "a"}}, 4, {{5, "a"}}},
-      {"value in force moves to the bound", {{1, "a"}, {2, "b"}, {4, "c"}}, 3, {{3, "b"}, {4, "c"}}},
+      {"value in force moves to the bound",
+       {{1, "a"}, {2, "b"}, {4, "c"}},
+       3,
+       {{3, "b"}, {4, "c"}}},
       {"bound at an entry", {{1, "a"}, {2, "b"}}, 2, {{2, "b"}}},
       {"bound past the last write", {{1, "a"}, {2, "b"}}, 9, {{9, "b"}}},
       {"removal in force at the bound", {{1, "a"}, {2, "-"}}, 5, {}},
@@ -86,7 +91,8 @@ TEST(History, PruneCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     H h;
-    for (const auto& [v, x] : c.before) h.push(v, x == "-" ? std::nullopt : std::optional<std::string>(x));
+    for (const auto& [v, x] : c.before)
+      h.push(v, x == "-" ? std::nullopt : std::optional<std::string>(x));
     // Every answer at or above the bound must survive the prune.
     std::vector<std::string> want;
     for (Version v = c.bound; v < c.bound + 6; ++v) want.push_back(at(h, v));
@@ -118,7 +124,8 @@ TEST(History, RingWrapsAndGrowsAgainstModel) {
       lb = v - (v % 3);  // keep a few entries alive
       h.gc(lb);
     }
-    for (Version r = lb; r <= v + 1; ++r) ASSERT_EQ(at(h, r), model_at(r)) << "v=" << v << " r=" << r;
+    for (Version r = lb; r <= v + 1; ++r)
+      ASSERT_EQ(at(h, r), model_at(r)) << "v=" << v << " r=" << r;
   }
   EXPECT_LE(h.size(), 8u);  // prunes keep it short
 }

@@ -28,7 +28,9 @@ struct PackId {
   }
 };
 using Pack = Shared<PackId>;
-Pack pack(std::string path, std::uint8_t kind = 0) { return Pack::make(PackId{std::move(path), kind}); }
+Pack pack(std::string path, std::uint8_t kind = 0) {
+  return Pack::make(PackId{std::move(path), kind});
+}
 
 using Names = absl::flat_hash_set<std::string>;
 using NameIdx = VOwnerIdx<std::string, Names, Pack>;
@@ -49,7 +51,8 @@ std::vector<std::string> keys_of(const NameIdx::View& v, const PackId& p) {
 
 // The index invariant at one version: the keys listing an owner in by_key are exactly the keys
 // of its container in by_owner.
-void check_consistent(const NameIdx& idx, const VSnapshot& s, const std::vector<std::string>& all_keys,
+void check_consistent(const NameIdx& idx, const VSnapshot& s,
+                      const std::vector<std::string>& all_keys,
                       const std::vector<PackId>& all_owners) {
   auto v = idx.view(s);
   for (const auto& p : all_owners) {
@@ -57,7 +60,8 @@ void check_consistent(const NameIdx& idx, const VSnapshot& s, const std::vector<
     for (const auto& k : all_keys)
       if (v.by_key().contains_at(k, p)) listed.push_back(k);
     auto c = v.container(p);
-    std::vector<std::string> held = c ? sorted(std::vector<std::string>(c->begin(), c->end())) : std::vector<std::string>{};
+    std::vector<std::string> held =
+        c ? sorted(std::vector<std::string>(c->begin(), c->end())) : std::vector<std::string>{};
     EXPECT_EQ(sorted(listed), held) << p.path << " at " << s.version();
   }
 }
@@ -68,9 +72,7 @@ TEST(VOwnerIdx, SetReplaceAndRemove) {
   VData vd;
   NameIdx idx(vd.reader());
   std::vector<VSnapshot> snaps;
-  {
-    auto w = write_at(vd, 3);
-  }
+  { auto w = write_at(vd, 3); }
   snaps.push_back(vd.snapshot());  // 3
   {
     auto w = vd.begin_write();  // 4
@@ -91,7 +93,8 @@ TEST(VOwnerIdx, SetReplaceAndRemove) {
   }
   snaps.push_back(vd.snapshot());
 
-  auto v3 = idx.view(snaps[0]), v4 = idx.view(snaps[1]), v6 = idx.view(snaps[2]), v7 = idx.view(snaps[3]);
+  auto v3 = idx.view(snaps[0]), v4 = idx.view(snaps[1]), v6 = idx.view(snaps[2]),
+       v7 = idx.view(snaps[3]);
   EXPECT_EQ(owners(v3, "a"), S{});
   EXPECT_EQ(keys_of(v3, {"p", 0}), S{"<none>"});
   EXPECT_EQ(owners(v4, "a"), S{"p"});
@@ -122,9 +125,21 @@ TEST(VOwnerIdx, ApplyBatches) {
     std::vector<std::pair<std::string, Names>> updates;
     std::vector<std::pair<std::string, S>> want;  // per owner, its keys afterwards (or <none>)
   } cases[] = {
-      {"removed and updated: new container wins", {{"p", {"a"}}}, {{"p", 0}}, {{"p", {"b"}}}, {{"p", {"b"}}}},
-      {"twice in the update list: later wins", {}, {}, {{"p", {"a", "b"}}, {"p", {"b", "c"}}}, {{"p", {"b", "c"}}}},
-      {"removal only", {{"p", {"a"}}, {"q", {"a"}}}, {{"p", 0}}, {}, {{"p", {"<none>"}}, {"q", {"a"}}}},
+      {"removed and updated: new container wins",
+       {{"p", {"a"}}},
+       {{"p", 0}},
+       {{"p", {"b"}}},
+       {{"p", {"b"}}}},
+      {"twice in the update list: later wins",
+       {},
+       {},
+       {{"p", {"a", "b"}}, {"p", {"b", "c"}}},
+       {{"p", {"b", "c"}}}},
+      {"removal only",
+       {{"p", {"a"}}, {"q", {"a"}}},
+       {{"p", 0}},
+       {},
+       {{"p", {"<none>"}}, {"q", {"a"}}}},
       {"empty container is a container", {{"p", {"a"}}}, {}, {{"p", {}}}, {{"p", {}}}},
   };
   for (const auto& c : cases) {
@@ -218,7 +233,8 @@ TEST(VOwnerIdx, TupleKeysWithLists) {
   auto got = idx.view().owner_entries(Shape{"Read", 1, 2});
   std::vector<std::pair<std::string, std::vector<int>>> flat;
   for (auto& [p, list] : got) flat.emplace_back(p->path, list);
-  EXPECT_EQ(sorted(flat), (std::vector<std::pair<std::string, std::vector<int>>>{{"a", {1, 2}}, {"b", {4}}}));
+  EXPECT_EQ(sorted(flat),
+            (std::vector<std::pair<std::string, std::vector<int>>>{{"a", {1, 2}}, {"b", {4}}}));
   EXPECT_TRUE(idx.view().owner_entries(Shape{"Read", 2, 2}).empty());
 }
 
@@ -237,9 +253,7 @@ TEST(VOwnerIdx, CollectionDropsWithdrawnOwners) {
     idx.remove_owner(PackId{"p", 0});
   }
   std::optional<VSnapshot> pin = vd.snapshot();
-  {
-    auto w = vd.begin_write();
-  }
+  { auto w = vd.begin_write(); }
   auto b = vd.gc();
   ASSERT_EQ(b, std::optional<Version>(2));
   idx.gc(*b);
@@ -248,7 +262,8 @@ TEST(VOwnerIdx, CollectionDropsWithdrawnOwners) {
   EXPECT_EQ(owners(idx.view(*pin), "shared"), S{"q"});
   for (const auto& [k, val, w] : idx.by_key().gc_queue()) EXPECT_GT(w, *b);
   for (const auto& [k, w] : idx.by_owner().gc_queue()) EXPECT_GT(w, *b);
-  idx.by_key().with_history("shared", PackId{"p", 0}, [](const History<Unit>* h) { EXPECT_EQ(h, nullptr); });
+  idx.by_key().with_history("shared", PackId{"p", 0},
+                            [](const History<Unit>* h) { EXPECT_EQ(h, nullptr); });
 }
 
 }  // namespace

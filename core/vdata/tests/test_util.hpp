@@ -16,14 +16,14 @@
 namespace qelvish::vdata::testing {
 
 // Expects `stmt` to end in fatal() with exactly `msg`.
-#define EXPECT_FATAL(stmt, msg)                                  \
-  do {                                                           \
-    try {                                                        \
-      stmt;                                                      \
-      ADD_FAILURE() << "expected fatal: " << (msg);              \
-    } catch (const ::qelvish::core::FatalError& e) {             \
-      EXPECT_EQ(std::string(e.what()), std::string(msg));        \
-    }                                                            \
+#define EXPECT_FATAL(stmt, msg)                           \
+  do {                                                    \
+    try {                                                 \
+      stmt;                                               \
+      ADD_FAILURE() << "expected fatal: " << (msg);       \
+    } catch (const ::qelvish::core::FatalError& e) {      \
+      EXPECT_EQ(std::string(e.what()), std::string(msg)); \
+    }                                                     \
   } while (0)
 
 // Advances vd so that the next write scope is at version v, and opens it.
@@ -42,7 +42,9 @@ std::vector<T> sorted(std::vector<T> v) {
 // Captures the lines of the versioned-data logger while alive.
 class LogCapture {
  public:
-  LogCapture() : lg_(log::get("qelvish_vdata::core")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+  LogCapture()
+      : lg_(log::get("qelvish_vdata::core")),
+        sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     sink_->set_pattern("%l %v");
     lg_->sinks().push_back(sink_);
   }

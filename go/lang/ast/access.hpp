@@ -17,28 +17,61 @@ namespace qelvish::go_lang {
 // ---- operator enumerations ----
 
 enum class BinOp : std::uint8_t {
-  LogicOr, LogicAnd, Eq, NotEq, Lt, Lte, Gt, Gte, Plus, Minus,
-  BitOr, BitXor, Mult, Div, Mod, LShift, RShift, BitAnd, BitAndNot
+  LogicOr,
+  LogicAnd,
+  Eq,
+  NotEq,
+  Lt,
+  Lte,
+  Gt,
+  Gte,
+  Plus,
+  Minus,
+  BitOr,
+  BitXor,
+  Mult,
+  Div,
+  Mod,
+  LShift,
+  RShift,
+  BitAnd,
+  BitAndNot
 };
 enum class UnaryOp : std::uint8_t { Plus, Minus, Not, BitComp, Star, Addr, Recv };
 enum class ChanTypeDir : std::uint8_t { Both = 0, Send = 1, Recv = 2 };
 
 // Assignment operators 0..12; 13 stands for none.
 enum class AssignOp : std::uint8_t {
-  Assign, VarDclAssign, PlusAssign, MinusAssign, MultAssign, DivAssign, ModAssign,
-  BitAndAssign, BitOrAssign, BitXorAssign, LShiftAssign, RShiftAssign, BitAndNotAssign, None
+  Assign,
+  VarDclAssign,
+  PlusAssign,
+  MinusAssign,
+  MultAssign,
+  DivAssign,
+  ModAssign,
+  BitAndAssign,
+  BitOrAssign,
+  BitXorAssign,
+  LShiftAssign,
+  RShiftAssign,
+  BitAndNotAssign,
+  None
 };
 
 static_assert(static_cast<int>(AssignOp::None) - static_cast<int>(AssignOp::PlusAssign) ==
               token_group::CompoundAssign.size());
 
-inline GoTokenKind bin_op_token(BinOp op) { return kBinOpTokens[static_cast<int>(op)]; }
-inline std::uint8_t bin_op_precedence(BinOp op) { return kBinOpPrecedence[static_cast<int>(op)]; }
+inline GoTokenKind bin_op_token(BinOp op) {
+  return kBinOpTokens[static_cast<int>(op)];
+}
+inline std::uint8_t bin_op_precedence(BinOp op) {
+  return kBinOpPrecedence[static_cast<int>(op)];
+}
 // The operator token of each unary operator.
 inline GoTokenKind unary_op_token(UnaryOp op) {
-  static constexpr GoTokenKind tokens[] = {GoTokenKind::Plus,  GoTokenKind::Minus,  GoTokenKind::Not,
-                                           GoTokenKind::BitXor, GoTokenKind::Mult, GoTokenKind::BitAnd,
-                                           GoTokenKind::ChanDir};
+  static constexpr GoTokenKind tokens[] = {
+      GoTokenKind::Plus, GoTokenKind::Minus,  GoTokenKind::Not,    GoTokenKind::BitXor,
+      GoTokenKind::Mult, GoTokenKind::BitAnd, GoTokenKind::ChanDir};
   return tokens[static_cast<int>(op)];
 }
 inline AssignOp assign_op_of_token(GoTokenKind k) {
@@ -55,7 +88,9 @@ inline GoTokenKind assign_op_token_kind(AssignOp op) {
   return token_group::CompoundAssign.at(static_cast<int>(op) -
                                         static_cast<int>(AssignOp::PlusAssign));
 }
-inline std::string_view assign_op_text(AssignOp op) { return token_fixed_text(assign_op_token_kind(op)); }
+inline std::string_view assign_op_text(AssignOp op) {
+  return token_fixed_text(assign_op_token_kind(op));
+}
 
 template <typename N>
 struct ForClauses {
@@ -65,8 +100,8 @@ struct ForClauses {
 // What a method receiver reads as.
 template <typename N>
 struct RecvInfo {
-  N ty_name;                          // the Id token of the base type name
-  std::optional<N> name;              // the receiver's name
+  N ty_name;                           // the Id token of the base type name
+  std::optional<N> name;               // the receiver's name
   std::optional<ExprList<N>> ty_args;  // type arguments of an instantiated receiver type
   bool ptr = false;
 };
@@ -120,7 +155,8 @@ bool is_assign_lhs(const N& n) {
 template <typename N>
 std::optional<std::string> base_name(const Type<N>& t) {
   switch (t.kind()) {
-    case TypeVariant::NamedType: return t.node().text_string();
+    case TypeVariant::NamedType:
+      return t.node().text_string();
     case TypeVariant::SelType: {
       auto id = child_token(t.node(), GoTokenKind::Id);
       return id ? id->text_string() : std::string();
@@ -132,7 +168,8 @@ std::optional<std::string> base_name(const Type<N>& t) {
       if (!inner) return std::nullopt;
       return base_name(*inner);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 template <typename N>
@@ -167,7 +204,8 @@ std::optional<RecvInfo<N>> parse_recv_ty(std::optional<N> recv_name, const Type<
       if (r) r->ptr = true;
       return r;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -256,16 +294,20 @@ inline void replace_token(const core::StNode& old_tok, GoTokenKind k) {
 
 // ---- accessor mixins ----
 
-#define QELVISH_SELF_NODE \
-  const N& n_() const { return static_cast<const Self&>(*this).node(); }
+#define QELVISH_SELF_NODE                          \
+  const N& n_() const {                            \
+    return static_cast<const Self&>(*this).node(); \
+  }
 
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::ImportSpec, Self, N> {
   QELVISH_SELF_NODE
   // The import path, unquoted.
   std::optional<std::string> path() const {
-    if (auto s = child_token(n_(), GoTokenKind::StringLit)) return unescape_go_str(s->text_string());
-    if (auto s = child_token(n_(), GoTokenKind::RawStringLit)) return remove_backquotes(s->text_string());
+    if (auto s = child_token(n_(), GoTokenKind::StringLit))
+      return unescape_go_str(s->text_string());
+    if (auto s = child_token(n_(), GoTokenKind::RawStringLit))
+      return remove_backquotes(s->text_string());
     return std::nullopt;
   }
   // The written package name: none for a dot import or without a name, "_" for a blank import.
@@ -300,9 +342,13 @@ struct TypedAccess<typed_tag::IfStmt, Self, N> {
     }
     return std::nullopt;
   }
-  std::optional<BlockStmt<N>> else_block() const { return after_token<BlockStmt>(n_(), GoTokenKind::KwElse); }
+  std::optional<BlockStmt<N>> else_block() const {
+    return after_token<BlockStmt>(n_(), GoTokenKind::KwElse);
+  }
   // The if statement that follows else.
-  std::optional<IfStmt<N>> else_if() const { return after_token<IfStmt>(n_(), GoTokenKind::KwElse); }
+  std::optional<IfStmt<N>> else_if() const {
+    return after_token<IfStmt>(n_(), GoTokenKind::KwElse);
+  }
 };
 
 template <typename Self, typename N>
@@ -341,7 +387,9 @@ struct TypedAccess<typed_tag::ForStmt, Self, N> {
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::SwitchStmt, Self, N> {
   QELVISH_SELF_NODE
-  std::vector<Stmt<N>> header_stmts() const { return collect_header_stmts(children_until_body(n_())); }
+  std::vector<Stmt<N>> header_stmts() const {
+    return collect_header_stmts(children_until_body(n_()));
+  }
   // The header split at its semicolon: the statement before it is the init statement, the one
   // after it holds the tag. Without a semicolon the only statement holds the tag, so in
   // `switch x := f(); {}` the assignment is the init and the tag is absent.
@@ -397,20 +445,26 @@ std::optional<Expr<N>> assign_rhs_expr(const SwitchStmt<N>& s) {
   return s.assign_rhs_expr();
 }
 
-#define QELVISH_ASSIGN_ACCESS                                                                          \
-  std::optional<ExprList<N>> lhs() const { return assign_lhs(n_()); }                                  \
-  std::optional<ExprList<N>> rhs() const { return assign_rhs(n_()); }                                  \
-  AssignOp op() const { return assign_op(n_()); }                                                      \
-  bool is_short_var_decl() const { return assign_op(n_()) == AssignOp::VarDclAssign; }                 \
-  /* Replaces the operator token (editable layer); the operands stay. */                               \
-  void set_op(AssignOp op) const                                                                       \
-    requires std::same_as<N, core::StNode>                                                             \
-  {                                                                                                    \
-    auto tok = assign_op_token(n_());                                                                  \
-    if (!tok) ast_detail::missing_value();                                                             \
-    core::StNode nt = tok->model().new_token(raw(assign_op_token_kind(op)), assign_op_text(op));       \
-    tok->insert_before(nt);                                                                            \
-    tok->detach();                                                                                     \
+#define QELVISH_ASSIGN_ACCESS                                                                    \
+  std::optional<ExprList<N>> lhs() const {                                                       \
+    return assign_lhs(n_());                                                                     \
+  }                                                                                              \
+  std::optional<ExprList<N>> rhs() const {                                                       \
+    return assign_rhs(n_());                                                                     \
+  }                                                                                              \
+  AssignOp op() const {                                                                          \
+    return assign_op(n_());                                                                      \
+  }                                                                                              \
+  bool is_short_var_decl() const {                                                               \
+    return assign_op(n_()) == AssignOp::VarDclAssign;                                            \
+  }                                                                                              \
+  /* Replaces the operator token (editable layer); the operands stay. */                         \
+  void set_op(AssignOp op) const requires std::same_as<N, core::StNode> {                        \
+    auto tok = assign_op_token(n_());                                                            \
+    if (!tok) ast_detail::missing_value();                                                       \
+    core::StNode nt = tok->model().new_token(raw(assign_op_token_kind(op)), assign_op_text(op)); \
+    tok->insert_before(nt);                                                                      \
+    tok->detach();                                                                               \
   }
 
 template <typename Self, typename N>
@@ -452,8 +506,10 @@ struct TypedAccess<typed_tag::FnDecl, Self, N> {
   std::optional<TyParamList<N>> ty_params() const { return child<TyParamList>(n_()); }
 };
 
-#define QELVISH_TY_PARAMS_ACCESS \
-  std::optional<TyParamList<N>> ty_param_list() const { return child<TyParamList>(n_()); }
+#define QELVISH_TY_PARAMS_ACCESS                        \
+  std::optional<TyParamList<N>> ty_param_list() const { \
+    return child<TyParamList>(n_());                    \
+  }
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::TySpec, Self, N> {
   QELVISH_SELF_NODE
@@ -471,8 +527,10 @@ struct TypedAccess<typed_tag::TyDefSpec, Self, N> {
 };
 #undef QELVISH_TY_PARAMS_ACCESS
 
-#define QELVISH_ELEM_TY_ACCESS \
-  std::optional<Type<N>> elem_ty() const { return ty_after_token(n_(), GoTokenKind::RightSquare); }
+#define QELVISH_ELEM_TY_ACCESS                             \
+  std::optional<Type<N>> elem_ty() const {                 \
+    return ty_after_token(n_(), GoTokenKind::RightSquare); \
+  }
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::MapType, Self, N> {
   QELVISH_SELF_NODE
@@ -483,7 +541,9 @@ template <typename Self, typename N>
 struct TypedAccess<typed_tag::ArrayType, Self, N> {
   QELVISH_SELF_NODE
   QELVISH_ELEM_TY_ACCESS
-  std::optional<Expr<N>> len_expr() const { return expr_after_token(n_(), GoTokenKind::LeftSquare); }
+  std::optional<Expr<N>> len_expr() const {
+    return expr_after_token(n_(), GoTokenKind::LeftSquare);
+  }
 };
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::SliceType, Self, N> {
@@ -525,9 +585,7 @@ struct TypedAccess<typed_tag::BinExpr, Self, N> {
   std::optional<Expr<N>> lhs() const { return child<Expr>(n_()); }
   std::optional<Expr<N>> rhs() const { return child_nth<Expr>(n_(), 1); }
   // Replaces the operator token and the node kind (editable layer).
-  void set_op(BinOp op) const
-    requires std::same_as<N, core::StNode>
-  {
+  void set_op(BinOp op) const requires std::same_as<N, core::StNode> {
     auto old = first_non_trivia_token(n_());
     if (!old) ast_detail::missing_value();
     ast_detail::replace_token(*old, bin_op_token(op));
@@ -568,7 +626,9 @@ struct TypedAccess<typed_tag::TyAssertExpr, Self, N> {
 
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::Type, Self, N> {
-  std::optional<std::string> base_name() const { return go_lang::base_name(static_cast<const Self&>(*this)); }
+  std::optional<std::string> base_name() const {
+    return go_lang::base_name(static_cast<const Self&>(*this));
+  }
 };
 
 template <typename Self, typename N>

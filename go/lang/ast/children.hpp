@@ -12,11 +12,15 @@
 namespace qelvish::go_lang {
 
 namespace ast_detail {
-inline bool is_token_kind(core::NodeKind k, GoTokenKind t) { return k.is_token_of(raw(t)); }
+inline bool is_token_kind(core::NodeKind k, GoTokenKind t) {
+  return k.is_token_of(raw(t));
+}
 inline bool is_trivia_kind(core::NodeKind k) {
   return k.is_token() && is_trivia(static_cast<GoTokenKind>(k.kind));
 }
-inline bool is_node_kind(core::NodeKind k, GoNodeKind n) { return k.is_composite(raw(n)); }
+inline bool is_node_kind(core::NodeKind k, GoNodeKind n) {
+  return k.is_composite(raw(n));
+}
 }  // namespace ast_detail
 
 // The first child that casts to T, or none.
@@ -128,7 +132,9 @@ template <typename N>
 std::optional<N> assign_op_token(const N& n) {
   for (std::optional<N> c = n.first_child(); c; c = c->next_sibling()) {
     const core::NodeKind k = c->kind();
-    if (k.is_token() && k.kind < kGoTokenKindCount && is_assign_op(static_cast<GoTokenKind>(k.kind))) return c;
+    if (k.is_token() && k.kind < kGoTokenKindCount &&
+        is_assign_op(static_cast<GoTokenKind>(k.kind)))
+      return c;
   }
   return std::nullopt;
 }

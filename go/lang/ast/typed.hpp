@@ -9,6 +9,8 @@
 //
 // A typed value holds exactly one handle; the conversions cast / cast_ref /
 // from_node / can_cast read the node kind and nothing else.
+// The macro tables read best as laid out by hand.
+// clang-format off
 
 #include <array>
 #include <cstdint>
@@ -361,3 +363,4 @@ QELVISH_GO_SUM_TYPES(QELVISH_X)
 }  // namespace st_view
 
 }  // namespace qelvish::go_lang
+// clang-format on

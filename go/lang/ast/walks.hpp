@@ -24,7 +24,9 @@ class TypeChildren : public core::StepIter<TypeChildren<N>, N> {
     while (cur_) {
       std::optional<N> c = std::exchange(cur_, cur_->next_sibling());
       const core::NodeKind k = c->kind();
-      if (Type<N>::variant_of(k) != TypeVariant::NONE && ast_detail::is_node_kind(k, GoNodeKind::IdExpr)) return c;
+      if (Type<N>::variant_of(k) != TypeVariant::NONE &&
+          ast_detail::is_node_kind(k, GoNodeKind::IdExpr))
+        return c;
     }
     return std::nullopt;
   }
@@ -129,7 +131,8 @@ class IfHeaderStmts : public core::StepIter<IfHeaderStmts<N>, Stmt<N>> {
     while (cur_) {
       std::optional<N> c = std::exchange(cur_, cur_->next_sibling());
       const core::NodeKind k = c->kind();
-      if (ast_detail::is_token_kind(k, GoTokenKind::KwElse) || ast_detail::is_node_kind(k, GoNodeKind::BlockStmt) ||
+      if (ast_detail::is_token_kind(k, GoTokenKind::KwElse) ||
+          ast_detail::is_node_kind(k, GoNodeKind::BlockStmt) ||
           ast_detail::is_node_kind(k, GoNodeKind::IfStmt)) {
         done_ = true;
         cur_.reset();
@@ -176,7 +179,8 @@ std::vector<Stmt<N>> collect_header_stmts(ChildrenUntilBody<N> pair) {
 template <typename N>
 class ParentsOfKind : public core::StepIter<ParentsOfKind<N>, SelExpr<N>> {
  public:
-  ParentsOfKind(std::vector<N> nodes, bool stmt_only) : nodes_(std::move(nodes)), stmt_only_(stmt_only) {}
+  ParentsOfKind(std::vector<N> nodes, bool stmt_only)
+      : nodes_(std::move(nodes)), stmt_only_(stmt_only) {}
   std::optional<SelExpr<N>> next() {
     while (i_ < nodes_.size()) {
       auto p = nodes_[i_++].parent();
@@ -362,8 +366,10 @@ core::NodeKind into_kind(T value) {
 template <typename N>
 bool is_named_decl(const N& n) {
   const core::NodeKind k = n.kind();
-  return ast_detail::is_node_kind(k, GoNodeKind::FnDecl) || ast_detail::is_node_kind(k, GoNodeKind::VarSpec) ||
-         ast_detail::is_node_kind(k, GoNodeKind::TyAliasSpec) || ast_detail::is_node_kind(k, GoNodeKind::TyDefSpec);
+  return ast_detail::is_node_kind(k, GoNodeKind::FnDecl) ||
+         ast_detail::is_node_kind(k, GoNodeKind::VarSpec) ||
+         ast_detail::is_node_kind(k, GoNodeKind::TyAliasSpec) ||
+         ast_detail::is_node_kind(k, GoNodeKind::TyDefSpec);
 }
 
 // Whether the node's parent is the file root.

@@ -12,7 +12,8 @@ namespace qelvish::go_lang::comment_text {
 namespace {
 
 bool is_comment(const core::RawNode& n) {
-  return n.is_token_of(raw(GoTokenKind::LineComment)) || n.is_token_of(raw(GoTokenKind::MultiLineComment));
+  return n.is_token_of(raw(GoTokenKind::LineComment)) ||
+         n.is_token_of(raw(GoTokenKind::MultiLineComment));
 }
 
 // Removes Unicode white space at both ends.
@@ -39,7 +40,8 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

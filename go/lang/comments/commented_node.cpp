@@ -7,9 +7,12 @@ using core::StNode;
 namespace {
 
 bool is_comment(const StNode& n) {
-  return n.is_token_of(raw(GoTokenKind::LineComment)) || n.is_token_of(raw(GoTokenKind::MultiLineComment));
+  return n.is_token_of(raw(GoTokenKind::LineComment)) ||
+         n.is_token_of(raw(GoTokenKind::MultiLineComment));
 }
-bool is_ws(const StNode& n) { return n.is_token_of(raw(GoTokenKind::Ws)); }
+bool is_ws(const StNode& n) {
+  return n.is_token_of(raw(GoTokenKind::Ws));
+}
 
 }  // namespace
 
@@ -40,7 +43,8 @@ CommentedNode CommentedNode::collect(const StNode& node) {
     }
   }
   if (start)
-    for (std::optional<StNode> c = start; c && !(*c == node); c = c->next_sibling()) g.before.push_back(*c);
+    for (std::optional<StNode> c = start; c && !(*c == node); c = c->next_sibling())
+      g.before.push_back(*c);
   std::optional<StNode> end;
   for (auto s = node.next_sibling(); s; s = s->next_sibling()) {
     if (is_comment(*s)) {

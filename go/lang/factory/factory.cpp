@@ -12,7 +12,9 @@ namespace qelvish::go_lang::factory {
 
 namespace {
 
-core::Error parse_failed() { return core::Error("factory: failed to parse"); }
+core::Error parse_failed() {
+  return core::Error("factory: failed to parse");
+}
 
 // Parses `text` with one rule; the rule must succeed and consume the text.
 // Returns the fragment's first node copied into `tree`, detached.
@@ -27,7 +29,8 @@ std::optional<StN> parse_fragment(const core::StModel& tree, std::string_view te
   if (!b.at_eof()) return std::nullopt;
   static const core::UrlRef kUrl = std::make_shared<const url::Url>(url::Url::main_go_test());
   core::RawTree frag = std::move(b).build_raw(kUrl);
-  const core::NodeId first = frag.root().is_null() ? core::NodeId::null() : frag.first_child(frag.root());
+  const core::NodeId first =
+      frag.root().is_null() ? core::NodeId::null() : frag.first_child(frag.root());
   if (first.is_null()) return std::nullopt;
   return tree.import(frag, first);
 }
@@ -84,8 +87,10 @@ Made<ImportSpec<StN>> mk_import(const core::StModel& tree, std::string_view path
   return spec_of_import(tree, "import \"" + escape_go_str(path) + "\"");
 }
 
-Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_view name, std::string_view path) {
-  if (name.empty()) return std::unexpected(core::Error("factory: mk_named_import: name shouldn't be empty"));
+Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_view name,
+                                      std::string_view path) {
+  if (name.empty())
+    return std::unexpected(core::Error("factory: mk_named_import: name shouldn't be empty"));
   const std::string text = "import " + std::string(name) + " \"" + escape_go_str(path) + "\"";
   static constexpr struct {
     GoTokenKind kind;
@@ -102,7 +107,8 @@ Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_vie
     lx.next_token();
     if (lx.at_end()) return std::unexpected(core::Error(std::string(e.msg) + "None"));
     if (lx.kind() != e.kind)
-      return std::unexpected(core::Error(std::string(e.msg) + "Some(" + std::string(token_kind_name(lx.kind())) + ")"));
+      return std::unexpected(core::Error(std::string(e.msg) + "Some(" +
+                                         std::string(token_kind_name(lx.kind())) + ")"));
   }
   return spec_of_import(tree, text);
 }
@@ -121,7 +127,8 @@ Made<ExprList<StN>> mk_app_expr(const core::StModel& tree, std::string_view args
   auto e = mk_expr(tree, "abc(" + std::string(args) + ")");
   if (!e) return std::unexpected(e.error());
   if (e->kind() != ExprVariant::App)
-    return std::unexpected(core::Error("Can't cast to AppExpr (was " + ast_detail::kind_text(e->node().kind()) + ")"));
+    return std::unexpected(
+        core::Error("Can't cast to AppExpr (was " + ast_detail::kind_text(e->node().kind()) + ")"));
   auto list = child<ExprList>(e->node());
   if (!list) return std::unexpected(parse_failed());
   list->node().detach();
@@ -161,7 +168,8 @@ Expr<StN> mk_not_expr(const core::StModel& tree, Expr<StN> operand, UnaryOp op) 
   if (auto u = operand.get_if<UnaryExpr<StN>>()) {
     // Operator texts that would lex as one longer token: - -x, + +x, & ^x, & &x.
     const UnaryOp inner = u->op();
-    parens = (op == UnaryOp::Minus && inner == UnaryOp::Minus) || (op == UnaryOp::Plus && inner == UnaryOp::Plus) ||
+    parens = (op == UnaryOp::Minus && inner == UnaryOp::Minus) ||
+             (op == UnaryOp::Plus && inner == UnaryOp::Plus) ||
              (op == UnaryOp::Addr && (inner == UnaryOp::BitComp || inner == UnaryOp::Addr));
   }
   if (parens) operand = mk_parens_expr(tree, std::move(operand));

@@ -25,7 +25,8 @@ Made<Decl<StN>> mk_decl(const core::StModel& tree, std::string_view text);
 // A detached import spec for the path (written unescaped between double quotes).
 Made<ImportSpec<StN>> mk_import(const core::StModel& tree, std::string_view path);
 // A detached import spec importing the path under the name (one identifier).
-Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_view name, std::string_view path);
+Made<ImportSpec<StN>> mk_named_import(const core::StModel& tree, std::string_view name,
+                                      std::string_view path);
 // The first field spec of "struct { <fields> }", detached.
 Made<FieldSpec<StN>> mk_struct_ty(const core::StModel& tree, std::string_view fields);
 // The argument list of "abc(<args>)", detached.

@@ -5,27 +5,33 @@
 namespace qelvish::go_lang {
 
 template <typename Layer>
-BasicGoPack<Layer> BasicGoPack<Layer>::make(GoPackId pid, std::string name, std::vector<File> files) {
-  std::stable_sort(files.begin(), files.end(),
-                   [](const File& a, const File& b) { return a.url().as_str() < b.url().as_str(); });
+BasicGoPack<Layer> BasicGoPack<Layer>::make(GoPackId pid, std::string name,
+                                            std::vector<File> files) {
+  std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) {
+    return a.url().as_str() < b.url().as_str();
+  });
   ImportIds ids;
   for (const File& f : files) {
     if (f.pack_name() != name) continue;
     for (const std::string& p : f.imports()) {
       ids.insert(GoPackId{p, GoPackKind::Prod});
-      if (pid.kind == GoPackKind::TestPack && p == pid.path) ids.insert(GoPackId{p, GoPackKind::Test});
+      if (pid.kind == GoPackKind::TestPack && p == pid.path)
+        ids.insert(GoPackId{p, GoPackKind::Test});
     }
   }
   if (pid.kind == GoPackKind::Test) ids.insert(GoPackId{pid.path, GoPackKind::Prod});
-  return BasicGoPack(std::make_shared<const Data>(Data{std::move(pid), std::move(name), std::move(files), std::move(ids)}));
+  return BasicGoPack(std::make_shared<const Data>(
+      Data{std::move(pid), std::move(name), std::move(files), std::move(ids)}));
 }
 
 template <typename Layer>
-std::optional<typename BasicGoPack<Layer>::File> BasicGoPack<Layer>::file_by_url(const url::Url& url) const {
+std::optional<typename BasicGoPack<Layer>::File> BasicGoPack<Layer>::file_by_url(
+    const url::Url& url) const {
   const std::string_view key = url.as_str();
   const auto& fs = d_->files;
-  auto it = std::lower_bound(fs.begin(), fs.end(), key,
-                             [](const File& f, std::string_view k) { return f.url().as_str() < k; });
+  auto it = std::lower_bound(fs.begin(), fs.end(), key, [](const File& f, std::string_view k) {
+    return f.url().as_str() < k;
+  });
   if (it == fs.end() || it->url().as_str() != key) return std::nullopt;
   return *it;
 }
@@ -53,7 +59,8 @@ StGoPack GoPack::convert_to_st() const {
   return StGoPack::make(pid(), name(), std::move(files));
 }
 
-std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack, const StGoPack& new_pack) {
+std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack,
+                                                                const StGoPack& new_pack) {
   std::map<url::Url, std::vector<diff::LineEdit>> out;
   for (const GoFile& f : old_pack.files()) {
     if (f.pack_name() != old_pack.name()) continue;

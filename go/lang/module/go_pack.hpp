@@ -74,7 +74,8 @@ class GoPack : public BasicGoPack<core::SharedLayer> {
 
 // The line edits of every counted file (those whose package name is the
 // package's) from the unedited package to its edited copy.
-std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack, const StGoPack& new_pack);
+std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack,
+                                                                const StGoPack& new_pack);
 
 extern template class BasicGoPack<core::SharedLayer>;
 extern template class BasicGoPack<core::StLayer>;

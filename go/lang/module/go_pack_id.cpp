@@ -18,15 +18,24 @@ constexpr std::array<std::string_view, 4> kKindNames = {"Prod", "Test", "TestPac
 template <typename J>
 std::string describe(const J& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::null: return "unit value";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", j.template get<bool>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", j.template get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", j.template get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", j.template get<double>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", j.dump());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::null:
+      return "unit value";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", j.template get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("integer `{}`", j.template get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", j.template get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", j.template get<double>());
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}", j.dump());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -42,7 +51,8 @@ std::optional<GoPackKind> kind_of_name(std::string_view name) {
 }
 
 core::Error unknown_variant(std::string_view name) {
-  return core::make_error("unknown variant `{}`, expected one of `Prod`, `Test`, `TestPack`, `Anon`", name);
+  return core::make_error(
+      "unknown variant `{}`, expected one of `Prod`, `Test`, `TestPack`, `Anon`", name);
 }
 
 template <typename J>
@@ -51,7 +61,9 @@ std::expected<std::string, core::Error> read_path(const J& j) {
   return j.template get<std::string>();
 }
 
-std::string_view pack_kind_name_of(GoPackKind k) { return kKindNames[static_cast<std::size_t>(k) & 3]; }
+std::string_view pack_kind_name_of(GoPackKind k) {
+  return kKindNames[static_cast<std::size_t>(k) & 3];
+}
 
 template <typename J>
 std::expected<GoPackKind, core::Error> read_kind(const J& j) {
@@ -61,7 +73,8 @@ std::expected<GoPackKind, core::Error> read_kind(const J& j) {
     return std::unexpected(unknown_variant(name));
   }
   if (j.is_object()) {
-    if (j.size() != 1) return std::unexpected(core::Error("invalid value: map, expected map with a single key"));
+    if (j.size() != 1)
+      return std::unexpected(core::Error("invalid value: map, expected map with a single key"));
     const auto it = j.begin();
     const std::string name = it.key();
     const J& value = it.value();
@@ -98,8 +111,11 @@ std::expected<GoPackId, core::Error> read_id(const J& j) {
   }
   if (j.is_array()) {
     if (j.size() < 2)
-      return std::unexpected(core::make_error("invalid length {}, expected struct GoPackId with 2 elements", j.size()));
-    if (j.size() > 2) return std::unexpected(core::make_error("invalid length {}, expected 2 elements in sequence", j.size()));
+      return std::unexpected(core::make_error(
+          "invalid length {}, expected struct GoPackId with 2 elements", j.size()));
+    if (j.size() > 2)
+      return std::unexpected(
+          core::make_error("invalid length {}, expected 2 elements in sequence", j.size()));
     auto p = read_path(j[0]);
     if (!p) return std::unexpected(p.error());
     auto k = read_kind(j[1]);
@@ -111,19 +127,27 @@ std::expected<GoPackId, core::Error> read_id(const J& j) {
 
 }  // namespace
 
-std::string_view pack_kind_name(GoPackKind k) { return pack_kind_name_of(k); }
+std::string_view pack_kind_name(GoPackKind k) {
+  return pack_kind_name_of(k);
+}
 
 std::string GoPackId::to_string() const {
   switch (kind) {
-    case GoPackKind::Prod: return path;
-    case GoPackKind::Test: return path + " (test)";
-    case GoPackKind::TestPack: return path + " (test-pack)";
-    case GoPackKind::Anon: return "(anon)";
+    case GoPackKind::Prod:
+      return path;
+    case GoPackKind::Test:
+      return path + " (test)";
+    case GoPackKind::TestPack:
+      return path + " (test-pack)";
+    case GoPackKind::Anon:
+      return "(anon)";
   }
   return path;
 }
 
-nlohmann::json pack_kind_to_json(GoPackKind k) { return std::string(pack_kind_name(k)); }
+nlohmann::json pack_kind_to_json(GoPackKind k) {
+  return std::string(pack_kind_name(k));
+}
 
 nlohmann::json pack_id_to_json(const GoPackId& id) {
   nlohmann::json j = nlohmann::json::object();
@@ -132,14 +156,19 @@ nlohmann::json pack_id_to_json(const GoPackId& id) {
   return j;
 }
 
-std::expected<GoPackKind, core::Error> pack_kind_from_json(const nlohmann::json& j) { return read_kind(j); }
-std::expected<GoPackId, core::Error> pack_id_from_json(const nlohmann::json& j) { return read_id(j); }
+std::expected<GoPackKind, core::Error> pack_kind_from_json(const nlohmann::json& j) {
+  return read_kind(j);
+}
+std::expected<GoPackId, core::Error> pack_id_from_json(const nlohmann::json& j) {
+  return read_id(j);
+}
 
 std::expected<GoPackId, core::Error> pack_id_from_json_text(std::string_view text) {
   // The parsed value keeps one member per name, so duplicates are found while parsing.
   std::vector<std::set<std::string>> seen;
   std::optional<std::string> duplicate;
-  auto cb = [&](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
+  auto cb = [&](int depth, nlohmann::ordered_json::parse_event_t event,
+                nlohmann::ordered_json& parsed) {
     using E = nlohmann::ordered_json::parse_event_t;
     if (event == E::object_start) seen.emplace_back();
     if (event == E::object_end && !seen.empty()) seen.pop_back();
@@ -151,7 +180,8 @@ std::expected<GoPackId, core::Error> pack_id_from_json_text(std::string_view tex
   };
   // Members in written order, so the first failing member is the first written.
   nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.begin(), text.end(), cb, false);
-  if (j.is_discarded()) return std::unexpected(core::Error("go_lang: malformed JSON of a package id"));
+  if (j.is_discarded())
+    return std::unexpected(core::Error("go_lang: malformed JSON of a package id"));
   if (duplicate) return std::unexpected(core::make_error("duplicate field `{}`", *duplicate));
   return read_id(j);
 }

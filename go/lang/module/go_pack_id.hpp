@@ -36,7 +36,9 @@ struct GoPackId {
   }
 };
 
-inline std::string format_as(const GoPackId& id) { return id.to_string(); }
+inline std::string format_as(const GoPackId& id) {
+  return id.to_string();
+}
 
 // JSON: {"kind": "Prod", "path": "a/b"}; the kind alone is its name as a string.
 nlohmann::json pack_kind_to_json(GoPackKind k);

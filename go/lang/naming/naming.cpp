@@ -19,7 +19,8 @@ std::size_t first_char_len(std::string_view s) {
 }
 
 std::string map_case(std::string_view ch, bool upper) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(ch.data(), static_cast<int32_t>(ch.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(ch.data(), static_cast<int32_t>(ch.size())));
   if (upper) {
     u.toUpper(icu::Locale::getRoot());
   } else {

@@ -16,6 +16,8 @@
 //             variant is named like the variant: NamedType, SelType, PtrType ...);
 //   Stmt, Decl, TySpec, IntfcElem: likewise for the other sum types.
 // Variant numbers follow from the order of the QELVISH_GO_*_VARIANTS tables below.
+// The macro tables read best as laid out by hand.
+// clang-format off
 
 #define QELVISH_GO_TOKEN_KINDS(X) \
   X(Id, nullptr)                  \
@@ -112,7 +114,6 @@
   X(Ws, nullptr)                  \
   X(Error, nullptr)
 
-// clang-format off
 #define QELVISH_GO_NODE_KINDS(X)                                                        \
   /*  Name               Typed              Expr          Type        Stmt             Decl        TySpec       IntfcElem */ \
   X(Root,              FileRoot,          NONE,         NONE,       NONE,            NONE,       NONE,        NONE)       \
@@ -254,7 +255,6 @@
 // Kind groups: X(Group, first kind, last kind), each a contiguous run of the
 // tables above. Everything that asks "is this kind a keyword / literal / binary
 // expression" goes through these bounds, so reordering a table moves them along.
-// clang-format off
 #define QELVISH_GO_TOKEN_GROUPS(X)                                               \
   X(Keyword, KwBreak, KwVar)                  /* the reserved words */           \
   X(CompoundAssign, PlusAssign, BitAndNotAssign)                                 \
@@ -274,7 +274,6 @@
   X(Expr, IdExpr, AppExpr)                                                       \
   X(Literal, IntLitExpr, StrLitExpr)                                             \
   X(Stmt, ExprStmt, ErrStmt)                  /* TyDecl and VarDecl are too */
-// clang-format on
 
 // Typed node types that admit more than one kind, or a kind under another name:
 // X(TypedType, first kind, last kind) — a contiguous kind range.

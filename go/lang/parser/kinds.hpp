@@ -33,8 +33,12 @@ inline constexpr std::uint8_t kGoNoToken = kGoTokenKindCount;
 // Stored trees and the language descriptor use these numbers.
 static_assert(kGoTokenKindCount == 93 && kGoNodeKindCount == 99);
 
-constexpr std::uint8_t raw(GoTokenKind k) { return static_cast<std::uint8_t>(k); }
-constexpr std::uint8_t raw(GoNodeKind k) { return static_cast<std::uint8_t>(k); }
+constexpr std::uint8_t raw(GoTokenKind k) {
+  return static_cast<std::uint8_t>(k);
+}
+constexpr std::uint8_t raw(GoNodeKind k) {
+  return static_cast<std::uint8_t>(k);
+}
 
 // Display names: the variant names of the tables ("Id", "FnDecl").
 std::string_view token_kind_name(GoTokenKind k);
@@ -71,7 +75,9 @@ std::string_view token_fixed_text(GoTokenKind k);
 
 // The text used in messages: the fixed text where there is one, else the kind's name.
 std::string token_kind_text(GoTokenKind k);
-inline std::string text(GoTokenKind k) { return token_kind_text(k); }
+inline std::string text(GoTokenKind k) {
+  return token_kind_text(k);
+}
 
 constexpr bool is_keyword(GoTokenKind k) {
   return token_group::Keyword.contains(k);
@@ -136,34 +142,54 @@ inline constexpr std::uint8_t kBinOpCount = node_group::Binary.size();
 // The operator number of a binary-operator token, or -1.
 constexpr int bin_op_of_token(GoTokenKind k) {
   switch (k) {
-    case GoTokenKind::LogicOr: return 0;
-    case GoTokenKind::LogicAnd: return 1;
-    case GoTokenKind::Eq: return 2;
-    case GoTokenKind::NotEq: return 3;
-    case GoTokenKind::Lt: return 4;
-    case GoTokenKind::Lte: return 5;
-    case GoTokenKind::Gt: return 6;
-    case GoTokenKind::Gte: return 7;
-    case GoTokenKind::Plus: return 8;
-    case GoTokenKind::Minus: return 9;
-    case GoTokenKind::BitOr: return 10;
-    case GoTokenKind::BitXor: return 11;
-    case GoTokenKind::Mult: return 12;
-    case GoTokenKind::Div: return 13;
-    case GoTokenKind::Mod: return 14;
-    case GoTokenKind::LShift: return 15;
-    case GoTokenKind::RShift: return 16;
-    case GoTokenKind::BitAnd: return 17;
-    case GoTokenKind::BitAndNot: return 18;
-    default: return -1;
+    case GoTokenKind::LogicOr:
+      return 0;
+    case GoTokenKind::LogicAnd:
+      return 1;
+    case GoTokenKind::Eq:
+      return 2;
+    case GoTokenKind::NotEq:
+      return 3;
+    case GoTokenKind::Lt:
+      return 4;
+    case GoTokenKind::Lte:
+      return 5;
+    case GoTokenKind::Gt:
+      return 6;
+    case GoTokenKind::Gte:
+      return 7;
+    case GoTokenKind::Plus:
+      return 8;
+    case GoTokenKind::Minus:
+      return 9;
+    case GoTokenKind::BitOr:
+      return 10;
+    case GoTokenKind::BitXor:
+      return 11;
+    case GoTokenKind::Mult:
+      return 12;
+    case GoTokenKind::Div:
+      return 13;
+    case GoTokenKind::Mod:
+      return 14;
+    case GoTokenKind::LShift:
+      return 15;
+    case GoTokenKind::RShift:
+      return 16;
+    case GoTokenKind::BitAnd:
+      return 17;
+    case GoTokenKind::BitAndNot:
+      return 18;
+    default:
+      return -1;
   }
 }
 // Token of each binary operator number.
 inline constexpr GoTokenKind kBinOpTokens[kBinOpCount] = {
-    GoTokenKind::LogicOr, GoTokenKind::LogicAnd, GoTokenKind::Eq,     GoTokenKind::NotEq,
-    GoTokenKind::Lt,      GoTokenKind::Lte,      GoTokenKind::Gt,     GoTokenKind::Gte,
-    GoTokenKind::Plus,    GoTokenKind::Minus,    GoTokenKind::BitOr,  GoTokenKind::BitXor,
-    GoTokenKind::Mult,    GoTokenKind::Div,      GoTokenKind::Mod,    GoTokenKind::LShift,
+    GoTokenKind::LogicOr, GoTokenKind::LogicAnd, GoTokenKind::Eq,       GoTokenKind::NotEq,
+    GoTokenKind::Lt,      GoTokenKind::Lte,      GoTokenKind::Gt,       GoTokenKind::Gte,
+    GoTokenKind::Plus,    GoTokenKind::Minus,    GoTokenKind::BitOr,    GoTokenKind::BitXor,
+    GoTokenKind::Mult,    GoTokenKind::Div,      GoTokenKind::Mod,      GoTokenKind::LShift,
     GoTokenKind::RShift,  GoTokenKind::BitAnd,   GoTokenKind::BitAndNot};
 // Precedence of each binary operator number (higher binds tighter).
 inline constexpr std::uint8_t kBinOpPrecedence[kBinOpCount] = {1, 2, 3, 3, 3, 3, 3, 3, 4, 4,

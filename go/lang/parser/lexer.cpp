@@ -10,8 +10,12 @@ namespace {
 
 using K = GoTokenKind;
 
-constexpr bool is_dec(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_oct(unsigned char c) { return c >= '0' && c <= '7'; }
+constexpr bool is_dec(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool is_oct(unsigned char c) {
+  return c >= '0' && c <= '7';
+}
 constexpr bool is_hex(unsigned char c) {
   return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -55,10 +59,12 @@ K keyword_or_id(const char* s, std::uint32_t n) {
   static constexpr Keyword kw3[] = {{"for", K::KwFor}, {"map", K::KwMap}, {"var", K::KwVar}};
   static constexpr Keyword kw4[] = {{"case", K::KwCase}, {"chan", K::KwChan}, {"else", K::KwElse},
                                     {"func", K::KwFunc}, {"goto", K::KwGoto}, {"type", K::KwType}};
-  static constexpr Keyword kw5[] = {{"break", K::KwBreak}, {"const", K::KwConst},
-                                    {"defer", K::KwDefer}, {"range", K::KwRange}};
-  static constexpr Keyword kw6[] = {{"import", K::KwImport}, {"return", K::KwReturn},
-                                    {"select", K::KwSelect}, {"struct", K::KwStruct},
+  static constexpr Keyword kw5[] = {
+      {"break", K::KwBreak}, {"const", K::KwConst}, {"defer", K::KwDefer}, {"range", K::KwRange}};
+  static constexpr Keyword kw6[] = {{"import", K::KwImport},
+                                    {"return", K::KwReturn},
+                                    {"select", K::KwSelect},
+                                    {"struct", K::KwStruct},
                                     {"switch", K::KwSwitch}};
   static constexpr Keyword kw7[] = {{"default", K::KwDefault}, {"package", K::KwPackage}};
   static constexpr Keyword kw8[] = {{"continue", K::KwContinue}};
@@ -71,16 +77,26 @@ K keyword_or_id(const char* s, std::uint32_t n) {
   };
   if (s[0] < 'b' || s[0] > 'v') return K::Id;
   switch (n) {
-    case 2: return find(kw2);
-    case 3: return find(kw3);
-    case 4: return find(kw4);
-    case 5: return find(kw5);
-    case 6: return find(kw6);
-    case 7: return find(kw7);
-    case 8: return find(kw8);
-    case 9: return find(kw9);
-    case 11: return find(kw11);
-    default: return K::Id;
+    case 2:
+      return find(kw2);
+    case 3:
+      return find(kw3);
+    case 4:
+      return find(kw4);
+    case 5:
+      return find(kw5);
+    case 6:
+      return find(kw6);
+    case 7:
+      return find(kw7);
+    case 8:
+      return find(kw8);
+    case 9:
+      return find(kw9);
+    case 11:
+      return find(kw11);
+    default:
+      return K::Id;
   }
 }
 
@@ -148,7 +164,9 @@ void GoLexer::next_token() {
   }
   const char* t = text_;
   const std::uint32_t n = text_len_;
-  auto at = [&](std::uint32_t i) -> unsigned char { return i < n ? static_cast<unsigned char>(t[i]) : 0; };
+  auto at = [&](std::uint32_t i) -> unsigned char {
+    return i < n ? static_cast<unsigned char>(t[i]) : 0;
+  };
   const unsigned char c = static_cast<unsigned char>(t[p]);
   switch (c) {
     case '\n':
@@ -203,8 +221,16 @@ void GoLexer::next_token() {
       if (c1 == '=') return finish(K::DivAssign, p + 2);
       return finish(K::Div, p + 1);
     }
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       return lex_number(p);
     case '.':
       if (at(p + 1) == '.' && at(p + 2) == '.') return finish(K::RestArgs, p + 3);
@@ -301,15 +327,24 @@ void GoLexer::next_token() {
     case ':':
       if (at(p + 1) == '=') return finish(K::VarDclAssign, p + 2);
       return finish(K::Colon, p + 1);
-    case '~': return finish(K::Tilde, p + 1);
-    case '(': return finish(K::LeftParen, p + 1);
-    case ')': return finish(K::RightParen, p + 1);
-    case '[': return finish(K::LeftSquare, p + 1);
-    case ']': return finish(K::RightSquare, p + 1);
-    case '{': return finish(K::LeftCurly, p + 1);
-    case '}': return finish(K::RightCurly, p + 1);
-    case ',': return finish(K::Comma, p + 1);
-    case ';': return finish(K::Semicolon, p + 1);
+    case '~':
+      return finish(K::Tilde, p + 1);
+    case '(':
+      return finish(K::LeftParen, p + 1);
+    case ')':
+      return finish(K::RightParen, p + 1);
+    case '[':
+      return finish(K::LeftSquare, p + 1);
+    case ']':
+      return finish(K::RightSquare, p + 1);
+    case '{':
+      return finish(K::LeftCurly, p + 1);
+    case '}':
+      return finish(K::RightCurly, p + 1);
+    case ',':
+      return finish(K::Comma, p + 1);
+    case ';':
+      return finish(K::Semicolon, p + 1);
     default:
       if (is_ascii_ident(c)) {
         std::uint32_t e = p + 1;
@@ -378,7 +413,9 @@ void GoLexer::lex_number(std::uint32_t p) {
   const std::uint32_t n = text_len_;
   std::uint32_t e = p + 1;
   K k;
-  auto at = [&](std::uint32_t i) -> unsigned char { return i < n ? static_cast<unsigned char>(t[i]) : 0; };
+  auto at = [&](std::uint32_t i) -> unsigned char {
+    return i < n ? static_cast<unsigned char>(t[i]) : 0;
+  };
   unsigned char c1 = at(e);
   if (t[p] == '0' && (c1 == 'b' || c1 == 'B')) {
     ++e;
@@ -470,10 +507,20 @@ std::uint32_t GoLexer::step_literal(std::uint32_t p, bool& stopped) const {
     ++p;
     if (p >= n) return p;
     switch (t[p]) {
-      case '"': case '\'': case '\\': case 'a': case 'b':
-      case 'f': case 'n': case 'r': case 't': case 'v':
+      case '"':
+      case '\'':
+      case '\\':
+      case 'a':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case 'v':
         return p + 1;
-      case 'x': case 'u': case 'U':
+      case 'x':
+      case 'u':
+      case 'U':
         ++p;
         while (p < n && is_hex(t[p])) ++p;
         return p;

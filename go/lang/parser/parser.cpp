@@ -15,15 +15,21 @@ using N = GoNodeKind;
 // Nesting beyond this many guarded rule frames degrades to an error node.
 constexpr std::uint32_t kMaxNesting = 1500;
 
-std::string_view node_name_u8(std::uint8_t k) { return node_kind_name(static_cast<GoNodeKind>(k)); }
-std::string_view token_name_u8(std::uint8_t k) { return token_kind_name(static_cast<GoTokenKind>(k)); }
-bool trivia_u8(std::uint8_t k) { return is_trivia(static_cast<GoTokenKind>(k)); }
+std::string_view node_name_u8(std::uint8_t k) {
+  return node_kind_name(static_cast<GoNodeKind>(k));
+}
+std::string_view token_name_u8(std::uint8_t k) {
+  return token_kind_name(static_cast<GoTokenKind>(k));
+}
+bool trivia_u8(std::uint8_t k) {
+  return is_trivia(static_cast<GoTokenKind>(k));
+}
 
 }  // namespace
 
 const core::Lang& go_lang_desc() {
-  static const core::Lang lang{"go", kGoTokenMarker, kGoNoToken, raw(GoTokenKind::Id),
-                               node_name_u8, token_name_u8, trivia_u8};
+  static const core::Lang lang{"go",         kGoTokenMarker, kGoNoToken, raw(GoTokenKind::Id),
+                               node_name_u8, token_name_u8,  trivia_u8};
   return lang;
 }
 
@@ -33,25 +39,40 @@ std::string syntax_error_message(const core::SyntaxError& e) {
     case core::SyntaxError::UnexpectedTokenError: {
       std::string out = "'";
       out += token_kind_text(static_cast<GoTokenKind>(e.payload));
-      out += e.kind == core::SyntaxError::TokenExpectedError ? "' is expected" : "' is not expected";
+      out +=
+          e.kind == core::SyntaxError::TokenExpectedError ? "' is expected" : "' is not expected";
       return out;
     }
     default:
       switch (e.payload) {
-        case 1: return "Statement is expected";
-        case 2: return "Type is expected";
-        case 3: return "Block is expected";
-        case 4: return "Function signature is expected";
-        case 5: return "Closing quote is expected";
-        case 6: return "'*/' is expected";
-        case 7: return "Valid escape sequence is expected";
-        case 8: return "Digit is expected";
-        case 9: return "Digit is not valid here";
-        case 10: return "'p' exponent is expected";
-        case 11: return "Radix point or exponent is not valid here";
-        case 12: return "One character is expected";
-        case 13: return "Character is not allowed here";
-        default: return "Expression is expected";
+        case 1:
+          return "Statement is expected";
+        case 2:
+          return "Type is expected";
+        case 3:
+          return "Block is expected";
+        case 4:
+          return "Function signature is expected";
+        case 5:
+          return "Closing quote is expected";
+        case 6:
+          return "'*/' is expected";
+        case 7:
+          return "Valid escape sequence is expected";
+        case 8:
+          return "Digit is expected";
+        case 9:
+          return "Digit is not valid here";
+        case 10:
+          return "'p' exponent is expected";
+        case 11:
+          return "Radix point or exponent is not valid here";
+        case 12:
+          return "One character is expected";
+        case 13:
+          return "Character is not allowed here";
+        default:
+          return "Expression is expected";
       }
   }
 }
@@ -113,19 +134,28 @@ bool GoParser::eat(K k) {
   return true;
 }
 
-bool GoParser::expect(K k) { return b_.expect(raw(k)); }
+bool GoParser::expect(K k) {
+  return b_.expect(raw(k));
+}
 
-void GoParser::err_expected(K k) { b_.push_error(core::BuilderEvent::token_expected(raw(k))); }
+void GoParser::err_expected(K k) {
+  b_.push_error(core::BuilderEvent::token_expected(raw(k)));
+}
 void GoParser::err_parse(ParseErrorCode code) {
   b_.push_error(core::BuilderEvent::parse_error(static_cast<std::uint8_t>(code)));
 }
-void GoParser::err_unexpected(K k) { b_.push_error(core::BuilderEvent::unexpected_token(raw(k))); }
+void GoParser::err_unexpected(K k) {
+  b_.push_error(core::BuilderEvent::unexpected_token(raw(k)));
+}
 
-void GoParser::rewind(const Checkpoint& c) { b_.restore(c); }
+void GoParser::rewind(const Checkpoint& c) {
+  b_.restore(c);
+}
 
 bool GoParser::newline_before() const {
   const std::uint32_t from = b_.trivia_start();
-  const std::uint32_t to = at_end() ? static_cast<std::uint32_t>(b_.text()->size()) : b_.current_start();
+  const std::uint32_t to =
+      at_end() ? static_cast<std::uint32_t>(b_.text()->size()) : b_.current_start();
   if (to <= from) return false;
   return std::memchr(b_.text()->data() + from, '\n', to - from) != nullptr;
 }
@@ -177,7 +207,9 @@ void GoParser::parse_top_level_decls() {
     core::Marker m = open();
     err_unexpected(cur());
     bump();
-    while (!at_end() && !at(K::RightParen) && !at(K::RightCurly) && !at(K::Semicolon) && !newline_before()) bump();
+    while (!at_end() && !at(K::RightParen) && !at(K::RightCurly) && !at(K::Semicolon) &&
+           !newline_before())
+      bump();
     close(std::move(m), N::ErrDecl);
     eat(K::Semicolon);
   }
@@ -426,8 +458,8 @@ bool GoParser::parse_block(BlockKind kind) {
       // A label needs a statement; a case clause is none.
       if (last_closed_ == N::LabelStmt && (at(K::KwCase) || at(K::KwDefault)))
         err_parse(ParseErrorCode::Stmt);
-      if (last_closed_ == N::LabelStmt || last_closed_ == N::SwitchCaseStmt || last_closed_ == N::SelectCaseStmt ||
-          last_closed_ == N::DefaultCaseStmt)
+      if (last_closed_ == N::LabelStmt || last_closed_ == N::SwitchCaseStmt ||
+          last_closed_ == N::SelectCaseStmt || last_closed_ == N::DefaultCaseStmt)
         continue;
       if (at(K::RightParen) || at(K::RightCurly)) continue;
       if (!eat(K::Semicolon)) err_expected(K::Semicolon);
@@ -574,7 +606,9 @@ bool GoParser::parse_if_stmt() {
   return true;
 }
 
-bool GoParser::parse_simple_stmt() { return parse_simple_stmt_in(true); }
+bool GoParser::parse_simple_stmt() {
+  return parse_simple_stmt_in(true);
+}
 
 bool GoParser::parse_simple_stmt_in(bool allow_label) {
   NestGuard guard(*this);
@@ -732,7 +766,8 @@ bool GoParser::parse_expr(std::uint8_t min_prec) {
     if (op < 0 || kBinOpPrecedence[op] < min_prec) return true;
     core::Marker bin = start(m);
     bump();
-    if (!parse_expr(static_cast<std::uint8_t>(kBinOpPrecedence[op] + 1))) err_parse(ParseErrorCode::Expr);
+    if (!parse_expr(static_cast<std::uint8_t>(kBinOpPrecedence[op] + 1)))
+      err_parse(ParseErrorCode::Expr);
     close(std::move(bin), bin_node_kind(op));
   }
 }
@@ -742,14 +777,28 @@ bool GoParser::parse_unary_expr(std::uint32_t& m) {
   if (guard.too_deep()) return parse_too_deep(&m);
   N kind;
   switch (cur()) {
-    case K::Plus: kind = N::UnaryPlusExpr; break;
-    case K::Minus: kind = N::UnaryMinusExpr; break;
-    case K::Not: kind = N::UnaryNotExpr; break;
+    case K::Plus:
+      kind = N::UnaryPlusExpr;
+      break;
+    case K::Minus:
+      kind = N::UnaryMinusExpr;
+      break;
+    case K::Not:
+      kind = N::UnaryNotExpr;
+      break;
     case K::BitXor:
-    case K::Tilde: kind = N::UnaryBitCompExpr; break;
-    case K::Mult: kind = N::StarExpr; break;
-    case K::BitAnd: kind = N::AddrExpr; break;
-    case K::ChanDir: kind = N::RecvExpr; break;
+    case K::Tilde:
+      kind = N::UnaryBitCompExpr;
+      break;
+    case K::Mult:
+      kind = N::StarExpr;
+      break;
+    case K::BitAnd:
+      kind = N::AddrExpr;
+      break;
+    case K::ChanDir:
+      kind = N::RecvExpr;
+      break;
     default:
       if (!parse_operand(m)) return false;
       parse_postfix(m);
@@ -823,8 +872,9 @@ void GoParser::parse_postfix(std::uint32_t m) {
         break;
       }
       case K::LeftCurly: {
-        if (restricted() && depth() == 0 && last_closed_ != N::ArrayType && last_closed_ != N::SliceType &&
-            last_closed_ != N::MapType && last_closed_ != N::StructType)
+        if (restricted() && depth() == 0 && last_closed_ != N::ArrayType &&
+            last_closed_ != N::SliceType && last_closed_ != N::MapType &&
+            last_closed_ != N::StructType)
           return;
         const std::uint32_t saved_depth = depth();
         set_depth(saved_depth + 1);
@@ -867,22 +917,34 @@ bool GoParser::parse_operand(std::uint32_t& m) {
   const K k = cur();
   N kind;
   switch (k) {
-    case K::Id: kind = N::IdExpr; break;
+    case K::Id:
+      kind = N::IdExpr;
+      break;
     case K::DecIntLit:
     case K::BinIntLit:
     case K::OctIntLit:
-    case K::HexIntLit: kind = N::IntLitExpr; break;
+    case K::HexIntLit:
+      kind = N::IntLitExpr;
+      break;
     case K::DecFloatLit:
-    case K::HexFloatLit: kind = N::FloatLitExpr; break;
+    case K::HexFloatLit:
+      kind = N::FloatLitExpr;
+      break;
     case K::ImDecIntLit:
     case K::ImBinIntLit:
     case K::ImOctIntLit:
     case K::ImHexIntLit:
     case K::ImDecFloatLit:
-    case K::ImHexFloatLit: kind = N::ImLitExpr; break;
-    case K::RuneLit: kind = N::RuneLitExpr; break;
+    case K::ImHexFloatLit:
+      kind = N::ImLitExpr;
+      break;
+    case K::RuneLit:
+      kind = N::RuneLitExpr;
+      break;
     case K::RawStringLit:
-    case K::StringLit: kind = N::StrLitExpr; break;
+    case K::StringLit:
+      kind = N::StrLitExpr;
+      break;
     case K::KwFunc: {
       m = mark();
       core::Marker node = start(m);
@@ -947,8 +1009,18 @@ bool GoParser::parse_type() {
 bool GoParser::parse_type_at(std::uint32_t& m) {
   NestGuard guard(*this);
   switch (cur()) {
-    case K::Id: case K::KwChan: case K::ChanDir: case K::KwFunc: case K::KwIntfc: case K::KwMap:
-    case K::KwStruct: case K::Mult: case K::Tilde: case K::RestArgs: case K::LeftParen: case K::LeftSquare:
+    case K::Id:
+    case K::KwChan:
+    case K::ChanDir:
+    case K::KwFunc:
+    case K::KwIntfc:
+    case K::KwMap:
+    case K::KwStruct:
+    case K::Mult:
+    case K::Tilde:
+    case K::RestArgs:
+    case K::LeftParen:
+    case K::LeftSquare:
       break;
     default:
       return false;

@@ -88,9 +88,13 @@ class GoParser {
   BlockKind block_kind() { return static_cast<BlockKind>(state() & 0xFF); }
   bool restricted() { return (state() >> 8) & 1; }
   std::uint32_t depth() { return static_cast<std::uint32_t>(state() >> 32); }
-  void set_block_kind(BlockKind k) { state() = (state() & ~0xFFull) | static_cast<std::uint8_t>(k); }
+  void set_block_kind(BlockKind k) {
+    state() = (state() & ~0xFFull) | static_cast<std::uint8_t>(k);
+  }
   void set_restricted(bool on) { state() = (state() & ~0x100ull) | (on ? 0x100ull : 0); }
-  void set_depth(std::uint32_t d) { state() = (state() & 0xFFFFFFFFull) | (static_cast<std::uint64_t>(d) << 32); }
+  void set_depth(std::uint32_t d) {
+    state() = (state() & 0xFFFFFFFFull) | (static_cast<std::uint64_t>(d) << 32);
+  }
   void enter_header() {
     set_restricted(true);
     set_depth(0);

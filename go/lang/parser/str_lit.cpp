@@ -53,17 +53,48 @@ std::string unescape_go_str(std::string_view text) {
     if (i >= n) break;
     char e = text[i];
     switch (e) {
-      case 'a': out += '\a'; ++i; continue;
-      case 'b': out += '\b'; ++i; continue;
-      case 'f': out += '\f'; ++i; continue;
-      case 'n': out += '\n'; ++i; continue;
-      case 'r': out += '\r'; ++i; continue;
-      case 't': out += '\t'; ++i; continue;
-      case 'v': out += '\v'; ++i; continue;
-      case '\'': out += '\''; ++i; continue;
-      case '"': out += '"'; ++i; continue;
-      case '\\': out += '\\'; ++i; continue;
-      default: break;
+      case 'a':
+        out += '\a';
+        ++i;
+        continue;
+      case 'b':
+        out += '\b';
+        ++i;
+        continue;
+      case 'f':
+        out += '\f';
+        ++i;
+        continue;
+      case 'n':
+        out += '\n';
+        ++i;
+        continue;
+      case 'r':
+        out += '\r';
+        ++i;
+        continue;
+      case 't':
+        out += '\t';
+        ++i;
+        continue;
+      case 'v':
+        out += '\v';
+        ++i;
+        continue;
+      case '\'':
+        out += '\'';
+        ++i;
+        continue;
+      case '"':
+        out += '"';
+        ++i;
+        continue;
+      case '\\':
+        out += '\\';
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (e >= '0' && e <= '9') {
       if (e >= '8') {
@@ -92,7 +123,7 @@ std::string unescape_go_str(std::string_view text) {
         ++i;
         ++taken;
       }
-      if (taken == 0) continue;  // unreadable: nothing appended, the rest is kept
+      if (taken == 0) continue;          // unreadable: nothing appended, the rest is kept
       if (i >= n && taken < max) break;  // digits still being collected at the end
       if (e == 'x') {
         out += static_cast<char>(v);
@@ -120,16 +151,35 @@ std::string escape_go_str(std::string_view s) {
   out.reserve(s.size() + 2);
   for (char c : s) {
     switch (c) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\v': out += "\\v"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -48,7 +48,8 @@ void make_grouped(const ImportDecl<StNode>& decl) {
   }
 }
 
-std::expected<std::optional<ImportDecl<StNode>>, core::Error> add_import(const StNode& root, ImportRequest request) {
+std::expected<std::optional<ImportDecl<StNode>>, core::Error> add_import(const StNode& root,
+                                                                         ImportRequest request) {
   const core::StModel& tree = root.model();
   std::optional<ImportDecl<StNode>> decl;
   std::vector<ImportEntry> present;
@@ -63,7 +64,8 @@ std::expected<std::optional<ImportDecl<StNode>>, core::Error> add_import(const S
   std::vector<ImportSpec<StNode>> specs;
   for (ImportEntry& e : request) {
     if (already_imported(present, e)) continue;
-    auto spec = e.name ? factory::mk_named_import(tree, *e.name, e.path) : factory::mk_import(tree, e.path);
+    auto spec =
+        e.name ? factory::mk_named_import(tree, *e.name, e.path) : factory::mk_import(tree, e.path);
     if (!spec) return std::unexpected(spec.error());
     specs.push_back(std::move(*spec));
     present.push_back(std::move(e));

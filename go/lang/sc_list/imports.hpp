@@ -24,8 +24,8 @@ using ImportRequest = std::vector<ImportEntry>;
 // import declaration that received them (the file's first one, created when
 // missing), none for an empty request; an entry whose name or path makes no
 // import spec is an error, and then the tree is left unchanged.
-std::expected<std::optional<ImportDecl<core::StNode>>, core::Error> add_import(const core::StNode& root,
-                                                                               ImportRequest request);
+std::expected<std::optional<ImportDecl<core::StNode>>, core::Error> add_import(
+    const core::StNode& root, ImportRequest request);
 
 // Makes the declaration a parenthesised group with a line break after "(".
 void make_grouped(const ImportDecl<core::StNode>& decl);

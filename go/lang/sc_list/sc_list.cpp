@@ -8,9 +8,13 @@ using core::StNode;
 
 namespace {
 
-bool is_ws(const StNode& n) { return n.is_token_of(raw(GoTokenKind::Ws)); }
+bool is_ws(const StNode& n) {
+  return n.is_token_of(raw(GoTokenKind::Ws));
+}
 
-StNode new_ws(const StNode& in, std::string_view text) { return in.model().new_token(raw(GoTokenKind::Ws), text); }
+StNode new_ws(const StNode& in, std::string_view text) {
+  return in.model().new_token(raw(GoTokenKind::Ws), text);
+}
 
 void check_child(const ScList& list, const StNode& elem) {
   auto p = elem.parent();
@@ -98,7 +102,8 @@ CommentedNode ScList::remove(const StNode& elem, ElemCheck kind) const {
   return group;
 }
 
-void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNode& item, ElemCheck kind) const {
+void ScList::insert_after(const std::optional<StNode>& anchor, const CommentedNode& item,
+                          ElemCheck kind) const {
   if (anchor) {
     item.check_detached();
     kind.check(item.node);
@@ -232,7 +237,8 @@ void ScList::insert_decls_after(const Decl<StNode>& decl) const {
 
 CommentedNode remove_stmt(const Stmt<StNode>& stmt) {
   const StNode& n = stmt.node();
-  if (auto block = parent_block(n)) return ScList::of_block(block->node()).remove(n, elem_kind<Stmt>);
+  if (auto block = parent_block(n))
+    return ScList::of_block(block->node()).remove(n, elem_kind<Stmt>);
   auto cut = [&] {
     CommentedNode group = CommentedNode::collect(n);
     group.remove(elem_kind<Stmt>);

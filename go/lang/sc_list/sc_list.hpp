@@ -24,7 +24,9 @@ struct ScList {
   static ScList of_parens(const core::StNode& decl) {
     return of(decl, GoTokenKind::LeftParen, GoTokenKind::RightParen);
   }
-  static ScList of_root(const core::StNode& root) { return ScList{root, std::nullopt, std::nullopt}; }
+  static ScList of_root(const core::StNode& root) {
+    return ScList{root, std::nullopt, std::nullopt};
+  }
 
   // Takes the element out with its comments and fixes the separators.
   CommentedNode remove(const core::StNode& elem, ElemCheck check) const;
@@ -33,9 +35,11 @@ struct ScList {
     return remove(elem.node(), elem_kind<Elem>);
   }
   // Inserts the detached group after the anchor (or first) with a separator.
-  void insert_after(const std::optional<core::StNode>& anchor, const CommentedNode& item, ElemCheck check) const;
+  void insert_after(const std::optional<core::StNode>& anchor, const CommentedNode& item,
+                    ElemCheck check) const;
   template <template <class> class Elem>
-  void insert_after(const std::optional<Elem<core::StNode>>& anchor, const CommentedNode& item) const {
+  void insert_after(const std::optional<Elem<core::StNode>>& anchor,
+                    const CommentedNode& item) const {
     insert_after(anchor ? std::optional(anchor->node()) : std::nullopt, item, elem_kind<Elem>);
   }
   // Inserts the detached group before `next`, or last (before the closing

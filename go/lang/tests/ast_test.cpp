@@ -28,7 +28,8 @@ TYPED_TEST_SUITE(AstTest, Layers);
 
 TYPED_TEST(AstTest, CastsFollowTheKindTables) {
   using N = TypeParam;
-  N root = parse_root<N>("package p\nvar a = *x + ^y + !z + m[k]\nvar t map[int]T\nfunc f() { i++; j-- }\n");
+  N root = parse_root<N>(
+      "package p\nvar a = *x + ^y + !z + m[k]\nvar t map[int]T\nfunc f() { i++; j-- }\n");
   auto id = find<IdExpr>(root, "x");
   ASSERT_TRUE(id);
   const N& x = id->node();
@@ -149,7 +150,8 @@ TEST(AstCast, BorrowedWalksKeepOwnedResults) {
 TYPED_TEST(AstTest, NodesWithoutSumType) {
   using N = TypeParam;
   N root = parse_root<N>("package p\nvar a = T{k: v}\nfunc (r T) m() {}\n");
-  for (auto n : {find<KeyedElement>(root)->node(), find<ExprList>(root)->node(), find<MethodReceiver>(root)->node()}) {
+  for (auto n : {find<KeyedElement>(root)->node(), find<ExprList>(root)->node(),
+                 find<MethodReceiver>(root)->node()}) {
     EXPECT_FALSE(Expr<N>::can_cast(n));
     EXPECT_FALSE(Stmt<N>::can_cast(n));
     EXPECT_FALSE(Decl<N>::can_cast(n));
@@ -162,7 +164,8 @@ TYPED_TEST(AstTest, NodesWithoutSumType) {
 TYPED_TEST(AstTest, ChildAccessors) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nfunc f() {\n\tx := a + b\n\tch <- v\n\tvar arr [n]T\n\tvar m map[K]V\n\tg(1, 2)\n}\n"
+      "package p\nfunc f() {\n\tx := a + b\n\tch <- v\n\tvar arr [n]T\n\tvar m map[K]V\n\tg(1, "
+      "2)\n}\n"
       "func h() int { return 0 }\n");
   auto bin = find<BinExpr>(root, "a + b");
   ASSERT_TRUE(bin);
@@ -330,7 +333,8 @@ TYPED_TEST(AstTest, SwitchStmtHeaders) {
 TYPED_TEST(AstTest, AssignmentAccessors) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nfunc f() {\n\ta, b = b, a\n\tx := 1\n\tx <<= 2\n\ty &^= 3\n\tfor k, v := range m {}\n\ta.b = 1\n}\n");
+      "package p\nfunc f() {\n\ta, b = b, a\n\tx := 1\n\tx <<= 2\n\ty &^= 3\n\tfor k, v := range m "
+      "{}\n\ta.b = 1\n}\n");
   auto swap = find<AssignStmt>(root, "a, b = b, a");
   EXPECT_EQ(text_of(swap->lhs()), "a, b");
   EXPECT_EQ(text_of(swap->rhs()), "b, a");
@@ -365,7 +369,9 @@ TEST(AstEdit, AssignSetOp) {
   find<AssignStmt>(root, "x = x + 1")->set_op(AssignOp::PlusAssign);
   find<AssignStmt>(root, "y := 1")->set_op(AssignOp::Assign);
   EXPECT_EQ(*root.model().full_text(), "package p\nfunc f() {\n\tx += x + 1\n\ty = 1\n}\n");
-  EXPECT_FATAL(AssignStmt<StNode>::unchecked(find<BlockStmt>(root)->node()).set_op(AssignOp::Assign), "missing value");
+  EXPECT_FATAL(
+      AssignStmt<StNode>::unchecked(find<BlockStmt>(root)->node()).set_op(AssignOp::Assign),
+      "missing value");
 }
 
 // ---- declaration, type and expression accessors ----
@@ -373,12 +379,14 @@ TEST(AstEdit, AssignSetOp) {
 TYPED_TEST(AstTest, ImportSpecPathAndAlias) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nimport (\n\t\"fmt\"\n\tm \"a/b\"\n\t. \"dot\"\n\t_ \"blank\"\n\t`raw/path`\n\t\"a\\x2fb\"\n)\n");
+      "package p\nimport (\n\t\"fmt\"\n\tm \"a/b\"\n\t. \"dot\"\n\t_ "
+      "\"blank\"\n\t`raw/path`\n\t\"a\\x2fb\"\n)\n");
   std::vector<std::pair<std::string, std::string>> got;
   for (auto& spec : find<ImportDecl>(root)->specs())
     got.emplace_back(spec.path().value_or("<none>"), spec.alias_text().value_or("<none>"));
   std::vector<std::pair<std::string, std::string>> want = {
-      {"fmt", "<none>"}, {"a/b", "m"}, {"dot", "<none>"}, {"blank", "_"}, {"raw/path", "<none>"}, {"a/b", "<none>"}};
+      {"fmt", "<none>"}, {"a/b", "m"},           {"dot", "<none>"},
+      {"blank", "_"},    {"raw/path", "<none>"}, {"a/b", "<none>"}};
   EXPECT_EQ(got, want);
 }
 
@@ -411,8 +419,10 @@ TYPED_TEST(AstTest, MethodReceivers) {
     }
     ASSERT_TRUE(info) << c.recv;
     EXPECT_EQ(info->ty_name.text_string(), *c.ty_name);
-    EXPECT_EQ(info->name ? std::optional(info->name->text_string()) : std::nullopt, c.name) << c.recv;
-    EXPECT_EQ(info->ty_args ? std::optional(info->ty_args->node().text_string()) : std::nullopt, c.ty_args);
+    EXPECT_EQ(info->name ? std::optional(info->name->text_string()) : std::nullopt, c.name)
+        << c.recv;
+    EXPECT_EQ(info->ty_args ? std::optional(info->ty_args->node().text_string()) : std::nullopt,
+              c.ty_args);
     EXPECT_EQ(info->ptr, c.ptr) << c.recv;
     if (info->ty_args) {
       auto names = TypeChildren<N>(info->ty_args->node()).collect();
@@ -425,17 +435,20 @@ TYPED_TEST(AstTest, MethodReceivers) {
 TYPED_TEST(AstTest, TypeAccessors) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nvar (\n\ta chan int\n\tb chan<- int\n\tc <-chan int\n\td = x.(T)\n\te = x.(*T)\n\tf = x.([]T)\n"
+      "package p\nvar (\n\ta chan int\n\tb chan<- int\n\tc <-chan int\n\td = x.(T)\n\te = "
+      "x.(*T)\n\tf = x.([]T)\n"
       "\tg = T{1}\n\th = []int{}\n)\n");
   std::vector<std::optional<ChanTypeDir>> dirs;
   for (auto d = root.descendants(); auto n = d.next();)
     if (auto c = ChanType<N>::cast_ref(*n)) dirs.push_back(c->dir());
-  EXPECT_EQ(dirs, (std::vector<std::optional<ChanTypeDir>>{ChanTypeDir::Both, ChanTypeDir::Send, ChanTypeDir::Recv}));
+  EXPECT_EQ(dirs, (std::vector<std::optional<ChanTypeDir>>{ChanTypeDir::Both, ChanTypeDir::Send,
+                                                           ChanTypeDir::Recv}));
 
   std::vector<TypeVariant> asserted;
   for (auto d = root.descendants(); auto n = d.next();)
     if (auto t = TyAssertExpr<N>::cast_ref(*n)) asserted.push_back(t->ty()->kind());
-  EXPECT_EQ(asserted, (std::vector<TypeVariant>{TypeVariant::NamedType, TypeVariant::PtrType, TypeVariant::SliceType}));
+  EXPECT_EQ(asserted, (std::vector<TypeVariant>{TypeVariant::NamedType, TypeVariant::PtrType,
+                                                TypeVariant::SliceType}));
 
   auto lit = find<CompLitExpr>(root, "T{1}");
   EXPECT_EQ(text_of(lit->value()), "{1}");
@@ -443,9 +456,14 @@ TYPED_TEST(AstTest, TypeAccessors) {
 
 TYPED_TEST(AstTest, BaseNames) {
   using N = TypeParam;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"T", "T"}, {"*T", "T"}, {"pkg.T", "T"}, {"List[int]", "List"}, {"(T)", "T"},
-      {"map[K]V", "<none>"}, {"*pkg.List[int]", "List"}, {"[]T", "<none>"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"T", "T"},
+                                                                  {"*T", "T"},
+                                                                  {"pkg.T", "T"},
+                                                                  {"List[int]", "List"},
+                                                                  {"(T)", "T"},
+                                                                  {"map[K]V", "<none>"},
+                                                                  {"*pkg.List[int]", "List"},
+                                                                  {"[]T", "<none>"}};
   for (const auto& [src, want] : cases) {
     N root = parse_root<N>("package p\nvar v " + src + "\n");
     auto spec = find<VarSpec>(root);
@@ -457,7 +475,8 @@ TYPED_TEST(AstTest, BaseNames) {
 
 TYPED_TEST(AstTest, OperatorsAndStrings) {
   using N = TypeParam;
-  N root = parse_root<N>("package p\nvar a = x &^ y\nvar b = <-ch\nvar c = ^x\nvar s = \"a\\nb\"\nvar r = ``\n");
+  N root = parse_root<N>(
+      "package p\nvar a = x &^ y\nvar b = <-ch\nvar c = ^x\nvar s = \"a\\nb\"\nvar r = ``\n");
   EXPECT_EQ(find<BinExpr>(root)->op(), BinOp::BitAndNot);
   EXPECT_EQ(find<UnaryExpr>(root, "<-ch")->op(), UnaryOp::Recv);
   EXPECT_EQ(find<UnaryExpr>(root, "^x")->op(), UnaryOp::BitComp);
@@ -465,8 +484,10 @@ TYPED_TEST(AstTest, OperatorsAndStrings) {
   EXPECT_FALSE(find<StrLitExpr>(root, "\"a\\nb\"")->is_raw());
   EXPECT_EQ(find<StrLitExpr>(root, "``")->content(), "");
   EXPECT_TRUE(find<StrLitExpr>(root, "``")->is_raw());
-  EXPECT_FATAL(BinExpr<N>::unchecked(find<UnaryExpr>(root, "^x")->node()).op(), "go_ast: not a bin op");
-  EXPECT_FATAL(UnaryExpr<N>::unchecked(find<BinExpr>(root)->node()).op(), "go_ast: not an unary op");
+  EXPECT_FATAL(BinExpr<N>::unchecked(find<UnaryExpr>(root, "^x")->node()).op(),
+               "go_ast: not a bin op");
+  EXPECT_FATAL(UnaryExpr<N>::unchecked(find<BinExpr>(root)->node()).op(),
+               "go_ast: not an unary op");
 }
 
 TEST(AstEdit, BinSetOpKeepsTrivia) {
@@ -482,7 +503,8 @@ TEST(AstEdit, BinSetOpKeepsTrivia) {
 
 TYPED_TEST(AstTest, TypeParamsOfDeclarations) {
   using N = TypeParam;
-  N root = parse_root<N>("package p\nfunc F[T any]() {}\ntype A[K comparable] struct{}\ntype B = int\n");
+  N root =
+      parse_root<N>("package p\nfunc F[T any]() {}\ntype A[K comparable] struct{}\ntype B = int\n");
   EXPECT_EQ(text_of(decl_ty_params(find<FnDecl>(root)->node())), "T any");
   EXPECT_EQ(text_of(decl_ty_params(find<FuncSign>(root)->node())), "T any");
   auto specs = find<TyDecl>(root);
@@ -517,11 +539,13 @@ TYPED_TEST(AstTest, ChildWalks) {
 TYPED_TEST(AstTest, HeaderWalks) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nfunc f() {\n\tfor i := 0; i < n; i++ {}\n\tfor k := range m {}\n\tif x := f(); x > 0 {} else {}\n"
+      "package p\nfunc f() {\n\tfor i := 0; i < n; i++ {}\n\tfor k := range m {}\n\tif x := f(); x "
+      "> 0 {} else {}\n"
       "\tif {}\n\tswitch x := f(); x {}\n\tswitch {}\n}\n");
   std::vector<std::string> items;
   auto fors = children<ForStmt>(find<BlockStmt>(root)->node());
-  for (auto n : StmtChildren<N>(fors[0].node())) items.push_back(n.text_string().empty() ? "<;>" : n.text_string());
+  for (auto n : StmtChildren<N>(fors[0].node()))
+    items.push_back(n.text_string().empty() ? "<;>" : n.text_string());
   EXPECT_EQ(items, (std::vector<std::string>{"i := 0", ";", "i < n", ";", "i++"}));
   EXPECT_FALSE(StmtChildren<N>(fors[1].node()).next());
 
@@ -539,7 +563,8 @@ TYPED_TEST(AstTest, HeaderWalks) {
 TYPED_TEST(AstTest, UpwardWalks) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nfunc f() {\n\tx.foo\n\ty := x.foo\n\tg := func() { z() }\n\tif a := 1; a > 0 {}\n}\n"
+      "package p\nfunc f() {\n\tx.foo\n\ty := x.foo\n\tg := func() { z() }\n\tif a := 1; a > 0 "
+      "{}\n}\n"
       "type T struct{ f int }\n");
   std::vector<N> foos;
   for (auto d = root.descendants(); auto n = d.next();)
@@ -566,7 +591,8 @@ TYPED_TEST(AstTest, UpwardWalks) {
   EXPECT_FALSE(is_listed_fn_decl(call->node(), listed));
   EXPECT_EQ(into_kind(*fn), core::NodeKind::composite(raw(GoNodeKind::FnDecl)));
   std::vector<std::string> stmts;
-  for (auto s : TypedChildren<Stmt, N>(find<BlockStmt>(root)->node())) stmts.push_back(std::string(s.variant_name()));
+  for (auto s : TypedChildren<Stmt, N>(find<BlockStmt>(root)->node()))
+    stmts.push_back(std::string(s.variant_name()));
   EXPECT_EQ(stmts, (std::vector<std::string>{"ExprStmt", "AssignStmt", "AssignStmt", "IfStmt"}));
   EXPECT_TRUE(is_named_decl(fn->node()));
 }
@@ -574,7 +600,8 @@ TYPED_TEST(AstTest, UpwardWalks) {
 TYPED_TEST(AstTest, ImportSpecsOfFile) {
   using N = TypeParam;
   N root = parse_root<N>(
-      "package p\nimport \"a\"\nimport _ \"b\"\nimport (\n\tc \"c\"\n\t. \"d\"\n)\nfunc f() {}\nimport \"e\"\n");
+      "package p\nimport \"a\"\nimport _ \"b\"\nimport (\n\tc \"c\"\n\t. \"d\"\n)\nfunc f() "
+      "{}\nimport \"e\"\n");
   std::vector<std::string> paths;
   for (auto s : ImportSpecs<N>(root)) paths.push_back(*s.path());
   EXPECT_EQ(paths, (std::vector<std::string>{"a", "c", "d"}));
@@ -624,7 +651,8 @@ TEST(AstWalks, SwitchOfCaseAndExportedNames) {
   EXPECT_FALSE(enclosing_switch(find<DefaultCaseStmt>(root)->node()));
   std::set<core::SharedStr, bool (*)(const core::SharedStr&, const core::SharedStr&)> names(
       +[](const core::SharedStr& a, const core::SharedStr& b) { return *a < *b; });
-  collect_exported_names(find<VarSpec>(root)->node(), core::NodeKind::token_of(raw(GoTokenKind::Id)), names);
+  collect_exported_names(find<VarSpec>(root)->node(),
+                         core::NodeKind::token_of(raw(GoTokenKind::Id)), names);
   std::vector<std::string> got;
   for (auto& s : names) got.push_back(*s);
   EXPECT_EQ(got, (std::vector<std::string>{"Name", "\u00c9clair"}));

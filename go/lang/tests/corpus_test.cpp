@@ -48,7 +48,8 @@ void check_files(const std::vector<fs::path>& files, bool need_clean, Failures& 
     if (rebuilt != text) fails.add(files[i].string() + ": token texts differ");
     if (need_clean && !tree.errs().empty()) {
       const auto& e = tree.errs().front();
-      fails.add(files[i].string() + ": " + syntax_error_message(e) + " at " + std::to_string(e.offset));
+      fails.add(files[i].string() + ": " + syntax_error_message(e) + " at " +
+                std::to_string(e.offset));
     }
   });
 }
@@ -68,7 +69,8 @@ TEST_F(GoCorpus, SourcesParseCleanlyAndRoundTrip) {
   Failures fails;
   check_files(files, true, fails);
   for (std::size_t i = 0; i < fails.items.size() && i < 40; ++i) ADD_FAILURE() << fails.items[i];
-  EXPECT_TRUE(fails.items.empty()) << fails.items.size() << " of " << files.size() << " files failed";
+  EXPECT_TRUE(fails.items.empty())
+      << fails.items.size() << " of " << files.size() << " files failed";
 }
 
 TEST_F(GoCorpus, BrokenFilesRoundTrip) {
@@ -79,7 +81,8 @@ TEST_F(GoCorpus, BrokenFilesRoundTrip) {
   Failures fails;
   check_files(files, false, fails);
   for (std::size_t i = 0; i < fails.items.size() && i < 40; ++i) ADD_FAILURE() << fails.items[i];
-  EXPECT_TRUE(fails.items.empty()) << fails.items.size() << " of " << files.size() << " files failed";
+  EXPECT_TRUE(fails.items.empty())
+      << fails.items.size() << " of " << files.size() << " files failed";
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ using testing::find;
 using testing::find_token;
 using testing::parse_root;
 
-std::string full(const StNode& root) { return *root.model().full_text(); }
+std::string full(const StNode& root) {
+  return *root.model().full_text();
+}
 
 // The texts of a token list, "\n" written as ⏎ and empty texts as <;>.
 std::string texts(const std::vector<StNode>& nodes) {
@@ -31,7 +33,9 @@ std::string texts(const std::vector<StNode>& nodes) {
   }
   return out;
 }
-std::string child_texts(const StNode& n) { return texts(n.children().collect()); }
+std::string child_texts(const StNode& n) {
+  return texts(n.children().collect());
+}
 
 // ---- comment attachment ----
 
@@ -126,9 +130,12 @@ TEST(ScListTest, RemoveStatementsAndDeclarations) {
       {"package p\nfunc f() {\n\ta()\n\tb()\n}\n", "a()", "package p\nfunc f() {\nb()\n}\n"},
       {"package p\nfunc f() {\n\ta()\n\tb()\n}\n", "b()", "package p\nfunc f() {\n\ta()\n\t}\n"},
       {"package p\nfunc f() { a(); b(); c() }\n", "b()", "package p\nfunc f() { a();\n c() }\n"},
-      {"package p\nfunc f() {\n\ta()\n\t// about b\n\tb()\n}\n", "b()", "package p\nfunc f() {\n\ta()\n\t}\n"},
-      {"package p\nfunc f() {\n\ta()\n\t// stays\n\n\tb()\n}\n", "b()", "package p\nfunc f() {\n\ta()\n\t// stays\n\n\t}\n"},
-      {"package p\nfunc f() {\n\tif x := f(); x > 0 {\n\t}\n}\n", "x := f()", "package p\nfunc f() {\n\tif x > 0 {\n\t}\n}\n"},
+      {"package p\nfunc f() {\n\ta()\n\t// about b\n\tb()\n}\n", "b()",
+       "package p\nfunc f() {\n\ta()\n\t}\n"},
+      {"package p\nfunc f() {\n\ta()\n\t// stays\n\n\tb()\n}\n", "b()",
+       "package p\nfunc f() {\n\ta()\n\t// stays\n\n\t}\n"},
+      {"package p\nfunc f() {\n\tif x := f(); x > 0 {\n\t}\n}\n", "x := f()",
+       "package p\nfunc f() {\n\tif x > 0 {\n\t}\n}\n"},
       {"package p\nfunc f() {\n\tswitch {\n\tcase true:\n\t\ta()\n\t\tb()\n\t}\n}\n", "a()",
        "package p\nfunc f() {\n\tswitch {\n\tcase true:\n\t\tb()\n\t}\n}\n"},
   };
@@ -148,13 +155,15 @@ TEST(ScListTest, RemoveStatementsAndDeclarations) {
 
 TEST(ScListTest, RemoveSpecsFieldsAndElements) {
   StNode root = parse_root<StNode>(
-      "package p\nimport (\n\t\"a\"\n\t\"b\"\n)\nvar (\n\tx = 1\n\ty = 2\n)\ntype S struct {\n\tf int\n\tg int\n}\n");
+      "package p\nimport (\n\t\"a\"\n\t\"b\"\n)\nvar (\n\tx = 1\n\ty = 2\n)\ntype S struct {\n\tf "
+      "int\n\tg int\n}\n");
   auto imp = find<ImportDecl>(root);
   ScList::of_parens(imp->node()).remove(find<ImportSpec>(root, "\"a\"").value());
   remove_var_spec(*find<VarSpec>(root, "y = 2"));
   auto st = find<StructType>(root);
   ScList::of_block(st->node()).remove(*find<FieldSpec>(root, "g int"));
-  EXPECT_EQ(full(root), "package p\nimport (\n\"b\"\n)\nvar (\n\tx = 1\n\t)\ntype S struct {\n\tf int\n\t}\n");
+  EXPECT_EQ(full(root),
+            "package p\nimport (\n\"b\"\n)\nvar (\n\tx = 1\n\t)\ntype S struct {\n\tf int\n\t}\n");
   EXPECT_FATAL(ScList::of_block(st->node()).remove(*find<ImportSpec>(root)), "c should be a child");
 }
 
@@ -162,28 +171,34 @@ TEST(ScListTest, InsertStatements) {
   {
     StNode root = parse_root<StNode>("package p\nfunc f() {}\n");
     auto block = find<BlockStmt>(root);
-    ScList::of_block(block->node()).insert_after<Stmt>(std::nullopt, CommentedNode::collect(factory::mk_stmt(root.model(), "x()")->node()));
+    ScList::of_block(block->node())
+        .insert_after<Stmt>(std::nullopt,
+                            CommentedNode::collect(factory::mk_stmt(root.model(), "x()")->node()));
     EXPECT_EQ(child_texts(block->node()), "{|⏎|x()|<;>|⏎|}");
   }
   {
     StNode root = parse_root<StNode>("package p\nfunc f() {\n\tx()\n}\n");
     auto block = find<BlockStmt>(root);
-    ScList::of_block(block->node()).insert_after<Stmt>(std::nullopt, CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
+    ScList::of_block(block->node())
+        .insert_after<Stmt>(std::nullopt,
+                            CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
     EXPECT_EQ(full(root), "package p\nfunc f() {\ny()\n\tx()\n}\n");
   }
   {
     StNode root = parse_root<StNode>("package p\nfunc f() {\n\ta()\n}\n");
     auto block = find<BlockStmt>(root);
-    ScList::of_block(block->node()).insert_after(find<Stmt>(block->node(), "a()"),
-                                                 CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
+    ScList::of_block(block->node())
+        .insert_after(find<Stmt>(block->node(), "a()"),
+                      CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
     EXPECT_EQ(child_texts(block->node()), "{|⏎\t|a()|<;>|⏎|y()|<;>|⏎|}");
   }
   {
     // The anchor's trailing comment stays on the anchor's line.
     StNode root = parse_root<StNode>("package p\nfunc f() {\n\ta() // c\n}\n");
     auto block = find<BlockStmt>(root);
-    ScList::of_block(block->node()).insert_after(find<Stmt>(block->node(), "a()"),
-                                                 CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
+    ScList::of_block(block->node())
+        .insert_after(find<Stmt>(block->node(), "a()"),
+                      CommentedNode::collect(factory::mk_stmt(root.model(), "y()")->node()));
     EXPECT_EQ(full(root), "package p\nfunc f() {\n\ta() // c\ny()\n}\n");
   }
 }
@@ -233,7 +248,8 @@ TEST(ScListTest, DeclarationSeparators) {
 TEST(ScListTest, ReplaceDeclaration) {
   StNode root = parse_root<StNode>("package p\n// doc\nfunc a() {}\nfunc b() {}\n");
   auto made = factory::mk_decl(root.model(), "var x = 1");
-  CommentedNode old = ScList::of_root(root).replace(*find<Decl>(root, "func a() {}"), CommentedNode::collect(made->node()));
+  CommentedNode old = ScList::of_root(root).replace(*find<Decl>(root, "func a() {}"),
+                                                    CommentedNode::collect(made->node()));
   EXPECT_EQ(full(root), "package p\nvar x = 1\nfunc b() {}\n");
   EXPECT_EQ(texts(old.before), "// doc|⏎");
 }
@@ -251,7 +267,8 @@ TEST(ScListTest, EnsureNewlineAfter) {
   ensure_newline_after(written[1], false);
   EXPECT_EQ(full(root), "package p\nfunc f() {\n\ta();\n\n\tb();\n c()\n}\n");
   auto c = find<ExprStmt>(root, "c()");
-  ensure_newline_after(c->node().next_sibling().value(), false);  // after the empty semicolon: "\n" stays
+  ensure_newline_after(c->node().next_sibling().value(),
+                       false);  // after the empty semicolon: "\n" stays
   ensure_newline_after(*find_token(root, GoTokenKind::RightCurly), false);
   EXPECT_EQ(full(root), "package p\nfunc f() {\n\ta();\n\n\tb();\n c()\n}\n\n");
 }
@@ -268,19 +285,29 @@ TEST(ImportsTest, AddImport) {
   using imports::ImportEntry;
   const std::vector<ImportCase> cases = {
       {"package p\n", {{"fmt", {}}}, "package p\n\nimport (\n\"fmt\"\n)\n"},
-      {"package p\nfunc f() {}\n", {{"fmt", {}}}, "package p\n\nimport (\n\"fmt\"\n)\n\nfunc f() {}\n"},
+      {"package p\nfunc f() {}\n",
+       {{"fmt", {}}},
+       "package p\n\nimport (\n\"fmt\"\n)\n\nfunc f() {}\n"},
       {"func f() {}\n", {{"fmt", {}}}, "import (\n\"fmt\"\n)\n\nfunc f() {}\n"},
       {"package p\nimport \"os\"\n", {{"fmt", {}}}, "package p\nimport(\n \"os\"\n\"fmt\"\n)\n"},
       {"package p\nimport (\"os\")\n", {{"fmt", {}}}, "package p\nimport (\n\"os\"\n\"fmt\"\n)\n"},
-      {"package p\nimport \"os\"\nfunc f() {}\n", {{"a/b", "m"}}, "package p\nimport(\n \"os\"\nm \"a/b\"\n)\n\nfunc f() {}\n"},
+      {"package p\nimport \"os\"\nfunc f() {}\n",
+       {{"a/b", "m"}},
+       "package p\nimport(\n \"os\"\nm \"a/b\"\n)\n\nfunc f() {}\n"},
       // Already imported under the same name: nothing is added.
-      {"package p\nimport (\n\t\"os\"\n\tm \"a/b\"\n)\n", {{"os", {}}, {"a/b", "m"}, {"os", {}}},
+      {"package p\nimport (\n\t\"os\"\n\tm \"a/b\"\n)\n",
+       {{"os", {}}, {"a/b", "m"}, {"os", {}}},
        "package p\nimport (\n\t\"os\"\n\tm \"a/b\"\n)\n"},
       // Same path, another name: added.
-      {"package p\nimport \"os\"\n", {{"os", "o"}, {"os", "o"}}, "package p\nimport(\n \"os\"\no \"os\"\n)\n"},
+      {"package p\nimport \"os\"\n",
+       {{"os", "o"}, {"os", "o"}},
+       "package p\nimport(\n \"os\"\no \"os\"\n)\n"},
       {"package p\n", {}, "package p\n"},
-      {"package p\n\nimport (\n\t\"os\"\n)\n", {{"fmt", {}}}, "package p\n\nimport (\n\t\"os\"\n\"fmt\"\n)\n"},
-      {"package p\nimport \"a\"\nimport \"b\"\n", {{"b", {}}, {"c", {}}},
+      {"package p\n\nimport (\n\t\"os\"\n)\n",
+       {{"fmt", {}}},
+       "package p\n\nimport (\n\t\"os\"\n\"fmt\"\n)\n"},
+      {"package p\nimport \"a\"\nimport \"b\"\n",
+       {{"b", {}}, {"c", {}}},
        "package p\nimport(\n \"a\"\n\"c\"\n)\n\nimport \"b\"\n"},
   };
   for (const auto& c : cases) {
@@ -347,7 +374,8 @@ TEST(FactoryTest, FragmentsParseOrFail) {
 TEST(FactoryTest, OddTextsGiveErrorValues) {
   StNode root = parse_root<StNode>("package p\n");
   const core::StModel& m = root.model();
-  for (std::string_view text : {"", "}", "(", ")", "func", "import", "\"", "/*", "// c", "a b", "x :=", "[", "\xff", "{{{"}) {
+  for (std::string_view text : {"", "}", "(", ")", "func", "import", "\"", "/*", "// c", "a b",
+                                "x :=", "[", "\xff", "{{{"}) {
     (void)factory::mk_expr(m, text);
     (void)factory::mk_type(m, text);
     (void)factory::mk_stmt(m, text);
@@ -377,7 +405,8 @@ TEST(FactoryTest, BinaryAndUnaryTemplates) {
   for (const auto& c : cases) {
     StNode root = parse_root<StNode>("package p\n");
     const core::StModel& m = root.model();
-    auto e = factory::mk_bin_expr(m, *factory::mk_expr(m, c.lhs), *factory::mk_expr(m, c.rhs), c.op);
+    auto e =
+        factory::mk_bin_expr(m, *factory::mk_expr(m, c.lhs), *factory::mk_expr(m, c.rhs), c.op);
     EXPECT_EQ(e.node().text(), c.want);
     EXPECT_EQ(BinExpr<StNode>::from_node(e.node()).op(), c.op);
     // The text parses back into the same shape.
@@ -389,9 +418,12 @@ TEST(FactoryTest, BinaryAndUnaryTemplates) {
   auto addr = factory::mk_not_expr(m, *factory::mk_expr(m, "x"), UnaryOp::Addr);
   EXPECT_TRUE(addr.node().is_composite(raw(GoNodeKind::AddrExpr)));
   EXPECT_EQ(addr.node().text(), "&x");
-  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "a && b"), UnaryOp::Not).node().text(), "!(a && b)");
-  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "-a"), UnaryOp::Minus).node().text(), "-(-a)");
-  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "f()"), UnaryOp::Recv).node().text(), "<-f()");
+  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "a && b"), UnaryOp::Not).node().text(),
+            "!(a && b)");
+  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "-a"), UnaryOp::Minus).node().text(),
+            "-(-a)");
+  EXPECT_EQ(factory::mk_not_expr(m, *factory::mk_expr(m, "f()"), UnaryOp::Recv).node().text(),
+            "<-f()");
   EXPECT_EQ(factory::mk_parens_expr(m, *factory::mk_expr(m, "x")).node().text(), "(x)");
 }
 

@@ -9,9 +9,13 @@
 namespace qelvish::go_lang {
 namespace {
 
-url::Url test_url() { return url::Url::parse_own("file:///w/a.go"); }
+url::Url test_url() {
+  return url::Url::parse_own("file:///w/a.go");
+}
 
-GoFile make(std::string text) { return GoFile::make(test_url(), core::make_shared_str(std::move(text))); }
+GoFile make(std::string text) {
+  return GoFile::make(test_url(), core::make_shared_str(std::move(text)));
+}
 
 TEST(GoFile, HeaderFields) {
   auto f = make("// c\npackage main\n\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\n");
@@ -30,7 +34,8 @@ TEST(GoFile, ParsesOnceAndSharesTheText) {
   auto b = f.ast();
   EXPECT_EQ(&a.tree(), &b.tree());
   EXPECT_TRUE(a.is_composite(raw(GoNodeKind::Root)));
-  EXPECT_EQ(a.tree().source().get(), f.source_text().get()) << "the tree keeps the record's text, not a copy";
+  EXPECT_EQ(a.tree().source().get(), f.source_text().get())
+      << "the tree keeps the record's text, not a copy";
   EXPECT_EQ(a.tree().url()->as_str(), "file:///w/a.go");
   EXPECT_EQ(f.text().get(), f.source_text().get());
 }

@@ -44,22 +44,27 @@ TEST(GoLexer, Tokens) {
       {"a /* x */\n", {"Id:a", "Ws: ", "MultiLineComment:/* x */", "Semicolon:", "Ws:\n"}},
       {"/*/ x */", {"MultiLineComment:/*/ x */"}},
       {"/* open", {"MultiLineComment:/* open"}},
-      {"return\nbreak\n", {"KwReturn:return", "Semicolon:", "Ws:\n", "KwBreak:break", "Semicolon:", "Ws:\n"}},
+      {"return\nbreak\n",
+       {"KwReturn:return", "Semicolon:", "Ws:\n", "KwBreak:break", "Semicolon:", "Ws:\n"}},
       {"import\ngo\n", {"KwImport:import", "Ws:\n", "KwGo:go", "Ws:\n"}},
       {"&^= &^ && ... ..",
-       {"BitAndNotAssign:&^=", "Ws: ", "BitAndNot:&^", "Ws: ", "LogicAnd:&&", "Ws: ", "RestArgs:...", "Ws: ",
-        "Dot:.", "Dot:."}},
+       {"BitAndNotAssign:&^=", "Ws: ", "BitAndNot:&^", "Ws: ", "LogicAnd:&&",
+        "Ws: ", "RestArgs:...", "Ws: ", "Dot:.", "Dot:."}},
       {"<<= >>= <- := != <= >= ~ ++ --",
-       {"LShiftAssign:<<=", "Ws: ", "RShiftAssign:>>=", "Ws: ", "ChanDir:<-", "Ws: ", "VarDclAssign::=", "Ws: ",
-        "NotEq:!=", "Ws: ", "Lte:<=", "Ws: ", "Gte:>=", "Ws: ", "Tilde:~", "Ws: ", "Inc:++", "Ws: ", "Dec:--"}},
+       {"LShiftAssign:<<=", "Ws: ", "RShiftAssign:>>=", "Ws: ", "ChanDir:<-",
+        "Ws: ", "VarDclAssign::=", "Ws: ", "NotEq:!=", "Ws: ", "Lte:<=", "Ws: ", "Gte:>=", "Ws: ",
+        "Tilde:~", "Ws: ", "Inc:++", "Ws: ", "Dec:--"}},
       {"0b12", {"BinIntLit:0b1", "DecIntLit:2"}},
-      {"0x1p-2 0x1.8 0x 0Xabi", {"HexFloatLit:0x1p-2", "Ws: ", "HexFloatLit:0x1.8", "Ws: ", "HexIntLit:0x", "Ws: ",
-                                 "ImHexIntLit:0Xabi"}},
+      {"0x1p-2 0x1.8 0x 0Xabi",
+       {"HexFloatLit:0x1p-2", "Ws: ", "HexFloatLit:0x1.8", "Ws: ", "HexIntLit:0x",
+        "Ws: ", "ImHexIntLit:0Xabi"}},
       {"1_000 1.5e+3 1e 2i .5 .5i 0o17 0O7i",
-       {"DecIntLit:1_000", "Ws: ", "DecFloatLit:1.5e+3", "Ws: ", "DecFloatLit:1e", "Ws: ", "ImDecIntLit:2i", "Ws: ",
-        "DecFloatLit:.5", "Ws: ", "ImDecFloatLit:.5i", "Ws: ", "OctIntLit:0o17", "Ws: ", "ImOctIntLit:0O7i"}},
-      {"089 017.5 02e3 017 0b1i", {"DecIntLit:089", "Ws: ", "DecFloatLit:017.5", "Ws: ", "DecFloatLit:02e3", "Ws: ",
-                                "OctIntLit:017", "Ws: ", "ImBinIntLit:0b1i"}},
+       {"DecIntLit:1_000", "Ws: ", "DecFloatLit:1.5e+3", "Ws: ", "DecFloatLit:1e",
+        "Ws: ", "ImDecIntLit:2i", "Ws: ", "DecFloatLit:.5", "Ws: ", "ImDecFloatLit:.5i",
+        "Ws: ", "OctIntLit:0o17", "Ws: ", "ImOctIntLit:0O7i"}},
+      {"089 017.5 02e3 017 0b1i",
+       {"DecIntLit:089", "Ws: ", "DecFloatLit:017.5", "Ws: ", "DecFloatLit:02e3",
+        "Ws: ", "OctIntLit:017", "Ws: ", "ImBinIntLit:0b1i"}},
       {"0779", {"OctIntLit:077", "DecIntLit:9"}},
       {"1.", {"DecFloatLit:1."}},
       {"'\\x41' '' 'a", {"RuneLit:'\\x41'", "Ws: ", "RuneLit:''", "Ws: ", "RuneLit:'a"}},
@@ -68,16 +73,17 @@ TEST(GoLexer, Tokens) {
       {"`a\nb` `open", {"RawStringLit:`a\nb`", "Ws: ", "RawStringLit:`open"}},
       {"# \f $", {"Error:#", "Ws: ", "Error:\f", "Ws: ", "Error:$"}},
       {"é ñx1 π", {"Id:é", "Ws: ", "Id:ñx1", "Ws: ", "Id:π"}},
-      {"break continue fallthrough interface package", {"KwBreak:break", "Ws: ", "KwContinue:continue", "Ws: ",
-                                                        "KwFallthrough:fallthrough", "Ws: ", "KwIntfc:interface",
-                                                        "Ws: ", "KwPackage:package"}},
+      {"break continue fallthrough interface package",
+       {"KwBreak:break", "Ws: ", "KwContinue:continue", "Ws: ", "KwFallthrough:fallthrough",
+        "Ws: ", "KwIntfc:interface", "Ws: ", "KwPackage:package"}},
       {"x\xff\xfe y", {"Id:x", "Error:\xff", "Error:\xfe", "Ws: ", "Id:y"}},
       {"\xe2\x82", {"Error:\xe2\x82"}},
       {"a;b", {"Id:a", "Semicolon:;", "Id:b"}},
 
       // Valid Go that must not be rejected or misread.
-      {"0789i 00089i 0123i 0i 0o7i", {"ImDecIntLit:0789i", "Ws: ", "ImDecIntLit:00089i", "Ws: ", "ImDecIntLit:0123i",
-                                      "Ws: ", "ImDecIntLit:0i", "Ws: ", "ImOctIntLit:0o7i"}},
+      {"0789i 00089i 0123i 0i 0o7i",
+       {"ImDecIntLit:0789i", "Ws: ", "ImDecIntLit:00089i", "Ws: ", "ImDecIntLit:0123i",
+        "Ws: ", "ImDecIntLit:0i", "Ws: ", "ImOctIntLit:0o7i"}},
       {"\xEF\xBB\xBFpackage p", {"Ws:\xEF\xBB\xBF", "KwPackage:package", "Ws: ", "Id:p"}},
       {"a \xEF\xBB\xBF", {"Id:a", "Ws: ", "Error:\xEF\xBB\xBF"}},
   };
@@ -106,7 +112,8 @@ TEST(GoKinds, Texts) {
   // Operator numbers, node kinds and operator tokens line up.
   for (int op = 0; op < kBinOpCount; ++op) {
     EXPECT_EQ(bin_op_of_token(kBinOpTokens[op]), op);
-    EXPECT_EQ(node_kind_name(bin_node_kind(op)), std::string(token_kind_name(kBinOpTokens[op])) + "Expr");
+    EXPECT_EQ(node_kind_name(bin_node_kind(op)),
+              std::string(token_kind_name(kBinOpTokens[op])) + "Expr");
   }
 }
 
@@ -141,7 +148,9 @@ TEST(GoStrLit, EscapeRoundTrip) {
 }
 
 TEST(GoExtract, Header) {
-  const char* text = "// doc\npackage main\n\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\nimport `a/b`\n\nfunc main() {}\n";
+  const char* text =
+      "// doc\npackage main\n\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\nimport `a/b`\n\nfunc main() "
+      "{}\n";
   EXPECT_EQ(extract::pack_name(text), "main");
   EXPECT_EQ(extract::import_paths(text), std::vector<std::string>({"fmt", "os", "a/b"}));
   EXPECT_EQ(extract::pack_name("func f()"), std::nullopt);
@@ -203,8 +212,8 @@ TEST(GoLexer, LexicalErrors) {
         "Character is not allowed here@12"}},
       {"\xef\xbb\xbfpackage p", {}},
       // Where a token of the toolchain ends inside one of the lexer's.
-      {"'a\"b' #\" 0128 0b12 1p2", {"One character is expected@0", "'Error' is not expected@6",
-                                   "Closing quote is expected@7"}},
+      {"'a\"b' #\" 0128 0b12 1p2",
+       {"One character is expected@0", "'Error' is not expected@6", "Closing quote is expected@7"}},
       {"x\u2170y\u2170 = 1", {"'Error' is not expected@1", "'Error' is not expected@5"}},
       {"p\xef\xbb\xbf", {"'Error' is not expected@1"}},
       {"\u00e9t\u00e9 \u0394x := \"\u65e5\u672c\" // \u00e7a\n", {}},

@@ -23,10 +23,12 @@ using testing::parse_root;
 
 // Pieces that make the parser take its less travelled paths.
 const char* const kPieces[] = {
-    "(", ")", "{", "}", "[", "]", "func", "type", "\n", ";", ",", "\"", "`", "/*", "//", "'",
-    "<-", ":=", ".", "...", "\xff", "0x", "1e", "[]", "*", "interface", "chan", "case", "default:",
-    "switch", "for", "range", "if", "else", "go", "defer", "return", "import", "var", "const", "~",
-    "|", "struct{", "map[", "select {", "x", "T[", "func (r ", "0", "'\\", "\"\\x"};
+    "(",      ")",        "{",        "}",     "[",     "]",    "func",    "type",      "\n",
+    ";",      ",",        "\"",       "`",     "/*",    "//",   "'",       "<-",        ":=",
+    ".",      "...",      "\xff",     "0x",    "1e",    "[]",   "*",       "interface", "chan",
+    "case",   "default:", "switch",   "for",   "range", "if",   "else",    "go",        "defer",
+    "return", "import",   "var",      "const", "~",     "|",    "struct{", "map[",      "select {",
+    "x",      "T[",       "func (r ", "0",     "'\\",   "\"\\x"};
 
 std::string mutate(std::string text, std::mt19937& rng) {
   const int edits = 1 + static_cast<int>(rng() % 4);
@@ -61,11 +63,13 @@ std::size_t read_everything(const N& root) {
     if (auto s = Stmt<N>::cast_ref(*n)) {
       sum += static_cast<std::size_t>(s->kind());
       if (auto i = s->template get_if<IfStmt<N>>())
-        sum += has(i->init()) + has(i->cond()) + has(i->then_block()) + has(i->else_block()) + has(i->else_if());
+        sum += has(i->init()) + has(i->cond()) + has(i->then_block()) + has(i->else_block()) +
+               has(i->else_if());
       if (auto f = s->template get_if<ForStmt<N>>())
         sum += has(f->init()) + has(f->cond()) + has(f->post()) + has(f->body());
       if (auto w = s->template get_if<SwitchStmt<N>>())
-        sum += has(w->init()) + has(w->tag_stmt()) + has(w->assign_rhs_expr()) + has(w->ty_switch_guard());
+        sum += has(w->init()) + has(w->tag_stmt()) + has(w->assign_rhs_expr()) +
+               has(w->ty_switch_guard());
       if (auto a = s->template get_if<AssignStmt<N>>())
         sum += has(a->lhs()) + has(a->rhs()) + static_cast<std::size_t>(a->op());
     }
@@ -73,12 +77,14 @@ std::size_t read_everything(const N& root) {
       sum += static_cast<std::size_t>(e->kind());
       if (auto b = e->template get_if<BinExpr<N>>())
         sum += static_cast<std::size_t>(b->op()) + has(b->lhs()) + has(b->rhs());
-      if (auto u = e->template get_if<UnaryExpr<N>>()) sum += static_cast<std::size_t>(u->op()) + has(u->operand());
+      if (auto u = e->template get_if<UnaryExpr<N>>())
+        sum += static_cast<std::size_t>(u->op()) + has(u->operand());
       if (auto s = e->template get_if<StrLitExpr<N>>()) sum += s->content().size() + s->is_raw();
     }
     if (auto t = Type<N>::cast_ref(*n)) sum += has(t->base_name());
     if (auto r = MethodReceiver<N>::cast_ref(*n)) sum += has(r->parse());
-    if (auto f = FnDecl<N>::cast_ref(*n)) sum += has(f->sign()) + has(f->body()) + has(f->recv()) + has(f->ty_params());
+    if (auto f = FnDecl<N>::cast_ref(*n))
+      sum += has(f->sign()) + has(f->body()) + has(f->recv()) + has(f->ty_params());
     if (auto i = ImportSpec<N>::cast_ref(*n)) sum += has(i->path()) + has(i->alias_text());
     if (auto c = ChanType<N>::cast_ref(*n)) sum += has(c->dir()) + has(c->elem_ty());
   }
@@ -96,10 +102,10 @@ struct Failures {
 
 TEST(GoMutations, BytesThatAreNotUtf8) {
   const std::string cases[] = {
-      "package p\nvar x\x82y = 1\n",        // a lone continuation byte between tokens
+      "package p\nvar x\x82y = 1\n",         // a lone continuation byte between tokens
       "package p\nvar s = \"a\xe2\x82\"\n",  // a truncated sequence inside a literal
       "package p\n// \xff\xfe\nfunc f() {}\n",
-      "\xc3",                                 // a truncated sequence at the end
+      "\xc3",  // a truncated sequence at the end
       "package p\nfunc f(\x80\x80\x80) {}",
   };
   for (const std::string& text : cases) {
@@ -128,14 +134,16 @@ TEST(GoMutations, BrokenSourceNeverBreaksTheParserOrTheView) {
       const std::string text = mutate(texts[fi], rng);
       try {
         const auto raw = parse_root<core::RawNode>(text);
-        if (raw.text_string() != text) fails.add("text differs after mutation " + std::to_string(k));
+        if (raw.text_string() != text)
+          fails.add("text differs after mutation " + std::to_string(k));
         read_everything(raw);
         const auto st = parse_root<core::StNode>(text);
         read_everything(st);
         // Editing a broken file gives a result or an error value, never a broken tree.
         const auto before = st.text_string();
         auto added = imports::add_import(st, {{"fmt", std::nullopt}, {"x/y", "z"}});
-        if (!added && st.text_string() != before) fails.add("a failed import edit changed the tree");
+        if (!added && st.text_string() != before)
+          fails.add("a failed import edit changed the tree");
       } catch (const core::FatalError& e) {
         fails.add(std::string(e.what()) + " on:\n" + text.substr(0, 400));
       }

@@ -45,10 +45,14 @@ TEST(DocTextTest, CommentStart) {
 
 TEST(NamingTest, Proposals) {
   const std::vector<std::pair<std::string, std::string>> recv = {
-      {"Server", "s"}, {"server", "s"}, {"URLMap", "u"}, {"_x", "i"}, {"\u00c4rger", "\u00e4"}, {"\u4e16\u754c", "\u4e16"}};
+      {"Server", "s"}, {"server", "s"},          {"URLMap", "u"},
+      {"_x", "i"},     {"\u00c4rger", "\u00e4"}, {"\u4e16\u754c", "\u4e16"}};
   for (const auto& [in, want] : recv) EXPECT_EQ(naming::recv_name(in), want) << in;
-  const std::vector<std::pair<std::string, std::string>> cap = {
-      {"name", "Name"}, {"Name", "Name"}, {"_x", "_x"}, {"stra\u00dfe", "Stra\u00dfe"}, {"\u00dfx", "SSx"}};
+  const std::vector<std::pair<std::string, std::string>> cap = {{"name", "Name"},
+                                                                {"Name", "Name"},
+                                                                {"_x", "_x"},
+                                                                {"stra\u00dfe", "Stra\u00dfe"},
+                                                                {"\u00dfx", "SSx"}};
   for (const auto& [in, want] : cap) EXPECT_EQ(naming::capitalize(in), want) << in;
   EXPECT_FATAL_PREFIX(naming::recv_name(""), "naming:");
   EXPECT_FATAL_PREFIX(naming::capitalize(""), "naming:");

@@ -9,8 +9,12 @@
 namespace qelvish::go_lang {
 namespace {
 
-url::Url u(std::string_view s) { return *url::Url::parse(s); }
-GoFile file(std::string_view url, std::string text) { return GoFile::make(u(url), core::make_shared_str(std::move(text))); }
+url::Url u(std::string_view s) {
+  return *url::Url::parse(s);
+}
+GoFile file(std::string_view url, std::string text) {
+  return GoFile::make(u(url), core::make_shared_str(std::move(text)));
+}
 
 std::vector<std::string> urls(const auto& pack) {
   std::vector<std::string> out;
@@ -19,10 +23,12 @@ std::vector<std::string> urls(const auto& pack) {
 }
 
 TEST(GoPackTest, SortsFilesAndFindsThem) {
-  GoPack p = GoPack::make({"a", GoPackKind::Prod}, "a",
-                          {file("file:///a/b.go", "package a\n"), file("file:///a/a.go", "package a\n"),
-                           file("file:///a/a.go.go", "package a\n")});
-  EXPECT_EQ(urls(p), (std::vector<std::string>{"file:///a/a.go", "file:///a/a.go.go", "file:///a/b.go"}));
+  GoPack p =
+      GoPack::make({"a", GoPackKind::Prod}, "a",
+                   {file("file:///a/b.go", "package a\n"), file("file:///a/a.go", "package a\n"),
+                    file("file:///a/a.go.go", "package a\n")});
+  EXPECT_EQ(urls(p),
+            (std::vector<std::string>{"file:///a/a.go", "file:///a/a.go.go", "file:///a/b.go"}));
   EXPECT_TRUE(p.file_by_url(u("file:///a/b.go")));
   EXPECT_FALSE(p.file_by_url(u("file:///a/c.go")));
   EXPECT_FALSE(GoPack::make({"e", GoPackKind::Prod}, "e", {}).file_by_url(u("file:///a/b.go")));
@@ -30,20 +36,24 @@ TEST(GoPackTest, SortsFilesAndFindsThem) {
 
 TEST(GoPackTest, ImportIds) {
   using Ids = GoPack::ImportIds;
-  GoPack test = GoPack::make({"a", GoPackKind::Test}, "a", {file("file:///a/a_test.go", "package a\n")});
+  GoPack test =
+      GoPack::make({"a", GoPackKind::Test}, "a", {file("file:///a/a_test.go", "package a\n")});
   EXPECT_EQ(test.import_ids(), (Ids{{"a", GoPackKind::Prod}}));
-  GoPack ext = GoPack::make({"a", GoPackKind::TestPack}, "a_test",
-                            {file("file:///a/x_test.go", "package a_test\nimport (\n\t\"a\"\n\t\"fmt\"\n)\n"),
-                             file("file:///a/y_test.go", "package a_test\nimport \"fmt\"\n"),
-                             file("file:///a/z_test.go", "package other\nimport \"os\"\n")});
+  GoPack ext = GoPack::make(
+      {"a", GoPackKind::TestPack}, "a_test",
+      {file("file:///a/x_test.go", "package a_test\nimport (\n\t\"a\"\n\t\"fmt\"\n)\n"),
+       file("file:///a/y_test.go", "package a_test\nimport \"fmt\"\n"),
+       file("file:///a/z_test.go", "package other\nimport \"os\"\n")});
   EXPECT_EQ(ext.import_ids(),
             (Ids{{"a", GoPackKind::Prod}, {"a", GoPackKind::Test}, {"fmt", GoPackKind::Prod}}));
-  GoPack prod = GoPack::make({"a", GoPackKind::Prod}, "a", {file("file:///a/a.go", "package a\nimport \"a\"\n")});
+  GoPack prod = GoPack::make({"a", GoPackKind::Prod}, "a",
+                             {file("file:///a/a.go", "package a\nimport \"a\"\n")});
   EXPECT_EQ(prod.import_ids(), (Ids{{"a", GoPackKind::Prod}}));
 }
 
 TEST(GoPackTest, NodeAtParsesOnDemand) {
-  GoPack p = GoPack::make({"a", GoPackKind::Prod}, "a", {file("file:///a/a.go", "package a\nfunc f() {}\n")});
+  GoPack p = GoPack::make({"a", GoPackKind::Prod}, "a",
+                          {file("file:///a/a.go", "package a\nfunc f() {}\n")});
   auto root = p.node_at(u("file:///a/a.go"), core::NodeId{0});
   EXPECT_TRUE(root);
   auto again = p.files()[0].ast();
@@ -57,9 +67,10 @@ TEST(GoPackTest, NodeAtParsesOnDemand) {
 }
 
 TEST(GoPackTest, ConvertAndTextEdits) {
-  GoPack p = GoPack::make({"a", GoPackKind::Prod}, "a",
-                          {file("file:///a/a.go", "package a\n\nfunc f() {}\n"), file("file:///a/b.go", "package a\n"),
-                           file("file:///a/c.go", "package other\n")});
+  GoPack p = GoPack::make(
+      {"a", GoPackKind::Prod}, "a",
+      {file("file:///a/a.go", "package a\n\nfunc f() {}\n"), file("file:///a/b.go", "package a\n"),
+       file("file:///a/c.go", "package other\n")});
   (void)p.files()[0].ast();
   GoPack shared = p.convert_to_shared();
   EXPECT_EQ(urls(shared), urls(p));
@@ -102,7 +113,8 @@ TEST(GoPackIdTest, JsonRoundTrip) {
     EXPECT_EQ(*pack_id_from_json(j), id);
     EXPECT_EQ(*pack_id_from_json_text(j.dump()), id);
   }
-  EXPECT_EQ(pack_id_to_json({"p", GoPackKind::TestPack}).dump(), R"({"kind":"TestPack","path":"p"})");
+  EXPECT_EQ(pack_id_to_json({"p", GoPackKind::TestPack}).dump(),
+            R"({"kind":"TestPack","path":"p"})");
 }
 
 TEST(GoPackIdTest, JsonErrors) {

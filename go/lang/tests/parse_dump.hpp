@@ -36,9 +36,11 @@ inline Parsed parse(std::string text) {
   auto shared = core::make_shared_str(std::move(text));
   core::RawTree tree = parse_go_file(shared, nullptr);
   std::string shape;
-  for (core::NodeId c = tree.first_child(tree.root()); !c.is_null(); c = tree.next_sibling(c)) compact(tree, c, shape);
+  for (core::NodeId c = tree.first_child(tree.root()); !c.is_null(); c = tree.next_sibling(c))
+    compact(tree, c, shape);
   std::vector<std::string> errors;
-  for (const auto& e : tree.errs()) errors.push_back(syntax_error_message(e) + "@" + std::to_string(e.offset));
+  for (const auto& e : tree.errs())
+    errors.push_back(syntax_error_message(e) + "@" + std::to_string(e.offset));
   return Parsed{std::move(tree), std::move(shape), std::move(errors)};
 }
 

@@ -18,7 +18,8 @@ std::string summary(const RawNode& root) {
   for (auto d = root.descendants(); auto n = d.next();) {
     if (auto s = IfStmt<RawNode>::cast_ref(*n)) out += testing::text_of(s->cond()) + ";";
     if (auto f = ForStmt<RawNode>::cast_ref(*n)) out += testing::text_of(f->clauses().cond) + ";";
-    if (auto b = BinExpr<RawNode>::cast_ref(*n)) out += std::to_string(static_cast<int>(b->op())) + ";";
+    if (auto b = BinExpr<RawNode>::cast_ref(*n))
+      out += std::to_string(static_cast<int>(b->op())) + ";";
   }
   return out;
 }
@@ -26,7 +27,8 @@ std::string summary(const RawNode& root) {
 TEST(ViewConcurrencyTest, ThreadsShareOneTreeThroughTypedValues) {
   std::string src = "package p\n";
   for (int i = 0; i < 200; ++i)
-    src += "func f" + std::to_string(i) + "(n int) int {\n\tfor i := 0; i < n; i++ {\n\t\tif x := i * 2; x > n || i == 3 {\n"
+    src += "func f" + std::to_string(i) +
+           "(n int) int {\n\tfor i := 0; i < n; i++ {\n\t\tif x := i * 2; x > n || i == 3 {\n"
            "\t\t\treturn x\n\t\t}\n\t}\n\treturn 0\n}\n";
   RawNode root = testing::parse_root<RawNode>(src);
   const std::string want = summary(root);

@@ -15,7 +15,8 @@
 namespace qelvish::go_lang::testing {
 
 inline core::RawTree parse_tree(const std::string& text) {
-  return parse_go_file(core::make_shared_str(text), std::make_shared<const url::Url>(url::Url::main_go_test()));
+  return parse_go_file(core::make_shared_str(text),
+                       std::make_shared<const url::Url>(url::Url::main_go_test()));
 }
 
 // The root of `text` parsed on layer N.

@@ -90,7 +90,8 @@ class Server {
         if (i != std::string::npos && m.find("\"method\":\"telemetry") == std::string::npos &&
             m.find("\"method\":\"textDocument/publish") == std::string::npos) {
           size_t e = m.find_first_of(",}", i + 5);
-          write_msg("{\"jsonrpc\":\"2.0\",\"id\":" + m.substr(i + 5, e - i - 5) + ",\"result\":null}");
+          write_msg("{\"jsonrpc\":\"2.0\",\"id\":" + m.substr(i + 5, e - i - 5) +
+                    ",\"result\":null}");
         }
         continue;
       }
@@ -107,7 +108,8 @@ class Server {
 
 void BM_PingRoundTrip(benchmark::State& state) {
   Server s;
-  s.write_msg(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
+  s.write_msg(
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
   s.await("0");
   s.write_msg(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
   std::vector<double> rtt;
@@ -116,12 +118,16 @@ void BM_PingRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::string ids = std::to_string(id++);
     auto t0 = std::chrono::steady_clock::now();
-    s.write_msg(R"({"jsonrpc":"2.0","id":)" + ids + R"(,"method":"qelvish/ping","params":{"n":)" + ids + "}}");
+    s.write_msg(R"({"jsonrpc":"2.0","id":)" + ids + R"(,"method":"qelvish/ping","params":{"n":)" +
+                ids + "}}");
     s.await(ids);
-    rtt.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    rtt.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(rtt.begin(), rtt.end());
-  auto pct = [&](double p) { return rtt[static_cast<size_t>(p * static_cast<double>(rtt.size() - 1))]; };
+  auto pct = [&](double p) {
+    return rtt[static_cast<size_t>(p * static_cast<double>(rtt.size() - 1))];
+  };
   state.counters["median_us"] = pct(0.5);
   state.counters["p90_us"] = pct(0.9);
   state.counters["p99_us"] = pct(0.99);

@@ -93,8 +93,25 @@ void BM_ResolveAllParallel(benchmark::State& state) {
   state.counters["cores_used"] = wall > 0 ? cpu / wall : 0;
 }
 
+// The largest package alone (the compiler's SSA back end): the floor of the parallel run's wall
+// time, since one package is one task.
+void BM_ResolveLargest(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.packs.empty()) return state.SkipWithError("no Go toolchain");
+  const std::size_t i = c.order.front();
+  for (auto _ : state) resolve_one(c, i);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.packs[i].bytes));
+}
+
+BENCHMARK(BM_ResolveLargest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResolveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResolveAllParallel)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveAllParallel)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

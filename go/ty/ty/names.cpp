@@ -5,7 +5,9 @@
 
 namespace qelvish::go_ty {
 
-bool is_exported_name(std::string_view name) { return go_lang::is_exported_name(name); }
+bool is_exported_name(std::string_view name) {
+  return go_lang::is_exported_name(name);
+}
 
 std::vector<TParamName> tparam_names(const TyTable& t, std::optional<GenericId> decl,
                                      std::span<const ParamId> extra) {

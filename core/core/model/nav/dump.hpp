@@ -12,7 +12,6 @@
 
 namespace qelvish::core {
 
-
 template <typename N>
 void dump_subtree(const N& n, std::string& out, int depth = 0) {
   for (int i = 0; i < depth; ++i) out += "  ";

@@ -63,15 +63,21 @@ class LinkIter : public StepIter<LinkIter<N, Link>, N> {
 namespace links {
 struct Next {
   template <typename N>
-  static std::optional<N> step(const N& n) { return n.next_sibling(); }
+  static std::optional<N> step(const N& n) {
+    return n.next_sibling();
+  }
 };
 struct Prev {
   template <typename N>
-  static std::optional<N> step(const N& n) { return n.prev_sibling(); }
+  static std::optional<N> step(const N& n) {
+    return n.prev_sibling();
+  }
 };
 struct Parent {
   template <typename N>
-  static std::optional<N> step(const N& n) { return n.parent(); }
+  static std::optional<N> step(const N& n) {
+    return n.parent();
+  }
 };
 }  // namespace links
 
@@ -164,12 +170,16 @@ class FlatChildren : public StepIter<FlatChildren<N, Inner, Make>, N> {
 namespace flat {
 struct AllChildren {
   template <typename N>
-  SiblingIter<N> operator()(const N& c) const { return SiblingIter<N>(c.first_child()); }
+  SiblingIter<N> operator()(const N& c) const {
+    return SiblingIter<N>(c.first_child());
+  }
 };
 struct TokensOfKind {
   uint8_t kind, no_token;
   template <typename N>
-  TokenChildren<N> operator()(const N& c) const { return TokenChildren<N>(c.first_child(), kind, no_token); }
+  TokenChildren<N> operator()(const N& c) const {
+    return TokenChildren<N>(c.first_child(), kind, no_token);
+  }
 };
 }  // namespace flat
 
@@ -186,7 +196,8 @@ template <typename N>
 class FlatTokenChildren : public FlatChildren<N, TokenChildren<N>, flat::TokensOfKind> {
  public:
   FlatTokenChildren(std::optional<N> first_child, uint8_t kind, uint8_t no_token)
-      : FlatChildren<N, TokenChildren<N>, flat::TokensOfKind>(std::move(first_child), {kind, no_token}) {}
+      : FlatChildren<N, TokenChildren<N>, flat::TokensOfKind>(std::move(first_child),
+                                                              {kind, no_token}) {}
 };
 
 namespace nav {

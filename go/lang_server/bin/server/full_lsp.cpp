@@ -4,6 +4,8 @@
 
 namespace qelvish::go_ls {
 
-bool full_lsp_from(const char* value) { return value != nullptr && core::utf8::is_valid(value); }
+bool full_lsp_from(const char* value) {
+  return value != nullptr && core::utf8::is_valid(value);
+}
 
 }  // namespace qelvish::go_ls
