@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/core/input/utf8.hpp"
+
 namespace qelvish::core {
 namespace {
 
@@ -51,40 +53,6 @@ void append_unsigned(std::string& out, unsigned long long v, const Spec& spec, b
     out += spec.type == 'X' && c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// A string between double quotes with quotes, backslashes and control characters escaped.
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}",
-                        static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_padded(std::string& out, std::string_view s, const Spec& spec) {
   if (s.size() < spec.width) out.append(spec.width - s.size(), ' ');
   out += s;
@@ -95,7 +63,7 @@ void append_arg(std::string& out, const FormatArg& a, const Spec& spec) {
   switch (a.kind) {
     case K::Text:
       if (spec.type == '?')
-        append_quoted(out, a.text);
+        utf8::append_quoted(out, a.text, false);
       else
         append_padded(out, a.text, spec);
       return;

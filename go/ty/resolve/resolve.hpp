@@ -345,6 +345,8 @@ class Resolver {
   void resolve_sel(const Ref& sel, const ScopeT& scope);
   void resolve_sel_ty(const Ref& sel, const ScopeT& scope);
   void resolve_fn_lit(const Ref& lit, const ScopeT& scope);
+  // The scope of a function declaration or literal, and its body with its own labels.
+  void resolve_fn_scope(const Ref& fn, ScopeKind kind, const ScopeT& parent);
   void bind_recv_ty_params(const Ref& fn, const ScopeT& file_scope);
   std::optional<std::uint32_t> lookup_name(std::string_view text) const {
     return res_.interner.lookup(text);

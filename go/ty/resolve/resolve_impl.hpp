@@ -645,8 +645,13 @@ void Resolver<L, C>::resolve_fn_body(Result& res, C& client, const Ref& fn) {
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::resolve_fn_body(const Ref& fn, const ScopeT& fs) {
+  resolve_fn_scope(fn, ScopeKind::FuncDecl, fs);
+}
+
+template <typename L, ResolveClient C>
+void Resolver<L, C>::resolve_fn_scope(const Ref& fn, ScopeKind kind, const ScopeT& parent) {
   using namespace resolve_detail;
-  ScopeT s(ScopeKey<Ref>{ScopeKind::FuncDecl, fn}, &fs);
+  ScopeT s(ScopeKey<Ref>{kind, fn}, &parent);
   open_scope(s);
   if (auto body = child_of(fn, GoNodeKind::BlockStmt)) {
     LabelScope labels;
@@ -972,13 +977,7 @@ template <typename L, ResolveClient C>
 void Resolver<L, C>::resolve_fn_lit(const Ref& lit, const ScopeT& scope) {
   using namespace resolve_detail;
   if (auto sign = child_of(lit, GoNodeKind::FuncSign)) resolve_sign_tys(*sign, scope);
-  ScopeT s(ScopeKey<Ref>{ScopeKind::FuncLit, lit}, &scope);
-  open_scope(s);
-  if (auto body = child_of(lit, GoNodeKind::BlockStmt)) {
-    LabelScope labels;
-    declare_fn_labels(*body, res_.interner, labels);
-    resolve_stmts(*body, s, labels);
-  }
+  resolve_fn_scope(lit, ScopeKind::FuncLit, scope);
 }
 
 template <typename L, ResolveClient C>
