@@ -716,6 +716,12 @@ TEST(GoParser, LongChainsParseAndRoundTrip) {
         tree.first_child(tree.last_child(tree.last_child(tree.last_child(tree.root()))));
     EXPECT_EQ(node_kind_name(static_cast<GoNodeKind>(tree.kind(id).kind)), outer);
     EXPECT_EQ(tree.range(id).len, text.size() - 18);
+    // Text and offset lookups walk the full depth without recursion.
+    EXPECT_EQ(std::move(tree.text(id)).into_string(), text.substr(18)) << outer;
+    const core::NodeId mid = tree.leaf_at(tree.root(), text.size() / 2);
+    ASSERT_FALSE(mid.is_null()) << outer;
+    const auto half = static_cast<uint32_t>(text.size() / 2);
+    EXPECT_TRUE(tree.range(mid).covers(core::TextRange::at(half, 0))) << outer;
   }
 }
 

@@ -105,13 +105,28 @@ CowStr RawTree::text(NodeId id) const {
   }
 }
 
+// Iterative, so that trees as deep as the longest expression chain cannot exhaust the stack.
 void RawTree::append_text(NodeId id, std::string& buf) const {
-  const NodeEntry& e = entry(id);
-  if (e.tag == lang_->token_tag) {
-    buf.append(token_text(id));
-    return;
+  NodeId c = id;
+  for (;;) {
+    const NodeEntry& e = entry(c);
+    if (e.tag == lang_->token_tag) {
+      buf.append(token_text(c));
+    } else if (!e.first_child().is_null()) {
+      c = e.first_child();
+      continue;
+    }
+    // Next in preorder: a sibling of the node or of its nearest ancestor below `id`.
+    for (;;) {
+      if (c == id) return;
+      const NodeEntry& ce = entry(c);
+      if (!ce.next_sibling.is_null()) {
+        c = ce.next_sibling;
+        break;
+      }
+      c = ce.parent;
+    }
   }
-  for (NodeId c = e.first_child(); !c.is_null(); c = entry(c).next_sibling) append_text(c, buf);
 }
 
 SharedStr RawTree::full_text() const {
@@ -120,19 +135,25 @@ SharedStr RawTree::full_text() const {
   return make_shared_str(std::move(text(root_)).into_string());
 }
 
+// Descends one child per level (the first that covers the offset), without recursion.
 NodeId RawTree::leaf_at(NodeId id, uint64_t offset) const {
   if (len(id) < offset) return NodeId::null();
-  const NodeEntry& e = entry(id);
-  if (e.tag == lang_->token_tag || e.first_child().is_null()) return id;
-  uint64_t sum = 0;
-  for (NodeId c = e.first_child(); !c.is_null(); c = entry(c).next_sibling) {
-    if (offset >= sum) {
-      NodeId r = leaf_at(c, offset - sum);
-      if (!r.is_null()) return r;
+  for (;;) {
+    const NodeEntry& e = entry(id);
+    if (e.tag == lang_->token_tag || e.first_child().is_null()) return id;
+    uint64_t sum = 0;
+    NodeId next = NodeId::null();
+    for (NodeId c = e.first_child(); !c.is_null(); c = entry(c).next_sibling) {
+      if (offset >= sum && len(c) >= offset - sum) {
+        next = c;
+        offset -= sum;
+        break;
+      }
+      sum += len(c);
     }
-    sum += len(c);
+    if (next.is_null()) return id;
+    id = next;
   }
-  return id;
 }
 
 NodeId RawTree::first_leaf(NodeId id) const {
