@@ -369,6 +369,9 @@ struct Transport {
         } catch (const std::exception& e) {
           raw_log()->error("Error while reading a message: {}", e.what());
           tx.send(detail::DispatchEvent(detail::InputEnded{e.what()}));
+        } catch (...) {
+          raw_log()->error("Error while reading a message: unknown exception");
+          tx.send(detail::DispatchEvent(detail::InputEnded{"unknown exception"}));
         }
       }).detach();
       std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done,
@@ -389,6 +392,10 @@ struct Transport {
           }
         } catch (const std::exception& e) {
           raw_log()->error("writer: wasn't able to write a message: {}", e.what());
+          writer_failed->store(true);
+          tx.send(detail::DispatchEvent(detail::StopLoop{}));
+        } catch (...) {
+          raw_log()->error("writer: wasn't able to write a message: unknown exception");
           writer_failed->store(true);
           tx.send(detail::DispatchEvent(detail::StopLoop{}));
         }
