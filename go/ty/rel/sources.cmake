@@ -1,0 +1,2 @@
+# Sources of this folder: list(APPEND GO_TY_EXTRA_SOURCES ...) and list(APPEND GO_TY_EXTRA_TESTS ...),
+# paths relative to go/ty.
