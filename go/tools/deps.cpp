@@ -1,0 +1,152 @@
+#include "go/tools/deps.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "go/tools/json_read.hpp"
+
+namespace qelvish::go_tools {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_tools::deps");
+  return lg;
+}
+
+// The elements of a path: empty and "." elements dropped, a leading "/" kept as its own element.
+std::vector<std::string_view> elements(std::string_view p) {
+  std::vector<std::string_view> out;
+  if (!p.empty() && p.front() == '/') out.push_back("/");
+  while (!p.empty()) {
+    std::size_t slash = p.find('/');
+    std::string_view e = p.substr(0, slash);
+    if (!e.empty() && e != ".") out.push_back(e);
+    if (slash == std::string_view::npos) break;
+    p.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::string map_module(const nlohmann::json& v, ModuleRec& rec) {
+  if (!v.is_object()) return core::format("expected an object, found {}", json_kind(v));
+  bool has_path = false;
+  for (const auto& [key, value] : v.items()) {
+    auto text = [&](std::optional<std::string>& field) -> std::string {
+      if (value.is_null()) return {};
+      if (!value.is_string())
+        return core::format("key {}: expected a string, found {}", key, json_kind(value));
+      field = value.get<std::string>();
+      return {};
+    };
+    auto flag = [&](bool& field) -> std::string {
+      if (!value.is_boolean())
+        return core::format("key {}: expected a boolean, found {}", key, json_kind(value));
+      field = value.get<bool>();
+      return {};
+    };
+    std::string err;
+    if (key == "Path") {
+      if (!value.is_string())
+        return core::format("key Path: expected a string, found {}", json_kind(value));
+      rec.path = value.get<std::string>();
+      has_path = true;
+    } else if (key == "Version") {
+      err = text(rec.version);
+    } else if (key == "GoVersion") {
+      err = text(rec.go_version);
+    } else if (key == "Dir") {
+      err = text(rec.dir);
+    } else if (key == "Main") {
+      err = flag(rec.main);
+    } else if (key == "Indirect") {
+      err = flag(rec.indirect);
+    } else if (key == "Error") {
+      if (!value.is_null()) rec.error = value.dump();
+    }
+    if (!err.empty()) return err;
+  }
+  if (!has_path) return "missing key Path";
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string_view out) {
+  std::vector<ModuleRec> recs;
+  auto r = read_json_stream(out, [&](nlohmann::json&& v) {
+    ModuleRec rec;
+    std::string err = map_module(v, rec);
+    if (err.empty()) recs.push_back(std::move(rec));
+    return err;
+  });
+  if (!r) return std::unexpected(r.error());
+  return recs;
+}
+
+std::string rebase_dir(std::string_view dir, std::string_view canonical_root,
+                       std::string_view root) {
+  auto d = elements(dir);
+  auto c = elements(canonical_root);
+  if (c.empty() || d.size() < c.size()) return std::string(dir);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (d[i] != c[i]) return std::string(dir);
+  std::string out(root);
+  for (std::size_t i = c.size(); i < d.size(); ++i) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += d[i];
+  }
+  return out;
+}
+
+std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& mod_dir,
+                                                             std::chrono::milliseconds limit) {
+  log::Span span(logger(), "list_mods");
+  std::unique_ptr<char, decltype(&::free)> canon(::realpath(mod_dir.c_str(), nullptr), &::free);
+  if (!canon)
+    return std::unexpected(
+        GoToolError{"Can't canonicalize mod_dir " + std::string(std::strerror(errno)), {}, {}, {}});
+
+  Command cmd{.program = "go",
+              .args = {"list", "-m", "-mod=readonly", "--json", "-e", "all"},
+              .cwd = mod_dir,
+              .env = {{"GOPROXY", "off"}}};
+  auto run = run_go_cmd(cmd, limit);
+  if (!run) return std::unexpected(std::move(run.error()));
+  auto recs = parse_module_list(run->out);
+  if (!recs)
+    return std::unexpected(GoToolError{"Bad JSON item in the output " + recs.error(), cmd_line(cmd),
+                                       run->out, run->err});
+  for (auto& rec : *recs)
+    if (rec.dir) rec.dir = rebase_dir(*rec.dir, canon.get(), mod_dir);
+  return std::move(*recs);
+}
+
+std::expected<void, GoToolError> download_mods(const std::string& root,
+                                               std::chrono::milliseconds limit) {
+  log::Span span(logger(), "download_mods");
+  logger()->info("Downloading deps for {}", root);
+  Command cmd{.program = "go", .args = {"mod", "download"}, .cwd = root, .output = Output::Discard};
+  auto fail = [&](std::string_view msg) {
+    return std::unexpected(GoToolError{std::string(msg), cmd_line(cmd), {}, {}});
+  };
+  auto child = Child::spawn(cmd);
+  if (!child) return fail("Failed to spawn the process");
+  auto st = child->wait(Clock::now() + limit);
+  if (!st) return fail("Failed to wait until the process termination");
+  if (!*st) {
+    auto killed = child->kill_and_reap();
+    if (!killed)
+      core::fatalf("download_mods: can't kill the timed out process: {}", killed.error().text);
+    return fail("Process timed out");
+  }
+  if (!(*st)->success()) return fail("Finished with non zero exit code");
+  return {};
+}
+
+}  // namespace qelvish::go_tools

@@ -1,0 +1,53 @@
+#pragma once
+// The module list and the module download, through the go tool.
+//
+// list_mods runs "go list -m -mod=readonly --json -e all" in the module root with GOPROXY=off
+// (nothing is fetched) and reads the stream of JSON objects it prints, one ModuleRec each. A
+// module folder that the tool reports with the root's symbolic links resolved comes back under
+// the root path as the caller gave it. download_mods runs "go mod download" in the root with its
+// output discarded and kills it when its time limit passes.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "go/tools/env.hpp"
+
+namespace qelvish::go_tools {
+
+inline constexpr std::chrono::milliseconds kDownloadLimit{180'000};
+
+// One object of the module list.
+struct ModuleRec {
+  std::string path;
+  std::optional<std::string> version;
+  std::optional<std::string> go_version;
+  std::optional<std::string> dir;
+  bool main = false;
+  bool indirect = false;
+  // The Error value as JSON text; none when absent or null.
+  std::optional<std::string> error;
+  bool operator==(const ModuleRec&) const = default;
+};
+
+// Reads the module list output: JSON objects one after another. Path is required; Version,
+// GoVersion and Dir are strings (null counts as absent); Main and Indirect are booleans; Error is
+// any value; other keys are ignored; a key twice fails. The first item that cannot be read or
+// mapped fails the whole list.
+std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string_view out);
+
+// `dir` re-based from `canonical_root` to `root` when it lies at or below it, compared element
+// by element; otherwise unchanged.
+std::string rebase_dir(std::string_view dir, std::string_view canonical_root,
+                       std::string_view root);
+
+std::expected<std::vector<ModuleRec>, GoToolError> list_mods(
+    const std::string& mod_dir, std::chrono::milliseconds limit = kGoCmdLimit);
+
+std::expected<void, GoToolError> download_mods(const std::string& root,
+                                               std::chrono::milliseconds limit = kDownloadLimit);
+
+}  // namespace qelvish::go_tools

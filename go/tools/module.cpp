@@ -1,0 +1,184 @@
+#include "go/tools/module.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/core/base/log.hpp"
+#include "core/core/input/utf8.hpp"
+#include "go/tools/deps.hpp"
+#include "go/tools/file_url.hpp"
+
+namespace qelvish::go_tools {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_proj::module");
+  return lg;
+}
+
+std::string join(std::string_view dir, std::string_view elem) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += elem;
+  return out;
+}
+
+// The result list and the folders (by URL text) and paths it uses.
+struct ModList {
+  std::vector<ModData> mods;
+  absl::flat_hash_set<std::string> folders;
+  absl::flat_hash_set<std::string> paths;
+
+  // The first record with a given folder or path wins.
+  void add(ModData m) {
+    std::string folder(m.folder.as_str());
+    if (folders.contains(folder)) {
+      logger()->error("The directory {} is used by two modules", folder);
+      return;
+    }
+    if (paths.contains(m.path)) {
+      logger()->error("The path {} is used by two modules", m.path);
+      return;
+    }
+    folders.insert(std::move(folder));
+    paths.insert(m.path);
+    mods.push_back(std::move(m));
+  }
+};
+
+// The folder of a vendored module: `mod_dir`/vendor and the pieces of its path. A path with an
+// empty, "." or ".." piece would name a folder outside its place in the vendor folder: none.
+std::optional<url::Url> vendor_folder(const std::string& mod_dir, std::string_view path) {
+  std::string dir = join(mod_dir, "vendor");
+  while (true) {
+    std::size_t slash = path.find('/');
+    std::string_view piece = path.substr(0, slash);
+    if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
+    dir = join(dir, piece);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return file_path_to_url(dir);
+}
+
+// The whole file; an error names the file and the system's reason.
+std::expected<std::string, core::Error> read_file(const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(core::make_error("can't read {}: {}", file, std::strerror(errno)));
+  std::string text;
+  char buf[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      text.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(core::make_error("can't read {}: {}", file, std::strerror(err)));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::string_view mod_role_name(ModRole r) {
+  switch (r) {
+    case ModRole::Main:
+      return "Main";
+    case ModRole::Std:
+      return "Std";
+    case ModRole::DirectDep:
+      return "DirectDep";
+    case ModRole::IndirectDep:
+      return "IndirectDep";
+  }
+  return "Unknown";
+}
+
+std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir) {
+  log::Span span(logger(), "list_vendored");
+  std::string file = join(join(mod_dir, "vendor"), "modules.txt");
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::vector<std::string>{};
+  auto text = read_file(file);
+  if (!text) return std::unexpected(text.error());
+  if (!core::utf8::is_valid(*text))
+    return std::unexpected(core::make_error("{} is not valid UTF-8", file));
+
+  std::vector<std::string> paths;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.size() < 2 || line[0] != '#' || line[1] != ' ') continue;
+    std::string_view second = line.substr(2);
+    paths.emplace_back(second.substr(0, second.find(' ')));
+  }
+  return paths;
+}
+
+std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& mod_dir,
+                                                               std::chrono::milliseconds limit) {
+  log::Span span(logger(), "list_mod_data");
+  std::set<std::string, std::less<>> vendored;
+  if (auto v = list_vendored(mod_dir)) {
+    vendored.insert(v->begin(), v->end());
+  } else {
+    logger()->error("Failed to get vendored modules: {}", v.error().message);
+  }
+
+  ModList list;
+  if (auto env = get_go_env(limit)) {
+    std::string src = join(env->goroot, "src");
+    if (auto folder = file_path_to_url(src)) {
+      logger()->info("Using the go standard library from {}", folder->as_str());
+      list.add(ModData{.path = "", .folder = *folder, .role = ModRole::Std});
+    } else {
+      logger()->error("Error setting up std lib: GOROOT {:?} gives no file URL", env->goroot);
+    }
+  } else {
+    logger()->error("Error setting up std lib: {}", debug_form(env.error()));
+  }
+
+  auto recs = list_mods(mod_dir, limit);
+  if (!recs) return std::unexpected(std::move(recs.error()));
+  for (auto& rec : *recs) {
+    std::optional<url::Url> folder;
+    bool vendor_copy = false;
+    if (vendored.contains(rec.path)) {
+      folder = vendor_folder(mod_dir, rec.path);
+      vendor_copy = folder.has_value();
+    }
+    if (!folder) {
+      if (!rec.dir) continue;
+      folder = file_path_to_url(*rec.dir);
+      if (!folder) continue;
+    }
+    ModRole role = rec.main       ? ModRole::Main
+                   : rec.indirect ? ModRole::IndirectDep
+                                  : ModRole::DirectDep;
+    list.add(ModData{.path = std::move(rec.path),
+                     .version = std::move(rec.version),
+                     .folder = std::move(*folder),
+                     .vendor_copy = vendor_copy,
+                     .main = rec.main,
+                     .role = role});
+  }
+  return std::move(list.mods);
+}
+
+}  // namespace qelvish::go_tools

@@ -1,0 +1,56 @@
+#pragma once
+// The modules that make up a project, and the folder that holds each one's source.
+//
+// list_mod_data combines the vendor list of the root folder ("vendor/modules.txt"), the standard
+// library (GOROOT's "src" folder, as the environment reports it, links not resolved) and the
+// module list of the go tool. A vendored module's folder is its copy in the root's vendor folder;
+// any other module's folder is the one the tool reports, and a module without one is left out.
+// The standard library comes first; after it the modules keep the tool's order, and the first
+// record that claims a folder or a module path wins. Only a failed module list fails the call:
+// the other problems are logged and worked around.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core/base/fatal.hpp"
+#include "core/url/url.hpp"
+#include "go/tools/env.hpp"
+
+namespace qelvish::go_tools {
+
+// A module's relation to the project; a smaller value is a closer relation.
+enum class ModRole : std::uint8_t { Main = 0, Std = 1, DirectDep = 2, IndirectDep = 3 };
+
+// "Main", "Std", "DirectDep" or "IndirectDep".
+std::string_view mod_role_name(ModRole r);
+inline std::string_view format_as(ModRole r) {
+  return mod_role_name(r);
+}
+
+struct ModData {
+  // Empty for the standard library.
+  std::string path;
+  std::optional<std::string> version;
+  url::Url folder;
+  // The folder is the module's copy in the vendor folder of the root.
+  bool vendor_copy = false;
+  bool main = false;
+  ModRole role = ModRole::DirectDep;
+  bool operator==(const ModData&) const = default;
+};
+
+// The module paths of `mod_dir`/vendor/modules.txt in file order: the second blank-separated
+// word of every line that starts with "# ". No file (or no readable metadata) gives an empty
+// list; a file that cannot be read or is not UTF-8 is an error.
+std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir);
+
+// `mod_dir` is the root folder as a plain path; `limit` applies to each go command.
+std::expected<std::vector<ModData>, GoToolError> list_mod_data(
+    const std::string& mod_dir, std::chrono::milliseconds limit = kGoCmdLimit);
+
+}  // namespace qelvish::go_tools
