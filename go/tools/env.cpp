@@ -17,12 +17,12 @@ const log::Logger& logger() {
 }
 
 // Empty when the bytes are valid UTF-8, else where the first bad sequence starts.
-std::string utf8_problem(std::string_view bytes) {
+std::string utf8_problem(std::string_view bytes, std::string_view stream) {
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t n = core::utf8::valid_seq_len(bytes, i);
     if (n == 0)
-      return core::format("invalid UTF-8 sequence at byte {} (0x{:02X})", i,
-                          static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+      return core::format("invalid UTF-8 sequence at byte {} (0x{:02X}) of {}", i,
+                          static_cast<unsigned>(static_cast<unsigned char>(bytes[i])), stream);
     i += n;
   }
   return {};
@@ -100,8 +100,10 @@ std::expected<GoOutput, GoToolError> run_go_cmd(const Command& cmd,
     return fail("Process timed out");
   }
   Captured& c = **got;
-  if (auto p = utf8_problem(c.out); !p.empty()) return fail("Non utf8 output: " + p);
-  if (auto p = utf8_problem(c.err); !p.empty()) return fail("Non utf8 output: " + p);
+  if (auto p = utf8_problem(c.out, "standard output"); !p.empty())
+    return fail("Non utf8 output: " + p);
+  if (auto p = utf8_problem(c.err, "standard error"); !p.empty())
+    return fail("Non utf8 output: " + p);
   if (!c.status.success()) {
     std::string code = c.status.code ? core::format("Some({})", *c.status.code) : "None";
     return fail("Process terminated with error. Error code = " + code, std::move(c.out),
