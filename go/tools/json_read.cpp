@@ -12,6 +12,11 @@ namespace {
 struct DuplicateKey {
   std::string key;
 };
+struct TooDeep {};
+
+// The go tool never nests deeply; a bound keeps recursive walks over a value (dump, compare)
+// within the stack.
+constexpr int kMaxDepth = 256;
 
 // The reader's own prefix ("[json.exception.parse_error.101] ") says nothing to a reader of logs.
 std::string strip_exception_tag(std::string what) {
@@ -73,8 +78,9 @@ std::string item_error(std::size_t number, std::size_t offset, std::string_view 
 std::expected<nlohmann::json, std::string> read_json_value(std::string_view text) {
   // One set of seen keys per open object.
   std::vector<std::set<std::string>> open;
-  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+  auto cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
+    if ((ev == E::object_start || ev == E::array_start) && depth >= kMaxDepth) throw TooDeep{};
     if (ev == E::object_start) {
       open.emplace_back();
     } else if (ev == E::object_end) {
@@ -89,6 +95,8 @@ std::expected<nlohmann::json, std::string> read_json_value(std::string_view text
     return nlohmann::json::parse(text.begin(), text.end(), cb);
   } catch (const DuplicateKey& d) {
     return std::unexpected(core::format("duplicate key {:?}", d.key));
+  } catch (const TooDeep&) {
+    return std::unexpected(core::format("nested deeper than {} levels", kMaxDepth));
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(strip_exception_tag(e.what()));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Strict JSON reading for the output of the go tool: one value (blanks around it allowed) or a
-// stream of values written one after another. An object that repeats a key fails, at any depth.
+// stream of values written one after another. An object that repeats a key fails, at any depth,
+// and so does a value nested deeper than 256 arrays and objects.
 // Errors are texts that say what is wrong and where.
 //
 // This header brings in nlohmann-json: include it only from the .cpp files of this component.

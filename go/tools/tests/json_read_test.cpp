@@ -68,6 +68,16 @@ TEST(JsonReadTest, SameKeyInSiblingObjectsIsNoDuplicate) {
   EXPECT_EQ((*v)["c"][1]["k"], 4);
 }
 
+TEST(JsonReadTest, NestingIsBounded) {
+  auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(read_json_value(nest(256)).has_value());
+  for (int n : {257, 200000}) {
+    auto v = read_json_value("{\"Error\":" + nest(n) + "}");
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "nested deeper than 256 levels");
+  }
+}
+
 TEST(JsonReadTest, MappingErrorStopsTheStream) {
   int seen = 0;
   auto r = read_json_stream("1 2 3", [&](nlohmann::json&& v) {

@@ -1,1 +1,285 @@
+#include "go/tools/module.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "go/tools/file_url.hpp"
+#include "go/tools/tests/test_util.hpp"
+
+namespace qelvish::go_tools {
+
+void PrintTo(const ModData& m, std::ostream* os) {
+  *os << "{path=\"" << m.path << "\" v=" << (m.version ? *m.version : "none")
+      << " folder=" << m.folder.as_str() << " vendor=" << m.vendor_copy << " main=" << m.main
+      << " role=" << mod_role_name(m.role) << "}";
+}
+
+namespace {
+
+using testing::LogCapture;
+using testing::StubGo;
+using testing::TempDir;
+
+url::Url url_of(const std::string& path) {
+  auto u = file_path_to_url(path);
+  if (!u) throw std::runtime_error("no file URL for " + path);
+  return *u;
+}
+
+TEST(ModuleTest, FilePathToUrl) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"/", "file:///"},
+      {"/a/b", "file:///a/b"},
+      {"/a/b/", "file:///a/b"},
+      {"//a/./b", "file:///a/b"},
+      {"/a b/c%d/e#f?g", "file:///a%20b/c%25d/e%23f%3Fg"},
+      {"/x{y}/`q`/\"<>\\", "file:///x%7By%7D/%60q%60/%22%3C%3E%5C"},
+      {"/caf\xC3\xA9/\x7F\x01", "file:///caf%C3%A9/%7F%01"},
+      {"relative/path", std::nullopt},
+      {"", std::nullopt},
+      {std::string("/a\0b", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = file_path_to_url(c.path);
+    if (!c.want) {
+      EXPECT_FALSE(got.has_value()) << got->as_str();
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->as_str(), *c.want);
+    }
+  }
+}
+
+TEST(ModuleTest, ListVendored) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"# lib/m v1.0.0\n## explicit\nlib/m\nlib/m/sub\n", {"lib/m"}},
+      {"# a v1\n# b v2 => ../b\n\n#\n##x\n#c\n# d", {"a", "b", "d"}},
+      // Two blanks after "#" give the empty path; a carriage return stays in its piece.
+      {"#  x v1\n# e\r\n# f v1\r\n", {"", "e\r", "f"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir root;
+    root.write("vendor/modules.txt", c.text);
+    auto got = list_vendored(root.root());
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ModuleTest, ListVendoredMissingAndBroken) {
+  TempDir root;
+  auto none = list_vendored(root.root());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(list_vendored(root.path("no-such-root")).has_value());
+
+  root.write("vendor/modules.txt", "# lib/\xff v1\n");
+  auto bad = list_vendored(root.root());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message.find("UTF-8"), std::string::npos) << bad.error().message;
+
+  TempDir dir_root;
+  std::filesystem::create_directories(dir_root.path("vendor/modules.txt"));
+  EXPECT_FALSE(list_vendored(dir_root.root()).has_value());
+}
+
+// A stub go: "env" prints an environment with the given GOROOT (or fails when it is empty),
+// "list" prints `list` (or fails when it is empty).
+std::string stub(std::string_view goroot, std::string_view list) {
+  std::string env = "{";
+  for (const char* k : {"GO111MODULE", "GCCGO", "GOARCH", "GOBIN", "GOCACHE", "GOMODCACHE", "GOENV",
+                        "GOFLAGS", "GOINSECURE", "GOOS", "GOPATH", "GOPROXY", "GOPRIVATE",
+                        "GONOPROXY", "GONOSUMDB", "GOSUMDB", "GOTMPDIR", "GOVCS", "GOWORK"})
+    env += core::format("\"{}\":\"\",", k);
+  env += core::format("\"GOROOT\":\"{}\"}", goroot);
+  return core::format(
+      "case \"$1\" in\n"
+      "env) [ -n '{}' ] || {{ echo 'env broken' >&2; exit 1; }}; printf '%s' '{}';;\n"
+      "list) [ -n '{}' ] || {{ echo 'list broken' >&2; exit 1; }}; printf '%s' '{}';;\n"
+      "*) exit 7;;\n"
+      "esac\n",
+      goroot, env, list, list);
+}
+
+TEST(ModuleTest, ListModData) {
+  TempDir root;
+  root.write("go.mod", "module example.com/w\n");
+  root.write("vendor/modules.txt", "# lib/m v1.0.0\n## explicit\nlib/m\n#  x v1\n");
+  std::string list = core::format(
+      R"({{"Path":"example.com/w","Main":true,"Dir":"{}"}}
+{{"Path":"lib/m","Version":"v1.0.0","Dir":"/cache/lib/m@v1.0.0","Indirect":true}}
+{{"Path":"example.org/direct","Version":"v2.0.0","Dir":"/cache/direct@v2.0.0"}}
+{{"Path":"example.org/indirect","Version":"v0.1.0","Dir":"/cache/ind@v0.1.0","Indirect":true}}
+{{"Path":"example.org/nodir","Version":"v0.1.0","Error":{{"Err":"not found"}}}}
+{{"Path":"example.org/samedir","Version":"v1.0.0","Dir":"/cache/direct@v2.0.0"}}
+{{"Path":"example.org/direct","Version":"v9.0.0","Dir":"/cache/direct@v9.0.0"}}
+{{"Path":"","Dir":"/cache/empty"}}
+{{"Path":"x","Version":"v1","Dir":"/cache/x"}}
+{{"Path":"rel","Dir":"relative/dir"}})",
+      root.root());
+  StubGo go(stub("/opt/go", list));
+  LogCapture log("qelvish_go_proj::module");
+
+  auto got = list_mod_data(root.root());
+  ASSERT_TRUE(got.has_value()) << debug_form(got.error());
+  std::vector<ModData> want = {
+      {.path = "", .folder = url_of("/opt/go/src"), .role = ModRole::Std},
+      {.path = "example.com/w", .folder = url_of(root.root()), .main = true, .role = ModRole::Main},
+      // Vendored: its copy in the vendor folder, whatever folder the list gives.
+      {.path = "lib/m",
+       .version = "v1.0.0",
+       .folder = url_of(root.path("vendor/lib/m")),
+       .vendor_copy = true,
+       .role = ModRole::IndirectDep},
+      {.path = "example.org/direct",
+       .version = "v2.0.0",
+       .folder = url_of("/cache/direct@v2.0.0"),
+       .role = ModRole::DirectDep},
+      {.path = "example.org/indirect",
+       .version = "v0.1.0",
+       .folder = url_of("/cache/ind@v0.1.0"),
+       .role = ModRole::IndirectDep},
+      // The empty path of the "#  x" line matches no module: x keeps its own folder.
+      {.path = "x", .version = "v1", .folder = url_of("/cache/x"), .role = ModRole::DirectDep},
+  };
+  EXPECT_EQ(*got, want);
+  std::string text = log.text();
+  EXPECT_NE(text.find("info Using the go standard library from file:///opt/go/src\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("error The directory file:///cache/direct@v2.0.0 is used by two modules\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("error The path example.org/direct is used by two modules\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("error The path  is used by two modules\n"), std::string::npos) << text;
+}
+
+TEST(ModuleTest, StdLibFolderIsNotTakenTwice) {
+  // A root that is the standard library's own source folder: its main module is refused.
+  TempDir goroot;
+  std::filesystem::create_directories(goroot.path("src"));
+  std::string src = goroot.path("src");
+  StubGo go(stub(goroot.root(), R"({"Path":"std","Main":true,"Dir":")" + src + "\"}"));
+  LogCapture log("qelvish_go_proj::module");
+  auto got = list_mod_data(src);
+  ASSERT_TRUE(got.has_value()) << debug_form(got.error());
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].role, ModRole::Std);
+  EXPECT_NE(log.text().find("error The directory " + std::string(url_of(src).as_str()) +
+                            " is used by two modules"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(ModuleTest, FailuresOnTheWay) {
+  TempDir root;
+  std::string one = R"({"Path":"example.com/w","Main":true,"Dir":")" + root.root() + "\"}";
+  ModData main_mod{
+      .path = "example.com/w", .folder = url_of(root.root()), .main = true, .role = ModRole::Main};
+  {
+    // The environment fails: no standard-library record, one ERROR line, the list goes on.
+    StubGo go(stub("", one));
+    LogCapture log("qelvish_go_proj::module");
+    auto got = list_mod_data(root.root());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, std::vector<ModData>{main_mod});
+    EXPECT_NE(log.text().find("error Error setting up std lib: GoToolError { msg: \"Process "
+                              "terminated with error. Error code = Some(1)\", cmd_line: \"go env "
+                              "--json\", stdout: \"\", stderr: \"env broken\\n\" }\n"),
+              std::string::npos)
+        << log.text();
+  }
+  {
+    // An unreadable vendor list is logged and ignored.
+    root.write("vendor/modules.txt", "# example.com/w \xff\n");
+    StubGo go(stub("/opt/go", one));
+    LogCapture log("qelvish_go_proj::module");
+    auto got = list_mod_data(root.root());
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[1], main_mod);
+    EXPECT_NE(log.text().find("error Failed to get vendored modules: "), std::string::npos)
+        << log.text();
+  }
+  {
+    // Only the module list fails the call.
+    StubGo go(stub("/opt/go", ""));
+    auto got = list_mod_data(root.root());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(),
+              (GoToolError{"Process terminated with error. Error code = Some(1)",
+                           "go list -m -mod=readonly --json -e all", "", "list broken\n"}));
+  }
+  {
+    StubGo go(stub("/opt/go", "{\"Path\":\"a\"} {\"Path\":"));
+    auto got = list_mod_data(root.root());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().msg.rfind("Bad JSON item in the output ", 0), 0u) << got.error().msg;
+  }
+  {
+    // An empty list: the standard library alone.
+    StubGo go(stub("/opt/go", "\n"));
+    auto got = list_mod_data(root.root());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<ModData>{
+                        {.path = "", .folder = url_of("/opt/go/src"), .role = ModRole::Std}}));
+  }
+}
+
+TEST(ModuleTest, VendoredPathThatLeavesTheVendorFolder) {
+  // A vendor line whose path climbs out of the vendor folder gives no vendor copy: the module
+  // keeps the folder the tool reports.
+  TempDir root;
+  root.write("vendor/modules.txt", "# a/../../etc v1\n# b//c v1\n");
+  StubGo go(stub("/opt/go",
+                 R"({"Path":"a/../../etc","Dir":"/cache/a"} {"Path":"b//c","Dir":"/cache/b"})"));
+  auto got = list_mod_data(root.root());
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[1].folder.as_str(), "file:///cache/a");
+  EXPECT_FALSE((*got)[1].vendor_copy);
+  EXPECT_EQ((*got)[2].folder.as_str(), "file:///cache/b");
+}
+
+TEST(ModuleTest, RealToolchainFixtureModule) {
+  TempDir work;
+  work.write("m/go.mod", "module example.com/fix\n\ngo 1.19\n\nrequire lib/m v1.0.0\n");
+  work.write("m/fix.go", "package fix\n");
+  work.write("m/vendor/modules.txt", "# lib/m v1.0.0\n## explicit\nlib/m\n");
+  work.write("m/vendor/lib/m/m.go", "package m\n");
+  std::filesystem::create_directory_symlink(work.path("m"), work.path("link"));
+  auto env = get_go_env();
+  ASSERT_TRUE(env.has_value());
+
+  auto got = list_mod_data(work.path("link"));
+  ASSERT_TRUE(got.has_value()) << debug_form(got.error());
+  // The standard library as GOROOT names it: its "src" is not resolved even where it is a link.
+  std::vector<ModData> want = {
+      {.path = "", .folder = url_of(env->goroot + "/src"), .role = ModRole::Std},
+      {.path = "example.com/fix",
+       .folder = url_of(work.path("link")),
+       .main = true,
+       .role = ModRole::Main},
+      {.path = "lib/m",
+       .version = "v1.0.0",
+       .folder = url_of(work.path("link/vendor/lib/m")),
+       .vendor_copy = true,
+       .role = ModRole::DirectDep},
+  };
+  EXPECT_EQ(*got, want);
+}
+
+}  // namespace
+}  // namespace qelvish::go_tools
