@@ -224,8 +224,15 @@ Child::Child(Child&& o) noexcept
 
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
-    this->~Child();
-    new (this) Child(std::move(o));
+    Child old(std::move(*this));  // ends the child held so far
+    pid_ = std::exchange(o.pid_, -1);
+    pidfd_ = std::exchange(o.pidfd_, -1);
+    out_fd_ = std::exchange(o.out_fd_, -1);
+    err_fd_ = std::exchange(o.err_fd_, -1);
+    reaped_ = std::exchange(o.reaped_, false);
+    status_ = o.status_;
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
   }
   return *this;
 }

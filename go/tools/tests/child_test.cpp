@@ -162,14 +162,23 @@ TEST(ChildTest, WaitWithDeadline) {
 }
 
 TEST(ChildTest, DroppingAChildKillsAndReapsIt) {
-  pid_t pid;
+  Command sleep{.program = "sleep", .args = {"30"}};
+  pid_t first, second;
   {
-    auto child = Child::spawn(Command{.program = "sleep", .args = {"30"}});
+    auto child = Child::spawn(sleep);
     ASSERT_TRUE(child.has_value());
-    pid = child->pid();
+    first = child->pid();
+    // Assigning over a running child ends that child.
+    auto other = Child::spawn(sleep);
+    ASSERT_TRUE(other.has_value());
+    second = other->pid();
+    *child = std::move(*other);
+    EXPECT_EQ(child->pid(), second);
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
   }
   // Reaped already: it is no longer our child.
-  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
 
