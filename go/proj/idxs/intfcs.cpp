@@ -39,6 +39,22 @@ bool starts_lower_or_underscore(std::string_view s) {
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_LOWERCASE);
 }
 
+void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out) {
+  if (t.root().is_null()) return;
+  const core::Lang& lang = t.lang();
+  if (!t.modified()) {
+    for (std::uint32_t i = 0; i < t.node_count(); ++i) {
+      const core::NodeEntry& e = t.entry(core::NodeId{i});
+      if (e.state != 0 && e.tag == lang.token_tag && e.token_kind == lang.id_token)
+        add_ident(out, t.token_text(core::NodeId{i}));
+    }
+    return;
+  }
+  core::IdDescendants d(t, t.root());
+  for (core::NodeId id = d.next(); !id.is_null(); id = d.next())
+    if (t.kind(id).is_token_of(lang.id_token)) add_ident(out, t.token_text(id));
+}
+
 IntfcsIdx IntfcsIdx::build(go_lang::GoPack pack) {
   IntfcsIdx idx;
   for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
@@ -63,21 +79,7 @@ IdentIdx IdentIdx::build(go_lang::GoPack pack) {
   IdentIdx idx;
   idx.pack = share_pack_id(pack.pid());
   for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root) {
-    const core::RawTree& t = root.tree();
-    if (t.root().is_null()) return;
-    const core::Lang& lang = t.lang();
-    if (!t.modified()) {
-      // An unedited tree holds only its own nodes: the arena is scanned as a flat array.
-      for (std::uint32_t i = 0; i < t.node_count(); ++i) {
-        const core::NodeEntry& e = t.entry(core::NodeId{i});
-        if (e.state != 0 && e.tag == lang.token_tag && e.token_kind == lang.id_token)
-          add_ident(idx.idents, t.token_text(core::NodeId{i}));
-      }
-      return;
-    }
-    core::IdDescendants d(t, t.root());
-    for (core::NodeId id = d.next(); !id.is_null(); id = d.next())
-      if (t.kind(id).is_token_of(lang.id_token)) add_ident(idx.idents, t.token_text(id));
+    add_tree_idents(root.tree(), idx.idents);
   });
   return idx;
 }

@@ -23,6 +23,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/core/model/raw/raw_tree.hpp"
 #include "go/lang/module/go_pack.hpp"
 #include "go/proj/idxs/depr.hpp"
 #include "go/proj/idxs/doc.hpp"
@@ -51,6 +52,11 @@ struct ImportIdx {
 
   static ImportIdx build(go_lang::GoPack pack);
 };
+
+// Adds the identifiers of one tree that IdentIdx keeps: from the node arena read as a flat array
+// while the tree is unedited, else from a walk down from the root (an edited arena also holds
+// detached nodes). A tree without a root adds nothing.
+void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out);
 
 // True when the text begins with "_", an ASCII lower-case letter or a character with the
 // Unicode Lowercase property; such identifiers stay out of IdentIdx.

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "go/lang/tests/view_fixture.hpp"
 #include "go/proj/idxs/intfcs.hpp"
 #include "go/proj/tests/pack_fixture.hpp"
 
@@ -55,6 +56,29 @@ TEST(IdentIdx, NamesThatDoNotStartLowerOrUnderscore) {
                                                             {"\xce\xb1", true} /* alpha */,
                                                             {"\xff", false} /* not UTF-8 */};
   for (const auto& [s, want] : starts) EXPECT_EQ(starts_lower_or_underscore(s), want) << s;
+}
+
+// An edited tree keeps detached nodes in its arena: they must not count, and edited token texts
+// must be read as edited.
+TEST(IdentIdx, EditedTree) {
+  core::RawTree t = go_lang::testing::parse_tree("package p\nvar A, B = C, D\n");
+  auto id_named = [&](std::string_view name) {
+    for (std::uint32_t i = 0; i < t.node_count(); ++i)
+      if (t.kind(core::NodeId{i}).is_token_of(t.lang().id_token) &&
+          t.token_text(core::NodeId{i}) == name)
+        return core::NodeId{i};
+    return core::NodeId::null();
+  };
+  auto idents = [&] {
+    absl::flat_hash_set<std::string> out;
+    add_tree_idents(t, out);
+    return std::set<std::string>(out.begin(), out.end());
+  };
+  EXPECT_EQ(idents(), (std::set<std::string>{"A", "B", "C", "D"}));
+  t.detach(id_named("B"));
+  t.set_token_text(id_named("C"), "Renamed");
+  ASSERT_TRUE(t.modified());
+  EXPECT_EQ(idents(), (std::set<std::string>{"A", "Renamed", "D"}));
 }
 
 TEST(ImportIdx, CountsPerPath) {
