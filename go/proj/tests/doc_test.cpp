@@ -84,6 +84,9 @@ TEST(DocIdx, Entries) {
          "// One.\n//\n// Two.\nfunc F() {}\n"
          "/* G\n   more */\nfunc G() {}\n"}},
        {{"func F", " One.\n\n Two."}, {"func G", " G\n   more "}}},
+      {"the trailing comment of the line above is no documentation; one before on the line is",
+       {{"a.go", "package p\nvar a = 1 // a's.\nfunc F() {}\n/* G's. */ func G() {}\n"}},
+       {{"func G", " G's. "}}},
       {"fields, interface methods, imports and the package clause get nothing",
        {{"a.go",
          "// Package p.\npackage p\n"
