@@ -87,6 +87,26 @@ TEST(MethodIdx, Shapes) {
   EXPECT_TRUE(empty.intfc_methods.empty());
 }
 
+// The interface-method payload as the project's versioned multimap stores it: a shape finds the
+// packages that list it and, in each, the interface names.
+TEST(MethodIdx, ThroughTheVersionedIndex) {
+  using Pack = vdata::Shared<GoPackId>;
+  using Idx = vdata::VOwnerIdx<MethodKey, MethodMap, Pack>;
+  MethodIdx built = MethodIdx::build(methods_stub());
+  vdata::VData vd;
+  Idx idx(vd.reader());
+  {
+    auto w = vd.begin_write();
+    idx.set_owner(Pack(built.pack), std::move(built.intfc_methods));
+  }
+  auto found = idx.view().owner_entries(MethodKey{"Read", 1, 2});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(*found[0].first, kPid);
+  EXPECT_EQ(found[0].second, std::vector<std::string>{"Reader"});
+  EXPECT_TRUE(idx.view().owner_entries(MethodKey{"Read", 1, 1}).empty());
+  EXPECT_TRUE(idx.view().owner_entries(MethodKey{"Close", 0, 1}).empty());
+}
+
 TEST(TyEmbIdx, Embedders) {
   const GoPackId other{"example.com/o", go_lang::GoPackKind::Prod};
   go_ty::StubBuilder b("p", kPid);
