@@ -1,0 +1,131 @@
+#include "go/proj/idxs/intfcs.hpp"
+
+#include <algorithm>
+
+#include <tbb/parallel_for.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/core/model/raw/raw_ref.hpp"
+#include "go/lang/ast/ast.hpp"
+#include "go/proj/idxs/files.hpp"
+
+namespace qelvish::go_proj {
+
+namespace {
+
+using core::RawRef;
+
+std::string_view first_id_text(const RawRef& n) {
+  auto id = go_lang::child_token(n, go_lang::GoTokenKind::Id);
+  return id ? id->tree().token_text(id->id()) : std::string_view();
+}
+
+void add_ident(absl::flat_hash_set<std::string>& out, std::string_view text) {
+  if (text.empty() || starts_lower_or_underscore(text)) return;
+  out.emplace(text);
+}
+
+}  // namespace
+
+bool starts_lower_or_underscore(std::string_view s) {
+  if (s.empty()) return false;
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b == '_' || (b >= 'a' && b <= 'z')) return true;
+  if (b < 0x80) return false;
+  int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_LOWERCASE);
+}
+
+void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out) {
+  if (t.root().is_null()) return;
+  const core::Lang& lang = t.lang();
+  if (!t.modified()) {
+    for (std::uint32_t i = 0; i < t.node_count(); ++i) {
+      const core::NodeEntry& e = t.entry(core::NodeId{i});
+      if (e.state != 0 && e.tag == lang.token_tag && e.token_kind == lang.id_token)
+        add_ident(out, t.token_text(core::NodeId{i}));
+    }
+    return;
+  }
+  core::IdDescendants d(t, t.root());
+  for (core::NodeId id = d.next(); !id.is_null(); id = d.next())
+    if (t.kind(id).is_token_of(lang.id_token)) add_ident(out, t.token_text(id));
+}
+
+IntfcsIdx IntfcsIdx::build(go_lang::GoPack pack) {
+  IntfcsIdx idx;
+  for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
+    const RawRef root(root_node);
+    for (auto c = root.first_child(); c; c = c->next_sibling()) {
+      if (!go_lang::TyDecl<RawRef>::can_cast(*c)) continue;
+      for (auto s = c->first_child(); s; s = s->next_sibling()) {
+        if (!go_lang::TyDefSpec<RawRef>::can_cast(*s)) continue;
+        auto ty = go_lang::child<go_lang::Type>(*s);
+        if (ty && ty->kind() == go_lang::TypeVariant::IntfcType)
+          idx.names.emplace_back(first_id_text(*s));
+      }
+    }
+  });
+  std::stable_sort(idx.names.begin(), idx.names.end());
+  idx.names.erase(std::unique(idx.names.begin(), idx.names.end()), idx.names.end());
+  idx.names.shrink_to_fit();
+  return idx;
+}
+
+IdentIdx IdentIdx::build(go_lang::GoPack pack) {
+  IdentIdx idx;
+  idx.pack = share_pack_id(pack.pid());
+  for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root) {
+    add_tree_idents(root.tree(), idx.idents);
+  });
+  return idx;
+}
+
+ImportIdx ImportIdx::build(go_lang::GoPack pack) {
+  ImportIdx idx;
+  for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
+    const RawRef root(root_node);
+    for (auto c = root.first_child(); c; c = c->next_sibling()) {
+      if (!go_lang::ImportDecl<RawRef>::can_cast(*c)) continue;
+      for (auto s = c->first_child(); s; s = s->next_sibling()) {
+        auto spec = go_lang::ImportSpec<RawRef>::cast(*s);
+        if (!spec) continue;
+        if (auto path = spec->path()) ++idx.imports[*path];
+      }
+    }
+  });
+  idx.imports.rehash(0);
+  idx.pack = share_pack_id(pack.pid());
+  return idx;
+}
+
+PackIdxRecord build_pack_idxs(go_lang::GoPack pack, bool active) {
+  PackIdxRecord r{pack.pid(), std::nullopt, nullptr};
+  if (active) {
+    FileIdxs f;
+    f.nav = std::make_shared<const NavIdx>(NavIdx::build(pack));
+    f.docs = std::make_shared<const DocIdx>(DocIdx::build(pack));
+    f.deprs = std::make_shared<const DeprIdx>(DeprIdx::build(pack));
+    f.idents = IdentIdx::build(pack);
+    f.imports = ImportIdx::build(pack);
+    r.file_idxs = std::move(f);
+  }
+  r.intfcs = std::make_shared<const IntfcsIdx>(IntfcsIdx::build(std::move(pack)));
+  return r;
+}
+
+std::vector<PackIdxRecord> build_pack_idx_records(std::span<const PackIdxJob> jobs) {
+  std::vector<std::optional<PackIdxRecord>> out(jobs.size());
+  tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
+    out[i] = build_pack_idxs(jobs[i].pack.convert_to_shared(), jobs[i].active);
+  });
+  std::vector<PackIdxRecord> records;
+  records.reserve(out.size());
+  for (auto& r : out) records.push_back(std::move(*r));
+  return records;
+}
+
+}  // namespace qelvish::go_proj

@@ -1,0 +1,58 @@
+#pragma once
+// The navigation index of one package: every name the package declares at top level, each with
+// the file and syntax node that declares it, so that a declaration is found by name without
+// walking the package's trees.
+//
+// Flat lists hold defined types (node: the TyDefSpec), aliases (the TyAliasSpec), package-level
+// variables and constants (the Id token) and functions (the FnDecl). Groups keyed by a type
+// name hold the methods of that receiver base type (the FnDecl) together with the method
+// elements of an interface type of that name (the MethodElem), and the fields of a struct type
+// of that name (the Id token; the FieldSpec for an embedded field).
+//
+// Every entry list is sorted by name in byte order, stably: equal names keep the order they were
+// found in (files by URL, then source order). Groups are sorted by type name, each name once,
+// none empty. Names missing from broken source are the empty name. Built once, never changed,
+// shared by reference count.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/core/model/raw/node.hpp"
+#include "core/url/url.hpp"
+#include "go/lang/module/go_pack.hpp"
+
+namespace qelvish::go_proj {
+
+struct NavEntry {
+  core::SharedStr name;
+  url::Url url;  // shared by every entry of one file
+  core::NodeId node;
+};
+
+struct NavGroup {
+  core::SharedStr ty_name;
+  std::vector<NavEntry> entries;
+};
+
+struct NavIdx {
+  std::vector<NavEntry> types;
+  std::vector<NavEntry> aliases;
+  std::vector<NavEntry> vars;
+  std::vector<NavEntry> funcs;
+  std::vector<NavGroup> methods;
+  std::vector<NavGroup> fields;
+
+  // Reads the package's files (parsing the ones not parsed yet); never fails on source text.
+  static NavIdx build(go_lang::GoPack pack);
+
+  // The group of a type name, found by bisection; null when the type has none.
+  static const NavGroup* find_group(std::span<const NavGroup> groups, std::string_view ty);
+  const NavGroup* methods_of(std::string_view ty) const { return find_group(methods, ty); }
+  const NavGroup* fields_of(std::string_view ty) const { return find_group(fields, ty); }
+  // The entries of a flat list named `name` (a sub-range of the list).
+  static std::span<const NavEntry> named(std::span<const NavEntry> list, std::string_view name);
+};
+
+}  // namespace qelvish::go_proj
