@@ -8,6 +8,7 @@
 
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/test_util.hpp"
+#include "go/proj/mod_proj.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
 
@@ -405,6 +406,98 @@ TEST_F(Proj, GetPackDataAtPinnedVersions) {
   EXPECT_TRUE(s1.packs.get(tools));
   EXPECT_EQ(pack_role(s2.packs, *s2.packs.get(GoPackId{"fmt", GoPackKind::Prod})->pack),
             ModRole::Std);
+}
+
+// The whole synchronisation pass: when it works, when it synchronises the modules, and how it
+// recovers from an abandoned pass.
+class Sync : public Proj {
+ protected:
+  Sync() : ps{m, slot, vd, proj} {
+    ps.tool = tool();
+    ps.sync_status_listeners.push_back(
+        [this](bool done) { events.push_back(done ? "done" : "start"); });
+    ps.mods_synced_listeners.push_back(
+        [this](const ModSyncResult& r) { events.push_back(r.has_mods ? "mods" : "no-mods"); });
+  }
+
+  // The events of one call.
+  Lines pass() {
+    events.clear();
+    sync_proj(ps);
+    return events;
+  }
+
+  ProjSync ps;
+  Lines events;
+};
+
+TEST_F(Sync, PassesRunOnlyWhatIsPending) {
+  ps.set_first_root(t.url("app"));
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_EQ(packs(proj.snapshot()), kStart);
+  EXPECT_TRUE(ps.mod_files.contains(t.url("app/go.mod")));
+  EXPECT_TRUE(ps.mod_files.contains(t.url("app/go.work")));
+  EXPECT_TRUE(ps.mod_files.contains(t.url("std/vendor/modules.txt")));
+  EXPECT_NE(ps.mod_files.at(t.url("app/go.mod")), nullptr);
+  EXPECT_EQ(ps.mod_files.at(t.url("app/go.work")), nullptr);
+
+  EXPECT_EQ(pass(), Lines{});  // nothing pending
+
+  const vdata::Version v = vd.version();
+  t.write("app/main.go", "package main\n");
+  resync("app/main.go");
+  EXPECT_EQ(pass(), (Lines{"start", "done"}));  // no module synchronisation
+  EXPECT_EQ(vd.version(), v + 1);
+  EXPECT_TRUE(proj.pack_set.importers.find({"fmt", GoPackKind::Prod}) ==
+              proj.pack_set.importers.end());
+
+  t.write("app/go.mod", "module example.com/app\n\ngo 1.19\n\nrequire example.com/dep v1.0.0\n\n");
+  resync("app/go.mod");
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+
+  proj.activation_requests.insert({"example.com/dep", GoPackKind::Prod});
+  EXPECT_EQ(pass(), (Lines{"start", "done"}));
+  EXPECT_TRUE(proj.snapshot().packs.get(GoPackId{"example.com/dep", GoPackKind::Prod})->active);
+
+  ps.registry_dirty = true;
+  int rebuilt = 0;
+  ps.rebuild_registry = [&] { ++rebuilt; };
+  const vdata::Version v2 = vd.version();
+  EXPECT_EQ(pass(), (Lines{"start", "done"}));
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(vd.version(), v2);  // no Go pass, no new version
+}
+
+TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {
+  ps.set_first_root(t.url("app"));
+  pass();
+  ps.set_first_root(Url::parse_own("file://elsewhere/app"));
+  EXPECT_FALSE(ps.first_root);
+  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+  EXPECT_TRUE(proj.sync.mods.empty());
+  EXPECT_TRUE(ps.mod_files.empty());
+  EXPECT_FALSE(ps.watched_root);
+  EXPECT_TRUE(packs(proj.snapshot()).empty());
+  EXPECT_EQ(pass(), Lines{});
+}
+
+TEST_F(Sync, AnAbandonedPassIsRebuiltByTheNext) {
+  ps.set_first_root(t.url("app"));
+  pass();
+  bool fail = true;
+  ps.steps.update_stubs = [&](GoProj&, const PackSetChanges&) -> PackIdSet {
+    if (fail) core::fatal("stub step failed");
+    return {};
+  };
+  t.write("app/util/more.go", "package util\n");
+  resync("app/util/more.go");
+  EXPECT_EQ(fatal_msg([&] { pass(); }), "stub step failed");
+  EXPECT_TRUE(packs(proj.snapshot()).empty());
+  fail = false;
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_EQ(packs(proj.snapshot()), kStart);
+  EXPECT_EQ(proj.snapshot().files.get(t.url("app/util/more.go"))->path, "example.com/app/util");
+  EXPECT_EQ(pass(), Lines{});
 }
 
 }  // namespace
