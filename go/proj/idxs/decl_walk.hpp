@@ -1,7 +1,7 @@
 #pragma once
-// The walk shared by the documentation and deprecation tables (not a public header): every
-// documented package-level declaration of a package with its key and the text taken from the
-// comments above it. A specification of a grouped declaration takes its own text, else the
+// Internal to the index builders. The walk shared by the documentation and deprecation tables:
+// every documented package-level declaration of a package with its key and the text taken from
+// the comments above it. A specification of a grouped declaration takes its own text, else the
 // group's.
 
 #include <optional>
@@ -14,6 +14,7 @@
 
 namespace qelvish::go_proj::decl_walk {
 
+// The text of the node's first Id token child; empty when it has none.
 inline std::string_view first_id_text(const core::RawRef& n) {
   auto id = go_lang::child_token(n, go_lang::GoTokenKind::Id);
   return id ? id->tree().token_text(id->id()) : std::string_view();

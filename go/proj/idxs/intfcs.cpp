@@ -8,6 +8,7 @@
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
 namespace qelvish::go_proj {
@@ -15,11 +16,7 @@ namespace qelvish::go_proj {
 namespace {
 
 using core::RawRef;
-
-std::string_view first_id_text(const RawRef& n) {
-  auto id = go_lang::child_token(n, go_lang::GoTokenKind::Id);
-  return id ? id->tree().token_text(id->id()) : std::string_view();
-}
+using decl_walk::first_id_text;
 
 void add_ident(absl::flat_hash_set<std::string>& out, std::string_view text) {
   if (text.empty() || starts_lower_or_underscore(text)) return;

@@ -1,15 +1,8 @@
 #include "go/proj/idxs/method.hpp"
 
-#include <absl/hash/hash.h>
-
 #include "go/proj/idxs/files.hpp"
 
 namespace qelvish::go_proj {
-
-std::size_t MethodKeyHash::operator()(const MethodKey& k) const {
-  return absl::Hash<std::tuple<std::string_view, std::uint16_t, std::uint16_t>>{}(
-      std::tuple<std::string_view, std::uint16_t, std::uint16_t>(k.name, k.params, k.results));
-}
 
 MethodIdx MethodIdx::from_entry(const go_ty::StubIndexEntry& e) {
   MethodIdx idx;

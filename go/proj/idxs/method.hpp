@@ -6,7 +6,6 @@
 // index names candidates only: implementation search checks the types itself. Lists keep the
 // stub's Types order (ascending type name), one entry per method met, never empty.
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +21,7 @@ using go_lang::GoPackId;
 // A method shape; counts are cut to 16 bits.
 using MethodKey = go_ty::MethodShape;
 
-struct MethodKeyHash {
-  std::size_t operator()(const MethodKey& k) const;
-};
-
-using MethodMap = absl::flat_hash_map<MethodKey, std::vector<std::string>, MethodKeyHash>;
+using MethodMap = absl::flat_hash_map<MethodKey, std::vector<std::string>>;
 
 struct MethodIdx {
   std::shared_ptr<const GoPackId> pack;

@@ -7,6 +7,7 @@
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
 namespace qelvish::go_proj {
@@ -14,13 +15,8 @@ namespace qelvish::go_proj {
 namespace {
 
 using core::RawRef;
+using decl_walk::first_id_text;
 using go_lang::GoTokenKind;
-
-// The text of the node's first Id token child; empty when it has none.
-std::string_view first_id_text(const RawRef& n) {
-  auto id = go_lang::child_token(n, GoTokenKind::Id);
-  return id ? id->tree().token_text(id->id()) : std::string_view();
-}
 
 using GroupMap = std::map<std::string, std::vector<NavEntry>, std::less<>>;
 

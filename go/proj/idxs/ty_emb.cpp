@@ -44,12 +44,4 @@ const std::vector<std::string>* TyEmbIdx::find(const TyKey& key) const {
   return it == embedders.end() ? nullptr : &it->second;
 }
 
-std::optional<std::pair<std::shared_ptr<const GoPackId>, std::vector<std::string>>> ty_embedders(
-    const TyEmbIdx* idx, const TyKey& key, std::shared_ptr<const GoPackId> pack) {
-  if (!idx) return std::nullopt;
-  const std::vector<std::string>* names = idx->find(key);
-  if (!names) return std::nullopt;
-  return std::pair(std::move(pack), *names);
-}
-
 }  // namespace qelvish::go_proj

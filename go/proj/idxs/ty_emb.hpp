@@ -48,9 +48,25 @@ struct TyEmbIdx {
   const std::vector<std::string>* find(const TyKey& key) const;
 };
 
-// The package's embedders of `key` from the package's index: (the package, a copy of the list),
-// or none when the package has no index or no type of it embeds `key`.
-std::optional<std::pair<std::shared_ptr<const GoPackId>, std::vector<std::string>>> ty_embedders(
-    const TyEmbIdx* idx, const TyKey& key, std::shared_ptr<const GoPackId> pack);
+// The embedders of `key` in one package's map: (the package, a copy of the list), or none when
+// the package has no map or no type of it embeds `key`.
+template <class O>
+std::optional<std::pair<O, std::vector<std::string>>> ty_embedders(const TyEmbIdx::Map* m,
+                                                                   const TyKey& key, O pack) {
+  if (!m) return std::nullopt;
+  auto it = m->find(key);
+  if (it == m->end()) return std::nullopt;
+  return std::pair<O, std::vector<std::string>>(std::move(pack), it->second);
+}
+
+// The same read through a pinned view of the project's embedding index, whose per-package
+// payload is the package's TyEmbIdx::Map (core/vdata's VOwnerIdx): nothing when the package has
+// no payload at the view's version.
+template <class View, class O>
+std::optional<std::pair<O, std::vector<std::string>>> get_ty_embedders(const View& v,
+                                                                       const TyKey& key, O pack) {
+  std::shared_ptr<const TyEmbIdx::Map> m = v.container(pack);
+  return ty_embedders(m.get(), key, std::move(pack));
+}
 
 }  // namespace qelvish::go_proj

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/core/tests/fatal_matchers.hpp"
+#include "core/vdata/owner_idx.hpp"
 #include "go/proj/idxs/stub_idxs.hpp"
 #include "go/ty/tests/fixtures.hpp"
 
@@ -86,6 +87,26 @@ TEST(MethodIdx, Shapes) {
   EXPECT_TRUE(empty.intfc_methods.empty());
 }
 
+// The interface-method payload as the project's versioned multimap stores it: a shape finds the
+// packages that list it and, in each, the interface names.
+TEST(MethodIdx, ThroughTheVersionedIndex) {
+  using Pack = vdata::Shared<GoPackId>;
+  using Idx = vdata::VOwnerIdx<MethodKey, MethodMap, Pack>;
+  MethodIdx built = MethodIdx::build(methods_stub());
+  vdata::VData vd;
+  Idx idx(vd.reader());
+  {
+    auto w = vd.begin_write();
+    idx.set_owner(Pack(built.pack), std::move(built.intfc_methods));
+  }
+  auto found = idx.view().owner_entries(MethodKey{"Read", 1, 2});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(*found[0].first, kPid);
+  EXPECT_EQ(found[0].second, std::vector<std::string>{"Reader"});
+  EXPECT_TRUE(idx.view().owner_entries(MethodKey{"Read", 1, 1}).empty());
+  EXPECT_TRUE(idx.view().owner_entries(MethodKey{"Close", 0, 1}).empty());
+}
+
 TEST(TyEmbIdx, Embedders) {
   const GoPackId other{"example.com/o", go_lang::GoPackKind::Prod};
   go_ty::StubBuilder b("p", kPid);
@@ -122,15 +143,50 @@ TEST(TyEmbIdx, Embedders) {
   EXPECT_EQ(idx.find(TyKey{kPid, "T"}), nullptr);
 
   auto pack = std::make_shared<const GoPackId>(kPid);
-  auto got = ty_embedders(&idx, TyKey{other, "P"}, pack);
+  auto got = ty_embedders(&idx.embedders, TyKey{other, "P"}, pack);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->first, pack);
   EXPECT_EQ(got->second, std::vector<std::string>{"A"});
-  EXPECT_FALSE(ty_embedders(&idx, TyKey{other, "X"}, pack));
+  EXPECT_FALSE(ty_embedders(&idx.embedders, TyKey{other, "X"}, pack));
   EXPECT_FALSE(ty_embedders(nullptr, TyKey{other, "P"}, pack));
   TyEmbIdx none = TyEmbIdx::build(go_ty::testing::empty_stub("q", "example.com/q"));
   EXPECT_TRUE(none.embedders.empty());
-  EXPECT_FALSE(ty_embedders(&none, TyKey{other, "P"}, pack));
+  EXPECT_FALSE(ty_embedders(&none.embedders, TyKey{other, "P"}, pack));
+}
+
+// The payload as the project's versioned embedding index stores it: readers of a version see
+// the package's embedders from the write at that version until the package is removed.
+TEST(TyEmbIdx, ThroughTheVersionedIndex) {
+  using Pack = vdata::Shared<GoPackId>;
+  using Idx = vdata::VOwnerIdx<TyKey, TyEmbIdx::Map, Pack>;
+  go_ty::StubBuilder b("p", kPid);
+  Mk m{b.table_mut()};
+  b.insert_ty("A", decl(b.table_mut(), m.strct({{"B", m.named("example.com/o", "B"), true}})));
+  TyEmbIdx built = TyEmbIdx::build(go_ty::freeze(std::move(b)));
+  const TyKey key{{"example.com/o", go_lang::GoPackKind::Prod}, "B"};
+
+  vdata::VData vd;
+  Idx idx(vd.reader());
+  const Pack pack = Pack::make(kPid);
+  {
+    auto w = vd.begin_write();
+    idx.set_owner(pack, std::move(built.embedders));
+  }
+  const vdata::VSnapshot written = vd.snapshot();
+  {
+    auto w = vd.begin_write();
+    idx.remove_owner(kPid);
+  }
+  const vdata::VSnapshot removed = vd.snapshot();
+
+  auto before = get_ty_embedders(idx.view(written), key, pack);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before->first, kPid);
+  EXPECT_EQ(before->second, std::vector<std::string>{"A"});
+  EXPECT_EQ(idx.view(written).owners_with_key(key).size(), 1u);
+  EXPECT_FALSE(get_ty_embedders(idx.view(written), TyKey{key.pack, "C"}, pack));
+  EXPECT_FALSE(get_ty_embedders(idx.view(removed), key, pack));
+  EXPECT_TRUE(idx.view(removed).owners_with_key(key).empty());
 }
 
 TEST(StubIdxs, RecordsKeepTheOrderOfTheStubs) {

@@ -20,6 +20,10 @@ struct MethodShape {
   std::uint16_t params = 0;
   std::uint16_t results = 0;
   friend auto operator<=>(const MethodShape&, const MethodShape&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const MethodShape& s) {
+    return H::combine(std::move(h), s.name, s.params, s.results);
+  }
 };
 
 struct StubIndexEntry {
