@@ -46,32 +46,7 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
   stub_deps.clear();
   cycle_breaks.clear();
   failed_stubs.clear();
-  // The payload maps name every package that has an index; the multimaps' pairs are keyed by
-  // search key, so each package's pairs are found again from its payload.
-  const vdata::Version v = stubs.reader().version();
-  for (const auto& k : PackIdxMap<IdentIdx>::keys_at(*idxs.ident_data.contents(), v))
-    for (const std::string& name : (*idxs.ident_data.get_current(k))->idents)
-      idxs.ident_idx.remove(name, PackRef::make(k));
-  for (const auto& k : PackIdxMap<ImportIdx>::keys_at(*idxs.import_data.contents(), v))
-    for (const auto& [path, n] : (*idxs.import_data.get_current(k))->imports)
-      idxs.import_idx.remove(path, PackRef::make(k));
-  for (const auto& k : PackIdxMap<MethodMap>::keys_at(*idxs.method_data.contents(), v))
-    for (const auto& [key, tys] : **idxs.method_data.get_current(k))
-      idxs.method_idx.remove(key, PackRef::make(k));
-  for (const auto& k : PackIdxMap<MethodMap>::keys_at(*idxs.intfc_method_data.contents(), v))
-    for (const auto& [key, tys] : **idxs.intfc_method_data.get_current(k))
-      idxs.intfc_method_idx.remove(key, PackRef::make(k));
-  for (const auto& k : PackIdxMap<TyEmbIdx>::keys_at(*idxs.ty_emb_data.contents(), v))
-    for (const auto& [key, tys] : (*idxs.ty_emb_data.get_current(k))->embedders)
-      idxs.ty_emb_idx.remove(key, PackRef::make(k));
-  remove_all(idxs.nav_idx);
-  remove_all(idxs.doc_idx);
-  remove_all(idxs.ident_data);
-  remove_all(idxs.method_data);
-  remove_all(idxs.intfc_method_data);
-  remove_all(idxs.import_data);
-  remove_all(idxs.intfc_names);
-  remove_all(idxs.ty_emb_data);
+  idxs.clear();
   activation_requests.clear();
   for (const ModData& m : sync.mod_list()) fs.unwatch(m.folder);
   sync = PackSetSync{};

@@ -1,16 +1,20 @@
 #pragma once
 // The index part of the Go project database: the versioned maps under which the file-index and
-// stub-index updates file each package's indexes. A multimap from a search key to the packages
-// that have it comes with a map from package to that package's index, the payload read once the
-// multimap has named the package.
+// stub-index updates file each package's indexes. Per-package records live in plain versioned
+// maps; the searchable ones are owner-keyed indexes (a package contributes a container of keys,
+// and each key names the packages that contribute it).
 //
-// Every record shares the project's VData; `ProjIdxs::View` pins all thirteen at one snapshot.
+// Every record shares the project's VData; `ProjIdxs::View` pins all of them at one snapshot.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/vdata/hash_map.hpp"
-#include "core/vdata/hash_mmap.hpp"
+#include "core/vdata/owner_idx.hpp"
 #include "go/proj/idxs/doc.hpp"
 #include "go/proj/idxs/intfcs.hpp"
 #include "go/proj/idxs/method.hpp"
@@ -19,55 +23,45 @@
 
 namespace qelvish::go_proj {
 
-// Hashes the keys and values of the index maps: method shapes with their own hash, everything
-// else as the versioned maps do.
-struct IdxHash : vdata::VHash {
-  using vdata::VHash::operator();
-  size_t operator()(const MethodKey& k) const { return MethodKeyHash{}(k); }
-};
-
+// A package as the owner of index entries, hashed and compared by its id.
 using PackRef = vdata::Shared<GoPackId>;
 
 template <class V>
 using PackIdxMap = vdata::VHashMap<GoPackId, std::shared_ptr<const V>>;
-template <class K>
-using PackMMap = vdata::VHashMMap<K, PackRef, IdxHash>;
+
+using IdentOwnerIdx = vdata::VOwnerIdx<std::string, absl::flat_hash_set<std::string>, PackRef>;
+using MethodOwnerIdx = vdata::VOwnerIdx<MethodKey, MethodMap, PackRef>;
+using ImportOwnerIdx =
+    vdata::VOwnerIdx<std::string, absl::flat_hash_map<std::string, std::uint64_t>, PackRef>;
+using TyEmbOwnerIdx = vdata::VOwnerIdx<TyKey, TyEmbIdx::Map, PackRef>;
 
 struct ProjIdxs {
   PackIdxMap<NavIdx> nav_idx;
   PackIdxMap<DocIdx> doc_idx;
-  PackMMap<std::string> ident_idx;
-  PackIdxMap<IdentIdx> ident_data;
-  PackMMap<MethodKey> method_idx;
-  PackIdxMap<MethodMap> method_data;
-  PackMMap<MethodKey> intfc_method_idx;
-  PackIdxMap<MethodMap> intfc_method_data;
-  PackMMap<std::string> import_idx;
-  PackIdxMap<ImportIdx> import_data;
+  IdentOwnerIdx ident_idx;
+  MethodOwnerIdx method_idx;
+  MethodOwnerIdx intfc_method_idx;
+  ImportOwnerIdx import_idx;
   PackIdxMap<IntfcsIdx> intfc_names;
-  PackMMap<TyKey> ty_emb_idx;
-  PackIdxMap<TyEmbIdx> ty_emb_data;
+  TyEmbOwnerIdx ty_emb_idx;
 
   explicit ProjIdxs(const vdata::VDataReader& vd);
 
-  // The thirteen maps pinned at one snapshot of their VData.
+  // Every index pinned at one snapshot of their VData.
   struct View {
     PackIdxMap<NavIdx>::View nav_idx;
     PackIdxMap<DocIdx>::View doc_idx;
-    PackMMap<std::string>::View ident_idx;
-    PackIdxMap<IdentIdx>::View ident_data;
-    PackMMap<MethodKey>::View method_idx;
-    PackIdxMap<MethodMap>::View method_data;
-    PackMMap<MethodKey>::View intfc_method_idx;
-    PackIdxMap<MethodMap>::View intfc_method_data;
-    PackMMap<std::string>::View import_idx;
-    PackIdxMap<ImportIdx>::View import_data;
+    IdentOwnerIdx::View ident_idx;
+    MethodOwnerIdx::View method_idx;
+    MethodOwnerIdx::View intfc_method_idx;
+    ImportOwnerIdx::View import_idx;
     PackIdxMap<IntfcsIdx>::View intfc_names;
-    PackMMap<TyKey>::View ty_emb_idx;
-    PackIdxMap<TyEmbIdx>::View ty_emb_data;
+    TyEmbOwnerIdx::View ty_emb_idx;
   };
   View view(const vdata::VSnapshot& s) const;
 
+  // Withdraws every package's entries at the current version (inside a write scope).
+  void clear();
   // Prunes every map to what readers at `b` or later can see.
   void gc(vdata::Version b);
 };

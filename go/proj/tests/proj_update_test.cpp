@@ -362,8 +362,19 @@ TEST_F(Proj, ActivationRequests) {
 }
 
 TEST_F(Proj, FailedUpdateIsAbandonedAndRebuiltFromTheMirror) {
-  start();
+  // The file-index step files every package it is told about under the key "X".
+  ProjUpdateSteps idx_steps;
+  idx_steps.update_file_indexes = [](GoProj& p, const PackSetChanges& c) {
+    for (const GoPackId& id : c.activated) {
+      p.idxs.ident_idx.set_owner(PackRef::make(id), {"X"});
+      p.idxs.intfc_names.insert(id, std::make_shared<const IntfcsIdx>());
+    }
+  };
+  fsc.watch(t.url("app"));
+  sync(t.root() + "/app");
+  update(idx_steps);
   const GoProjSnapshot before = proj.snapshot();
+  EXPECT_EQ(before.idxs.ident_idx.owners_with_key("X").size(), 9u);
   t.write("app/util/more.go", "package util\n");
   resync("app/util/more.go");
   ProjUpdateSteps failing;
@@ -374,8 +385,13 @@ TEST_F(Proj, FailedUpdateIsAbandonedAndRebuiltFromTheMirror) {
   EXPECT_TRUE(proj.needs_rebuild);
   // Readers of the abandoned version see an empty project, never half of the update; older
   // snapshots keep their data.
-  EXPECT_TRUE(packs(proj.snapshot()).empty());
+  const GoProjSnapshot failed = proj.snapshot();
+  EXPECT_TRUE(packs(failed).empty());
+  EXPECT_TRUE(failed.files.keys().empty());
+  EXPECT_TRUE(failed.idxs.ident_idx.owners_with_key("X").empty());
+  EXPECT_TRUE(failed.idxs.intfc_names.keys().empty());
   EXPECT_EQ(packs(before), kStart);
+  EXPECT_EQ(before.idxs.ident_idx.owners_with_key("X").size(), 9u);
   EXPECT_TRUE(proj.sync.mods.empty());
   // The rebuild registers the modules from scratch and reads the mirror as it is now.
   ModSyncResult r = sync(t.root() + "/app");
