@@ -292,6 +292,34 @@ TEST_F(Proj, UnloadedFileReplacedInOneBatchKeepsThePackage) {
   EXPECT_EQ(changes(update()), "l: |u: |r: example.com/app/cyc/b |+: |-:");
 }
 
+TEST_F(Proj, FileAddedAndChangedInOneBatchIsAdded) {
+  start();
+  t.write("app/util/new_test.go", "package util\n");
+  resync("app/util/new_test.go");
+  (void)m.fs().load_text(t.url("app/util/new_test.go"), false);
+  t.write("app/util/new_test.go", "package util_test\n");
+  resync("app/util/new_test.go");
+  m.flush();
+  const fs::FolderUpd& fu = m.updates(slot).folder_updates().at(t.url("app/util"));
+  ASSERT_TRUE(fu.added.contains(t.url("app/util/new_test.go")));
+  ASSERT_TRUE(fu.changed.contains(t.url("app/util/new_test.go")));
+  EXPECT_EQ(changes(update()), "l: |u: |r: example.com/app/util (test-pack) |+: |-:");
+  EXPECT_EQ(proj.snapshot().files.get(t.url("app/util/new_test.go"))->kind, GoPackKind::TestPack);
+}
+
+TEST_F(Proj, WorkspacePacksAreThoseOfTheMainModule) {
+  start();
+  const GoProjSnapshot s = proj.snapshot();
+  auto pack = [&](std::string path) { return s.packs.get(GoPackId{path, GoPackKind::Prod})->pack; };
+  const std::vector<std::optional<GoPack>> seq = {pack("fmt"), std::nullopt,
+                                                  pack("example.com/app"), pack("strings"),
+                                                  pack("example.com/app/util")};
+  Lines found;
+  std::size_t pos = 0;
+  while (auto p = workspace_packs(s.packs, seq, pos)) found.push_back(p->pid().path);
+  EXPECT_EQ(found, (Lines{"example.com/app", "example.com/app/util"}));
+}
+
 TEST_F(Proj, ModuleSynchronisationOutcomes) {
   start();
   // Same modules again: nothing to do.
@@ -422,6 +450,28 @@ TEST_F(Proj, GetPackDataAtPinnedVersions) {
   EXPECT_TRUE(s1.packs.get(tools));
   EXPECT_EQ(pack_role(s2.packs, *s2.packs.get(GoPackId{"fmt", GoPackKind::Prod})->pack),
             ModRole::Std);
+}
+
+TEST_F(Proj, CollectionDropsWhatNoSnapshotNeeds) {
+  start();
+  const GoPackId tools{"example.com/app/tools", GoPackKind::Prod};
+  std::optional<GoProjSnapshot> old = proj.snapshot();
+  t.remove("app/tools");
+  resync("app/tools");
+  update();
+  auto b = vd.gc();
+  if (b) proj.gc(*b);
+  // The old snapshot still pins the package.
+  EXPECT_TRUE(old->packs.get(tools));
+  old.reset();
+  b = vd.gc();
+  ASSERT_TRUE(b);
+  proj.gc(*b);
+  EXPECT_TRUE(proj.pack_set.packs.with_history(tools, [](const auto* h) { return h == nullptr; }));
+  EXPECT_TRUE(proj.pack_set.files.with_history(t.url("app/tools/d.go"),
+                                               [](const auto* h) { return h == nullptr; }));
+  for (const auto& [k, v] : proj.pack_set.packs.gc_queue()) EXPECT_GT(v, *b);
+  EXPECT_EQ(packs(proj.snapshot()).size(), kStart.size() - 1);
 }
 
 // The whole synchronisation pass: when it works, when it synchronises the modules, and how it
