@@ -61,7 +61,7 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
     s.mirror.flush();
     if (proj_has_work(s.proj, go)) update_proj(s.proj, go, s.steps);
     s.go_synced = true;
-  } catch (const core::FatalError&) {
+  } catch (...) {
     // Abandon the pass: nothing half-written stays visible, and the next pass starts over.
     if (!s.proj.needs_rebuild) {
       s.proj.forget_all(go);

@@ -1,5 +1,8 @@
 #include "go/proj/proj.hpp"
 
+#include <exception>
+#include <string>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/ty/stub/universe.hpp"
@@ -89,8 +92,15 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
     if (steps.update_stub_indexes)
       steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
     return changes;
-  } catch (const core::FatalError& e) {
-    logger()->error("update_proj abandoned, the project will be rebuilt: {}", e.what());
+  } catch (...) {
+    std::string what = "unknown failure";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    logger()->error("update_proj abandoned, the project will be rebuilt: {}", what);
     proj.forget_all(fs);
     proj.needs_rebuild = true;
     throw;
