@@ -51,7 +51,14 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
   failed_stubs.clear();
   idxs.clear();
   activation_requests.clear();
-  for (const ModData& m : sync.mod_list()) fs.unwatch(m.folder);
+  // A module whose registration was cut short may not be watched; the rest must still go.
+  for (const ModData& m : sync.mod_list()) {
+    try {
+      fs.unwatch(m.folder);
+    } catch (const core::FatalError& e) {
+      logger()->warn("forget_all: {}", e.what());
+    }
+  }
   sync = PackSetSync{};
   (void)fs.take_updates();
 }
