@@ -373,6 +373,34 @@ TEST_F(Proj, ModuleSynchronisationOutcomes) {
   EXPECT_TRUE(proj.sync.mods.empty());
 }
 
+TEST_F(Proj, FailedDownloadDoesNotStopTheListing) {
+  t.write("work/go.work", "go 1.19\n");
+  ModTool fake;
+  int downloads = 0;
+  fake.download = [&](const std::string&) -> std::expected<void, GoToolError> {
+    ++downloads;
+    return std::unexpected(GoToolError{"Process timed out", "go mod download", "", ""});
+  };
+  fake.list = [&](const std::string&) -> std::expected<std::vector<ModData>, GoToolError> {
+    return std::vector<ModData>{ModData{.path = "", .folder = t.url("std"), .role = ModRole::Std}};
+  };
+  ModSyncResult r = sync_mods(t.root() + "/work", proj.sync, fsc, true, fake);
+  EXPECT_TRUE(r.has_mods);  // go.work alone is enough
+  EXPECT_EQ(downloads, 1);
+  ASSERT_TRUE(r.download_error);
+  EXPECT_EQ(r.download_error->msg, "Process timed out");
+  EXPECT_TRUE(r.download_ms.has_value());
+  EXPECT_TRUE(r.list_ms.has_value());
+  EXPECT_FALSE(r.sync_error);
+  EXPECT_EQ(proj.sync.mods.size(), 1u);
+  // Without go.mod or go.work nothing is downloaded or listed.
+  t.mkdir("bare");
+  ModSyncResult bare = sync_mods(t.root() + "/bare", proj.sync, fsc, true, fake);
+  EXPECT_EQ(downloads, 1);
+  EXPECT_FALSE(bare.download_ms);
+  EXPECT_TRUE(proj.sync.mods.empty());
+}
+
 TEST_F(Proj, ActivationRequests) {
   start();
   // A requested dependency is loaded and activated with its imports; a request for a package
