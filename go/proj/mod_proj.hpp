@@ -1,0 +1,69 @@
+#pragma once
+// Project synchronisation: brings the Go project up to date with the mirror, the first
+// workspace folder, the watched module files and the pending activation requests. Runs on the
+// state thread before requests take their snapshots and after workspace and file events; returns
+// at once when nothing is pending.
+//
+// A pass that works tells the sync-status listeners (false at the start, true at the end),
+// synchronises the modules when a module file changed, the first folder changed or the Go side
+// was never synchronised, runs the project update at a new version, runs the other side's
+// update, and collects the versions no snapshot holds. A broken invariant inside the Go pass
+// abandons it: the project drops everything it knew at the version being written and the next
+// pass rebuilds it from the mirror, modules included.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/fs/fs_sync_multi.hpp"
+#include "core/vdata/core.hpp"
+#include "go/proj/mod_sync.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_proj {
+
+// The parts of the server state the synchronisation reads and writes. The hooks stand for the
+// neighbours that live elsewhere (the inspection registry, the Protocol Buffers side, the other
+// version authorities); an empty hook does nothing.
+struct ProjSync {
+  fs::FsSyncMulti& mirror;
+  std::size_t go_slot;
+  vdata::VData& go_vdata;
+  GoProj& proj;
+
+  std::vector<std::function<void(bool done)>> sync_status_listeners;
+  std::vector<std::function<void(const ModSyncResult&)>> mods_synced_listeners;
+
+  // Watched module files: last known text, null when absent.
+  UrlMap<fs::Text> mod_files;
+  bool mod_files_changed = false;
+  std::optional<Url> first_root;
+  std::optional<Url> watched_root;
+  bool go_synced = false;
+  bool download_deps = false;
+
+  ModTool tool = ModTool::go();
+  ProjUpdateSteps steps;
+  // Rebuilds the checker registry when the configuration changed (and clears the flag).
+  bool registry_dirty = false;
+  std::function<void()> rebuild_registry;
+  // The other side: whether it has work, and its update (on its own version).
+  std::function<bool()> other_has_work;
+  std::function<void()> other_update;
+  // Collection of the other version authorities.
+  std::function<void()> other_gc;
+
+  // Sets the first workspace folder. A folder that is not a local file URL (another scheme, or
+  // a host other than "" and "localhost") counts as no folder; a file URL of another host is
+  // logged.
+  void set_first_root(std::optional<Url> root);
+};
+
+// Re-reads the watched module files (disk texts, never an editor's); sets mod_files_changed
+// when a text appeared, vanished or changed.
+void refresh_mod_files(ProjSync& s);
+
+void sync_proj(ProjSync& s);
+
+}  // namespace qelvish::go_proj

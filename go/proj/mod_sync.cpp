@@ -1,0 +1,116 @@
+#include "go/proj/mod_sync.hpp"
+
+#include <sys/stat.h>
+#include <chrono>
+
+#include "core/core/base/log.hpp"
+#include "go/tools/deps.hpp"
+
+namespace qelvish::go_proj {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_proj::module");
+  return lg;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t ms_since(Clock::time_point start) {
+  const auto now = Clock::now();
+  if (now < start) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+}
+
+bool probe(const std::string& root, const char* name) {
+  struct stat st;
+  return ::stat((root + "/" + name).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+ModTool ModTool::go() {
+  return ModTool{[](const std::string& root) { return go_tools::download_mods(root); },
+                 [](const std::string& root) { return go_tools::list_mod_data(root); }};
+}
+
+UrlMap<ModData> index_by_folder(const std::vector<ModData>& mods) {
+  UrlMap<ModData> out;
+  for (const ModData& m : mods) out.insert_or_assign(m.folder, m);
+  return out;
+}
+
+ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& sync,
+                        fs::FsClientIntfc& fs, bool download, const ModTool& tool) {
+  log::Span span(logger(), "sync_mods");
+  ModSyncResult res;
+  const auto start = Clock::now();
+  if (!root) {
+    for (const ModData& m : sync.mod_list()) rm_mod(sync, fs, m.folder);
+    res.sync_ms = ms_since(start);
+    return res;
+  }
+  res.has_mods = probe(*root, "go.mod") || probe(*root, "go.work");
+  const UrlMap<ModData> registered = index_by_folder(sync.mod_list());
+  std::vector<ModData> listed_mods;
+  if (res.has_mods && download) {
+    const auto t = Clock::now();
+    if (auto r = tool.download(*root); !r) {
+      logger()->error("Error downloading: {}", go_tools::debug_form(r.error()));
+      res.download_error = r.error();
+    }
+    res.download_ms = ms_since(t);
+  }
+  if (res.has_mods) {
+    const auto t = Clock::now();
+    auto r = tool.list(*root);
+    res.list_ms = ms_since(t);
+    if (!r) {
+      logger()->error("Failed to list mods {}", go_tools::debug_form(r.error()));
+      res.sync_error = r.error();
+      res.sync_ms = ms_since(start);
+      return res;
+    }
+    listed_mods = std::move(*r);
+  }
+  if (listed_mods.empty())
+    logger()->warn(
+        "Can't find go modules. We are looking for either go.work on go.mod in the first root "
+        "directory");
+  const UrlMap<ModData> listed = index_by_folder(listed_mods);
+  std::vector<Url> to_rm;
+  std::vector<ModData> to_add;
+  for (const auto& [folder, m] : registered)
+    if (!listed.contains(folder)) {
+      logger()->info("mod to remove: {}", folder.as_str());
+      to_rm.push_back(folder);
+    }
+  for (const auto& [folder, m] : registered) {
+    auto it = listed.find(folder);
+    if (it != listed.end() && !(it->second == m)) {
+      logger()->info("mod to update: {}", folder.as_str());
+      to_rm.push_back(folder);
+      to_add.push_back(it->second);
+    }
+  }
+  for (const auto& [folder, m] : listed)
+    if (!registered.contains(folder)) {
+      logger()->info("mod to add: {}", folder.as_str());
+      to_add.push_back(m);
+    }
+  for (const Url& u : to_rm) rm_mod(sync, fs, u);
+  for (const ModData& m : to_add) {
+    // A folder the mirror cannot watch (not a local file URL) is left out with a warning.
+    if (!fs.fs_view()->is_valid(m.folder)) {
+      logger()->warn("module folder is not a file URL, left out: {}", m.folder.as_str());
+      continue;
+    }
+    add_mod(sync, fs, m);
+  }
+  res.sync_ms = ms_since(start);
+  return res;
+}
+
+}  // namespace qelvish::go_proj

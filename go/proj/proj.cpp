@@ -1,0 +1,117 @@
+#include "go/proj/proj.hpp"
+
+#include <exception>
+#include <string>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "go/ty/stub/universe.hpp"
+
+namespace qelvish::go_proj {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_proj::proj");
+  return lg;
+}
+
+template <class M>
+void remove_all(M& m) {
+  for (const auto& k : M::keys_at(*m.contents(), m.reader().version())) m.remove(k);
+}
+
+}  // namespace
+
+std::shared_ptr<const go_ty::Stub> ProjStubProvider::get_stub(const GoPackId& id) const {
+  if (id.kind == GoPackKind::Prod && id.path == go_ty::kBuiltinPath) return universe_;
+  auto s = stubs_.get(id);
+  return s ? *s : nullptr;
+}
+
+GoProj::GoProj(const vdata::VDataReader& vd)
+    : pack_set(vd), stubs(vd), universe(go_ty::build_universe()), idxs(vd) {}
+
+GoProjSnapshot GoProj::snapshot() const {
+  const vdata::VSnapshot s = pack_set.packs.reader().snapshot();
+  return GoProjSnapshot{pack_set.packs.view(s), pack_set.files.view(s), universe, stubs.view(s),
+                        idxs.view(s)};
+}
+
+std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoPackId& id,
+                                      vdata::Version v) {
+  return PacksMap::get(packs, id, v);
+}
+
+void GoProj::forget_all(fs::FsClientIntfc& fs) {
+  pack_set.clear();
+  remove_all(stubs);
+  stub_deps.clear();
+  cycle_breaks.clear();
+  failed_stubs.clear();
+  idxs.clear();
+  activation_requests.clear();
+  // A module whose registration was cut short may not be watched; the rest must still go.
+  for (const ModData& m : sync.mod_list()) {
+    try {
+      fs.unwatch(m.folder);
+    } catch (const core::FatalError& e) {
+      logger()->warn("forget_all: {}", e.what());
+    }
+  }
+  sync = PackSetSync{};
+  (void)fs.take_updates();
+}
+
+void GoProj::gc(vdata::Version b) {
+  pack_set.packs.gc(b);
+  pack_set.files.gc(b);
+  stubs.gc(b);
+  idxs.gc(b);
+}
+
+bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {
+  return fs.has_updates() || !proj.activation_requests.empty() || proj.sync.has_pending();
+}
+
+PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps) {
+  log::Span span(logger(), "update_proj");
+  logger()->info("update_proj");
+  try {
+    PackIdSet requests = std::move(proj.activation_requests);
+    proj.activation_requests.clear();
+    process_upd(proj.sync, fs);
+    PackIdSet added = std::move(proj.sync.added);
+    PackIdSet rmed = std::move(proj.sync.rmed);
+    auto changed = std::move(proj.sync.changed);
+    proj.sync.added.clear();
+    proj.sync.rmed.clear();
+    proj.sync.changed.clear();
+    PackIdSet changed_packs = added;
+    for (const auto& [id, fc] : changed) changed_packs.insert(id);
+    for (const GoPackId& id : rmed) changed_packs.erase(id);
+    PackSetChanges changes = PackSet::update(PackSetUpdate{
+        proj.pack_set, proj.sync, fs, std::move(requests), std::move(added), std::move(rmed),
+        std::move(changed), std::move(changed_packs), PackSetChanges{}});
+    PackIdSet changed_stubs;
+    if (steps.update_stubs) changed_stubs = steps.update_stubs(proj, changes);
+    if (steps.update_file_indexes) steps.update_file_indexes(proj, changes);
+    if (steps.update_stub_indexes)
+      steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
+    return changes;
+  } catch (...) {
+    std::string what = "unknown failure";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    logger()->error("update_proj abandoned, the project will be rebuilt: {}", what);
+    proj.forget_all(fs);
+    proj.needs_rebuild = true;
+    throw;
+  }
+}
+
+}  // namespace qelvish::go_proj

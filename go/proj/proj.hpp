@@ -1,0 +1,110 @@
+#pragma once
+// The Go project database: the package set, the package stubs, the builtin universe and the
+// per-package indexes, all in versioned maps over the Go side's VData, plus the plain
+// bookkeeping the state thread keeps between updates (pending activation requests and the
+// package-set synchronisation state).
+//
+// The state thread is the only writer, and writes only inside a write scope of the VData.
+// Requests read a GoProjSnapshot, which pins one version of every map; a StubProvider made from
+// it answers the resolver and the type checker, with "builtin" answered by the universe.
+//
+// update_proj brings the database up to date with the pending file-system updates, module
+// changes and activation requests, in a fixed order of steps. A step that hits a broken
+// invariant abandons the update: everything the project knows is dropped at the version being
+// written (so no snapshot ever sees a half-written update) and the project asks for a full
+// resynchronisation, which rebuilds it from the mirror.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/vdata/core.hpp"
+#include "core/vdata/hash_map.hpp"
+#include "go/proj/pack_set/pack_set.hpp"
+#include "go/proj/proj_idxs.hpp"
+#include "go/ty/stub/stub.hpp"
+
+namespace qelvish::go_proj {
+
+using StubsMap = vdata::VHashMap<GoPackId, std::shared_ptr<const go_ty::Stub>>;
+
+// The stub service over one pinned version of the stubs map.
+class ProjStubProvider final : public go_ty::StubProvider {
+ public:
+  ProjStubProvider(std::shared_ptr<const go_ty::Stub> universe, StubsMap::View stubs)
+      : universe_(std::move(universe)), stubs_(std::move(stubs)) {}
+  std::shared_ptr<const go_ty::Stub> get_stub(const GoPackId& id) const override;
+  vdata::Version version() const { return stubs_.version(); }
+
+ private:
+  std::shared_ptr<const go_ty::Stub> universe_;
+  StubsMap::View stubs_;
+};
+
+// One request's pinned view of the project.
+struct GoProjSnapshot {
+  PacksMap::View packs;
+  FilesMap::View files;
+  std::shared_ptr<const go_ty::Stub> universe;
+  StubsMap::View stubs;
+  ProjIdxs::View idxs;
+
+  vdata::Version version() const { return packs.version(); }
+  ProjStubProvider stub_provider() const { return ProjStubProvider(universe, stubs); }
+};
+
+class GoProj {
+ public:
+  // Package set.
+  PackSet pack_set;
+  // Stub store; written by the stub update.
+  StubsMap stubs;
+  std::shared_ptr<const go_ty::Stub> universe;
+  absl::flat_hash_map<GoPackId, PackIdSet> stub_deps;
+  PackIdSet cycle_breaks;
+  PackIdSet failed_stubs;
+  ProjIdxs idxs;
+  PackIdSet activation_requests;
+  PackSetSync sync;
+  // Set when an update was abandoned: the next synchronisation rebuilds the project from the
+  // mirror (modules registered again from scratch).
+  bool needs_rebuild = false;
+
+  explicit GoProj(const vdata::VDataReader& vd);
+  GoProj(GoProj&&) = default;
+
+  // State thread, outside a write scope.
+  GoProjSnapshot snapshot() const;
+
+  // Drops every package, file, stub, index and module registration at the current version
+  // (inside a write scope) and unwatches the module folders. Pending mirror updates of the Go
+  // slot are discarded: the rebuild reads the mirror's current state.
+  void forget_all(fs::FsClientIntfc& fs);
+
+  // Prunes every versioned map to what readers at `b` or later can see.
+  void gc(vdata::Version b);
+};
+
+// The record of `id` at `v`, or none.
+std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoPackId& id,
+                                      vdata::Version v);
+
+// The steps of the project update that live in other components. Each is called on every
+// update, in this order, after the package set has been updated; an empty one does nothing.
+struct ProjUpdateSteps {
+  // Rebuilds the stubs of the affected packages; returns the packages whose stub was written.
+  std::function<PackIdSet(GoProj&, const PackSetChanges&)> update_stubs;
+  std::function<void(GoProj&, const PackSetChanges&)> update_file_indexes;
+  std::function<void(GoProj&, const PackIdSet& changed_stubs, const PackIdSet& deactivated)>
+      update_stub_indexes;
+};
+
+// Whether update_proj has anything to do.
+bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs);
+
+// One project update; state thread, inside a write scope of the project's VData. Returns the
+// changes of the package set. A broken invariant inside abandons the update (see above) and is
+// raised again to the caller.
+PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps = {});
+
+}  // namespace qelvish::go_proj
