@@ -10,3 +10,5 @@ list(APPEND GO_TY_EXTRA_SOURCES
   rel/members.cpp
   rel/ty_set.cpp
   rel/implements.cpp)
+list(APPEND GO_TY_EXTRA_TESTS
+  tests/rel_underlying_test.cpp)
