@@ -11,4 +11,5 @@ list(APPEND GO_TY_EXTRA_SOURCES
   rel/ty_set.cpp
   rel/implements.cpp)
 list(APPEND GO_TY_EXTRA_TESTS
-  tests/rel_underlying_test.cpp)
+  tests/rel_underlying_test.cpp
+  tests/rel_eq_test.cpp)
