@@ -12,4 +12,5 @@ list(APPEND GO_TY_EXTRA_SOURCES
   rel/implements.cpp)
 list(APPEND GO_TY_EXTRA_TESTS
   tests/rel_underlying_test.cpp
-  tests/rel_eq_test.cpp)
+  tests/rel_eq_test.cpp
+  tests/rel_members_test.cpp)
