@@ -4,6 +4,7 @@
 
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/eq.hpp"
+#include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/ty_set.hpp"
@@ -101,6 +102,44 @@ TEST(RelRobust, WalksEndOnHostileTypes) {
   TyEqState st(cx);
   EXPECT_FALSE(ty_eq(st, wide, wide2));
   EXPECT_EQ(method_set_of(cx, m.named(kCur, "J1")).size(), 2u);
+}
+
+}  // namespace
+}  // namespace qelvish::go_ty
+
+namespace qelvish::go_ty {
+namespace {
+
+// func[P interface{ ~func[X A]() }, Q any]() has a type parameter whose constraint holds a generic
+// signature of its own: rebuilding it with A bound interns new parameter lists while the outer
+// list is being walked. Whatever the store's spare capacity, the rebuild stays correct.
+TEST(RelRobust, RebuildingNestedGenericSignatures) {
+  for (int fill = 0; fill < 40; ++fill) {
+    Universe u;
+    FakeCtx cx(StubBuilder("p", GoPackId{std::string(kCur), GoPackKind::Prod}), u.provider);
+    Mk m{cx.table};
+    TyTable& t = cx.table;
+    TyId inner = m.func({}, {}, {{"X", m.tv("A")}});
+    TyId con = m.intfc({t.mk_ty(TyData::Tilde{inner})}, {});
+    TyId body = m.func({}, {}, {{"P", con}, {"Q", m.tv("A")}});
+    GenericId g = t.intern_generic(
+        GenericDecl{t.intern_params(std::vector<TParamPart>{{"A", std::nullopt}}), body});
+    for (int i = 0; i < fill; ++i) {
+      std::string name = "F" + std::to_string(i);
+      t.intern_params(std::vector<TParamPart>{{name, std::nullopt}});
+    }
+    // The expected types are made after the rebuilds, so that the rebuilds intern them first.
+    TyId got = instantiate_generic(cx, g, t.intern_ty_list({m.int_()}));
+    TyEqState st(cx);
+    ASSERT_TRUE(ty_eq(st, m.tv("A"), m.int_()));
+    TyVarVisiting v;
+    TyId got2 = resolve_ty_vars(st, v, body);
+    TyId want_inner = m.func({}, {}, {{"X", m.int_()}});
+    TyId want_con = m.intfc({t.mk_ty(TyData::Tilde{want_inner})}, {});
+    TyId want = m.func({}, {}, {{"P", want_con}, {"Q", m.int_()}});
+    EXPECT_EQ(got, want) << fill;
+    EXPECT_EQ(got2, want) << fill;
+  }
 }
 
 }  // namespace
