@@ -258,32 +258,12 @@ class ExprTyper {
       return calc_err(n);
     }
     if (const auto* loc = std::get_if<VarTarget::Local>(&v.target.v)) {
-      if (auto ty = ts_clause_ty(tok)) return *ty;
+      if (auto ty = cx_.ts_clause_var_ty(tok)) return *ty;
       if (auto decl = cx_.node_at(loc->url, loc->id))
         if (auto ty = cx_.decl_node_ty(*decl)) return *ty;
       return calc_err(n);
     }
     return t_.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "any"});
-  }
-
-  // The type of a type-switch variable used in a clause that lists exactly one type. A clause
-  // with several types, or nil, leaves the variable with the guard operand's type.
-  std::optional<TyId> ts_clause_ty(const Ref& tok) {
-    auto clause_id = cx_.resolution.ts_case_of_node(tok);
-    if (!clause_id) return std::nullopt;
-    auto clause = cx_.node_at(tree_url(tok), *clause_id);
-    if (!clause || !is_kind(*clause, GoNodeKind::SwitchCaseStmt)) return std::nullopt;
-    auto list = expr_list(*clause);
-    if (!list) return std::nullopt;
-    std::optional<Ref> only;
-    int count = 0;
-    for_each_expr(*list, [&](const Ref& e) {
-      if (count++ == 0) only = e;
-    });
-    if (count != 1) return std::nullopt;
-    const TyData d = t_.data_of(first_ty(*only));
-    if (const auto* c = d.get_if<TyData::TyConst>()) return c->ty;
-    return std::nullopt;
   }
 
   // ---- operators ----
