@@ -32,7 +32,8 @@ class StubPasses {
     for (const auto& f : cx_.pack.files())
       if (f.pack_name() == cx_.pack.name()) roots.push_back(f.ast());
     for (const Node& r : roots) declarations(L::ref(r));
-    for (const auto& [fn, sign] : methods_) method(L::ref(fn), sign ? std::optional<Ref>(L::ref(*sign)) : std::nullopt);
+    for (const auto& [fn, sign] : methods_)
+      method(L::ref(fn), sign ? std::optional<Ref>(L::ref(*sign)) : std::nullopt);
     for (const Node& r : roots) var_const_tys(L::ref(r));
   }
 
@@ -80,7 +81,8 @@ class StubPasses {
       ty = st().mk_ty(TyData::Err{msg});
     }
     if (is_const) {
-      if (st().cnst_kind_of(ty) == kNoConst) ty = st().with_cnst_kind(ty, cnst_byte(ConstKind::Unk));
+      if (st().cnst_kind_of(ty) == kNoConst)
+        ty = st().with_cnst_kind(ty, cnst_byte(ConstKind::Unk));
     } else {
       ty = strip_cnst(st(), ty);
     }
