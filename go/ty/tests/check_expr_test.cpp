@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "go/lang/ast/access.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 #include "go/ty/ty/text.hpp"
