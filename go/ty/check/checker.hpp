@@ -95,8 +95,12 @@ class TyChecker : public TyCtx {
   std::optional<TyId> decl_node_ty(const Ref& node);
   // The type of a declared name token of a VarSpec or ParamSpec (spec checked on demand).
   std::optional<TyId> spec_name_ty(const Ref& name);
-  // The types of a ParamSpec's names.
+  // Types the names of a ParamSpec; returns the spec's type.
   TyId check_param_spec(const Ref& spec);
+  // The type of a type-switch clause variable at one of its uses (an Id token the resolver
+  // bound to a clause): the clause's one listed type, else (several types, nil, default) the
+  // type of the guard's operand. None when the token is bound to no clause.
+  std::optional<TyId> ts_clause_var_ty(const Ref& id_token);
 
   // ---- walks that type everything below a node ----
   void check_ty_decl(const Ref& decl);
@@ -141,10 +145,7 @@ class TyChecker : public TyCtx {
   void check_var_decl_stmt(const Ref& decl);
   void check_assign(const Ref& stmt);
   void check_range_clause(const Ref& stmt);
-  void check_ts_switch(const Ref& stmt);
-  void resolve_fn_body(const Ref& fn);
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
-  void assert_unedited(const Ref& node) const;
 
   int depth_ = 0;
   std::optional<TyId> missing_ty_;

@@ -1,0 +1,10 @@
+// The checker of the project stub build and request handlers.
+#include "go/ty/check/expr_impl.hpp"
+#include "go/ty/check/local_impl.hpp"
+#include "go/ty/check/stmt_impl.hpp"
+
+namespace qelvish::go_ty {
+
+template class TyChecker<core::SharedLayer, StubBuildClient>;
+
+}  // namespace qelvish::go_ty
