@@ -92,7 +92,7 @@ inline std::expected<std::vector<ListedPack>, std::string> go_list_packs(
     if (files.empty() || parts[1].empty()) continue;
     const std::string path = trim_vendor(parts[0]);
     ListedPack lp{make_pack(path, parts[1], parts[2], files, nullptr), {}, 0};
-    for (const auto& f : lp.pack.files()) lp.bytes += f.source_text().size();
+    for (const auto& f : lp.pack.files()) lp.bytes += f.source_text()->size();
     for (const auto& imp : split_words(parts[4]))
       if (auto it = index.find(trim_vendor(imp)); it != index.end()) lp.deps.push_back(it->second);
     index[path] = out.size();

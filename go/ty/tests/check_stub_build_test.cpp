@@ -18,7 +18,7 @@ namespace {
 using testing::SrcFile;
 
 struct Built {
-  std::shared_ptr<MapProvider> prov;
+  std::shared_ptr<testing::MapProvider> prov;
   std::unique_ptr<TyChecker<core::SharedLayer, StubBuildClient>> cx;
   const StubBuilder& stub() const { return cx->stub; }
 };
@@ -33,6 +33,10 @@ Built build(const std::vector<SrcFile>& files, bool detailed = true,
 
 std::string show(const Built& b, TyId ty) {
   return ty_display_string("example.com/p", *b.prov, b.stub().table(), ty);
+}
+// A signature as the type of a function value.
+std::string show_sign(const Built& b, SignId sign) {
+  return show(b, b.cx->stub.table_mut().mk_ty(TyData::Func{sign}));
 }
 std::string show_decl(const Built& b, GenericId g) {
   return show(b, b.stub().table().generic(g).body);
@@ -101,7 +105,7 @@ type G[K comparable, V any] struct {
   EXPECT_NE(tparams("Odd").find('E'), std::string::npos);
   EXPECT_EQ(s.table().sign(s.lookup_method("G", "Get")->sign).tparams.size(), 2u);
   EXPECT_EQ(s.table().sign(s.lookup_method("G", "Odd")->sign).tparams.size(), 1u);
-  EXPECT_EQ(show(b, s.table().mk_ty(TyData::Func{s.lookup_method("T", "Plain")->sign})),
+  EXPECT_EQ(show_sign(b, s.lookup_method("T", "Plain")->sign),
             "func(int) string");
 }
 
@@ -209,7 +213,7 @@ func Keys[K comparable, V any](m map[K]V) []K { return nil }
   const auto tps = t.param_list(t.sign(f->func.sign).tparams);
   ASSERT_EQ(tps.size(), 2u);
   for (ParamId p : tps) EXPECT_TRUE(t.param(p).constraint()) << t.str(t.param(p).name);
-  EXPECT_EQ(show(b, t.mk_ty(TyData::Func{f->func.sign})), "func(map[K]V) []K");
+  EXPECT_EQ(show(b, f->func.ty), "func(map[K]V) []K");
 }
 
 TEST(StubBuild, BrokenCodeStillBuilds) {
