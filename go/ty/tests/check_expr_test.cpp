@@ -190,6 +190,7 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
 	__recv = <-ch
 	__recvp = (<-ch)
 	__recvs = <-sch
+	__recvty = <-(chan<- int)
 	__deref = *p
 	__addr = &x
 	__addrcall = &two()
@@ -231,7 +232,8 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__neg", "string"},
                  {"__recv", "(int, bool)"},
                  {"__recvp", "int"},
-                 {"__recvs", "err: Can't calculate expr type for <-sch"},
+                 {"__recvs", "(int, bool)"},
+                 {"__recvty", "err: Can't calculate expr type for <-(chan<- int)"},
                  {"__deref", "S"},
                  {"__addr", "*int"},
                  {"__addrcall", "*int"},
@@ -370,7 +372,7 @@ TEST(CheckExpr, Selectors) {
                              {"__mexprp", "func(*T, int) string"},
                              {"__mfield", "err: Function expected"},
                              {"__nope", "err: Can't find member Nope in type ..."},
-                             {"__blank", "any"},
+                             {"__blank", "interface{}"},
                              {"__extlit", "ext.T"},
                              {"__extm", "func(int) string"},
                          });
@@ -464,7 +466,7 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn) {
                  {"__convcf", "const float64"},
                  {"__convv", "int64"},
                  {"__convs", "S"},
-                 {"__convany", "any"},
+                 {"__convany", "interface{}"},
                  {"__viaptr", "string"},
                  {"__viaptr2", "string"},
                  {"__notfn", "err: Can't calculate expr type for x(1)"},
@@ -537,13 +539,25 @@ func probe(m map[string]int, s string, arr [4]int, pa *[4]int, is []int, bs Byte
 }
 )",
              {
-                 {"__map", "(int, bool)"}, {"m[\"b\"]", "int"},  {"__str", "uint8"},
-                 {"__lit", "uint8"},       {"__parr", "int"},    {"__arr", "[]int"},
-                 {"__strs", "string"},     {"__strv", "string"}, {"__named", "Bytes"},
-                 {"__namedstr", "Str"},    {"__slice", "[]int"}, {"__assert", "(int, bool)"},
-                 {"__v", "int"},           {"__w", "int"},       {"__ok", "bool"},
-                 {"__case1", "int"},       {"__case2", "any"},   {"__casenil", "any"},
-                 {"__default", "any"},
+                 {"__map", "(int, bool)"},
+                 {"m[\"b\"]", "int"},
+                 {"__str", "uint8"},
+                 {"__lit", "uint8"},
+                 {"__parr", "int"},
+                 {"__arr", "[]int"},
+                 {"__strs", "string"},
+                 {"__strv", "string"},
+                 {"__named", "Bytes"},
+                 {"__namedstr", "Str"},
+                 {"__slice", "[]int"},
+                 {"__assert", "(int, bool)"},
+                 {"__v", "int"},
+                 {"__w", "int"},
+                 {"__ok", "bool"},
+                 {"__case1", "int"},
+                 {"__case2", "interface{}"},
+                 {"__casenil", "interface{}"},
+                 {"__default", "interface{}"},
              });
 }
 
@@ -595,7 +609,7 @@ TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto rec = [&](std::string_view id) { return testing::recorded(res, "a.go", id); };
   EXPECT_EQ(rec("X#2"), "field X");  // map value {X: 1}
   EXPECT_EQ(rec("Y#2"), "field Y");  // behind the elided pointer
-  EXPECT_EQ(rec("X#3"), "field X");  // anonymous struct
+  EXPECT_EQ(rec("X#4"), "field X");  // anonymous struct
   EXPECT_EQ(rec("Z"), "unresolved");
   EXPECT_EQ(rec("A#4"), "field A");  // generic struct
   auto key = testing::find_id(res, "a.go", "X#2");
