@@ -401,7 +401,8 @@ std::optional<TyId> TyChecker<L, C>::ts_clause_var_ty(const Ref& id_token) {
       if (syn::is_expr(*e) && count++ == 0) only = e;
   if (count == 1) {
     const TyId t = memo_node_ty(*only);
-    if (const auto* c = table.data_of(t).template get_if<TyData::TyConst>()) return c->ty;
+    const TyData d = table.data_of(t);
+    if (const auto* c = d.template get_if<TyData::TyConst>()) return c->ty;
   }
   // Several types, nil, or a default clause: the type of the guard's operand.
   for (std::optional<Ref> p = clause->parent(); p; p = p->parent()) {

@@ -263,7 +263,8 @@ TyId TyChecker<L, C>::range_iter_tys(const Ref& stmt, std::vector<TyId>& elems) 
   } else if (const auto* f = ud.template get_if<TyData::Func>()) {
     const auto params = table.ty_list(table.sign(f->sign).params);
     if (!params.empty()) {
-      if (const auto* y = table.data_of(params[0]).template get_if<TyData::Func>()) {
+      const TyData yd = table.data_of(params[0]);
+      if (const auto* y = yd.template get_if<TyData::Func>()) {
         const auto yp = table.ty_list(table.sign(y->sign).params);
         if (yp.size() == 1 || yp.size() == 2) elems.insert(elems.end(), yp.begin(), yp.end());
       }
