@@ -41,6 +41,14 @@ std::optional<GenericId> TyCtx::lookup_pack_alias(const GoPackId& pack, std::str
   });
 }
 
+std::optional<GenericId> TyCtx::lookup_pack_ty_decl(const GoPackId& pack, std::string_view name) {
+  return with_source(*this, pack, [&](const PackStub& src) -> std::optional<GenericId> {
+    auto e = src.lookup_ty(name);
+    if (!e) return std::nullopt;
+    return copy_generic(src.table(), e->decl, table);
+  });
+}
+
 std::vector<MethodDesc> TyCtx::pack_ty_methods(const GoPackId& pack, std::string_view ty,
                                                const GoPackId& decl_pack) {
   return with_source(*this, pack, [&](const PackStub& src) {

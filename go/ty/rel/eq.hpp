@@ -31,6 +31,15 @@ namespace qelvish::go_ty {
 inline constexpr std::uint64_t kMaxEqOps = 100000;
 inline constexpr const char* kEqBudgetMsg = "eq: too many eq ops";
 
+// One change to undo when a top-level ty_eq ran out of budget.
+struct EqUndo {
+  enum class Kind : std::uint8_t { Parent, Rank, Binding };
+  Kind kind = Kind::Parent;
+  std::uint64_t idx = 0;  // element index, or class root for a binding
+  std::size_t old = 0;
+  std::optional<TyId> old_binding;
+};
+
 // Union-find over type-variable names, union by rank with path compression.
 class DisjointSet {
  public:
@@ -50,17 +59,23 @@ class DisjointSet {
   std::size_t unite(std::size_t i, std::size_t j);
 
   const std::vector<Elem>& elems() const { return elems_; }
+  std::size_t size() const { return elems_.size(); }
 
  private:
   friend struct TyEqState;
+  void set_parent(std::size_t i, std::size_t p);
   std::vector<Elem> elems_;
   std::map<std::string, std::size_t, std::less<>> val_to_idx_;
+  // Where parent and rank changes are logged while a top-level ty_eq runs.
+  std::vector<EqUndo>* log_ = nullptr;
 };
 
 // The state of one identity and unification task: classes, bindings (by class root), the pairs
 // under comparison and the number of comparisons made.
 struct TyEqState {
   explicit TyEqState(TyCtx& cx) : cx(cx) {}
+  TyEqState(const TyEqState&) = delete;
+  TyEqState& operator=(const TyEqState&) = delete;
 
   DisjointSet vars;
   TyCtx& cx;
@@ -72,9 +87,15 @@ struct TyEqState {
 
   // The binding of the name's class, if any.
   std::optional<TyId> binding_of(std::string_view name);
+  // Binds (or rebinds, or with none unbinds) a class root, logged for undo.
+  void set_binding(std::uint64_t root, std::optional<TyId> ty);
 
-  // Internal: nesting depth of ty_eq, for the rollback of a call that ran out of budget.
+  // Internal: the nesting depth of ty_eq and the undo log of the running top-level call.
   int depth = 0;
+  std::size_t elems_at_start = 0;
+  std::vector<EqUndo> undo;
+  void begin_top();
+  void end_top(bool rollback);
 };
 
 bool ty_eq(TyEqState& st, TyId a, TyId b);
