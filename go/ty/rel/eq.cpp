@@ -255,6 +255,10 @@ bool intfc_with_vars(const TyTable& t, TyId u) {
 
 bool ty_eq(TyEqState& st, TyId a, TyId b) {
   if (a == b) return true;
+  // A constant's type compares as the plain type.
+  a = strip_cnst(st.cx.table, a);
+  b = strip_cnst(st.cx.table, b);
+  if (a == b) return true;
   if (st.over_budget) return false;
   const bool top = st.depth == 0;
   if (top) st.begin_top();
