@@ -761,6 +761,91 @@ TEST(CheckExpr, LongAndDeepExpressions) {
   }
 }
 
+TEST(CheckExpr, LocalTypesAndTheirValues) {
+  check_rows(R"(package p
+
+func probe() {
+	type loc struct{ a int }
+	type al = []loc
+	type gen[T any] struct{ v T }
+	__ty = loc
+	__alias = al
+	v := loc{a: 1}
+	__field = v.a
+	__lit = al{{a: 2}}
+	__inst = gen[string]{}.v
+}
+)",
+             {
+                 {"__ty", "Ty(loc)"},
+                 {"__alias", "Ty([]loc)"},
+                 {"__field", "int"},
+                 {"__lit", "[]loc"},
+                 {"{a: 2}", "loc"},
+                 {"__inst", "string"},
+             });
+}
+
+// An external test package sees the names of its package's in-package test files; any other
+// package does not.
+TEST(CheckExpr, ExternalTestPackagesSeeTheTestVariant) {
+  auto prov = dep_provider();
+  {
+    auto test = testing::make_pack(
+        {"example.com/ext", GoPackKind::Test}, "ext",
+        {{"ext.go", deps().at("example.com/ext")}, {"ext_in_test.go", R"(package ext
+
+var OnlyInTest string
+
+type TestHelper struct{ H int }
+)"}});
+    prov->add(build_frozen_stub(test, *prov));
+  }
+  const std::string src = R"(package ext_test
+
+import "example.com/ext"
+
+func probe() {
+	__v = ext.V
+	__test = ext.OnlyInTest
+	__ty = ext.TestHelper{}
+	__field = ext.TestHelper{}.H
+}
+)";
+  struct Case {
+    GoPackKind kind;
+    std::string probe, want;
+  };
+  const std::vector<Case> cases = {
+      {GoPackKind::TestPack, "__v", "int"},
+      {GoPackKind::TestPack, "__test", "string"},
+      {GoPackKind::TestPack, "__ty", "ext.TestHelper"},
+      {GoPackKind::TestPack, "__field", "int"},
+      {GoPackKind::Prod, "__v", "int"},
+      {GoPackKind::Prod, "__test", "err: Can't find OnlyInTest in example.com/ext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe + " " + std::string(go_lang::pack_kind_name(c.kind)));
+    Env env;
+    env.prov = prov;
+    auto pack = testing::make_pack({"example.com/ext_test", c.kind}, "ext_test", {{"a.go", src}});
+    if (c.kind == GoPackKind::TestPack)
+      pack = testing::make_pack({"example.com/ext", c.kind}, "ext_test", {{"a.go", src}});
+    env.cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *env.prov, true);
+    auto n = find_expr(env, c.probe);
+    ASSERT_TRUE(n);
+    auto ty = type_of(env, *n);
+    ASSERT_TRUE(ty);
+    EXPECT_EQ(show(env, *ty), c.want);
+    // A type found in the test variant's stub names that variant.
+    if (c.probe == "__ty") {
+      auto named = named_of(env.cx->table, *ty);
+      ASSERT_TRUE(named);
+      EXPECT_EQ(named->second, GoPackKind::Test);
+    }
+  }
+}
+
 // Inference over hand-made signatures: a comparison that runs out of its budget leaves the
 // variable unbound instead of failing.
 TEST(CheckExpr, InferenceOverBudgetLeavesTheVariableUnbound) {
