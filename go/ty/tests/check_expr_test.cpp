@@ -597,6 +597,7 @@ const char* const kLiterals = R"(package p
 
 type Point struct{ X, Y int }
 type Pair[A any] struct{ A A }
+type PA = Point
 
 func probe() {
 	__a = []Point{{1, 2}}
@@ -610,6 +611,7 @@ func probe() {
 	__fn = func(a int, rest ...string) (int, error) { return 0, nil }
 	__fnr = func() int { return 0 }
 	__bare = {1, 2}
+	__pa = PA{Y: 3}
 }
 )";
 
@@ -635,7 +637,7 @@ TEST(CheckExpr, CompositeAndFunctionLiterals) {
 
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
-  for (const char* probe : {"__b", "__d", "__e", "__f", "__g"})
+  for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})
     ASSERT_TRUE(type_of(*env, *find_expr(*env, probe)));
   const auto& res = env->cx->resolution;
   auto rec = [&](std::string_view id) { return testing::recorded(res, "a.go", id); };
@@ -654,6 +656,15 @@ TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->pid.path, kPackPath);
   EXPECT_EQ(owner->name, "Point");
+  // A key of a literal written with an alias names the aliased type's field.
+  auto alias_key = testing::find_id(res, "a.go", "Y#3");
+  ASSERT_TRUE(alias_key);
+  auto alias_ref = res.decl_ref_of_node(*alias_key);
+  ASSERT_TRUE(alias_ref && alias_ref->get_if<RefTarget::Field>());
+  const auto* alias_owner =
+      std::get_if<TyTarget::QName>(&alias_ref->get_if<RefTarget::Field>()->ty.v);
+  ASSERT_TRUE(alias_owner);
+  EXPECT_EQ(alias_owner->name, "Point");
 }
 
 TEST(CheckExpr, BareLiteralValueTypesItsElements) {
