@@ -358,9 +358,9 @@ class ExprTyper {
     for (std::optional<Ref> c = n.first_child(); c; c = c->next_sibling()) {
       if (!ExprV::can_cast(*c)) continue;
       if (!out.first) {
-        out.first = std::move(c);
+        out.first = c;
       } else {
-        out.second = std::move(c);
+        out.second = c;
         break;
       }
     }
