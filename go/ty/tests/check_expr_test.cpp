@@ -431,6 +431,7 @@ func Sl[S ~[]E, E any](s S) (S, E)        { var e E; return s, e }
 func Keys[M ~map[K]V, K comparable, V any](m M) []K { return nil }
 func Max[T int | float64](a, b T) T       { return a }
 func G2[A, B any](a A, b B) B             { return b }
+func Two[T any](a, b T) T                 { return a }
 func Id[T any](x T) T                     { return x }
 func Apply[T any](x T, f func(T) T) T     { return x }
 
@@ -450,6 +451,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
 	__float = F(2.5)
 	__cplx = F(1i)
 	__var = V(1, 2)
+	__two = Two(1, 2)
+	__twos = Two("a", "b")
 	__typed = F(f32)
 	__spread = V(fs...)
 	__core = Sl([]byte{})
@@ -482,6 +485,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
                  {"__float", "float64"},
                  {"__cplx", "complex128"},
                  {"__var", "int"},
+                 {"__two", "int"},
+                 {"__twos", "string"},
                  {"__typed", "float32"},
                  {"__spread", "float64"},
                  {"__core", "([]uint8, uint8)"},
