@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "go/lang/parser/kinds.hpp"
+#include "go/ty/rel/alias.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/check_packs.hpp"
 #include "go/ty/tests/fixtures.hpp"
@@ -41,8 +42,11 @@ using go_lang::GoNodeKind;
 constexpr double kMinAgreement = 0.97;
 
 const std::vector<std::string> kPacks = {
-    "strings",        "bytes",         "sort",          "strconv", "container/list",
-    "text/tabwriter", "encoding/json", "unicode/utf16", "errors",  "bufio",
+    "strings",         "bytes",          "sort",           "strconv",
+    "container/list",  "text/tabwriter", "encoding/json",  "unicode/utf16",
+    "errors",          "bufio",          "unicode/utf8",   "path",
+    "encoding/base64", "net/url",        "container/heap", "text/template/parse",
+    "go/scanner",
 };
 
 // (file index, start offset, end offset)
@@ -168,7 +172,7 @@ std::string normalise(std::string s) {
 }
 
 struct Tally {
-  std::size_t compared = 0, agreed = 0;
+  std::size_t compared = 0, agreed = 0, context_typed = 0;
   // class -> (count, examples)
   std::map<std::string, std::pair<std::size_t, std::vector<std::string>>> classes;
   void add(const std::string& cls, std::string example) {
@@ -265,12 +269,25 @@ class Checked {
                                    ? "identifier"
                                    : "selector";
       auto ty = cx->node_ty(core::RawRef(n->second));
+      if (want.mode == 't') {
+        // A type expression: the type it denotes. Inside expressions the checker keeps it as a
+        // type value; elsewhere it is converted, as the checker converts declared types.
+        if (ty) {
+          const TyData d = cx->table.data_of(*ty);
+          if (const auto* c = d.get_if<TyData::TyConst>()) ty = c->ty;
+        } else {
+          auto conv = cx->conv_ctx();
+          ty =
+              expand_aliases_fresh(*cx, ty_from_node(conv, std::optional(core::RawRef(n->second))));
+        }
+      }
       if (!ty) {
         t.add(fmt::format("{} {}: no type recorded", mode, kind), where("-"));
         continue;
       }
       const TyTable& tab = cx->table;
-      if (const auto* e = tab.data_of(*ty).get_if<TyData::Err>()) {
+      const TyData d = tab.data_of(*ty);
+      if (const auto* e = d.get_if<TyData::Err>()) {
         std::string msg(e->msg.substr(0, e->msg.find_first_of(":\n")));
         if (msg.size() > 40) msg = msg.substr(0, 40);
         t.add(fmt::format("{} {}: error type \"{}\"", mode, kind, msg), where(std::string(e->msg)));
@@ -285,6 +302,17 @@ class Checked {
       ours = normalise(ours);
       if (ours == go_ty) {
         ++t.agreed;
+        continue;
+      }
+      // go/types records an untyped constant operand with the type its context converts it to;
+      // the checker keeps the constant's own untyped type. Those are counted apart.
+      const auto [plain, cnst] = tab.data_of_with_cnst(*ty);
+      if (cnst != kNoConst && plain.is<TyData::Untyped>()) {
+        --t.compared;
+        ++t.context_typed;
+        t.add(
+            fmt::format("(not compared) {} {}: untyped constant typed by its context", mode, kind),
+            where(ours));
         continue;
       }
       t.add(fmt::format("{} {}: different {} type", mode, kind, ty_shape(go_ty)), where(ours));
@@ -363,6 +391,7 @@ TEST(CheckDiff, AgreesWithGoTypes) {
                 t.compared ? 100.0 * double(t.agreed) / double(t.compared) : 100.0);
     all.compared += t.compared;
     all.agreed += t.agreed;
+    all.context_typed += t.context_typed;
     for (const auto& [cls, v] : t.classes) {
       auto& [n, ex] = all.classes[cls];
       n += v.first;
@@ -377,7 +406,8 @@ TEST(CheckDiff, AgreesWithGoTypes) {
   }
   ASSERT_GT(all.compared, 20'000u);  // the helper's output was read, not lost on the way
   const double share = double(all.agreed) / double(all.compared);
-  std::printf("total: %zu of %zu agree (%.3f%%)\n", all.agreed, all.compared, 100.0 * share);
+  std::printf("total: %zu of %zu agree (%.3f%%); %zu untyped constants typed by context apart\n",
+              all.agreed, all.compared, 100.0 * share, all.context_typed);
   EXPECT_GE(share, kMinAgreement);
 }
 

@@ -6,10 +6,12 @@
 // Vendored packages are named by their path without the "vendor/" prefix, as the packages that
 // import them write it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <tbb/task_group.h>
 
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/stub/stub.hpp"
@@ -134,5 +137,31 @@ class SlotProvider : public StubProvider {
   absl::flat_hash_map<GoPackId, std::size_t> index_;
   std::vector<Slot> slots_;
 };
+
+// Runs `build(i)` for every package once every package it imports is done; packages whose
+// imports are done run in parallel on the TBB pool. An exception of `build` ends the run (the
+// packages that wait for it are not run) and comes out of this call.
+template <typename F>
+void for_each_in_import_order(const std::vector<ListedPack>& packs, F&& build) {
+  const std::size_t n = packs.size();
+  std::vector<std::vector<std::size_t>> users(n);
+  std::unique_ptr<std::atomic<std::size_t>[]> pending(new std::atomic<std::size_t>[n]);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::size_t> deps = packs[i].deps;
+    std::sort(deps.begin(), deps.end());
+    deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
+    pending[i].store(deps.size(), std::memory_order_relaxed);
+    for (std::size_t d : deps) users[d].push_back(i);
+  }
+  tbb::task_group g;
+  std::function<void(std::size_t)> run = [&](std::size_t i) {
+    build(i);
+    for (std::size_t u : users[i])
+      if (pending[u].fetch_sub(1, std::memory_order_acq_rel) == 1) g.run([&run, u] { run(u); });
+  };
+  for (std::size_t i = 0; i < n; ++i)
+    if (pending[i].load(std::memory_order_relaxed) == 0) g.run([&run, i] { run(i); });
+  g.wait();
+}
 
 }  // namespace qelvish::go_ty::testing

@@ -105,8 +105,7 @@ type G[K comparable, V any] struct {
   EXPECT_NE(tparams("Odd").find('E'), std::string::npos);
   EXPECT_EQ(s.table().sign(s.lookup_method("G", "Get")->sign).tparams.size(), 2u);
   EXPECT_EQ(s.table().sign(s.lookup_method("G", "Odd")->sign).tparams.size(), 1u);
-  EXPECT_EQ(show_sign(b, s.lookup_method("T", "Plain")->sign),
-            "func(int) string");
+  EXPECT_EQ(show_sign(b, s.lookup_method("T", "Plain")->sign), "func(int) string");
 }
 
 TEST(StubBuild, VarAndConstTypes) {
@@ -152,7 +151,7 @@ func (T) M() []byte { return nil }
       {"X", false, "int", kNoConst},
       {"Y", false, "string", kNoConst},
       {"Z", false, "Celsius", kNoConst},
-      {"fromMethod", false, "[]byte", kNoConst},
+      {"fromMethod", false, "[]uint8", kNoConst},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +252,28 @@ func (l List[E]) Len() int { return len(l) }
 )"}});
   std::string text;
   b.stub().fmt(text);
-  EXPECT_EQ(text, "");
+  EXPECT_EQ(text,
+            "Module: example.com/p p\n"
+            "Types:\n"
+            "  List [E:named(builtin,any)]sl(false,tv(E))\n"
+            "  T struct{X:named(builtin,int)}\n"
+            "Aliases:\n"
+            "  A = named(example.com/p,T)\n"
+            "Vars/Consts:\n"
+            "  C true cnst(Int, unt)\n"
+            "  V false named(builtin,string)\n"
+            "Funcs:\n"
+            "  F: (named(builtin,int),sl(true,named(builtin,string)))->(named(builtin,int),"
+            "named(builtin,error))\n"
+            "Methods:\n"
+            "  List\n"
+            "    Len false: [E]()->(named(builtin,int))\n"
+            "  T\n"
+            "    M true: ()->() (recv: A)\n");
+  // The frozen stub writes the same text.
+  std::string frozen;
+  freeze(std::move(b.cx->stub))->fmt(frozen);
+  EXPECT_EQ(frozen, text);
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ std::vector<std::string> unused(const std::string& body) {
       continue;
     }
     const std::string path = spec->path().value_or("?");
-    out.push_back(spec->name() ? *spec->name() + " " + path : path);
+    if (spec->node().first_child() && go_lang::child_token(spec->node(), go_lang::GoTokenKind::Dot))
+      out.push_back(". " + path);
+    else
+      out.push_back(spec->name() ? *spec->name() + " " + path : path);
   }
   return out;
 }

@@ -6,7 +6,7 @@
 //
 // Usage: go run main.go [-time] importpath...
 //
-// Output, for the named packages and every package they depend on, dependencies first:
+// Output, for unsafe, the named packages and every package they depend on, dependencies first:
 //
 //	pack <import path> <package name> <0|1>  (1: a named package, whose expressions follow)
 //	file <index> <absolute path>             (the files checked, in order; index from 0)
@@ -332,6 +332,9 @@ func main() {
 			float64(l.parseNs.Microseconds())/1000, float64(l.checkNs.Microseconds())/1000)
 		return
 	}
+	// unsafe is no source package for go/types, but importers read its declarations from its
+	// file like any other package's.
+	fmt.Fprintf(out, "pack unsafe unsafe 0\nfile 0 %s\nend\n", filepath.Join(ctx.GOROOT, "src", "unsafe", "unsafe.go"))
 	for _, p := range l.order {
 		named := 0
 		if p.info != nil {
