@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include "go/lang/ast/access.hpp"
 #include "go/ty/check/expr.hpp"
@@ -350,29 +351,47 @@ class ExprTyper {
 
   static bool is_bin(const Ref& n) { return ExprV::variant_of(n.kind()) == V::Bin; }
 
+  // The first two expression children of a node.
+  std::pair<std::optional<Ref>, std::optional<Ref>> operands(const Ref& n) {
+    std::pair<std::optional<Ref>, std::optional<Ref>> out;
+    for (std::optional<Ref> c = n.first_child(); c; c = c->next_sibling()) {
+      if (!ExprV::can_cast(*c)) continue;
+      if (!out.first) {
+        out.first = std::move(c);
+      } else {
+        out.second = std::move(c);
+        break;
+      }
+    }
+    return out;
+  }
+
   TyId bin_ty(const Ref& n) {
     // Operator chains are typed bottom-up from an explicit stack, so that a + b + ... + z does
-    // not nest one typing inside the next.
-    std::vector<Ref> stack{n};
-    std::vector<Ref> post;
+    // not nest one typing inside the next. Operands typed before are not visited again.
+    absl::InlinedVector<Ref, 4> stack;
+    absl::InlinedVector<Ref, 4> post;
+    auto visit = [&](const Ref& cur) {
+      auto [a, b] = operands(cur);
+      for (std::optional<Ref>* c : {&a, &b}) {
+        if (!*c || cx_.node_ty(**c)) continue;
+        if (is_bin(**c)) {
+          stack.push_back(**c);
+          post.push_back(**c);
+        } else {
+          cx_.memo_node_ty(**c);
+        }
+      }
+    };
+    visit(n);
     while (!stack.empty()) {
       Ref cur = std::move(stack.back());
       stack.pop_back();
-      for (std::size_t k = 0; k < 2; ++k) {
-        auto c = nth_expr(cur, k);
-        if (!c || cx_.node_ty(*c)) continue;
-        if (is_bin(*c)) {
-          stack.push_back(*c);
-          post.push_back(std::move(*c));
-        } else {
-          cx_.memo_node_ty(*c);
-        }
-      }
+      visit(cur);
     }
     for (auto it = post.rbegin(); it != post.rend(); ++it) cx_.memo_node_ty(*it);
 
-    auto lhs = nth_expr(n, 0);
-    auto rhs = nth_expr(n, 1);
+    auto [lhs, rhs] = operands(n);
     std::optional<TyId> l, r;
     if (lhs) l = first_ty(*lhs);
     if (rhs) r = first_ty(*rhs);

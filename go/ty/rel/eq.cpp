@@ -1,6 +1,7 @@
 #include "go/ty/rel/eq.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/visit.hpp"
@@ -268,6 +269,8 @@ bool ty_eq(TyEqState& st, TyId a, TyId b) {
   if (st.visiting_pairs.contains(key)) {
     r = true;
   } else if (++st.eq_ops > kMaxEqOps || st.depth > kMaxEqDepth) {
+    static const log::Logger lg = log::get("qelvish_go_ty::eq");
+    lg->warn(kEqBudgetMsg);
     st.over_budget = true;
   } else {
     st.visiting_pairs.insert(key);

@@ -179,8 +179,9 @@ class TySetCalc {
 std::optional<TyId> ty_set_member(const Terms& b, TyTable& t, TyId x) {
   if (has_term(b, x)) return x;
   if (has_term(b, t.mk_ty(TyData::Tilde{x}))) return x;
-  TyData d = t.data_of(x);
-  if (const auto* tl = d.get_if<TyData::Tilde>(); tl && has_term(b, tl->ty)) return tl->ty;
+  const TyData xd = t.data_of(x);
+  if (const auto* tl = xd.get_if<TyData::Tilde>(); tl && has_term(b, tl->ty))
+    return tl->ty;
   return std::nullopt;
 }
 
@@ -214,7 +215,7 @@ bool satisfies_ty_set(TyCtx& cx, TyId ty, TyId constraint) {
   std::optional<TyId> under;
   for (TyId d : b.terms) {
     if (d == plain || d == expanded) return true;
-    TyData dd = t.data_of(d);
+    const TyData dd = t.data_of(d);
     if (const auto* tl = dd.get_if<TyData::Tilde>()) {
       if (!under) under = strip_cnst(t, underlying_ty(cx, plain));
       if (expand_aliases_fresh(cx, tl->ty) == *under) return true;

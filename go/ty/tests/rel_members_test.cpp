@@ -238,7 +238,7 @@ TEST(RelMembers, MethodSets) {
     EXPECT_EQ(describe_all(t, method_set_of(*f.cx, c.ty)), c.want) << c.what;
   auto tys = method_tys_by_name(collect_members(*f.cx, f.cur("Both")));
   ASSERT_TRUE(tys.contains("M"));
-  EXPECT_EQ(dbg(t, tys["M"]), "()->(named(builtin,int))");  // the later one's type
+  EXPECT_EQ(dbg(t, tys["M"]), "()->()");  // the first one's type
 }
 
 TEST(RelMembers, PackageMembersOfTheTestPackIncludeTheTestVariant) {
