@@ -9,4 +9,5 @@ list(APPEND GO_TY_EXTRA_SOURCES
 list(APPEND GO_TY_EXTRA_TESTS
   tests/check_checker_test.cpp)
 list(APPEND GO_TY_EXTRA_TESTS
-  tests/check_assign_pts_test.cpp)
+  tests/check_assign_pts_test.cpp
+  tests/check_ty_conv_test.cpp)
