@@ -111,5 +111,38 @@ TEST(UnusedImports, EditableLayer) {
   EXPECT_EQ(go_lang::ImportSpec<core::StNode>::cast(got[0])->path(), "strings");
 }
 
+// The editing form: unused specs leave their declaration, an emptied declaration leaves the file,
+// a declaration that keeps specs is handed back for reprinting.
+TEST(UnusedImports, RemovesUnusedSpecs) {
+  struct Case {
+    std::string name, src, want;
+    std::size_t changed;
+  };
+  const std::vector<Case> cases = {
+      {"one of a group",
+       "package p\n\nimport (\n\t\"strings\"\n\t\"example.com/go-yaml\"\n)\n\n"
+       "func f() { yaml.Marshal() }\n",
+       "package p\n\nimport (\n\"example.com/go-yaml\"\n)\n\nfunc f() { yaml.Marshal() }\n", 1},
+      {"a whole declaration", "package p\n\nimport \"strings\"\n\nfunc f() {}\n",
+       "package p\n\nfunc f() {}\n", 0},
+      {"nothing unused", "package p\n\nimport \"strings\"\n\nvar _ = strings.Split\n",
+       "package p\n\nimport \"strings\"\n\nvar _ = strings.Split\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prov = testing::provider(kImports);
+    const go_lang::StGoPack st =
+        testing::make_pack({"example.com/p", GoPackKind::Prod}, "p", {{"a.go", c.src}})
+            .convert_to_st();
+    std::vector<core::StNode> changed;
+    remove_unused_imports(st, st.files()[0].url(), *prov, changed);
+    EXPECT_EQ(st.files()[0].ast().text_string(), c.want);
+    EXPECT_EQ(changed.size(), c.changed);
+    // A file that is not in the package changes nothing.
+    remove_unused_imports(st, url::Url::parse_own("file:///p/other.go"), *prov, changed);
+    EXPECT_EQ(changed.size(), c.changed);
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_ty
