@@ -146,6 +146,7 @@ class TyChecker : public TyCtx {
   void check_assign(const Ref& stmt);
   void check_range_clause(const Ref& stmt);
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
+  void resolve_enclosing_fn(const Ref& node);
 
   int depth_ = 0;
   std::optional<TyId> missing_ty_;

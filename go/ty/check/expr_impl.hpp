@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include "go/lang/ast/access.hpp"
 #include "go/ty/check/expr.hpp"
@@ -258,12 +259,49 @@ class ExprTyper {
       return calc_err(n);
     }
     if (const auto* loc = std::get_if<VarTarget::Local>(&v.target.v)) {
-      if (auto ty = cx_.ts_clause_var_ty(tok)) return *ty;
+      if (auto ty = ts_clause_ty(tok)) return *ty;
       if (auto decl = cx_.node_at(loc->url, loc->id))
         if (auto ty = cx_.decl_node_ty(*decl)) return *ty;
       return calc_err(n);
     }
     return t_.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "any"});
+  }
+
+  // The type of a type-switch variable used inside a case clause: the clause's type when it
+  // lists exactly one, else (several types, or nil) the type of the guard's operand.
+  std::optional<TyId> ts_clause_ty(const Ref& tok) {
+    auto clause_id = cx_.resolution.ts_case_of_node(tok);
+    if (!clause_id) return std::nullopt;
+    auto clause = cx_.node_at(tree_url(tok), *clause_id);
+    if (!clause || !is_kind(*clause, GoNodeKind::SwitchCaseStmt)) return std::nullopt;
+    std::optional<Ref> only;
+    int count = 0;
+    if (auto list = expr_list(*clause))
+      for_each_expr(*list, [&](const Ref& e) {
+        if (count++ == 0) only = e;
+      });
+    if (count == 1) {
+      const TyData d = t_.data_of(first_ty(*only));
+      if (const auto* c = d.get_if<TyData::TyConst>()) return c->ty;
+    }
+    for (std::optional<Ref> p = clause->parent(); p; p = p->parent()) {
+      if (!is_kind(*p, GoNodeKind::SwitchStmt)) continue;
+      for (std::optional<Ref> h = p->first_child(); h; h = h->next_sibling()) {
+        std::optional<Ref> holder = h;
+        if (is_kind(*h, GoNodeKind::AssignStmt)) {
+          auto rhs = go_lang::assign_rhs(*h);
+          if (!rhs) continue;
+          holder = rhs->node();
+        } else if (!is_kind(*h, GoNodeKind::ExprStmt)) {
+          continue;
+        }
+        auto guard = nth_expr(*holder, 0);
+        if (!guard || !is_kind(*guard, GoNodeKind::TySwitchGuardExpr)) continue;
+        return first_ty(*guard);
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
   }
 
   // ---- operators ----
@@ -313,29 +351,47 @@ class ExprTyper {
 
   static bool is_bin(const Ref& n) { return ExprV::variant_of(n.kind()) == V::Bin; }
 
+  // The first two expression children of a node.
+  std::pair<std::optional<Ref>, std::optional<Ref>> operands(const Ref& n) {
+    std::pair<std::optional<Ref>, std::optional<Ref>> out;
+    for (std::optional<Ref> c = n.first_child(); c; c = c->next_sibling()) {
+      if (!ExprV::can_cast(*c)) continue;
+      if (!out.first) {
+        out.first = std::move(c);
+      } else {
+        out.second = std::move(c);
+        break;
+      }
+    }
+    return out;
+  }
+
   TyId bin_ty(const Ref& n) {
     // Operator chains are typed bottom-up from an explicit stack, so that a + b + ... + z does
-    // not nest one typing inside the next.
-    std::vector<Ref> stack{n};
-    std::vector<Ref> post;
+    // not nest one typing inside the next. Operands typed before are not visited again.
+    absl::InlinedVector<Ref, 4> stack;
+    absl::InlinedVector<Ref, 4> post;
+    auto visit = [&](const Ref& cur) {
+      auto [a, b] = operands(cur);
+      for (std::optional<Ref>* c : {&a, &b}) {
+        if (!*c || cx_.node_ty(**c)) continue;
+        if (is_bin(**c)) {
+          stack.push_back(**c);
+          post.push_back(**c);
+        } else {
+          cx_.memo_node_ty(**c);
+        }
+      }
+    };
+    visit(n);
     while (!stack.empty()) {
       Ref cur = std::move(stack.back());
       stack.pop_back();
-      for (std::size_t k = 0; k < 2; ++k) {
-        auto c = nth_expr(cur, k);
-        if (!c || cx_.node_ty(*c)) continue;
-        if (is_bin(*c)) {
-          stack.push_back(*c);
-          post.push_back(std::move(*c));
-        } else {
-          cx_.memo_node_ty(*c);
-        }
-      }
+      visit(cur);
     }
     for (auto it = post.rbegin(); it != post.rend(); ++it) cx_.memo_node_ty(*it);
 
-    auto lhs = nth_expr(n, 0);
-    auto rhs = nth_expr(n, 1);
+    auto [lhs, rhs] = operands(n);
     std::optional<TyId> l, r;
     if (lhs) l = first_ty(*lhs);
     if (rhs) r = first_ty(*rhs);

@@ -28,6 +28,20 @@ std::optional<typename L::Ref> TyChecker<L, C>::node_at(const url::Url& file,
   return syn::live_node(L::ref(*root), node);
 }
 
+// A declaration inside a function body converts against the body's names: resolve them first.
+template <typename L, typename C>
+void TyChecker<L, C>::resolve_enclosing_fn(const Ref& node) {
+  std::optional<Ref> top;
+  for (std::optional<Ref> p = node; p; p = p->parent()) {
+    auto up = p->parent();
+    if (up && syn::is(*up, syn::GoNodeKind::Root)) {
+      top = p;
+      break;
+    }
+  }
+  if (top && syn::is(*top, syn::GoNodeKind::FnDecl)) resolve_decl_once(*top);
+}
+
 template <typename L, typename C>
 std::optional<GenericId> TyChecker<L, C>::generic_decl_of_node(const url::Url& file,
                                                                core::NodeId id) {
@@ -37,6 +51,7 @@ std::optional<GenericId> TyChecker<L, C>::generic_decl_of_node(const url::Url& f
   if (auto it = local_generic_decls.find(key); it != local_generic_decls.end()) return it->second;
   std::optional<GenericId> g;
   if (syn::is(*node, syn::GoNodeKind::TyDefSpec)) {
+    resolve_enclosing_fn(*node);
     TyConvCtx<L> cx = conv_ctx();
     g = generic_from_ty_spec<L>(cx, *node);
   }
@@ -54,6 +69,7 @@ std::optional<GenericId> TyChecker<L, C>::alias_decl_ty(const url::Url& file, co
     return std::nullopt;
   }
   if (auto it = local_alias_decls.find(key); it != local_alias_decls.end()) return it->second;
+  resolve_enclosing_fn(*node);
   TyConvCtx<L> cx = conv_ctx();
   const GenericId g = generic_from_ty_spec<L>(cx, *node);
   local_alias_decls[key] = g;
@@ -69,6 +85,7 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, c
   if (syn::is(*node, syn::GoNodeKind::TyParamDecl)) {
     std::optional<TyId> c;
     if (auto elem = syn::child(*node, syn::GoNodeKind::TyElem)) {
+      resolve_enclosing_fn(*node);
       TyConvCtx<L> cx = conv_ctx();
       c = constraint_of_ty_elem<L>(cx, *elem);
     }

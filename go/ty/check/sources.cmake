@@ -6,3 +6,5 @@ list(APPEND GO_TY_EXTRA_SOURCES
   check/inst_stub_build.cpp
   check/inst_ref_search.cpp
   check/inst_source_mod.cpp)
+list(APPEND GO_TY_EXTRA_TESTS
+  tests/check_checker_test.cpp)

@@ -86,6 +86,12 @@ class TyCtx {
     absl::flat_hash_set<TyId> alias_free;
   };
   RelMemo rel_memo;
+
+ private:
+  // A declaration of the current package's builder copied into `table`, once per declaration
+  // (the builder only grows: a replaced entry names a new declaration).
+  GenericId copy_own_decl(GenericId decl);
+  absl::flat_hash_map<std::uint32_t, GenericId> own_decl_copies_;
 };
 
 }  // namespace qelvish::go_ty

@@ -1,6 +1,7 @@
 #include "go/ty/rel/eq.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/visit.hpp"
@@ -255,6 +256,10 @@ bool intfc_with_vars(const TyTable& t, TyId u) {
 
 bool ty_eq(TyEqState& st, TyId a, TyId b) {
   if (a == b) return true;
+  // A constant's type compares as the plain type.
+  a = strip_cnst(st.cx.table, a);
+  b = strip_cnst(st.cx.table, b);
+  if (a == b) return true;
   if (st.over_budget) return false;
   const bool top = st.depth == 0;
   if (top) st.begin_top();
@@ -264,6 +269,8 @@ bool ty_eq(TyEqState& st, TyId a, TyId b) {
   if (st.visiting_pairs.contains(key)) {
     r = true;
   } else if (++st.eq_ops > kMaxEqOps || st.depth > kMaxEqDepth) {
+    static const log::Logger lg = log::get("qelvish_go_ty::eq");
+    lg->warn(kEqBudgetMsg);
     st.over_budget = true;
   } else {
     st.visiting_pairs.insert(key);

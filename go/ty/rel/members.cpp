@@ -245,7 +245,7 @@ absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMe
   absl::flat_hash_map<std::string, TyId> out;
   for (const TyMember& m : members) {
     if (!m.is_method()) continue;
-    out.insert_or_assign(std::string(m.name()), m.ty);
+    out.emplace(std::string(m.name()), m.ty);
   }
   return out;
 }

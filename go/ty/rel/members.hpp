@@ -35,7 +35,7 @@ std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name);
 std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);
 // The method members of collect_members, sorted by name (bytes), the first reached of each name.
 std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty);
-// Method name to type; a later member of a name replaces the earlier one's type.
+// Method name to type, the first method of each name (as in method sets).
 absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMember>& members);
 
 }  // namespace qelvish::go_ty

@@ -10,3 +10,9 @@ list(APPEND GO_TY_EXTRA_SOURCES
   rel/members.cpp
   rel/ty_set.cpp
   rel/implements.cpp)
+list(APPEND GO_TY_EXTRA_TESTS
+  tests/rel_underlying_test.cpp
+  tests/rel_eq_test.cpp
+  tests/rel_members_test.cpp
+  tests/rel_impl_test.cpp
+  tests/rel_ctx_test.cpp)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "go/lang/ast/access.hpp"
+#include "go/ty/check/expr_ops.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 #include "go/ty/ty/text.hpp"
@@ -190,6 +191,7 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
 	__recv = <-ch
 	__recvp = (<-ch)
 	__recvs = <-sch
+	__recvty = <-(chan<- int)
 	__deref = *p
 	__addr = &x
 	__addrcall = &two()
@@ -231,7 +233,8 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__neg", "string"},
                  {"__recv", "(int, bool)"},
                  {"__recvp", "int"},
-                 {"__recvs", "err: Can't calculate expr type for <-sch"},
+                 {"__recvs", "(int, bool)"},
+                 {"__recvty", "err: Can't calculate expr type for <-(chan<- int)"},
                  {"__deref", "S"},
                  {"__addr", "*int"},
                  {"__addrcall", "*int"},
@@ -370,7 +373,7 @@ TEST(CheckExpr, Selectors) {
                              {"__mexprp", "func(*T, int) string"},
                              {"__mfield", "err: Function expected"},
                              {"__nope", "err: Can't find member Nope in type ..."},
-                             {"__blank", "any"},
+                             {"__blank", "interface{}"},
                              {"__extlit", "ext.T"},
                              {"__extm", "func(int) string"},
                          });
@@ -405,13 +408,16 @@ func Id[T any](x T) T                     { return x }
 func Apply[T any](x T, f func(T) T) T     { return x }
 
 type List[E any] struct{ items []E }
+
+func (l List[E]) First() E { var e E; return e }
+
 type S struct{ A int }
 type T struct{}
 type fn func(int) string
 
 func pair() (int, string) { return 0, "" }
 
-func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn) {
+func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l List[int]) {
 	const c = 3
 	__map = Map([]int{1}, strconv.Itoa)
 	__float = F(2.5)
@@ -439,6 +445,9 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn) {
 	__viaptr = pf(1)
 	__viaptr2 = ppf(1)
 	__notfn = x(1)
+	__method = l.First
+	__field = l.items
+	__mcall = l.First()
 }
 )",
              {
@@ -464,10 +473,35 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn) {
                  {"__convcf", "const float64"},
                  {"__convv", "int64"},
                  {"__convs", "S"},
-                 {"__convany", "any"},
+                 {"__convany", "interface{}"},
                  {"__viaptr", "string"},
                  {"__viaptr2", "string"},
                  {"__notfn", "err: Can't calculate expr type for x(1)"},
+                 {"__method", "func() int"},
+                 {"__field", "[]int"},
+                 {"__mcall", "int"},
+             });
+}
+
+TEST(CheckExpr, TypeParameterOperands) {
+  check_rows(R"(package p
+
+type Number interface{ ~int | ~float64 }
+
+func G[T ~int | ~float64, N Number, U any](t T, n N, u U) {
+	__t = t + t
+	__tl = t * 2
+	__n = n - 1
+	__u = u + u
+	__cmp = u == u
+}
+)",
+             {
+                 {"__t", "T"},
+                 {"__tl", "T"},
+                 {"__n", "N"},
+                 {"__u", "err: "},
+                 {"__cmp", "bool"},
              });
 }
 
@@ -537,13 +571,25 @@ func probe(m map[string]int, s string, arr [4]int, pa *[4]int, is []int, bs Byte
 }
 )",
              {
-                 {"__map", "(int, bool)"}, {"m[\"b\"]", "int"},  {"__str", "uint8"},
-                 {"__lit", "uint8"},       {"__parr", "int"},    {"__arr", "[]int"},
-                 {"__strs", "string"},     {"__strv", "string"}, {"__named", "Bytes"},
-                 {"__namedstr", "Str"},    {"__slice", "[]int"}, {"__assert", "(int, bool)"},
-                 {"__v", "int"},           {"__w", "int"},       {"__ok", "bool"},
-                 {"__case1", "int"},       {"__case2", "any"},   {"__casenil", "any"},
-                 {"__default", "any"},
+                 {"__map", "(int, bool)"},
+                 {"m[\"b\"]", "int"},
+                 {"__str", "uint8"},
+                 {"__lit", "uint8"},
+                 {"__parr", "int"},
+                 {"__arr", "[]int"},
+                 {"__strs", "string"},
+                 {"__strv", "string"},
+                 {"__named", "Bytes"},
+                 {"__namedstr", "Str"},
+                 {"__slice", "[]int"},
+                 {"__assert", "(int, bool)"},
+                 {"__v", "int"},
+                 {"__w", "int"},
+                 {"__ok", "bool"},
+                 {"__case1", "int"},
+                 {"__case2", "interface{}"},
+                 {"__casenil", "interface{}"},
+                 {"__default", "interface{}"},
              });
 }
 
@@ -595,7 +641,7 @@ TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto rec = [&](std::string_view id) { return testing::recorded(res, "a.go", id); };
   EXPECT_EQ(rec("X#2"), "field X");  // map value {X: 1}
   EXPECT_EQ(rec("Y#2"), "field Y");  // behind the elided pointer
-  EXPECT_EQ(rec("X#3"), "field X");  // anonymous struct
+  EXPECT_EQ(rec("X#4"), "field X");  // anonymous struct
   EXPECT_EQ(rec("Z"), "unresolved");
   EXPECT_EQ(rec("A#4"), "field A");  // generic struct
   auto key = testing::find_id(res, "a.go", "X#2");
@@ -713,6 +759,35 @@ TEST(CheckExpr, LongAndDeepExpressions) {
     if (!n) continue;  // the parser may cut such nesting short
     EXPECT_TRUE(type_of(*env, *n).has_value());
   }
+}
+
+// Inference over hand-made signatures: a comparison that runs out of its budget leaves the
+// variable unbound instead of failing.
+TEST(CheckExpr, InferenceOverBudgetLeavesTheVariableUnbound) {
+  auto prov = dep_provider();
+  TyCtx cx(StubBuilder("p", GoPackId{kPackPath, GoPackKind::Prod}), *prov, false);
+  testing::Mk m{cx.table};
+  const TyId int_ = m.int_();
+  // Every element pair costs a comparison: a variable against int, again and again.
+  std::vector<TyId> param_elems(200000, m.tv("A"));
+  param_elems.push_back(m.tv("T"));
+  std::vector<TyId> arg_elems(200000, int_);
+  arg_elems.push_back(m.string_());
+  const TyId any = m.empty_intfc();
+  const SignId sign = m.sign({m.tuple(param_elems), m.tv("T")}, {m.tv("T")}, {{"T", any}});
+  // The wide pair exhausts the budget; the small pair after it binds nothing either.
+  const std::vector<InferArg> args = {{m.tuple(arg_elems), false}, {m.string_(), false}};
+  const std::vector<TyId> got = infer_ty_args(cx, sign, args);
+  ASSERT_EQ(got.size(), 1u);
+  const TyData d = cx.table.data_of(got[0]);
+  ASSERT_TRUE(d.is<TyData::Err>()) << ty_debug_string(cx.table, got[0]);
+  EXPECT_EQ(d.as<TyData::Err>().msg, "There's no subst for var T");
+  // Within the budget the same call binds T.
+  const std::vector<InferArg> small = {{m.tuple({int_, m.string_()}), false}};
+  const SignId small_sign = m.sign({m.tuple({int_, m.tv("T")})}, {m.tv("T")}, {{"T", any}});
+  const std::vector<TyId> ok = infer_ty_args(cx, small_sign, small);
+  ASSERT_EQ(ok.size(), 1u);
+  EXPECT_EQ(ok[0], m.string_());
 }
 
 }  // namespace
