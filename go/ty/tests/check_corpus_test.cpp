@@ -100,10 +100,38 @@ TEST(CheckCorpus, EveryToolchainPackageChecks) {
   EXPECT_TRUE(bytes->lookup_var_const("MinRead"));
 }
 
+// The stubs of the standard library alone (no bodies checked), for the programs below.
+struct StdStubs {
+  std::vector<testing::ListedPack> packs;
+  std::unique_ptr<testing::SlotProvider> provider;
+};
+
+const StdStubs& std_stubs() {
+  static const StdStubs* s = [] {
+    auto* s = new StdStubs;
+    auto packs = testing::go_list_packs("std");
+    if (!packs) return s;
+    s->packs = std::move(*packs);
+    s->provider = std::make_unique<testing::SlotProvider>(s->packs);
+    tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+    testing::for_each_in_import_order(s->packs, [&](std::size_t i) {
+      std::shared_ptr<const Stub> stub;
+      try {
+        stub = build_frozen_stub(s->packs[i].pack, *s->provider);
+      } catch (const core::FatalError&) {
+        // Reported by EveryToolchainPackageChecks; the programs get no stub of it.
+      }
+      s->provider->publish(i, std::move(stub));
+    });
+    return s;
+  }();
+  return *s;
+}
+
 TEST(CheckCorpus, BrokenAndOddProgramsCheck) {
   const std::string src = test_support::goroot_src();
   if (src.empty()) GTEST_SKIP() << "no Go toolchain";
-  Toolchain& t = toolchain();
+  const StdStubs& t = std_stubs();
   ASSERT_TRUE(t.provider);
   std::vector<testing::CorpusPack> packs =
       testing::corpus_packs(src, testing::Testdata::Only, true);
