@@ -23,6 +23,7 @@
 #include "go/lang/ast/access.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
+#include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -697,7 +698,8 @@ class ExprTyper {
       const FieldView fv = t_.field_of(f);
       by_name[fv.name] = fv.ty;
     }
-    const std::optional<TyTarget> owner = ty_shape(t_, lit);
+    // Keys name fields of the type an alias stands for.
+    const std::optional<TyTarget> owner = ty_shape(t_, expand_aliases_fresh(ctx_, lit));
     for_each_element(value, [&](std::optional<Ref> key, std::optional<Ref> val) {
       if (key && is_kind(*key, GoNodeKind::IdExpr)) {
         if (auto tok = id_token(*key)) {

@@ -597,6 +597,7 @@ const char* const kLiterals = R"(package p
 
 type Point struct{ X, Y int }
 type Pair[A any] struct{ A A }
+type PA = Point
 
 func probe() {
 	__a = []Point{{1, 2}}
@@ -610,6 +611,7 @@ func probe() {
 	__fn = func(a int, rest ...string) (int, error) { return 0, nil }
 	__fnr = func() int { return 0 }
 	__bare = {1, 2}
+	__pa = PA{Y: 3}
 }
 )";
 
@@ -635,7 +637,7 @@ TEST(CheckExpr, CompositeAndFunctionLiterals) {
 
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
-  for (const char* probe : {"__b", "__d", "__e", "__f", "__g"})
+  for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})
     ASSERT_TRUE(type_of(*env, *find_expr(*env, probe)));
   const auto& res = env->cx->resolution;
   auto rec = [&](std::string_view id) { return testing::recorded(res, "a.go", id); };
@@ -654,6 +656,15 @@ TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->pid.path, kPackPath);
   EXPECT_EQ(owner->name, "Point");
+  // A key of a literal written with an alias names the aliased type's field.
+  auto alias_key = testing::find_id(res, "a.go", "Y#3");
+  ASSERT_TRUE(alias_key);
+  auto alias_ref = res.decl_ref_of_node(*alias_key);
+  ASSERT_TRUE(alias_ref && alias_ref->get_if<RefTarget::Field>());
+  const auto* alias_owner =
+      std::get_if<TyTarget::QName>(&alias_ref->get_if<RefTarget::Field>()->ty.v);
+  ASSERT_TRUE(alias_owner);
+  EXPECT_EQ(alias_owner->name, "Point");
 }
 
 TEST(CheckExpr, BareLiteralValueTypesItsElements) {
@@ -758,6 +769,91 @@ TEST(CheckExpr, LongAndDeepExpressions) {
     auto n = find_expr(*env, probe);
     if (!n) continue;  // the parser may cut such nesting short
     EXPECT_TRUE(type_of(*env, *n).has_value());
+  }
+}
+
+TEST(CheckExpr, LocalTypesAndTheirValues) {
+  check_rows(R"(package p
+
+func probe() {
+	type loc struct{ a int }
+	type al = []loc
+	type gen[T any] struct{ v T }
+	__ty = loc
+	__alias = al
+	v := loc{a: 1}
+	__field = v.a
+	__lit = al{{a: 2}}
+	__inst = gen[string]{}.v
+}
+)",
+             {
+                 {"__ty", "Ty(loc)"},
+                 {"__alias", "Ty([]loc)"},
+                 {"__field", "int"},
+                 {"__lit", "[]loc"},
+                 {"{a: 2}", "loc"},
+                 {"__inst", "string"},
+             });
+}
+
+// An external test package sees the names of its package's in-package test files; any other
+// package does not.
+TEST(CheckExpr, ExternalTestPackagesSeeTheTestVariant) {
+  auto prov = dep_provider();
+  {
+    auto test = testing::make_pack(
+        {"example.com/ext", GoPackKind::Test}, "ext",
+        {{"ext.go", deps().at("example.com/ext")}, {"ext_in_test.go", R"(package ext
+
+var OnlyInTest string
+
+type TestHelper struct{ H int }
+)"}});
+    prov->add(build_frozen_stub(test, *prov));
+  }
+  const std::string src = R"(package ext_test
+
+import "example.com/ext"
+
+func probe() {
+	__v = ext.V
+	__test = ext.OnlyInTest
+	__ty = ext.TestHelper{}
+	__field = ext.TestHelper{}.H
+}
+)";
+  struct Case {
+    GoPackKind kind;
+    std::string probe, want;
+  };
+  const std::vector<Case> cases = {
+      {GoPackKind::TestPack, "__v", "int"},
+      {GoPackKind::TestPack, "__test", "string"},
+      {GoPackKind::TestPack, "__ty", "ext.TestHelper"},
+      {GoPackKind::TestPack, "__field", "int"},
+      {GoPackKind::Prod, "__v", "int"},
+      {GoPackKind::Prod, "__test", "err: Can't find OnlyInTest in example.com/ext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe + " " + std::string(go_lang::pack_kind_name(c.kind)));
+    Env env;
+    env.prov = prov;
+    auto pack = testing::make_pack({"example.com/ext_test", c.kind}, "ext_test", {{"a.go", src}});
+    if (c.kind == GoPackKind::TestPack)
+      pack = testing::make_pack({"example.com/ext", c.kind}, "ext_test", {{"a.go", src}});
+    env.cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *env.prov, true);
+    auto n = find_expr(env, c.probe);
+    ASSERT_TRUE(n);
+    auto ty = type_of(env, *n);
+    ASSERT_TRUE(ty);
+    EXPECT_EQ(show(env, *ty), c.want);
+    // A type found in the test variant's stub names that variant.
+    if (c.probe == "__ty") {
+      auto named = named_of(env.cx->table, *ty);
+      ASSERT_TRUE(named);
+      EXPECT_EQ(named->second, GoPackKind::Test);
+    }
   }
 }
 
