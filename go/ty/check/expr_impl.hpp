@@ -23,6 +23,7 @@
 #include "go/lang/ast/access.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
+#include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -357,9 +358,9 @@ class ExprTyper {
     for (std::optional<Ref> c = n.first_child(); c; c = c->next_sibling()) {
       if (!ExprV::can_cast(*c)) continue;
       if (!out.first) {
-        out.first = std::move(c);
+        out.first = c;
       } else {
-        out.second = std::move(c);
+        out.second = c;
         break;
       }
     }
@@ -477,11 +478,6 @@ class ExprTyper {
 
   // ---- calls ----
 
-  struct ArgList {
-    std::vector<Ref> exprs;
-    std::vector<InferArg> args;
-  };
-
   TyId app_ty(const Ref& n) {
     auto list = expr_list(n);
     std::vector<Ref> arg_exprs;
@@ -502,24 +498,25 @@ class ExprTyper {
     auto sign = callable_sign(ctx_, ct);
     if (!sign) return calc_err(n);
 
-    std::vector<InferArg> args;
-    args.reserve(arg_exprs.size());
-    for (const Ref& e : arg_exprs) args.push_back(call_arg(e));
-    // f(g()) passes every result of g when f takes several parameters.
-    if (t_.sign(*sign).params.size() >= 2 && arg_exprs.size() == 1 &&
-        ExprV::variant_of(arg_exprs[0].kind()) == V::App && !args[0].spread) {
-      const TyData ad = t_.data_of(args[0].ty);
-      if (const auto* tu = ad.get_if<TyData::Tuple>()) {
-        const auto elems = t_.ty_list(tu->elems);
-        std::vector<InferArg> spread;
-        spread.reserve(elems.size());
-        for (TyId e : elems) spread.push_back(InferArg{e, false});
-        args = std::move(spread);
-      }
-    }
     SignId inst = *sign;
-    std::vector<TyId> inferred = infer_ty_args(ctx_, *sign, args);
-    if (!inferred.empty()) {
+    // Only a generic callee has anything to infer from its arguments.
+    if (!t_.sign(*sign).tparams.empty()) {
+      std::vector<InferArg> args;
+      args.reserve(arg_exprs.size());
+      for (const Ref& e : arg_exprs) args.push_back(call_arg(e));
+      // f(g()) passes every result of g when f takes several parameters.
+      if (t_.sign(*sign).params.size() >= 2 && arg_exprs.size() == 1 &&
+          ExprV::variant_of(arg_exprs[0].kind()) == V::App && !args[0].spread) {
+        const TyData ad = t_.data_of(args[0].ty);
+        if (const auto* tu = ad.get_if<TyData::Tuple>()) {
+          const auto elems = t_.ty_list(tu->elems);
+          std::vector<InferArg> spread;
+          spread.reserve(elems.size());
+          for (TyId e : elems) spread.push_back(InferArg{e, false});
+          args = std::move(spread);
+        }
+      }
+      const std::vector<TyId> inferred = infer_ty_args(ctx_, *sign, args);
       const TyList l = t_.intern_ty_list(inferred);
       const Sign s = t_.sign(*sign);
       inst = instantiate_sign(t_, s, l);
@@ -697,7 +694,8 @@ class ExprTyper {
       const FieldView fv = t_.field_of(f);
       by_name[fv.name] = fv.ty;
     }
-    const std::optional<TyTarget> owner = ty_shape(t_, lit);
+    // Keys name fields of the type an alias stands for.
+    const std::optional<TyTarget> owner = ty_shape(t_, expand_aliases_fresh(ctx_, lit));
     for_each_element(value, [&](std::optional<Ref> key, std::optional<Ref> val) {
       if (key && is_kind(*key, GoNodeKind::IdExpr)) {
         if (auto tok = id_token(*key)) {

@@ -12,6 +12,10 @@ namespace qelvish::go_ty {
 
 namespace {
 
+// Distinct types one walk may visit. Instances can lead to ever new instances (type T[X any]
+// struct{ T[*X] }), which no visited set stops.
+constexpr std::size_t kMaxWalkEntries = 1u << 14;
+
 struct Entry {
   TyId ty;
   std::optional<TyId> owner;  // the Named or Local type whose declaration this is
@@ -23,7 +27,7 @@ void member_walk(TyCtx& cx, TyId start, Visit&& visit) {
   TyTable& t = cx.table;
   std::vector<Entry> queue{Entry{start, std::nullopt}};
   absl::flat_hash_set<TyId> visited;
-  for (std::size_t head = 0; head < queue.size(); ++head) {
+  for (std::size_t head = 0; head < queue.size() && head < kMaxWalkEntries; ++head) {
     const Entry e = queue[head];
     if (!visited.insert(e.ty).second) continue;
     if (visit(e)) return;

@@ -5,7 +5,8 @@
 // declaration's body (the named or local type is the body's owner), a type parameter to its
 // constraint, a pointer to its element, a struct to its embedded fields, an interface to its
 // embedded elements, an instance to its instantiated declaration. Each distinct type is visited
-// once, so self-embedding types and interfaces embedding each other end. At a named type the
+// once, so self-embedding types and interfaces embedding each other end; a walk also stops after
+// a fixed number of types, since instances can lead to ever new instances. At a named type the
 // walk finds its declared methods (from the package stubs), at a struct its fields, at an
 // interface its own methods, at an instance of a named type that type's methods instantiated
 // with the arguments, at a package name the package's declarations.

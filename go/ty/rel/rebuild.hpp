@@ -34,7 +34,10 @@ class RelRebuild {
   SignId sign(SignId id) {
     const Sign s = t_.sign(id);
     std::vector<TParamPart> parts;
-    for (ParamId pid : t_.param_list(s.tparams)) {
+    // Copied out: walking a constraint may intern parameter lists and grow their store.
+    auto tparams = t_.param_list(s.tparams);
+    const std::vector<ParamId> pids(tparams.begin(), tparams.end());
+    for (ParamId pid : pids) {
       const Param p = t_.param(pid);
       auto c = p.constraint();
       parts.push_back({t_.str(p.name), c ? std::optional<TyId>(ty(*c)) : std::nullopt});

@@ -15,4 +15,5 @@ list(APPEND GO_TY_EXTRA_TESTS
   tests/rel_eq_test.cpp
   tests/rel_members_test.cpp
   tests/rel_impl_test.cpp
-  tests/rel_ctx_test.cpp)
+  tests/rel_ctx_test.cpp
+  tests/rel_robust_test.cpp)

@@ -87,7 +87,9 @@ class TySetCalc {
         bool comparable = false;
         if (scope) {
           std::string_view name = d.as<TyData::TyVar>().name;
-          for (ParamId p : t_.param_list(*scope)) {
+          auto ps = t_.param_list(*scope);
+          const std::vector<ParamId> pids(ps.begin(), ps.end());
+          for (ParamId p : pids) {
             const Param pr = t_.param(p);
             if (pr.constraint() && t_.str(pr.name) == name) {
               comparable = compute(*pr.constraint(), scope).comparable;

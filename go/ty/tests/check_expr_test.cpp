@@ -19,6 +19,7 @@ namespace qelvish::go_ty {
 namespace {
 
 using Checker = TyChecker<core::SharedLayer, StubBuildClient>;
+using StChecker = TyChecker<core::StLayer, SourceModClient>;
 using core::RawRef;
 using go_lang::GoNodeKind;
 
@@ -63,11 +64,15 @@ std::shared_ptr<testing::MapProvider> dep_provider() {
   return p;
 }
 
-struct Env {
+template <typename Cx>
+struct EnvT {
+  using Ref = typename Cx::Ref;
   std::shared_ptr<testing::MapProvider> prov;
-  std::unique_ptr<Checker> cx;
-  RawRef root() const { return *testing::tree_root(cx->resolution.trees[0]); }
+  std::unique_ptr<Cx> cx;
+  Ref root() const { return *testing::tree_root(cx->resolution.trees[0]); }
 };
+using Env = EnvT<Checker>;
+using StEnv = EnvT<StChecker>;
 
 std::unique_ptr<Env> make_env(const std::string& src, bool detailed = true) {
   auto env = std::make_unique<Env>();
@@ -77,14 +82,22 @@ std::unique_ptr<Env> make_env(const std::string& src, bool detailed = true) {
   return env;
 }
 
-bool is_expr(const RawRef& n) {
-  return go_lang::Expr<RawRef>::can_cast(n);
+// The same package on the editable layer (source modifications).
+std::unique_ptr<StEnv> make_st_env(const std::string& src, bool detailed = true) {
+  auto env = std::make_unique<StEnv>();
+  env->prov = dep_provider();
+  auto pack = testing::make_pack({kPackPath, GoPackKind::Prod}, "p", {{"a.go", src}});
+  const go_lang::StGoPack st = pack.convert_to_st();
+  env->cx = build_pack_stub<core::StLayer, SourceModClient>(st, *env->prov, detailed);
+  return env;
 }
 
 // The expression a probe names: "__a" is the right side of `__a = ...`; any other text is the
 // first expression (outermost) with that text, "text#2" the second.
-std::optional<RawRef> find_expr(const Env& env, std::string_view probe) {
-  core::Descendants<RawRef> d(env.root());
+template <typename Cx>
+std::optional<typename Cx::Ref> find_expr(const EnvT<Cx>& env, std::string_view probe) {
+  using Ref = typename Cx::Ref;
+  core::Descendants<Ref> d(env.root());
   if (probe.starts_with("__")) {
     while (auto n = d.next()) {
       if (!n->kind().is_composite(go_lang::raw(GoNodeKind::AssignStmt))) continue;
@@ -103,13 +116,14 @@ std::optional<RawRef> find_expr(const Env& env, std::string_view probe) {
     nth = std::stoi(std::string(probe.substr(h + 1)));
   }
   while (auto n = d.next())
-    if (is_expr(*n) && n->text_string() == text && --nth == 0) return n;
+    if (go_lang::Expr<Ref>::can_cast(*n) && n->text_string() == text && --nth == 0) return n;
   return std::nullopt;
 }
 
 // Checks the top-level declaration around the node, then reads the node's type.
-std::optional<TyId> type_of(Env& env, const RawRef& n) {
-  std::optional<RawRef> decl = n;
+template <typename Cx>
+std::optional<TyId> type_of(EnvT<Cx>& env, const typename Cx::Ref& n) {
+  std::optional<typename Cx::Ref> decl = n;
   while (decl && decl->parent() &&
          !decl->parent()->kind().is_composite(go_lang::raw(GoNodeKind::Root)))
     decl = decl->parent();
@@ -119,7 +133,8 @@ std::optional<TyId> type_of(Env& env, const RawRef& n) {
 }
 
 // "err: <message>" for an error type; Go-like text otherwise, "const " before a typed constant.
-std::string show(const Env& env, TyId ty) {
+template <typename Cx>
+std::string show(const EnvT<Cx>& env, TyId ty) {
   const TyTable& t = env.cx->table;
   auto [d, k] = t.data_of_with_cnst(ty);
   if (const auto* e = d.get_if<TyData::Err>()) return "err: " + std::string(e->msg);
@@ -133,20 +148,32 @@ struct Row {
   std::string want;
 };
 
-// Types every probe of one fixture; a want ending in "..." is matched as a prefix.
-void check_rows(const std::string& src, const std::vector<Row>& rows, bool detailed = true) {
-  auto env = make_env(src, detailed);
+template <typename Cx>
+void check_rows_in(EnvT<Cx>& env, const std::vector<Row>& rows) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.probe);
-    auto n = find_expr(*env, r.probe);
+    auto n = find_expr(env, r.probe);
     ASSERT_TRUE(n.has_value()) << "no expression " << r.probe;
-    auto ty = type_of(*env, *n);
+    auto ty = type_of(env, *n);
     ASSERT_TRUE(ty.has_value());
-    const std::string got = show(*env, *ty);
+    const std::string got = show(env, *ty);
     if (r.want.ends_with("..."))
       EXPECT_TRUE(got.starts_with(r.want.substr(0, r.want.size() - 3))) << got;
     else
       EXPECT_EQ(got, r.want);
+  }
+}
+
+// Types every probe of one fixture, on the shared and on the editable layer; a want ending in
+// "..." is matched as a prefix.
+void check_rows(const std::string& src, const std::vector<Row>& rows, bool detailed = true) {
+  {
+    SCOPED_TRACE("shared layer");
+    check_rows_in(*make_env(src, detailed), rows);
+  }
+  {
+    SCOPED_TRACE("editable layer");
+    check_rows_in(*make_st_env(src, detailed), rows);
   }
 }
 
@@ -404,6 +431,7 @@ func Sl[S ~[]E, E any](s S) (S, E)        { var e E; return s, e }
 func Keys[M ~map[K]V, K comparable, V any](m M) []K { return nil }
 func Max[T int | float64](a, b T) T       { return a }
 func G2[A, B any](a A, b B) B             { return b }
+func Two[T any](a, b T) T                 { return a }
 func Id[T any](x T) T                     { return x }
 func Apply[T any](x T, f func(T) T) T     { return x }
 
@@ -423,6 +451,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
 	__float = F(2.5)
 	__cplx = F(1i)
 	__var = V(1, 2)
+	__two = Two(1, 2)
+	__twos = Two("a", "b")
 	__typed = F(f32)
 	__spread = V(fs...)
 	__core = Sl([]byte{})
@@ -455,6 +485,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
                  {"__float", "float64"},
                  {"__cplx", "complex128"},
                  {"__var", "int"},
+                 {"__two", "int"},
+                 {"__twos", "string"},
                  {"__typed", "float32"},
                  {"__spread", "float64"},
                  {"__core", "([]uint8, uint8)"},
@@ -597,6 +629,7 @@ const char* const kLiterals = R"(package p
 
 type Point struct{ X, Y int }
 type Pair[A any] struct{ A A }
+type PA = Point
 
 func probe() {
 	__a = []Point{{1, 2}}
@@ -610,6 +643,7 @@ func probe() {
 	__fn = func(a int, rest ...string) (int, error) { return 0, nil }
 	__fnr = func() int { return 0 }
 	__bare = {1, 2}
+	__pa = PA{Y: 3}
 }
 )";
 
@@ -635,7 +669,7 @@ TEST(CheckExpr, CompositeAndFunctionLiterals) {
 
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
-  for (const char* probe : {"__b", "__d", "__e", "__f", "__g"})
+  for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})
     ASSERT_TRUE(type_of(*env, *find_expr(*env, probe)));
   const auto& res = env->cx->resolution;
   auto rec = [&](std::string_view id) { return testing::recorded(res, "a.go", id); };
@@ -654,6 +688,15 @@ TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->pid.path, kPackPath);
   EXPECT_EQ(owner->name, "Point");
+  // A key of a literal written with an alias names the aliased type's field.
+  auto alias_key = testing::find_id(res, "a.go", "Y#3");
+  ASSERT_TRUE(alias_key);
+  auto alias_ref = res.decl_ref_of_node(*alias_key);
+  ASSERT_TRUE(alias_ref && alias_ref->get_if<RefTarget::Field>());
+  const auto* alias_owner =
+      std::get_if<TyTarget::QName>(&alias_ref->get_if<RefTarget::Field>()->ty.v);
+  ASSERT_TRUE(alias_owner);
+  EXPECT_EQ(alias_owner->name, "Point");
 }
 
 TEST(CheckExpr, BareLiteralValueTypesItsElements) {
@@ -758,6 +801,91 @@ TEST(CheckExpr, LongAndDeepExpressions) {
     auto n = find_expr(*env, probe);
     if (!n) continue;  // the parser may cut such nesting short
     EXPECT_TRUE(type_of(*env, *n).has_value());
+  }
+}
+
+TEST(CheckExpr, LocalTypesAndTheirValues) {
+  check_rows(R"(package p
+
+func probe() {
+	type loc struct{ a int }
+	type al = []loc
+	type gen[T any] struct{ v T }
+	__ty = loc
+	__alias = al
+	v := loc{a: 1}
+	__field = v.a
+	__lit = al{{a: 2}}
+	__inst = gen[string]{}.v
+}
+)",
+             {
+                 {"__ty", "Ty(loc)"},
+                 {"__alias", "Ty([]loc)"},
+                 {"__field", "int"},
+                 {"__lit", "[]loc"},
+                 {"{a: 2}", "loc"},
+                 {"__inst", "string"},
+             });
+}
+
+// An external test package sees the names of its package's in-package test files; any other
+// package does not.
+TEST(CheckExpr, ExternalTestPackagesSeeTheTestVariant) {
+  auto prov = dep_provider();
+  {
+    auto test = testing::make_pack(
+        {"example.com/ext", GoPackKind::Test}, "ext",
+        {{"ext.go", deps().at("example.com/ext")}, {"ext_in_test.go", R"(package ext
+
+var OnlyInTest string
+
+type TestHelper struct{ H int }
+)"}});
+    prov->add(build_frozen_stub(test, *prov));
+  }
+  const std::string src = R"(package ext_test
+
+import "example.com/ext"
+
+func probe() {
+	__v = ext.V
+	__test = ext.OnlyInTest
+	__ty = ext.TestHelper{}
+	__field = ext.TestHelper{}.H
+}
+)";
+  struct Case {
+    GoPackKind kind;
+    std::string probe, want;
+  };
+  const std::vector<Case> cases = {
+      {GoPackKind::TestPack, "__v", "int"},
+      {GoPackKind::TestPack, "__test", "string"},
+      {GoPackKind::TestPack, "__ty", "ext.TestHelper"},
+      {GoPackKind::TestPack, "__field", "int"},
+      {GoPackKind::Prod, "__v", "int"},
+      {GoPackKind::Prod, "__test", "err: Can't find OnlyInTest in example.com/ext"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.probe + " " + std::string(go_lang::pack_kind_name(c.kind)));
+    Env env;
+    env.prov = prov;
+    auto pack = testing::make_pack({"example.com/ext_test", c.kind}, "ext_test", {{"a.go", src}});
+    if (c.kind == GoPackKind::TestPack)
+      pack = testing::make_pack({"example.com/ext", c.kind}, "ext_test", {{"a.go", src}});
+    env.cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *env.prov, true);
+    auto n = find_expr(env, c.probe);
+    ASSERT_TRUE(n);
+    auto ty = type_of(env, *n);
+    ASSERT_TRUE(ty);
+    EXPECT_EQ(show(env, *ty), c.want);
+    // A type found in the test variant's stub names that variant.
+    if (c.probe == "__ty") {
+      auto named = named_of(env.cx->table, *ty);
+      ASSERT_TRUE(named);
+      EXPECT_EQ(named->second, GoPackKind::Test);
+    }
   }
 }
 

@@ -126,6 +126,11 @@ TEST(RelMembers, FindMember) {
   f.cx->local_params[3] = con;
   f.cx->local_params[4] =
       m.uni({t.mk_ty(TyData::Tilde{m.int_()}), t.mk_ty(TyData::Tilde{m.string_()})});
+  // type LS struct{ z int } (node 10) and type LA = struct{ w int } (node 11) inside a function.
+  f.cx->local_defs[10] =
+      t.intern_generic(GenericDecl{t.empty_param_list(), m.strct({{"z", m.int_(), false}})});
+  f.cx->local_aliases[11] =
+      t.intern_generic(GenericDecl{t.empty_param_list(), m.strct({{"w", m.int_(), false}})});
   const std::string bi_int = "named(builtin,int)";
   struct Case {
     const char* what;
@@ -161,6 +166,10 @@ TEST(RelMembers, FindMember) {
       {"constraint method", f.cx->local("P", 3), "M", "method anon.M: ()->()"},
       {"union constraint has none", f.cx->local("P", 4), "M", ""},
       {"no members on a basic type", m.int_(), "x", ""},
+      {"local type owns its fields", f.cx->local("LS", 10), "z", "field local#10.z: bi(Int)"},
+      {"local alias owns its fields", f.cx->local("LA", 11), "w", "field local#11.w: bi(Int)"},
+      {"through a pointer to a local type", m.ptr(f.cx->local("LS", 10)), "z",
+       "field local#10.z: bi(Int)"},
   };
   for (const Case& c : cases) {
     auto r = find_member(*f.cx, c.ty, c.name);
