@@ -1,7 +1,8 @@
 // The type checker over the standard library's production files (the packages `go list std`
 // names, dependencies first), the trees parsed beforehand:
 // - BM_StubsInImportOrder: the stubs of every package, built in import order on the TBB pool
-//   (packages whose imports are done run in parallel), with state.range(0) threads;
+//   (packages whose imports are done run in parallel), with state.range(0) threads, and the
+//   longest import chain by the time its packages took (the bound of any schedule);
 // - BM_CheckAll: on one thread, with every stub built beforehand, each package's checker (its
 //   stub build) and the types of every declaration and every expression of every function body;
 // - BM_GoTypesReference: go/types on the same packages (the helper's own timing, parsing timed
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -59,20 +61,35 @@ void BM_StubsInImportOrder(benchmark::State& state) {
   if (c.packs.empty()) return state.SkipWithError("no Go toolchain");
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                               static_cast<std::size_t>(state.range(0)));
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, critical = 0;
+  std::vector<double> took(c.packs.size());
   for (auto _ : state) {
     go_ty::testing::SlotProvider prov(c.packs);
     const std::clock_t c0 = std::clock();
     const auto t0 = Clock::now();
     go_ty::testing::for_each_in_import_order(c.packs, [&](std::size_t i) {
+      const auto s = Clock::now();
       prov.publish(i, go_ty::build_frozen_stub(c.packs[i].pack, prov));
+      took[i] = std::chrono::duration<double>(Clock::now() - s).count();
     });
     wall += std::chrono::duration<double>(Clock::now() - t0).count();
     cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    // The longest chain of imports, by the time each package took: no schedule beats it.
+    std::vector<double> done(c.packs.size());
+    double longest = 0;
+    for (std::size_t i = 0; i < c.packs.size(); ++i) {
+      double start = 0;
+      for (std::size_t d : c.packs[i].deps) start = std::max(start, done[d]);
+      done[i] = start + took[i];
+      longest = std::max(longest, done[i]);
+    }
+    critical += longest;
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);
   state.counters["packages"] = static_cast<double>(c.packs.size());
   state.counters["cores_used"] = wall > 0 ? cpu / wall : 0;
+  state.counters["critical_path_ms"] =
+      critical * 1e3 / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
 
 void check_all(Checker& cx) {

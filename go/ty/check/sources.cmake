@@ -8,3 +8,6 @@ list(APPEND GO_TY_EXTRA_SOURCES
   check/inst_source_mod.cpp)
 list(APPEND GO_TY_EXTRA_TESTS
   tests/check_checker_test.cpp)
+list(APPEND GO_TY_EXTRA_TESTS
+  tests/check_assign_pts_test.cpp
+  tests/check_ty_conv_test.cpp)

@@ -25,6 +25,13 @@ template <typename L, typename C>
 std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
                                                   const go_lang::BasicGoFile<L>& file);
 
+// The code-command form on an editable package: checks every top-level declaration of the file
+// at `url` in a fresh checker of the package, then removes each unused spec with its comments.
+// An import declaration that keeps specs is appended to `changed` (for reprinting); one left
+// empty is removed from the file. A URL that is no file of the package changes nothing.
+void remove_unused_imports(const go_lang::StGoPack& pack, const url::Url& url,
+                           const StubProvider& provider, std::vector<core::StNode>& changed);
+
 extern template std::vector<core::SharedLayer::Node>
 unused_import_specs<core::SharedLayer, StubBuildClient>(
     TyChecker<core::SharedLayer, StubBuildClient>&, const go_lang::BasicGoFile<core::SharedLayer>&);

@@ -1,9 +1,9 @@
 // Checks real Go code of every shape completely (the package stub, then every declaration and
 // every function body): every package of the Go toolchain's sources, stubs built in import order
-// on the TBB pool, then the toolchain's test programs and testdata files, each file a package of
-// its own, many of them deliberately broken or odd. None may reach a broken invariant of our own
-// (FatalError) or crash; under the sanitizers this also finds memory and undefined-behaviour
-// faults on the way.
+// on the TBB pool, the packages' test files, then the toolchain's test programs and testdata
+// files, each file a package of its own, many of them deliberately broken or odd. None may reach a
+// broken invariant of our own (FatalError) or crash; under the sanitizers this also finds memory
+// and undefined-behaviour faults on the way.
 
 #include <gtest/gtest.h>
 
@@ -100,10 +100,38 @@ TEST(CheckCorpus, EveryToolchainPackageChecks) {
   EXPECT_TRUE(bytes->lookup_var_const("MinRead"));
 }
 
+// The stubs of the toolchain's packages alone (no bodies checked), for the programs below.
+struct StdStubs {
+  std::vector<testing::ListedPack> packs;
+  std::unique_ptr<testing::SlotProvider> provider;
+};
+
+const StdStubs& std_stubs() {
+  static const StdStubs* s = [] {
+    auto* s = new StdStubs;
+    auto packs = testing::go_list_packs("std cmd");
+    if (!packs) return s;
+    s->packs = std::move(*packs);
+    s->provider = std::make_unique<testing::SlotProvider>(s->packs);
+    tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+    testing::for_each_in_import_order(s->packs, [&](std::size_t i) {
+      std::shared_ptr<const Stub> stub;
+      try {
+        stub = build_frozen_stub(s->packs[i].pack, *s->provider);
+      } catch (const core::FatalError&) {
+        // Reported by EveryToolchainPackageChecks; the programs get no stub of it.
+      }
+      s->provider->publish(i, std::move(stub));
+    });
+    return s;
+  }();
+  return *s;
+}
+
 TEST(CheckCorpus, BrokenAndOddProgramsCheck) {
   const std::string src = test_support::goroot_src();
   if (src.empty()) GTEST_SKIP() << "no Go toolchain";
-  Toolchain& t = toolchain();
+  const StdStubs& t = std_stubs();
   ASSERT_TRUE(t.provider);
   std::vector<testing::CorpusPack> packs =
       testing::corpus_packs(src, testing::Testdata::Only, true);
@@ -124,6 +152,37 @@ TEST(CheckCorpus, BrokenAndOddProgramsCheck) {
     }
   });
   expect_none(failures, packs.size());
+}
+
+// The toolchain's test files: every in-package test variant, then every external test package
+// (which imports its in-package variant), each checked completely.
+TEST(CheckCorpus, TestFilesCheck) {
+  if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
+  const StdStubs& t = std_stubs();
+  ASSERT_TRUE(t.provider);
+  auto tests = testing::go_list_test_packs("std cmd");
+  ASSERT_TRUE(tests) << tests.error();
+  ASSERT_GT(tests->in_pack.size(), 100u);
+  tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+  Failures failures;
+  testing::OverlayProvider prov(*t.provider);
+  auto check = [&](const std::vector<go_lang::GoPack>& packs, bool publish) {
+    std::vector<std::shared_ptr<const Stub>> stubs(packs.size());
+    tbb::parallel_for(std::size_t(0), packs.size(), [&](std::size_t i) {
+      try {
+        auto cx = build_pack_stub<core::SharedLayer, StubBuildClient>(packs[i], prov, true);
+        check_all(*cx);
+        if (publish) stubs[i] = freeze(std::move(cx->stub));
+      } catch (const core::FatalError& e) {
+        failures.add(packs[i].pid().to_string() + ": " + e.what());
+      }
+    });
+    for (auto& s : stubs)
+      if (s) prov.add(std::move(s));
+  };
+  check(tests->in_pack, true);
+  check(tests->external, false);
+  expect_none(failures, tests->in_pack.size() + tests->external.size());
 }
 
 }  // namespace

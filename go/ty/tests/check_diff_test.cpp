@@ -295,8 +295,11 @@ class Checked {
       }
       std::string ours;
       if (!write_ty_as_go(tab, *ty, q, ours)) {
-        t.add(fmt::format("{} {}: not writable as Go", mode, kind),
-              where(ty_debug_string(tab, *ty)));
+        const std::string debug = ty_debug_string(tab, *ty);
+        t.add(fmt::format(
+                  "{} {}: not writable as Go{}", mode, kind,
+                  debug.find("arr(None") != std::string::npos ? " (array length unknown)" : ""),
+              where(debug));
         continue;
       }
       ours = normalise(ours);

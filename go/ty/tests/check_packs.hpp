@@ -53,7 +53,8 @@ inline std::vector<std::string> split_words(std::string_view s) {
 // A package made of the given files of `dir` (read now, parsed on first use).
 inline go_lang::GoPack make_pack(const std::string& path, const std::string& name,
                                  const std::string& dir, const std::vector<std::string>& files,
-                                 std::size_t* bytes) {
+                                 std::size_t* bytes,
+                                 go_lang::GoPackKind kind = go_lang::GoPackKind::Prod) {
   std::vector<go_lang::GoFile> gf;
   for (const auto& f : files) {
     const std::string full = dir + "/" + f;
@@ -63,7 +64,7 @@ inline go_lang::GoPack make_pack(const std::string& path, const std::string& nam
     if (!url) continue;
     gf.push_back(go_lang::GoFile::make(std::move(*url), core::make_shared_str(std::move(text))));
   }
-  return go_lang::GoPack::make({path, go_lang::GoPackKind::Prod}, name, std::move(gf));
+  return go_lang::GoPack::make({path, kind}, name, std::move(gf));
 }
 
 // `go list -deps` of the patterns (dependencies first); packages without Go files are left out.
@@ -104,6 +105,72 @@ inline std::expected<std::vector<ListedPack>, std::string> go_list_packs(
   if (out.empty()) return std::unexpected("go list named no package");
   return out;
 }
+
+// The in-package test variant (kind Test: production and in-package test files) and the external
+// test package (kind TestPack) of every package `go list` names that has test files, each
+// without the packages it imports.
+struct TestPacks {
+  std::vector<go_lang::GoPack> in_pack, external;
+  std::size_t bytes = 0;
+};
+
+inline std::expected<TestPacks, std::string> go_list_test_packs(const std::string& patterns) {
+  if (test_support::goroot().empty()) return std::unexpected("no Go toolchain");
+  const std::string cmd =
+      "cd / && CGO_ENABLED=0 GOFLAGS= go list -e -f "
+      "'{{.ImportPath}}|{{.Name}}|{{.Dir}}|{{join .GoFiles \" \"}}|{{join .TestGoFiles \" \"}}|"
+      "{{join .XTestGoFiles \" \"}}' " +
+      patterns + " 2>/dev/null";
+  std::string text;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    ::pclose(p);
+  }
+  TestPacks out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+      parts.push_back(line.substr(start, bar - start));
+    parts.push_back(line.substr(start));
+    if (parts.size() != 6) return std::unexpected("unexpected go list line: " + line);
+    if (parts[1].empty()) continue;
+    const std::string path = trim_vendor(parts[0]);
+    std::vector<std::string> files = split_words(parts[3]);
+    const std::vector<std::string> tests = split_words(parts[4]);
+    const std::vector<std::string> xtests = split_words(parts[5]);
+    if (!tests.empty()) {
+      files.insert(files.end(), tests.begin(), tests.end());
+      out.in_pack.push_back(
+          make_pack(path, parts[1], parts[2], files, &out.bytes, go_lang::GoPackKind::Test));
+    }
+    if (!xtests.empty()) {
+      out.external.push_back(make_pack(path, parts[1] + "_test", parts[2], xtests, &out.bytes,
+                                       go_lang::GoPackKind::TestPack));
+    }
+  }
+  if (out.in_pack.empty() && out.external.empty())
+    return std::unexpected("go list named no test files");
+  return out;
+}
+
+// The stubs of `extra` over those of `base`; neither changes while it is read.
+class OverlayProvider : public StubProvider {
+ public:
+  explicit OverlayProvider(const StubProvider& base) : base_(base) {}
+  void add(std::shared_ptr<const Stub> s) { extra_[s->pack_id()] = std::move(s); }
+  std::shared_ptr<const Stub> get_stub(const GoPackId& id) const override {
+    auto it = extra_.find(id);
+    return it != extra_.end() ? it->second : base_.get_stub(id);
+  }
+
+ private:
+  const StubProvider& base_;
+  absl::flat_hash_map<GoPackId, std::shared_ptr<const Stub>> extra_;
+};
 
 // The universe and one slot per listed package, filled as its stub is built. A slot is read only
 // after it was published (release/acquire), so builds of different packages may run on different

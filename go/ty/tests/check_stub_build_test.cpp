@@ -204,15 +204,30 @@ TEST(StubBuild, GenericFunctionsShareWrittenConstraints) {
   const Built b = build({{"a.go", R"(package p
 
 func Keys[K comparable, V any](m map[K]V) []K { return nil }
+func Pair[A, B fmt.Stringer, C any](a A, b B, c C) {}
 )"}});
   const StubBuilder& s = b.stub();
   const TyTable& t = s.table();
-  auto f = s.lookup_func("Keys");
-  ASSERT_TRUE(f);
-  const auto tps = t.param_list(t.sign(f->func.sign).tparams);
-  ASSERT_EQ(tps.size(), 2u);
-  for (ParamId p : tps) EXPECT_TRUE(t.param(p).constraint()) << t.str(t.param(p).name);
-  EXPECT_EQ(show(b, f->func.ty), "func(map[K]V) []K");
+  // Each parameter's constraint, by name; names written together share the one after them.
+  auto constraints = [&](std::string_view fn) {
+    std::vector<std::string> out;
+    auto f = s.lookup_func(fn);
+    if (!f) return out;
+    for (ParamId p : t.param_list(t.sign(f->func.sign).tparams)) {
+      auto c = t.param(p).constraint();
+      out.push_back(std::string(t.str(t.param(p).name)) + ":" +
+                    (c ? ty_debug_string(t, *c) : std::string("none")));
+    }
+    return out;
+  };
+  EXPECT_EQ(constraints("Keys"),
+            (std::vector<std::string>{"K:named(builtin,comparable)", "V:named(builtin,any)"}));
+  const std::vector<std::string> pair = constraints("Pair");
+  ASSERT_EQ(pair.size(), 3u);
+  EXPECT_EQ(pair[0].substr(2), pair[1].substr(2));
+  EXPECT_NE(pair[0], "A:none");
+  EXPECT_EQ(pair[2], "C:named(builtin,any)");
+  EXPECT_EQ(show(b, s.lookup_func("Keys")->func.ty), "func(map[K]V) []K");
 }
 
 TEST(StubBuild, BrokenCodeStillBuilds) {

@@ -25,12 +25,17 @@ const std::vector<StubSpec> kImports = {
     {"empty", "example.com/empty", GoPackKind::Prod, {}, {}, {}, {}},
 };
 
-// Each unused spec as "path" or "name path".
-std::vector<std::string> unused(const std::string& body) {
+// Each unused spec of a.go as "path", "name path" or ". path"; b.go is another file of the
+// package.
+std::vector<std::string> unused(const std::string& body, const std::string& other = "") {
   auto prov = testing::provider(kImports);
-  auto pack = testing::make_pack({"example.com/p", GoPackKind::Prod}, "p",
-                                 {{"a.go", "package p\n\n" + body}, {"b.go", "package p\n"}});
+  auto pack =
+      testing::make_pack({"example.com/p", GoPackKind::Prod}, "p",
+                         {{"a.go", "package p\n\n" + body}, {"b.go", "package p\n\n" + other}});
+  // Another file's uses are resolved into the same result before a.go is judged.
   auto cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *prov, true);
+  for (auto d = pack.files()[1].ast().first_child(); d; d = d->next_sibling())
+    cx->check_decl_on_demand(core::RawRef(*d));
   std::vector<std::string> out;
   for (const core::RawNode& n : unused_import_specs(*cx, pack.files()[0])) {
     auto spec = go_lang::ImportSpec<core::RawNode>::cast(n);
@@ -96,6 +101,18 @@ TEST(UnusedImports, Cases) {
   for (const auto& c : cases) EXPECT_EQ(unused(c.body), c.want) << c.name;
 }
 
+// Each file's imports are judged by that file's identifiers alone: another file that uses the
+// same package through its own dot import does not make this one used.
+TEST(UnusedImports, OtherFilesDoNotCount) {
+  const std::string dot = "import . \"example.com/dots\"\n\n";
+  EXPECT_EQ(unused(dot + "func f() {}\n", dot + "func g() { DF() }\n"),
+            std::vector<std::string>{". example.com/dots"});
+  EXPECT_EQ(unused(dot + "func f() { DF() }\n", "func g() {}\n"), std::vector<std::string>{});
+  const std::string named = "import \"strings\"\n\n";
+  EXPECT_EQ(unused(named + "func f() {}\n", named + "func g() { strings.Split() }\n"),
+            std::vector<std::string>{"strings"});
+}
+
 // The search works on the editable layer too (source modifications).
 TEST(UnusedImports, EditableLayer) {
   auto prov = testing::provider(kImports);
@@ -109,6 +126,39 @@ TEST(UnusedImports, EditableLayer) {
   auto got = unused_import_specs(*cx, st.files()[0]);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(go_lang::ImportSpec<core::StNode>::cast(got[0])->path(), "strings");
+}
+
+// The editing form: unused specs leave their declaration, an emptied declaration leaves the file,
+// a declaration that keeps specs is handed back for reprinting.
+TEST(UnusedImports, RemovesUnusedSpecs) {
+  struct Case {
+    std::string name, src, want;
+    std::size_t changed;
+  };
+  const std::vector<Case> cases = {
+      {"one of a group",
+       "package p\n\nimport (\n\t\"strings\"\n\t\"example.com/go-yaml\"\n)\n\n"
+       "func f() { yaml.Marshal() }\n",
+       "package p\n\nimport (\n\"example.com/go-yaml\"\n)\n\nfunc f() { yaml.Marshal() }\n", 1},
+      {"a whole declaration", "package p\n\nimport \"strings\"\n\nfunc f() {}\n",
+       "package p\n\nfunc f() {}\n", 0},
+      {"nothing unused", "package p\n\nimport \"strings\"\n\nvar _ = strings.Split\n",
+       "package p\n\nimport \"strings\"\n\nvar _ = strings.Split\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prov = testing::provider(kImports);
+    const go_lang::StGoPack st =
+        testing::make_pack({"example.com/p", GoPackKind::Prod}, "p", {{"a.go", c.src}})
+            .convert_to_st();
+    std::vector<core::StNode> changed;
+    remove_unused_imports(st, st.files()[0].url(), *prov, changed);
+    EXPECT_EQ(st.files()[0].ast().text_string(), c.want);
+    EXPECT_EQ(changed.size(), c.changed);
+    // A file that is not in the package changes nothing.
+    remove_unused_imports(st, url::Url::parse_own("file:///p/other.go"), *prov, changed);
+    EXPECT_EQ(changed.size(), c.changed);
+  }
 }
 
 }  // namespace
