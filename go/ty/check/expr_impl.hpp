@@ -260,49 +260,12 @@ class ExprTyper {
       return calc_err(n);
     }
     if (const auto* loc = std::get_if<VarTarget::Local>(&v.target.v)) {
-      if (auto ty = ts_clause_ty(tok)) return *ty;
+      if (auto ty = cx_.ts_clause_var_ty(tok)) return *ty;
       if (auto decl = cx_.node_at(loc->url, loc->id))
         if (auto ty = cx_.decl_node_ty(*decl)) return *ty;
       return calc_err(n);
     }
     return t_.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "any"});
-  }
-
-  // The type of a type-switch variable used inside a case clause: the clause's type when it
-  // lists exactly one, else (several types, or nil) the type of the guard's operand.
-  std::optional<TyId> ts_clause_ty(const Ref& tok) {
-    auto clause_id = cx_.resolution.ts_case_of_node(tok);
-    if (!clause_id) return std::nullopt;
-    auto clause = cx_.node_at(tree_url(tok), *clause_id);
-    if (!clause || !is_kind(*clause, GoNodeKind::SwitchCaseStmt)) return std::nullopt;
-    std::optional<Ref> only;
-    int count = 0;
-    if (auto list = expr_list(*clause))
-      for_each_expr(*list, [&](const Ref& e) {
-        if (count++ == 0) only = e;
-      });
-    if (count == 1) {
-      const TyData d = t_.data_of(first_ty(*only));
-      if (const auto* c = d.get_if<TyData::TyConst>()) return c->ty;
-    }
-    for (std::optional<Ref> p = clause->parent(); p; p = p->parent()) {
-      if (!is_kind(*p, GoNodeKind::SwitchStmt)) continue;
-      for (std::optional<Ref> h = p->first_child(); h; h = h->next_sibling()) {
-        std::optional<Ref> holder = h;
-        if (is_kind(*h, GoNodeKind::AssignStmt)) {
-          auto rhs = go_lang::assign_rhs(*h);
-          if (!rhs) continue;
-          holder = rhs->node();
-        } else if (!is_kind(*h, GoNodeKind::ExprStmt)) {
-          continue;
-        }
-        auto guard = nth_expr(*holder, 0);
-        if (!guard || !is_kind(*guard, GoNodeKind::TySwitchGuardExpr)) continue;
-        return first_ty(*guard);
-      }
-      return std::nullopt;
-    }
-    return std::nullopt;
   }
 
   // ---- operators ----
