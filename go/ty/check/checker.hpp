@@ -125,6 +125,13 @@ class TyChecker : public TyCtx {
   // Whether `node` is the operand of a selection naming a method with a pointer receiver.
   bool selects_ptr_method(const Ref& node);
 
+  // ---- references ----
+  // The identifier tokens of the package's files that resolve to one of `targets`, per target,
+  // as recorded so far (check the declarations that may mention them first). A target without
+  // references gets no entry; an empty target list gives nothing.
+  std::vector<std::pair<RefTarget, std::vector<Node>>> map_resolved_refs(
+      std::span<const RefTarget> targets) const;
+
   // ---- state ----
   Pack pack;
   C client;

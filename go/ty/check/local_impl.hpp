@@ -159,4 +159,33 @@ bool TyChecker<L, C>::selects_ptr_method(const Ref& node) {
   return m && m->ptr;
 }
 
+template <typename L, typename C>
+std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>::map_resolved_refs(
+    std::span<const RefTarget> targets) const {
+  std::vector<std::pair<RefTarget, std::vector<Node>>> out;
+  if (targets.empty()) return out;
+  std::vector<int> slot(targets.size(), -1);
+  for (const auto& tree : resolution.trees) {
+    auto root = L::root(tree);
+    if (!root) continue;
+    core::Descendants<Ref> d(L::ref(*root));
+    while (auto n = d.next()) {
+      if (!syn::is_tok(*n, syn::GoTokenKind::Id)) continue;
+      const DeclRef* r = resolution.interned_ref_of_node(*n);
+      if (!r) continue;
+      const RefTarget v = view_decl_ref(*r, resolution.interner);
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!(targets[i] == v)) continue;
+        if (slot[i] < 0) {
+          slot[i] = static_cast<int>(out.size());
+          out.emplace_back(targets[i], std::vector<Node>{});
+        }
+        out[static_cast<std::size_t>(slot[i])].second.push_back(L::own(*n));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace qelvish::go_ty

@@ -457,5 +457,24 @@ TEST(CheckLocalTest, SelectsPtrMethod) {
   }
 }
 
+TEST(CheckRefsTest, MapResolvedRefsAfterChecking) {
+  CheckFx fx(
+      "package p\ntype T struct{ f int }\nfunc (t *T) P() {}\n"
+      "func g(v T) {\n\tv.P()\n\tv.P()\n\tvar w T\n\t_ = w\n}\n");
+  fx.check_all();
+  const RefTarget ty_t(RefTarget::Ty{"T", TyTarget(TyTarget::QName{{"p", GoPackKind::Prod}, "T"})});
+  const RefTarget unused(RefTarget::Func{{"p", GoPackKind::Prod}, "nope"});
+  EXPECT_TRUE(fx.cx->map_resolved_refs({}).empty());
+  const std::vector<RefTarget> targets = {ty_t, unused};
+  auto refs = fx.cx->map_resolved_refs(targets);
+  ASSERT_EQ(refs.size(), 1u);  // a target without references has no entry
+  EXPECT_TRUE(refs[0].first == ty_t);
+  std::vector<std::string> where;
+  for (const auto& n : refs[0].second)
+    where.push_back(pos_of(fx.cx->resolution, fx.pack.files()[0].url(), n.id()));
+  // The receiver, the parameter and the local variable (in the body, resolved on demand).
+  EXPECT_EQ(where, (std::vector<std::string>{"3:10", "4:10", "7:8"}));
+}
+
 }  // namespace
 }  // namespace qelvish::go_ty
