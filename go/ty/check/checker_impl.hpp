@@ -376,7 +376,11 @@ TyId TyChecker<L, C>::check_param_spec(const Ref& spec) {
     in_progress.erase(key);
   }
   if (auto ids = syn::child(spec, syn::GoNodeKind::IdList)) {
-    const TyId name_ty = strip_cnst(table, expand(t));
+    TyId name_ty = strip_cnst(table, expand(t));
+    // Inside the body a variadic parameter `xs ...T` is a plain slice []T.
+    if (const TyData d = table.data_of(name_ty); const auto* s = d.get_if<TyData::Slice>()) {
+      if (s->variadic) name_ty = table.mk_ty(TyData::Slice{false, s->elem});
+    }
     for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling())
       if (syn::is_tok(*id, syn::GoTokenKind::Id)) node_tys[node_key(*id)] = name_ty;
   }

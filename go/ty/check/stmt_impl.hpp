@@ -207,8 +207,16 @@ void TyChecker<L, C>::check_range_clause(const Ref& stmt) {
     node_tys[key] = expand(tuple);
     in_progress.erase(key);
   }
-  if (!syn::is_short_decl_op(stmt)) return;
-  if (auto lhs = syn::child(stmt, syn::GoNodeKind::ExprList)) assign_range_lhs(*lhs, elems);
+  auto lhs = syn::child(stmt, syn::GoNodeKind::ExprList);
+  if (!lhs) return;
+  if (syn::is_short_decl_op(stmt)) {
+    assign_range_lhs(*lhs, elems);
+    return;
+  }
+  // With `=` the left-hand side names existing variables (or fields, index expressions): they
+  // are typed as any other expression.
+  for (std::optional<Ref> e = lhs->first_child(); e; e = e->next_sibling())
+    if (syn::is_expr(*e)) memo_node_ty(*e);
 }
 
 namespace check_detail {

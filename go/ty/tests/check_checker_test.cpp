@@ -106,7 +106,7 @@ TEST(CheckDeclTest, ShortVarDeclsAndParams) {
       {"package p\nfunc f() {\n\ta, b := 1\n\t_ = b\n}\n", "b#1", missing},
       {"package p\nfunc f(a, b int, s ...string) {}\n", "b", [](Mk& m) { return bi(m, "int"); }},
       {"package p\nfunc f(a, b int, s ...string) {}\n", "s",
-       [](Mk& m) { return m.slice(bi(m, "string"), true); }},
+       [](Mk& m) { return m.slice(bi(m, "string"), false); }},  // a plain slice in the body
       {"package p\nfunc f() (n int, err error) { return }\n", "err",
        [](Mk& m) { return bi(m, "error"); }},
   });
@@ -256,14 +256,15 @@ TEST(CheckStmtTest, RangeClauseElementTypes) {
   }
 }
 
-TEST(CheckStmtTest, RangeClauseStoresItsTupleAndAssignsOnlyDeclarations) {
+TEST(CheckStmtTest, RangeClauseStoresItsTupleAndTypesItsLeftSide) {
   CheckFx fx(
       "package p\nvar s []string\nfunc g() {\n\tvar k, v int\n\tfor k, v = range s {\n\t}\n\t"
       "for i, e := range s {\n\t\t_, _ = i, e\n\t}\n}\n");
   fx.check_all();
   Mk m = fx.mk();
-  // `=` leaves its left side alone: k#2 and v#2 are not typed by the clause.
-  EXPECT_FALSE(fx.cx->node_ty(fx.expr("k#2")));
+  // `=` types its left side as the variables it names (int), not as the elements (string).
+  EXPECT_EQ(fx.ty_text(fx.cx->node_ty(fx.expr("k#2"))), fx.dbg(m.int_()));
+  EXPECT_EQ(fx.ty_text(fx.cx->node_ty(fx.expr("v#2"))), fx.dbg(m.int_()));
   RawRef clause = *ancestor(std::optional<RawRef>(fx.id("i")), GoNodeKind::RangeClauseStmt);
   EXPECT_EQ(fx.ty_text(fx.cx->node_ty(clause)), fx.dbg(m.tuple({m.int_(), m.string_()})));
   EXPECT_EQ(fx.ty_text(fx.cx->node_ty(fx.expr("e#2"))), fx.dbg(m.string_()));

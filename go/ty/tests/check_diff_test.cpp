@@ -308,14 +308,12 @@ class Checked {
         continue;
       }
       // go/types records an untyped constant operand with the type its context converts it to;
-      // the checker keeps the constant's own untyped type. Those are counted apart.
+      // the checker keeps the constant's own untyped type (constant names are compared by their
+      // declared types, so this class holds operands that are no constant name).
       const auto [plain, cnst] = tab.data_of_with_cnst(*ty);
       if (cnst != kNoConst && plain.is<TyData::Untyped>()) {
-        --t.compared;
         ++t.context_typed;
-        t.add(
-            fmt::format("(not compared) {} {}: untyped constant typed by its context", mode, kind),
-            where(ours));
+        t.add(fmt::format("{} {}: untyped constant typed by its context", mode, kind), where(ours));
         continue;
       }
       t.add(fmt::format("{} {}: different {} type", mode, kind, ty_shape(go_ty)), where(ours));
@@ -409,8 +407,10 @@ TEST(CheckDiff, AgreesWithGoTypes) {
   }
   ASSERT_GT(all.compared, 20'000u);  // the helper's output was read, not lost on the way
   const double share = double(all.agreed) / double(all.compared);
-  std::printf("total: %zu of %zu agree (%.3f%%); %zu untyped constants typed by context apart\n",
-              all.agreed, all.compared, 100.0 * share, all.context_typed);
+  std::printf(
+      "total: %zu of %zu agree (%.3f%%); %zu of the differences: untyped constants typed by their "
+      "context\n",
+      all.agreed, all.compared, 100.0 * share, all.context_typed);
   EXPECT_GE(share, kMinAgreement);
 }
 

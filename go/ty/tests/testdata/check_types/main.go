@@ -16,7 +16,7 @@
 //
 // <mode> is "t" for a type expression and "v" for anything else. Offsets are byte offsets into
 // the file. Types are written with every package qualified by its import path, without parameter
-// names, untyped constants as their default types; newlines and tabs are written as \n and \t.
+// names, untyped constants as their default types, constant names with their declared types; newlines and tabs are written as \n and \t.
 // Files are chosen as go/build does without cgo, and vendored packages are named by their path
 // without the "vendor/" prefix, as the packages that import them write it.
 package main
@@ -119,7 +119,7 @@ func (l *loader) load(path, srcDir string) (*pkg, error) {
 	}
 	conf := types.Config{Importer: l, Error: func(err error) { p.errs = append(p.errs, err.Error()) }}
 	if l.record && l.named[p.path] {
-		p.info = &types.Info{Types: map[ast.Expr]types.TypeAndValue{}}
+		p.info = &types.Info{Types: map[ast.Expr]types.TypeAndValue{}, Uses: map[*ast.Ident]types.Object{}}
 	}
 	t1 := time.Now()
 	p.tpkg, _ = conf.Check(p.path, l.fset, p.asts, p.info)
@@ -369,8 +369,20 @@ func main() {
 				if tv.IsType() {
 					mode = "t"
 				}
+				// A constant name is written with its declared type: go/types records an
+				// untyped constant operand with the type its context converts it to.
+				ty := tv.Type
+				if tv.Value != nil {
+					id, _ := e.(*ast.Ident)
+					if sel, ok := e.(*ast.SelectorExpr); ok {
+						id = sel.Sel
+					}
+					if c, ok := p.info.Uses[id].(*types.Const); ok && id != nil {
+						ty = c.Type()
+					}
+				}
 				var b strings.Builder
-				writeTy(&b, tv.Type)
+				writeTy(&b, ty)
 				lines = append(lines, line{index[start.Filename], start.Offset, end.Offset,
 					mode + " " + escape(b.String())})
 			}
