@@ -25,10 +25,18 @@ auto with_source(TyCtx& cx, const GoPackId& pack, Fn&& fn) -> decltype(fn(cx.stu
 
 }  // namespace
 
+GenericId TyCtx::copy_own_decl(GenericId decl) {
+  if (auto it = own_decl_copies_.find(decl.v); it != own_decl_copies_.end()) return it->second;
+  GenericId copy = copy_generic(stub.table(), decl, table);
+  own_decl_copies_.emplace(decl.v, copy);
+  return copy;
+}
+
 std::optional<TyId> TyCtx::lookup_pack_ty(const GoPackId& pack, std::string_view name) {
   return with_source(*this, pack, [&](const PackStub& src) -> std::optional<TyId> {
     auto e = src.lookup_ty(name);
     if (!e) return std::nullopt;
+    if (&src == &stub) return table.generic(copy_own_decl(e->decl)).body;
     return copy_ty(src.table(), src.table().generic(e->decl).body, table);
   });
 }
@@ -37,6 +45,16 @@ std::optional<GenericId> TyCtx::lookup_pack_alias(const GoPackId& pack, std::str
   return with_source(*this, pack, [&](const PackStub& src) -> std::optional<GenericId> {
     auto e = src.lookup_alias(name);
     if (!e) return std::nullopt;
+    if (&src == &stub) return copy_own_decl(e->decl);
+    return copy_generic(src.table(), e->decl, table);
+  });
+}
+
+std::optional<GenericId> TyCtx::lookup_pack_ty_decl(const GoPackId& pack, std::string_view name) {
+  return with_source(*this, pack, [&](const PackStub& src) -> std::optional<GenericId> {
+    auto e = src.lookup_ty(name);
+    if (!e) return std::nullopt;
+    if (&src == &stub) return copy_own_decl(e->decl);
     return copy_generic(src.table(), e->decl, table);
   });
 }

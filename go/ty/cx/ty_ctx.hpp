@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/model/raw/node.hpp"
 #include "core/url/url.hpp"
 #include "go/ty/stub/stub.hpp"
@@ -48,6 +51,9 @@ class TyCtx {
   std::optional<TyId> lookup_pack_ty(const GoPackId& pack, std::string_view name);
   // The alias declared under `name` in package `pack`, copied whole into `table`.
   std::optional<GenericId> lookup_pack_alias(const GoPackId& pack, std::string_view name);
+  // The declaration (type parameters and body) of the type `name` of package `pack`, copied
+  // whole into `table`.
+  std::optional<GenericId> lookup_pack_ty_decl(const GoPackId& pack, std::string_view name);
   // The methods declared on the named type `ty` in package `pack`, in source order;
   // `decl_pack` becomes the declaring package of their references.
   std::vector<MethodDesc> pack_ty_methods(const GoPackId& pack, std::string_view ty,
@@ -69,6 +75,23 @@ class TyCtx {
   TyTable table;
   // Loop and fallback messages carry the node's text when set.
   bool detailed_msgs = false;
+
+  // Memos of the type walks (go/ty/rel). Frozen stubs never change during a job, so what they
+  // declare is looked up once per Named type of another package; the current package's builder
+  // may still grow and is asked every time.
+  struct RelMemo {
+    absl::flat_hash_map<TyId, std::optional<GenericId>> foreign_ty_decls;
+    absl::flat_hash_map<TyId, std::optional<GenericId>> foreign_alias_decls;
+    // Types known to hold no alias reference and nothing of the current package.
+    absl::flat_hash_set<TyId> alias_free;
+  };
+  RelMemo rel_memo;
+
+ private:
+  // A declaration of the current package's builder copied into `table`, once per declaration
+  // (the builder only grows: a replaced entry names a new declaration).
+  GenericId copy_own_decl(GenericId decl);
+  absl::flat_hash_map<std::uint32_t, GenericId> own_decl_copies_;
 };
 
 }  // namespace qelvish::go_ty

@@ -27,7 +27,10 @@ class Rebuild {
   SignId sign(SignId id) {
     const Sign s = t_.sign(id);
     std::vector<TParamPart> parts;
-    for (ParamId pid : t_.param_list(s.tparams)) {
+    // Copied out: walking a constraint may intern parameter lists and grow their store.
+    auto tparams = t_.param_list(s.tparams);
+    const std::vector<ParamId> pids(tparams.begin(), tparams.end());
+    for (ParamId pid : pids) {
       const Param p = t_.param(pid);
       auto c = p.constraint();
       // Texts of the table never move, so the view survives the interning below.

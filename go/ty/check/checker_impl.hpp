@@ -1,0 +1,427 @@
+#pragma once
+// Definitions of TyChecker: construction, the memo protocol, declarations and parameter specs.
+// Statement walks are in stmt_impl.hpp, Local types in local_impl.hpp.
+
+#include <string>
+#include <vector>
+
+#include "go/ty/check/checker.hpp"
+#include "go/ty/check/expr.hpp"
+#include "go/ty/check/syntax.hpp"
+#include "go/ty/check/ty_conv_impl.hpp"
+#include "go/ty/rel/alias.hpp"
+
+namespace qelvish::go_ty {
+
+// Counts the checker's nesting of requests; past the bound a request answers an error type.
+template <typename L, typename C>
+struct TyChecker<L, C>::DepthGuard {
+  explicit DepthGuard(int& d) : d_(d) { ++d_; }
+  ~DepthGuard() { --d_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool too_deep() const { return d_ > kMaxCheckDepth; }
+  int& d_;
+};
+
+inline constexpr std::string_view kTooDeepMsg = "Nesting too deep";
+
+template <typename L, typename C>
+TyChecker<L, C>::TyChecker(Pack pack_, StubBuilder stub_, const StubProvider& provider_,
+                           bool detailed_msgs_, C client_)
+    : TyCtx(std::move(stub_), provider_, detailed_msgs_),
+      pack(std::move(pack_)),
+      client(std::move(client_)),
+      resolution(Resolver<L, C>::resolve_file(pack, provider_, client)) {}
+
+template <typename L, typename C>
+TyChecker<L, C>::~TyChecker() = default;
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::expand(TyId ty) {
+  return expand_aliases_fresh(*this, ty);
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::err_ty(std::string_view msg) {
+  return table.mk_ty(TyData::Err{msg});
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::err_ty_for(std::string_view msg, const Ref& node) {
+  if (!detailed_msgs) return err_ty(msg);
+  std::string m(msg);
+  m += ": ";
+  m += short_node_text(node);
+  return err_ty(m);
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::missing_ty() {
+  if (!missing_ty_) missing_ty_ = err_ty("");
+  return *missing_ty_;
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::loop_err_ty(const Ref& node) {
+  if (!detailed_msgs) return err_ty("Loop in type deps");
+  std::string m = "Loop in type dependencies. Can't calculate. Node: ";
+  m += short_node_text(node);
+  return err_ty(m);
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::ty_from_node(const std::optional<Ref>& ty) {
+  TyConvCtx<L> cx = conv_ctx();
+  return go_ty::ty_from_node<L>(cx, ty);
+}
+
+// ---- memo ----
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
+  const NodeKey key = node_key(expr);
+  if (auto it = node_tys.find(key); it != node_tys.end()) return it->second;
+  if (!in_progress.insert(key).second) {
+    const TyId e = loop_err_ty(expr);
+    node_tys[key] = e;
+    return e;
+  }
+  DepthGuard g(depth_);
+  TyId t;
+  if (g.too_deep())
+    t = err_ty(kTooDeepMsg);
+  else
+    t = expand(compute_expr_ty<L, C>(*this, expr));
+  node_tys[key] = t;
+  in_progress.erase(key);
+  return t;
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::node_ty(const Ref& node) const {
+  if (auto it = node_tys.find(node_key(node)); it != node_tys.end()) return it->second;
+  return std::nullopt;
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::record_node_ty(const Ref& node, TyId ty) {
+  node_tys[node_key(node)] = strip_cnst(table, expand(ty));
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::call_inst_ty(const Ref& callee) const {
+  if (auto it = call_insts.find(node_key(callee)); it != call_insts.end()) return it->second;
+  return std::nullopt;
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::record_call_inst(const Ref& callee, TyId ty) {
+  call_insts[node_key(callee)] = ty;
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::callee_ty(const Ref& callee) const {
+  if (auto t = call_inst_ty(callee)) return t;
+  return node_ty(callee);
+}
+
+// ---- declarations ----
+
+template <typename L, typename C>
+void TyChecker<L, C>::resolve_decl_once(const Ref& decl) {
+  const NodeKey key = node_key(decl);
+  if (checked.contains(key)) return;
+  if (syn::is(decl, syn::GoNodeKind::FnDecl))
+    Resolver<L, C>::resolve_fn_body(resolution, client, decl);
+  checked.emplace(key, false);
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::check_decl_on_demand(const Ref& decl) {
+  const NodeKey key = node_key(decl);
+  if (auto it = checked.find(key); it != checked.end() && it->second) return;
+  resolve_decl_once(decl);
+  using K = syn::GoNodeKind;
+  if (syn::is(decl, K::TyDecl)) {
+    check_ty_decl(decl);
+  } else if (syn::is(decl, K::VarDecl)) {
+    for (std::optional<Ref> spec = decl.first_child(); spec; spec = spec->next_sibling()) {
+      if (!syn::is(*spec, K::VarSpec)) continue;
+      if (auto list = syn::child(*spec, K::ExprList))
+        for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling())
+          if (syn::is_expr(*e)) memo_node_ty(*e);
+      if (auto ty = syn::type_child(*spec)) check_ty_expr(*ty);
+    }
+  } else if (syn::is(decl, K::FnDecl)) {
+    if (auto sign = syn::child(decl, K::FuncSign)) check_sign(*sign);
+    if (auto recv = syn::child(decl, K::MethodReceiver))
+      if (auto spec = syn::child(*recv, K::ParamSpec))
+        if (auto ty = syn::type_child(*spec)) check_ty_expr(*ty);
+    if (auto params = syn::child(decl, K::TyParamList)) check_ty_params(*params);
+    if (auto body = syn::child(decl, K::BlockStmt)) check_stmt(*body);
+  }
+  checked[key] = true;
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::init_expr_tys(const Ref& list, bool keep_const, std::vector<TyId>& out) {
+  int n = 0;
+  for (std::optional<Ref> e = list.first_child(); e; e = e->next_sibling()) n += syn::is_expr(*e);
+  for (std::optional<Ref> e = list.first_child(); e; e = e->next_sibling()) {
+    if (!syn::is_expr(*e)) continue;
+    const TyId t = memo_node_ty(*e);
+    const auto [d, k] = table.data_of_with_cnst(t);
+    if (const auto* tup = d.template get_if<TyData::Tuple>()) {
+      const auto elems = table.ty_list(tup->elems);
+      if (n == 1)
+        out.insert(out.end(), elems.begin(), elems.end());
+      else if (!elems.empty())
+        out.push_back(elems[0]);
+      continue;
+    }
+    if (d.template is<TyData::Untyped>() && k != kNoConst) {
+      if (keep_const) {
+        out.push_back(t);
+        continue;
+      }
+      switch (static_cast<ConstKind>(k)) {
+        case ConstKind::String:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::String}));
+          break;
+        case ConstKind::Bool:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Bool}));
+          break;
+        case ConstKind::Int:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Int}));
+          break;
+        case ConstKind::Float:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Float64}));
+          break;
+        case ConstKind::Complex:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Complex128}));
+          break;
+        default:
+          out.push_back(missing_ty());
+          break;
+      }
+      continue;
+    }
+    out.push_back(keep_const ? t : strip_cnst(table, t));
+  }
+}
+
+namespace check_detail {
+
+// Whether a VarSpec repeats the spec before it: no values, and not both names and a type.
+template <typename N>
+bool repeats_previous(const N& spec) {
+  if (syn::child(spec, syn::GoNodeKind::ExprList)) return false;
+  return !(syn::child(spec, syn::GoNodeKind::IdList) && syn::type_child(spec));
+}
+template <typename N>
+std::optional<N> previous_spec(const N& spec) {
+  for (std::optional<N> p = spec.prev_sibling(); p; p = p->prev_sibling())
+    if (syn::is(*p, syn::GoNodeKind::VarSpec)) return p;
+  return std::nullopt;
+}
+template <typename N>
+bool is_const_decl(const std::optional<N>& decl) {
+  return decl && syn::is(*decl, syn::GoNodeKind::VarDecl) &&
+         syn::token(*decl, syn::GoTokenKind::KwConst).has_value();
+}
+
+}  // namespace check_detail
+
+template <typename L, typename C>
+void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
+  using K = syn::GoNodeKind;
+  const NodeKey key = node_key(spec);
+  if (node_tys.contains(key)) return;
+  const bool const_decl = check_detail::is_const_decl(spec.parent());
+
+  // A long group of implicitly repeated constants is typed front to back, so that typing its
+  // last name never recurses once per spec.
+  if (const_decl && check_detail::repeats_previous(spec)) {
+    std::vector<Ref> chain;
+    for (std::optional<Ref> p = check_detail::previous_spec(spec); p;
+         p = check_detail::previous_spec(*p)) {
+      if (node_tys.contains(node_key(*p)) || in_progress.contains(node_key(*p))) break;
+      if (!check_detail::repeats_previous(*p)) break;
+      chain.push_back(*p);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) check_decl_with_deps(is_const, *it);
+    if (node_tys.contains(key)) return;
+  }
+
+  std::vector<TyId> tys;
+  if (!in_progress.insert(key).second) {
+    node_tys[key] = loop_err_ty(spec);
+  } else {
+    DepthGuard g(depth_);
+    auto list = syn::child(spec, K::ExprList);
+    if (!g.too_deep()) {
+      if (list)
+        for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling())
+          if (syn::is_expr(*e)) memo_node_ty(*e);
+      auto ids = syn::child(spec, K::IdList);
+      auto ty_node = syn::type_child(spec);
+      if (ids && ty_node) {
+        const TyId t = ty_from_node(ty_node);
+        int n = 0;
+        for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling())
+          n += syn::is_tok(*id, syn::GoTokenKind::Id);
+        if (list && const_decl) {
+          std::vector<TyId> inits;
+          init_expr_tys(*list, true, inits);
+          const TyId plain = strip_cnst(table, t);
+          for (int i = 0; i < n; ++i) {
+            const std::uint8_t k =
+                i < static_cast<int>(inits.size()) ? table.cnst_kind_of(inits[i]) : kNoConst;
+            tys.push_back(k != kNoConst ? table.with_cnst_kind(plain, k) : t);
+          }
+        } else {
+          tys.assign(static_cast<std::size_t>(n), t);
+        }
+      } else if (list) {
+        init_expr_tys(*list, const_decl, tys);
+      } else if (const_decl) {
+        if (auto prev = check_detail::previous_spec(spec)) {
+          check_decl_with_deps(is_const, *prev);
+          if (auto pids = syn::child(*prev, K::IdList))
+            for (std::optional<Ref> id = pids->first_child(); id; id = id->next_sibling())
+              if (syn::is_tok(*id, syn::GoTokenKind::Id))
+                if (auto t = node_ty(*id)) tys.push_back(*t);
+        }
+      }
+    }
+    node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
+    in_progress.erase(key);
+  }
+
+  for (TyId& t : tys) {
+    const bool cnst = table.cnst_kind_of(t) != kNoConst;
+    if (is_const)
+      t = cnst ? t : table.with_cnst_kind(t, cnst_byte(ConstKind::Unk));
+    else
+      t = strip_cnst(table, t);
+  }
+  std::size_t i = 0;
+  if (auto ids = syn::child(spec, K::IdList))
+    for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling()) {
+      if (!syn::is_tok(*id, syn::GoTokenKind::Id)) continue;
+      node_tys[node_key(*id)] = i < tys.size() ? expand(tys[i]) : missing_ty();
+      ++i;
+    }
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::check_short_var_decl(const Ref& stmt) {
+  const NodeKey key = node_key(stmt);
+  if (node_tys.contains(key)) return;
+  std::vector<TyId> tys;
+  if (!in_progress.insert(key).second) {
+    node_tys[key] = loop_err_ty(stmt);
+  } else {
+    if (auto rhs = syn::assign_side(stmt, true)) init_expr_tys(*rhs, false, tys);
+    node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
+    in_progress.erase(key);
+  }
+  auto lhs = syn::assign_side(stmt, false);
+  if (!lhs) return;
+  std::size_t i = 0;
+  for (std::optional<Ref> e = lhs->first_child(); e; e = e->next_sibling()) {
+    if (!syn::is_expr(*e)) continue;
+    const TyId t = i < tys.size() ? tys[i] : missing_ty();
+    ++i;
+    node_tys.try_emplace(node_key(*e), expand(t));
+  }
+}
+
+template <typename L, typename C>
+TyId TyChecker<L, C>::check_param_spec(const Ref& spec) {
+  const NodeKey key = node_key(spec);
+  if (auto it = node_tys.find(key); it != node_tys.end()) return it->second;
+  TyId t;
+  if (!in_progress.insert(key).second) {
+    t = loop_err_ty(spec);
+    node_tys[key] = t;
+  } else {
+    auto ty_node = syn::type_child(spec);
+    t = ty_node ? expand(ty_from_node(ty_node))
+                : err_ty_for("Can't calculate type for param spec", spec);
+    node_tys[key] = t;
+    in_progress.erase(key);
+  }
+  if (auto ids = syn::child(spec, syn::GoNodeKind::IdList)) {
+    const TyId name_ty = strip_cnst(table, expand(t));
+    for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling())
+      if (syn::is_tok(*id, syn::GoTokenKind::Id)) node_tys[node_key(*id)] = name_ty;
+  }
+  return t;
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::spec_name_ty(const Ref& name) {
+  using K = syn::GoNodeKind;
+  if (!syn::is_tok(name, syn::GoTokenKind::Id)) return std::nullopt;
+  auto ids = name.parent();
+  if (!ids || !syn::is(*ids, K::IdList)) return std::nullopt;
+  auto spec = ids->parent();
+  if (!spec) return std::nullopt;
+  if (syn::is(*spec, K::VarSpec)) {
+    check_decl_with_deps(check_detail::is_const_decl(spec->parent()), *spec);
+  } else if (syn::is(*spec, K::ParamSpec)) {
+    check_param_spec(*spec);
+  } else {
+    return std::nullopt;
+  }
+  if (auto t = node_ty(name)) return t;
+  return missing_ty();
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::decl_node_ty(const Ref& node) {
+  if (auto t = spec_name_ty(node)) return t;
+  if (syn::is_expr(node)) return tuple_first_or_self(table, memo_node_ty(node));
+  return std::nullopt;
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::ts_clause_var_ty(const Ref& id_token) {
+  auto clause_id = resolution.ts_case_of_node(id_token);
+  if (!clause_id) return std::nullopt;
+  auto clause = syn::live_node(id_token, *clause_id);
+  if (!clause || !syn::is(*clause, syn::GoNodeKind::SwitchCaseStmt)) return std::nullopt;
+  // One listed type (not nil): the variable has that type.
+  std::optional<Ref> only;
+  int count = 0;
+  if (auto list = syn::child(*clause, syn::GoNodeKind::ExprList))
+    for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling())
+      if (syn::is_expr(*e) && count++ == 0) only = e;
+  if (count == 1) {
+    const TyId t = memo_node_ty(*only);
+    const TyData d = table.data_of(t);
+    if (const auto* c = d.template get_if<TyData::TyConst>()) return c->ty;
+  }
+  // Several types, nil, or a default clause: the type of the guard's operand.
+  for (std::optional<Ref> p = clause->parent(); p; p = p->parent()) {
+    if (!syn::is(*p, syn::GoNodeKind::SwitchStmt)) continue;
+    for (std::optional<Ref> h = p->first_child(); h; h = h->next_sibling()) {
+      std::optional<Ref> e;
+      if (syn::is(*h, syn::GoNodeKind::AssignStmt)) {
+        if (auto rhs = syn::assign_side(*h, true)) e = syn::expr_child(*rhs);
+      } else if (syn::is(*h, syn::GoNodeKind::ExprStmt)) {
+        e = syn::expr_child(*h);
+      }
+      if (!e || !syn::is(*e, syn::GoNodeKind::TySwitchGuardExpr)) continue;
+      auto operand = syn::expr_child(*e);
+      if (!operand) return std::nullopt;
+      return tuple_first_or_self(table, memo_node_ty(*operand));
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qelvish::go_ty

@@ -1,0 +1,421 @@
+#include "go/ty/check/expr_ops.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <absl/container/inlined_vector.h>
+
+#include "go/ty/rel/alias.hpp"
+#include "go/ty/rel/eq.hpp"
+#include "go/ty/rel/ty_vars.hpp"
+#include "go/ty/rel/underlying.hpp"
+#include "go/ty/ty/visit.hpp"
+
+namespace qelvish::go_ty {
+
+namespace {
+
+using go_lang::BinOp;
+
+// Chains of pointers and type-set nesting longer than this are not followed (type T *T is one).
+constexpr int kMaxChain = 64;
+
+bool is_untyped_kind(const TyData& d, std::uint8_t k, ConstKind want) {
+  return d.is<TyData::Untyped>() && k == cnst_byte(want);
+}
+
+bool basic_like(TyCtx& cx, TyId ty, int depth, absl::InlinedVector<TyId, 8>& path) {
+  if (depth > kMaxChain) return false;
+  TyTable& t = cx.table;
+  const TyId u = strip_cnst(t, underlying_ty(cx, ty));
+  if (std::find(path.begin(), path.end(), u) != path.end()) return false;
+  const TyData d = t.data_of(u);
+  switch (d.kind()) {
+    case TyKind::Basic:
+      return true;
+    case TyKind::Tilde:
+      return basic_like(cx, d.as<TyData::Tilde>().ty, depth + 1, path);
+    case TyKind::Intfc:
+    case TyKind::Union: {
+      const bool any_of = d.kind() == TyKind::Intfc;
+      const TyList l = any_of ? d.as<TyData::Intfc>().embedded : d.as<TyData::Union>().terms;
+      if (any_of && l.empty()) return false;
+      // The walk interns (underlying types of instances), so the list is copied out first.
+      const auto span = t.ty_list(l);
+      const std::vector<TyId> items(span.begin(), span.end());
+      path.push_back(u);
+      bool result = !any_of;
+      for (TyId e : items) {
+        const bool r = basic_like(cx, e, depth + 1, path);
+        if (any_of && r) {
+          result = true;
+          break;
+        }
+        if (!any_of && !r) {
+          result = false;
+          break;
+        }
+      }
+      path.pop_back();
+      return result;
+    }
+    default:
+      return false;
+  }
+}
+
+bool is_shift(BinOp op) {
+  return op == BinOp::LShift || op == BinOp::RShift;
+}
+
+}  // namespace
+
+TyId missing_ty(TyTable& t) {
+  return t.mk_ty(TyData::Err{""});
+}
+
+TyId builtin_bool_ty(TyTable& t) {
+  return t.mk_ty(TyData::Named{"builtin", GoPackKind::Prod, "bool"});
+}
+
+TyId untyped_ty(TyTable& t, ConstKind k) {
+  return t.mk_ty(TyData::Untyped{}, k);
+}
+
+std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst) {
+  switch (cnst) {
+    case cnst_byte(ConstKind::String):
+      return t.mk_ty(TyData::Basic{BasicKind::String});
+    case cnst_byte(ConstKind::Bool):
+      return t.mk_ty(TyData::Basic{BasicKind::Bool});
+    case cnst_byte(ConstKind::Int):
+      return t.mk_ty(TyData::Basic{BasicKind::Int});
+    case cnst_byte(ConstKind::Float):
+      return t.mk_ty(TyData::Basic{BasicKind::Float64});
+    case cnst_byte(ConstKind::Complex):
+      return t.mk_ty(TyData::Basic{BasicKind::Complex128});
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_basic_like(TyCtx& cx, TyId ty) {
+  absl::InlinedVector<TyId, 8> path;
+  return basic_like(cx, ty, 0, path);
+}
+
+TyId bin_op_ty(TyCtx& cx, BinOp op, TyId l, TyId r) {
+  TyTable& t = cx.table;
+  const bool both_const = t.rec(l).kind == TyKind::Cnst && t.rec(r).kind == TyKind::Cnst;
+  if (static_cast<int>(op) <= static_cast<int>(BinOp::Gte))
+    return both_const ? untyped_ty(t, ConstKind::Bool) : builtin_bool_ty(t);
+  const bool shift = is_shift(op);
+  if (shift) {
+    if (both_const) return l;
+    auto [d, k] = t.data_of_with_cnst(l);
+    if (d.is<TyData::Untyped>())
+      if (auto def = default_ty_of_kind(t, k)) return *def;
+  }
+  const TyId ul = underlying_ty(cx, l);
+  const TyId ur = underlying_ty(cx, r);
+  auto [dl, kl] = t.data_of_with_cnst(ul);
+  auto [dr, kr] = t.data_of_with_cnst(ur);
+  // A shift has the type of its left operand wherever the rules below would take the right.
+  const TyId right = shift ? l : r;
+  if (dl.is<TyData::Untyped>()) {
+    if (kl != kNoConst && dr.is<TyData::Untyped>() && kr != kNoConst) {
+      auto either = [&](ConstKind k) { return kl == cnst_byte(k) || kr == cnst_byte(k); };
+      if (either(ConstKind::Complex)) return untyped_ty(t, ConstKind::Complex);
+      if (either(ConstKind::Float)) return untyped_ty(t, ConstKind::Float);
+      return l;
+    }
+    return is_basic_like(cx, r) ? right : missing_ty(t);
+  }
+  if (dr.is<TyData::Untyped>()) return is_basic_like(cx, l) ? l : missing_ty(t);
+  if (dl.is<TyData::Err>()) return strip_cnst(t, right);
+  if (dr.is<TyData::Err>()) return strip_cnst(t, l);
+  if (!is_basic_like(cx, l) || !is_basic_like(cx, r)) return missing_ty(t);
+  return both_const ? right : strip_cnst(t, right);
+}
+
+std::optional<SignId> callable_sign(TyCtx& cx, TyId ty) {
+  for (int i = 0; i < kMaxChain; ++i) {
+    const TyData d = cx.table.data_of(underlying_ty(cx, ty));
+    if (const auto* p = d.get_if<TyData::Ptr>()) {
+      ty = p->elem;
+      continue;
+    }
+    if (const auto* f = d.get_if<TyData::Func>()) return f->sign;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<TyId> index_elem_ty(TyCtx& cx, TyId ty, bool assign_lhs) {
+  TyTable& t = cx.table;
+  for (int i = 0; i < kMaxChain; ++i) {
+    auto [d, k] = t.data_of_with_cnst(underlying_ty(cx, ty));
+    switch (d.kind()) {
+      case TyKind::Arr:
+        return d.as<TyData::Arr>().elem;
+      case TyKind::Slice:
+        return d.as<TyData::Slice>().elem;
+      case TyKind::Ptr:
+        ty = d.as<TyData::Ptr>().elem;
+        continue;
+      case TyKind::Map: {
+        const TyId v = d.as<TyData::Map>().value;
+        if (assign_lhs) return v;
+        return t.mk_ty(TyData::Tuple{t.intern_ty_pair(v, t.mk_ty(TyData::Basic{BasicKind::Bool}))});
+      }
+      case TyKind::Basic:
+        if (d.as<TyData::Basic>().kind != BasicKind::String) return std::nullopt;
+        return t.mk_ty(TyData::Basic{BasicKind::Uint8});
+      case TyKind::Untyped:
+        if (k != cnst_byte(ConstKind::String)) return std::nullopt;
+        return t.mk_ty(TyData::Basic{BasicKind::Uint8});
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TyId> slice_result_ty(TyCtx& cx, TyId ty) {
+  TyTable& t = cx.table;
+  const TyId base = deref_ptr_or_self(t, ty);
+  auto [d, k] = t.data_of_with_cnst(underlying_ty(cx, base));
+  switch (d.kind()) {
+    case TyKind::Arr:
+      return t.mk_ty(TyData::Slice{false, d.as<TyData::Arr>().elem});
+    // Slicing a slice or a typed string keeps the operand's own (possibly named) type.
+    case TyKind::Slice:
+      return strip_cnst(t, base);
+    case TyKind::Basic:
+      if (d.as<TyData::Basic>().kind != BasicKind::String) return std::nullopt;
+      return strip_cnst(t, base);
+    case TyKind::Untyped:
+      if (k != cnst_byte(ConstKind::String)) return std::nullopt;
+      return t.mk_ty(TyData::Basic{BasicKind::String});
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<TyId> builtin_result_ty(TyCtx& cx, std::string_view name,
+                                      std::span<const TyId> args) {
+  if (name.size() < 3 || name.size() > 7) return std::nullopt;
+  TyTable& t = cx.table;
+  auto basic = [&](BasicKind k) { return t.mk_ty(TyData::Basic{k}); };
+  if (name == "new" || name == "make") {
+    if (args.empty()) return std::nullopt;
+    const TyData d = t.data_of(args[0]);
+    const auto* c = d.get_if<TyData::TyConst>();
+    if (!c) return std::nullopt;
+    return name == "make" ? c->ty : t.mk_ty(TyData::Ptr{c->ty});
+  }
+  if (name == "min" || name == "max") {
+    if (args.empty()) return std::nullopt;
+    bool any_float = false;
+    for (TyId a : args) {
+      auto [d, k] = t.data_of_with_cnst(a);
+      const bool is_int = is_untyped_kind(d, k, ConstKind::Int);
+      const bool is_float = is_untyped_kind(d, k, ConstKind::Float);
+      // The first operand that is no untyped number decides the type (min(x, 1) is x's type).
+      if (!is_int && !is_float) return a;
+      any_float = any_float || is_float;
+    }
+    return untyped_ty(t, any_float ? ConstKind::Float : ConstKind::Int);
+  }
+  auto untyped_number = [](const TyData& d, std::uint8_t k) {
+    return d.is<TyData::Untyped>() &&
+           (k == cnst_byte(ConstKind::Int) || k == cnst_byte(ConstKind::Float) ||
+            k == cnst_byte(ConstKind::Complex));
+  };
+  if (name == "real" || name == "imag") {
+    if (args.empty()) return std::nullopt;
+    const TyId u = underlying_ty(cx, args[0]);
+    auto [d, k] = t.data_of_with_cnst(u);
+    if (const auto* b = d.get_if<TyData::Basic>()) {
+      if (b->kind == BasicKind::Complex64) return basic(BasicKind::Float32);
+      if (b->kind == BasicKind::Complex128) return basic(BasicKind::Float64);
+      return std::nullopt;
+    }
+    if (untyped_number(d, k)) return t.with_cnst_kind(u, cnst_byte(ConstKind::Float));
+    return std::nullopt;
+  }
+  if (name == "append") {
+    if (args.empty()) return std::nullopt;
+    if (!t.data_of(underlying_ty(cx, args[0])).is<TyData::Slice>()) return std::nullopt;
+    return args[0];
+  }
+  if (name == "complex") {
+    if (args.empty()) return std::nullopt;
+    auto [d, k] = t.data_of_with_cnst(underlying_ty(cx, args[0]));
+    auto complex_of = [&](const TyData& fd) -> std::optional<TyId> {
+      const auto* b = fd.get_if<TyData::Basic>();
+      if (!b) return std::nullopt;
+      if (b->kind == BasicKind::Float32) return basic(BasicKind::Complex64);
+      if (b->kind == BasicKind::Float64) return basic(BasicKind::Complex128);
+      return std::nullopt;
+    };
+    if (d.is<TyData::Basic>()) return complex_of(d);
+    if (!untyped_number(d, k)) return std::nullopt;
+    if (args.size() > 1)
+      if (auto c = complex_of(t.data_of(underlying_ty(cx, args[1])))) return c;
+    return untyped_ty(t, ConstKind::Complex);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The type that a constraint makes its type parameter's type identical to, when it has one: the
+// single (tilde-stripped) term of a constraint, a plain non-interface constraint, or the
+// constraint interface itself when it has methods or elements. None for the empty interface,
+// comparable, and unions (which admit several types and decide nothing).
+std::optional<TyId> constraint_target(TyCtx& cx, TyId c) {
+  TyTable& t = cx.table;
+  for (int i = 0; i < 4; ++i) {
+    c = expand_aliases_fresh(cx, c);
+    const TyData d = t.data_of(c);
+    switch (d.kind()) {
+      case TyKind::Tilde:
+        c = d.as<TyData::Tilde>().ty;
+        continue;
+      case TyKind::Union:
+        return std::nullopt;
+      case TyKind::Basic:
+        if (d.as<TyData::Basic>().kind == BasicKind::Comparable) return std::nullopt;
+        return c;
+      case TyKind::Intfc: {
+        const auto& in = d.as<TyData::Intfc>();
+        if (in.embedded.empty() && in.methods.empty()) return std::nullopt;
+        // interface{ ~[]E } stands for its one term.
+        if (in.embedded.size() == 1) {
+          const TyId e = t.ty_list(in.embedded)[0];
+          const TyData ed = t.data_of(expand_aliases_fresh(cx, e));
+          if (!ed.is<TyData::Intfc>() && !ed.is<TyData::Union>() && !ed.is<TyData::Named>()) {
+            c = e;
+            continue;
+          }
+        }
+        return c;
+      }
+      default:
+        return c;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<TyId> infer_ty_args(TyCtx& cx, SignId sign_id, std::span<const InferArg> args) {
+  TyTable& t = cx.table;
+  const Sign sign = t.sign(sign_id);
+  const auto tparam_ids = t.param_list(sign.tparams);
+  if (tparam_ids.empty()) return {};
+
+  struct TParam {
+    std::string name;
+    std::optional<TyId> constraint;
+  };
+  std::vector<TParam> tparams;
+  tparams.reserve(tparam_ids.size());
+  for (ParamId pid : tparam_ids) {
+    const Param& p = t.param(pid);
+    tparams.push_back({std::string(t.str(p.name)), p.constraint()});
+  }
+  const auto param_span = t.ty_list(sign.params);
+  std::vector<TyId> params(param_span.begin(), param_span.end());
+  std::optional<TyId> tail;
+  if (!params.empty()) {
+    const TyData last = t.data_of(params.back());
+    if (const auto* s = last.get_if<TyData::Slice>(); s && s->variadic) {
+      tail = s->elem;
+      params.pop_back();
+    }
+  }
+
+  TyEqState st(cx);
+  for (const TParam& p : tparams)
+    if (!st.vars.index_of(p.name)) st.vars.insert(p.name);
+
+  // The parameter type of argument i, and whether it comes from the variadic tail.
+  auto param_of = [&](std::size_t i) -> std::optional<std::pair<TyId, bool>> {
+    if (i < params.size()) return std::pair{params[i], false};
+    if (tail) return std::pair{*tail, true};
+    return std::nullopt;
+  };
+
+  // Argument pass.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto p = param_of(i);
+    if (!p) break;
+    const InferArg& a = args[i];
+    const TyData d = t.data_of(a.ty);
+    if (d.is<TyData::Nil>() || d.is<TyData::Untyped>()) continue;
+    if (const auto* f = d.get_if<TyData::Func>()) {
+      const Sign fs = t.sign(f->sign);
+      const std::size_t nfparams = fs.tparams.size();
+      if (nfparams > 0) {
+        // A generic function passed as a value: its own type parameters become fresh variables,
+        // so that they never meet the callee's of the same name.
+        std::vector<TyId> fresh;
+        fresh.reserve(nfparams);
+        for (std::size_t j = 0; j < nfparams; ++j) {
+          std::string name = "#tv" + std::to_string(i) + "-" + std::to_string(j);
+          if (!st.vars.index_of(name)) st.vars.insert(name);
+          fresh.push_back(t.mk_ty(TyData::TyVar{name}));
+        }
+        const TyList fl = t.intern_ty_list(fresh);
+        const SignId inst = instantiate_sign(t, fs, fl);
+        ty_eq(st, p->first, t.mk_ty(TyData::Func{inst}));
+        continue;
+      }
+    }
+    if (p->second && a.spread) {
+      if (const auto* s = d.get_if<TyData::Slice>()) ty_eq(st, p->first, s->elem);
+      continue;
+    }
+    ty_eq(st, p->first, a.ty);
+  }
+
+  // Constraint pass.
+  for (const TParam& p : tparams) {
+    if (!p.constraint) continue;
+    const TyId v = t.mk_ty(TyData::TyVar{p.name});
+    auto target = constraint_target(cx, *p.constraint);
+    if (!target) continue;
+    // An interface constraint with methods only names what the parameter must implement; it
+    // decides the parameter only when nothing else did.
+    const bool is_intfc = t.data_of(underlying_ty(cx, *target)).is<TyData::Intfc>();
+    if (is_intfc && ty_var_is_bound(st, p.name)) continue;
+    ty_eq(st, v, *target);
+  }
+
+  // Default pass: untyped constants give their default types to parameters still unbound.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto p = param_of(i);
+    if (!p) break;
+    const TyData pd = t.data_of(p->first);
+    const auto* tv = pd.get_if<TyData::TyVar>();
+    if (!tv) continue;
+    const std::string name(tv->name);
+    if (ty_var_is_bound(st, name)) continue;
+    auto [ad, k] = t.data_of_with_cnst(args[i].ty);
+    if (!ad.is<TyData::Untyped>()) continue;
+    if (auto def = default_ty_of_kind(t, k)) ty_eq(st, p->first, *def);
+  }
+
+  std::vector<TyId> out;
+  out.reserve(tparams.size());
+  for (const TParam& p : tparams) {
+    TyVarVisiting visiting;
+    out.push_back(resolve_ty_var(st, p.name, visiting));
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_ty

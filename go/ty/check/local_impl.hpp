@@ -1,0 +1,162 @@
+#pragma once
+// Definitions of TyChecker's answers about Local types (types declared inside function bodies
+// and type parameters) and of selects_ptr_method.
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "go/ty/check/checker_impl.hpp"
+#include "go/ty/ty/copy.hpp"
+#include "go/ty/ty/subst.hpp"
+
+namespace qelvish::go_ty {
+
+template <typename L, typename C>
+std::optional<typename L::Ref> TyChecker<L, C>::node_at(const url::Url& file,
+                                                        core::NodeId node) const {
+  const auto& files = pack.files();
+  const std::string_view key = file.as_str();
+  auto it =
+      std::lower_bound(files.begin(), files.end(), key,
+                       [](const auto& f, std::string_view k) { return f.url().as_str() < k; });
+  if (it == files.end() || it->url().as_str() != key) return std::nullopt;
+  const std::size_t i = static_cast<std::size_t>(it - files.begin());
+  if (i >= resolution.trees.size()) return std::nullopt;
+  auto root = L::root(resolution.trees[i]);
+  if (!root) return std::nullopt;
+  return syn::live_node(L::ref(*root), node);
+}
+
+// A declaration inside a function body converts against the body's names: resolve them first.
+template <typename L, typename C>
+void TyChecker<L, C>::resolve_enclosing_fn(const Ref& node) {
+  std::optional<Ref> top;
+  for (std::optional<Ref> p = node; p; p = p->parent()) {
+    auto up = p->parent();
+    if (up && syn::is(*up, syn::GoNodeKind::Root)) {
+      top = p;
+      break;
+    }
+  }
+  if (top && syn::is(*top, syn::GoNodeKind::FnDecl)) resolve_decl_once(*top);
+}
+
+template <typename L, typename C>
+std::optional<GenericId> TyChecker<L, C>::generic_decl_of_node(const url::Url& file,
+                                                               core::NodeId id) {
+  auto node = node_at(file, id);
+  if (!node) return std::nullopt;
+  const NodeKey key = node_key(*node);
+  if (auto it = local_generic_decls.find(key); it != local_generic_decls.end()) return it->second;
+  std::optional<GenericId> g;
+  if (syn::is(*node, syn::GoNodeKind::TyDefSpec)) {
+    resolve_enclosing_fn(*node);
+    TyConvCtx<L> cx = conv_ctx();
+    g = generic_from_ty_spec<L>(cx, *node);
+  }
+  local_generic_decls[key] = g;
+  return g;
+}
+
+template <typename L, typename C>
+std::optional<GenericId> TyChecker<L, C>::alias_decl_ty(const url::Url& file, core::NodeId id) {
+  auto node = node_at(file, id);
+  if (!node) return std::nullopt;
+  const NodeKey key = node_key(*node);
+  if (!syn::is(*node, syn::GoNodeKind::TyAliasSpec)) {
+    local_alias_decls[key] = std::nullopt;
+    return std::nullopt;
+  }
+  if (auto it = local_alias_decls.find(key); it != local_alias_decls.end()) return it->second;
+  resolve_enclosing_fn(*node);
+  TyConvCtx<L> cx = conv_ctx();
+  const GenericId g = generic_from_ty_spec<L>(cx, *node);
+  local_alias_decls[key] = g;
+  return g;
+}
+
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, core::NodeId id) {
+  auto node = node_at(file, id);
+  if (!node) return std::nullopt;
+  const NodeKey key = node_key(*node);
+  if (auto it = local_decl_tys.find(key); it != local_decl_tys.end()) return it->second;
+  if (syn::is(*node, syn::GoNodeKind::TyParamDecl)) {
+    std::optional<TyId> c;
+    if (auto elem = syn::child(*node, syn::GoNodeKind::TyElem)) {
+      resolve_enclosing_fn(*node);
+      TyConvCtx<L> cx = conv_ctx();
+      c = constraint_of_ty_elem<L>(cx, *elem);
+    }
+    local_decl_tys[key] = c;
+    return c;
+  }
+  if (syn::is(*node, syn::GoNodeKind::IdExpr)) {
+    underlying_of_recv_arg(*node);
+    if (auto it = local_decl_tys.find(key); it != local_decl_tys.end()) return it->second;
+  }
+  local_decl_tys[key] = std::nullopt;
+  return std::nullopt;
+}
+
+// Records the constraints of every type argument of the receiver that names `id`: the receiver
+// type's parameters paired with the receiver's arguments by position.
+template <typename L, typename C>
+std::optional<TyId> TyChecker<L, C>::underlying_of_recv_arg(const Ref& id) {
+  using K = syn::GoNodeKind;
+  std::optional<Ref> fn;
+  for (std::optional<Ref> p = id; p; p = p->parent())
+    if (syn::is(*p, K::FnDecl)) {
+      fn = p;
+      break;
+    }
+  if (!fn) return std::nullopt;
+  auto recv = syn::child(*fn, K::MethodReceiver);
+  if (!recv) return std::nullopt;
+  auto info = go_lang::parse_method_recv(*recv);
+  if (!info || !info->ty_args) return std::nullopt;
+  const auto base_text = info->ty_name.text();
+  auto entry = stub.lookup_ty(std::string_view(base_text));
+  if (!entry) return std::nullopt;
+  const TyTable& src = stub.table();
+  const GenericDecl& decl = src.generic(entry->decl);
+  const auto params = src.param_list(decl.tparams);
+
+  std::vector<Ref> args;
+  for (std::optional<Ref> a = info->ty_args->node().first_child(); a; a = a->next_sibling())
+    if (syn::is_type(*a)) args.push_back(*a);
+
+  TyVarBinding binding{{}, pack_id(), tree_url(id)};
+  const std::size_t n = std::min(args.size(), params.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!syn::is(args[i], K::IdExpr)) continue;
+    binding.decls[std::string(src.str(src.param(params[i]).name))] =
+        BoundTyParam{args[i].id(), args[i].text_string()};
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const Param& p = src.param(params[i]);
+    std::optional<TyId> c;
+    if (auto pc = p.constraint()) c = bind_ty_vars(table, binding, copy_ty(src, *pc, table));
+    if (i < n && syn::is(args[i], K::IdExpr)) local_decl_tys[node_key(args[i])] = c;
+  }
+  return std::nullopt;
+}
+
+template <typename L, typename C>
+bool TyChecker<L, C>::selects_ptr_method(const Ref& node) {
+  if (syn::is_expr(node)) {
+    const TyId t = memo_node_ty(node);
+    if (table.data_of(t).template is<TyData::Ptr>()) return false;
+  }
+  auto sel = node.parent();
+  if (!sel || !syn::is(*sel, syn::GoNodeKind::SelExpr)) return false;
+  auto name = syn::id_token(*sel);
+  if (!name) return false;
+  const DeclRef* ref = resolution.interned_ref_of_node(*name);
+  if (!ref) return false;
+  const auto* m = ref->template get_if<DeclRef::Method>();
+  return m && m->ptr;
+}
+
+}  // namespace qelvish::go_ty

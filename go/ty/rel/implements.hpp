@@ -1,0 +1,29 @@
+#pragma once
+// Interface implementation: does a type implement an interface (or satisfy it as a constraint),
+// and which of its methods implements which interface method.
+//
+// The type must satisfy the interface's type set (ty_set.hpp), and have a method of every name
+// the interface's method set holds, with the same type. Receiver kinds are not distinguished.
+// Across packages an interface with an unexported method is never implemented (a *T candidate
+// counts as T's package). When neither side is generic the method types are compared after alias
+// expansion; when either side has type parameters they become fresh type variables ("I_<name>"
+// for the interface's, "T_<name>" for the type's) and all method pairs are unified in one
+// TyEqState, so a variable must meet one type in every method. A comparison that runs out of
+// budget answers "does not implement".
+
+#include <optional>
+#include <string>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "go/ty/rel/members.hpp"
+
+namespace qelvish::go_ty {
+
+// Interface method name to the member of the type that implements it.
+using ImplMap = absl::flat_hash_map<std::string, TyMember>;
+
+// None when `ty` does not implement `intfc`; an empty map when nothing was required.
+std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
+
+}  // namespace qelvish::go_ty

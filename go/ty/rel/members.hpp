@@ -1,0 +1,42 @@
+#pragma once
+// Members of a type: the member walk, lookup by name, member collection and method sets.
+//
+// The walk is breadth first over everything a type leads to: a named or local type to its
+// declaration's body (the named or local type is the body's owner), a type parameter to its
+// constraint, a pointer to its element, a struct to its embedded fields, an interface to its
+// embedded elements, an instance to its instantiated declaration. Each distinct type is visited
+// once, so self-embedding types and interfaces embedding each other end; a walk also stops after
+// a fixed number of types, since instances can lead to ever new instances. At a named type the
+// walk finds its declared methods (from the package stubs), at a struct its fields, at an
+// interface its own methods, at an instance of a named type that type's methods instantiated
+// with the arguments, at a package name the package's declarations.
+//
+// Fields and interface methods name their owner: the Named or Local type whose declaration was
+// opened, or the struct or interface type itself when it was reached another way.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "go/ty/rel/stub_members.hpp"
+
+namespace qelvish::go_ty {
+
+inline constexpr const char* kCantInstantiateMsg = "Can't instantiate type";
+
+// The first member named `name` in walk order. Members found through a named type of another
+// package (path compared, kind not) are skipped when the name is unexported; package names
+// have no members here.
+std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name);
+// Every member reachable from the type, in walk order, unexported ones of other packages too.
+// A method of a generic type whose instantiation fails is left out.
+std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);
+// The method members of collect_members, sorted by name (bytes), the first reached of each name.
+std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty);
+// Method name to type, the first method of each name (as in method sets).
+absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMember>& members);
+
+}  // namespace qelvish::go_ty

@@ -1,0 +1,127 @@
+#pragma once
+// Definitions of the unused-import search (unused_imports.hpp); included by the instantiation
+// files only.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "go/lang/ast/access.hpp"
+#include "go/ty/stubbuild/syntax.hpp"
+#include "go/ty/stubbuild/unused_imports.hpp"
+
+namespace qelvish::go_ty {
+
+namespace stubbuild_detail {
+
+// Whether `r` is one of the top-level names (type, alias, var/const, function) of `stub` that a
+// dot import of it declares.
+inline bool is_dot_candidate(const RefTarget& r, const PackStub& stub) {
+  const GoPackId& pid = stub.pack_id();
+  auto same_pack = [&](const PackIdView& p) { return p.path == pid.path && p.kind == pid.kind; };
+  if (const auto* t = r.get_if<RefTarget::Ty>()) {
+    const auto* q = std::get_if<TyTarget::QName>(&t->target.v);
+    return q && same_pack(q->pid) && q->name == t->name && stub.lookup_ty(t->name);
+  }
+  if (const auto* a = r.get_if<RefTarget::TyAlias>()) {
+    const auto* q = std::get_if<TyTarget::QName>(&a->target.v);
+    return q && same_pack(q->pid) && q->name == a->name && stub.lookup_alias(a->name);
+  }
+  if (const auto* v = r.get_if<RefTarget::Var>()) {
+    const auto* q = std::get_if<VarTarget::QName>(&v->target.v);
+    return q && same_pack(q->pid) && q->name == v->name && stub.lookup_var_const(v->name);
+  }
+  if (const auto* f = r.get_if<RefTarget::Func>())
+    return same_pack(f->pid) && stub.lookup_func(f->name);
+  return false;
+}
+
+}  // namespace stubbuild_detail
+
+template <typename L, typename C>
+std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
+                                                  const go_lang::BasicGoFile<L>& file) {
+  using namespace stubbuild_detail;
+  using Ref = typename L::Ref;
+  using Node = typename L::Node;
+  const Node root_node = file.ast();
+  const Ref root = L::ref(root_node);
+
+  struct Spec {
+    Ref node;
+    std::optional<std::string> path;
+    std::optional<std::string> name;  // the written name
+    bool dot = false;
+    std::shared_ptr<const Stub> stub;
+  };
+  std::vector<Spec> specs;
+  go_lang::ImportSpecs<Ref> it(root);
+  while (auto s = go_lang::import_specs_next(it)) {
+    Spec sp{s->node(), s->path(), s->name(), child_tok(s->node(), GoTokenKind::Dot).has_value(),
+            nullptr};
+    if (sp.path) sp.stub = cx.provider.get_stub(GoPackId{*sp.path, GoPackKind::Prod});
+    specs.push_back(std::move(sp));
+  }
+  if (specs.empty()) return {};
+
+  // Uses inside function bodies count: every body of the file is resolved before comparing.
+  for (std::optional<Ref> d = root.first_child(); d; d = d->next_sibling())
+    if (is(*d, GoNodeKind::FnDecl)) cx.resolve_decl_once(*d);
+
+  // The identifier tokens of the file with what they resolve to.
+  struct Use {
+    Ref tok;
+    bool plain;  // the token of an IdExpr
+  };
+  std::vector<Use> ids;
+  bool unresolved_plain = false;
+  for (const Ref& n : root.descendants()) {
+    if (!is_tok(n, GoTokenKind::Id)) continue;
+    auto p = n.parent();
+    const bool plain = p && is(*p, GoNodeKind::IdExpr);
+    if (cx.resolution.interned_ref_of_node(n))
+      ids.push_back(Use{n, plain});
+    else if (plain && cx.resolution.is_unresolved(n))
+      unresolved_plain = true;
+  }
+
+  // A package we know nothing of may declare the file's unresolved names: judge nothing then.
+  for (const Spec& s : specs)
+    if (s.path && !s.stub) {
+      if (unresolved_plain) return {};
+      break;
+    }
+
+  const url::Url& url = file.url();
+  std::vector<Node> out;
+  for (const Spec& s : specs) {
+    if (!s.path || !s.stub) continue;
+    bool used = false;
+    if (s.dot) {
+      for (const Use& u : ids) {
+        if (!u.plain) continue;
+        if (auto r = cx.resolution.decl_ref_of_node(u.tok); r && is_dot_candidate(*r, *s.stub)) {
+          used = true;
+          break;
+        }
+      }
+    } else {
+      const std::string name = s.name ? *s.name : std::string(s.stub->pack_name());
+      for (const Use& u : ids) {
+        auto r = cx.resolution.decl_ref_of_node(u.tok);
+        if (!r) continue;
+        const auto* v = r->template get_if<RefTarget::Var>();
+        if (!v || v->name != name) continue;
+        const auto* pk = std::get_if<VarTarget::Pack>(&v->target.v);
+        if (pk && pk->path == *s.path && pk->url == url && pk->id == s.node.id()) {
+          used = true;
+          break;
+        }
+      }
+    }
+    if (!used) out.push_back(L::own(s.node));
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_ty
