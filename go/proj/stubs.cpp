@@ -310,6 +310,7 @@ class StubBuild {
     ++finished_;
     StubStatus& st = statuses_[r.id];
     if (r.kind == Kind::Kept) {
+      logger()->debug("Stub kept: {}", r.id.to_string());
       st = StubStatus::Unchanged;
       to_build_.erase(r.id);
       return;
@@ -323,6 +324,7 @@ class StubBuild {
     }
     new_stub_deps[r.id] = std::move(r.deps);
     if (r.same) {
+      logger()->debug("Stub rebuilt without change: {}", r.id.to_string());
       st = StubStatus::Unchanged;
       to_build_.erase(r.id);
       return;
