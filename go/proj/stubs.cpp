@@ -1,6 +1,7 @@
 #include "go/proj/proj.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/core/base/fatal.hpp"
@@ -167,6 +169,12 @@ class StubBuild {
       for (const auto& [p, n] : pending_)
         if (n == 0) start(p);
     }
+    // The jobs run on the pool's workers, whose stacks are sized for deep code; the calling
+    // thread only joins in when the pool has no worker of its own.
+    if (tbb::this_task_arena::max_concurrency() > 1) {
+      std::unique_lock lk(mu_);
+      idle_.wait(lk, [&] { return running_ == 0; });
+    }
     tasks_.wait();
     if (error_) std::rethrow_exception(error_);
     if (finished_ != pending_.size())
@@ -215,6 +223,7 @@ class StubBuild {
     auto pack = loaded_pack(proj_, id);
     if (!pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
     tasks_.run([this, pack = std::move(*pack)] { job(pack); });
+    ++running_;  // the job cannot finish before the caller releases the lock
   }
 
   void job(const GoPack& pack) {
@@ -226,6 +235,7 @@ class StubBuild {
     } catch (...) {
       if (!error_) error_ = std::current_exception();
     }
+    if (--running_ == 0) idle_.notify_all();
   }
 
   // Builds one stub on a copy of the package (trees parsed here go with the copy) and compares
@@ -348,6 +358,8 @@ class StubBuild {
   std::size_t finished_ = 0;
   std::exception_ptr error_;
   mutable std::shared_mutex mu_;
+  std::condition_variable_any idle_;
+  std::size_t running_ = 0;  // jobs started and not yet finished
   // Last: destroyed (waiting for any job still running) before everything the jobs use.
   tbb::task_group tasks_;
 };
