@@ -50,6 +50,7 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
   cycle_breaks.clear();
   failed_stubs.clear();
   idxs.clear();
+  idx_records.clear();
   activation_requests.clear();
   // A module whose registration was cut short may not be watched; the rest must still go.
   for (const ModData& m : sync.mod_list()) {
@@ -96,6 +97,7 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
     PackIdSet changed_stubs;
     if (steps.update_stubs) changed_stubs = steps.update_stubs(proj, changes);
     if (steps.update_file_indexes) steps.update_file_indexes(proj, changes);
+    proj.idx_records.clear();
     if (steps.update_stub_indexes)
       steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
     return changes;

@@ -64,6 +64,10 @@ class GoProj {
   PackIdSet cycle_breaks;
   PackIdSet failed_stubs;
   ProjIdxs idxs;
+  // File-index records that the stub build made from the trees it parsed anyway, for the
+  // file-index update of the same project update (which builds only the missing ones). Empty
+  // between updates.
+  absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
   PackIdSet activation_requests;
   PackSetSync sync;
   // Set when an update was abandoned: the next synchronisation rebuilds the project from the

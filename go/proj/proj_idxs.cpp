@@ -1,6 +1,7 @@
 #include "go/proj/proj_idxs.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,15 +95,30 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
     for (const GoPackId& id : *set)
       if (seen.insert(id).second) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
+  // Records the stub build made from its trees are taken as they are; the rest are built here.
   std::vector<PackIdxJob> jobs;
-  jobs.reserve(ids.size());
-  for (const GoPackId& id : ids) {
+  std::vector<std::size_t> job_pos;
+  std::vector<std::optional<PackIdxRecord>> slots(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const GoPackId& id = ids[i];
+    if (auto it = proj.idx_records.find(id); it != proj.idx_records.end()) {
+      slots[i] = std::move(it->second);
+      continue;
+    }
     auto pd = proj.pack_set.packs.get_current(id);
     if (!pd || !pd->pack) core::fatal("update_file_indexes: no loaded pack for " + id.to_string());
     jobs.push_back(PackIdxJob{*pd->pack, pd->active});
+    job_pos.push_back(i);
   }
-  std::vector<PackIdxRecord> records = build_pack_idx_records(jobs);
+  proj.idx_records.clear();
+  std::vector<PackIdxRecord> built = build_pack_idx_records(jobs);
   jobs.clear();
+  for (std::size_t j = 0; j < built.size(); ++j) slots[job_pos[j]] = std::move(built[j]);
+  built.clear();
+  std::vector<PackIdxRecord> records;
+  records.reserve(slots.size());
+  for (auto& r : slots) records.push_back(std::move(*r));
+  slots.clear();
 
   std::vector<std::pair<GoPackId, std::shared_ptr<const NavIdx>>> navs;
   std::vector<std::pair<GoPackId, std::shared_ptr<const DocIdx>>> docs;

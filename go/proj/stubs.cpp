@@ -146,8 +146,13 @@ struct StubOrder {
 // that will never come.
 class StubBuild {
  public:
-  StubBuild(GoProj& proj, StatusMap& statuses, const PackIdSet& removed, const BuildGraph& graph)
-      : proj_(proj), statuses_(statuses), removed_(removed), stored_(proj.stubs.view()) {
+  StubBuild(GoProj& proj, StatusMap& statuses, const PackIdSet& removed, const BuildGraph& graph,
+            const PackIdSet& to_index)
+      : proj_(proj),
+        statuses_(statuses),
+        removed_(removed),
+        to_index_(to_index),
+        stored_(proj.stubs.view()) {
     for (const auto& [p, deps] : graph) {
       to_build_.insert(p);
       pending_[p] = deps.size();
@@ -162,6 +167,8 @@ class StubBuild {
   PackIdSet new_failed;
   PackIdSet built_ok;
   PackIdSet skipped;
+  // File-index records of the packages to index, made from the trees parsed for their stubs.
+  absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
 
   void run() {
     {
@@ -191,6 +198,7 @@ class StubBuild {
     PackIdSet deps;
     bool same = false;  // the stub prints like the stored one
     std::string error;
+    std::optional<PackIdxRecord> idx_record;
   };
 
   // The stub service of one job: packages still being built answer from this build, removed
@@ -220,15 +228,17 @@ class StubBuild {
 
   // Under the lock.
   void start(const GoPackId& id) {
-    auto pack = loaded_pack(proj_, id);
-    if (!pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
-    tasks_.run([this, pack = std::move(*pack)] { job(pack); });
+    auto pd = proj_.pack_set.packs.get_current(id);
+    if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
+    std::optional<bool> index;
+    if (to_index_.contains(id)) index = pd->active;
+    tasks_.run([this, pack = std::move(*pd->pack), index] { job(pack, index); });
     ++running_;  // the job cannot finish before the caller releases the lock
   }
 
-  void job(const GoPack& pack) {
+  void job(const GoPack& pack, std::optional<bool> index) {
     StubJobMark mark;
-    Report r = build(pack);
+    Report r = build(pack, index);
     std::unique_lock lk(mu_);
     try {
       handle(std::move(r));
@@ -240,7 +250,9 @@ class StubBuild {
 
   // Builds one stub on a copy of the package (trees parsed here go with the copy) and compares
   // it with the stored one. Never throws: a failure is reported with a fallback stub.
-  Report build(const GoPack& pack) {
+  // With `index` (the package's active flag) it also makes the package's file-index record from
+  // the same trees; a failure there only leaves the record to the file-index update.
+  Report build(const GoPack& pack, std::optional<bool> index) {
     Report r{.id = pack.pid()};
     try {
       Provider provider(*this);
@@ -249,6 +261,12 @@ class StubBuild {
       if (!r.stub) throw std::runtime_error("the stub builder gave no stub");
       r.deps = std::move(provider.requested);
       r.kind = Kind::Built;
+      if (index) {
+        try {
+          r.idx_record = build_pack_idxs(copy, *index);
+        } catch (...) {
+        }
+      }
     } catch (...) {
       r.kind = Kind::Failed;
       r.error = "unknown failure";
@@ -318,6 +336,7 @@ class StubBuild {
   // Under the lock.
   void finish(Report& r) {
     ++finished_;
+    if (r.idx_record) idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
     StubStatus& st = statuses_[r.id];
     if (r.kind == Kind::Kept) {
       logger()->debug("Stub kept: {}", r.id.to_string());
@@ -351,6 +370,7 @@ class StubBuild {
   GoProj& proj_;
   StatusMap& statuses_;
   const PackIdSet& removed_;
+  const PackIdSet& to_index_;
   const StubsMap::View stored_;
   PackIdSet to_build_;
   absl::flat_hash_map<GoPackId, std::uint64_t> pending_;
@@ -417,8 +437,12 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
   if (graph.empty()) {
     breaks.clear();
   } else {
-    StubBuild b(proj, cx.statuses, changes.deactivated, graph);
+    PackIdSet to_index = changes.loaded;
+    to_index.insert(changes.activated.begin(), changes.activated.end());
+    to_index.insert(changes.reloaded.begin(), changes.reloaded.end());
+    StubBuild b(proj, cx.statuses, changes.deactivated, graph, to_index);
     b.run();
+    proj.idx_records = std::move(b.idx_records);
     new_stubs = std::move(b.new_stubs);
     new_stub_deps = std::move(b.new_stub_deps);
     new_failed = std::move(b.new_failed);

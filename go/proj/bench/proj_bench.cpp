@@ -9,6 +9,7 @@
 // module synchronisation within the first one.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -63,10 +64,43 @@ struct Workspace {
 
   Workspace() : slot(m.add_client()), fsc(m, slot), proj(vd.reader()) {}
 
+  // Seconds spent in each step of the last updates, summed.
+  double stubs_s = 0, file_idx_s = 0, stub_idx_s = 0, total_s = 0;
+  bool with_steps = true;
+  bool with_file_idx = true;
+
+  template <class F>
+  static auto timed(double& acc, F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Add {
+      double& acc;
+      std::chrono::steady_clock::time_point t0;
+      ~Add() {
+        acc += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      }
+    } add{acc, t0};
+    return f();
+  }
+
   void update() {
     m.flush();
     auto w = vd.begin_write();
-    update_proj(proj, fsc);
+    ProjUpdateSteps steps;
+    if (with_steps) {
+      steps.update_stubs = [this](GoProj& p, const PackSetChanges& c) {
+        return timed(stubs_s, [&] { return update_stubs(p, c); });
+      };
+      steps.update_file_indexes = [this](GoProj& p, const PackSetChanges& c) {
+        timed(file_idx_s, [&] { update_file_indexes(p, c); });
+      };
+      steps.update_stub_indexes = [this](GoProj& p, const PackIdSet& ch, const PackIdSet& d) {
+        timed(stub_idx_s, [&] { update_stub_indexes(p, ch, d); });
+      };
+      if (!with_file_idx) steps.update_file_indexes = nullptr;
+    } else {
+      steps = ProjUpdateSteps{nullptr, nullptr, nullptr};
+    }
+    timed(total_s, [&] { update_proj(proj, fsc, steps); });
   }
 
   // Returns the seconds spent in the module synchronisation, or none when it failed.
@@ -87,39 +121,61 @@ tbb::global_control& stacks() {
   return g;
 }
 
+// Argument 0: the whole update; 1: the package set alone (no stubs, no indexes); 2: without the
+// file indexes.
 void first_sync_bench(benchmark::State& state, const std::string& sub) {
   stacks();
   const std::string folder = goroot() + "/src" + sub;
   if (goroot().empty()) return state.SkipWithError("no Go toolchain");
   double mod_s = 0;
   std::size_t stubs = 0;
-  double rss = 0;
+  double rss = 0, rss_trimmed = 0;
+  double pack_s = 0, stubs_s = 0, file_idx_s = 0, stub_idx_s = 0;
   for (auto _ : state) {
     auto ws = std::make_unique<Workspace>();
+    ws->with_steps = state.range(0) != 1;
+    ws->with_file_idx = state.range(0) != 2;
     auto s = ws->first_sync(folder);
     if (!s) return state.SkipWithError("module synchronisation failed");
     state.PauseTiming();
     mod_s = *s;
+    stubs_s = ws->stubs_s;
+    file_idx_s = ws->file_idx_s;
+    stub_idx_s = ws->stub_idx_s;
+    pack_s = ws->total_s - stubs_s - file_idx_s - stub_idx_s;
     stubs = ws->proj.snapshot().stubs.keys().size();
     rss = proc_status_mib("VmRSS");
+    malloc_trim(0);
+    rss_trimmed = proc_status_mib("VmRSS");
     ws.reset();
     state.ResumeTiming();
   }
   state.counters["mod_sync_ms"] = mod_s * 1000;
+  state.counters["pack_set_ms"] = pack_s * 1000;
+  state.counters["stubs_ms"] = stubs_s * 1000;
+  state.counters["file_idx_ms"] = file_idx_s * 1000;
+  state.counters["stub_idx_ms"] = stub_idx_s * 1000;
   state.counters["stubs"] = static_cast<double>(stubs);
   state.counters["rss_mib"] = rss;
+  state.counters["rss_trimmed_mib"] = rss_trimmed;
   state.counters["hwm_mib"] = proc_status_mib("VmHWM");
 }
 
 void BM_FirstSyncCmd(benchmark::State& state) {
   first_sync_bench(state, "/cmd");
 }
-BENCHMARK(BM_FirstSyncCmd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstSyncCmd)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_FirstSyncStd(benchmark::State& state) {
   first_sync_bench(state, "");
 }
-BENCHMARK(BM_FirstSyncStd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstSyncStd)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // One file edited in turn between two texts; `exported` adds an exported function (the package's
 // stub changes and its importers are rebuilt), else a comment (the stub prints the same).
