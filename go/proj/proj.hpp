@@ -68,6 +68,8 @@ class GoProj {
   // file-index update of the same project update (which builds only the missing ones). Empty
   // between updates.
   absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
+  // The number of stubs the last stub update built (changed or not).
+  std::size_t stubs_built = 0;
   PackIdSet activation_requests;
   PackSetSync sync;
   // Set when an update was abandoned: the next synchronisation rebuilds the project from the

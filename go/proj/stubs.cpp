@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -257,6 +258,12 @@ class StubBuild {
     try {
       Provider provider(*this);
       const GoPack copy = pack.convert_to_shared();
+      // Parsing does not wait for anything: the files of a large package are parsed side by
+      // side, which shortens the chains of packages that wait for it.
+      const auto& files = copy.files();
+      if (files.size() > 1)
+        tbb::parallel_for(std::size_t(0), files.size(), std::size_t(1),
+                          [&](std::size_t i) { (void)files[i].ast(); });
       r.stub = go_ty::build_frozen_stub(copy, provider);
       if (!r.stub) throw std::runtime_error("the stub builder gave no stub");
       r.deps = std::move(provider.requested);
@@ -443,6 +450,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     StubBuild b(proj, cx.statuses, changes.deactivated, graph, to_index);
     b.run();
     proj.idx_records = std::move(b.idx_records);
+    proj.stubs_built = b.built_ok.size() + b.new_failed.size();
     new_stubs = std::move(b.new_stubs);
     new_stub_deps = std::move(b.new_stub_deps);
     new_failed = std::move(b.new_failed);

@@ -84,7 +84,6 @@ struct Workspace {
 
   void update() {
     m.flush();
-    auto w = vd.begin_write();
     ProjUpdateSteps steps;
     if (with_steps) {
       steps.update_stubs = [this](GoProj& p, const PackSetChanges& c) {
@@ -100,7 +99,12 @@ struct Workspace {
     } else {
       steps = ProjUpdateSteps{nullptr, nullptr, nullptr};
     }
-    timed(total_s, [&] { update_proj(proj, fsc, steps); });
+    {
+      auto w = vd.begin_write();
+      timed(total_s, [&] { update_proj(proj, fsc, steps); });
+    }
+    // Versions no snapshot holds are collected, as the synchronisation does after each pass.
+    if (auto b = vd.gc()) proj.gc(*b);
   }
 
   // Returns the seconds spent in the module synchronisation, or none when it failed.
@@ -205,6 +209,8 @@ void resync_bench(benchmark::State& state, bool exported) {
   if (ws->m.fs().rm_doc(file)) ws->m.fs().add_file_change(file);
   ws->update();
   state.counters["rss_mib"] = proc_status_mib("VmRSS");
+  malloc_trim(0);
+  state.counters["rss_trimmed_mib"] = proc_status_mib("VmRSS");
 }
 
 void BM_ResyncCmdComment(benchmark::State& state) {
