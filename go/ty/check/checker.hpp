@@ -147,8 +147,13 @@ class TyChecker : public TyCtx {
   void check_range_clause(const Ref& stmt);
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
   void resolve_enclosing_fn(const Ref& node);
+  // Debug builds, editable trees: fatal when a tree of the package was edited since the checker
+  // was made (node ids would name other nodes).
+  void assert_unedited(const Ref& node) const;
 
   int depth_ = 0;
+  // The edit generation of each editable tree when the checker was made.
+  absl::flat_hash_map<const core::RawTree*, std::uint64_t> edit_gens_;
   std::optional<TyId> missing_ty_;
   std::vector<TyId> scratch_;
 };

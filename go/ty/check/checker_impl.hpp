@@ -32,7 +32,26 @@ TyChecker<L, C>::TyChecker(Pack pack_, StubBuilder stub_, const StubProvider& pr
     : TyCtx(std::move(stub_), provider_, detailed_msgs_),
       pack(std::move(pack_)),
       client(std::move(client_)),
-      resolution(Resolver<L, C>::resolve_file(pack, provider_, client)) {}
+      resolution(Resolver<L, C>::resolve_file(pack, provider_, client)) {
+  if constexpr (L::kEditable) {
+#ifndef NDEBUG
+    for (const auto& tree : resolution.trees)
+      if (auto root = L::root(tree)) edit_gens_[tree_ptr(*root)] = tree.edit_generation();
+#endif
+  }
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::assert_unedited(const Ref& node) const {
+#ifndef NDEBUG
+  if constexpr (L::kEditable) {
+    auto it = edit_gens_.find(tree_ptr(node));
+    if (it != edit_gens_.end() && it->second != node.model().edit_generation())
+      core::fatal("checker: a tree was edited after the checker was made");
+  }
+#endif
+  (void)node;
+}
 
 template <typename L, typename C>
 TyChecker<L, C>::~TyChecker() = default;
@@ -80,6 +99,7 @@ TyId TyChecker<L, C>::ty_from_node(const std::optional<Ref>& ty) {
 
 template <typename L, typename C>
 TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
+  if constexpr (L::kEditable) assert_unedited(expr);
   const NodeKey key = node_key(expr);
   if (auto it = node_tys.find(key); it != node_tys.end()) return it->second;
   if (!in_progress.insert(key).second) {
@@ -100,6 +120,7 @@ TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
 
 template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::node_ty(const Ref& node) const {
+  if constexpr (L::kEditable) assert_unedited(node);
   if (auto it = node_tys.find(node_key(node)); it != node_tys.end()) return it->second;
   return std::nullopt;
 }
@@ -139,6 +160,7 @@ void TyChecker<L, C>::resolve_decl_once(const Ref& decl) {
 
 template <typename L, typename C>
 void TyChecker<L, C>::check_decl_on_demand(const Ref& decl) {
+  if constexpr (L::kEditable) assert_unedited(decl);
   const NodeKey key = node_key(decl);
   if (auto it = checked.find(key); it != checked.end() && it->second) return;
   resolve_decl_once(decl);

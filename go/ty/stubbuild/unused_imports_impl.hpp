@@ -92,7 +92,22 @@ std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
       break;
     }
 
+  // The imported package names the file's identifiers resolve to: (import spec, name, path);
+  // the texts are views into the resolution's interner.
   const url::Url& url = file.url();
+  struct PackUse {
+    core::NodeId spec;
+    std::string_view name, path;
+  };
+  std::vector<PackUse> pack_uses;
+  for (const Use& u : ids) {
+    auto r = cx.resolution.decl_ref_of_node(u.tok);
+    const auto* v = r ? r->template get_if<RefTarget::Var>() : nullptr;
+    if (!v) continue;
+    const auto* pk = std::get_if<VarTarget::Pack>(&v->target.v);
+    if (pk && pk->url == url) pack_uses.push_back(PackUse{pk->id, v->name, pk->path});
+  }
+
   std::vector<Node> out;
   for (const Spec& s : specs) {
     if (!s.path || !s.stub) continue;
@@ -106,18 +121,12 @@ std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
         }
       }
     } else {
-      const std::string name = s.name ? *s.name : std::string(s.stub->pack_name());
-      for (const Use& u : ids) {
-        auto r = cx.resolution.decl_ref_of_node(u.tok);
-        if (!r) continue;
-        const auto* v = r->template get_if<RefTarget::Var>();
-        if (!v || v->name != name) continue;
-        const auto* pk = std::get_if<VarTarget::Pack>(&v->target.v);
-        if (pk && pk->path == *s.path && pk->url == url && pk->id == s.node.id()) {
+      const std::string_view name = s.name ? std::string_view(*s.name) : s.stub->pack_name();
+      for (const PackUse& p : pack_uses)
+        if (p.spec == s.node.id() && p.name == name && p.path == *s.path) {
           used = true;
           break;
         }
-      }
     }
     if (!used) out.push_back(L::own(s.node));
   }

@@ -239,6 +239,13 @@ TEST(CheckEditableTest, CheckerOverEditableTrees) {
   auto t = cx->node_ty(*v->parent());
   ASSERT_TRUE(t);
   EXPECT_EQ(*t, cx->table.mk_ty(TyData::Basic{BasicKind::String}));
+#ifndef NDEBUG
+  // Once a tree is edited, node ids may name other nodes: consulting the checker is a bug.
+  auto i = find_id_in(root, "i#1");
+  ASSERT_TRUE(i);
+  i->parent()->detach();
+  EXPECT_THROW(cx->node_ty(*v->parent()), core::FatalError);
+#endif
 }
 
 }  // namespace

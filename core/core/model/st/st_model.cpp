@@ -112,14 +112,17 @@ void StNode::check_same_model(const StNode& n) const {
 
 void StNode::set_token_text(std::string_view text) const {
   model_.write([&](RawTree& t) { t.set_token_text(id_, text); });
+  ++model_.c_->edits;
 }
 
 void StNode::set_kind(uint8_t kind) const {
   model_.write([&](RawTree& t) { t.set_kind(id_, kind); });
+  ++model_.c_->edits;
 }
 
 void StNode::detach() const {
   model_.write([&](RawTree& t) { t.detach(id_); });
+  ++model_.c_->edits;
 }
 
 void StNode::insert_before(const StNode& node) const {
@@ -127,6 +130,7 @@ void StNode::insert_before(const StNode& node) const {
   const NodeId p = model_.read([&](const RawTree& t) { return t.parent(id_); });
   QELVISH_ASSERT(!p.is_null(), "st_model: insert_before on a node without a parent");
   model_.write([&](RawTree& t) { t.insert_child(p, node.id_, id_); });
+  ++model_.c_->edits;
 }
 
 void StNode::insert_after(const StNode& node) const {
@@ -135,16 +139,19 @@ void StNode::insert_after(const StNode& node) const {
       model_.read([&](const RawTree& t) { return std::pair(t.parent(id_), t.next_sibling(id_)); });
   QELVISH_ASSERT(!p.is_null(), "st_model: insert_after on a node without a parent");
   model_.write([&](RawTree& t) { t.insert_child(p, node.id_, next); });
+  ++model_.c_->edits;
 }
 
 void StNode::append_child(const StNode& node) const {
   check_same_model(node);
   model_.write([&](RawTree& t) { t.insert_child(id_, node.id_, NodeId::null()); });
+  ++model_.c_->edits;
 }
 
 void StNode::prepend_child(const StNode& node) const {
   check_same_model(node);
   model_.write([&](RawTree& t) { t.insert_child(id_, node.id_, t.first_child(id_)); });
+  ++model_.c_->edits;
 }
 
 void StNode::insert_all_after(std::span<const StNode> nodes) const {
@@ -168,6 +175,7 @@ void StNode::replace_with(const StNode& node) const {
     t.insert_child(p, node.id_, id_);
     t.detach(id_);
   });
+  ++model_.c_->edits;
 }
 
 StNode StNode::clone_subtree() const {

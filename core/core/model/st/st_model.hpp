@@ -32,6 +32,7 @@ struct Cell {
   uint32_t strong;
   int32_t borrows;  // > 0 shared borrows, -1 exclusive
   RawTree tree;
+  uint64_t edits = 0;  // edits of the tree's shape or texts through StNode
 };
 }  // namespace st_detail
 
@@ -70,6 +71,9 @@ class StModel {
   SharedStr full_text() const;
   UrlRef url() const;
   bool modified() const;
+  // Grows with every edit of the tree's shape, kinds or token texts (not with new detached
+  // nodes): results keyed by node id are stale once it has moved.
+  uint64_t edit_generation() const { return c_->edits; }
   const Lang& lang() const { return c_->tree.lang(); }
 
   // A detached token whose text is a copy of `text`.
