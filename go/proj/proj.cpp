@@ -1,6 +1,9 @@
 #include "go/proj/proj.hpp"
 
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "core/core/base/fatal.hpp"
@@ -19,6 +22,19 @@ const log::Logger& logger() {
 template <class M>
 void remove_all(M& m) {
   for (const auto& k : M::keys_at(*m.contents(), m.reader().version())) m.remove(k);
+}
+
+// A large update frees most of what its jobs allocated (trees, type-check tables) on many
+// threads; the allocator keeps those pages unless asked to give them back.
+void release_freed_memory(const PackSetChanges& c, std::size_t stubs_built) {
+#ifdef __GLIBC__
+  constexpr std::size_t kLargeUpdate = 32;
+  if (c.loaded.size() + c.reloaded.size() + c.activated.size() + stubs_built >= kLargeUpdate)
+    malloc_trim(0);
+#else
+  (void)c;
+  (void)stubs_built;
+#endif
 }
 
 }  // namespace
@@ -50,6 +66,7 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
   cycle_breaks.clear();
   failed_stubs.clear();
   idxs.clear();
+  idx_records.clear();
   activation_requests.clear();
   // A module whose registration was cut short may not be watched; the rest must still go.
   for (const ModData& m : sync.mod_list()) {
@@ -94,10 +111,13 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
         proj.pack_set, proj.sync, fs, std::move(requests), std::move(added), std::move(rmed),
         std::move(changed), std::move(changed_packs), PackSetChanges{}});
     PackIdSet changed_stubs;
+    proj.stubs_built = 0;
     if (steps.update_stubs) changed_stubs = steps.update_stubs(proj, changes);
     if (steps.update_file_indexes) steps.update_file_indexes(proj, changes);
+    proj.idx_records.clear();
     if (steps.update_stub_indexes)
       steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
+    release_freed_memory(changes, proj.stubs_built);
     return changes;
   } catch (...) {
     std::string what = "unknown failure";

@@ -64,6 +64,12 @@ class GoProj {
   PackIdSet cycle_breaks;
   PackIdSet failed_stubs;
   ProjIdxs idxs;
+  // File-index records that the stub build made from the trees it parsed anyway, for the
+  // file-index update of the same project update (which builds only the missing ones). Empty
+  // between updates.
+  absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
+  // The number of stubs the last stub update built (changed or not).
+  std::size_t stubs_built = 0;
   PackIdSet activation_requests;
   PackSetSync sync;
   // Set when an update was abandoned: the next synchronisation rebuilds the project from the
@@ -89,14 +95,38 @@ class GoProj {
 std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoPackId& id,
                                       vdata::Version v);
 
-// The steps of the project update that live in other components. Each is called on every
-// update, in this order, after the package set has been updated; an empty one does nothing.
+// The stub update: the packages that changed are marked Dirty and the active packages importing
+// them (transitively) MaybeDirty; the marked packages are ordered along their imports into an
+// acyclic graph (an import that closes a cycle is left out, the importer becomes a cycle break
+// and the cycle is logged as a warning) and built on the data-parallel pool, each as soon as the
+// packages it waits for are done. A MaybeDirty package is rebuilt only when a stub it was built
+// against came out different; a rebuilt stub that prints like the stored one is not written, so
+// a change stops spreading there. New or different stubs are written at the current version,
+// the stubs of deactivated packages removed. A build that fails still finishes its package: it
+// gets a fallback stub holding only its name and id, and stays in `failed_stubs` until a later
+// build succeeds. State thread, inside a write scope; returns the packages whose stub was written.
+PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes);
+
+// The file indexes of every package loaded, reloaded or activated in this update, built on the
+// pool and written at the current version; the entries of deactivated packages (interface names:
+// of unloaded ones) are removed.
+void update_file_indexes(GoProj& proj, const PackSetChanges& changes);
+
+// The method, interface-method and embedding indexes of every package whose stub was written in
+// this update, built on the pool from the stored stubs; deactivated packages are removed first.
+void update_stub_indexes(GoProj& proj, const PackIdSet& changed_stubs,
+                         const PackIdSet& deactivated);
+
+// The steps of the project update after the package set has been updated, called on every
+// update in this order. They default to the project's own; an empty one does nothing (tests
+// replace a step to see what happens around it).
 struct ProjUpdateSteps {
   // Rebuilds the stubs of the affected packages; returns the packages whose stub was written.
-  std::function<PackIdSet(GoProj&, const PackSetChanges&)> update_stubs;
-  std::function<void(GoProj&, const PackSetChanges&)> update_file_indexes;
+  std::function<PackIdSet(GoProj&, const PackSetChanges&)> update_stubs = go_proj::update_stubs;
+  std::function<void(GoProj&, const PackSetChanges&)> update_file_indexes =
+      go_proj::update_file_indexes;
   std::function<void(GoProj&, const PackIdSet& changed_stubs, const PackIdSet& deactivated)>
-      update_stub_indexes;
+      update_stub_indexes = go_proj::update_stub_indexes;
 };
 
 // Whether update_proj has anything to do.

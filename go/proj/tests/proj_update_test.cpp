@@ -178,11 +178,12 @@ TEST_F(Proj, FirstSyncRegistersLoadsAndActivates) {
   EXPECT_EQ(proj.sync.folder_path(t.url("app/util")), "example.com/app/util");
   EXPECT_EQ(proj.sync.folder_path(t.url("std/fmt")), "fmt");
   EXPECT_FALSE(proj.sync.has_pending());
-  // The universe answers "builtin"; nothing else has a stub yet.
+  // The universe answers "builtin"; active packages have stubs, inactive ones none.
   ProjStubProvider stubs = s.stub_provider();
   EXPECT_NE(stubs.get_stub({"builtin", GoPackKind::Prod}), nullptr);
   EXPECT_EQ(stubs.get_stub({"builtin", GoPackKind::Test}), nullptr);
-  EXPECT_EQ(stubs.get_stub({"fmt", GoPackKind::Prod}), nullptr);
+  EXPECT_NE(stubs.get_stub({"fmt", GoPackKind::Prod}), nullptr);
+  EXPECT_EQ(stubs.get_stub({"os", GoPackKind::Prod}), nullptr);
 }
 
 TEST_F(Proj, ChangesReachOnlyTheAffectedPackagesAtANewVersion) {

@@ -1,0 +1,478 @@
+#include "go/proj/proj.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "go/ty/stub/universe.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
+
+namespace qelvish::go_proj {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_proj::stubs");
+  return lg;
+}
+
+// One byte per package during one stub update: invalidation writes Dirty (changed itself, rebuilt
+// in full) and MaybeDirty (an import is affected), the build writes Unchanged and Recomputed
+// (a new stub that differs from the stored one). No entry: not affected.
+enum class StubStatus : std::uint8_t { Unchanged = 0, Dirty = 1, MaybeDirty = 2, Recomputed = 3 };
+
+using StatusMap = absl::flat_hash_map<GoPackId, StubStatus>;
+using BuildGraph = absl::flat_hash_map<GoPackId, PackIdSet>;
+using StubPtr = std::shared_ptr<const go_ty::Stub>;
+
+thread_local int stub_job_depth = 0;
+
+struct StubJobMark {
+  StubJobMark() { ++stub_job_depth; }
+  ~StubJobMark() { --stub_job_depth; }
+};
+
+// "{a, b}" with the members' display forms, sorted so that log lines are stable.
+std::string set_text(const PackIdSet& s) {
+  std::vector<std::string> names;
+  names.reserve(s.size());
+  for (const GoPackId& id : s) names.push_back(id.to_string());
+  std::sort(names.begin(), names.end());
+  std::string out = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += names[i];
+  }
+  return out + "}";
+}
+
+std::string print_stub(const go_ty::PackStub& s) {
+  std::string out;
+  s.fmt(out);
+  return out;
+}
+
+std::optional<GoPack> loaded_pack(const GoProj& proj, const GoPackId& id) {
+  auto pd = proj.pack_set.packs.get_current(id);
+  if (!pd || !pd->pack) return std::nullopt;
+  return pd->pack;
+}
+
+// --- Invalidation and ordering ----------------------------------------------------------------
+
+struct StubUpdateCtx {
+  GoProj& proj;
+  StatusMap statuses;
+};
+
+void invalidate_stub(StubUpdateCtx& cx, const GoPackId& id, std::uint64_t depth) {
+  if (auto it = cx.statuses.find(id); it != cx.statuses.end()) {
+    switch (it->second) {
+      case StubStatus::Dirty:
+        return;
+      case StubStatus::MaybeDirty:
+        if (depth == 0) it->second = StubStatus::Dirty;
+        return;
+      case StubStatus::Recomputed:
+        core::fatal("It's impossible to have recomputed status during invalidation");
+      case StubStatus::Unchanged:
+        break;
+    }
+  }
+  cx.statuses[id] = depth == 0 ? StubStatus::Dirty : StubStatus::MaybeDirty;
+  auto imp = cx.proj.pack_set.importers.find(id);
+  if (imp == cx.proj.pack_set.importers.end()) return;
+  for (const GoPackId& p : imp->second) invalidate_stub(cx, p, depth + 1);
+}
+
+// The depth-first ordering of the marked packages along their imports.
+struct StubOrder {
+  StubUpdateCtx& cx;
+  BuildGraph& graph;
+  PackIdSet& breaks;
+  absl::flat_hash_map<GoPackId, std::uint64_t> on_stack;
+  std::vector<GoPackId> path;
+
+  void visit(const GoPack& p) {
+    const GoPackId& pid = p.pid();
+    if (on_stack.contains(pid)) core::fatal("assertion failed: !on_stack.contains_key(p.pid())");
+    if (graph.contains(pid)) return;
+    on_stack.emplace(pid, path.size());
+    path.push_back(pid);
+    graph[pid];
+    PackIdSet deps;
+    for (const GoPackId& d : p.import_ids()) {
+      if (auto s = on_stack.find(d); s != on_stack.end()) {
+        if (breaks.empty()) {
+          std::string text;
+          for (std::size_t i = s->second; i < path.size(); ++i) {
+            if (i != s->second) text += " -> ";
+            text += path[i].to_string();
+          }
+          logger()->warn("Detected a cycle with the following packs: {}", text);
+        } else {
+          logger()->warn("One more cycle with {} in it was detected", pid.to_string());
+        }
+        breaks.insert(pid);
+        continue;
+      }
+      if (!cx.statuses.contains(d)) continue;
+      auto dp = loaded_pack(cx.proj, d);
+      if (!dp) continue;
+      visit(*dp);
+      deps.insert(d);
+    }
+    graph[pid] = std::move(deps);
+    on_stack.erase(pid);
+    path.pop_back();
+  }
+};
+
+// --- The parallel build -------------------------------------------------------------------------
+
+// Builds every package of an acyclic graph once, each as soon as the packages it waits for are
+// finished. Each job handles its own report under the lock and starts the packages that became
+// ready, so the calling thread only waits for the pool to run dry: no report can be awaited
+// that will never come.
+class StubBuild {
+ public:
+  StubBuild(GoProj& proj, StatusMap& statuses, const PackIdSet& removed, const BuildGraph& graph,
+            const PackIdSet& to_index)
+      : proj_(proj),
+        statuses_(statuses),
+        removed_(removed),
+        to_index_(to_index),
+        stored_(proj.stubs.view()) {
+    for (const auto& [p, deps] : graph) {
+      to_build_.insert(p);
+      pending_[p] = deps.size();
+      for (const GoPackId& d : deps) dependents_[d].insert(p);
+    }
+  }
+
+  // The stubs that are new or differ from the stored ones.
+  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
+  // The packages each finished build asked for (also for builds that came out unchanged).
+  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
+  PackIdSet new_failed;
+  PackIdSet built_ok;
+  PackIdSet skipped;
+  // File-index records of the packages to index, made from the trees parsed for their stubs.
+  absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
+
+  void run() {
+    {
+      std::unique_lock lk(mu_);
+      for (const auto& [p, n] : pending_)
+        if (n == 0) start(p);
+    }
+    // The jobs run on the pool's workers, whose stacks are sized for deep code; the calling
+    // thread only joins in when the pool has no worker of its own.
+    if (tbb::this_task_arena::max_concurrency() > 1) {
+      std::unique_lock lk(mu_);
+      idle_.wait(lk, [&] { return running_ == 0; });
+    }
+    tasks_.wait();
+    if (error_) std::rethrow_exception(error_);
+    if (finished_ != pending_.size())
+      core::fatal("build_stubs: " + std::to_string(pending_.size() - finished_) +
+                  " packages were never finished");
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Built, Kept, Failed };
+  struct Report {
+    GoPackId id;
+    Kind kind = Kind::Kept;
+    StubPtr stub;
+    PackIdSet deps;
+    bool same = false;  // the stub prints like the stored one
+    std::string error;
+    std::optional<PackIdxRecord> idx_record;
+  };
+
+  // The stub service of one job: packages still being built answer from this build, removed
+  // packages answer nothing, the rest answer from the stubs at the pinned version.
+  class Provider final : public go_ty::StubProvider {
+   public:
+    explicit Provider(StubBuild& b) : b_(b) {}
+    StubPtr get_stub(const GoPackId& id) const override {
+      if (id.kind == GoPackKind::Prod && id.path == go_ty::kBuiltinPath) return b_.proj_.universe;
+      requested.insert(id);
+      {
+        std::shared_lock lk(b_.mu_);
+        if (b_.to_build_.contains(id)) {
+          auto it = b_.new_stubs.find(id);
+          return it == b_.new_stubs.end() ? nullptr : it->second;
+        }
+      }
+      if (b_.removed_.contains(id)) return nullptr;
+      auto s = b_.stored_.get(id);
+      return s ? *s : nullptr;
+    }
+    mutable PackIdSet requested;
+
+   private:
+    StubBuild& b_;
+  };
+
+  // Under the lock.
+  void start(const GoPackId& id) {
+    auto pd = proj_.pack_set.packs.get_current(id);
+    if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
+    std::optional<bool> index;
+    if (to_index_.contains(id)) index = pd->active;
+    tasks_.run([this, pack = std::move(*pd->pack), index] { job(pack, index); });
+    ++running_;  // the job cannot finish before the caller releases the lock
+  }
+
+  void job(const GoPack& pack, std::optional<bool> index) {
+    StubJobMark mark;
+    Report r = build(pack, index);
+    std::unique_lock lk(mu_);
+    try {
+      handle(std::move(r));
+    } catch (...) {
+      if (!error_) error_ = std::current_exception();
+    }
+    if (--running_ == 0) idle_.notify_all();
+  }
+
+  // Builds one stub on a copy of the package (trees parsed here go with the copy) and compares
+  // it with the stored one. Never throws: a failure is reported with a fallback stub.
+  // With `index` (the package's active flag) it also makes the package's file-index record from
+  // the same trees; a failure there only leaves the record to the file-index update.
+  Report build(const GoPack& pack, std::optional<bool> index) {
+    Report r{.id = pack.pid()};
+    try {
+      Provider provider(*this);
+      const GoPack copy = pack.convert_to_shared();
+      // Parsing does not wait for anything: the files of a large package are parsed side by
+      // side, which shortens the chains of packages that wait for it.
+      const auto& files = copy.files();
+      if (files.size() > 1)
+        tbb::parallel_for(std::size_t(0), files.size(), std::size_t(1),
+                          [&](std::size_t i) { (void)files[i].ast(); });
+      r.stub = go_ty::build_frozen_stub(copy, provider);
+      if (!r.stub) throw std::runtime_error("the stub builder gave no stub");
+      r.deps = std::move(provider.requested);
+      r.kind = Kind::Built;
+      if (index) {
+        try {
+          r.idx_record = build_pack_idxs(copy, *index);
+        } catch (...) {
+        }
+      }
+    } catch (...) {
+      r.kind = Kind::Failed;
+      r.error = "unknown failure";
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        r.error = e.what();
+      } catch (...) {
+      }
+      try {
+        r.stub = go_ty::freeze(go_ty::StubBuilder(pack.name(), pack.pid()));
+        r.deps.clear();
+        for (const GoPackId& d : pack.import_ids()) r.deps.insert(d);
+      } catch (...) {
+        r.stub = nullptr;
+      }
+    }
+    if (r.stub) {
+      auto old = stored_.get(r.id);
+      if (old && *old && !removed_.contains(r.id))
+        r.same = print_stub(**old) == print_stub(*r.stub);
+    }
+    return r;
+  }
+
+  // Under the lock.
+  void handle(Report r) {
+    std::vector<Report> queue;
+    queue.push_back(std::move(r));
+    while (!queue.empty()) {
+      Report cur = std::move(queue.back());
+      queue.pop_back();
+      finish(cur);
+      auto deps = dependents_.find(cur.id);
+      if (deps == dependents_.end()) continue;
+      for (const GoPackId& d : deps->second) {
+        auto n = pending_.find(d);
+        if (n == pending_.end() || n->second == 0)
+          core::fatal("build_stubs: counted down a package that waits for nothing: " +
+                      d.to_string());
+        if (--n->second != 0) continue;
+        if (needs_build(d)) {
+          start(d);
+        } else {
+          skipped.insert(d);
+          queue.push_back(Report{.id = d, .kind = Kind::Kept});
+        }
+      }
+    }
+  }
+
+  // Under the lock: whether a package whose awaited packages are finished must be rebuilt.
+  bool needs_build(const GoPackId& d) const {
+    auto st = statuses_.find(d);
+    if (st == statuses_.end()) core::fatal("build_stubs: ready package without a status");
+    if (st->second == StubStatus::Dirty) return true;
+    auto deps = proj_.stub_deps.find(d);
+    // Nothing is known of what its stub was built against: rebuilding is the safe answer.
+    if (deps == proj_.stub_deps.end()) return true;
+    for (const GoPackId& e : deps->second) {
+      auto es = statuses_.find(e);
+      if (es != statuses_.end() && es->second == StubStatus::Recomputed) return true;
+    }
+    return false;
+  }
+
+  // Under the lock.
+  void finish(Report& r) {
+    ++finished_;
+    if (r.idx_record) idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
+    StubStatus& st = statuses_[r.id];
+    if (r.kind == Kind::Kept) {
+      logger()->debug("Stub kept: {}", r.id.to_string());
+      st = StubStatus::Unchanged;
+      to_build_.erase(r.id);
+      return;
+    }
+    if (r.kind == Kind::Failed) {
+      logger()->error("Stub build failed for {}: {}", r.id.to_string(), r.error);
+      new_failed.insert(r.id);
+      if (!r.stub) core::fatal("build_stubs: no fallback stub for " + r.id.to_string());
+    } else {
+      built_ok.insert(r.id);
+    }
+    new_stub_deps[r.id] = std::move(r.deps);
+    if (r.same) {
+      logger()->debug("Stub rebuilt without change: {}", r.id.to_string());
+      st = StubStatus::Unchanged;
+      to_build_.erase(r.id);
+      return;
+    }
+    auto old = stored_.get(r.id);
+    if (old && *old && !removed_.contains(r.id))
+      logger()->info("Stub changed: {}", r.id.to_string());
+    else
+      logger()->info("Added stub {}", r.id.to_string());
+    new_stubs[r.id] = std::move(r.stub);
+    st = StubStatus::Recomputed;
+  }
+
+  GoProj& proj_;
+  StatusMap& statuses_;
+  const PackIdSet& removed_;
+  const PackIdSet& to_index_;
+  const StubsMap::View stored_;
+  PackIdSet to_build_;
+  absl::flat_hash_map<GoPackId, std::uint64_t> pending_;
+  BuildGraph dependents_;
+  std::size_t finished_ = 0;
+  std::exception_ptr error_;
+  mutable std::shared_mutex mu_;
+  std::condition_variable_any idle_;
+  std::size_t running_ = 0;  // jobs started and not yet finished
+  // Last: destroyed (waiting for any job still running) before everything the jobs use.
+  tbb::task_group tasks_;
+};
+
+}  // namespace
+
+PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
+  log::Span span(logger(), "update_stubs");
+  if (in_pool_job() || stub_job_depth > 0)
+    core::fatal("You can't update stubs from the worker thread due to the dependency structure");
+  PackIdSet breaks = std::move(proj.cycle_breaks);
+  proj.cycle_breaks.clear();
+  logger()->info("Cycle breaks = {}", set_text(breaks));
+
+  StubUpdateCtx cx{proj, {}};
+  for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
+    for (const GoPackId& id : *set) {
+      auto pd = proj.pack_set.packs.get_current(id);
+      if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
+    }
+  for (const GoPackId& id : changes.deactivated) {
+    logger()->info("Stub Removed: {}", id.to_string());
+    cx.statuses.erase(id);
+    breaks.erase(id);
+  }
+  if (!cx.statuses.empty()) {
+    std::vector<GoPackId> marked;
+    for (const GoPackId& id : breaks)
+      if (cx.statuses.contains(id)) marked.push_back(id);
+    for (const GoPackId& id : marked) {
+      invalidate_stub(cx, id, 0);
+      breaks.erase(id);
+    }
+  }
+
+  BuildGraph graph;
+  {
+    StubOrder order{cx, graph, breaks, {}, {}};
+    std::vector<GoPackId> starts;
+    starts.reserve(cx.statuses.size());
+    for (const auto& [id, st] : cx.statuses) starts.push_back(id);
+    for (const GoPackId& id : starts) {
+      if (graph.contains(id)) continue;
+      auto p = loaded_pack(proj, id);
+      if (!p) continue;
+      order.on_stack.clear();
+      order.path.clear();
+      order.visit(*p);
+    }
+  }
+
+  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
+  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
+  PackIdSet new_failed, built_ok;
+  if (graph.empty()) {
+    breaks.clear();
+  } else {
+    PackIdSet to_index = changes.loaded;
+    to_index.insert(changes.activated.begin(), changes.activated.end());
+    to_index.insert(changes.reloaded.begin(), changes.reloaded.end());
+    StubBuild b(proj, cx.statuses, changes.deactivated, graph, to_index);
+    b.run();
+    proj.idx_records = std::move(b.idx_records);
+    proj.stubs_built = b.built_ok.size() + b.new_failed.size();
+    new_stubs = std::move(b.new_stubs);
+    new_stub_deps = std::move(b.new_stub_deps);
+    new_failed = std::move(b.new_failed);
+    built_ok = std::move(b.built_ok);
+  }
+  proj.cycle_breaks = std::move(breaks);
+
+  for (const auto& [id, stub] : new_stubs) proj.stubs.insert(id, stub);
+  for (auto& [id, deps] : new_stub_deps) proj.stub_deps[id] = std::move(deps);
+  for (const GoPackId& id : built_ok) proj.failed_stubs.erase(id);
+  for (const GoPackId& id : new_failed) proj.failed_stubs.insert(id);
+  for (const GoPackId& id : changes.deactivated) {
+    proj.stubs.remove(id);
+    proj.stub_deps.erase(id);
+    proj.failed_stubs.erase(id);
+  }
+  logger()->info("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
+                 changes.deactivated.size(), new_failed.size());
+
+  PackIdSet changed;
+  for (const auto& [id, stub] : new_stubs) changed.insert(id);
+  return changed;
+}
+
+}  // namespace qelvish::go_proj

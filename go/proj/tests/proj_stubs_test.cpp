@@ -1,0 +1,391 @@
+// Stubs and indexes written by the project update over a small workspace on disk: a main module
+// whose packages import each other in a chain, and a small stand-in for the standard library.
+// Modules are listed by the real go tool (GOPROXY=off, nothing fetched).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+
+#include "core/fs/fs_sync_multi.hpp"
+#include "core/fs/tests/log_capture.hpp"
+#include "core/fs/tests/test_util.hpp"
+#include "go/proj/mod_sync.hpp"
+#include "go/proj/proj.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_proj;
+using fs::testing::LogCapture;
+using fs::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+GoPackId prod(std::string path) {
+  return GoPackId{std::move(path), GoPackKind::Prod};
+}
+
+class Stubs : public ::testing::Test {
+ protected:
+  Stubs() : slot(m.add_client()), fsc(m, slot), proj(vd.reader()) {}
+
+  void SetUp() override {
+    t.write("app/go.mod", "module example.com/app\n\ngo 1.19\n");
+    t.write("app/main.go",
+            "package main\n\nimport \"example.com/app/a\"\n\nvar M = a.F()\n\nfunc main() {}\n");
+    t.write("app/a/a.go",
+            "package a\n\nimport \"example.com/app/b\"\n\n"
+            "// A wraps a B.\ntype A struct{ b.B }\n\n"
+            "func (A) Get(x int) int { return x }\n\n"
+            "func F() b.B { return 0 }\n");
+    t.write("app/b/b.go",
+            "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+            "type Getter interface{ Get(int) int }\n\n"
+            "const K = 1\n\nfunc H() string { return strings.ToUpper(\"x\") }\n");
+    t.write("app/c/c.go", "package c\n\nvar C = 1\n");
+    t.write("app/d/d.go",
+            "package d\n\nimport \"example.com/app/b\"\n\nfunc D() int { return b.K }\n");
+    t.write("std/strings/strings.go", "package strings\n\nfunc ToUpper(s string) string\n");
+  }
+
+  ModTool tool() {
+    return ModTool{
+        [](const std::string&) -> std::expected<void, GoToolError> { return {}; },
+        [this](const std::string& root) -> std::expected<std::vector<ModData>, GoToolError> {
+          auto r = go_tools::list_mod_data(root);
+          if (!r) return r;
+          std::erase_if(*r, [](const ModData& md) { return md.role == ModRole::Std; });
+          r->insert(r->begin(), ModData{.path = "", .folder = t.url("std"), .role = ModRole::Std});
+          return r;
+        }};
+  }
+
+  PackSetChanges update() {
+    m.flush();
+    auto w = vd.begin_write();
+    return update_proj(proj, fsc);
+  }
+
+  void start() {
+    fsc.watch(t.url("app"));
+    ModSyncResult r = sync_mods(t.root() + "/app", proj.sync, fsc, false, tool());
+    ASSERT_FALSE(r.sync_error) << r.sync_error->msg << r.sync_error->stderr;
+    update();
+  }
+
+  // Writes (or with null text removes) a file and tells the mirror.
+  void edit(const std::string& rel, const char* text) {
+    if (text)
+      t.write(rel, text);
+    else
+      t.remove(rel);
+    m.fs().sync(t.url(rel));
+  }
+
+  static std::string stub_text(const GoProjSnapshot& s, const GoPackId& id) {
+    auto st = s.stub_provider().get_stub(id);
+    return st ? st->to_string() : "<none>";
+  }
+
+  static const void* stub_ptr(const GoProjSnapshot& s, const GoPackId& id) {
+    auto st = s.stubs.get(id);
+    return st ? st->get() : nullptr;
+  }
+
+  // The packages whose stub object differs between two snapshots (written or removed).
+  static Lines stub_changes(const GoProjSnapshot& a, const GoProjSnapshot& b) {
+    absl::flat_hash_set<GoPackId> ids;
+    for (const auto& id : a.stubs.keys()) ids.insert(id);
+    for (const auto& id : b.stubs.keys()) ids.insert(id);
+    Lines out;
+    for (const GoPackId& id : ids)
+      if (stub_ptr(a, id) != stub_ptr(b, id)) out.push_back(id.to_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static Lines owners(const std::vector<PackRef>& v) {
+    Lines out;
+    for (const PackRef& p : v) out.push_back(p->to_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static Lines keys(const std::vector<GoPackId>& v) {
+    Lines out;
+    for (const GoPackId& p : v) out.push_back(p.to_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir t;
+  fs::FsSyncMulti m;
+  std::size_t slot;
+  fs::FsClient fsc;
+  vdata::VData vd;
+  GoProj proj;
+};
+
+const char* const kStubB =
+    "Module: example.com/app/b b\nTypes:\n  B named(builtin,int)\n"
+    "  Getter intfc{[]Get:(named(builtin,int))->(named(builtin,int));}\nAliases:\n"
+    "Vars/Consts:\n  K true cnst(Int, unt)\nFuncs:\n  H: ()->(named(builtin,string))\n"
+    "Methods:\n";
+
+const Lines kActive = {"example.com/app",   "example.com/app/a", "example.com/app/b",
+                       "example.com/app/c", "example.com/app/d", "strings"};
+
+TEST_F(Stubs, FirstSyncBuildsEveryStubAndIndex) {
+  start();
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(keys(s.stubs.keys()), kActive);
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")), kStubB);
+  EXPECT_EQ(stub_text(s, prod("example.com/app/a")),
+            "Module: example.com/app/a a\nTypes:\n  A struct{B:named(example.com/app/b,B)emb}\n"
+            "Aliases:\nVars/Consts:\nFuncs:\n  F: ()->(named(example.com/app/b,B))\nMethods:\n"
+            "  A\n    Get false: (named(builtin,int))->(named(builtin,int))\n");
+  // The main package's variable has the type computed through a's stub.
+  EXPECT_EQ(stub_text(s, prod("example.com/app")),
+            "Module: example.com/app main\nTypes:\nAliases:\nVars/Consts:\n"
+            "  M false named(example.com/app/b,B)\nFuncs:\n  main: ()->()\nMethods:\n");
+  EXPECT_TRUE(proj.failed_stubs.empty());
+  EXPECT_TRUE(proj.cycle_breaks.empty());
+
+  // File indexes of every active package.
+  EXPECT_EQ(keys(s.idxs.nav_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs.doc_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs.intfc_names.keys()), kActive);
+  EXPECT_EQ((*s.idxs.intfc_names.get(prod("example.com/app/b")))->names, Lines{"Getter"});
+  EXPECT_EQ(owners(s.idxs.ident_idx.owners_with_key("B")),
+            (Lines{"example.com/app/a", "example.com/app/b"}));
+  EXPECT_EQ(owners(s.idxs.import_idx.owners_with_key("strings")), Lines{"example.com/app/b"});
+  // Stub indexes: the method Get(int) int of A, the interface method of Getter, A embeds b.B.
+  const MethodKey get{"Get", 1, 1};
+  EXPECT_EQ(owners(s.idxs.method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
+  EXPECT_EQ(owners(s.idxs.intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
+  const TyKey b_ty{prod("example.com/app/b"), "B"};
+  EXPECT_EQ(owners(s.idxs.ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
+}
+
+TEST_F(Stubs, ChangesRewriteOnlyTheAffectedPackagesAtANewVersion) {
+  start();
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    Lines stubs_written;  // packages whose stub was written or removed
+    Lines nav_written;    // packages whose navigation index was written or removed
+  };
+  const Step steps[] = {
+      {"body of b changed: its stub prints the same",
+       [&] {
+         edit("app/b/b.go",
+              "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+              "type Getter interface{ Get(int) int }\n\n"
+              "const K = 1\n\nfunc H() string { return strings.ToLower(\"x\") }\n");
+       },
+       {},
+       {"example.com/app/b"}},
+      {"B became a string: only b is written (a and main name B, they do not copy it)",
+       [&] {
+         edit("app/b/b.go",
+              "package b\n\ntype B string\n\ntype Getter interface{ Get(int) int }\n\n"
+              "const K = 1\n");
+       },
+       {"example.com/app/b"},
+       {"example.com/app/b"}},
+      {"a file added to c",
+       [&] { edit("app/c/more.go", "package c\n\nfunc More() {}\n"); },
+       {"example.com/app/c"},
+       {"example.com/app/c"}},
+      {"package c removed",
+       [&] { edit("app/c", nullptr); },
+       {"example.com/app/c"},
+       {"example.com/app/c"}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    const GoProjSnapshot before = proj.snapshot();
+    st.edit();
+    update();
+    const GoProjSnapshot after = proj.snapshot();
+    EXPECT_GT(after.version(), before.version());
+    EXPECT_EQ(stub_changes(before, after), st.stubs_written);
+    Lines nav;
+    for (const char* p : {"example.com/app", "example.com/app/a", "example.com/app/b",
+                          "example.com/app/c", "example.com/app/d", "strings"}) {
+      auto x = before.idxs.nav_idx.get(prod(p));
+      auto y = after.idxs.nav_idx.get(prod(p));
+      if ((x ? x->get() : nullptr) != (y ? y->get() : nullptr)) nav.push_back(p);
+    }
+    EXPECT_EQ(nav, st.nav_written);
+  }
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(stub_text(s, prod("example.com/app/c")), "<none>");
+  EXPECT_EQ(s.idxs.doc_idx.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.idxs.intfc_names.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.stub_provider().get_stub(prod("example.com/app"))->to_string(),
+            "Module: example.com/app main\nTypes:\nAliases:\nVars/Consts:\n"
+            "  M false named(example.com/app/b,B)\nFuncs:\n  main: ()->()\nMethods:\n");
+  // a was not rewritten and still embeds b.B.
+  const TyKey b_ty{prod("example.com/app/b"), "B"};
+  EXPECT_EQ(owners(s.idxs.ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
+  EXPECT_TRUE(s.idxs.ident_idx.owners_with_key("More").empty());
+  EXPECT_TRUE(proj.stub_deps.find(prod("example.com/app/c")) == proj.stub_deps.end());
+}
+
+TEST_F(Stubs, OlderSnapshotKeepsReadingTheOldStubsAndIndexes) {
+  start();
+  const GoProjSnapshot before = proj.snapshot();
+  edit("app/b/b.go", "package b\n\ntype B string\n\nfunc (B) Get(x int) int { return x }\n");
+  edit("app/c", nullptr);
+  update();
+  const GoProjSnapshot after = proj.snapshot();
+  EXPECT_EQ(stub_text(before, prod("example.com/app/b")), kStubB);
+  EXPECT_EQ(stub_text(after, prod("example.com/app/b")),
+            "Module: example.com/app/b b\nTypes:\n  B named(builtin,string)\nAliases:\n"
+            "Vars/Consts:\nFuncs:\nMethods:\n  B\n"
+            "    Get false: (named(builtin,int))->(named(builtin,int))\n");
+  EXPECT_NE(stub_text(before, prod("example.com/app/c")), "<none>");
+  EXPECT_EQ(stub_text(after, prod("example.com/app/c")), "<none>");
+  const MethodKey get{"Get", 1, 1};
+  EXPECT_EQ(owners(before.idxs.method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
+  EXPECT_EQ(owners(after.idxs.method_idx.owners_with_key(get)),
+            (Lines{"example.com/app/a", "example.com/app/b"}));
+  EXPECT_EQ(owners(before.idxs.intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
+  EXPECT_TRUE(after.idxs.intfc_method_idx.owners_with_key(get).empty());
+  EXPECT_EQ(owners(before.idxs.ident_idx.owners_with_key("C")), Lines{"example.com/app/c"});
+  EXPECT_TRUE(after.idxs.ident_idx.owners_with_key("C").empty());
+  EXPECT_TRUE(before.idxs.nav_idx.get(prod("example.com/app/c")));
+  EXPECT_FALSE(after.idxs.nav_idx.get(prod("example.com/app/c")));
+}
+
+TEST_F(Stubs, ImportCycleIsBrokenWithAWarningAndStillGivesStubs) {
+  edit("app/x/x.go", "package x\n\nimport \"example.com/app/y\"\n\nvar X = y.Y\n");
+  edit("app/y/y.go", "package y\n\nimport \"example.com/app/x\"\n\nconst Y = 1\n\nvar _ = x.X\n");
+  edit("app/main.go",
+       "package main\n\nimport (\n\t\"example.com/app/a\"\n\t\"example.com/app/x\"\n)\n\n"
+       "var M = a.F()\n\nvar N = x.X\n");
+  LogCapture logs("qelvish_go_proj::stubs");
+  start();
+  const std::string text = logs.text();
+  const bool xy = text.find(
+                      "warning Detected a cycle with the following packs: example.com/app/x -> "
+                      "example.com/app/y\n") != std::string::npos;
+  const bool yx = text.find(
+                      "warning Detected a cycle with the following packs: example.com/app/y -> "
+                      "example.com/app/x\n") != std::string::npos;
+  EXPECT_TRUE(xy || yx) << text;
+  EXPECT_EQ(proj.cycle_breaks.size(), 1u);
+  const GoProjSnapshot s = proj.snapshot();
+  for (const char* p : {"example.com/app/x", "example.com/app/y"})
+    EXPECT_NE(stub_text(s, prod(p)), "<none>") << p;
+  // y is complete whichever side was broken; x has its variable (typed when y came first).
+  EXPECT_NE(stub_text(s, prod("example.com/app/y")).find("  Y true cnst(Int, unt)"),
+            std::string::npos);
+  EXPECT_NE(stub_text(s, prod("example.com/app/x")).find("  X "), std::string::npos);
+
+  // A later change of the cycle rebuilds the break in full and finds the cycle again.
+  edit("app/y/y.go",
+       "package y\n\nimport \"example.com/app/x\"\n\nconst Y = \"s\"\n\nvar _ = x.X\n");
+  update();
+  EXPECT_EQ(proj.cycle_breaks.size(), 1u);
+  EXPECT_NE(
+      stub_text(proj.snapshot(), prod("example.com/app/y")).find("  Y true cnst(String, unt)"),
+      std::string::npos);
+}
+
+TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
+  start();
+  auto lg = log::get("qelvish_go_proj::stubs");
+  const log::Level level = lg->level();
+  lg->set_level(log::Level::debug);
+  struct Step {
+    const char* what;
+    const char* b_text;
+    Lines logged;  // debug and info lines about single packages, sorted
+  };
+  const Step steps[] = {
+      {"body only: b rebuilt without change, its importers kept",
+       "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+       "type Getter interface{ Get(int) int }\n\nconst K = 1\n\n"
+       "func H() string { return strings.TrimSpace(\"x\") }\n",
+       {"debug Stub kept: example.com/app", "debug Stub kept: example.com/app/a",
+        "debug Stub kept: example.com/app/d",
+        "debug Stub rebuilt without change: example.com/app/b"}},
+      {"K changed: b is new; its importers asked for b and are rebuilt",
+       "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+       "type Getter interface{ Get(int) int }\n\nconst K = 2.5\n\n"
+       "func H() string { return strings.TrimSpace(\"x\") }\n",
+       {"debug Stub rebuilt without change: example.com/app",
+        "debug Stub rebuilt without change: example.com/app/a",
+        "debug Stub rebuilt without change: example.com/app/d",
+        "info Stub changed: example.com/app/b"}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    LogCapture logs("qelvish_go_proj::stubs");
+    edit("app/b/b.go", st.b_text);
+    update();
+    Lines got;
+    std::istringstream in(logs.text());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Stub kept") != std::string::npos ||
+          line.find("Stub rebuilt") != std::string::npos ||
+          line.find("Stub changed") != std::string::npos ||
+          line.find("Added stub") != std::string::npos)
+        got.push_back(line);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, st.logged);
+  }
+  lg->set_level(level);
+}
+
+TEST_F(Stubs, NewDependencyOfAnUnchangedStubIsFollowed) {
+  start();
+  // c's stub prints the same (C int) but is now computed from b's constant...
+  edit("app/c/c.go", "package c\n\nimport \"example.com/app/b\"\n\nvar C = b.K\n");
+  update();
+  EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/c")).find("  C false bi(Int)"),
+            std::string::npos);
+  // ...so when that constant changes, c is rebuilt and follows it.
+  edit("app/b/b.go", "package b\n\nconst K = \"k\"\n");
+  update();
+  EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/c")).find("  C false bi(String)"),
+            std::string::npos)
+      << stub_text(proj.snapshot(), prod("example.com/app/c"));
+}
+
+TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
+  start();
+  const GoProjSnapshot before = proj.snapshot();
+  edit("app/c/c.go", "package c\n\nvar C = \"s\"\n");
+  ProjUpdateSteps failing;
+  failing.update_stub_indexes = [](GoProj&, const PackIdSet&, const PackIdSet&) {
+    core::fatal("index step failed");
+  };
+  m.flush();
+  {
+    auto w = vd.begin_write();
+    EXPECT_EQ(fs::testing::fatal_msg([&] { update_proj(proj, fsc, failing); }),
+              "index step failed");
+  }
+  const GoProjSnapshot failed = proj.snapshot();
+  EXPECT_TRUE(failed.stubs.keys().empty());
+  EXPECT_TRUE(failed.idxs.nav_idx.keys().empty());
+  EXPECT_TRUE(failed.idxs.method_idx.owners_with_key(MethodKey{"Get", 1, 1}).empty());
+  EXPECT_TRUE(proj.stub_deps.empty());
+  EXPECT_EQ(keys(before.stubs.keys()), kActive);
+  // The rebuild reads the mirror as it is now.
+  ModSyncResult r = sync_mods(t.root() + "/app", proj.sync, fsc, false, tool());
+  ASSERT_FALSE(r.sync_error);
+  update();
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(keys(s.stubs.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs.nav_idx.keys()), kActive);
+  EXPECT_NE(stub_text(s, prod("example.com/app/c")).find("C false bi(String)"), std::string::npos);
+  EXPECT_EQ(owners(s.idxs.method_idx.owners_with_key(MethodKey{"Get", 1, 1})),
+            Lines{"example.com/app/a"});
+}
+
+}  // namespace
