@@ -36,6 +36,7 @@
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/labels/labels.hpp"
 #include "go/ty/resolve/nodes.hpp"
+#include "go/ty/resolve/records.hpp"
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
@@ -192,14 +193,9 @@ struct ResolveResult {
   NodeMap<std::shared_ptr<const ScopeNames>> file_scopes;
   // Package-level name -> declaring node (type spec, FnDecl, or a var/const identifier).
   absl::flat_hash_map<std::string, Node> pack_decls;
-  // Identifier token -> what it names.
-  NodeMap<DeclRef> refs;
-  // Identifier token -> the type-switch clause whose implicit variable it names.
-  NodeMap<core::NodeId> ts_cases;
-  // Identifier tokens that name nothing.
-  NodeSet unresolved;
-  // FnDecls whose bodies were walked (each is walked once per resolution).
-  NodeSet walked_bodies;
+  // Identifier token -> what it names, unresolved tokens, and the FnDecls whose bodies were
+  // walked (each is walked once per resolution).
+  IdRecords records;
   // The trees of the package's files, in file order.
   std::vector<typename L::Tree> trees;
 
@@ -212,20 +208,21 @@ struct ResolveResult {
   bool has_file_scope(const Ref& root) const { return file_scopes.contains(node_key(root)); }
   // What an identifier token was recorded with; none when it has no entry.
   std::optional<RefTarget> decl_ref_of_node(const Ref& id) const {
-    auto it = refs.find(node_key(id));
-    if (it == refs.end()) return std::nullopt;
-    return view_decl_ref(it->second, interner);
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    if (!r) return std::nullopt;
+    return view_decl_ref(r->decl, interner);
   }
   const DeclRef* interned_ref_of_node(const Ref& id) const {
-    auto it = refs.find(node_key(id));
-    return it == refs.end() ? nullptr : &it->second;
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    return r ? &r->decl : nullptr;
   }
   std::optional<core::NodeId> ts_case_of_node(const Ref& id) const {
-    auto it = ts_cases.find(node_key(id));
-    if (it == ts_cases.end()) return std::nullopt;
-    return it->second;
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    return r ? r->ts_case : std::nullopt;
   }
-  bool is_unresolved(const Ref& id) const { return unresolved.contains(node_key(id)); }
+  bool is_unresolved(const Ref& id) const { return records.is_unresolved(node_key(id)); }
+  // How many identifier tokens got a record (resolved or unresolved).
+  std::size_t recorded_count() const { return records.count(); }
   std::optional<Node> pack_decl_node_by_name(std::string_view name) const {
     auto it = pack_decls.find(std::string(name));
     if (it == pack_decls.end()) return std::nullopt;
@@ -273,6 +270,9 @@ struct RefSearchClient : SilentClient {};  // reference search
 struct DataflowClient : SilentClient {};   // the data-flow inspection
 struct SourceModClient : SilentClient {};  // source modifications (editable layer)
 
+// Interned names shared by the tasks of one parallel body pass (resolve_impl.hpp).
+class SharedNames;
+
 // The walks. One object per resolution step; it borrows the result and the client.
 template <typename L, ResolveClient C>
 class Resolver {
@@ -282,7 +282,7 @@ class Resolver {
   using ScopeT = Scope<L>;
   using Result = ResolveResult<L>;
 
-  Resolver(Result& res, C& client) : res_(res), client_(client) {}
+  Resolver(Result& res, C& client) : res_(res), client_(client), rec_(res.records) {}
 
   // Resolves a package: scopes, import maps, package-level declarations (no function bodies).
   static Result resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
@@ -290,6 +290,9 @@ class Resolver {
   // The body pass of one FnDecl of a file of the resolved package (its FuncDecl scope under the
   // file scope, labels, statements). A node that is not a FnDecl of such a file is ignored.
   static void resolve_fn_body(Result& res, C& client, const Ref& fn_decl);
+  // The bodies of several FnDecls, as resolve_fn_body walks them. A client that hears no events
+  // gets large batches split into tasks on the TBB pool; the records come out the same.
+  static void resolve_fn_bodies(Result& res, C& client, const std::vector<Ref>& fns);
 
   // ---- the walks ----
   void walk_pack_decls(const Ref& root, const ScopeT& file_scope);
@@ -348,12 +351,16 @@ class Resolver {
   // The scope of a function declaration or literal, and its body with its own labels.
   void resolve_fn_scope(const Ref& fn, ScopeKind kind, const ScopeT& parent);
   void bind_recv_ty_params(const Ref& fn, const ScopeT& file_scope);
-  std::optional<std::uint32_t> lookup_name(std::string_view text) const {
-    return res_.interner.lookup(text);
-  }
+  std::optional<std::uint32_t> lookup_name(std::string_view text) const;
+  std::uint32_t intern_name(std::string_view text);
+  DeclRef intern_ref(const RefTarget& r);
+  std::string_view name_text(std::uint32_t id) const;
 
   Result& res_;
   C& client_;
+  IdRecords::Writer rec_;
+  // Set while tasks of a parallel body pass share the interner.
+  SharedNames* shared_ = nullptr;
   int depth_ = 0;
   const core::RawTree* url_tree_ = nullptr;
   std::optional<url::Url> url_;
