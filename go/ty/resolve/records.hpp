@@ -70,25 +70,20 @@ class IdRecords {
 
     // Records what a token names (none: unresolved); a later record replaces an earlier one.
     void set(const NodeKey& k, std::optional<DeclRef> decl, std::optional<core::NodeId> ts) {
-      std::uint32_t v = kUnresolved;
-      if (decl) {
-        if (!chunk_ || chunk_->size() == kChunk) take_chunk();
-        const std::uint32_t i = base_ + static_cast<std::uint32_t>(chunk_->size());
-        chunk_->push_back(Rec{std::move(*decl), ts});
-        v = kFirst + i;
-      }
-      if (std::uint32_t* s = slot(k)) {
-        if (*s == kNone) ++added_;
-        *s = v;
-        return;
-      }
-      std::lock_guard lock(*t_.mu_);
-      auto [it, fresh] = t_.overflow_.try_emplace(k, v);
-      if (fresh)
-        ++t_.count_;
+      if (decl)
+        set_index(k, add(Rec{std::move(*decl), ts}));
       else
-        it->second = v;
+        put(k, kUnresolved);
     }
+    // Adds a record to the pool without giving it to a token; its index never changes.
+    std::uint32_t add(Rec r) {
+      if (!chunk_ || chunk_->size() == kChunk) take_chunk();
+      const std::uint32_t i = base_ + static_cast<std::uint32_t>(chunk_->size());
+      chunk_->push_back(std::move(r));
+      return i;
+    }
+    // Gives a token the record at a pool index (from add); several tokens may share one.
+    void set_index(const NodeKey& k, std::uint32_t i) { put(k, kFirst + i); }
     // Marks a FnDecl's body as walked; false when it was marked before.
     bool mark_walked(const NodeKey& k) {
       if (std::uint32_t* s = slot(k)) {
@@ -111,6 +106,19 @@ class IdRecords {
     }
 
    private:
+    void put(const NodeKey& k, std::uint32_t v) {
+      if (std::uint32_t* s = slot(k)) {
+        if (*s == kNone) ++added_;
+        *s = v;
+        return;
+      }
+      std::lock_guard lock(*t_.mu_);
+      auto [it, fresh] = t_.overflow_.try_emplace(k, v);
+      if (fresh)
+        ++t_.count_;
+      else
+        it->second = v;
+    }
     std::uint32_t* slot(const NodeKey& k) {
       if (k.tree != tree_) {
         tree_ = k.tree;

@@ -96,6 +96,9 @@ using ScopeNames = absl::flat_hash_map<std::uint32_t, DeclRef>;
 struct Binding {
   DeclRef decl;
   std::optional<core::NodeId> ts_case;
+  // The resolver's record of this binding (its pool index + 1; 0 before the first), which every
+  // identifier naming the binding shares.
+  mutable std::uint32_t rec = 0;
 };
 
 // A scope: either a local scope (key, parent, names) or the shared file scope that ends every
@@ -154,6 +157,23 @@ class Scope {
       if (auto it = s->names_.find(name); it != s->names_.end()) return &it->second.decl;
     }
     return nullptr;
+  }
+  // The innermost binding of a name, and the local binding it is (null in the file scope).
+  struct Hit {
+    const DeclRef* decl = nullptr;
+    const Binding* local = nullptr;
+  };
+  Hit find(std::uint32_t name) const {
+    for (const Scope* s = this; s; s = s->parent_) {
+      if (s->is_file()) {
+        if (auto it = s->file_->find(name); it != s->file_->end()) return {&it->second, nullptr};
+        if (auto it = s->pack_->find(name); it != s->pack_->end()) return {&it->second, nullptr};
+        return {};
+      }
+      if (auto it = s->names_.find(name); it != s->names_.end())
+        return {&it->second.decl, &it->second};
+    }
+    return {};
   }
   std::optional<DeclRef> lookup_cloned(std::uint32_t name) const {
     if (const DeclRef* d = lookup(name)) return *d;
@@ -322,6 +342,10 @@ class Resolver {
                      std::optional<core::NodeId> ts_case);
   // The type checker's entry: no event, no type-switch clause.
   void record_id_ref_str(const Ref& id, const std::optional<RefTarget>& decl);
+  // Records an identifier that names a scope binding (none: unresolved), sharing one record among
+  // all identifiers that name the same binding with the same type-switch clause.
+  void record_hit(const Ref& id, const typename ScopeT::Hit& hit, const ScopeT* scope,
+                  std::optional<core::NodeId> ts_case);
 
  private:
   struct DepthGuard {
@@ -359,6 +383,8 @@ class Resolver {
   Result& res_;
   C& client_;
   IdRecords::Writer rec_;
+  // Records made from bindings of the frozen file scopes (package names and imports), by address.
+  absl::flat_hash_map<const DeclRef*, std::uint32_t> frozen_recs_;
   // Set while tasks of a parallel body pass share the interner.
   SharedNames* shared_ = nullptr;
   int depth_ = 0;

@@ -297,6 +297,28 @@ void Resolver<L, C>::record_id_ref(const Ref& id, std::optional<DeclRef> decl, c
 }
 
 template <typename L, ResolveClient C>
+void Resolver<L, C>::record_hit(const Ref& id, const typename ScopeT::Hit& hit, const ScopeT* scope,
+                                std::optional<core::NodeId> ts_case) {
+  if (!hit.decl || (hit.local && ts_case != hit.local->ts_case) || (!hit.local && ts_case)) {
+    record_id_ref(id, hit.decl ? std::optional<DeclRef>(*hit.decl) : std::nullopt, scope, ts_case);
+    return;
+  }
+  if (!resolve_detail::is_id_token(id))
+    core::fatal("assertion failed: n.kind() == NodeKind::Token(GoTokenKind::Id)");
+  if (id.len() == 0) return;
+  if constexpr (C::kListens) {
+    if (scope) {
+      std::optional<OwnedDeclRef> owned =
+          to_owned_decl_ref(view_decl_ref(*hit.decl, res_.interner));
+      notify(ResolveEvent<L>{typename ResolveEvent<L>::IdRef{id, std::move(owned)}}, *scope);
+    }
+  }
+  std::uint32_t& rec = hit.local ? hit.local->rec : frozen_recs_[hit.decl];
+  if (rec == 0) rec = rec_.add(IdRecords::Rec{*hit.decl, ts_case}) + 1;
+  rec_.set_index(node_key(id), rec - 1);
+}
+
+template <typename L, ResolveClient C>
 void Resolver<L, C>::record_id_ref_str(const Ref& id, const std::optional<RefTarget>& decl) {
   std::optional<DeclRef> d;
   if (decl) d = intern_ref(*decl);
@@ -1023,9 +1045,13 @@ void Resolver<L, C>::resolve_plain_id(const Ref& tok, const ScopeT& scope) {
     record_id_ref(tok, std::nullopt, &scope, std::nullopt);
     return;
   }
-  std::optional<DeclRef> d;
-  if (const DeclRef* b = scope.lookup(*id)) d = binding_to_decl_ref(*b);
-  record_id_ref(tok, std::move(d), &scope, scope.lookup_ts_case(*id));
+  auto hit = scope.find(*id);
+  // As binding_to_decl_ref: fields, methods and labels are not named by a bare identifier.
+  if (hit.decl) {
+    const std::uint8_t tag = hit.decl->tag();
+    if (tag == 1 || tag == 3 || tag == 6) hit = {};
+  }
+  record_hit(tok, hit, &scope, hit.local ? hit.local->ts_case : std::nullopt);
 }
 
 template <typename L, ResolveClient C>
@@ -1185,12 +1211,13 @@ void Resolver<L, C>::resolve_ty_expr(const Ref& t, const ScopeT& scope) {
       auto tok = id_token(t);
       if (!tok) return;
       const auto text = tok->text();
-      std::optional<DeclRef> d;
+      typename ScopeT::Hit hit;
       if (auto id = lookup_name(std::string_view(text))) {
-        const DeclRef* b = scope.lookup(*id);
-        if (b && (b->get_if<DeclRef::Ty>() || b->get_if<DeclRef::TyAlias>())) d = *b;
+        hit = scope.find(*id);
+        const DeclRef* b = hit.decl;
+        if (!b || !(b->get_if<DeclRef::Ty>() || b->get_if<DeclRef::TyAlias>())) hit = {};
       }
-      record_id_ref(*tok, std::move(d), &scope, std::nullopt);
+      record_hit(*tok, hit, &scope, std::nullopt);
       return;
     }
     case GoNodeKind::SelExpr:
@@ -1265,7 +1292,7 @@ void Resolver<L, C>::resolve_sel_ty(const Ref& sel, const ScopeT& scope) {
     return;
   }
   const std::uint32_t path_id = pack->path;
-  record_id_ref(*qtok, *b, &scope, std::nullopt);
+  record_hit(*qtok, scope.find(*qid), &scope, std::nullopt);
   if (!name_tok) return;
   const auto nt = name_tok->text();
   const std::string_view name(nt);
