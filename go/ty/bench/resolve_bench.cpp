@@ -103,8 +103,13 @@ void BM_ResolveLargest(benchmark::State& state) {
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
                               static_cast<std::size_t>(state.range(0)));
   const std::size_t i = c.order.front();
+  const std::clock_t c0 = std::clock();
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) resolve_one(c, i);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.packs[i].bytes));
+  state.counters["cores_used"] = wall > 0 ? cpu / wall : 0;
 }
 
 BENCHMARK(BM_ResolveLargest)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

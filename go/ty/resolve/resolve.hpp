@@ -290,6 +290,14 @@ struct RefSearchClient : SilentClient {};  // reference search
 struct DataflowClient : SilentClient {};   // the data-flow inspection
 struct SourceModClient : SilentClient {};  // source modifications (editable layer)
 
+// The labels of one function body, declared when a label reference first needs them (most bodies
+// have none, and looking for them walks every statement).
+template <typename Ref>
+struct FnLabels {
+  std::optional<Ref> body;
+  std::optional<LabelScope> scope;
+};
+
 // Interned names shared by the tasks of one parallel body pass (resolve_impl.hpp).
 class SharedNames;
 
@@ -318,10 +326,10 @@ class Resolver {
   void walk_pack_decls(const Ref& root, const ScopeT& file_scope);
   void resolve_fn_sign(const Ref& fn, const ScopeT& file_scope);
   void resolve_fn_body(const Ref& fn, const ScopeT& file_scope);
-  void resolve_stmts(const Ref& node, ScopeT& scope, const LabelScope& labels);
-  void resolve_stmt(const Ref& stmt, ScopeT& scope, const LabelScope& labels);
-  void resolve_block(const Ref& block, const ScopeT& enclosing, const LabelScope& labels);
-  void resolve_label_ref(const std::optional<Ref>& tok, const LabelScope& labels);
+  void resolve_stmts(const Ref& node, ScopeT& scope, FnLabels<Ref>& labels);
+  void resolve_stmt(const Ref& stmt, ScopeT& scope, FnLabels<Ref>& labels);
+  void resolve_block(const Ref& block, const ScopeT& enclosing, FnLabels<Ref>& labels);
+  void resolve_label_ref(const std::optional<Ref>& tok, FnLabels<Ref>& labels);
   void resolve_expr(const Ref& expr, const ScopeT& scope);
   void resolve_ty_expr(const Ref& ty, const ScopeT& scope);
   void resolve_sign_tys(const Ref& sign, const ScopeT& scope);
@@ -379,12 +387,16 @@ class Resolver {
   std::uint32_t intern_name(std::string_view text);
   DeclRef intern_ref(const RefTarget& r);
   std::string_view name_text(std::uint32_t id) const;
+  // The stub of an import path (an interned text), Prod or Test; null when there is none. Kept
+  // for the life of this object.
+  const Stub* stub_of(std::uint32_t path, bool test);
 
   Result& res_;
   C& client_;
   IdRecords::Writer rec_;
   // Records made from bindings of the frozen file scopes (package names and imports), by address.
   absl::flat_hash_map<const DeclRef*, std::uint32_t> frozen_recs_;
+  absl::flat_hash_map<std::uint64_t, std::shared_ptr<const Stub>> stubs_;
   // Set while tasks of a parallel body pass share the interner.
   SharedNames* shared_ = nullptr;
   int depth_ = 0;

@@ -331,7 +331,9 @@ template <typename L, ResolveClient C>
 const url::Url& Resolver<L, C>::url_of(const Ref& n) {
   const core::RawTree* t = tree_ptr(n);
   if (!url_ || url_tree_ != t) {
-    url_ = tree_url(n);
+    // Tasks of a parallel pass take their own instance, so that copying it in every local
+    // reference does not make them all count references on one shared counter.
+    url_ = shared_ ? url::Url(tree_url(n).parsed()) : tree_url(n);
     url_tree_ = t;
   }
   return *url_;
@@ -794,6 +796,19 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
 }
 
 template <typename L, ResolveClient C>
+const Stub* Resolver<L, C>::stub_of(std::uint32_t path, bool test) {
+  const std::uint64_t key = (std::uint64_t{path} << 1) | (test ? 1 : 0);
+  auto it = stubs_.find(key);
+  if (it == stubs_.end())
+    it = stubs_
+             .emplace(key,
+                      res_.stubs->get_stub(GoPackId{std::string(name_text(path)),
+                                                    test ? GoPackKind::Test : GoPackKind::Prod}))
+             .first;
+  return it->second.get();
+}
+
+template <typename L, ResolveClient C>
 std::optional<std::uint32_t> Resolver<L, C>::lookup_name(std::string_view text) const {
   return shared_ ? shared_->lookup(text) : res_.interner.lookup(text);
 }
@@ -825,9 +840,7 @@ void Resolver<L, C>::resolve_fn_scope(const Ref& fn, ScopeKind kind, const Scope
   ScopeT s(ScopeKey<Ref>{kind, fn}, &parent);
   open_scope(s);
   if (auto body = child_of(fn, GoNodeKind::BlockStmt)) {
-    LabelScope labels;
-    declare_fn_labels(
-        *body, [this](std::string_view t) { return intern_name(t); }, labels);
+    FnLabels<Ref> labels{*body, std::nullopt};
     resolve_stmts(*body, s, labels);
   }
 }
@@ -835,18 +848,24 @@ void Resolver<L, C>::resolve_fn_scope(const Ref& fn, ScopeKind kind, const Scope
 // ---- statements ----
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_stmts(const Ref& node, ScopeT& scope, const LabelScope& labels) {
+void Resolver<L, C>::resolve_stmts(const Ref& node, ScopeT& scope, FnLabels<Ref>& labels) {
   for (std::optional<Ref> c = node.first_child(); c; c = c->next_sibling())
     if (resolve_detail::is_stmt(*c)) resolve_stmt(*c, scope, labels);
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_label_ref(const std::optional<Ref>& tok, const LabelScope& labels) {
+void Resolver<L, C>::resolve_label_ref(const std::optional<Ref>& tok, FnLabels<Ref>& labels) {
   if (!tok) return;
   const auto t = tok->text();
+  if (!labels.scope) {
+    labels.scope.emplace();
+    if (labels.body)
+      declare_fn_labels(
+          *labels.body, [this](std::string_view t) { return intern_name(t); }, *labels.scope);
+  }
   std::optional<DeclRef> d;
-  if (auto id = lookup_name(std::string_view(t)); id && !labels.empty())
-    if (auto it = labels.find(*id); it != labels.end()) d = it->second;
+  if (auto id = lookup_name(std::string_view(t)); id && !labels.scope->empty())
+    if (auto it = labels.scope->find(*id); it != labels.scope->end()) d = it->second;
   record_id_ref(*tok, std::move(d), nullptr, std::nullopt);
 }
 
@@ -871,7 +890,7 @@ void Resolver<L, C>::resolve_assign_lhs(const std::optional<Ref>& lhs, bool shor
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, const LabelScope& labels) {
+void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, FnLabels<Ref>& labels) {
   using namespace resolve_detail;
   DepthGuard g(depth_);
   if (g.too_deep() || st.is_token()) return;
@@ -996,7 +1015,7 @@ void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, const LabelScope
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::resolve_block(const Ref& block, const ScopeT& enclosing,
-                                   const LabelScope& labels) {
+                                   FnLabels<Ref>& labels) {
   using namespace resolve_detail;
   DepthGuard g(depth_);
   if (g.too_deep()) return;
@@ -1178,8 +1197,7 @@ void Resolver<L, C>::resolve_sel(const Ref& sel, const ScopeT& scope) {
         const GoPackId& own = res_.pack->pid();
         for (int k = 0; k < 2 && !decl; ++k) {
           if (k == 1 && !(own.kind == GoPackKind::TestPack && own.path == path)) break;
-          auto stub = res_.stubs->get_stub(
-              GoPackId{std::string(path), k == 0 ? GoPackKind::Prod : GoPackKind::Test});
+          const Stub* stub = stub_of(pack->path, k == 1);
           if (!stub) continue;
           const PackIdView pid = pid_view(stub->pack_id());
           if (stub->lookup_func(name))
@@ -1301,8 +1319,7 @@ void Resolver<L, C>::resolve_sel_ty(const Ref& sel, const ScopeT& scope) {
   std::optional<DeclRef> decl;
   for (int k = 0; k < 2 && !decl; ++k) {
     if (k == 1 && !(own.kind == GoPackKind::TestPack && own.path == path)) break;
-    auto stub = res_.stubs->get_stub(
-        GoPackId{std::string(path), k == 0 ? GoPackKind::Prod : GoPackKind::Test});
+    const Stub* stub = stub_of(path_id, k == 1);
     if (!stub) continue;
     const PackIdView pid = pid_view(stub->pack_id());
     if (stub->lookup_ty(name))
