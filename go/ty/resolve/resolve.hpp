@@ -1,8 +1,11 @@
 #pragma once
 // Name resolution: binds every identifier of a Go package's files to the declaration it names.
 //
-// A resolution runs on one thread and fills one ResolveResult. resolve_file builds the package
-// scope (universe, the Prod stub of an in-package test package, the package's own top-level
+// A resolution fills one ResolveResult, on one thread except for the body pass of a large package
+// (resolve_fn_bodies for a client that hears no events), whose tasks run on the TBB pool: they only
+// read the package and file scopes and each writes the records of its own bodies' identifiers, so
+// the stub provider must answer get_stub from several threads at once. resolve_file builds the
+// package scope (universe, the Prod stub of an in-package test package, the package's own top-level
 // names; last insertion wins), one frozen import map per file, and walks the package-level
 // declarations of every file whose package clause names the package (types, var/const types and
 // values, function signatures). Function bodies are resolved on demand into the same result with
@@ -17,7 +20,7 @@
 // current scope. Events carry borrowed handles: a listener that keeps a node takes an owning
 // one (core::to_owned). Each client is one explicit instantiation (inst_*.cpp).
 //
-// Nothing in a Go file makes the resolver fail: unbound names are recorded in `unresolved`,
+// Nothing in a Go file makes the resolver fail: unbound names are recorded as unresolved,
 // missing parts of broken code are skipped, and nesting deeper than kMaxResolveDepth is not
 // descended into. Broken invariants of our own (no universe stub, a scope_of_node call for a
 // node that is no file root of the package) are fatal.

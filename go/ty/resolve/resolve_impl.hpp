@@ -786,11 +786,17 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
       for (std::string_view text : f) res.interner.intern(text);
     res.interner.intern("_");
     SharedNames names(res.interner);
-    tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
-      Resolver rs(res, client);
-      rs.shared_ = &names;
-      walk(rs, cuts[t], cuts[t + 1]);
-    });
+    try {
+      tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
+        Resolver rs(res, client);
+        rs.shared_ = &names;
+        walk(rs, cuts[t], cuts[t + 1]);
+      });
+    } catch (...) {
+      // Records made before the failure may name overflow texts: keep them readable.
+      names.commit();
+      throw;
+    }
     names.commit();
   }
 }
