@@ -729,7 +729,6 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
   } else {
     // The bodies still to walk, in order, marked walked up front.
     std::vector<Ref> todo;
-    std::size_t bytes = 0;
     {
       Resolver marker(res, client);
       for (const Ref& fn : fns) {
@@ -738,7 +737,6 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
         if (!root || !res.has_file_scope(*root)) continue;
         if (!marker.rec_.mark_walked(node_key(fn))) continue;
         todo.push_back(fn);
-        bytes += fn.len();
       }
     }
     // Runs of consecutive bodies of about kBodyTaskBytes of source; one run is walked in place.
