@@ -62,6 +62,8 @@ void resolve_one(const Corpus& c, std::size_t i) {
 void BM_ResolveAll(benchmark::State& state) {
   const Corpus& c = corpus();
   if (c.packs.empty()) return state.SkipWithError("no Go toolchain");
+  // One thread: the body pass of a large package would otherwise spread over the pool.
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 1);
   const long faults = minor_faults();
   for (auto _ : state)
     for (std::size_t i = 0; i < c.packs.size(); ++i) resolve_one(c, i);
@@ -93,19 +95,27 @@ void BM_ResolveAllParallel(benchmark::State& state) {
   state.counters["cores_used"] = wall > 0 ? cpu / wall : 0;
 }
 
-// The largest package alone (the compiler's SSA back end): the floor of the parallel run's wall
-// time, since one package is one task.
+// The largest package alone (the compiler's SSA back end) on state.range(0) threads: its function
+// bodies are the only work that can spread over the pool.
 void BM_ResolveLargest(benchmark::State& state) {
   const Corpus& c = corpus();
   if (c.packs.empty()) return state.SkipWithError("no Go toolchain");
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
+                              static_cast<std::size_t>(state.range(0)));
   const std::size_t i = c.order.front();
+  const std::clock_t c0 = std::clock();
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) resolve_one(c, i);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.packs[i].bytes));
+  state.counters["cores_used"] = wall > 0 ? cpu / wall : 0;
 }
 
-BENCHMARK(BM_ResolveLargest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveLargest)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResolveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResolveAllParallel)
+    ->Arg(1)
     ->Arg(2)
     ->Arg(4)
     ->Arg(6)

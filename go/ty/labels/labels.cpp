@@ -58,11 +58,18 @@ std::string label_name(const N& label) {
 
 template <typename N>
 void declare_fn_labels(const N& body, intern::Interner& interner, LabelScope& scope) {
+  declare_fn_labels(
+      body, [&](std::string_view t) { return interner.intern(t); }, scope);
+}
+
+template <typename N>
+void declare_fn_labels(const N& body, absl::FunctionRef<std::uint32_t(std::string_view)> intern,
+                       LabelScope& scope) {
   std::optional<url::Url> url;
   auto f = [&](const N& label) {
     if (!url) url = tree_url(label);
     const std::string name = label_name(label);
-    DeclRef d = intern_decl_ref(RefTarget(RefTarget::Label{name, *url, label.id()}), interner);
+    DeclRef d = intern_decl_ref(RefTarget(RefTarget::Label{name, *url, label.id()}), intern);
     const std::uint32_t id = decl_ref_name(d);
     scope.insert_or_assign(id, std::move(d));
   };
@@ -92,7 +99,13 @@ std::optional<N> enclosing_fn_body(const N& n) {
 }
 
 template void declare_fn_labels<core::RawRef>(const core::RawRef&, intern::Interner&, LabelScope&);
+template void declare_fn_labels<core::RawRef>(const core::RawRef&,
+                                              absl::FunctionRef<std::uint32_t(std::string_view)>,
+                                              LabelScope&);
 template void declare_fn_labels<core::StNode>(const core::StNode&, intern::Interner&, LabelScope&);
+template void declare_fn_labels<core::StNode>(const core::StNode&,
+                                              absl::FunctionRef<std::uint32_t(std::string_view)>,
+                                              LabelScope&);
 template void collect_fn_labels<core::RawRef>(const core::RawRef&,
                                               std::vector<BasicDeclRef<std::string>>&);
 template void collect_fn_labels<core::StNode>(const core::StNode&,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/functional/function_ref.h>
 
 #include "core/intern/interner.hpp"
 #include "go/ty/ty/decl_ref.hpp"
@@ -26,6 +27,10 @@ using LabelScope = absl::flat_hash_map<std::uint32_t, DeclRef>;
 // `body` is a function body (a BlockStmt), or any statement.
 template <typename N>
 void declare_fn_labels(const N& body, intern::Interner& interner, LabelScope& scope);
+// The same with the label names interned by `intern`.
+template <typename N>
+void declare_fn_labels(const N& body, absl::FunctionRef<std::uint32_t(std::string_view)> intern,
+                       LabelScope& scope);
 template <typename N>
 void collect_fn_labels(const N& body, std::vector<BasicDeclRef<std::string>>& out);
 

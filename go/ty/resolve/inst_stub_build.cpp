@@ -14,19 +14,15 @@ ResolveResult<core::SharedLayer> resolve_pack(const go_lang::GoPack& pack,
 void resolve_all_fn_bodies(ResolveResult<core::SharedLayer>& res) {
   StubBuildClient client;
   const auto& files = res.pack->files();
-  // Most identifiers are in bodies: size the record map once for them (about one identifier in
-  // 25 bytes of source) instead of growing it step by step.
-  std::size_t bytes = 0;
-  for (const auto& t : res.trees) bytes += std::string_view(*t->full_text()).size();
-  res.refs.reserve(res.refs.size() + bytes / 40);
+  std::vector<core::RawRef> fns;
   for (std::size_t i = 0; i < files.size() && i < res.trees.size(); ++i) {
     if (files[i].pack_name() != res.pack->name()) continue;
     auto root = core::RawRef::root_of(*res.trees[i]);
     if (!root || !res.has_file_scope(*root)) continue;
     for (std::optional<core::RawRef> d = root->first_child(); d; d = d->next_sibling())
-      if (resolve_detail::is(*d, go_lang::GoNodeKind::FnDecl))
-        Resolver<core::SharedLayer, StubBuildClient>::resolve_fn_body(res, client, *d);
+      if (resolve_detail::is(*d, go_lang::GoNodeKind::FnDecl)) fns.push_back(*d);
   }
+  Resolver<core::SharedLayer, StubBuildClient>::resolve_fn_bodies(res, client, fns);
 }
 
 }  // namespace qelvish::go_ty

@@ -1,8 +1,11 @@
 #pragma once
 // Name resolution: binds every identifier of a Go package's files to the declaration it names.
 //
-// A resolution runs on one thread and fills one ResolveResult. resolve_file builds the package
-// scope (universe, the Prod stub of an in-package test package, the package's own top-level
+// A resolution fills one ResolveResult, on one thread except for the body pass of a large package
+// (resolve_fn_bodies for a client that hears no events), whose tasks run on the TBB pool: they only
+// read the package and file scopes and each writes the records of its own bodies' identifiers, so
+// the stub provider must answer get_stub from several threads at once. resolve_file builds the
+// package scope (universe, the Prod stub of an in-package test package, the package's own top-level
 // names; last insertion wins), one frozen import map per file, and walks the package-level
 // declarations of every file whose package clause names the package (types, var/const types and
 // values, function signatures). Function bodies are resolved on demand into the same result with
@@ -17,7 +20,7 @@
 // current scope. Events carry borrowed handles: a listener that keeps a node takes an owning
 // one (core::to_owned). Each client is one explicit instantiation (inst_*.cpp).
 //
-// Nothing in a Go file makes the resolver fail: unbound names are recorded in `unresolved`,
+// Nothing in a Go file makes the resolver fail: unbound names are recorded as unresolved,
 // missing parts of broken code are skipped, and nesting deeper than kMaxResolveDepth is not
 // descended into. Broken invariants of our own (no universe stub, a scope_of_node call for a
 // node that is no file root of the package) are fatal.
@@ -36,6 +39,7 @@
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/labels/labels.hpp"
 #include "go/ty/resolve/nodes.hpp"
+#include "go/ty/resolve/records.hpp"
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
@@ -95,6 +99,9 @@ using ScopeNames = absl::flat_hash_map<std::uint32_t, DeclRef>;
 struct Binding {
   DeclRef decl;
   std::optional<core::NodeId> ts_case;
+  // The resolver's record of this binding (its pool index + 1; 0 before the first), which every
+  // identifier naming the binding shares.
+  mutable std::uint32_t rec = 0;
 };
 
 // A scope: either a local scope (key, parent, names) or the shared file scope that ends every
@@ -154,6 +161,23 @@ class Scope {
     }
     return nullptr;
   }
+  // The innermost binding of a name, and the local binding it is (null in the file scope).
+  struct Hit {
+    const DeclRef* decl = nullptr;
+    const Binding* local = nullptr;
+  };
+  Hit find(std::uint32_t name) const {
+    for (const Scope* s = this; s; s = s->parent_) {
+      if (s->is_file()) {
+        if (auto it = s->file_->find(name); it != s->file_->end()) return {&it->second, nullptr};
+        if (auto it = s->pack_->find(name); it != s->pack_->end()) return {&it->second, nullptr};
+        return {};
+      }
+      if (auto it = s->names_.find(name); it != s->names_.end())
+        return {&it->second.decl, &it->second};
+    }
+    return {};
+  }
   std::optional<DeclRef> lookup_cloned(std::uint32_t name) const {
     if (const DeclRef* d = lookup(name)) return *d;
     return std::nullopt;
@@ -192,14 +216,9 @@ struct ResolveResult {
   NodeMap<std::shared_ptr<const ScopeNames>> file_scopes;
   // Package-level name -> declaring node (type spec, FnDecl, or a var/const identifier).
   absl::flat_hash_map<std::string, Node> pack_decls;
-  // Identifier token -> what it names.
-  NodeMap<DeclRef> refs;
-  // Identifier token -> the type-switch clause whose implicit variable it names.
-  NodeMap<core::NodeId> ts_cases;
-  // Identifier tokens that name nothing.
-  NodeSet unresolved;
-  // FnDecls whose bodies were walked (each is walked once per resolution).
-  NodeSet walked_bodies;
+  // Identifier token -> what it names, unresolved tokens, and the FnDecls whose bodies were
+  // walked (each is walked once per resolution).
+  IdRecords records;
   // The trees of the package's files, in file order.
   std::vector<typename L::Tree> trees;
 
@@ -212,20 +231,21 @@ struct ResolveResult {
   bool has_file_scope(const Ref& root) const { return file_scopes.contains(node_key(root)); }
   // What an identifier token was recorded with; none when it has no entry.
   std::optional<RefTarget> decl_ref_of_node(const Ref& id) const {
-    auto it = refs.find(node_key(id));
-    if (it == refs.end()) return std::nullopt;
-    return view_decl_ref(it->second, interner);
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    if (!r) return std::nullopt;
+    return view_decl_ref(r->decl, interner);
   }
   const DeclRef* interned_ref_of_node(const Ref& id) const {
-    auto it = refs.find(node_key(id));
-    return it == refs.end() ? nullptr : &it->second;
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    return r ? &r->decl : nullptr;
   }
   std::optional<core::NodeId> ts_case_of_node(const Ref& id) const {
-    auto it = ts_cases.find(node_key(id));
-    if (it == ts_cases.end()) return std::nullopt;
-    return it->second;
+    const IdRecords::Rec* r = records.rec(node_key(id));
+    return r ? r->ts_case : std::nullopt;
   }
-  bool is_unresolved(const Ref& id) const { return unresolved.contains(node_key(id)); }
+  bool is_unresolved(const Ref& id) const { return records.is_unresolved(node_key(id)); }
+  // How many identifier tokens got a record (resolved or unresolved).
+  std::size_t recorded_count() const { return records.count(); }
   std::optional<Node> pack_decl_node_by_name(std::string_view name) const {
     auto it = pack_decls.find(std::string(name));
     if (it == pack_decls.end()) return std::nullopt;
@@ -273,6 +293,17 @@ struct RefSearchClient : SilentClient {};  // reference search
 struct DataflowClient : SilentClient {};   // the data-flow inspection
 struct SourceModClient : SilentClient {};  // source modifications (editable layer)
 
+// The labels of one function body, declared when a label reference first needs them (most bodies
+// have none, and looking for them walks every statement).
+template <typename Ref>
+struct FnLabels {
+  std::optional<Ref> body;
+  std::optional<LabelScope> scope;
+};
+
+// Interned names shared by the tasks of one parallel body pass (resolve_impl.hpp).
+class SharedNames;
+
 // The walks. One object per resolution step; it borrows the result and the client.
 template <typename L, ResolveClient C>
 class Resolver {
@@ -282,7 +313,7 @@ class Resolver {
   using ScopeT = Scope<L>;
   using Result = ResolveResult<L>;
 
-  Resolver(Result& res, C& client) : res_(res), client_(client) {}
+  Resolver(Result& res, C& client) : res_(res), client_(client), rec_(res.records) {}
 
   // Resolves a package: scopes, import maps, package-level declarations (no function bodies).
   static Result resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
@@ -290,15 +321,18 @@ class Resolver {
   // The body pass of one FnDecl of a file of the resolved package (its FuncDecl scope under the
   // file scope, labels, statements). A node that is not a FnDecl of such a file is ignored.
   static void resolve_fn_body(Result& res, C& client, const Ref& fn_decl);
+  // The bodies of several FnDecls, as resolve_fn_body walks them. A client that hears no events
+  // gets large batches split into tasks on the TBB pool; the records come out the same.
+  static void resolve_fn_bodies(Result& res, C& client, const std::vector<Ref>& fns);
 
   // ---- the walks ----
   void walk_pack_decls(const Ref& root, const ScopeT& file_scope);
   void resolve_fn_sign(const Ref& fn, const ScopeT& file_scope);
   void resolve_fn_body(const Ref& fn, const ScopeT& file_scope);
-  void resolve_stmts(const Ref& node, ScopeT& scope, const LabelScope& labels);
-  void resolve_stmt(const Ref& stmt, ScopeT& scope, const LabelScope& labels);
-  void resolve_block(const Ref& block, const ScopeT& enclosing, const LabelScope& labels);
-  void resolve_label_ref(const std::optional<Ref>& tok, const LabelScope& labels);
+  void resolve_stmts(const Ref& node, ScopeT& scope, FnLabels<Ref>& labels);
+  void resolve_stmt(const Ref& stmt, ScopeT& scope, FnLabels<Ref>& labels);
+  void resolve_block(const Ref& block, const ScopeT& enclosing, FnLabels<Ref>& labels);
+  void resolve_label_ref(const std::optional<Ref>& tok, FnLabels<Ref>& labels);
   void resolve_expr(const Ref& expr, const ScopeT& scope);
   void resolve_ty_expr(const Ref& ty, const ScopeT& scope);
   void resolve_sign_tys(const Ref& sign, const ScopeT& scope);
@@ -319,6 +353,10 @@ class Resolver {
                      std::optional<core::NodeId> ts_case);
   // The type checker's entry: no event, no type-switch clause.
   void record_id_ref_str(const Ref& id, const std::optional<RefTarget>& decl);
+  // Records an identifier that names a scope binding (none: unresolved), sharing one record among
+  // all identifiers that name the same binding with the same type-switch clause.
+  void record_hit(const Ref& id, const typename ScopeT::Hit& hit, const ScopeT* scope,
+                  std::optional<core::NodeId> ts_case);
 
  private:
   struct DepthGuard {
@@ -348,12 +386,22 @@ class Resolver {
   // The scope of a function declaration or literal, and its body with its own labels.
   void resolve_fn_scope(const Ref& fn, ScopeKind kind, const ScopeT& parent);
   void bind_recv_ty_params(const Ref& fn, const ScopeT& file_scope);
-  std::optional<std::uint32_t> lookup_name(std::string_view text) const {
-    return res_.interner.lookup(text);
-  }
+  std::optional<std::uint32_t> lookup_name(std::string_view text) const;
+  std::uint32_t intern_name(std::string_view text);
+  DeclRef intern_ref(const RefTarget& r);
+  std::string_view name_text(std::uint32_t id) const;
+  // The stub of an import path (an interned text), Prod or Test; null when there is none. Kept
+  // for the life of this object.
+  const Stub* stub_of(std::uint32_t path, bool test);
 
   Result& res_;
   C& client_;
+  IdRecords::Writer rec_;
+  // Records made from bindings of the frozen file scopes (package names and imports), by address.
+  absl::flat_hash_map<const DeclRef*, std::uint32_t> frozen_recs_;
+  absl::flat_hash_map<std::uint64_t, std::shared_ptr<const Stub>> stubs_;
+  // Set while tasks of a parallel body pass share the interner.
+  SharedNames* shared_ = nullptr;
   int depth_ = 0;
   const core::RawTree* url_tree_ = nullptr;
   std::optional<url::Url> url_;

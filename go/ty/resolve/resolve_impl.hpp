@@ -1,7 +1,15 @@
 #pragma once
 // Definitions of the resolver walks. Included only by the instantiation files (inst_*.cpp).
 
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "go/lang/ast/access.hpp"
 #include "go/ty/resolve/resolve.hpp"
@@ -197,7 +205,66 @@ void for_each_import_spec(const N& root, F&& f) {
   }
 }
 
+// Calls f(text) for every identifier token under a node, in source order.
+template <typename N, typename F>
+void for_each_id_text(const N& n, F&& f) {
+  const core::RawTree& t = n.tree();
+  const core::NodeId last = t.last_leaf(n.id());
+  for (core::NodeId id = t.first_leaf(n.id()); !id.is_null(); id = t.next_leaf(id)) {
+    if (t.kind(id).is_token_of(go_lang::raw(GoTokenKind::Id))) f(t.token_text(id));
+    if (id == last) break;
+  }
+}
+
+// Source bytes of function bodies per task of a parallel body pass.
+inline constexpr std::size_t kBodyTaskBytes = 32 * 1024;
+
 }  // namespace resolve_detail
+
+// The interner as the tasks of one parallel body pass share it. The interner itself is frozen for
+// the pass, so lookups in it need no lock; a text it lacks gets the next free identifier in a
+// locked overflow, and commit() adds the overflow to the interner under those same identifiers.
+class SharedNames {
+ public:
+  explicit SharedNames(intern::Interner& in)
+      : in_(in), base_(static_cast<std::uint32_t>(in.size())) {}
+
+  std::optional<std::uint32_t> lookup(std::string_view text) const {
+    if (auto id = in_.lookup(text)) return id;
+    std::lock_guard lock(mu_);
+    auto it = ids_.find(text);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::uint32_t intern(std::string_view text) {
+    if (auto id = in_.lookup(text)) return *id;
+    std::lock_guard lock(mu_);
+    if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(base_ + texts_.size());
+    ids_.emplace(texts_.emplace_back(text), id);
+    return id;
+  }
+  std::string_view get(std::uint32_t id) const {
+    if (id < base_) return in_.get(id);
+    std::lock_guard lock(mu_);
+    if (id - base_ >= texts_.size()) return in_.get(id);  // reports the foreign identifier
+    return texts_[id - base_];
+  }
+  // After the pass: the overflow texts join the interner with the identifiers handed out.
+  void commit() {
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+      if (in_.intern(texts_[i]) != base_ + i) core::fatal("resolver: shared names out of step");
+    texts_.clear();
+    ids_.clear();
+  }
+
+ private:
+  intern::Interner& in_;
+  const std::uint32_t base_;
+  mutable std::mutex mu_;
+  std::deque<std::string> texts_;
+  absl::flat_hash_map<std::string_view, std::uint32_t> ids_;
+};
 
 // ---- records ----
 
@@ -226,25 +293,35 @@ void Resolver<L, C>::record_id_ref(const Ref& id, std::optional<DeclRef> decl, c
       notify(ResolveEvent<L>{typename ResolveEvent<L>::IdRef{id, std::move(owned)}}, *scope);
     }
   }
-  const NodeKey key = node_key(id);
-  if (!decl) {
-    res_.refs.erase(key);
-    res_.ts_cases.erase(key);
-    res_.unresolved.insert(key);
+  rec_.set(node_key(id), std::move(decl), ts_case);
+}
+
+template <typename L, ResolveClient C>
+void Resolver<L, C>::record_hit(const Ref& id, const typename ScopeT::Hit& hit, const ScopeT* scope,
+                                std::optional<core::NodeId> ts_case) {
+  if (!hit.decl || (hit.local && ts_case != hit.local->ts_case) || (!hit.local && ts_case)) {
+    record_id_ref(id, hit.decl ? std::optional<DeclRef>(*hit.decl) : std::nullopt, scope, ts_case);
     return;
   }
-  res_.unresolved.erase(key);
-  res_.refs.insert_or_assign(key, std::move(*decl));
-  if (ts_case)
-    res_.ts_cases.insert_or_assign(key, *ts_case);
-  else
-    res_.ts_cases.erase(key);
+  if (!resolve_detail::is_id_token(id))
+    core::fatal("assertion failed: n.kind() == NodeKind::Token(GoTokenKind::Id)");
+  if (id.len() == 0) return;
+  if constexpr (C::kListens) {
+    if (scope) {
+      std::optional<OwnedDeclRef> owned =
+          to_owned_decl_ref(view_decl_ref(*hit.decl, res_.interner));
+      notify(ResolveEvent<L>{typename ResolveEvent<L>::IdRef{id, std::move(owned)}}, *scope);
+    }
+  }
+  std::uint32_t& rec = hit.local ? hit.local->rec : frozen_recs_[hit.decl];
+  if (rec == 0) rec = rec_.add(IdRecords::Rec{*hit.decl, ts_case}) + 1;
+  rec_.set_index(node_key(id), rec - 1);
 }
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::record_id_ref_str(const Ref& id, const std::optional<RefTarget>& decl) {
   std::optional<DeclRef> d;
-  if (decl) d = intern_decl_ref(*decl, res_.interner);
+  if (decl) d = intern_ref(*decl);
   record_id_ref(id, std::move(d), nullptr, std::nullopt);
 }
 
@@ -254,7 +331,9 @@ template <typename L, ResolveClient C>
 const url::Url& Resolver<L, C>::url_of(const Ref& n) {
   const core::RawTree* t = tree_ptr(n);
   if (!url_ || url_tree_ != t) {
-    url_ = tree_url(n);
+    // Tasks of a parallel pass take their own instance, so that copying it in every local
+    // reference does not make them all count references on one shared counter.
+    url_ = shared_ ? url::Url(tree_url(n).parsed()) : tree_url(n);
     url_tree_ = t;
   }
   return *url_;
@@ -269,9 +348,8 @@ void Resolver<L, C>::declare_name(ScopeT& s, DeclRef d) {
 
 template <typename L, ResolveClient C>
 DeclRef Resolver<L, C>::local_var(std::string_view name, const Ref& decl_node) {
-  return intern_decl_ref(RefTarget(RefTarget::Var{
-                             name, VarTarget(VarTarget::Local{url_of(decl_node), decl_node.id()})}),
-                         res_.interner);
+  return intern_ref(RefTarget(
+      RefTarget::Var{name, VarTarget(VarTarget::Local{url_of(decl_node), decl_node.id()})}));
 }
 
 template <typename L, ResolveClient C>
@@ -298,7 +376,7 @@ void Resolver<L, C>::declare_ty_params(const std::optional<Ref>& list,
             ? RefTarget(RefTarget::Ty{
                   name, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), *generic, name})})
             : RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::Local{url_of(*d), d->id()})});
-    declare_name(s, intern_decl_ref(r, res_.interner));
+    declare_name(s, intern_ref(r));
   }
 }
 
@@ -315,17 +393,16 @@ void Resolver<L, C>::declare_recv_ty_args(const Ref& fn, ScopeT& s) {
     const auto t = a->text();
     const std::string_view name(t);
     if (name.empty()) continue;
-    declare_name(s, intern_decl_ref(RefTarget(RefTarget::Ty{
-                                        name, TyTarget(TyTarget::Local{url_of(*a), a->id()})}),
-                                    res_.interner));
+    declare_name(
+        s,
+        intern_ref(RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::Local{url_of(*a), a->id()})})));
   }
 }
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::declare_sign_params(const Ref& sign, ScopeT& s) {
   using namespace resolve_detail;
-  declare_name(s, intern_decl_ref(RefTarget(RefTarget::Var{"_", VarTarget(VarTarget::Blank{})}),
-                                  res_.interner));
+  declare_name(s, intern_ref(RefTarget(RefTarget::Var{"_", VarTarget(VarTarget::Blank{})})));
   for (int i = 0; i < 2; ++i) {
     auto list = nth_child_of(sign, GoNodeKind::ParamList, i);
     if (!list) continue;
@@ -438,7 +515,7 @@ void Resolver<L, C>::declare_local_names(const DeclSite<Ref>& site, ScopeT& s) {
       const RefTarget r = is(n, GoNodeKind::TyDefSpec)
                               ? RefTarget(RefTarget::Ty{name, target})
                               : RefTarget(RefTarget::TyAlias{name, target});
-      declare_name(s, intern_decl_ref(r, res_.interner));
+      declare_name(s, intern_ref(r));
       return;
     }
     case DeclSiteKind::AssignStmt:
@@ -468,6 +545,8 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
   for (const auto& f : pack.files()) {
     roots.push_back(f.ast());
     res.trees.push_back(tree_of(roots.back()));
+    const core::RawTree* t = tree_ptr(roots.back());
+    res.records.add_tree(t, t->node_count());
   }
   auto member = [&](std::size_t i) { return pack.files()[i].pack_name() == pack.name(); };
 
@@ -618,10 +697,8 @@ void Resolver<L, C>::bind_recv_ty_params(const Ref& fn, const ScopeT& fs) {
         auto pn = id_token(*p);
         const auto pt = pn ? pn->text() : decltype(pn->text())();
         const std::string_view pname(pt);
-        DeclRef d = intern_decl_ref(
-            RefTarget(RefTarget::Ty{
-                pname, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), base, pname})}),
-            res_.interner);
+        DeclRef d = intern_ref(RefTarget(RefTarget::Ty{
+            pname, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), base, pname})}));
         record_id_ref(*tok, std::move(d), &fs, std::nullopt);
       }
     }
@@ -636,11 +713,124 @@ void Resolver<L, C>::resolve_fn_body(Result& res, C& client, const Ref& fn) {
   if (!is(fn, GoNodeKind::FnDecl)) return;
   auto root = fn.parent();
   if (!root || !res.has_file_scope(*root)) return;
-  // A body is walked once per resolution: walking it again would repeat its scopes and events.
-  if (!res.walked_bodies.insert(node_key(fn)).second) return;
   Resolver rs(res, client);
+  // A body is walked once per resolution: walking it again would repeat its scopes and events.
+  if (!rs.rec_.mark_walked(node_key(fn))) return;
   const ScopeT fs = res.scope_of_node(*root);
   rs.resolve_fn_body(fn, fs);
+}
+
+template <typename L, ResolveClient C>
+void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector<Ref>& fns) {
+  using namespace resolve_detail;
+  if constexpr (C::kListens || !std::is_same_v<L, core::SharedLayer>) {
+    // Listeners hear events in walk order, and editable trees belong to one thread.
+    for (const Ref& fn : fns) resolve_fn_body(res, client, fn);
+  } else {
+    // The bodies still to walk, in order, marked walked up front.
+    std::vector<Ref> todo;
+    {
+      Resolver marker(res, client);
+      for (const Ref& fn : fns) {
+        if (!is(fn, GoNodeKind::FnDecl)) continue;
+        auto root = fn.parent();
+        if (!root || !res.has_file_scope(*root)) continue;
+        if (!marker.rec_.mark_walked(node_key(fn))) continue;
+        todo.push_back(fn);
+      }
+    }
+    // Runs of consecutive bodies of about kBodyTaskBytes of source; one run is walked in place.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 0, run = 0; i < todo.size(); ++i) {
+      run += todo[i].len();
+      if (run >= kBodyTaskBytes && i + 1 < todo.size()) {
+        cuts.push_back(i + 1);
+        run = 0;
+      }
+    }
+    cuts.push_back(todo.size());
+    auto walk = [&](Resolver& rs, std::size_t begin, std::size_t end) {
+      std::optional<Ref> root;
+      std::optional<ScopeT> fs;
+      for (std::size_t i = begin; i < end; ++i) {
+        auto r = todo[i].parent();
+        if (!root || !(node_key(*r) == node_key(*root))) {
+          root = r;
+          fs.emplace(res.pack_scope, res.file_scopes.find(node_key(*r))->second);
+        }
+        rs.resolve_fn_body(todo[i], *fs);
+      }
+    };
+    const std::size_t tasks = cuts.size() - 1;
+    const std::size_t threads = std::min<std::size_t>(
+        tbb::this_task_arena::max_concurrency(),
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    if (tasks <= 1 || threads <= 1) {
+      Resolver rs(res, client);
+      walk(rs, 0, todo.size());
+      return;
+    }
+    // The tasks only read the interner: first intern, in order, every identifier text of the
+    // bodies that it lacks. Texts the walks intern beyond those go to a shared overflow.
+    std::vector<std::vector<std::string_view>> fresh(tasks);
+    tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
+      absl::flat_hash_set<std::string_view> seen;
+      for (std::size_t i = cuts[t]; i < cuts[t + 1]; ++i)
+        for_each_id_text(todo[i], [&](std::string_view text) {
+          if (!res.interner.lookup(text) && seen.insert(text).second) fresh[t].push_back(text);
+        });
+    });
+    for (const auto& f : fresh)
+      for (std::string_view text : f) res.interner.intern(text);
+    res.interner.intern("_");
+    SharedNames names(res.interner);
+    try {
+      tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
+        Resolver rs(res, client);
+        rs.shared_ = &names;
+        walk(rs, cuts[t], cuts[t + 1]);
+      });
+    } catch (...) {
+      // Records made before the failure may name overflow texts: keep them readable.
+      names.commit();
+      throw;
+    }
+    names.commit();
+  }
+}
+
+template <typename L, ResolveClient C>
+const Stub* Resolver<L, C>::stub_of(std::uint32_t path, bool test) {
+  const std::uint64_t key = (std::uint64_t{path} << 1) | (test ? 1 : 0);
+  auto it = stubs_.find(key);
+  if (it == stubs_.end())
+    it = stubs_
+             .emplace(key,
+                      res_.stubs->get_stub(GoPackId{std::string(name_text(path)),
+                                                    test ? GoPackKind::Test : GoPackKind::Prod}))
+             .first;
+  return it->second.get();
+}
+
+template <typename L, ResolveClient C>
+std::optional<std::uint32_t> Resolver<L, C>::lookup_name(std::string_view text) const {
+  return shared_ ? shared_->lookup(text) : res_.interner.lookup(text);
+}
+
+template <typename L, ResolveClient C>
+std::uint32_t Resolver<L, C>::intern_name(std::string_view text) {
+  return shared_ ? shared_->intern(text) : res_.interner.intern(text);
+}
+
+template <typename L, ResolveClient C>
+DeclRef Resolver<L, C>::intern_ref(const RefTarget& r) {
+  if (!shared_) return intern_decl_ref(r, res_.interner);
+  return intern_decl_ref(r, [this](std::string_view t) { return shared_->intern(t); });
+}
+
+template <typename L, ResolveClient C>
+std::string_view Resolver<L, C>::name_text(std::uint32_t id) const {
+  return shared_ ? shared_->get(id) : res_.interner.get(id);
 }
 
 template <typename L, ResolveClient C>
@@ -654,8 +844,7 @@ void Resolver<L, C>::resolve_fn_scope(const Ref& fn, ScopeKind kind, const Scope
   ScopeT s(ScopeKey<Ref>{kind, fn}, &parent);
   open_scope(s);
   if (auto body = child_of(fn, GoNodeKind::BlockStmt)) {
-    LabelScope labels;
-    declare_fn_labels(*body, res_.interner, labels);
+    FnLabels<Ref> labels{*body, std::nullopt};
     resolve_stmts(*body, s, labels);
   }
 }
@@ -663,18 +852,24 @@ void Resolver<L, C>::resolve_fn_scope(const Ref& fn, ScopeKind kind, const Scope
 // ---- statements ----
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_stmts(const Ref& node, ScopeT& scope, const LabelScope& labels) {
+void Resolver<L, C>::resolve_stmts(const Ref& node, ScopeT& scope, FnLabels<Ref>& labels) {
   for (std::optional<Ref> c = node.first_child(); c; c = c->next_sibling())
     if (resolve_detail::is_stmt(*c)) resolve_stmt(*c, scope, labels);
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_label_ref(const std::optional<Ref>& tok, const LabelScope& labels) {
+void Resolver<L, C>::resolve_label_ref(const std::optional<Ref>& tok, FnLabels<Ref>& labels) {
   if (!tok) return;
   const auto t = tok->text();
+  if (!labels.scope) {
+    labels.scope.emplace();
+    if (labels.body)
+      declare_fn_labels(
+          *labels.body, [this](std::string_view t) { return intern_name(t); }, *labels.scope);
+  }
   std::optional<DeclRef> d;
-  if (auto id = lookup_name(std::string_view(t)); id && !labels.empty())
-    if (auto it = labels.find(*id); it != labels.end()) d = it->second;
+  if (auto id = lookup_name(std::string_view(t)); id && !labels.scope->empty())
+    if (auto it = labels.scope->find(*id); it != labels.scope->end()) d = it->second;
   record_id_ref(*tok, std::move(d), nullptr, std::nullopt);
 }
 
@@ -699,7 +894,7 @@ void Resolver<L, C>::resolve_assign_lhs(const std::optional<Ref>& lhs, bool shor
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, const LabelScope& labels) {
+void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, FnLabels<Ref>& labels) {
   using namespace resolve_detail;
   DepthGuard g(depth_);
   if (g.too_deep() || st.is_token()) return;
@@ -824,7 +1019,7 @@ void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, const LabelScope
 
 template <typename L, ResolveClient C>
 void Resolver<L, C>::resolve_block(const Ref& block, const ScopeT& enclosing,
-                                   const LabelScope& labels) {
+                                   FnLabels<Ref>& labels) {
   using namespace resolve_detail;
   DepthGuard g(depth_);
   if (g.too_deep()) return;
@@ -873,9 +1068,13 @@ void Resolver<L, C>::resolve_plain_id(const Ref& tok, const ScopeT& scope) {
     record_id_ref(tok, std::nullopt, &scope, std::nullopt);
     return;
   }
-  std::optional<DeclRef> d;
-  if (const DeclRef* b = scope.lookup(*id)) d = binding_to_decl_ref(*b);
-  record_id_ref(tok, std::move(d), &scope, scope.lookup_ts_case(*id));
+  auto hit = scope.find(*id);
+  // As binding_to_decl_ref: fields, methods and labels are not named by a bare identifier.
+  if (hit.decl) {
+    const std::uint8_t tag = hit.decl->tag();
+    if (tag == 1 || tag == 3 || tag == 6) hit = {};
+  }
+  record_hit(tok, hit, &scope, hit.local ? hit.local->ts_case : std::nullopt);
 }
 
 template <typename L, ResolveClient C>
@@ -998,28 +1197,23 @@ void Resolver<L, C>::resolve_sel(const Ref& sel, const ScopeT& scope) {
       const auto nt = name_tok->text();
       const std::string_view name(nt);
       if (pack && !is_unexported_name(name)) {
-        const std::string_view path = res_.interner.get(pack->path);
+        const std::string_view path = name_text(pack->path);
         const GoPackId& own = res_.pack->pid();
         for (int k = 0; k < 2 && !decl; ++k) {
           if (k == 1 && !(own.kind == GoPackKind::TestPack && own.path == path)) break;
-          auto stub = res_.stubs->get_stub(
-              GoPackId{std::string(path), k == 0 ? GoPackKind::Prod : GoPackKind::Test});
+          const Stub* stub = stub_of(pack->path, k == 1);
           if (!stub) continue;
           const PackIdView pid = pid_view(stub->pack_id());
           if (stub->lookup_func(name))
-            decl = intern_decl_ref(RefTarget(RefTarget::Func{pid, name}), res_.interner);
+            decl = intern_ref(RefTarget(RefTarget::Func{pid, name}));
           else if (stub->lookup_var_const(name))
-            decl = intern_decl_ref(
-                RefTarget(RefTarget::Var{name, VarTarget(VarTarget::QName{pid, name})}),
-                res_.interner);
+            decl =
+                intern_ref(RefTarget(RefTarget::Var{name, VarTarget(VarTarget::QName{pid, name})}));
           else if (stub->lookup_ty(name))
-            decl = intern_decl_ref(
-                RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{pid, name})}),
-                res_.interner);
+            decl = intern_ref(RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{pid, name})}));
           else if (stub->lookup_alias(name))
-            decl = intern_decl_ref(
-                RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{pid, name})}),
-                res_.interner);
+            decl = intern_ref(
+                RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{pid, name})}));
         }
       }
     }
@@ -1039,12 +1233,13 @@ void Resolver<L, C>::resolve_ty_expr(const Ref& t, const ScopeT& scope) {
       auto tok = id_token(t);
       if (!tok) return;
       const auto text = tok->text();
-      std::optional<DeclRef> d;
+      typename ScopeT::Hit hit;
       if (auto id = lookup_name(std::string_view(text))) {
-        const DeclRef* b = scope.lookup(*id);
-        if (b && (b->get_if<DeclRef::Ty>() || b->get_if<DeclRef::TyAlias>())) d = *b;
+        hit = scope.find(*id);
+        const DeclRef* b = hit.decl;
+        if (!b || !(b->get_if<DeclRef::Ty>() || b->get_if<DeclRef::TyAlias>())) hit = {};
       }
-      record_id_ref(*tok, std::move(d), &scope, std::nullopt);
+      record_hit(*tok, hit, &scope, std::nullopt);
       return;
     }
     case GoNodeKind::SelExpr:
@@ -1119,25 +1314,22 @@ void Resolver<L, C>::resolve_sel_ty(const Ref& sel, const ScopeT& scope) {
     return;
   }
   const std::uint32_t path_id = pack->path;
-  record_id_ref(*qtok, *b, &scope, std::nullopt);
+  record_hit(*qtok, scope.find(*qid), &scope, std::nullopt);
   if (!name_tok) return;
   const auto nt = name_tok->text();
   const std::string_view name(nt);
-  const std::string_view path = res_.interner.get(path_id);
+  const std::string_view path = name_text(path_id);
   const GoPackId& own = res_.pack->pid();
   std::optional<DeclRef> decl;
   for (int k = 0; k < 2 && !decl; ++k) {
     if (k == 1 && !(own.kind == GoPackKind::TestPack && own.path == path)) break;
-    auto stub = res_.stubs->get_stub(
-        GoPackId{std::string(path), k == 0 ? GoPackKind::Prod : GoPackKind::Test});
+    const Stub* stub = stub_of(path_id, k == 1);
     if (!stub) continue;
     const PackIdView pid = pid_view(stub->pack_id());
     if (stub->lookup_ty(name))
-      decl = intern_decl_ref(RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{pid, name})}),
-                             res_.interner);
+      decl = intern_ref(RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{pid, name})}));
     else if (stub->lookup_alias(name))
-      decl = intern_decl_ref(
-          RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{pid, name})}), res_.interner);
+      decl = intern_ref(RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{pid, name})}));
   }
   record_id_ref(*name_tok, std::move(decl), &scope, std::nullopt);
 }

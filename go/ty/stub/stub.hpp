@@ -204,7 +204,7 @@ std::shared_ptr<const Stub> freeze(StubBuilder&& b);
 class StubProvider {
  public:
   virtual ~StubProvider() = default;
-  // Null when there is no stub for the package.
+  // Null when there is no stub for the package. May be called from several threads at once.
   virtual std::shared_ptr<const Stub> get_stub(const GoPackId& id) const = 0;
 };
 

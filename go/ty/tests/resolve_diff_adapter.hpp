@@ -24,7 +24,7 @@ class ResolvedPack {
     return r_.decl_ref_of_node(core::RawRef(tok));
   }
   // How many identifier tokens got a record (resolved or unresolved).
-  std::size_t recorded() const { return r_.refs.size() + r_.unresolved.size(); }
+  std::size_t recorded() const { return r_.recorded_count(); }
 
  private:
   ResolveResult<core::SharedLayer> r_;

@@ -191,26 +191,27 @@ std::string ref_text(const ResolveResult<L>& res, const RefTarget& r) {
       r.v);
 }
 
-// What an identifier was recorded with: its reference text, "unresolved", or "-" (no record);
-// a type-switch clause adds " case@line:col".
+// What an identifier token was recorded with: its reference text, "unresolved", or "-" (no
+// record); a type-switch clause adds " case@line:col".
+template <typename L>
+std::string recorded_at(const ResolveResult<L>& res, const typename L::Ref& id) {
+  std::string out;
+  if (auto d = res.decl_ref_of_node(id))
+    out = ref_text(res, *d);
+  else if (res.is_unresolved(id))
+    out = "unresolved";
+  else
+    out = "-";
+  if (auto c = res.ts_case_of_node(id)) out += " case@" + pos_of(res, tree_url(id), *c);
+  return out;
+}
+
+// The same for the n-th identifier with a text in a file ("x#2").
 template <typename L>
 std::string recorded(const ResolveResult<L>& res, std::string_view file, std::string_view sel) {
   auto id = find_id(res, file, sel);
   if (!id) return "no such id " + std::string(sel);
-  std::string out;
-  if (auto d = res.decl_ref_of_node(*id))
-    out = ref_text(res, *d);
-  else if (res.is_unresolved(*id))
-    out = "unresolved";
-  else
-    out = "-";
-  if (auto c = res.ts_case_of_node(*id)) {
-    const auto& files = res.pack->files();
-    for (std::size_t i = 0; i < files.size(); ++i)
-      if (files[i].url().as_str().ends_with("/" + std::string(file)))
-        out += " case@" + pos_of(res, files[i].url(), *c);
-  }
-  return out;
+  return recorded_at(res, *id);
 }
 
 }  // namespace qelvish::go_ty::testing

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <tbb/global_control.h>
+
 #include "go/ty/tests/resolve_fixture.hpp"
 
 namespace qelvish::go_ty {
@@ -394,6 +398,141 @@ TEST(ResolveTest, DeepNestingIsBounded) {
   EXPECT_EQ(recorded(res, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
   auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
   EXPECT_EQ(recorded(st, "a.go", "a#" + std::to_string(n + 1)), "unresolved");
+}
+
+}  // namespace
+}  // namespace qelvish::go_ty
+
+namespace qelvish::go_ty {
+namespace {
+
+using namespace testing;
+
+// One generated function: locals, a closure, a type switch, a labelled loop, imports, a name
+// that is bound nowhere. Its names carry the index, so that most are new to the interner.
+std::string generated_fn(int i) {
+  const std::string n = std::to_string(i);
+  return "func f" + n + "(a int, s fmt.Stringer) (r int) {\n" + "\tx" + n + " := a + g\n" +
+         "\tvar t T\n" + "\tswitch v" + n + " := s.(type) {\n" + "\tcase T:\n\t\tr += v" + n +
+         ".m\n" + "\tdefault:\n\t\t_ = v" + n + "\n\t}\n" + "\tfor k := range []int{x" + n +
+         "} {\n\t\tr += k\n\t}\n" + "\tfunc() { r += x" + n + " }()\n" + "loop" + n +
+         ":\n\tfor {\n\t\tif r > 0 {\n\t\t\tbreak loop" + n + "\n\t\t}\n\t\tcontinue loop" + n +
+         "\n\t}\n" + "\tfmt.Println(nowhere" + n + ", x" + n + ")\n" + "\treturn t.m\n}\n\n";
+}
+
+// What every identifier token of every file was recorded with, in file and source order.
+using Record = std::tuple<std::string, std::optional<RefTarget>, std::optional<core::NodeId>, bool>;
+std::vector<Record> all_records(const ResolveResult<core::SharedLayer>& res) {
+  std::vector<Record> out;
+  for (const auto& t : res.trees) {
+    auto root = core::RawRef::root_of(*t);
+    core::Descendants<core::RawRef> d(*root);
+    while (auto n = d.next())
+      if (n->kind().is_token_of(go_lang::raw(go_lang::GoTokenKind::Id)))
+        out.emplace_back(n->text_string(), res.decl_ref_of_node(*n), res.ts_case_of_node(*n),
+                         res.is_unresolved(*n));
+  }
+  return out;
+}
+
+TEST(ResolveTest, BodyPassOnManyThreadsRecordsWhatOneThreadDoes) {
+  auto stubs = provider({kFmt});
+  std::vector<SrcFile> files{{"a.go",
+                              "package p\n\nimport \"fmt\"\n\nvar g = 1\n\n"
+                              "type T struct{ m int }\n\n"},
+                             {"b.go", "package p\n\nimport \"fmt\"\n\n"},
+                             {"c.go", "package p\n\nfunc small() { _ = g }\n"}};
+  // Enough source in bodies for several tasks per file.
+  for (int i = 0; i < 400; ++i) files[i % 2].text += generated_fn(i);
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", files);
+
+  auto run = [&](std::size_t threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+    resolve_all_fn_bodies(res);
+    return res;
+  };
+  const ResolveResult<core::SharedLayer> one = run(1);
+  const ResolveResult<core::SharedLayer> many = run(4);
+  EXPECT_EQ(all_records(one), all_records(many));
+  EXPECT_EQ(one.recorded_count(), many.recorded_count());
+
+  // The comparison is not vacuous: the parallel result holds what the code says.
+  for (const auto* res : {&one, &many}) {
+    EXPECT_EQ(recorded(*res, "b.go", "x301#2"), "var x301@3606:2");
+    EXPECT_EQ(recorded(*res, "b.go", "v301#2"), "var v301@3608:9 case@3609:2");
+    EXPECT_EQ(recorded(*res, "b.go", "loop301#2"), "label loop301@3618:1");
+    EXPECT_EQ(recorded(*res, "b.go", "nowhere301"), "unresolved");
+    EXPECT_EQ(recorded(*res, "b.go", "Println#151"), "func fmt.Println");
+    EXPECT_EQ(recorded(*res, "a.go", "g#201"), "var p.g");
+    EXPECT_EQ(recorded(*res, "c.go", "g"), "var p.g");
+  }
+  // Every body was walked once: walking them again adds nothing.
+  ResolveResult<core::SharedLayer> again = run(4);
+  const std::size_t n = again.recorded_count();
+  resolve_all_fn_bodies(again);
+  EXPECT_EQ(again.recorded_count(), n);
+}
+
+}  // namespace
+}  // namespace qelvish::go_ty
+
+namespace qelvish::go_ty {
+namespace {
+
+using namespace testing;
+
+// The same writes give the same reads whether the tree has a dense table or goes to the map.
+TEST(IdRecordsTest, WritesReadBackOnDenseTablesAndTheOverflowMap) {
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", "package p\n"}});
+  const core::RawNode root = pack.files()[0].ast();
+  const core::RawTree* tree = &root.tree();
+  intern::Interner in;
+  const DeclRef d1 = intern_decl_ref(RefTarget(RefTarget::Func{{"p", GoPackKind::Prod}, "F"}), in);
+  const DeclRef d2 = intern_decl_ref(RefTarget(RefTarget::Func{{"p", GoPackKind::Prod}, "G"}), in);
+  auto key = [&](std::uint32_t id) { return NodeKey{tree, core::NodeId{id}}; };
+  for (const bool dense : {true, false}) {
+    SCOPED_TRACE(dense ? "dense" : "overflow");
+    IdRecords t;
+    if (dense) t.add_tree(tree, 8);
+    {
+      IdRecords::Writer w(t);
+      w.set(key(1), std::nullopt, std::nullopt);
+      EXPECT_TRUE(t.is_unresolved(key(1)));
+      EXPECT_EQ(t.rec(key(1)), nullptr);
+      w.set(key(1), d1, core::NodeId{7});
+      ASSERT_NE(t.rec(key(1)), nullptr);
+      EXPECT_FALSE(t.is_unresolved(key(1)));
+      EXPECT_EQ(t.rec(key(1))->decl, d1);
+      EXPECT_EQ(t.rec(key(1))->ts_case, core::NodeId{7});
+      w.set(key(1), std::nullopt, std::nullopt);
+      EXPECT_TRUE(t.is_unresolved(key(1)));
+      EXPECT_EQ(t.rec(key(1)), nullptr);
+      // Two tokens sharing one record.
+      const std::uint32_t i = w.add(IdRecords::Rec{d2, std::nullopt});
+      w.set_index(key(2), i);
+      w.set_index(key(3), i);
+      EXPECT_EQ(t.rec(key(2)), t.rec(key(3)));
+      // A walked mark is set once and is no record.
+      EXPECT_TRUE(w.mark_walked(key(4)));
+      EXPECT_FALSE(w.mark_walked(key(4)));
+      EXPECT_EQ(t.rec(key(4)), nullptr);
+      EXPECT_FALSE(t.is_unresolved(key(4)));
+      EXPECT_EQ(t.rec(key(5)), nullptr);
+      // Records keep their address while the pool grows.
+      const IdRecords::Rec* before = t.rec(key(2));
+      for (int k = 0; k < 5000; ++k) w.add(IdRecords::Rec{d1, std::nullopt});
+      EXPECT_EQ(t.rec(key(2)), before);
+      EXPECT_EQ(before->decl, d2);
+    }
+    // Tokens 1, 2 and 3 have records; a second writer adds token 6.
+    EXPECT_EQ(t.count(), 3u);
+    IdRecords::Writer w2(t);
+    w2.set(key(6), d1, std::nullopt);
+    w2.flush();
+    EXPECT_EQ(t.count(), 4u);
+    EXPECT_EQ(t.rec(key(6))->decl, d1);
+  }
 }
 
 }  // namespace

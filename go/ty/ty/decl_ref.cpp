@@ -94,6 +94,11 @@ DeclRef intern_decl_ref(const RefTarget& r, intern::Interner& in) {
   return conv_ref<std::uint32_t>(r, [&](std::string_view s) { return in.intern(s); });
 }
 
+DeclRef intern_decl_ref(const RefTarget& r,
+                        absl::FunctionRef<std::uint32_t(std::string_view)> intern) {
+  return conv_ref<std::uint32_t>(r, [&](std::string_view s) { return intern(s); });
+}
+
 InternedTyTarget intern_ty_target(const TyTarget& t, intern::Interner& in) {
   return conv_ty<std::uint32_t>(t, [&](std::string_view s) { return in.intern(s); });
 }
