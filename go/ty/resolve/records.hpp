@@ -66,7 +66,10 @@ class IdRecords {
     explicit Writer(IdRecords& t) : t_(t) {}
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
-    ~Writer() { flush(); }
+    ~Writer() {
+      flush();
+      release_chunk();
+    }
 
     // Records what a token names (none: unresolved); a later record replaces an earlier one.
     void set(const NodeKey& k, std::optional<DeclRef> decl, std::optional<core::NodeId> ts) {
@@ -130,8 +133,25 @@ class IdRecords {
       if (k.id.raw >= file_->slots.size()) file_->slots.resize(k.id.raw + 1, kNone);
       return &file_->slots[k.id.raw];
     }
+    // A writer that ends leaves its chunk's free room to the next one, so that the many
+    // short-lived writers of the type checker (one per recorded selector) share chunks.
+    void release_chunk() {
+      if (!chunk_ || chunk_->size() == kChunk) return;
+      std::lock_guard lock(*t_.mu_);
+      if (!t_.spare_ || t_.spare_->size() > chunk_->size()) {
+        t_.spare_ = chunk_;
+        t_.spare_base_ = base_;
+      }
+      chunk_ = nullptr;
+    }
     void take_chunk() {
       std::lock_guard lock(*t_.mu_);
+      if (t_.spare_ && t_.spare_ != chunk_ && t_.spare_->size() < kChunk) {
+        chunk_ = t_.spare_;
+        base_ = t_.spare_base_;
+        t_.spare_ = nullptr;
+        return;
+      }
       base_ = static_cast<std::uint32_t>(t_.chunks_.size() * kChunk);
       auto c = std::make_unique<std::vector<Rec>>();
       c->reserve(kChunk);
@@ -164,6 +184,9 @@ class IdRecords {
   NodeMap<std::uint32_t> overflow_;
   std::vector<std::unique_ptr<std::vector<Rec>>> chunks_;
   std::size_t count_ = 0;
+  // A partly filled chunk that no writer holds; the next writer to need room takes it.
+  std::vector<Rec>* spare_ = nullptr;
+  std::uint32_t spare_base_ = 0;
   // Guards the chunk list, the overflow map and the count while writers share the table.
   std::unique_ptr<std::mutex> mu_ = std::make_unique<std::mutex>();
 };

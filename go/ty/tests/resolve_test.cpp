@@ -535,5 +535,34 @@ TEST(IdRecordsTest, WritesReadBackOnDenseTablesAndTheOverflowMap) {
   }
 }
 
+// The type checker records one selector per short-lived writer: each writer continues the chunk
+// the one before it left, and the records of all of them read back at stable addresses.
+TEST(IdRecordsTest, ShortLivedWritersShareChunksAndKeepTheirRecords) {
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", "package p\n"}});
+  const core::RawTree* tree = &pack.files()[0].ast().tree();
+  intern::Interner in;
+  std::vector<DeclRef> decls;
+  for (int k = 0; k < 5; ++k)
+    decls.push_back(intern_decl_ref(
+        RefTarget(RefTarget::Func{{"p", GoPackKind::Prod}, "F" + std::to_string(k)}), in));
+  constexpr std::uint32_t kTokens = 5000;
+  IdRecords t;
+  t.add_tree(tree, kTokens);
+  std::vector<const IdRecords::Rec*> addrs;
+  for (std::uint32_t id = 0; id < kTokens; ++id) {
+    IdRecords::Writer w(t);
+    w.set(NodeKey{tree, core::NodeId{id}}, decls[id % decls.size()], std::nullopt);
+    addrs.push_back(t.rec(NodeKey{tree, core::NodeId{id}}));
+  }
+  EXPECT_EQ(t.count(), kTokens);
+  for (std::uint32_t id = 0; id < kTokens; ++id) {
+    const IdRecords::Rec* r = t.rec(NodeKey{tree, core::NodeId{id}});
+    ASSERT_EQ(r, addrs[id]) << id;
+    EXPECT_EQ(r->decl, decls[id % decls.size()]) << id;
+  }
+  // Consecutive writers continued one chunk: their records sit next to each other.
+  EXPECT_EQ(addrs[1] - addrs[0], 1);
+}
+
 }  // namespace
 }  // namespace qelvish::go_ty
