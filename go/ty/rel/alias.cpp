@@ -4,7 +4,7 @@
 #include <string>
 
 #include "go/ty/rel/generic.hpp"
-#include "go/ty/rel/rebuild.hpp"
+#include "go/ty/ty/rebuild.hpp"
 #include "go/ty/rel/rel_util.hpp"
 
 namespace qelvish::go_ty {
@@ -32,9 +32,9 @@ std::optional<GenericId> alias_decl_of_ty(TyCtx& cx, TyId ty) {
 
 namespace {
 
-class Expander : public RelRebuild<Expander> {
+class Expander : public TyRebuild<Expander> {
  public:
-  Expander(TyCtx& cx, AliasInProgress& s) : RelRebuild(cx.table), cx_(cx), s_(s) {}
+  Expander(TyCtx& cx, AliasInProgress& s) : TyRebuild(cx.table), cx_(cx), s_(s) {}
 
   // Counts the things that make a result depend on more than the type itself: aliases, types of
   // the current package, errors. A subtree walked without any is alias-free for good.

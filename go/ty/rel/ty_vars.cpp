@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "go/ty/rel/rebuild.hpp"
+#include "go/ty/ty/rebuild.hpp"
 #include "go/ty/rel/rel_util.hpp"
 
 namespace qelvish::go_ty {
 
 namespace {
 
-class Resolver : public RelRebuild<Resolver> {
+class Resolver : public TyRebuild<Resolver> {
  public:
   Resolver(TyEqState& st, TyVarVisiting& visiting)
-      : RelRebuild(st.cx.table), st_(st), visiting_(visiting) {}
+      : TyRebuild(st.cx.table), st_(st), visiting_(visiting) {}
 
   std::optional<TyId> special(TyId, const TyData& d) {
     if (const auto* v = d.get_if<TyData::TyVar>()) return var(v->name);

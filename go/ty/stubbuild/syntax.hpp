@@ -1,59 +1,41 @@
 #pragma once
-// Small syntax readers shared by the stub builder and the unused-import search, over either tree
-// layer: kinds, children by kind, identifier tokens.
+// The syntax readers of the stub builder and the unused-import search: the checker's own steps
+// (go/ty/check/syntax.hpp) under the names these walks use, plus the text of a first identifier.
 
 #include <optional>
 #include <string>
 
-#include "go/lang/ast/typed.hpp"
-#include "go/lang/parser/kinds.hpp"
+#include "go/ty/check/syntax.hpp"
 
 namespace qelvish::go_ty::stubbuild_detail {
 
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
+using syn::is;
+using syn::is_tok;
+using syn::is_type;
 
 template <typename N>
-bool is(const N& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
-template <typename N>
-bool is_tok(const N& n, GoTokenKind k) {
-  return n.kind().is_token_of(go_lang::raw(k));
-}
-template <typename N>
-bool is_type(const N& n) {
-  return go_lang::Type<N>::variant_of(n.kind()) != go_lang::TypeVariant::NONE;
-}
-template <typename N>
 std::optional<N> child_of(const N& n, GoNodeKind k) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is(*c, k)) return c;
-  return std::nullopt;
+  return syn::child(n, k);
 }
 // The k-th child of kind `kind` (0 is the first).
 template <typename N>
 std::optional<N> nth_child_of(const N& n, GoNodeKind kind, int k) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is(*c, kind) && k-- == 0) return c;
-  return std::nullopt;
+  return syn::child(n, kind, k);
 }
 template <typename N>
 std::optional<N> child_tok(const N& n, GoTokenKind k) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is_tok(*c, k)) return c;
-  return std::nullopt;
+  return syn::token(n, k);
 }
 template <typename N>
 std::optional<N> first_type(const N& n) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is_type(*c)) return c;
-  return std::nullopt;
+  return syn::type_child(n);
 }
 // The text of the node's first identifier token; empty without one.
 template <typename N>
 std::string id_text(const N& n) {
-  if (auto id = child_tok(n, GoTokenKind::Id)) return id->text_string();
+  if (auto id = syn::id_token(n)) return id->text_string();
   return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The rebuilding skeleton of the type walks of this folder (alias expansion, type-variable
-// resolution): descend through every composite variant, let the walk replace the types it cares
-// about, intern the rebuilt description under the input's constant kind. A walk that passes the
-// bounds of limits.hpp puts an error type where it stopped.
+// The rebuilding skeleton of every walk that rebuilds a type (substitution and binding of type
+// variables, alias expansion, type-variable resolution, ...): descend through every composite
+// variant, let the walk replace the types it cares about, intern the rebuilt description under the
+// input's constant kind. A walk that passes the bounds of limits.hpp puts an error type where it
+// stopped.
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +17,9 @@ namespace qelvish::go_ty {
 // Derived provides `std::optional<TyId> special(TyId id, const TyData& plain)`: the replacement
 // of a type (its description seen through Cnst), or none to rebuild it as usual.
 template <typename Derived>
-class RelRebuild {
+class TyRebuild {
  public:
-  explicit RelRebuild(TyTable& t) : t_(t) {}
+  explicit TyRebuild(TyTable& t) : t_(t) {}
 
   TyId ty(TyId id) {
     if (depth_ >= kMaxTyDepth) return t_.mk_ty(TyData::Err{kTyTooDeep});
