@@ -131,6 +131,11 @@ class TyChecker : public TyCtx {
   // references gets no entry; an empty target list gives nothing.
   std::vector<std::pair<RefTarget, std::vector<Node>>> map_resolved_refs(
       std::span<const RefTarget> targets) const;
+  // The identifier tokens that resolve to `target`, in file and source order.
+  std::vector<Node> refs_to(const RefTarget& target) const {
+    auto m = map_resolved_refs(std::span<const RefTarget>(&target, 1));
+    return m.empty() ? std::vector<Node>{} : std::move(m.front().second);
+  }
 
   // ---- state ----
   Pack pack;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "go/ty/rel/generic.hpp"
-#include "go/ty/ty/rebuild.hpp"
 #include "go/ty/rel/rel_util.hpp"
+#include "go/ty/ty/rebuild.hpp"
 
 namespace qelvish::go_ty {
 

@@ -182,8 +182,7 @@ std::optional<TyId> ty_set_member(const Terms& b, TyTable& t, TyId x) {
   if (has_term(b, x)) return x;
   if (has_term(b, t.mk_ty(TyData::Tilde{x}))) return x;
   const TyData xd = t.data_of(x);
-  if (const auto* tl = xd.get_if<TyData::Tilde>(); tl && has_term(b, tl->ty))
-    return tl->ty;
+  if (const auto* tl = xd.get_if<TyData::Tilde>(); tl && has_term(b, tl->ty)) return tl->ty;
   return std::nullopt;
 }
 

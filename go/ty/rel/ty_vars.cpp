@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "go/ty/ty/rebuild.hpp"
 #include "go/ty/rel/rel_util.hpp"
+#include "go/ty/ty/rebuild.hpp"
 
 namespace qelvish::go_ty {
 

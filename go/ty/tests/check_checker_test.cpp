@@ -475,6 +475,9 @@ TEST(CheckRefsTest, MapResolvedRefsAfterChecking) {
     where.push_back(pos_of(fx.cx->resolution, fx.pack.files()[0].url(), n.id()));
   // The receiver, the parameter and the local variable (in the body, resolved on demand).
   EXPECT_EQ(where, (std::vector<std::string>{"3:10", "4:10", "7:8"}));
+  // One target alone: the same tokens; none for a target nothing names.
+  EXPECT_EQ(fx.cx->refs_to(ty_t).size(), refs[0].second.size());
+  EXPECT_TRUE(fx.cx->refs_to(unused).empty());
 }
 
 }  // namespace
