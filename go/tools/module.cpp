@@ -40,6 +40,19 @@ struct ModList {
   // The first record with a given folder or path wins.
   void add(ModData m) {
     std::string folder(m.folder.as_str());
+    // The workspace is the standard library's own folder (GOROOT/src, module "std"): the std
+    // record stands for the main module, so its packages are the workspace's; import paths
+    // stay unprefixed.
+    if (m.main && folders.contains(folder)) {
+      for (ModData& e : mods) {
+        if (e.role != ModRole::Std || e.folder.as_str() != folder) continue;
+        logger()->info("The standard library is the main module");
+        e.main = true;
+        e.role = ModRole::Main;
+        paths.insert(m.path);
+        return;
+      }
+    }
     if (folders.contains(folder)) {
       logger()->error("The directory {} is used by two modules", folder);
       return;

@@ -166,8 +166,9 @@ TEST(ModuleTest, ListModData) {
   EXPECT_NE(text.find("error The path  is used by two modules\n"), std::string::npos) << text;
 }
 
-TEST(ModuleTest, StdLibFolderIsNotTakenTwice) {
-  // A root that is the standard library's own source folder: its main module is refused.
+TEST(ModuleTest, StdLibFolderAsTheWorkspaceIsTheMainModule) {
+  // A root that is the standard library's own source folder: the std record is taken once and
+  // becomes the main module, with its unprefixed import paths.
   TempDir goroot;
   std::filesystem::create_directories(goroot.path("src"));
   std::string src = goroot.path("src");
@@ -175,12 +176,10 @@ TEST(ModuleTest, StdLibFolderIsNotTakenTwice) {
   LogCapture log("qelvish_go_proj::module");
   auto got = list_mod_data(src);
   ASSERT_TRUE(got.has_value()) << debug_form(got.error());
-  ASSERT_EQ(got->size(), 1u);
-  EXPECT_EQ((*got)[0].role, ModRole::Std);
-  EXPECT_NE(log.text().find("error The directory " + std::string(url_of(src).as_str()) +
-                            " is used by two modules"),
-            std::string::npos)
-      << log.text();
+  std::vector<ModData> want = {
+      {.path = "", .folder = url_of(src), .main = true, .role = ModRole::Main}};
+  EXPECT_EQ(*got, want);
+  EXPECT_EQ(log.text().find("used by two modules"), std::string::npos) << log.text();
 }
 
 TEST(ModuleTest, FailuresOnTheWay) {
