@@ -33,6 +33,7 @@ void remove_owners(I& idx) {
 ProjIdxs::ProjIdxs(const vdata::VDataReader& vd)
     : nav_idx(vd),
       doc_idx(vd),
+      depr_idx(vd),
       ident_idx(vd),
       method_idx(vd),
       intfc_method_idx(vd),
@@ -41,14 +42,15 @@ ProjIdxs::ProjIdxs(const vdata::VDataReader& vd)
       ty_emb_idx(vd) {}
 
 ProjIdxs::View ProjIdxs::view(const vdata::VSnapshot& s) const {
-  return View{nav_idx.view(s),     doc_idx.view(s),          ident_idx.view(s),
-              method_idx.view(s),  intfc_method_idx.view(s), import_idx.view(s),
-              intfc_names.view(s), ty_emb_idx.view(s)};
+  return View{nav_idx.view(s),    doc_idx.view(s),     depr_idx.view(s),
+              ident_idx.view(s),  method_idx.view(s),  intfc_method_idx.view(s),
+              import_idx.view(s), intfc_names.view(s), ty_emb_idx.view(s)};
 }
 
 void ProjIdxs::clear() {
   remove_all(nav_idx);
   remove_all(doc_idx);
+  remove_all(depr_idx);
   remove_owners(ident_idx);
   remove_owners(method_idx);
   remove_owners(intfc_method_idx);
@@ -60,6 +62,7 @@ void ProjIdxs::clear() {
 void ProjIdxs::gc(vdata::Version b) {
   nav_idx.gc(b);
   doc_idx.gc(b);
+  depr_idx.gc(b);
   ident_idx.gc(b);
   method_idx.gc(b);
   intfc_method_idx.gc(b);
@@ -122,6 +125,7 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
 
   std::vector<std::pair<GoPackId, std::shared_ptr<const NavIdx>>> navs;
   std::vector<std::pair<GoPackId, std::shared_ptr<const DocIdx>>> docs;
+  std::vector<std::pair<GoPackId, std::shared_ptr<const DeprIdx>>> deprs;
   std::vector<std::pair<PackRef, absl::flat_hash_set<std::string>>> idents;
   std::vector<std::pair<PackRef, absl::flat_hash_map<std::string, std::uint64_t>>> imports;
   std::vector<std::pair<GoPackId, std::shared_ptr<const IntfcsIdx>>> intfcs;
@@ -130,6 +134,7 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
       FileIdxs& f = *r.file_idxs;
       navs.emplace_back(r.id, std::move(f.nav));
       docs.emplace_back(r.id, std::move(f.docs));
+      deprs.emplace_back(r.id, std::move(f.deprs));
       idents.emplace_back(PackRef(std::move(f.idents.pack)), std::move(f.idents.idents));
       imports.emplace_back(PackRef(std::move(f.imports.pack)), std::move(f.imports.imports));
     }
@@ -139,6 +144,7 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
   ProjIdxs& x = proj.idxs;
   store_pack_idx(x.nav_idx, changes.deactivated, std::move(navs));
   store_pack_idx(x.doc_idx, changes.deactivated, std::move(docs));
+  store_pack_idx(x.depr_idx, changes.deactivated, std::move(deprs));
   x.ident_idx.apply(changes.deactivated, std::move(idents));
   x.import_idx.apply(changes.deactivated, std::move(imports));
   store_pack_idx(x.intfc_names, changes.unloaded, std::move(intfcs));

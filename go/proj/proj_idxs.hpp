@@ -38,6 +38,8 @@ using TyEmbOwnerIdx = vdata::VOwnerIdx<TyKey, TyEmbIdx::Map, PackRef>;
 struct ProjIdxs {
   PackIdxMap<NavIdx> nav_idx;
   PackIdxMap<DocIdx> doc_idx;
+  // Declaration -> "Deprecated:" text, for the deprecated-reference inspection.
+  PackIdxMap<DeprIdx> depr_idx;
   IdentOwnerIdx ident_idx;
   MethodOwnerIdx method_idx;
   MethodOwnerIdx intfc_method_idx;
@@ -51,6 +53,7 @@ struct ProjIdxs {
   struct View {
     PackIdxMap<NavIdx>::View nav_idx;
     PackIdxMap<DocIdx>::View doc_idx;
+    PackIdxMap<DeprIdx>::View depr_idx;
     IdentOwnerIdx::View ident_idx;
     MethodOwnerIdx::View method_idx;
     MethodOwnerIdx::View intfc_method_idx;

@@ -11,6 +11,7 @@
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/log_capture.hpp"
 #include "core/fs/tests/test_util.hpp"
+#include "go/proj/idxs/decl_key.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
 
@@ -42,7 +43,8 @@ class Stubs : public ::testing::Test {
     t.write("app/b/b.go",
             "package b\n\nimport \"strings\"\n\ntype B int\n\n"
             "type Getter interface{ Get(int) int }\n\n"
-            "const K = 1\n\nfunc H() string { return strings.ToUpper(\"x\") }\n");
+            "const K = 1\n\n// H shouts.\n//\n// Deprecated: use strings.ToUpper.\n"
+            "func H() string { return strings.ToUpper(\"x\") }\n");
     t.write("app/c/c.go", "package c\n\nvar C = 1\n");
     t.write("app/d/d.go",
             "package d\n\nimport \"example.com/app/b\"\n\nfunc D() int { return b.K }\n");
@@ -155,6 +157,15 @@ TEST_F(Stubs, FirstSyncBuildsEveryStubAndIndex) {
   // File indexes of every active package.
   EXPECT_EQ(keys(s.idxs.nav_idx.keys()), kActive);
   EXPECT_EQ(keys(s.idxs.doc_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs.depr_idx.keys()), kActive);
+  {
+    auto deprs = s.idxs.depr_idx.get(prod("example.com/app/b"));
+    ASSERT_TRUE(deprs && *deprs);
+    const std::string* note = (*deprs)->find(func_key(prod("example.com/app/b"), "H"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_NE(note->find("use strings.ToUpper"), std::string::npos) << *note;
+    EXPECT_EQ((*deprs)->find(func_key(prod("example.com/app/b"), "K")), nullptr);
+  }
   EXPECT_EQ(keys(s.idxs.intfc_names.keys()), kActive);
   EXPECT_EQ((*s.idxs.intfc_names.get(prod("example.com/app/b")))->names, Lines{"Getter"});
   EXPECT_EQ(owners(s.idxs.ident_idx.owners_with_key("B")),
@@ -223,6 +234,7 @@ TEST_F(Stubs, ChangesRewriteOnlyTheAffectedPackagesAtANewVersion) {
   const GoProjSnapshot s = proj.snapshot();
   EXPECT_EQ(stub_text(s, prod("example.com/app/c")), "<none>");
   EXPECT_EQ(s.idxs.doc_idx.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.idxs.depr_idx.get(prod("example.com/app/c")), std::nullopt);
   EXPECT_EQ(s.idxs.intfc_names.get(prod("example.com/app/c")), std::nullopt);
   EXPECT_EQ(s.stub_provider().get_stub(prod("example.com/app"))->to_string(),
             "Module: example.com/app main\nTypes:\nAliases:\nVars/Consts:\n"
