@@ -9,6 +9,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/ty/stub/universe.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_proj {
 
@@ -46,7 +47,11 @@ std::shared_ptr<const go_ty::Stub> ProjStubProvider::get_stub(const GoPackId& id
 }
 
 GoProj::GoProj(const vdata::VDataReader& vd)
-    : pack_set(vd), stubs(vd), universe(go_ty::build_universe()), idxs(vd) {}
+    : pack_set(vd),
+      stubs(vd),
+      universe(go_ty::build_universe()),
+      build_stub(go_ty::build_frozen_stub),
+      idxs(vd) {}
 
 GoProjSnapshot GoProj::snapshot() const {
   const vdata::VSnapshot s = pack_set.packs.reader().snapshot();

@@ -63,6 +63,10 @@ class GoProj {
   absl::flat_hash_map<GoPackId, PackIdSet> stub_deps;
   PackIdSet cycle_breaks;
   PackIdSet failed_stubs;
+  // Builds one package's frozen stub on a pool worker (the type checker's stub builder; tests
+  // put a failing one here).
+  std::function<std::shared_ptr<const go_ty::Stub>(const GoPack&, const go_ty::StubProvider&)>
+      build_stub;
   ProjIdxs idxs;
   // File-index records that the stub build made from the trees it parsed anyway, for the
   // file-index update of the same project update (which builds only the missing ones). Empty

@@ -264,7 +264,7 @@ class StubBuild {
       if (files.size() > 1)
         tbb::parallel_for(std::size_t(0), files.size(), std::size_t(1),
                           [&](std::size_t i) { (void)files[i].ast(); });
-      r.stub = go_ty::build_frozen_stub(copy, provider);
+      r.stub = proj_.build_stub(copy, provider);
       if (!r.stub) throw std::runtime_error("the stub builder gave no stub");
       r.deps = std::move(provider.requested);
       r.kind = Kind::Built;

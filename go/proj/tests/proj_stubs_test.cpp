@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/log_capture.hpp"
@@ -14,6 +15,7 @@
 #include "go/proj/idxs/decl_key.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_proj;
@@ -305,6 +307,34 @@ TEST_F(Stubs, ImportCycleIsBrokenWithAWarningAndStillGivesStubs) {
   EXPECT_NE(
       stub_text(proj.snapshot(), prod("example.com/app/y")).find("  Y true cnst(String, unt)"),
       std::string::npos);
+}
+
+// A stub build that fails reports like any other: the package gets the fallback stub (its name
+// and id only), the failure is logged, the update finishes, and a later good build replaces it.
+TEST_F(Stubs, FailedStubBuildStoresTheFallbackStubAndIsLogged) {
+  bool fail = true;
+  proj.build_stub = [&fail](const GoPack& p, const go_ty::StubProvider& provider) {
+    if (fail && p.pid() == prod("example.com/app/b")) throw std::runtime_error("builder broke");
+    return go_ty::build_frozen_stub(p, provider);
+  };
+  LogCapture logs("qelvish_go_proj::stubs");
+  start();
+  EXPECT_NE(logs.text().find("error Stub build failed for "), std::string::npos) << logs.text();
+  EXPECT_NE(logs.text().find("builder broke"), std::string::npos) << logs.text();
+  EXPECT_TRUE(proj.failed_stubs.contains(prod("example.com/app/b")));
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")),
+            "Module: example.com/app/b b\nTypes:\nAliases:\nVars/Consts:\nFuncs:\nMethods:\n");
+  // Its importers are built all the same.
+  EXPECT_NE(stub_text(s, prod("example.com/app/a")), "<none>");
+  EXPECT_NE(stub_text(s, prod("example.com/app/d")), "<none>");
+
+  fail = false;
+  edit("app/b/b.go", "package b\n\ntype B int\n\nconst K = 2\n");
+  update();
+  EXPECT_FALSE(proj.failed_stubs.contains(prod("example.com/app/b")));
+  EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/b")).find("  K true"),
+            std::string::npos);
 }
 
 TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
