@@ -613,6 +613,8 @@ class ExprTyper {
       else if (!ty_node && go_lang::Type<Ref>::can_cast(*c))
         ty_node = c;
     }
+    // The literal's type is walked too: an array length in it is an expression to type.
+    if (ty_node) cx_.check_ty_expr(*ty_node);
     const TyId lit = cx_.ty_from_node(ty_node);
     if (value) comp_lit_value(lit, *value, 0);
     return lit;
