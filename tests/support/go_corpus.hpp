@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qelvish::test_support {
 
@@ -70,6 +74,32 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Runs a Go helper program of this repository (`go run <main_go> args...`, with `env` in front,
+// e.g. "GO111MODULE=off") from a fresh temp folder, so that no go.mod around the build folder
+// takes part. Gives the program's standard output, or a message with its standard error.
+inline std::expected<std::string, std::string> run_go_helper(const std::string& main_go,
+                                                             const std::vector<std::string>& args,
+                                                             const std::string& env = "") {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("go_helper." + fs::path(main_go).parent_path().filename().string() + "." +
+                        std::to_string(::getpid()));
+  fs::create_directories(dir, ec);
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  std::string cmd =
+      "cd '" + dir.string() + "' && " + (env.empty() ? "" : env + " ") + "go run '" + main_go + "'";
+  for (const auto& a : args) cmd += " " + a;
+  cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  std::string text = read_file(out);
+  std::string errs = read_file(err);
+  fs::remove_all(dir, ec);
+  if (status != 0)
+    return std::unexpected("helper failed (" + std::to_string(status) + "): " + errs);
+  return text;
 }
 
 }  // namespace qelvish::test_support

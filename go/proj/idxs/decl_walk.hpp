@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the index builders. The walk shared by the documentation and deprecation tables:
 // every documented package-level declaration of a package with its key and the text taken from
-// the comments above it. A specification of a grouped declaration takes its own text, else the
+// the comments above it. One entry of a grouped declaration takes its own text, else the
 // group's.
 
 #include <optional>

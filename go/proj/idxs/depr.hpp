@@ -2,7 +2,7 @@
 // The deprecation index of one package: declaration reference -> deprecation text, for every
 // package-level declaration (and struct field of a package-level struct type) whose
 // documentation comment holds a "Deprecated:" paragraph. The text is the note after the colon
-// as the syntax layer extracts it (go/lang/comment_text). A specification inside a grouped
+// as the syntax layer extracts it (go/lang/comment_text). One entry of a grouped
 // declaration takes its own note, else the group's. The deprecated-reference inspection looks
 // the references of a file up here.
 

@@ -2,7 +2,7 @@
 // The documentation index of one package: the documentation comment of each documented
 // package-level declaration (type, alias, variable or constant, function, method), keyed by the
 // declaration's reference, so that a reader gets the text without parsing the declaring file.
-// A specification inside a grouped declaration takes its own comment, else the group's; struct
+// One entry of a grouped declaration takes its own comment, else the group's; struct
 // fields, interface methods, imports and the package clause get no entry. When a key is
 // declared twice the declaration found last (later file by URL, later in the file) wins.
 

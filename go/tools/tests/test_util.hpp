@@ -1,7 +1,6 @@
 #pragma once
 // Helpers of the go tool tests: temp folders, a stub `go` first on PATH, log capture.
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "core/core/base/log.hpp"
+#include "core/fs/tests/log_capture.hpp"
 
 namespace qelvish::go_tools::testing {
 
@@ -97,20 +97,6 @@ class StubGo {
 };
 
 // Captures what a logger writes while the capture lives ("error The path ...").
-class LogCapture {
- public:
-  explicit LogCapture(std::string_view target) : lg_(log::get(target)) {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink_->set_pattern("%l %v");
-    lg_->sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(lg_->sinks(), sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  log::Logger lg_;
-  std::ostringstream out_;
-  spdlog::sink_ptr sink_;
-};
+using qelvish::fs::testing::LogCapture;
 
 }  // namespace qelvish::go_tools::testing

@@ -9,9 +9,9 @@
 
 #include "go/ty/check/assign_pts.hpp"
 #include "go/ty/check/expr_ops.hpp"
-#include "go/ty/check/syntax.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ty {
 

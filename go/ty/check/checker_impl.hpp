@@ -7,9 +7,9 @@
 
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/expr.hpp"
-#include "go/ty/check/syntax.hpp"
 #include "go/ty/check/ty_conv_impl.hpp"
 #include "go/ty/rel/alias.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ty {
 

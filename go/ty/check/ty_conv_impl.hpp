@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "go/ty/check/syntax.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/resolve/nodes.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ty {
 

@@ -13,6 +13,7 @@
 
 #include "go/lang/ast/access.hpp"
 #include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stub/universe.hpp"
 
 namespace qelvish::go_ty {
@@ -21,26 +22,18 @@ namespace resolve_detail {
 
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
+using syn::child_of;
+using syn::first_type;
+using syn::id_token;
+using syn::is;
+using syn::is_expr;
+using syn::is_stmt;
+using syn::is_type;
+using syn::nth_child_of;
 
-template <typename N>
-bool is(const N& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
 template <typename N>
 bool is_id_token(const N& n) {
   return n.kind().is_token_of(go_lang::raw(GoTokenKind::Id));
-}
-template <typename N>
-bool is_expr(const N& n) {
-  return go_lang::Expr<N>::variant_of(n.kind()) != go_lang::ExprVariant::NONE;
-}
-template <typename N>
-bool is_type(const N& n) {
-  return go_lang::Type<N>::variant_of(n.kind()) != go_lang::TypeVariant::NONE;
-}
-template <typename N>
-bool is_stmt(const N& n) {
-  return go_lang::Stmt<N>::variant_of(n.kind()) != go_lang::StmtVariant::NONE;
 }
 template <typename N>
 bool is_bin(const N& n) {
@@ -49,34 +42,9 @@ bool is_bin(const N& n) {
          k.kind <= go_lang::raw(GoNodeKind::BitAndNotExpr);
 }
 template <typename N>
-std::optional<N> child_of(const N& n, GoNodeKind k) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is(*c, k)) return c;
-  return std::nullopt;
-}
-// The k-th child of kind `kind` (0 is the first).
-template <typename N>
-std::optional<N> nth_child_of(const N& n, GoNodeKind kind, int k) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is(*c, kind) && k-- == 0) return c;
-  return std::nullopt;
-}
-template <typename N>
-std::optional<N> id_token(const N& n) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is_id_token(*c)) return c;
-  return std::nullopt;
-}
-template <typename N>
 std::optional<N> nth_expr(const N& n, int k) {
   for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
     if (is_expr(*c) && k-- == 0) return c;
-  return std::nullopt;
-}
-template <typename N>
-std::optional<N> first_type(const N& n) {
-  for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
-    if (is_type(*c)) return c;
   return std::nullopt;
 }
 // The first child of kind T after the first token `tok`.

@@ -120,22 +120,12 @@ std::expected<std::vector<GoPackTys>, std::string> parse_helper_output(const std
 const std::expected<std::vector<GoPackTys>, std::string>& go_tys() {
   static const std::expected<std::vector<GoPackTys>, std::string> tys =
       []() -> std::expected<std::vector<GoPackTys>, std::string> {
-    std::error_code ec;
-    const fs::path dir = fs::temp_directory_path() / fmt::format("check_types.{}", ::getpid());
-    fs::create_directories(dir, ec);
-    const fs::path out = dir / "out.txt", err = dir / "err.txt";
-    // Run from the temp folder in GOPATH mode, so that no go.mod around takes part.
-    std::string cmd = fmt::format(
-        "cd '{}' && GO111MODULE=off GOFLAGS= go run '{}/go/ty/tests/testdata/check_types/main.go'",
-        dir.string(), QELVISH_SOURCE_DIR);
-    for (const auto& p : kPacks) cmd += " " + p;
-    cmd += fmt::format(" >'{}' 2>'{}'", out.string(), err.string());
-    const int status = std::system(cmd.c_str());
-    std::string text = test_support::read_file(out);
-    std::string errs = test_support::read_file(err);
-    fs::remove_all(dir, ec);
-    if (status != 0) return std::unexpected(fmt::format("helper failed ({}): {}", status, errs));
-    return parse_helper_output(text);
+    // GOPATH mode: the standard library is read as plain packages.
+    auto text = test_support::run_go_helper(
+        std::string(QELVISH_SOURCE_DIR) + "/go/ty/tests/testdata/check_types/main.go", kPacks,
+        "GO111MODULE=off GOFLAGS=");
+    if (!text) return std::unexpected(text.error());
+    return parse_helper_output(*text);
   }();
   return tys;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "go/ty/check/syntax.hpp"
 #include "go/ty/check/ty_conv.hpp"
+#include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 #include "go/ty/ty/text.hpp"

@@ -5,10 +5,7 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::dbg;
-using testing::FakeCtx;
-using testing::Mk;
-using testing::PackFill;
+using namespace testing;
 
 constexpr std::string_view kP = "example.com/p";
 

@@ -7,21 +7,13 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::dbg;
-using testing::FakeCtx;
-using testing::kCur;
-using testing::Mk;
-using testing::PackFill;
-using testing::Universe;
+using namespace testing;
 
 // package p:
 //   type MyInt int; type Node struct{ next *Node }; type Node2 struct{ next *Node2 }
 //   type S1 struct{ a int }; type S2 struct{ a int }
 //   type Box struct{}; func (Box) Get() int
-struct Fx {
-  Universe u;
-  std::unique_ptr<FakeCtx> cx;
-
+struct Fx : RelFx {
   Fx() {
     PackFill p("p", kCur);
     Mk& m = p.m;
@@ -32,7 +24,7 @@ struct Fx {
     p.ty("S2", m.strct({{"a", p.int_(), false}}));
     p.ty("Box", m.strct({}));
     p.method("Box", "Get", m.sign({}, {p.int_()}));
-    cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider);
+    finish(p);
   }
   Mk mk() { return Mk{cx->table}; }
   TyId cur(std::string_view n) { return mk().named(kCur, n); }

@@ -91,6 +91,14 @@ struct Universe {
   Universe() { provider.add(build_universe()); }
 };
 
+// The universe and the context of the current package over it: a fixture adds the other
+// packages' stubs to `u.provider`, then finishes with the current package.
+struct RelFx {
+  Universe u;
+  std::unique_ptr<FakeCtx> cx;
+  void finish(PackFill& p) { cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider); }
+};
+
 inline std::string dbg(const TyTable& t, TyId id) {
   return ty_debug_string(t, id);
 }

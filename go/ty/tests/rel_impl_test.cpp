@@ -8,13 +8,7 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::dbg;
-using testing::FakeCtx;
-using testing::kCur;
-using testing::kOther;
-using testing::Mk;
-using testing::PackFill;
-using testing::Universe;
+using namespace testing;
 
 // package q: type QV struct{}; func (QV) m(); func (QV) String() string
 // package p:
@@ -30,10 +24,7 @@ using testing::Universe;
 //   type FnField struct{ String func() string }
 //   type Nums interface{ ~int | ~string }; type MyInt int; type Str = string
 //   type NameI interface{ Name() Str }; type Cmpable interface{ comparable }
-struct Fx {
-  Universe u;
-  std::unique_ptr<FakeCtx> cx;
-
+struct Fx : RelFx {
   Fx() {
     PackFill q("q", kOther);
     q.ty("QV", q.m.strct({}));
@@ -81,7 +72,7 @@ struct Fx {
          m.intfc({m.uni({p.t().mk_ty(TyData::Tilde{i}), p.t().mk_ty(TyData::Tilde{s})})}, {}));
     p.ty("NameI", m.intfc({}, {{"Name", m.sign({}, {p.self("Str")})}}));
     p.ty("Cmpable", m.intfc({m.builtin("comparable")}, {}));
-    cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider);
+    finish(p);
   }
   Mk mk() { return Mk{cx->table}; }
   TyId cur(std::string_view n) { return mk().named(kCur, n); }

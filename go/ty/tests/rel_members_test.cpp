@@ -6,13 +6,7 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::dbg;
-using testing::FakeCtx;
-using testing::kCur;
-using testing::kOther;
-using testing::Mk;
-using testing::PackFill;
-using testing::Universe;
+using namespace testing;
 
 std::string owner_text(const OwnedTyTarget& o) {
   if (const auto* q = std::get_if<OwnedTyTarget::QName>(&o.v)) {
@@ -67,10 +61,7 @@ constexpr std::string_view kP = "example.com/p";
 //   type WithBoth struct{ Name int; F int }; func (WithBoth) Name() string
 //   type M1 struct{}; func (M1) M(); type M2 struct{}; func (M2) M() int; type Both struct{ M1; M2
 //   }
-struct Fx {
-  Universe u;
-  std::unique_ptr<FakeCtx> cx;
-
+struct Fx : RelFx {
   Fx() {
     PackFill q("q", kOther);
     q.ty("Q", q.m.strct({{"x", q.int_(), false}, {"Y", q.int_(), false}}));
@@ -111,7 +102,7 @@ struct Fx {
     p.ty("M2", m.strct({}));
     p.method("M2", "M", m.sign({}, {i}));
     p.ty("Both", m.strct({{"M1", p.self("M1"), true}, {"M2", p.self("M2"), true}}));
-    cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider);
+    finish(p);
   }
   Mk mk() { return Mk{cx->table}; }
   TyId cur(std::string_view n) { return mk().named(kCur, n); }

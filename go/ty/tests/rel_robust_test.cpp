@@ -15,20 +15,13 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::FakeCtx;
-using testing::kCur;
-using testing::Mk;
-using testing::PackFill;
-using testing::Universe;
+using namespace testing;
 
 // Every walk over odd, self-referring, deep and exponentially shared types ends, quickly, with
 // some answer. package p:
 //   type T *T; type I interface{ I }; type J1 interface{ J2; A() }; type J2 interface{ J1; B() }
 //   type S struct{ S }; type U = U; type Odd[X any] Odd[*X]; type Un interface{ Un | int }
-struct Fx {
-  Universe u;
-  std::unique_ptr<FakeCtx> cx;
-
+struct Fx : RelFx {
   Fx() {
     PackFill p("p", kCur);
     Mk& m = p.m;
@@ -40,7 +33,7 @@ struct Fx {
     p.alias("U", p.self("U"));
     p.ty("Odd", m.inst(p.self("Odd"), {m.ptr(m.tv("X"))}), {{"X", p.any()}});
     p.ty("Un", m.intfc({m.uni({p.self("Un"), p.int_()})}, {}));
-    cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider);
+    finish(p);
   }
 };
 

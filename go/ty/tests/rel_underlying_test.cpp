@@ -9,13 +9,7 @@
 namespace qelvish::go_ty {
 namespace {
 
-using testing::dbg;
-using testing::FakeCtx;
-using testing::kCur;
-using testing::kOther;
-using testing::Mk;
-using testing::PackFill;
-using testing::Universe;
+using namespace testing;
 
 // package p:
 //   type A B; type B A; type T T; type S []S; type P *P
@@ -26,10 +20,7 @@ using testing::Universe;
 //   type AA = BB; type BB = int; type Self = *Self; type Lst = L[Lst]
 //   type PA[T any] = struct{ next *PA[T] }
 // package q: type Q struct{ x int }
-struct Fx {
-  Universe u;
-  std::unique_ptr<FakeCtx> cx;
-
+struct Fx : RelFx {
   Fx() {
     PackFill q("q", kOther);
     q.ty("Q", q.m.strct({{"x", q.int_(), false}}));
@@ -57,7 +48,7 @@ struct Fx {
     p.alias("Lst", m.inst(p.self("L"), {p.self("Lst")}));
     p.alias("PA", m.strct({{"next", m.ptr(m.inst(p.self("PA"), {m.tv("T")})), false}}),
             {{"T", p.any()}});
-    cx = std::make_unique<FakeCtx>(std::move(p.b), u.provider);
+    finish(p);
   }
 
   Mk mk() { return Mk{cx->table}; }

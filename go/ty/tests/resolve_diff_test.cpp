@@ -132,22 +132,10 @@ const std::expected<std::vector<GoRefs>, std::string>& go_refs() {
   static const std::expected<std::vector<GoRefs>, std::string> refs =
       []() -> std::expected<std::vector<GoRefs>, std::string> {
     if (test_support::goroot().empty()) return std::vector<GoRefs>{};
-    std::error_code ec;
-    const fs::path dir = fs::temp_directory_path() / fmt::format("resolve_refs.{}", ::getpid());
-    fs::create_directories(dir, ec);
-    const fs::path out = dir / "out.txt", err = dir / "err.txt";
-    // Run from the temp folder, so that no go.mod around the build folder takes part.
-    std::string cmd =
-        fmt::format("cd '{}' && go run '{}/go/ty/tests/testdata/resolve_refs/main.go'",
-                    dir.string(), QELVISH_SOURCE_DIR);
-    for (const auto& p : kPacks) cmd += " " + p;
-    cmd += fmt::format(" >'{}' 2>'{}'", out.string(), err.string());
-    const int status = std::system(cmd.c_str());
-    std::string text = test_support::read_file(out);
-    std::string errs = test_support::read_file(err);
-    fs::remove_all(dir, ec);
-    if (status != 0) return std::unexpected(fmt::format("helper failed ({}): {}", status, errs));
-    return parse_helper_output(text);
+    auto text = test_support::run_go_helper(
+        std::string(QELVISH_SOURCE_DIR) + "/go/ty/tests/testdata/resolve_refs/main.go", kPacks);
+    if (!text) return std::unexpected(text.error());
+    return parse_helper_output(*text);
   }();
   return refs;
 }

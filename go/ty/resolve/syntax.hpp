@@ -1,6 +1,6 @@
 #pragma once
-// Small syntax steps the checker's walks share: kind tests and child lookups by node kind, over
-// either tree layer, without building typed views.
+// Small syntax steps the resolver's and the checker's walks share: kind tests and child lookups by
+// node kind, over either tree layer, without building typed views.
 
 #include <optional>
 
@@ -45,6 +45,15 @@ std::optional<N> child(const N& n, GoNodeKind k, int nth = 0) {
   return std::nullopt;
 }
 template <typename N>
+std::optional<N> child_of(const N& n, GoNodeKind k) {
+  return child(n, k);
+}
+// The k-th child of kind `kind` (0 is the first).
+template <typename N>
+std::optional<N> nth_child_of(const N& n, GoNodeKind kind, int k) {
+  return child(n, kind, k);
+}
+template <typename N>
 std::optional<N> token(const N& n, GoTokenKind k) {
   for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
     if (is_tok(*c, k)) return c;
@@ -60,6 +69,10 @@ std::optional<N> type_child(const N& n) {
   for (std::optional<N> c = n.first_child(); c; c = c->next_sibling())
     if (is_type(*c)) return c;
   return std::nullopt;
+}
+template <typename N>
+std::optional<N> first_type(const N& n) {
+  return type_child(n);
 }
 template <typename N>
 std::optional<N> expr_child(const N& n) {
