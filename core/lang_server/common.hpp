@@ -3,8 +3,7 @@
 //
 // The state thread owns one `ServerState` for the whole run and is the only thread that touches
 // it. The request loop (state thread, shims, tasks, pool jobs, open-document store) is written
-// against this interface only: the language server core implements it, and `StandInState`
-// (stand_in.hpp) answers every request with its empty result until the real core exists.
+// against this interface only: the language server core implements it.
 
 #include <cstdint>
 #include <expected>

@@ -104,6 +104,9 @@ MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnos
   return [client = std::move(client), diagnostics = std::move(diagnostics), doc_version,
           snapshot = std::move(snapshot), url = std::move(url)](ServerState& st) mutable {
     if (snapshot->data_version() != st.proj_data_version()) return;  // stale: dropped silently
+    // A document closed meanwhile never shows them, an open one never shows an older text's.
+    const std::optional<std::int32_t> now = st.docs().version(url);
+    if (!now || now != doc_version) return;
     lsp::publish_diagnostics(client, std::string(url.as_str()), std::move(diagnostics),
                              doc_version);
   };

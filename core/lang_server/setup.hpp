@@ -19,7 +19,7 @@ namespace qelvish::lang_server {
 lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt);
 
 // The task a finished file check queues: publishes the diagnostics unless the project moved on
-// since the snapshot the check ran on.
+// since the snapshot the check ran on, or the document is no longer open at `doc_version`.
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
                         std::optional<std::int32_t> doc_version, ProjSnapshotPtr snapshot, Url url);
 

@@ -1,8 +1,6 @@
 #pragma once
-// A stand-in for the language server core: it keeps no project, answers every request with its
-// empty result, and still does what the editor can observe of the frame (configuration request,
-// view refreshes). Open documents go to a real file-system mirror, and every text handed to it is
-// logged at TRACE. Replaced by the real core later.
+// Pool handlers that answer every request with its empty result: the base of the language
+// server's own handlers (which override the requests they serve) and of the loop's tests.
 
 #include <memory>
 
@@ -70,7 +68,5 @@ class EmptyHandlers : public PoolHandlers {
     return std::nullopt;
   }
 };
-
-std::unique_ptr<ServerState> make_stand_in_state();
 
 }  // namespace qelvish::lang_server

@@ -1,7 +1,7 @@
 // Open documents against the real binary: the text the server keeps after the editor's edits,
 // notifications the server must shrug off, and the diagnostics cleared on close.
 //
-// The stand-in core logs every text handed to the file-system mirror at TRACE
+// The server state logs every text handed to the file-system mirror at TRACE
 // ("doc text <uri> <JSON string>"); the tests read it from the server's standard error.
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace qelvish::test {
 namespace {
 
 LspClientOptions traced() {
-  return {.env = {{"ZORVANTIC_LOG", "info,qelvish_lang_server::stand_in=trace"},
+  return {.env = {{"ZORVANTIC_LOG", "info,qelvish_go_ls::state=trace"},
                   {"ZORVANTIC_LOG_FILE", std::nullopt}}};
 }
 

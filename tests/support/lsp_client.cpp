@@ -251,6 +251,11 @@ Json LspClient::initialize_params(const std::vector<std::string>& folders) {
   return p;
 }
 
+void LspClient::set_config(Json config) {
+  std::lock_guard lk(mu_);
+  opts_.config = std::move(config);
+}
+
 Json LspClient::initialize(Json params) {
   if (params.is_null()) params = initialize_params();
   Json r = call("initialize", params);
@@ -273,7 +278,12 @@ void LspClient::answer_server_request(const Json& msg) {
     if (msg.contains("params") && msg["params"].contains("items") &&
         msg["params"]["items"].is_array())
       n = msg["params"]["items"].size();
-    for (size_t i = 0; i < n; ++i) items.push_back(opts_.config);
+    Json config;
+    {
+      std::lock_guard lk(mu_);
+      config = opts_.config;
+    }
+    for (size_t i = 0; i < n; ++i) items.push_back(config);
     reply["result"] = items;
   } else {
     // registerCapability, the refreshes and any custom request: null as an editor answers.

@@ -82,6 +82,9 @@ class LspClient {
   // Responses with a null id (answers to messages the server could not read).
   std::vector<Json> null_id_responses() const;
 
+  // The section handed out on the next workspace/configuration requests.
+  void set_config(Json config);
+
   // The life cycle as an editor runs it: initialize (capabilities that allow watched-file
   // registration, configuration and refreshes), then initialized. Returns the initialize result.
   Json initialize(Json params = nullptr);

@@ -334,8 +334,17 @@ TEST(MtLoop, DiagnosticsOfAStaleCheckAreDropped) {
   lsp::Diagnostic d;
   d.message = "m";
   c.proj_version = 3;
+  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(3), url)(st);
+  EXPECT_FALSE(rx.try_recv()) << "diagnostics of a document that is not open were published";
+  lsp::DidOpenTextDocumentParams open;
+  open.textDocument.uri = "file:///w/d.go";
+  open.textDocument.version = 7;
+  open.textDocument.text = "package d\n";
+  st.docs().apply(st, DocEvent(open));
   diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(2), url)(st);
   EXPECT_FALSE(rx.try_recv()) << "stale diagnostics were published";
+  diagnostics_task(client, {d}, 6, std::make_unique<FakeSnapshot>(3), url)(st);
+  EXPECT_FALSE(rx.try_recv()) << "diagnostics of an older text were published";
   diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(3), url)(st);
   auto ev = rx.try_recv();
   ASSERT_TRUE(ev);

@@ -7,9 +7,10 @@
 #include "core/core/base/log.hpp"
 #include "core/lang_server/mt_loop.hpp"
 #include "core/lang_server/panic.hpp"
-#include "core/lang_server/stand_in.hpp"
 #include "core/lsp/raw.hpp"
 #include "go/lang_server/bin/server/full_lsp.hpp"
+#include "go/lang_server/panic/known_messages.hpp"
+#include "go/lang_server/state/state.hpp"
 
 int main() {
   using namespace qelvish;
@@ -21,8 +22,8 @@ int main() {
   lg->info("full_lsp = {}", full_lsp ? "true" : "false");
 
   lang_server::ServerCore core;
-  core.make_state = lang_server::make_stand_in_state;
-  core.known_messages = lang_server::frame_known_messages();
+  core.make_state = [] { return go_ls::make_go_ls_state(); };
+  core.known_messages = go_ls::known_messages();
   lsp::Service svc = lang_server::build_mt_handlers(full_lsp, std::move(core));
   // Serves until the input ends; exits 0 after `shutdown`, else 1.
   lsp::serve_stdio(std::move(svc).into_dispatch_state());

@@ -1,0 +1,33 @@
+#pragma once
+// The `data` of every published diagnostic, [inspection data, document version or null, text
+// hash], as a code-action request sends it back. A payload is used only while it belongs to the
+// document's current state: the versions agree and so do the text hashes. Anything else (another
+// version, a text that changed under the same version, a payload that is not of our form) is
+// stale and yields none; editor input never counts as a broken invariant.
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/lsp/types.hpp"
+
+namespace qelvish::go_ls {
+
+struct DiagPayload {
+  nlohmann::json data;
+  std::optional<std::int32_t> version;
+  std::uint32_t text_hash = 0;
+};
+
+nlohmann::json write_diag_payload(const DiagPayload& p);
+// None unless `v` is an array of exactly three elements of the payload's types.
+std::optional<DiagPayload> read_diag_payload(const nlohmann::json& v);
+
+// The payload of a diagnostic of source "zorvantic" when it was computed for `version` and the
+// text whose hash is `text_hash`; none otherwise.
+std::optional<DiagPayload> current_payload(const lsp::Diagnostic& d,
+                                           std::optional<std::int32_t> version,
+                                           std::uint32_t text_hash);
+
+}  // namespace qelvish::go_ls

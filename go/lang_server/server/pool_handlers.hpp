@@ -1,0 +1,31 @@
+#pragma once
+// The Go request handlers behind the request pool: each request is unpacked into its params,
+// the pinned project, the pinned document versions and the settings copy, and forwarded to its
+// handler function. Handlers not listed here answer with their empty result.
+
+#include "core/lang_server/stand_in.hpp"
+
+namespace qelvish::go_ls {
+
+class GoPoolHandlers final : public lang_server::EmptyHandlers {
+ public:
+  lang_server::HandlerResult<lsp::DefinitionResult> goto_def(C, lsp::GotoDefinitionParams, PS,
+                                                             DS) const override;
+  lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(C, lsp::ReferenceParams, PS,
+                                                                 DS) const override;
+  lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
+      C, lsp::WorkspaceSymbolParams, PS) const override;
+  lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
+      lsp::WorkspaceSymbol, PS) const override;
+  lang_server::HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS,
+                                                                       DS, SP) const override;
+  lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C,
+                                                                         lsp::SignatureHelpParams,
+                                                                         PS, DS) const override;
+  lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS,
+                                                                         DS, SP) const override;
+  lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+      C, lsp::SelectionRangeParams, PS, DS) const override;
+};
+
+}  // namespace qelvish::go_ls

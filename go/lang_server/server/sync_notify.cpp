@@ -1,0 +1,60 @@
+#include "go/lang_server/server/sync_notify.hpp"
+
+#include "core/lsp/service.hpp"
+
+namespace qelvish::go_ls {
+namespace {
+
+void append_run(std::string& out, const go_tools::GoToolError& e) {
+  out += "Output of '";
+  out += e.cmd_line;
+  out += "'\n";
+  out += e.stderr;
+  out += e.stdout;
+}
+
+lsp::Json opt_ms(const std::optional<std::uint64_t>& ms) {
+  return ms ? lsp::Json(*ms) : lsp::Json(nullptr);
+}
+
+}  // namespace
+
+std::string mods_failure_text(const go_proj::ModSyncResult& r) {
+  std::string out;
+  if (r.download_error) append_run(out, *r.download_error);
+  if (r.sync_error) {
+    if (!out.empty()) out += '\n';
+    append_run(out, *r.sync_error);
+  }
+  return out;
+}
+
+lsp::Json mods_synced_params(const go_proj::ModSyncResult& r) {
+  // nlohmann's object keeps its keys sorted, so members go out in ascending byte order.
+  lsp::Json p = lsp::Json::object();
+  p["hasMods"] = r.has_mods;
+  p["downloadSuccess"] = !r.download_error.has_value();
+  p["syncSuccess"] = !r.sync_error.has_value();
+  p["text"] = mods_failure_text(r);
+  p["downloadMs"] = opt_ms(r.download_ms);
+  p["listMs"] = opt_ms(r.list_ms);
+  p["syncMs"] = r.sync_ms;
+  return p;
+}
+
+void send_sync_status(const lsp::Client& client, bool done) {
+  client.notify("qelvish.go/sync-status", lsp::Json{{"inProgress", !done}});
+}
+
+void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r) {
+  client.notify("qelvish.go/mods-synced", mods_synced_params(r));
+  if (!r.has_mods) {
+    lsp::send_telemetry_event(client, {"log.no-mods", std::nullopt});
+  } else if (r.download_error || r.sync_error) {
+    lsp::send_telemetry_event(
+        client, {"log.mod-sync-failed", lsp::Json{{"download", !r.download_error.has_value()},
+                                                  {"sync", !r.sync_error.has_value()}}});
+  }
+}
+
+}  // namespace qelvish::go_ls

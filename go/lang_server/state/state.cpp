@@ -1,0 +1,346 @@
+#include "go/lang_server/state/state.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
+#include "core/core/base/log.hpp"
+#include "core/fs/fs_sync_multi.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lang_server/pool.hpp"
+#include "core/lang_server/setup.hpp"
+#include "core/lsp/service.hpp"
+#include "go/lang_server/server/code_cmd_data.hpp"
+#include "go/lang_server/server/pool_handlers.hpp"
+#include "go/lang_server/server/sync_notify.hpp"
+
+namespace qelvish::go_ls {
+namespace {
+
+using lang_server::MtHandle;
+using lang_server::SharedText;
+using url::Url;
+
+const log::Logger& state_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::state");
+  return lg;
+}
+const log::Logger& server_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::server");
+  return lg;
+}
+
+// The CPU count of a cgroup (v2) quota, none without one.
+std::optional<std::size_t> cgroup_cpus() {
+  std::ifstream in("/sys/fs/cgroup/cpu.max");
+  std::string quota;
+  long long period = 0;
+  if (!(in >> quota >> period) || quota == "max" || period <= 0) return std::nullopt;
+  long long q = std::atoll(quota.c_str());
+  if (q <= 0) return std::nullopt;
+  return static_cast<std::size_t>(std::max<long long>(1, (q + period - 1) / period));
+}
+
+// Processors this process may use: the cgroup quota, else the affinity mask, else the online
+// processors; at least 1.
+std::size_t processor_count() {
+  std::size_t n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n == 0) n = std::thread::hardware_concurrency();
+  if (auto q = cgroup_cpus()) n = n ? std::min(n, *q) : *q;
+  return std::max<std::size_t>(1, n);
+}
+
+bool is_file_scheme(const Url& u) {
+  return u.scheme() == "file";
+}
+
+class GoLsState final : public lang_server::ServerState {
+ public:
+  explicit GoLsState(GoLsStateOptions opts)
+      : go_slot_(fs_.add_client()),
+        pb_slot_(fs_.add_client()),
+        pool_(opts.workers ? opts.workers : processor_count()),
+        proj_(proj_vd_.reader()),
+        sync_{fs_, go_slot_, proj_vd_, proj_},
+        make_checks_(std::move(opts.make_checks)),
+        handlers_(std::make_shared<GoPoolHandlers>()) {
+    sync_.rebuild_registry = [this] { rebuild_registry(); };
+    rebuild_registry();
+  }
+
+  // ---- Life cycle and project ----
+
+  void apply_initialize(lsp::Client client,
+                        std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+                        bool full_lsp) override {
+    if (settings_.full_lsp != full_lsp) {
+      settings_.full_lsp = full_lsp;
+      ++settings_version_;
+    }
+    sync_.sync_status_listeners.push_back([client](bool done) { send_sync_status(client, done); });
+    sync_.mods_synced_listeners.push_back(
+        [client](const go_proj::ModSyncResult& r) { send_mods_synced(client, r); });
+    if (folders) {
+      std::vector<Url> added;
+      for (auto& f : *folders)
+        if (auto u = lang_server::url_from_editor(f.uri, "workspace folder"))
+          added.push_back(std::move(*u));
+      set_roots(std::move(added), {});
+    }
+    request_ls_config(client);
+    sync_proj();
+  }
+
+  void sync_proj() override {
+    sync_.download_deps = settings_.download_deps;
+    sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
+    go_proj::sync_proj(sync_);
+  }
+
+  std::uint64_t proj_data_version() const override { return proj_vd_.version(); }
+  std::uint64_t settings_gen() const override { return settings_version_; }
+
+  void refresh_editors(MtHandle mt, lsp::Client client) override {
+    check_open_files(mt, client);
+    lang_server::refresh_editor_views(client);
+  }
+
+  void gc_proj_versions() override {
+    if (auto b = proj_vd_.gc()) proj_.gc(*b);
+  }
+
+  // ---- The editor's texts reach the mirror ----
+
+  void add_doc(const Url& url, SharedText text) override {
+    trace_text(url, *text);
+    docs_mirror_.add_doc(url, std::move(text));
+  }
+  void change_doc(const Url& url, SharedText text) override {
+    trace_text(url, *text);
+    docs_mirror_.change_doc(url, std::move(text));
+  }
+  void rm_doc(const Url& url) override { docs_mirror_.rm_doc(url); }
+  void flush() override { docs_mirror_.flush(); }
+
+  // ---- Notifications ----
+
+  void on_did_open(MtHandle mt, lsp::Client client,
+                   lsp::DidOpenTextDocumentParams params) override {
+    auto url = lang_server::url_from_editor(params.textDocument.uri, "document");
+    if (!url) return;
+    {
+      const go_proj::GoProjSnapshot snap = proj_.snapshot();
+      if (auto ref = get_go_file(snap, *url)) {
+        auto data = snap.packs.get(ref->pack.pid());
+        if (!data || !data->active) {
+          state_log()->info("File's package isn't active. Requesting its activation.");
+          proj_.activation_requests.insert(ref->pack.pid());
+        }
+      }
+    }
+    sync_proj();
+    schedule_file_check(client, mt, *url);
+  }
+
+  void force_sync(const Url& url) override {
+    if (!mark_changed(url)) return;
+    sync_proj();
+  }
+
+  void fs_changed(const Url& url) override { mark_changed(url); }
+
+  void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
+    if (state_log()->should_log(log::Level::info))
+      state_log()->info("{}", describe_roots_change(added, removed));
+    std::erase_if(roots_, [&](const Url& r) {
+      return std::find(removed.begin(), removed.end(), r) != removed.end();
+    });
+    roots_.insert(roots_.end(), added.begin(), added.end());
+    std::optional<Url> first;
+    if (!roots_.empty() && is_file_scheme(roots_.front())) first = roots_.front();
+    sync_.set_first_root(std::move(first));
+    // The other side's pending root changes keep only the net change.
+    for (const Url& u : removed) {
+      if (!is_file_scheme(u)) continue;
+      if (!pb_roots_added_.erase(u)) pb_roots_removed_.insert(u);
+    }
+    for (const Url& u : added) {
+      if (!is_file_scheme(u)) continue;
+      if (!pb_roots_removed_.erase(u)) pb_roots_added_.insert(u);
+    }
+  }
+
+  void request_ls_config(lsp::Client client) override {
+    auto section = lang_server::request_config_section(client);
+    // No section to read (refused, no answer, not a list): the stored settings stay.
+    if (!section) return;
+    GoLsConfig next = read_ls_config(*section, settings_);
+    if (next == settings_) return;
+    settings_ = next;
+    ++settings_version_;
+    registry_dirty_ = true;
+  }
+
+  // ---- Requests ----
+
+  lang_server::ProjSnapshotPtr proj_snapshot() override {
+    return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
+  }
+  lang_server::ProtoSnapshotPtr proto_snapshot() override {
+    return std::make_unique<lang_server::ProtoSnapshot>();
+  }
+  lang_server::SettingsPtr settings_clone() override {
+    return std::make_unique<GoSettings>(settings_, checks_, settings_version_);
+  }
+  std::shared_ptr<const lang_server::PoolHandlers> pool_handlers() override { return handlers_; }
+  bool submit_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
+
+  void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams params,
+                       lsp::Responder responder) override {
+    if (params.command == kExecuteCodeCmd) {
+      // The action's record must read back; running it is the code-command framework's.
+      const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]
+                                                                           : lsp::Json(nullptr);
+      auto data = read_code_cmd_data(arg);
+      if (!data) {
+        lsp::reply_json(
+            responder,
+            std::unexpected(lsp::LspError("execute_code_cmd: bad argument: " + data.error(),
+                                          lsp::ErrorKind::InvalidParams)
+                                .to_rpc()));
+        return;
+      }
+    }
+    lsp::reply_json(responder, lsp::Json(nullptr));
+  }
+
+  lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
+      lsp::Client, lsp::RenameFilesParams) override {
+    return std::nullopt;
+  }
+
+ private:
+  // Marks a plain file URL under a watch point for re-reading and hands the change on; false
+  // for every other URL (ignored).
+  bool mark_changed(const Url& url) {
+    if (!lang_server::is_plain_file_url(url)) return false;
+    if (!fs_.fs().watch_of(url)) return false;
+    fs_.fs().sync(url);
+    fs_.flush();
+    return true;
+  }
+
+  void rebuild_registry() {
+    checks_ = make_checks_(settings_);
+    registry_dirty_ = false;
+  }
+
+  void check_open_files(const MtHandle& mt, const lsp::Client& client) {
+    for (const Url& u : docs().open_urls()) schedule_file_check(client, mt, u);
+  }
+
+  void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
+    FileChecksPtr checks = checks_;
+    go_proj::GoProjSnapshot snap = proj_.snapshot();
+    auto ref = get_go_file(snap, url);
+    if (!ref) return;
+    auto data = snap.packs.get(ref->pack.pid());
+    if (!data) core::fatal("diags: the file's package has no data");
+    if (data->role != go_tools::ModRole::Main) return;
+    const std::optional<std::int32_t> version = docs().version(url);
+    bool queued = pool_.submit([client, mt, checks = std::move(checks), snap = std::move(snap),
+                                ref = std::move(*ref), url, version]() mutable {
+      file_check_job(client, mt, *checks, std::move(snap), ref, url, version);
+    });
+    if (!queued) core::fatal("handlers: the request pool is closed");
+  }
+
+  static void file_check_job(const lsp::Client& client, const MtHandle& mt,
+                             const FileChecks& checks, go_proj::GoProjSnapshot snap,
+                             const GoFileRef& ref, const Url& url,
+                             std::optional<std::int32_t> version) {
+    const auto t0 = std::chrono::steady_clock::now();
+    core::run_guarded(
+        "run_file_check",
+        [&] {
+          server_log()->info("checking: {}", url.as_str());
+          std::vector<lsp::Diagnostic> diags = checks.check(snap, ref.pack, ref.file, version);
+          if (mt.stopped()) return;
+          mt.send_task(lang_server::diagnostics_task(
+              client, std::move(diags), version,
+              std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
+        },
+        [&](const core::Failure& f) {
+          server_log()->warn("check of {} failed: {}", url.as_str(), f.message);
+        });
+    const auto ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+    if (ms > kSlowCheckMs)
+      lsp::send_telemetry_event(client, {"log.slow.check", lsp::Json{{"ms", ms}}});
+  }
+
+  static void trace_text(const Url& url, const std::string& text) {
+    if (state_log()->should_log(log::Level::trace))
+      state_log()->trace("doc text {} {}", url, lsp::Json(text).dump());
+  }
+
+  fs::FsSyncMulti fs_;
+  std::size_t go_slot_;
+  std::size_t pb_slot_;
+  lang_server::FsDocMirror docs_mirror_{fs_};
+  lang_server::RequestPool pool_;
+  std::vector<Url> roots_;
+  vdata::VData proj_vd_;
+  go_proj::GoProj proj_;
+  go_proj::ProjSync sync_;
+  fs::UrlSet pb_roots_added_;
+  fs::UrlSet pb_roots_removed_;
+  GoLsConfig settings_;
+  ChecksFactory make_checks_;
+  FileChecksPtr checks_;
+  std::uint64_t settings_version_ = 0;
+  bool registry_dirty_ = true;
+  std::shared_ptr<const lang_server::PoolHandlers> handlers_;
+};
+
+}  // namespace
+
+const go_proj::GoProjSnapshot& proj_of(const lang_server::ProjSnapshotPtr& p) {
+  return static_cast<const GoProjSnapshotHolder&>(*p).snapshot();
+}
+
+const GoLsConfig& config_of(const lang_server::SettingsPtr& s) {
+  return static_cast<const GoSettings&>(*s).config();
+}
+
+std::string describe_roots_change(const std::vector<url::Url>& added,
+                                  const std::vector<url::Url>& removed) {
+  auto list = [](const std::vector<url::Url>& us) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      if (i) s += ", ";
+      s += '"';
+      s += us[i].as_str();
+      s += '"';
+    }
+    return s + "]";
+  };
+  return "Roots changed: added = " + list(added) + ", removed = " + list(removed);
+}
+
+std::unique_ptr<lang_server::ServerState> make_go_ls_state(GoLsStateOptions opts) {
+  return std::make_unique<GoLsState>(std::move(opts));
+}
+
+}  // namespace qelvish::go_ls

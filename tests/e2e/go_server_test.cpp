@@ -1,0 +1,282 @@
+// The Go server core against the real binary on small modules in temp folders: the ready report,
+// the configuration request, the synchronisation notifications, watched files, open-file checks
+// and what the server must shrug off (odd URIs, bad command arguments, a failing `go` tool).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/lsp_client.hpp"
+
+namespace qelvish::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temp folder removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qelvish-e2e-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel) << text;
+  }
+  std::string uri(const std::string& rel = "") const {
+    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A module with one package.
+void write_module(const TempDir& d) {
+  d.write("go.mod", "module example.com/app\n\ngo 1.21\n");
+  d.write("main.go", "package main\n\nfunc main() {\n\tprintln(1)\n}\n");
+}
+
+void open(LspClient& cl, const std::string& uri, const std::string& text, int version = 1,
+          const std::string& lang = "go") {
+  cl.notify("textDocument/didOpen",
+            Json({{"textDocument",
+                   {{"uri", uri}, {"languageId", lang}, {"version", version}, {"text", text}}}}));
+}
+
+// Waits until every task queued so far has run on the state thread.
+void settle(LspClient& cl) {
+  Json r = cl.call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+}
+
+std::function<bool(const Json&)> for_uri(const std::string& uri) {
+  return [uri](const Json& p) { return p.value("uri", "") == uri; };
+}
+
+std::function<bool(const Json&)> event(const std::string& name) {
+  return [name](const Json& p) { return p.value("event", "") == name; };
+}
+
+// The params of the next matching notification.
+std::optional<Json> note(LspClient& cl, const std::string& method,
+                         std::function<bool(const Json&)> match = nullptr,
+                         std::chrono::milliseconds timeout = kWait) {
+  auto n = cl.notification(method, std::move(match), timeout);
+  if (!n) return std::nullopt;
+  return n->contains("params") ? (*n)["params"] : Json();
+}
+
+// Takes every publication for `uri` until none came for a while (the open-file check and the
+// idle refresh after the project took the text both publish).
+void drain(LspClient& cl, const std::string& uri) {
+  while (cl.notification("textDocument/publishDiagnostics", for_uri(uri), 800ms)) {
+  }
+}
+
+std::unique_ptr<LspClient> start(const TempDir& d, LspClientOptions opts = {}) {
+  auto cl = std::make_unique<LspClient>(std::move(opts));
+  cl->initialize(LspClient::initialize_params({d.uri()}));
+  cl->initialized();
+  return cl;
+}
+
+TEST(GoServer, ReadyReportHasExactlyItsThreeMembers) {
+  LspClient cl({.env = {{"FULL_LSP", "0"}}});
+  cl.initialize();
+  cl.initialized();  // the state thread's loop starts here
+  auto ev = note(cl, "telemetry/event", event("system.ls.ready"));
+  ASSERT_TRUE(ev);
+  const Json& data = (*ev)["data"];
+  ASSERT_TRUE(data.is_object());
+  EXPECT_EQ(data.size(), 3u);
+  EXPECT_TRUE(data["in"].is_number_unsigned());
+  EXPECT_EQ(data["fullLsp"], true);  // present, whatever its value
+  EXPECT_TRUE(data["ram"].is_number_unsigned() || data["ram"].is_null());
+  EXPECT_GT(data["ram"].get<std::uint64_t>(), 0u);
+}
+
+TEST(GoServer, AsksForTheZorvanticSectionOnce) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  auto req = cl->wait_server_request("workspace/configuration");
+  ASSERT_TRUE(req);
+  EXPECT_EQ((*req)["params"], Json::parse(R"({"items":[{"section":"zorvantic"}]})"));
+  settle(*cl);
+  EXPECT_EQ(cl->server_requests("workspace/configuration").size(), 1u);
+  // A config update asks again.
+  cl->notify("qelvish/ls-config-updated", Json::object());
+  settle(*cl);
+  EXPECT_EQ(cl->server_requests("workspace/configuration").size(), 2u);
+}
+
+TEST(GoServer, SyncIsBracketedAndModulesAreReported) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  auto first = note(*cl, "qelvish.go/sync-status");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, Json({{"inProgress", true}}));
+  auto mods = note(*cl, "qelvish.go/mods-synced");
+  ASSERT_TRUE(mods);
+  EXPECT_EQ(mods->size(), 7u);
+  EXPECT_EQ((*mods)["hasMods"], true);
+  EXPECT_EQ((*mods)["syncSuccess"], true);
+  EXPECT_EQ((*mods)["downloadSuccess"], true);
+  EXPECT_TRUE((*mods)["downloadMs"].is_null());  // downloads are off by default
+  EXPECT_TRUE((*mods)["listMs"].is_number());
+  EXPECT_TRUE((*mods)["syncMs"].is_number());
+  EXPECT_EQ((*mods)["text"], "");
+  auto last = note(*cl, "qelvish.go/sync-status");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, Json({{"inProgress", false}}));
+}
+
+TEST(GoServer, NoModulesIsReportedAsTelemetry) {
+  TempDir d;
+  d.write("a.go", "package a\n");
+  auto cl = start(d);
+  auto mods = note(*cl, "qelvish.go/mods-synced");
+  ASSERT_TRUE(mods);
+  EXPECT_EQ((*mods)["hasMods"], false);
+  EXPECT_TRUE(note(*cl, "telemetry/event", event("log.no-mods")));
+}
+
+TEST(GoServer, AFailingGoToolIsReportedAndTheServerGoesOn) {
+  TempDir d;
+  write_module(d);
+  TempDir bin;
+  bin.write("go", "#!/bin/sh\necho 'go: broken toolchain' >&2\nexit 2\n");
+  ::chmod((bin.path() / "go").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  auto cl = start(d, {.env = {{"PATH", bin.path().string() + ":" + (path ? path : "")}}});
+  auto mods = note(*cl, "qelvish.go/mods-synced");
+  ASSERT_TRUE(mods);
+  EXPECT_EQ((*mods)["syncSuccess"], false);
+  const std::string text = (*mods)["text"];
+  EXPECT_EQ(text.rfind("Output of '", 0), 0u) << text;
+  EXPECT_NE(text.find("go: broken toolchain"), std::string::npos) << text;
+  auto ev = note(*cl, "telemetry/event", event("log.mod-sync-failed"));
+  ASSERT_TRUE(ev);
+  EXPECT_EQ((*ev)["data"], Json({{"download", true}, {"sync", false}}));
+  settle(*cl);
+  EXPECT_TRUE(cl->running());
+}
+
+TEST(GoServer, OpenGoFilesArePublishedAndClosedOnesCleared) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  const std::string uri = d.uri("main.go");
+  open(*cl, uri, "package main\n\nfunc main() {\n\tprintln(1)\n}\n", 4);
+  auto pub = note(*cl, "textDocument/publishDiagnostics", for_uri(uri));
+  ASSERT_TRUE(pub);
+  EXPECT_EQ((*pub)["diagnostics"], Json::array());
+  EXPECT_EQ((*pub)["version"], 4);
+
+  drain(*cl, uri);
+  cl->notify("textDocument/didClose", Json({{"textDocument", {{"uri", uri}}}}));
+  auto cleared = note(*cl, "textDocument/publishDiagnostics", for_uri(uri));
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ((*cleared)["diagnostics"], Json::array());
+  EXPECT_FALSE(cleared->contains("version"));
+  // A closed file never gets diagnostics again, also not from checks still running.
+  std::this_thread::sleep_for(600ms);
+  settle(*cl);
+  EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri), 300ms));
+}
+
+TEST(GoServer, NoDiagnosticsForModFilesProtoFilesAndStdFiles) {
+  TempDir d;
+  write_module(d);
+  d.write("api.proto", "syntax = \"proto3\";\n");
+  auto cl = start(d);
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  const std::string goroot_file =
+      "file://" + fs::path(std::getenv("GOROOT") ? std::getenv("GOROOT") : "/usr/lib/go")
+                      .append("src/strings/strings.go")
+                      .string();
+  open(*cl, d.uri("go.mod"), "module example.com/app\n\ngo 1.21\n", 1, "go.mod");
+  open(*cl, d.uri("api.proto"), "syntax = \"proto3\";\n", 1, "proto");
+  open(*cl, goroot_file, "package strings\n", 1);
+  // The one Go file of the module is checked; the others never are.
+  const std::string main_uri = d.uri("main.go");
+  open(*cl, main_uri, "package main\n\nfunc main() {}\n", 1);
+  ASSERT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(main_uri)));
+  std::this_thread::sleep_for(600ms);
+  settle(*cl);
+  for (const std::string& u : {d.uri("go.mod"), d.uri("api.proto"), goroot_file})
+    EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(u), 100ms)) << u;
+}
+
+TEST(GoServer, SettingsChangeRepublishes) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  const std::string uri = d.uri("main.go");
+  open(*cl, uri, "package main\n\nfunc main() {}\n", 1);
+  ASSERT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri)));
+  drain(*cl, uri);
+  // Same settings: nothing new.
+  cl->notify("qelvish/ls-config-updated", Json::object());
+  EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri), 700ms));
+  // A flag switched on: the open file is checked again and the views refreshed.
+  cl->set_config({{"shadowInspectionEnabled", true}});
+  cl->notify("qelvish/ls-config-updated", Json::object());
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri)));
+  EXPECT_TRUE(cl->wait_server_request("workspace/codeLens/refresh"));
+}
+
+TEST(GoServer, WatchedFileEventsOfOddUrisAreIgnored) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  d.write("util/util.go", "package util\n\nfunc F() {}\n");
+  cl->notify("workspace/didChangeWatchedFiles",
+             Json({{"changes", Json::array({{{"uri", "untitled:Untitled-1"}, {"type", 1}},
+                                            {{"uri", "file:///no/such/file.go#frag"}, {"type", 2}},
+                                            {{"uri", "::not a uri"}, {"type", 3}},
+                                            {{"uri", d.uri("util/util.go")}, {"type", 1}}})}}));
+  settle(*cl);
+  // The package added on disk is part of the project: its file gets checked when opened.
+  open(*cl, d.uri("util/util.go"), "package util\n\nfunc F() {}\n", 1);
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(d.uri("util/util.go"))));
+}
+
+TEST(GoServer, BadCodeCommandArgumentsGetAnErrorAnswer) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  Json arg = {{"id", "extract.var"}, {"title", "t"},     {"url", d.uri("main.go")},
+              {"check_ver", false},  {"range_start", 0}, {"range_end", 0},
+              {"postfix", false}};  // no `data`
+  Json r = cl->call("workspace/executeCommand",
+                    Json({{"command", "zorvantic.execute-code-cmd"}, {"arguments", {arg}}}));
+  ASSERT_TRUE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["error"]["code"], -32602);
+  EXPECT_NE(r["error"]["message"].get<std::string>().find("data"), std::string::npos);
+  // Malformed diagnostics sent back in a code-action request: an answer, no crash.
+  Json ca = cl->call(
+      "textDocument/codeAction",
+      Json::parse(R"({"textDocument":{"uri":")" + d.uri("main.go") +
+                  R"("},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},
+                  "context":{"diagnostics":[{"range":{"start":{"line":0,"character":0},
+                  "end":{"line":0,"character":1}},"source":"zorvantic","message":"m",
+                  "data":[{"bad":1},"x"]}]}})"));
+  EXPECT_TRUE(ca.contains("result") || ca.contains("error")) << ca.dump();
+  settle(*cl);
+  EXPECT_TRUE(cl->running());
+}
+
+}  // namespace
+}  // namespace qelvish::test
