@@ -72,33 +72,33 @@ TEST(BrokenRefsChecker, UnresolvedIdentifiersOfThisFile) {
       {"b.go", "package p\n\nfunc g() int { return z }\n"},
   });
   auto got = ws.check_with<BrokenRefsChecker>("a.go");
-  EXPECT_EQ(got.shown(), (V{"'y'@70 Unresolved Reference [broken.ref]",
-                            "'y'@74 Unresolved Reference [broken.ref]"}));
+  EXPECT_EQ(got.shown(), (V{"'y'@80 Unresolved Reference [broken.ref]",
+                            "'y'@84 Unresolved Reference [broken.ref]"}));
   ASSERT_EQ(got.diags.size(), 2u);
   EXPECT_NE(got.diags[0].data.get(), got.diags[1].data.get());
   EXPECT_EQ(data_node(ws, "a.go", got.diags[0]), "'y'");
   EXPECT_EQ(got.diags[0].broken_ref_node(),
             core::NodeId{got.diags[0].data.get().get<std::uint32_t>()});
   EXPECT_EQ(ws.check_with<BrokenRefsChecker>("b.go").shown(),
-            (V{"'z'@37 Unresolved Reference [broken.ref]"}));
+            (V{"'z'@33 Unresolved Reference [broken.ref]"}));
 }
 
 TEST(UnusedImportsChecker, Table) {
   const std::vector<std::pair<std::string, V>> cases = {
       {"import \"fmt\"\n\nfunc f() { fmt.Println() }\n", {}},
-      {"import \"fmt\"\n\nfunc f() {}\n", {"'\"fmt\"'@11 Unused import [unused.import]"}},
+      {"import \"fmt\"\n\nfunc f() {}\n", {"'\"fmt\"'@18 Unused import [unused.import]"}},
       {"import f \"fmt\"\n\nfunc g() { f.Println() }\n", {}},
       {"import _ \"embed\"\n", {}},
       {"import . \"strings\"\n\nfunc f() { ToUpper(\"\") }\n", {}},
       {"import . \"strings\"\n\nfunc f() {}\n",
-       {"'. \"strings\"'@11 Unused import [unused.import]"}},
+       {"'. \"strings\"'@18 Unused import [unused.import]"}},
       // A path the project does not know is never reported.
       {"import \"nowhere/x\"\n", {}},
       // ... and with an unresolved identifier expression, nothing of the file is.
       {"import (\n\t\"nowhere/x\"\n\t\"fmt\"\n)\n\nfunc f() { q.F() }\n", {}},
       {"import (\n\t\"fmt\"\n\t`strings`\n)\n",
-       {"'\"fmt\"'@13 Unused import [unused.import]",
-        "'`strings`'@20 Unused import [unused.import]"}},
+       {"'\"fmt\"'@21 Unused import [unused.import]",
+        "'`strings`'@28 Unused import [unused.import]"}},
       // The package's own name, not the last path element, names it.
       {"import \"math/rand/v2\"\n\nfunc f() { rand.Int() }\n", {}},
   };
@@ -114,17 +114,17 @@ TEST(UnusedImportsChecker, Table) {
 TEST(ShadowDeclChecker, Table) {
   const std::vector<std::pair<std::string, V>> cases = {
       {"func run() {}\n\nfunc f(run int) {}\n",
-       {"'run'@27 Declaration shadows function run [shadow.decl] sev=1"}},
+       {"'run'@33 Declaration shadows function run [shadow.decl] sev=1"}},
       {"func f() {\n\tx := 1\n\tif true {\n\t\tx := 2\n\t\t_ = x\n\t}\n\t_ = x\n}\n",
-       {"'x'@36 Declaration shadows variable x [shadow.decl] sev=1"}},
+       {"'x'@43 Declaration shadows variable x [shadow.decl] sev=1"}},
       {"func f() {\n\tx := 1\n\tx, y := 2, 3\n\t_, _ = x, y\n}\n", {}},
       {"func f() (err error) {\n\t{\n\t\terr := error(nil)\n\t\t_ = err\n\t}\n\treturn\n}\n", {}},
       {"import \"net/url\"\n\nfunc f() {\n\turl := 1\n\t_ = url\n}\n",
-       {"'url'@42 Declaration shadows imported package url (net/url) [shadow.decl] sev=1"}},
+       {"'url'@41 Declaration shadows imported package url (net/url) [shadow.decl] sev=1"}},
       {"type T int\n\nfunc f[T any](x T) {}\n",
-       {"'T any'@31 Declaration shadows type T [shadow.decl] sev=1"}},
+       {"'T any'@30 Declaration shadows type T [shadow.decl] sev=1"}},
       {"var x int\n\nvar y = func() int { x := 1; return x }()\n",
-       {"'x'@33 Declaration shadows variable x [shadow.decl] sev=1"}},
+       {"'x'@43 Declaration shadows variable x [shadow.decl] sev=1"}},
   };
   for (const auto& [src, want] : cases) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});
@@ -143,11 +143,11 @@ TEST(DeprRefsChecker, DeprecatedDeclarations) {
        "Old(strings.Title(\"\")[0])\n}\n"},
   });
   auto got = ws.check_with<DeprRefsChecker>("a.go");
-  EXPECT_EQ(got.shown(), (V{"'Old'@84 Deprecated: use New. [depr.ref] sev=1",
-                            "'Old'@89 Deprecated: use New. [depr.ref] sev=1",
-                            "'Old'@102 Deprecated: use New. [depr.ref] sev=1",
-                            "'Old'@120 Deprecated: use New. [depr.ref] sev=1",
-                            "'Title'@132 Deprecated: use cases.Title. [depr.ref] sev=1"}));
+  EXPECT_EQ(got.shown(), (V{"'Old'@94 Deprecated: use New. [depr.ref] sev=1",
+                            "'Old'@99 Deprecated: use New. [depr.ref] sev=1",
+                            "'Old'@112 Deprecated: use New. [depr.ref] sev=1",
+                            "'Old'@131 Deprecated: use New. [depr.ref] sev=1",
+                            "'Title'@143 Deprecated: use cases.Title. [depr.ref] sev=1"}));
   for (const auto& d : got.diags) {
     EXPECT_EQ(d.tags, std::vector<go_checker::DiagTag>{go_checker::DiagTag::Deprecated});
     EXPECT_EQ(data_node(ws, "a.go", d), "'" + got.text.substr(d.start, d.len) + "'");
