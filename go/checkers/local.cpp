@@ -74,8 +74,9 @@ class Walk {
     const bool comma_ok = syn::is(e, GoNodeKind::TyAssertExpr) || syn::is(e, GoNodeKind::IdxExpr) ||
                           (go_lang::UnaryExpr<RawRef>::can_cast(e) &&
                            go_lang::UnaryExpr<RawRef>::cast(e)->op() == go_lang::UnaryOp::Recv);
+    const TyData d = t_.data_of(*ty);
     if (comma_ok)
-      if (auto* tup = t_.data_of(*ty).get_if<TyData::Tuple>()) {
+      if (auto* tup = d.get_if<TyData::Tuple>()) {
         auto elems = t_.ty_list(tup->elems);
         if (!elems.empty()) return elems.front();
       }
@@ -93,7 +94,8 @@ class Walk {
            (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Float));
   }
   std::optional<BasicKind> basic(TyId ty) const {
-    if (auto* b = t_.data_of(ty).get_if<TyData::Basic>()) return b->kind;
+    const TyData d = t_.data_of(ty);
+    if (auto* b = d.get_if<TyData::Basic>()) return b->kind;
     return std::nullopt;
   }
   bool untyped_of(TyId ty, std::initializer_list<ConstKind> kinds) const {
@@ -108,12 +110,12 @@ class Walk {
   // numeric types.
   bool numeric(TyId ut) {
     if (auto b = basic(ut)) return is_numeric_kind(*b);
-    if (!t_.data_of(ut).is<TyData::Intfc>()) return false;
     const go_ty::TySet set = go_ty::ty_set_of(cx_, ut);
     if (set.kind != go_ty::TySetKind::Terms || set.terms.empty()) return false;
     for (TyId term : std::vector<TyId>(set.terms)) {
       TyId inner = term;
-      if (auto* tl = t_.data_of(term).get_if<TyData::Tilde>()) inner = tl->ty;
+      const TyData td = t_.data_of(term);
+      if (auto* tl = td.get_if<TyData::Tilde>()) inner = tl->ty;
       auto b = basic(go_ty::underlying_ty(cx_, inner));
       if (!b || !is_numeric_kind(*b)) return false;
     }
@@ -231,7 +233,8 @@ class Walk {
     auto type_arg = [&](const RawRef& a) -> std::optional<TyId> {
       auto ty = recorded(a);
       if (!ty) return std::nullopt;
-      if (auto* c = t_.data_of(*ty).get_if<TyData::TyConst>()) return c->ty;
+      const TyData d = t_.data_of(*ty);
+      if (auto* c = d.get_if<TyData::TyConst>()) return c->ty;
       return std::nullopt;
     };
     auto size = [&](const RawRef& a) {
@@ -298,12 +301,14 @@ class Walk {
       if (n == 0) return;
       auto u0 = und(args[0]);
       if (!u0) return;
-      auto* s = t_.data_of(*u0).get_if<TyData::Slice>();
+      const TyData d0 = t_.data_of(*u0);
+      auto* s = d0.get_if<TyData::Slice>();
       if (!s || n < 2) return;
       const TyId elem = s->elem;
       auto u1 = und(args[1]);
       if (!u1) return;
-      if (auto* s1 = t_.data_of(*u1).get_if<TyData::Slice>()) {
+      const TyData d1 = t_.data_of(*u1);
+      if (auto* s1 = d1.get_if<TyData::Slice>()) {
         if (s1->elem != elem) invalid(args[1]);
       } else if (!(basic(elem) == BasicKind::Uint8 && assignable(*u1, string_ty()))) {
         invalid(args[1]);

@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "go/checkers/assign.hpp"
 #include "go/checkers/broken_refs.hpp"
 #include "go/checkers/depr_refs.hpp"
+#include "go/checkers/local.hpp"
 #include "go/checkers/parse.hpp"
 #include "go/checkers/shadow_decls.hpp"
 #include "go/checkers/tests/check_fixture.hpp"
+#include "go/checkers/top_level.hpp"
 #include "go/checkers/unused_imports.hpp"
 
 namespace qelvish::go_checkers {
@@ -151,6 +154,135 @@ TEST(DeprRefsChecker, DeprecatedDeclarations) {
   for (const auto& d : got.diags) {
     EXPECT_EQ(d.tags, std::vector<go_checker::DiagTag>{go_checker::DiagTag::Deprecated});
     EXPECT_EQ(data_node(ws, "a.go", d), "'" + got.text.substr(d.start, d.len) + "'");
+  }
+}
+
+TEST(TopLevelChecker, Rules) {
+  Workspace ws(Files{
+      {"a.go",
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"nowhere/x\"\n\t`net/url`\n)\n\n"
+       "func init()\nfunc init(a int) {}\nfunc init() int { return 0 }\nfunc main(a int) {}\n"
+       "type T int\n\nfunc (T) init() {}\nfunc (T) M() {}\nfunc (*T) M() {}\n"
+       "func (t T) N() {}\nfunc (T) N() {}\n\nvar V, _ = 1, 2\nvar V2 = 0\n"},
+      {"b.go", "package p\n\nvar V = 3\n\nfunc init() {}\n\nvar _ = 0\n"},
+      {"c_linux.go", "package p\n\nvar V2 = 1\n"},
+      {"d.go", "//go:build ignore\n\npackage p\n\nvar V = 4\n"},
+      {"e.go", "package q\n\nvar V = 5\n"},
+      {"f.go", "var W = 1\n"},
+  });
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("a.go").shown(),
+            (V{"'\"nowhere/x\"'@28 Can't find a package with 'nowhere/x' path",
+               "''@54 Invalid init function", "''@66 Invalid init function",
+               "''@86 Invalid init function", "'V'@238 Duplicate declaration name",
+               "'V2'@254 Duplicate declaration name", "'N'@210 Duplicate method in T",
+               "'N'@226 Duplicate method in T"}));
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("b.go").shown(),
+            (V{"'V'@15 Duplicate declaration name"}));
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("c_linux.go").shown(), V{});
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("d.go").shown(), V{});
+  // Another clause: reported, and its names are not counted (but its own are collected).
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("e.go").shown(),
+            (V{"'q'@8 Unexpected package name (p expected)", "'V'@15 Duplicate declaration name"}));
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("f.go").shown(), (V{"''@0 No package declaration"}));
+}
+
+TEST(TopLevelChecker, MainPackageAndHelpers) {
+  Workspace ws(Files{{"cmd/main.go", "package main\n\nfunc main(args []string) {}\n"},
+                     {"cmd2/main.go", "package main\n\nfunc main()\n"}});
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("cmd/main.go").shown(),
+            (V{"''@14 Invalid main function"}));
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("cmd2/main.go").shown(), V{});
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"a_linux.go", true}, {"linux.go", true},     {"x_windows_test.go", true},
+      {"cgo.go", true},     {"a_linuxy.go", false}, {"alinux.go", false},
+      {"a.go", false},      {"unix_test.go", true}};
+  for (const auto& [n, want] : names) EXPECT_EQ(file_name_skips_dups(n), want) << n;
+}
+
+TEST(AssignChecker, Table) {
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"func f() { var a, b int = 1; _, _ = a, b }\n",
+       {"'a, b int = 1'@26 Number of values on the left is more than on the right"}},
+      {"func f() { var a int = 1, 2; _ = a }\n",
+       {"'a int = 1, 2'@26 Number of values on the left and on the right doesn't match"}},
+      {"func f() { var i int = \"s\"; _ = i }\n",
+       {"'\"s\"'@34 Not assignable: untyped string -> int [not.assignable]"}},
+      {"type N int\n\nfunc f(i int) { var n N = i; _ = n }\n",
+       {"'i'@49 Not assignable: int -> N [not.assignable]"}},
+      {"type S string\n\nfunc f(s string) { var x S = s; _ = x }\n",
+       {"'s'@55 Not assignable: string -> S [not.assignable]"}},
+      {"type S string\n\nfunc f() { var x S = \"lit\"; _ = x }\n", {}},
+      {"func f() { var x float64 = 1; var c complex128 = 1.5; _, _ = x, c }\n", {}},
+      {"func f() { var p *int = nil; var s []int = nil; var m map[int]int = nil; _, _, _ = p, s, m "
+       "}\n",
+       {}},
+      {"type R struct{}\n\nfunc f() { var r R = nil; _ = r }\n",
+       {"'nil'@49 Not assignable: nil -> R [not.assignable]"}},
+      {"func f(c chan int, r <-chan int) { var x <-chan int = c; var y chan int = r; _, _ = x, y "
+       "}\n",
+       {"'r'@85 Not assignable: <-chan int -> chan int [not.assignable]"}},
+      {"type I interface{ M() }\ntype A struct{}\n\nfunc (A) M() {}\n\ntype B struct{}\n\n"
+       "func f() { var i I = A{}; var j I = B{}; _, _ = i, j }\n",
+       {"'B{}'@122 Not assignable: B -> I [not.assignable]"}},
+      {"func g[T ~int | ~string](x T) {}\n\nfunc f() { g(1) }\n", {}},
+      {"func f(xs []int) { for i := 0; i < len(xs); i++ { _ = xs[i] } }\n", {}},
+  };
+  for (const auto& [src, want] : cases) {
+    Workspace ws(Files{{"a.go", "package p\n\n" + src}});
+    EXPECT_EQ(ws.check_with<AssignChecker>("a.go").shown(), want) << src;
+  }
+}
+
+TEST(LocalChecker, Table) {
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"func f() { a, b := 1, 2; a, b := 3, 4; _, _ = a, b }\n",
+       {"'a, b := 3, 4'@36 Should define at least one new variable"}},
+      {"func f() { a := 1; a, b := 3, 4; _, _ = a, b }\n", {}},
+      {"func f() { x, y := 1, 2; x, y += 1; x += 1, 2; _, _ = x, y }\n",
+       {"'x, y'@36 Should be exactly one value", "'1, 2'@52 Should be exactly one value"}},
+      {"type N int\n\nfunc f(s string, n N, m map[string]int) { s++; n++; m[s]++ }\n",
+       {"'s'@65 Numeric type is expected"}},
+      {"func f[T ~int | ~float64](x T) { x++ }\n", {}},
+      {"func f[T any](x T) { x++ }\n", {"'x'@32 Numeric type is expected"}},
+      {"type T int\n\nfunc g() {}\n\nfunc f() { defer g; go g(); defer T(1); go func() {}() }\n",
+       {"'g'@53 Defer should have exactly one call expression",
+        "'T(1)'@70 Defer should have exactly one call expression"}},
+      {"func f(x int) {\n\tswitch x {\n\tcase 1:\n\t\tfallthrough // next\n\tcase "
+       "2:\n\t\tfallthrough\n\t}\n}\n",
+       {"'fallthrough'@81 Can't put fallthrough here"}},
+      {"func f(n int) { for i := 0; i < n; j := 1 {} }\n",
+       {"'j := 1'@46 Can't put short var decl here"}},
+      {"func f(x int) {\n\tswitch x {\n\tdefault:\n\tdefault:\n\tdefault:\n\t}\n}\n",
+       {"'default:'@40 Too many default cases", "'default:'@50 Too many default cases",
+        "'default:'@60 Too many default cases"}},
+      {"func f() { _ = new(); _ = make(); _ = new(1); _ = new(int, 1) }\n",
+       {"'new()'@26 'new' should have one type argument",
+        "'make()'@37 'make' should have one type argument",
+        "'new(1)'@49 The first argument to 'new' should be a type", "'1'@70 Unexpected argument"}},
+      {"func f(g float64) { _ = make([]int); _ = make([]int, 1, 2, 3); _ = make([]int, 1.5); _ = "
+       "make([]int, g); _ = make(int) }\n",
+       {"'3'@70 Unexpected argument", "'g'@112 Invalid argument",
+        "'int'@125 Can't use this type with 'make'"}},
+      {"func f(m map[int]int) { _ = len(5); _ = len(\"abc\"); _ = cap(m); _ = len(m) }\n",
+       {"'5'@43 Invalid 'len' argment", "'m'@71 Invalid 'cap' argment"}},
+      {"func f(b []byte, s, t []int) { _ = append(); _ = append(b, \"x\"...); _ = append(s, t...); "
+       "_ = append(s, 1, t...) }\n",
+       {"'append'@46 'append' should have at least one argument",
+        "'t'@117 Invalid 'append' argment"}},
+      {"func f(m map[int]int, s []int) { delete(m); delete(s, 1); delete(m, \"k\") }\n",
+       {"'delete'@44 'delete' should have exactly two arguments", "'s'@62 should be a map",
+        "'\"k\"'@79 Incompatible type"}},
+      {"func f(a float32, b float64) { _ = complex(1.0, 2.0); _ = complex(a, b); _ = complex() }\n",
+       {"'b'@80 Invalid 'complex' argment"}},
+      {"func len(x int) int { return x }\n\nfunc f() { _ = len(1, 2) }\n", {}},
+      {"func f(a []int, s string, b []byte) { copy(a); copy(b, s); copy(a, s); _ = min(1, 2.5); _ "
+       "= max(1, \"s\") }\n",
+       {"'copy'@49 'copy' should have exactly two arguments", "'s'@78 Invalid 'copy' argment",
+        "'1'@107 Invalid 'max' argment"}},
+  };
+  for (const auto& [src, want] : cases) {
+    Workspace ws(Files{{"a.go", "package p\n\n" + src}});
+    EXPECT_EQ(ws.check_with<LocalChecker>("a.go").shown(), want) << src;
   }
 }
 

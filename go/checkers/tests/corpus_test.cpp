@@ -59,7 +59,8 @@ TEST(CheckersCorpus, EveryToolchainFile) {
         for (const auto& d : got)
           if (static_cast<std::size_t>(d.start) + d.len > len) {
             std::lock_guard lock(mu);
-            failures.push_back(f.url().as_str() + ": range past the end: " + d.message);
+            failures.push_back(std::string(f.url().as_str()) +
+                               ": range past the end: " + d.message);
           }
         ++files;
         diags += got.size();
