@@ -278,5 +278,78 @@ TEST(GoServer, BadCodeCommandArgumentsGetAnErrorAnswer) {
   EXPECT_TRUE(cl->running());
 }
 
+// The diagnostics of `uri` published with `version`, waiting past earlier publications.
+std::optional<Json> published(LspClient& cl, const std::string& uri, int version,
+                              std::function<bool(const Json&)> also = nullptr) {
+  return note(cl, "textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == uri && p.value("version", -1) == version && (!also || also(p));
+  });
+}
+
+TEST(GoServer, InspectionsOverTheWireFollowTheSettings) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d, {.config = {{"unusedImportsEnabled", true}}});
+  const std::string uri = d.uri("main.go");
+  open(*cl, uri, "package main\n\nimport \"fmt\"\n\nfunc main() {}\n", 3);
+  auto pub = published(*cl, uri, 3, [](const Json& p) { return !p["diagnostics"].empty(); });
+  ASSERT_TRUE(pub);
+  ASSERT_EQ((*pub)["diagnostics"].size(), 1u) << pub->dump();
+  const Json& diag = (*pub)["diagnostics"][0];
+  EXPECT_EQ(diag["message"], "Unused import");
+  EXPECT_EQ(diag["severity"], 1);
+  EXPECT_EQ(diag["source"], "zorvantic");
+  EXPECT_EQ(diag["range"], Json::parse(R"({"start":{"line":2,"character":7},
+                                           "end":{"line":2,"character":12}})"));
+  ASSERT_TRUE(diag["data"].is_array() && diag["data"].size() == 3u) << diag.dump();
+  EXPECT_EQ(diag["data"][0]["id"], "unused.import");
+  EXPECT_EQ(diag["data"][1], 3);
+  EXPECT_TRUE(diag["data"][2].is_number_unsigned());
+
+  // Switched off: the file is published again without it.
+  cl->set_config(Json::object());
+  cl->notify("qelvish/ls-config-updated", Json::object());
+  EXPECT_TRUE(published(*cl, uri, 3, [](const Json& p) { return p["diagnostics"].empty(); }));
+
+  // The diagnostic sent back while the document is unchanged, and after the editor moved on: an
+  // answer each time, the server stays up.
+  for (int version : {3, 4}) {
+    if (version == 4)
+      cl->notify("textDocument/didChange",
+                 Json({{"textDocument", {{"uri", uri}, {"version", 4}}},
+                       {"contentChanges", Json::array({{{"text", "package main\n"}}})}}));
+    Json ca = cl->call("textDocument/codeAction",
+                       Json({{"textDocument", {{"uri", uri}}},
+                             {"range", diag["range"]},
+                             {"context", {{"diagnostics", Json::array({diag})}}}}));
+    EXPECT_TRUE(ca.contains("result")) << ca.dump();
+  }
+  EXPECT_TRUE(cl->running());
+}
+
+TEST(GoServer, APackageAddedOnDiskClearsTheMissingPackage) {
+  TempDir d;
+  write_module(d);
+  d.write("main.go",
+          "package main\n\nimport \"example.com/app/util\"\n\nfunc main() { util.F() }\n");
+  auto cl = start(d, {.env = {{"FULL_LSP", "1"}}, .config = {{"go", {{"checks", true}}}}});
+  const std::string uri = d.uri("main.go");
+  open(*cl, uri, "package main\n\nimport \"example.com/app/util\"\n\nfunc main() { util.F() }\n",
+       1);
+  const std::string missing = "Can't find a package with 'example.com/app/util' path";
+  auto has_missing = [missing](const Json& p) {
+    for (const Json& x : p["diagnostics"])
+      if (x.value("message", "") == missing) return true;
+    return false;
+  };
+  auto pub = published(*cl, uri, 1, has_missing);
+  ASSERT_TRUE(pub);
+  d.write("util/util.go", "package util\n\nfunc F() {}\n");
+  cl->notify("workspace/didChangeWatchedFiles",
+             Json({{"changes", Json::array({{{"uri", d.uri("util")}, {"type", 1}},
+                                            {{"uri", d.uri("util/util.go")}, {"type", 1}}})}}));
+  EXPECT_TRUE(published(*cl, uri, 1, [&](const Json& p) { return !has_missing(p); }));
+}
+
 }  // namespace
 }  // namespace qelvish::test

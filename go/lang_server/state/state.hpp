@@ -14,6 +14,7 @@
 #include "core/lang_server/common.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/lang_server/diags/file_check.hpp"
+#include "go/lang_server/diags/registry_checks.hpp"
 #include "go/proj/mod_proj.hpp"
 
 namespace qelvish::go_ls {
@@ -50,7 +51,7 @@ const GoLsConfig& config_of(const lang_server::SettingsPtr& s);
 
 // What the state is built with; tests replace the go tool and the checker set.
 struct GoLsStateOptions {
-  ChecksFactory make_checks = no_checks;
+  ChecksFactory make_checks = registry_checks;
   // Pool workers; 0 means one per processor.
   std::size_t workers = 0;
 };
