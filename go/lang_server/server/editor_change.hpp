@@ -1,0 +1,76 @@
+#pragma once
+// What a code command or a lens command hands to the editor: line edits of any number of files
+// become protocol text edits, and the editor-side actions (reveal, selection, rename, line
+// annotation, diagnostic, client command) in the document the command ran in travel with
+// positions in the text that document has once its own edits are applied. Everything goes out
+// in one request, "qelvish.go/apply-editor-based-change"; the server never sends
+// workspace/applyEdit.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/diff/diff.hpp"
+#include "core/lsp/raw.hpp"
+#include "core/lsp/types.hpp"
+#include "go/checker/diag.hpp"
+#include "go/lang/module/go_file.hpp"
+
+namespace qelvish::go_ls {
+
+// A byte range of the new text.
+struct ByteRange {
+  std::uint32_t start = 0;
+  std::uint32_t len = 0;
+};
+
+enum class AnnotationKind : std::uint8_t { Error, Warn, Info };
+
+struct Reveal {
+  ByteRange range;
+};
+struct SetSelection {
+  ByteRange range;
+};
+struct InvokeRename {
+  std::uint64_t offset = 0;
+};
+struct AnnotateLine {
+  std::string text;
+  std::uint64_t offset = 0;
+  AnnotationKind kind = AnnotationKind::Info;
+};
+struct AddDiagnostic {
+  go_checker::Diag diag;
+};
+struct ExecuteCmd {
+  std::string name;
+  std::vector<nlohmann::json> args;
+};
+using EditorBasedChange =
+    std::variant<Reveal, SetSelection, InvokeRename, AnnotateLine, AddDiagnostic, ExecuteCmd>;
+
+struct CmdResult {
+  std::vector<EditorBasedChange> editor_changes;
+  std::map<url::Url, std::vector<diff::LineEdit>> file_edits;
+  url::Url url = url::Url::parse_own("file:///");
+};
+
+// One text edit per line edit: whole lines from `start` to `end`, the lines concatenated.
+std::vector<lsp::TextEdit> text_edits_from_line_edits(const std::vector<diff::LineEdit>& edits);
+std::vector<lsp::TextEdit> text_edits_from_diff(std::string_view old_text,
+                                                std::string_view new_text);
+
+// The params of the request for a document whose current text is `text`: {changes, editorUrl,
+// stateChanges}. Line edits of the document out of order are a broken invariant.
+nlohmann::json editor_change_params(const std::string& text, const CmdResult& r);
+
+// Sends the request and waits for the answer (at most lsp::kClientCallLimit); an error answer
+// is logged. `file` is the document the command ran in, from the command's snapshot.
+void apply_editor_based_change(const lsp::Client& client, const go_lang::GoFile& file, CmdResult r);
+
+}  // namespace qelvish::go_ls
