@@ -155,6 +155,8 @@ class ServerState : public DocMirror {
   // The core's own work for an opened document, run right after the store applied the opening.
   virtual void on_did_open(MtHandle mt, lsp::Client client,
                            lsp::DidOpenTextDocumentParams params) = 0;
+  // The core's own work for a changed document, run right after the store applied the change.
+  virtual void on_did_change(const MtHandle&, const lsp::Client&, const Url&) {}
   // Re-reads a plain file URL from disk and brings the project up to date (after the store
   // applied a closing).
   virtual void force_sync(const Url& url) = 0;

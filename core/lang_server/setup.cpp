@@ -79,8 +79,12 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
   t.did_close = [](lsp::Client client, lsp::DidCloseTextDocumentParams p) -> MtTask {
     return close_task(std::move(client), std::move(p));
   };
-  t.did_change = [](lsp::Client, lsp::DidChangeTextDocumentParams p) -> MtTask {
-    return [ev = DocEvent(std::move(p))](ServerState& st) { st.docs().apply(st, ev); };
+  t.did_change = [mt](lsp::Client client, lsp::DidChangeTextDocumentParams p) -> MtTask {
+    return [mt, client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) {
+      st.docs().apply(st, ev);
+      const std::string& uri = std::get<lsp::DidChangeTextDocumentParams>(ev).textDocument.uri;
+      if (auto url = Url::parse(uri)) st.on_did_change(mt, client, *url);
+    };
   };
   t.config_updated = [](lsp::Client client, lsp::Json) -> MtTask {
     return [client = std::move(client)](ServerState& st) mutable {

@@ -150,6 +150,13 @@ class GoLsState final : public lang_server::ServerState {
     schedule_file_check(client, mt, *url);
   }
 
+  // The edited file is checked at once rather than at the next idle refresh, so that its
+  // diagnostics follow the typing; the refresh still checks every open file afterwards.
+  void on_did_change(const MtHandle& mt, const lsp::Client& client, const Url& url) override {
+    sync_proj();
+    schedule_file_check(client, mt, url);
+  }
+
   void force_sync(const Url& url) override {
     if (!mark_changed(url)) return;
     sync_proj();
