@@ -2,12 +2,14 @@
 // stubs built beforehand), throughput in source bytes per second:
 // - BM_Inspections: the eight checkers over every file, the package's type-check context built
 //   and every declaration checked once beforehand;
+// - BM_OneInspection/i: the i-th checker of the list alone;
 // - BM_CheckAndInspect: the whole file check as the server runs it per file: the context, the
 //   file's declarations, then the checkers (all files of the package in turn).
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "go/checker/registry.hpp"
@@ -80,6 +82,26 @@ void BM_Inspections(benchmark::State& state) {
   state.counters["diags_last_file"] = static_cast<double>(diags);
 }
 BENCHMARK(BM_Inspections)->Unit(benchmark::kMillisecond);
+
+// One checker alone (state.range(0): its place in the registry's list), to see where time goes.
+void BM_OneInspection(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (!c.target) return state.SkipWithError("no Go toolchain");
+  const go_proj::GoProjSnapshot snap = c.proj->snapshot();
+  auto cx =
+      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(*c.target, *c.stubs, false);
+  for (const auto& f : c.target->files()) check_file_decls(*cx, f);
+  const go_checker::CheckerList one = {(*c.reg.checkers).at(state.range(0))};
+  for (auto _ : state)
+    for (const auto& f : c.target->files()) {
+      auto got = go_checker::run_checkers(one, {snap, *c.target, f}, *cx);
+      benchmark::DoNotOptimize(got.data());
+    }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  const go_checker::Checker& ch = *one.front();
+  state.SetLabel(typeid(ch).name());
+}
+BENCHMARK(BM_OneInspection)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_CheckAndInspect(benchmark::State& state) {
   const Corpus& c = corpus();
