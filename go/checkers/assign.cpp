@@ -1,6 +1,7 @@
 #include "go/checkers/assign.hpp"
 
 #include "core/core/base/log.hpp"
+#include "go/lang/ast/ast.hpp"
 #include "go/ty/check/assign_pts.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/members.hpp"
@@ -105,6 +106,38 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   return false;
 }
 
+// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic over
+// such shifts and untyped constants: Go gives it the type its context expects, which the
+// recorded type (the default type) does not show.
+bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int depth = 0) {
+  if (depth > kMaxDepth) return false;
+  using go_lang::BinOp;
+  auto untyped = [&](const core::RawRef& n) {
+    auto ty = cx.node_ty(n);
+    return ty && cx.table.data_of_with_cnst(*ty).first.is<TyData::Untyped>();
+  };
+  if (auto p = go_lang::ParensExpr<core::RawRef>::cast(e)) {
+    auto inner = p->node().first_child();
+    for (; inner && !go_lang::Expr<core::RawRef>::can_cast(*inner); inner = inner->next_sibling()) {
+    }
+    return inner && takes_context_ty(cx, *inner, depth + 1);
+  }
+  if (auto u = go_lang::UnaryExpr<core::RawRef>::cast(e)) {
+    auto op = u->operand();
+    return op && takes_context_ty(cx, op->node(), depth + 1);
+  }
+  auto b = go_lang::BinExpr<core::RawRef>::cast(e);
+  if (!b) return false;
+  auto l = b->lhs(), r = b->rhs();
+  if (!l || !r) return false;
+  const BinOp op = b->op();
+  if (op == BinOp::LShift || op == BinOp::RShift) return untyped(l->node());
+  if (op < BinOp::Plus) return false;
+  const bool lc = takes_context_ty(cx, l->node(), depth + 1);
+  const bool rc = takes_context_ty(cx, r->node(), depth + 1);
+  return (lc || rc) && (lc || untyped(l->node())) && (rc || untyped(r->node()));
+}
+
 }  // namespace
 
 bool is_assignable(go_checker::FileTyChecker& cx, TyId v, TyId t) {
@@ -135,11 +168,13 @@ void AssignChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileT
           is_assignable(
               cx, cx.table.mk_ty(TyData::Ptr{cx.table.with_cnst_kind(val, go_ty::kNoConst)}), t))
         continue;
-      core::TextRange r = pt.node.range();
+      std::optional<core::RawRef> src;
       if (i < pt.rhs.size())
-        r = pt.rhs[i].node().range();
+        src = core::RawRef(pt.rhs[i].node());
       else if (pt.rhs.size() == 1)
-        r = pt.rhs[0].node().range();
+        src = core::RawRef(pt.rhs[0].node());
+      if (src && pt.rhs.size() == pt.rhs_tys.size() && takes_context_ty(cx, *src)) continue;
+      const core::TextRange r = src ? src->range() : pt.node.range();
       Diag d = Diag::simple(
           "Not assignable: " + go_ty::ty_display_string(cx.pack_id().path, stubs, cx.table, val) +
               " -> " + go_ty::ty_display_string(cx.pack_id().path, stubs, cx.table, t),

@@ -226,6 +226,10 @@ TEST(AssignChecker, Table) {
        {"'B{}'@122 Not assignable: B -> I [not.assignable]"}},
       {"func g[T ~int | ~string](x T) {}\n\nfunc f() { g(1) }\n", {}},
       {"func f(xs []int) { for i := 0; i < len(xs); i++ { _ = xs[i] } }\n", {}},
+      // An untyped constant shifted by a variable takes the type its context wants; a typed
+      // operand keeps its own.
+      {"func f(n uint, y int) { var x int32 = 1<<n - 1; var z int32 = y << n; _, _ = x, z }\n",
+       {"'y << n'@73 Not assignable: int -> int32 [not.assignable]"}},
   };
   for (const auto& [src, want] : cases) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});
