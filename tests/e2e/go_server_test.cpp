@@ -351,5 +351,27 @@ TEST(GoServer, APackageAddedOnDiskClearsTheMissingPackage) {
   EXPECT_TRUE(published(*cl, uri, 1, [&](const Json& p) { return !has_missing(p); }));
 }
 
+TEST(GoServer, AnotherFirstFolderSynchronisesTheModulesAgain) {
+  TempDir a, b;
+  write_module(a);
+  b.write("go.mod", "module example.com/other\n\ngo 1.21\n");
+  b.write("x.go", "package other\n");
+  auto cl = start(a);
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  cl->notify("workspace/didChangeWorkspaceFolders",
+             Json({{"event",
+                    {{"added", Json::array({{{"uri", b.uri()}, {"name", "b"}}})},
+                     {"removed", Json::array({{{"uri", a.uri()}, {"name", "a"}}})}}}}));
+  auto mods = note(*cl, "qelvish.go/mods-synced");
+  ASSERT_TRUE(mods);
+  EXPECT_EQ((*mods)["hasMods"], true);
+  // Only the new folder's file is part of the project now.
+  open(*cl, b.uri("x.go"), "package other\n", 1);
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(b.uri("x.go"))));
+  open(*cl, a.uri("main.go"), "package main\n", 1);
+  settle(*cl);
+  EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(a.uri("main.go")), 500ms));
+}
+
 }  // namespace
 }  // namespace qelvish::test
