@@ -43,4 +43,32 @@ std::optional<DiagPayload> current_payload(const lsp::Diagnostic& d,
   return p;
 }
 
+std::optional<go_checker::Diag> diag_from_lsp(const lsp::Diagnostic& d,
+                                              const pos_conv::LineIndex& index,
+                                              std::optional<std::int32_t> version,
+                                              std::uint32_t text_hash) {
+  auto p = current_payload(d, version, text_hash);
+  if (!p || !p->data.is_object()) return std::nullopt;
+  auto id = p->data.find("id");
+  if (id == p->data.end() || !id->is_string()) return std::nullopt;
+  const auto& s = d.range.start;
+  const auto& e = d.range.end;
+  if (!index.check_pos(s.line, s.character) || !index.check_pos(e.line, e.character))
+    return std::nullopt;
+  const std::size_t start = index.pos_to_offset(s.line, s.character);
+  const std::size_t end = index.pos_to_offset(e.line, e.character);
+  if (end < start) return std::nullopt;
+  go_checker::Diag out;
+  const std::int32_t sev = d.severity.value_or(1);
+  out.severity = sev >= 1 && sev <= 4 ? static_cast<go_checker::DiagSeverity>(sev - 1)
+                                      : go_checker::DiagSeverity::Error;
+  out.start = static_cast<std::uint32_t>(start);
+  out.len = static_cast<std::uint32_t>(end - start);
+  out.message = d.message;
+  out.id = id->get<std::string>();
+  auto data = p->data.find("data");
+  out.data = data != p->data.end() ? *data : Json(nullptr);
+  return out;
+}
+
 }  // namespace qelvish::go_ls

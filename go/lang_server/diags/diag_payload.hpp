@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lsp/types.hpp"
+#include "core/pos_conv/line_index.hpp"
+#include "go/checker/diag.hpp"
 
 namespace qelvish::go_ls {
 
@@ -29,5 +31,13 @@ std::optional<DiagPayload> read_diag_payload(const nlohmann::json& v);
 std::optional<DiagPayload> current_payload(const lsp::Diagnostic& d,
                                            std::optional<std::int32_t> version,
                                            std::uint32_t text_hash);
+
+// The Diag a code-action request sent back, for the quick fixes: severity (1 to 4, anything else
+// Error), byte range in the current text, message, inspection id and data; no tags. None when the
+// payload is stale or malformed, or the range lies off the current text.
+std::optional<go_checker::Diag> diag_from_lsp(const lsp::Diagnostic& d,
+                                              const pos_conv::LineIndex& index,
+                                              std::optional<std::int32_t> version,
+                                              std::uint32_t text_hash);
 
 }  // namespace qelvish::go_ls

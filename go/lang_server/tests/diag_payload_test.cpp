@@ -60,5 +60,31 @@ TEST(DiagPayload, RoundTrip) {
   EXPECT_FALSE(r->version);
 }
 
+TEST(DiagPayload, DiagComesBackWithItsRangeAndSeverity) {
+  const std::string text = "package a\n\nimport \"fmt\"\n";
+  const pos_conv::LineIndex index{std::string_view(text)};
+  const std::uint32_t hash = go_checker::text_hash(text);
+  go_checker::Diag sent = go_checker::Diag::simple("Unused import", 19, 5);
+  sent.severity = go_checker::DiagSeverity::Hint;
+  sent.tags = {go_checker::DiagTag::Unnecessary};
+  lsp::Diagnostic wire = go_checker::to_lsp_diagnostic(sent, index, 7, hash);
+  auto back = diag_from_lsp(wire, index, 7, hash);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->start, 19u);
+  EXPECT_EQ(back->len, 5u);
+  EXPECT_EQ(back->severity, go_checker::DiagSeverity::Hint);
+  EXPECT_TRUE(back->tags.empty());
+  EXPECT_EQ(back->id, sent.id);
+  EXPECT_EQ(back->message, "Unused import");
+  EXPECT_FALSE(diag_from_lsp(wire, index, 8, hash));
+  wire.severity = 9;
+  EXPECT_EQ(diag_from_lsp(wire, index, 7, hash)->severity, go_checker::DiagSeverity::Error);
+  wire.severity.reset();
+  EXPECT_EQ(diag_from_lsp(wire, index, 7, hash)->severity, go_checker::DiagSeverity::Error);
+  // A range off the text is editor input: none.
+  wire.range.end = {40, 0};
+  EXPECT_FALSE(diag_from_lsp(wire, index, 7, hash));
+}
+
 }  // namespace
 }  // namespace qelvish::go_ls
