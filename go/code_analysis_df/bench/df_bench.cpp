@@ -10,6 +10,7 @@
 #include "go/code_analysis_df/core/liveness.hpp"
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 #include "go/code_analysis_df/go/file_check.hpp"
+#include "go/lang/ast/ast.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/fixtures.hpp"
 #include "go/ty/tests/resolve_diff_corpus.hpp"

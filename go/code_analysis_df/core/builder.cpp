@@ -33,6 +33,25 @@ InstrId Builder::push_instr(const BuilderInstr& in, std::optional<std::string_vi
   return id;
 }
 
+bool Builder::resolves(const JumpTarget& t) const {
+  switch (t.kind) {
+    case JumpTarget::Kind::To:
+    case JumpTarget::Kind::After:
+      return part_starts_.contains(t.node) && part_ends_.contains(t.node);
+    case JumpTarget::Kind::Label:
+      return labels_.contains(std::pair{t.node, t.label});
+    case JumpTarget::Kind::Direct:
+      return true;
+  }
+  return false;
+}
+
+void Builder::drop_dangling_label_jumps() {
+  for (InstrId i : label_jumps_)
+    if (!resolves(instrs_[i].target)) instrs_[i] = BuilderInstr::simple(Op::Nop);
+  label_jumps_.clear();
+}
+
 Program Builder::finish() && {
   using K = JumpTarget::Kind;
   auto complete = [&](core::NodeId n) {

@@ -70,11 +70,18 @@ class Builder {
   InstrId push_instr(const BuilderInstr& in, std::optional<std::string_view> label = std::nullopt,
                      bool synthetic = false);
   std::size_t size() const { return instrs_.size(); }
+  // Marks a jump whose target comes from a label of the source: broken code can name a label
+  // whose statement is never lowered (inside a broken statement, or nested too deep).
+  void mark_label_jump(InstrId i) { label_jumps_.push_back(i); }
+  // Turns every marked jump whose target did not come into being into a Nop.
+  void drop_dangling_label_jumps();
 
   // Checks every instruction, resolves keys and targets and makes the program.
   Program finish() &&;
 
  private:
+  bool resolves(const JumpTarget& t) const;
+
   std::vector<BuilderInstr> instrs_;
   std::vector<core::NodeId> part_stack_;
   std::vector<core::NodeId> instr_parts_;
@@ -83,6 +90,7 @@ class Builder {
   IdMap<InstrId> part_starts_, part_ends_;
   LabelMap labels_;
   IdMap<VarId> vk_vars_;
+  std::vector<InstrId> label_jumps_;
 };
 
 }  // namespace qelvish::df

@@ -38,8 +38,8 @@ class Lowerer {
   void nop(bool synthetic = false) {
     b_.push_instr(BuilderInstr::simple(Op::Nop), std::nullopt, synthetic);
   }
-  void jmp(Op op, JumpTarget t, bool synthetic = false) {
-    b_.push_instr(BuilderInstr::jump(op, t), std::nullopt, synthetic);
+  InstrId jmp(Op op, JumpTarget t, bool synthetic = false) {
+    return b_.push_instr(BuilderInstr::jump(op, t), std::nullopt, synthetic);
   }
   void reads(const std::optional<Ref>& e) { FL::emit_reads(b_, tc_, e); }
   void reads_list(const std::optional<Ref>& list) {
@@ -175,9 +175,8 @@ class Lowerer {
       case GoNodeKind::ContinueStmt:
         return lower_continue(s);
       case GoNodeKind::GotoStmt: {
-        auto l = label_stmt(s);
-        if (l)
-          jmp(Op::Jmp, JumpTarget::to(l->id()));
+        if (auto l = label_stmt(s))
+          b_.mark_label_jump(jmp(Op::Jmp, JumpTarget::to(l->id())));
         else
           nop();
         return;
@@ -306,29 +305,29 @@ class Lowerer {
 
   void lower_break(const Ref& s) {
     std::optional<Ref> target;
-    if (go_ty::syn::id_token(s)) {
+    const bool labelled = go_ty::syn::id_token(s).has_value();
+    if (labelled) {
       if (auto l = label_stmt(s)) target = stmt_after(*l);
     } else {
       target = enclosing(s, false);
     }
-    if (target)
-      jmp(Op::Jmp, JumpTarget::after(target->id()));
-    else
-      nop();
+    if (!target) return nop();
+    const InstrId j = jmp(Op::Jmp, JumpTarget::after(target->id()));
+    if (labelled) b_.mark_label_jump(j);
   }
 
   void lower_continue(const Ref& s) {
     std::optional<Ref> target;
-    if (go_ty::syn::id_token(s)) {
+    const bool labelled = go_ty::syn::id_token(s).has_value();
+    if (labelled) {
       if (auto l = label_stmt(s))
         if (auto after = stmt_after(*l); after && is(*after, GoNodeKind::ForStmt)) target = after;
     } else {
       target = enclosing(s, true);
     }
-    if (target)
-      jmp(Op::Jmp, JumpTarget::labelled(target->id(), kLoopPost));
-    else
-      nop();
+    if (!target) return nop();
+    const InstrId j = jmp(Op::Jmp, JumpTarget::labelled(target->id(), kLoopPost));
+    if (labelled) b_.mark_label_jump(j);
   }
 
   Builder& b_;
@@ -378,6 +377,7 @@ void FnLowering<TC>::build_fn_program(Builder& b, const TC& tc, core::NodeId fn,
   for (VarKey r : named_results) b.push_instr(BuilderInstr::var(Op::Read, r), std::nullopt, true);
   b.push_instr(BuilderInstr::simple(Op::Ret), std::nullopt, true);
   b.end_part(fn);
+  b.drop_dangling_label_jumps();
 }
 
 template <typename TC>

@@ -138,6 +138,20 @@ TEST(Builder, BrokenProgramsAreFatal) {
   EXPECT_EQ(fatal_of([] { Builder().finish(); }), "Empty instrs");
 }
 
+TEST(Builder, DanglingLabelJumpsBecomeNops) {
+  Builder b = fn_builder();
+  b.start_part(nid(7));
+  push(b, Op::Nop);
+  b.end_part(nid(7));
+  b.mark_label_jump(b.push_instr(BuilderInstr::jump(Op::Jmp, JumpTarget::to(nid(9)))));
+  b.mark_label_jump(b.push_instr(BuilderInstr::jump(Op::Jmp, JumpTarget::to(nid(7)))));
+  push(b, Op::Ret);
+  b.drop_dangling_label_jumps();
+  Program p = finish(std::move(b));
+  EXPECT_EQ(p.instr(1), (Instr{Op::Nop, 0}));
+  EXPECT_EQ(p.instr(2), (Instr{Op::Jmp, 0}));
+}
+
 TEST(Analyses, ReachabilityOfOneRet) {
   Builder b = fn_builder();
   push(b, Op::Ret);
