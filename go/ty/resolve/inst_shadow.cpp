@@ -143,7 +143,11 @@ std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const ur
   std::vector<ShadowDiag> out;
   for (const ShadowRecord& r : listener.records) {
     if (&r.site.node.tree() != tree) continue;
-    out.push_back(ShadowDiag{shadow_range(r.site), shadow_message(r.shadowed)});
+    const ShadowSite& s = r.site;
+    const core::NodeId node = s.kind == ShadowSiteKind::TySpec || s.kind == ShadowSiteKind::TyParam
+                                  ? s.node.id()
+                                  : s.name.id();
+    out.push_back(ShadowDiag{shadow_range(s), shadow_message(r.shadowed), node});
   }
   return out;
 }

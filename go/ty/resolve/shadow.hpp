@@ -58,6 +58,7 @@ core::TextRange shadow_range(const ShadowSite& site);
 struct ShadowDiag {
   core::TextRange range;
   std::string message;
+  core::NodeId node;  // the declaring node: the name, the type spec or the type parameter
 };
 
 // The shadowing diagnostics of one file of the package.

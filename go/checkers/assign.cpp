@@ -1,0 +1,154 @@
+#include "go/checkers/assign.hpp"
+
+#include "core/core/base/log.hpp"
+#include "go/ty/check/assign_pts.hpp"
+#include "go/ty/rel/alias.hpp"
+#include "go/ty/rel/members.hpp"
+#include "go/ty/rel/underlying.hpp"
+#include "go/ty/ty/text.hpp"
+
+namespace qelvish::go_checkers {
+
+using go_checker::Diag;
+using go_ty::BasicKind;
+using go_ty::ConstKind;
+using go_ty::TyData;
+using go_ty::TyId;
+
+namespace {
+
+// Assignability recurses through union members only; constraints nest shallowly.
+constexpr int kMaxDepth = 32;
+
+bool is_named(const go_ty::TyTable& t, TyId id) {
+  const TyData d = t.data_of(id);
+  return d.is<TyData::Named>() || d.is<TyData::Inst>() || d.is<TyData::Basic>();
+}
+
+bool is_numeric_kind(BasicKind k) {
+  return k != BasicKind::Bool && k != BasicKind::String && k != BasicKind::Comparable;
+}
+bool is_complex_kind(BasicKind k) {
+  return k == BasicKind::Complex64 || k == BasicKind::Complex128;
+}
+
+bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
+  go_ty::TyTable& tab = cx.table;
+  if (v == t) return true;
+  if (tab.data_of_with_cnst(t).second != go_ty::kNoConst) return false;
+  const TyId v_plain = tab.with_cnst_kind(v, go_ty::kNoConst);
+  if (v_plain == t) return true;
+  const TyId ev = go_ty::expand_aliases_fresh(cx, v);
+  const TyId et = go_ty::expand_aliases_fresh(cx, t);
+  if (tab.with_cnst_kind(ev, go_ty::kNoConst) == et) return true;
+  const TyData et_d = tab.data_of(et);
+  if (auto* l = et_d.get_if<TyData::Local>())
+    if (cx.underlying_of_local(l->file, l->node)) return true;
+  if (auto* n = et_d.get_if<TyData::Named>())
+    if (n->path == "unsafe" && n->name == "ArbitraryType" && n->kind == go_ty::GoPackKind::Prod)
+      return true;
+  const TyId uv = go_ty::underlying_ty(cx, ev);
+  const TyId ut = go_ty::underlying_ty(cx, et);
+  if (tab.with_cnst_kind(uv, go_ty::kNoConst) == ut && (!is_named(tab, ev) || !is_named(tab, et)))
+    return true;
+  const TyData ut_d = tab.data_of(ut);
+  if (auto* u = ut_d.get_if<TyData::Union>()) {
+    if (depth >= kMaxDepth) return false;
+    const std::vector<TyId> terms(tab.ty_list(u->terms).begin(), tab.ty_list(u->terms).end());
+    for (TyId m : terms)
+      if (assignable(cx, ev, m, depth + 1)) return true;
+    return false;
+  }
+  if (auto* b = ut_d.get_if<TyData::Basic>(); b && b->kind == BasicKind::Comparable) return true;
+
+  const auto [uv_d, uv_cnst] = tab.data_of_with_cnst(uv);
+  if (auto* s = uv_d.get_if<TyData::Slice>()) {
+    if (auto* ts = ut_d.get_if<TyData::Slice>(); ts && ts->elem == s->elem) return true;
+  } else if (auto* c = uv_d.get_if<TyData::Chan>()) {
+    if (auto* tc = ut_d.get_if<TyData::Chan>();
+        tc && tc->elem == c->elem && (tc->dir == c->dir || c->dir == go_ty::ChanDirection::Bidi))
+      return true;
+  } else if (uv_d.is<TyData::Nil>()) {
+    return ut_d.is<TyData::Slice>() || ut_d.is<TyData::Ptr>() || ut_d.is<TyData::Func>() ||
+           ut_d.is<TyData::Intfc>() || ut_d.is<TyData::Map>() || ut_d.is<TyData::Chan>();
+  } else if (uv_d.is<TyData::Untyped>() && uv_cnst != go_ty::kNoConst) {
+    if (auto* b = ut_d.get_if<TyData::Basic>()) {
+      switch (static_cast<ConstKind>(uv_cnst)) {
+        case ConstKind::String:
+          return b->kind == BasicKind::String;
+        case ConstKind::Bool:
+          return b->kind == BasicKind::Bool;
+        case ConstKind::Int:
+        case ConstKind::Float:
+          // An untyped float constant may still hold an integral value; whether it does is not
+          // known here, so integer targets are accepted too.
+          return is_numeric_kind(b->kind);
+        case ConstKind::Complex:
+          return is_complex_kind(b->kind);
+        case ConstKind::Unk:
+          return false;
+      }
+    }
+  }
+  if (ut_d.is<TyData::Intfc>()) {
+    const auto want = go_ty::method_set_of(cx, ut);
+    const auto have = go_ty::method_tys_by_name(go_ty::method_set_of(cx, ev));
+    for (const go_ty::TyMember& m : want) {
+      auto it = have.find(std::string(m.name()));
+      if (it == have.end()) return false;
+      if (it->second != m.ty &&
+          go_ty::expand_aliases_fresh(cx, it->second) != go_ty::expand_aliases_fresh(cx, m.ty))
+        return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_assignable(go_checker::FileTyChecker& cx, TyId v, TyId t) {
+  return assignable(cx, v, t, 0);
+}
+
+void AssignChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
+                          std::vector<Diag>& out) const {
+  static const log::Logger lg = log::get("qelvish_go_checkers::assign");
+  log::Span span(lg, "assign_checker");
+  std::vector<Diag> diags;
+  const auto stubs = ctx.snapshot.stub_provider();
+  const core::RawNode root = ctx.file.ast();
+  go_ty::walk_assign_pts(cx, root, [&](go_ty::AssignPt&& pt) {
+    const std::size_t s = pt.lhs_tys.size(), v = pt.rhs_tys.size();
+    if (v < s)
+      diags.push_back(
+          Diag::simple("Number of values on the left is more than on the right", pt.node.range()));
+    else if (v > s)
+      diags.push_back(Diag::simple("Number of values on the left and on the right doesn't match",
+                                   pt.node.range()));
+    for (std::size_t i = 0; i < std::min(s, v); ++i) {
+      if (!pt.lhs_tys[i]) continue;
+      const TyId t = *pt.lhs_tys[i];
+      const TyId val = pt.rhs_tys[i];
+      if (is_assignable(cx, val, t)) continue;
+      if (pt.implicit_addr &&
+          is_assignable(
+              cx, cx.table.mk_ty(TyData::Ptr{cx.table.with_cnst_kind(val, go_ty::kNoConst)}), t))
+        continue;
+      core::TextRange r = pt.node.range();
+      if (i < pt.rhs.size())
+        r = pt.rhs[i].node().range();
+      else if (pt.rhs.size() == 1)
+        r = pt.rhs[0].node().range();
+      Diag d = Diag::simple(
+          "Not assignable: " + go_ty::ty_display_string(cx.pack_id().path, stubs, cx.table, val) +
+              " -> " + go_ty::ty_display_string(cx.pack_id().path, stubs, cx.table, t),
+          r);
+      d.id = "not.assignable";
+      diags.push_back(std::move(d));
+    }
+  });
+  for (auto& d : diags) out.push_back(std::move(d));
+}
+
+}  // namespace qelvish::go_checkers
