@@ -131,3 +131,42 @@ TEST(TrackedVars, RegistrationOrder) {
 
 }  // namespace
 }  // namespace qelvish::df::testing
+
+namespace qelvish::df::testing {
+namespace {
+
+// One lowering serves both layers: the editable copy of a file (same node ids) gives the same
+// program as the shared tree.
+TEST(TrackedVars, EditableTreesGiveTheSameProgram) {
+  const std::string src =
+      "package p\ntype T struct{}\nfunc (*T) M() {}\n"
+      "func f(x int, s T) (n int) {\n"
+      "  for i := 0; i < x; i++ { if i > 2 { break }; s.M(); _ = &x; n += i }\n"
+      "  switch x { case 1: fallthrough; default: return }\n  return\n}\n";
+  DfFx fx(src);
+  const Program shared = fx.program("f");
+  using StChecker = go_ty::TyChecker<core::StLayer, go_ty::SourceModClient>;
+  const go_lang::StGoPack st_pack = fx.pack.convert_to_st();
+  auto cx = go_ty::build_pack_stub<core::StLayer, go_ty::SourceModClient>(st_pack, *fx.prov, true);
+  const core::StNode root = st_pack.files().front().ast();
+  std::optional<core::StNode> fn;
+  for (auto d = root.first_child(); d; d = d->next_sibling()) {
+    if (!go_lang::Decl<core::StNode>::can_cast(*d)) continue;
+    cx->check_decl_on_demand(*d);
+    auto id = go_ty::syn::id_token(*d);
+    if (d->kind().is_composite(go_lang::raw(GoNodeKind::FnDecl)) && id && id->text_string() == "f")
+      fn = d;
+  }
+  ASSERT_TRUE(fn);
+  auto st = FnLowering<StChecker>::build_func_df(*cx, *fn);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->instrs(), shared.instrs());
+  for (InstrId i = 0; i < shared.size(); ++i) {
+    EXPECT_EQ(st->part_of(i), shared.part_of(i)) << i;
+    EXPECT_EQ(st->is_synthetic(i), shared.is_synthetic(i)) << i;
+  }
+  EXPECT_NE(fx.text(shared).find("S(s)"), std::string::npos) << fx.text(shared);
+}
+
+}  // namespace
+}  // namespace qelvish::df::testing
