@@ -61,7 +61,9 @@ const Corpus& corpus() {
   return *c;
 }
 
-void BM_LowerAndAnalyse(benchmark::State& state) {
+// The work of the data-flow checker per function: the program, reachability, sharing, liveness;
+// with `defs` also reaching definitions (the code commands' extra analysis).
+void lower_and_analyse(benchmark::State& state, bool defs) {
   const Corpus& c = corpus();
   std::size_t bodies = 0;
   for (auto _ : state) {
@@ -72,16 +74,25 @@ void BM_LowerAndAnalyse(benchmark::State& state) {
       auto reach = run_reachability(*p);
       auto sharing = run_sharing(*p);
       auto live = run_liveness({sharing, *p});
-      auto defs = reaching_defs(*p);
       benchmark::DoNotOptimize(reach);
       benchmark::DoNotOptimize(live);
-      benchmark::DoNotOptimize(defs);
+      if (defs) {
+        auto d = reaching_defs(*p);
+        benchmark::DoNotOptimize(d);
+      }
     }
   }
   state.counters["bodies/s"] =
       benchmark::Counter(static_cast<double>(bodies), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LowerAndAnalyse)->Unit(benchmark::kMillisecond);
+void BM_LowerAndCheck(benchmark::State& state) {
+  lower_and_analyse(state, false);
+}
+void BM_LowerAndAllAnalyses(benchmark::State& state) {
+  lower_and_analyse(state, true);
+}
+BENCHMARK(BM_LowerAndCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerAndAllAnalyses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qelvish::df

@@ -29,6 +29,11 @@ class BitSet {
     if (o.width_ > width_) grow(o.width_);
     for (std::size_t w = 0; w < o.words_.size(); ++w) words_[w] |= o.words_[w];
   }
+  // Removes every member of `o`.
+  void subtract(const BitSet& o) {
+    const std::size_t n = std::min(words_.size(), o.words_.size());
+    for (std::size_t w = 0; w < n; ++w) words_[w] &= ~o.words_[w];
+  }
   bool any() const {
     return std::any_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w != 0; });
   }

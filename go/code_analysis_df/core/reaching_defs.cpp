@@ -1,35 +1,37 @@
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 
-#include <algorithm>
-#include <iterator>
-
 namespace qelvish::df {
 
-DefSets reaching_defs_transfer(const Program& p, InstrId i, const DefSets& input) {
-  DefSets out = input;
+std::vector<BitSet> writes_by_var(const Program& p) {
+  std::vector<BitSet> w(p.var_count(), BitSet(p.size()));
+  for (InstrId i = 0; i < p.size(); ++i)
+    if (p.instr(i).op == Op::Write) w[p.instr(i).arg].set(i);
+  return w;
+}
+
+BitSet reaching_defs_transfer(const Program& p, const std::vector<BitSet>& writes, InstrId i,
+                              const BitSet& input) {
+  BitSet out = input;
   const Instr& in = p.instr(i);
   if (in.op == Op::Write) {
-    if (out.size() <= in.arg) out.resize(in.arg + 1);
-    out[in.arg] = {i};
+    out.subtract(writes[in.arg]);
+    out.set(i);
   }
   return out;
 }
 
-AnalysisResult<DefSets> reaching_defs(const Program& p) {
-  auto join = [](DefSets& into, const DefSets& o) {
-    if (into.size() < o.size()) into.resize(o.size());
-    for (std::size_t v = 0; v < o.size(); ++v) {
-      if (o[v].empty()) continue;
-      std::vector<InstrId> u;
-      u.reserve(into[v].size() + o[v].size());
-      std::set_union(into[v].begin(), into[v].end(), o[v].begin(), o[v].end(),
-                     std::back_inserter(u));
-      into[v] = std::move(u);
-    }
-  };
-  return run_analysis<DefSets>(
-      p, Direction::Forward, DefSets(p.var_count()), join,
-      [&](InstrId i, const DefSets& s) { return reaching_defs_transfer(p, i, s); });
+AnalysisResult<BitSet> reaching_defs(const Program& p) {
+  const std::vector<BitSet> writes = writes_by_var(p);
+  return run_analysis<BitSet>(
+      p, Direction::Forward, BitSet(p.size()), [](BitSet& into, const BitSet& o) { into.unite(o); },
+      [&](InstrId i, const BitSet& s) { return reaching_defs_transfer(p, writes, i, s); });
+}
+
+std::vector<InstrId> defs_of(const Program& p, const BitSet& state, VarId v) {
+  std::vector<InstrId> out;
+  for (InstrId i = 0; i < p.size(); ++i)
+    if (state.test(i) && p.instr(i).op == Op::Write && p.instr(i).arg == v) out.push_back(i);
+  return out;
 }
 
 }  // namespace qelvish::df

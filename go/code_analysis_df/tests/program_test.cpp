@@ -236,9 +236,13 @@ TEST(Analyses, ReachingDefsJoinAndLoop) {
   push(b, Op::Ret);
   Program p = finish(std::move(b));
   auto r = reaching_defs(p);
-  EXPECT_EQ(r.inputs[4][0], (std::vector<InstrId>{1, 3}));
-  EXPECT_EQ(r.inputs[5][1], (std::vector<InstrId>{5}));  // its own write, through the loop
-  EXPECT_EQ(r.outputs[7][0], (std::vector<InstrId>{1, 3}));
+  EXPECT_EQ(defs_of(p, r.inputs[4], 0), (std::vector<InstrId>{1, 3}));
+  EXPECT_EQ(defs_of(p, r.inputs[4], 1), (std::vector<InstrId>{}));
+  // Its own write, through the loop.
+  EXPECT_EQ(defs_of(p, r.inputs[5], 1), (std::vector<InstrId>{5}));
+  EXPECT_EQ(defs_of(p, r.outputs[7], 0), (std::vector<InstrId>{1, 3}));
+  // A later write replaces the variable's set.
+  EXPECT_EQ(defs_of(p, r.outputs[3], 0), (std::vector<InstrId>{3}));
 }
 
 }  // namespace
