@@ -68,7 +68,12 @@ TEST(FileCheck, UnusedWrites) {
       {"func f() { x := 0; _ = x; x++ }", {}},
       {"func f(y any) { switch v := y.(type) { case int: _ = v; case string: } }", {}},
       {"func f() { x := 1; x = 2; x = 3 }", {"W:x:decl", "W:x:assign", "W:x:assign"}},
-      {"func f() { var s struct{ v int }; s.M(); _ = s }", {}},
+      // A pointer method called on the variable, and slicing, share it: later writes may be
+      // read through the alias.
+      {"type T struct{}\nfunc (*T) M() {}\nfunc f() { t := T{}; t.M(); t = T{} }", {}},
+      {"type T struct{}\nfunc (T) V() {}\nfunc f() { t := T{}; t.V(); t = T{} }", {"W:t:assign"}},
+      {"func f() []int { a := [3]int{}; s := a[:]; a = [3]int{1}; return s }", {}},
+      {"func f() { a := [3]int{}; _ = a[0]; a = [3]int{1} }", {"W:a:assign"}},
   };
   for (const Case& c : cases) EXPECT_EQ(findings(c.src, {false, true}), c.want) << c.src;
 }
