@@ -1,0 +1,26 @@
+#pragma once
+// The data-flow checker: statements that control can never reach ("Unreachable statement", id
+// "unreacheable.write", data: the statement's NodeId) and writes whose value is never used
+// ("Unused Write", id "unused.write", data {"id": NodeId, "is_decl": bool}), both warnings, in
+// every function of the file, literals included. Each report has its own switch
+// (/unreachableStmtsEnabled, /unusedWritesEnabled); with both off the checker still
+// type-checks every declaration and builds every function's program. The analysis itself is
+// go/code_analysis_df/go/file_check.hpp.
+
+#include "go/checker/checker.hpp"
+#include "go/code_analysis_df/go/file_check.hpp"
+
+namespace qelvish::go_checkers {
+
+class DataFlowChecker final : public go_checker::Checker {
+ public:
+  DataFlowChecker(bool unreachable_stmts, bool unused_writes)
+      : flags_{unreachable_stmts, unused_writes} {}
+  void check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
+             std::vector<go_checker::Diag>& out) const override;
+
+ private:
+  df::DfFlags flags_;
+};
+
+}  // namespace qelvish::go_checkers

@@ -1,0 +1,15 @@
+#pragma once
+// Sharing: the variables that may have escaped (been Shared) on some path from the entry up to
+// and including each instruction. Forward; nothing ever removes a variable.
+
+#include "go/code_analysis_df/core/analysis.hpp"
+
+namespace qelvish::df {
+
+using SharingResult = AnalysisResult<BitSet>;
+
+// The input with v added when instruction i shares v; the input is not changed.
+BitSet sharing_transfer(const Program& p, InstrId i, const BitSet& input);
+SharingResult run_sharing(const Program& p);
+
+}  // namespace qelvish::df
