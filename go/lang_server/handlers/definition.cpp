@@ -16,8 +16,12 @@ namespace syn = go_ty::syn;
 std::optional<find::RefTarget> ref_target_at(const GoProjSnapshot& snap, const GoPack& pack,
                                              const core::RawNode& id) {
   PackChecker pc = build_pack_checker(snap, pack);
-  check_enclosing_top_decl(*pc.cx, id);
-  std::optional<go_ty::RefTarget> r = pc.cx->resolution.decl_ref_of_node(core::RawRef(id));
+  return ref_target_at(*pc.cx, id);
+}
+
+std::optional<find::RefTarget> ref_target_at(HandlerChecker& cx, const core::RawNode& id) {
+  check_enclosing_top_decl(cx, id);
+  std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
   if (!r) return std::nullopt;
   // Owned: the recorded reference borrows its texts from the checker.
   return find::own(*r);

@@ -20,6 +20,9 @@ namespace qelvish::go_ls {
 // around it is type-checked; none when nothing is recorded for it.
 std::optional<go_proj::find::RefTarget> ref_target_at(const GoProjSnapshot& snap,
                                                       const GoPack& pack, const core::RawNode& id);
+// The same in a type-check context of the identifier's package that the caller keeps (the
+// declaration around the identifier is checked in it once).
+std::optional<go_proj::find::RefTarget> ref_target_at(HandlerChecker& cx, const core::RawNode& id);
 
 // The token that names a found declaration: the import's "." or its name, the name of a type,
 // field, method, function, variable or label; none when it has none (an embedded field).
