@@ -1,9 +1,9 @@
 // Navigation handlers over the Go toolchain's `cmd` workspace (GOROOT/src/cmd, synchronised
-// once): go to definition and references at 60 fixed identifier uses (10 in each of six
-// packages: the first file of the package by name, every identifier expression or selected name
-// in function bodies, evenly spaced, kept when it names a declaration), and workspace symbols
-// for a 3-letter query. Each benchmark reports the p50 and p95 of one request in milliseconds
-// and the resident memory after it ran.
+// once): go to definition and references at 60 fixed identifier uses (up to 10 per package, in
+// the list order of kPackDirs: the first file of the package by name, every identifier
+// expression or selected name in function bodies, evenly spaced, kept when it names a
+// declaration), and workspace symbols for 3-letter queries. Each benchmark reports the p50 and
+// p95 of one request in milliseconds and the resident memory after it ran.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,8 @@ namespace {
 
 const std::vector<std::string> kPackDirs = {"go/internal/load",     "compile/internal/types2",
                                             "link/internal/ld",     "internal/obj",
-                                            "compile/internal/ssa", "vet"};
+                                            "compile/internal/ssa", "vet",
+                                            "asm/internal/asm"};
 
 struct Place {
   std::string uri;
@@ -60,6 +61,7 @@ World& world() {
     if (!w->fx->sync()) std::abort();
     w->snap = w->fx->snapshot();
     for (const std::string& dir : kPackDirs) {
+      if (w->places.size() >= 60) break;
       auto pack = w->fx->pack(w->fx->pid(dir));
       if (!pack || pack->files().empty()) continue;
       const go_lang::GoFile& file = pack->files().front();
