@@ -1,0 +1,75 @@
+#pragma once
+// `workspace/willRenameFiles`: the edits that keep the workspace compiling when the editor
+// renames files or folders. Every edit addresses a file by its URL before the rename.
+//
+// Two kinds of rename, tried in this order:
+//   - one folder renamed or moved (package_folder_edits): every package in it or below it gets a
+//     new import path, and every import spec of those paths is rewritten (documentChanges, each
+//     with the document's editor version when open). Packages of a nested module whose paths do
+//     not start with the folder's old path are left alone.
+//   - .go files moved into one folder (moved_files_edits): the move refactoring computes the new
+//     texts of the moved files and of the files that refer to them (changes).
+// Each answers only when its configuration flag is on (/updateImportsOnRename,
+// /updateRefsOnMove); the telemetry is sent either way. Odd URIs, non-file schemes and folders
+// outside every module answer null.
+//
+// The handler runs on the state thread after the project was brought up to date; it reads the
+// project through a snapshot and the file-system mirror, the module registry and the open
+// documents through RenameEnv, and changes nothing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fs/fs_sync.hpp"
+#include "core/lang_server/common.hpp"
+#include "core/lsp/types.hpp"
+#include "go/lang_server/config/config.hpp"
+#include "go/proj/pack_set/pack_set_sync.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_ls {
+
+// The move refactoring: from the (from, to) pairs of moved Go files and the import path of the
+// package they move into, the new text of every changed file under its URL before the move.
+using MoveFilesFn = std::function<std::vector<std::pair<url::Url, std::string>>(
+    const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
+    const std::string& target_path)>;
+
+struct RenameEnv {
+  const go_proj::GoProjSnapshot& snap;
+  // The file-system mirror.
+  const fs::FsReader& fs;
+  // The module registry (the import path of a folder).
+  const go_proj::PackSetSync& modules;
+  // The editor version of an open document; none when it is not open.
+  std::function<std::optional<std::int32_t>(const url::Url&)> doc_version;
+  const GoLsConfig& config;
+  // Empty until the move refactoring exists: moved files then answer null.
+  MoveFilesFn move_files;
+};
+
+lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
+    const lsp::Client& client, const lsp::RenameFilesParams& params, const RenameEnv& env);
+
+std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client,
+                                                       const lsp::RenameFilesParams& params,
+                                                       const RenameEnv& env);
+std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
+                                                    const lsp::RenameFilesParams& params,
+                                                    const RenameEnv& env);
+
+// The (from, to) pairs of the renames whose old and new names both end in ".go" (and are at
+// least three characters long), in request order; renames with an unreadable URI are skipped.
+std::vector<std::pair<url::Url, url::Url>> go_file_moves(const lsp::RenameFilesParams& params);
+
+// The text of a Go file with the path literals of its import specs replaced by the new paths of
+// `renames` (old path -> new path, written as interpreted string literals); none when no import
+// changed.
+std::optional<std::string> rename_imports(
+    const go_lang::GoFile& file, const absl::flat_hash_map<std::string, std::string>& renames);
+
+}  // namespace qelvish::go_ls

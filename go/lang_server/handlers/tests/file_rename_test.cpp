@@ -1,0 +1,165 @@
+// File-rename edits: a package folder renamed or moved (import specs rewritten in every
+// importer), .go files moved into one folder (the move refactoring's texts turned into edits),
+// and the renames that answer null.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/fs/fs_sync.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/file_rename.hpp"
+#include "go/lang_server/handlers/tests/proj_fixture.hpp"
+#include "go/lang_server/handlers/tests/test_client.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+using go_ls::testing::ProjFixture;
+using go_ls::testing::TestClient;
+
+namespace {
+
+class FileRename : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fx.load({
+        {"app/a/a.go", "package a\n\nconst A = 1\n"},
+        {"app/a/c/c.go", "package c\n\nimport \"example.com/app/a\"\n\nconst C = a.A\n"},
+        {"app/ab/ab.go", "package ab\n\nimport \"example.com/app/a\"\n\nconst B = a.A\n"},
+        {"app/main.go",
+         "package main\n\nimport (\n\tx `example.com/app/a`\n\t\"example.com/app/a/c\"\n)\n\n"
+         "var _ = x.A + c.C\n\nfunc main() {}\n"},
+        {"app/notes/readme.txt", "no Go here\n"},
+    });
+    cfg.update_imports_on_rename = true;
+    cfg.update_refs_on_move = true;
+  }
+
+  lang_server::HandlerResult<lsp::WillRenameFilesResult> rename(
+      std::vector<std::pair<std::string, std::string>> files, MoveFilesFn move = {}) {
+    lsp::RenameFilesParams p;
+    for (auto& [o, n] : files) p.files.push_back({o, n});
+    const fs::FsSyncReader reader(fx.mirror().fs());
+    const go_proj::GoProjSnapshot snap = fx.snap();
+    RenameEnv env{snap,
+                  reader,
+                  fx.proj().sync,
+                  [&](const url::Url& u) -> std::optional<std::int32_t> {
+                    if (u == fx.url("app/main.go")) return 7;
+                    return std::nullopt;
+                  },
+                  cfg,
+                  std::move(move)};
+    return will_rename_files(tc.client, p, env);
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& e : tc.telemetry())
+      out.push_back(e["event"].get<std::string>() + (e["data"].is_null() ? "" : e["data"].dump()));
+    return out;
+  }
+
+  ProjFixture fx;
+  TestClient tc;
+  GoLsConfig cfg;
+};
+
+TEST_F(FileRename, FolderRenameRewritesEveryImporter) {
+  auto r = rename({{fx.uri("app/a"), fx.uri("app/b2")}});
+  ASSERT_TRUE(r && *r);
+  ASSERT_TRUE((*r)->documentChanges);
+  EXPECT_FALSE((*r)->changes);
+  std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> got;
+  for (const auto& dc : *(*r)->documentChanges) {
+    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
+    auto& g = got[e.textDocument.uri];
+    g.first = e.textDocument.version.value;
+    for (const auto& te : e.edits) g.second.push_back(te.newText);
+  }
+  using V = std::vector<std::string>;
+  EXPECT_EQ(got.size(), 3u);
+  // m/ab is no package of the folder (the prefix needs a "/") but imports m/a.
+  EXPECT_EQ(got[fx.uri("app/ab/ab.go")].second, V{"import \"example.com/app/b2\"\n"});
+  // The renamed package's own importer below the folder, and main: a raw literal becomes an
+  // interpreted one, the explicit name stays.
+  EXPECT_EQ(got[fx.uri("app/a/c/c.go")].second, V{"import \"example.com/app/b2\"\n"});
+  EXPECT_EQ(got[fx.uri("app/a/c/c.go")].first, std::nullopt);
+  EXPECT_EQ(got[fx.uri("app/main.go")].second,
+            V{"\tx \"example.com/app/b2\"\n\t\"example.com/app/b2/c\"\n"});
+  EXPECT_EQ(got[fx.uri("app/main.go")].first, 7);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "log.rename.pack.folder",
+                          "log.rename.pack.folder.computed{\"edits\":3,\"isMove\":false}"}));
+}
+
+TEST_F(FileRename, FolderMoveWithTheFlagOffAnswersNullAfterTheEvents) {
+  cfg.update_imports_on_rename = false;
+  auto r = rename({{fx.uri("app/a"), fx.uri("app/ab/a")}});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "log.rename.pack.folder",
+                          "log.rename.pack.folder.computed{\"edits\":3,\"isMove\":true}"}));
+}
+
+TEST_F(FileRename, RenamesThatAnswerNull) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {{{fx.uri("app/a"), "file:///elsewhere/a"}}, {}},  // outside every module
+      {{{"not a url", fx.uri("app/b2")}}, {}},           // no URL
+      {{{"untitled:a", "untitled:b"}}, {}},              // not a file URL
+      {{{fx.uri("app/gone"), fx.uri("app/b2")}}, {}},    // not in the mirror
+      {{{fx.uri("app/notes"), fx.uri("app/notes2")}}, {"log.rename.pack.folder"}},  // no package
+      {{{fx.uri("app/a"), fx.uri("app/b2")}, {fx.uri("app/ab"), fx.uri("app/ab2")}}, {}},  // two
+      {{{fx.uri("app/a/a.go"), fx.uri("app/a/a.txt")}}, {}},  // not a .go move
+  };
+  for (const Case& c : cases) {
+    auto r = rename(c.files);
+    ASSERT_TRUE(r) << c.files[0].first;
+    EXPECT_FALSE(*r) << c.files[0].first;
+    EXPECT_EQ(events(), c.events) << c.files[0].first;
+  }
+}
+
+TEST_F(FileRename, GoFilesMovedIntoOneFolder) {
+  int calls = 0;
+  MoveFilesFn move = [&](const go_proj::GoProjSnapshot&,
+                         const std::vector<std::pair<url::Url, url::Url>>& pairs,
+                         const std::string& target) {
+    ++calls;
+    EXPECT_EQ(target, "example.com/app/ab");
+    // The unknown file was dropped; both known files come from different folders.
+    EXPECT_EQ(pairs.size(), 2u);
+    return std::vector<std::pair<url::Url, std::string>>{
+        {fx.url("app/a/a.go"), "package ab\n\nconst A = 1\n"},
+        {fx.url("app/main.go"), *get_go_file(fx.snap(), fx.url("app/main.go"))->file.text()}};
+  };
+  auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
+                   {fx.uri("app/a/c/c.go"), fx.uri("app/ab/c.go")},
+                   {fx.uri("app/a/none.go"), fx.uri("app/ab/none.go")}},
+                  move);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE((*r)->changes);
+  const auto& ch = *(*r)->changes;
+  ASSERT_EQ(ch.size(), 2u);
+  ASSERT_EQ(ch.at(fx.uri("app/a/a.go")).size(), 1u);
+  EXPECT_EQ(ch.at(fx.uri("app/a/a.go"))[0].newText, "package ab\n");
+  EXPECT_TRUE(ch.at(fx.uri("app/main.go")).empty());  // unchanged text: an empty list
+  EXPECT_EQ(events(), (std::vector<std::string>{"log.go.files.moved{\"files\":2}"}));
+
+  // Two target folders: nothing.
+  r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
+              {fx.uri("app/a/c/c.go"), fx.uri("app/x/c.go")}},
+             move);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
