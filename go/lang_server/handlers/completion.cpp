@@ -8,8 +8,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/ast/children.hpp"
-#include "go/lang_server/handlers/selection_range.hpp"
-#include "go/lang_server/handlers/sign_help.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/ty/text.hpp"
@@ -21,11 +20,6 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using go_ty::OwnedDeclRef;
 using Ref = core::RawRef;
-
-const log::Logger& comp_log() {
-  static const log::Logger lg = log::get("qelvish_go_ls::handlers::completion");
-  return lg;
-}
 
 bool is_kind(const Ref& n, GoNodeKind k) {
   return n.is_composite(go_lang::raw(k));
@@ -107,7 +101,7 @@ std::optional<Ref> comp_lit_ctx(const std::vector<core::RawNode>& toks) {
 }
 
 // The import path an identifier receiver names when it is an imported package name.
-std::optional<std::string_view> imported_pack(Checker& cx, const Ref& recv) {
+std::optional<std::string_view> imported_pack(HandlerChecker& cx, const Ref& recv) {
   if (!is_kind(recv, GoNodeKind::IdExpr)) return std::nullopt;
   auto tok = go_lang::child_token(recv, GoTokenKind::Id);
   auto d = tok ? cx.resolution.decl_ref_of_node(*tok) : std::nullopt;
@@ -120,7 +114,7 @@ std::optional<std::string_view> imported_pack(Checker& cx, const Ref& recv) {
 struct Body {
   const lsp::Client& client;
   const go_proj::GoProjSnapshot& snap;
-  const DocFile& doc;
+  const DocCtx& doc;
   const GoLsConfig& config;
   const PostfixSource& postfix;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -129,15 +123,16 @@ struct Body {
 
   const std::string& cur_path() const { return doc.pack.pid().path; }
 
-  void add_members(Checker& cx, go_ty::TyId ty, bool mark, auto keep) {
+  void add_members(HandlerChecker& cx, go_ty::TyId ty, bool mark, auto keep) {
     for (const go_ty::TyMember& m : type_members(cx, ty, doc.pack.pid()))
       if (keep(m.decl)) items.push_back(mk_completion_item(cur_path(), stubs, cx.table, m, mark));
   }
 
   void dot(const Ref& sel, std::uint32_t offset) {
-    auto cx = doc_checker(doc.pack, stubs);
-    check_top_decl_around(*cx, sel);
-    if (postfix) items = postfix(PostfixCtx{doc.pack, doc.file, offset, *cx});
+    PackChecker pc = build_pack_checker(snap, doc.pack);
+    HandlerChecker* cx = pc.cx.get();
+    check_enclosing_top_decl(*cx, sel.to_owned());
+    if (postfix) items = postfix(PostfixCtx{doc, offset, *cx});
     if (!config.full_lsp) return;
     bool found = false;
     auto recv = go_lang::child<go_lang::Expr>(sel);
@@ -156,8 +151,9 @@ struct Body {
   }
 
   void comp_lit(const Ref& clv) {
-    auto cx = doc_checker(doc.pack, stubs);
-    check_top_decl_around(*cx, clv);
+    PackChecker pc = build_pack_checker(snap, doc.pack);
+    HandlerChecker* cx = pc.cx.get();
+    check_enclosing_top_decl(*cx, clv.to_owned());
     auto ty = cx->node_ty(clv);
     if (ty)
       add_members(*cx, *ty, true,
@@ -186,8 +182,8 @@ struct Body {
       if (fn)
         return mk_completion_item(cur_path(), stubs, stub->table(), go_ty::TyMember{d, fn->func.ty},
                                   false);
-      comp_log()->warn("completion: no {} for {}", stub ? "func in the stub" : "pack stub",
-                       f->name);
+      handlers_log()->warn("completion: no {} for {}", stub ? "func in the stub" : "pack stub",
+                           f->name);
     }
     lsp::CompletionItem it;
     it.label = std::string(decl_name(d));
@@ -232,21 +228,21 @@ std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
 
 lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     const lsp::Client& client, const lsp::CompletionParams& params,
-    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot&, const GoLsConfig& config,
-    const PostfixSource& postfix) {
-  log::Span span(comp_log(), "provide_completion");
-  auto doc = doc_file(snap, params.textDocument.uri);
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
+    const GoLsConfig& config, const PostfixSource& postfix) {
+  log::Span span(handlers_log(), "provide_completion");
+  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
   auto pd = snap.packs.get(doc->pack.pid());
   if (!pd || pd->role != go_proj::ModRole::Main) return std::nullopt;
   Body b{client, snap, *doc, config, postfix};
   const pos_conv::LineIndex lines(doc->file.text());
-  auto offset = pos_offset(lines, params.position);
+  auto offset = pos_to_offset(lines, params.position);
   if (!offset) return std::nullopt;
   const core::RawNode root = doc->file.ast();
   const std::vector<core::RawNode> toks = root.tokens_at_offset(*offset);
   if (auto sel = dot_ctx(toks)) {
-    b.dot(*sel, *offset);
+    b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
     if (auto clv = comp_lit_ctx(toks))
       b.comp_lit(*clv);

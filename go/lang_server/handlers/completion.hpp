@@ -14,19 +14,18 @@
 
 #include "core/lang_server/common.hpp"
 #include "go/lang_server/config/config.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/proj/proj.hpp"
-#include "go/ty/check/checker.hpp"
 #include "go/ty/rel/stub_members.hpp"
 
 namespace qelvish::go_ls::handlers {
 
-// What a postfix source is asked with: the document, the cursor's byte offset and the checker
-// in which the declaration around the selector was checked.
+// What a postfix source is asked with: the document (its version and snapshot data), the cursor's
+// byte offset and the checker in which the declaration around the selector was checked.
 struct PostfixCtx {
-  const go_lang::GoPack& pack;
-  const go_lang::GoFile& file;
+  const DocCtx& doc;
   std::uint32_t offset;
-  go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>& cx;
+  HandlerChecker& cx;
 };
 using PostfixSource = std::function<std::vector<lsp::CompletionItem>(const PostfixCtx&)>;
 

@@ -7,8 +7,7 @@
 #include "core/core/base/log.hpp"
 #include "go/lang/ast/access.hpp"
 #include "go/lang/ast/children.hpp"
-#include "go/lang_server/handlers/selection_range.hpp"
-#include "go/lang_server/handlers/sign_help.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -18,11 +17,6 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using Ref = core::RawRef;
 using ExprKind = go_lang::Expr<Ref>::Kind;
-
-const log::Logger& iv_log() {
-  static const log::Logger lg = log::get("qelvish_go_ls::handlers::inline_vals");
-  return lg;
-}
 
 bool is_kind(const Ref& n, GoNodeKind k) {
   return n.is_composite(go_lang::raw(k));
@@ -48,7 +42,7 @@ bool reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty, absl::flat_hash_set<go_ty:
 
 // The values of one request: the document's lines, the requested byte range and the list.
 struct Collector {
-  Checker& cx;
+  HandlerChecker& cx;
   const pos_conv::LineIndex& lines;
   std::uint32_t start;
   std::uint32_t end;
@@ -58,7 +52,7 @@ struct Collector {
     return std::min<std::uint64_t>(n.offset() + n.len(), end) >= std::max(n.offset(), start);
   }
   lsp::Range range_of(const Ref& n) const {
-    return offset_range(lines, core::TextRange{n.offset(), n.len()});
+    return offsets_to_range(lines, n.offset(), n.offset() + n.len());
   }
 
   // A declared or assigned name: offered when typed, not struct-like, and in the range.
@@ -157,25 +151,25 @@ bool ty_reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty) {
 
 lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     const lsp::InlineValueParams& params, const go_proj::GoProjSnapshot& snap,
-    const lang_server::DocsSnapshot&, const std::optional<GoLsConfig>& config) {
-  log::Span span(iv_log(), "provide_inline_vals");
-  auto doc = doc_file(snap, params.textDocument.uri);
+    const lang_server::DocsSnapshot& docs, const std::optional<GoLsConfig>& config) {
+  log::Span span(handlers_log(), "provide_inline_vals");
+  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
   if (!config || !config->debug_inline_values_enabled) return std::nullopt;
   const pos_conv::LineIndex lines(doc->file.text());
-  auto start = pos_offset(lines, params.range.start);
-  auto end = pos_offset(lines, params.range.end);
+  auto start = pos_to_offset(lines, params.range.start);
+  auto end = pos_to_offset(lines, params.range.end);
   if (!start || !end || *end < *start) {
-    iv_log()->warn("inline values: range outside {} or reversed", params.textDocument.uri);
+    handlers_log()->warn("inline values: range outside {} or reversed", params.textDocument.uri);
     return std::nullopt;
   }
-  const go_proj::ProjStubProvider stubs = snap.stub_provider();
-  auto cx = doc_checker(doc->pack, stubs);
-  Collector c{*cx, lines, *start, *end, {}};
+  PackChecker pc = build_pack_checker(snap, doc->pack);
+  HandlerChecker& cx = *pc.cx;
+  Collector c{cx, lines, static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end), {}};
   const core::RawNode root = doc->file.ast();
   for (std::optional<Ref> d = Ref(root).first_child(); d; d = d->next_sibling()) {
     if (!is_kind(*d, GoNodeKind::FnDecl) || !c.touches(*d)) continue;
-    cx->check_decl_on_demand(*d);
+    cx.check_decl_on_demand(*d);
     c.params(*d);
     for (Ref n : d->descendants())
       if (go_lang::Stmt<Ref>::can_cast(n)) c.stmt(n);

@@ -10,9 +10,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/ast/children.hpp"
-#include "go/lang_server/handlers/selection_range.hpp"
 #include "go/proj/idxs/nav.hpp"
-#include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -20,11 +18,6 @@ namespace {
 
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
-
-const log::Logger& sign_log() {
-  static const log::Logger lg = log::get("qelvish_go_ls::handlers::sign_help");
-  return lg;
-}
 
 bool is_kind(const core::RawRef& n, GoNodeKind k) {
   return n.is_composite(go_lang::raw(k));
@@ -102,8 +95,9 @@ std::optional<core::RawNode> decl_func_sign(const go_proj::GoProjSnapshot& snap,
   return std::nullopt;
 }
 
-std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& snap, Checker& cx,
-                                              core::RawRef callee, std::uint32_t args_before) {
+std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& snap,
+                                              HandlerChecker& cx, core::RawRef callee,
+                                              std::uint32_t args_before) {
   std::optional<core::RawRef> name;
   if (is_kind(callee, GoNodeKind::IdExpr) || is_kind(callee, GoNodeKind::SelExpr))
     name = go_lang::child_token(callee, GoTokenKind::Id);
@@ -137,17 +131,6 @@ std::string trigger_name(const std::optional<lsp::SignatureHelpContext>& c) {
 
 }  // namespace
 
-std::unique_ptr<Checker> doc_checker(const go_lang::GoPack& pack,
-                                     const go_ty::StubProvider& stubs) {
-  return go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, false);
-}
-
-void check_top_decl_around(Checker& cx, core::RawRef node) {
-  std::optional<core::RawRef> top;
-  for (std::optional<core::RawRef> a = node; a && a->parent(); a = a->parent()) top = a;
-  if (top && go_lang::Decl<core::RawRef>::can_cast(*top)) cx.check_decl_on_demand(*top);
-}
-
 lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_before) {
   const std::uint32_t base = sign.offset();
   const std::string label = sign.text_string();
@@ -175,7 +158,7 @@ lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_befor
   return one_signature(label, std::move(ps), active_param(n, args_before, variadic));
 }
 
-std::optional<lsp::SignatureHelp> sign_help_of_ty(Checker& cx, go_ty::TyId ty,
+std::optional<lsp::SignatureHelp> sign_help_of_ty(HandlerChecker& cx, go_ty::TyId ty,
                                                   std::uint32_t args_before) {
   const go_ty::TyData d = cx.table.data_of(ty);
   auto* f = d.get_if<go_ty::TyData::Func>();
@@ -216,13 +199,13 @@ std::optional<lsp::SignatureHelp> sign_help_of_ty(Checker& cx, go_ty::TyId ty,
 
 lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
     const lsp::Client& client, const lsp::SignatureHelpParams& params,
-    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot&) {
-  log::Span span(sign_log(), "provide_sign_help");
-  auto doc = doc_file(snap, params.textDocument.uri);
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
+  log::Span span(handlers_log(), "provide_sign_help");
+  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
   const pos_conv::LineIndex lines(doc->file.text());
-  auto offset = pos_offset(lines, params.position);
+  auto offset = pos_to_offset(lines, params.position);
   if (!offset) {
     lsp::send_telemetry_event(client, lsp::TelemetryData{"log.sign-help.bad-pos", std::nullopt});
     return std::nullopt;
@@ -244,16 +227,13 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
     if (e.node().offset() + e.node().len() >= *offset) break;
     ++before;
   }
-  const go_proj::ProjStubProvider stubs = snap.stub_provider();
-  auto cx = doc_checker(doc->pack, stubs);
-  check_top_decl_around(*cx, *call);
+  PackChecker pc = build_pack_checker(snap, doc->pack);
+  HandlerChecker& cx = *pc.cx;
+  check_enclosing_top_decl(cx, call->to_owned());
   std::optional<lsp::SignatureHelp> out;
   if (auto callee = go_lang::child<go_lang::Expr>(*call))
-    out = callee_sign(snap, *cx, callee->node(), before);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::max(std::chrono::steady_clock::now() - start,
-                               std::chrono::steady_clock::duration::zero()))
-                      .count();
+    out = callee_sign(snap, cx, callee->node(), before);
+  const std::uint64_t ms = elapsed_ms(start);
   const std::string trigger = trigger_name(params.context);
   lsp::send_telemetry_event(
       client, lsp::TelemetryData{"feature.sign.help",

@@ -1,0 +1,200 @@
+#include "go/lang_server/handlers/references.hpp"
+
+#include <chrono>
+
+#include <absl/container/flat_hash_map.h>
+#include <tbb/parallel_for.h>
+#include <nlohmann/json.hpp>
+
+#include "go/lang/ast/access.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang_server/handlers/definition.hpp"
+#include "go/ty/resolve/syntax.hpp"
+
+namespace qelvish::go_ls {
+
+namespace find = go_proj::find;
+namespace syn = go_ty::syn;
+using find::RefTarget;
+using find::TyRefTarget;
+using find::VarRefTarget;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+
+namespace {
+
+bool top_level(const core::RawNode& decl) {
+  std::optional<core::RawNode> p = decl.parent();
+  return p && syn::is(*p, GoNodeKind::Root);
+}
+
+find::PackIdOwned owned_pid(const GoPack& pack) {
+  return find::PackIdOwned{pack.pid().path, pack.pid().kind};
+}
+
+// The base type name of a method receiver and whether it is a pointer.
+std::optional<std::pair<std::string, bool>> recv_base(const core::RawNode& fn) {
+  std::optional<core::RawNode> recv = syn::child(fn, GoNodeKind::MethodReceiver);
+  if (!recv) return std::nullopt;
+  auto info = go_lang::parse_method_recv(*recv);
+  if (!info) return std::nullopt;
+  return std::pair{info->ty_name.text_string(), info->ptr};
+}
+
+}  // namespace
+
+std::optional<RefTarget> target_from_decl_syntax(const GoPack& pack, const core::RawNode& id) {
+  if (!syn::is_tok(id, GoTokenKind::Id)) return std::nullopt;
+  std::optional<core::RawNode> parent = id.parent();
+  if (!parent) return std::nullopt;
+  const core::UrlRef& url_ref = id.url();
+  if (!url_ref) return std::nullopt;
+  const url::Url& url = *url_ref;
+  const std::string name = id.text_string();
+  auto local_var = [&](const core::RawNode& decl_node) {
+    return RefTarget(RefTarget::Var{name, VarRefTarget(VarRefTarget::Local{url, decl_node.id()})});
+  };
+
+  if (syn::is(*parent, GoNodeKind::TyDefSpec) || syn::is(*parent, GoNodeKind::TyAliasSpec)) {
+    if (syn::id_token(*parent) != id) return std::nullopt;
+    std::optional<core::RawNode> decl = parent->parent();
+    TyRefTarget target = decl && top_level(*decl)
+                             ? TyRefTarget(TyRefTarget::QName{owned_pid(pack), name})
+                             : TyRefTarget(TyRefTarget::Local{url, parent->id()});
+    if (syn::is(*parent, GoNodeKind::TyDefSpec)) return RefTarget(RefTarget::Ty{name, target});
+    return RefTarget(RefTarget::TyAlias{name, target});
+  }
+  if (syn::is(*parent, GoNodeKind::FnDecl)) {
+    if (syn::id_token(*parent) != id || !top_level(*parent)) return std::nullopt;
+    if (!syn::child(*parent, GoNodeKind::MethodReceiver))
+      return RefTarget(RefTarget::Func{owned_pid(pack), name});
+    std::optional<std::pair<std::string, bool>> recv = recv_base(*parent);
+    if (!recv) return std::nullopt;
+    return RefTarget(RefTarget::Method{
+        TyRefTarget(TyRefTarget::QName{owned_pid(pack), recv->first}), name, recv->second});
+  }
+  if (syn::is(*parent, GoNodeKind::MethodElem)) {
+    // A method of an interface type declared at package level.
+    std::optional<core::RawNode> spec;
+    for (std::optional<core::RawNode> n = parent->parent(); n; n = n->parent())
+      if (syn::is(*n, GoNodeKind::TyDefSpec)) {
+        spec = n;
+        break;
+      }
+    if (!spec || !spec->parent() || !top_level(*spec->parent())) return std::nullopt;
+    std::optional<core::RawNode> ty_name = syn::id_token(*spec);
+    if (!ty_name) return std::nullopt;
+    return RefTarget(RefTarget::Method{
+        TyRefTarget(TyRefTarget::QName{owned_pid(pack), ty_name->text_string()}), name, false});
+  }
+  if (syn::is(*parent, GoNodeKind::IdExpr)) return local_var(*parent);
+  if (syn::is(*parent, GoNodeKind::LabelStmt))
+    return RefTarget(RefTarget::Label{name, url, parent->id()});
+  if (!syn::is(*parent, GoNodeKind::IdList)) return std::nullopt;
+  std::optional<core::RawNode> spec = parent->parent();
+  if (!spec) return std::nullopt;
+  if (syn::is(*spec, GoNodeKind::ParamSpec)) return local_var(id);
+  if (syn::is(*spec, GoNodeKind::VarSpec)) {
+    std::optional<core::RawNode> decl = spec->parent();
+    if (decl && top_level(*decl))
+      return RefTarget(
+          RefTarget::Var{name, VarRefTarget(VarRefTarget::QName{owned_pid(pack), name})});
+    return local_var(id);
+  }
+  if (syn::is(*spec, GoNodeKind::FieldSpec)) {
+    std::optional<core::RawNode> st = spec->parent();
+    std::optional<core::RawNode> ty_spec = st ? st->parent() : std::nullopt;
+    if (!st || !syn::is(*st, GoNodeKind::StructType) || !ty_spec ||
+        !syn::is(*ty_spec, GoNodeKind::TyDefSpec) || !ty_spec->parent() ||
+        !top_level(*ty_spec->parent()))
+      return std::nullopt;
+    std::optional<core::RawNode> ty_name = syn::id_token(*ty_spec);
+    if (!ty_name) return std::nullopt;
+    return RefTarget(RefTarget::Field{
+        TyRefTarget(TyRefTarget::QName{owned_pid(pack), ty_name->text_string()}), name});
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<IdRefs>, core::Error> find_refs_for_id(
+    const GoProjSnapshot& snap, const GoPack& pack, const core::RawNode& id,
+    const find::CancelCheck& cancelled) {
+  std::optional<RefTarget> target = ref_target_at(snap, pack, id);
+  if (!target) target = target_from_decl_syntax(pack, id);
+  if (!target) return std::optional<IdRefs>{};
+  std::optional<find::FoundTarget> found = find::find_target(snap, *target);
+  if (!found) return std::optional<IdRefs>{};
+  const core::RawNode decl = decl_site_node(*found);
+  find::RefsResult refs = find::find_refs(snap, pack, find::view(*target), cancelled);
+  if (!refs) return std::unexpected(std::move(refs.error()));
+  IdRefs out{std::move(*target), {}};
+  out.sites.reserve(refs->size() + 1);
+  out.sites.push_back(go_lang::NodeCtx{found->decl.pack, found->decl.file, decl});
+  for (go_lang::NodeCtx& site : *refs)
+    // The declaration's own name token is already the first site.
+    if (!(site.node == decl)) out.sites.push_back(std::move(site));
+  return std::optional<IdRefs>(std::move(out));
+}
+
+std::vector<lsp::Location> nodes_to_locations(const std::vector<go_lang::NodeCtx>& sites) {
+  struct Group {
+    GoPack pack;
+    std::vector<const go_lang::NodeCtx*> sites;
+  };
+  std::vector<Group> groups;
+  absl::flat_hash_map<go_lang::GoPackId, std::size_t> by_pack;
+  for (const go_lang::NodeCtx& s : sites) {
+    auto [it, fresh] = by_pack.try_emplace(s.pack.pid(), groups.size());
+    if (fresh) groups.push_back(Group{s.pack, {}});
+    groups[it->second].sites.push_back(&s);
+  }
+  std::vector<std::vector<lsp::Location>> per_group(groups.size());
+  tbb::parallel_for(std::size_t(0), groups.size(), [&](std::size_t g) {
+    // One line index per file that holds a site.
+    absl::flat_hash_map<url::Url, std::unique_ptr<pos_conv::LineIndex>> lines;
+    for (const go_lang::NodeCtx* s : groups[g].sites) {
+      auto& li = lines[s->file.url()];
+      if (!li) li = std::make_unique<pos_conv::LineIndex>(s->file.text());
+      per_group[g].push_back(node_location(s->file.url(), *li, s->node));
+    }
+  });
+  std::vector<lsp::Location> out;
+  out.reserve(sites.size());
+  for (auto& l : per_group) std::move(l.begin(), l.end(), std::back_inserter(out));
+  return out;
+}
+
+lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
+    const lsp::Client& client, const lsp::ReferenceParams& params, const GoProjSnapshot& snap,
+    const lang_server::DocsSnapshot& docs) {
+  log::Span span(handlers_log(), "provide_refs");
+  std::optional<DocCtx> doc = get_doc_ctx(snap, docs, params.textDocument.uri);
+  if (!doc) return lsp::ReferencesResult{};
+  const auto start = std::chrono::steady_clock::now();
+  auto send = [&](bool found) {
+    lsp::send_telemetry_event(
+        client, {"feature.refs", lsp::Json{{"found", found}, {"ms", elapsed_ms(start)}}});
+  };
+  const pos_conv::LineIndex lines(doc->file.text());
+  std::optional<std::size_t> offset = pos_to_offset(lines, params.position);
+  std::optional<core::RawNode> id;
+  if (offset) id = find_id_at_offset(doc->file, *offset);
+  if (!id) {
+    send(false);
+    return lsp::ReferencesResult{};
+  }
+  auto refs = find_refs_for_id(snap, doc->pack, *id, [&] { return client.is_cancelled(); });
+  if (!refs) {
+    if (client.is_cancelled()) return std::unexpected(cancelled_lsp_error());
+    return std::unexpected(lsp::LspError(refs.error().message, lsp::ErrorKind::InternalError));
+  }
+  if (!*refs) {
+    send(false);
+    return lsp::ReferencesResult{};
+  }
+  std::vector<lsp::Location> locs = nodes_to_locations((*refs)->sites);
+  send(!locs.empty());
+  return lsp::ReferencesResult(std::move(locs));
+}
+
+}  // namespace qelvish::go_ls

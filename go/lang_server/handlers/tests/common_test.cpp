@@ -1,0 +1,147 @@
+// The lookup helpers that need no project: identifiers and declarations at offsets, test
+// functions, the declaration around a node, text edits from a diff, count labels.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang_server/handlers/common.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+
+namespace {
+
+GoFile go_file(std::string text) {
+  return GoFile::make(url::Url::parse_own("file:///w/a.go"),
+                      core::make_shared_str(std::move(text)));
+}
+
+// The offset of the n-th occurrence of `needle`, plus `delta`.
+std::size_t at(const std::string& text, std::string_view needle, std::size_t delta = 0,
+               int nth = 0) {
+  std::size_t p = text.find(needle);
+  while (nth-- > 0) p = text.find(needle, p + 1);
+  EXPECT_NE(p, std::string::npos) << needle;
+  return p + delta;
+}
+
+std::string id_text(const GoFile& f, std::size_t off) {
+  auto id = find_id_at_offset(f, off);
+  return id ? id->text_string() : "<none>";
+}
+
+TEST(FindIdAtOffset, TouchingTokens) {
+  const std::string src =
+      "package p\n\nimport \"fmt\"\n\nfunc f(x int) { fmt.Println(x) /* y */; _ = \"z\" }\n";
+  const GoFile f = go_file(src);
+  struct Case {
+    std::size_t off;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {at(src, "f(x"), "f"},                // before f
+      {at(src, "f(x", 1), "f"},             // right after f, before "("
+      {at(src, "(x", 1), "x"},              // between "(" and x
+      {at(src, "x int", 1), "x"},           // between x and the blank
+      {at(src, "fmt.Println", 3), "fmt"},   // between the package name and the dot
+      {at(src, ".Println", 1), "Println"},  // between the dot and the name
+      {at(src, "/* y", 4), "<none>"},       // inside a comment
+      {at(src, "\"z\"", 1), "<none>"},      // inside a string literal
+      {at(src, "{ fmt", 1), "<none>"},      // inside white space
+      {src.size() + 10, "<none>"},          // past the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(id_text(f, c.off), c.want) << "offset " << c.off;
+}
+
+TEST(FindDeclAtOffset, OnlyOnDeclaredNames) {
+  const std::string src =
+      "package p\n\ntype T struct{}\n\ntype A = T\n\nfunc (t T) M(x T) {}\n\nfunc F() T { return "
+      "T{} }\n";
+  const GoFile f = go_file(src);
+  EXPECT_TRUE(find_ty_def_spec_at_offset(f, at(src, "T struct")));
+  EXPECT_FALSE(find_ty_def_spec_at_offset(f, at(src, "A =")));  // an alias
+  EXPECT_FALSE(find_ty_def_spec_at_offset(f, at(src, "T{}")));  // a use
+  EXPECT_TRUE(find_fn_decl_at_offset(f, at(src, "M(")));        // a method name
+  EXPECT_TRUE(find_fn_decl_at_offset(f, at(src, "F(")));        // a function name
+  EXPECT_FALSE(find_fn_decl_at_offset(f, at(src, "t T")));      // the receiver
+  EXPECT_FALSE(find_fn_decl_at_offset(f, at(src, "x T")));      // a parameter
+}
+
+TEST(IsTestFunc, GoRule) {
+  const std::string src =
+      "package p\n\nfunc TestX(t *T) {}\nfunc Test() {}\nfunc Testify() {}\nfunc Test_x() {}\n"
+      "func Tes() {}\nfunc (r R) TestM() {}\nfunc TestNoBody()\nfunc Test1() {}\n";
+  const GoFile f = go_file(src);
+  struct Case {
+    std::string name;
+    bool want;
+  };
+  for (const Case& c : std::vector<Case>{{"TestX", true},
+                                         {"Test(", true},
+                                         {"Testify", false},
+                                         {"Test_x", true},
+                                         {"Tes(", false},
+                                         {"TestM", false},
+                                         {"TestNoBody", false},
+                                         {"Test1", true}}) {
+    auto fn = find_fn_decl_at_offset(f, at(src, c.name));
+    ASSERT_TRUE(fn) << c.name;
+    EXPECT_EQ(is_test_func(*fn), c.want) << c.name;
+  }
+}
+
+TEST(EnclosingTopDecl, OutermostDeclaration) {
+  const std::string src = "package p\n\nfunc f() {\n\tvar v int\n\ttype L int\n\t_ = v\n}\n";
+  const GoFile f = go_file(src);
+  auto id = find_id_at_offset(f, at(src, "v int"));
+  ASSERT_TRUE(id);
+  auto decl = enclosing_top_decl(*id);
+  ASSERT_TRUE(decl);
+  EXPECT_TRUE(decl->kind().is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl)));
+  id = find_id_at_offset(f, at(src, "L int"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(enclosing_top_decl(*id)->id(), decl->id());
+  EXPECT_FALSE(enclosing_top_decl(f.ast()));
+}
+
+TEST(TextEdits, WholeLineRuns) {
+  struct Case {
+    std::string old_text, new_text;
+    std::vector<lsp::TextEdit> want;
+  };
+  auto edit = [](uint32_t l0, uint32_t c0, uint32_t l1, uint32_t c1, std::string t) {
+    return lsp::TextEdit{lsp::Range{{l0, c0}, {l1, c1}}, std::move(t)};
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\nc\n", "a\nb\nc\n", {}},
+      {"a\nb\nc\n", "a\nB\nc\n", {edit(1, 0, 2, 0, "B\n")}},
+      {"a\nb\nc\n", "a\nc\n", {edit(1, 0, 2, 0, "")}},
+      {"a\nb\n", "a\nx\nb\n", {edit(1, 0, 1, 0, "x\n")}},
+      // The last line has no break: the edit ends at the end of the text, not past it.
+      {"a\nb", "a\nc", {edit(1, 0, 1, 1, "c")}},
+      {"a\nb\nc\nd\n", "A\nb\nc\nD\n", {edit(0, 0, 1, 0, "A\n"), edit(3, 0, 4, 0, "D\n")}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(text_edits_from_diff(c.old_text, c.new_text), c.want) << c.old_text << c.new_text;
+}
+
+TEST(Positions, InvalidPositionsHaveNoOffset) {
+  const std::string text = "ab\n\xF0\x9F\x98\x80x\n";
+  const pos_conv::LineIndex lines(text);
+  EXPECT_EQ(pos_to_offset(lines, {0, 2}), 2u);
+  EXPECT_EQ(pos_to_offset(lines, {1, 2}), 7u);
+  EXPECT_FALSE(pos_to_offset(lines, {0, 3}));  // past the end of its line
+  EXPECT_FALSE(pos_to_offset(lines, {1, 1}));  // inside a surrogate pair
+  EXPECT_FALSE(pos_to_offset(lines, {9, 0}));  // past the last line
+}
+
+TEST(CountLabel, Nouns) {
+  EXPECT_EQ(fmt_count_label(0, "ref"), "no refs");
+  EXPECT_EQ(fmt_count_label(1, "ref"), "1 ref");
+  EXPECT_EQ(fmt_count_label(12, "ref"), "12 refs");
+  EXPECT_EQ(fmt_count_label(2, "impl"), "2 impls");
+}
+
+}  // namespace

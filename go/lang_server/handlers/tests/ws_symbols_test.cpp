@@ -1,0 +1,144 @@
+// Workspace symbols over a small workspace: matching, kinds, workspace packages only, and the
+// resolution of a listed symbol, also after the file changed under it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "go/lang_server/handlers/tests/proj_fixture.hpp"
+#include "go/lang_server/handlers/tests/test_client.hpp"
+#include "go/lang_server/handlers/ws_symbols.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+using go_ls::testing::ProjFixture;
+using go_ls::testing::TestClient;
+
+namespace {
+
+const char* const kA =
+    "package a\n\nimport \"strings\"\n\nvar Count = 1\n\nconst limit = 2\n\n"
+    "func Upper(s string) string { return strings.ToUpper(s) }\n\n"
+    "type Point struct {\n\tX, Y int\n\tstrings.Builder\n}\n\n"
+    "func (p Point) Norm() int { return p.X }\n\n"
+    "type Shape interface {\n\tArea() int\n}\n\n"
+    "type Alias = Point\n";
+const char* const kB =
+    "package b\n\ntype Other struct{ Norm int }\n\nfunc (Other) Area() int { return 0 }\n";
+
+class WsSymbols : public ::testing::Test {
+ protected:
+  void SetUp() override { fx.load({{"app/a/a.go", kA}, {"app/b/b.go", kB}}); }
+
+  std::vector<lsp::WorkspaceSymbol> query(const std::string& q) {
+    auto r = provide_ws_symbols(tc.client, {q}, fx.snap());
+    EXPECT_TRUE(r && *r);
+    return std::get<std::vector<lsp::WorkspaceSymbol>>(**r);
+  }
+  // "name:kind" of each symbol, sorted.
+  static std::multiset<std::string> names(const std::vector<lsp::WorkspaceSymbol>& v) {
+    std::multiset<std::string> out;
+    for (const auto& s : v) out.insert(s.name + ":" + std::to_string(s.kind));
+    return out;
+  }
+
+  ProjFixture fx;
+  TestClient tc;
+};
+
+TEST_F(WsSymbols, EmptyQueryListsEveryWorkspaceDeclaration) {
+  auto v = query("");
+  EXPECT_EQ(names(v),
+            (std::multiset<std::string>{"Count:13", "limit:13", "Upper:12", "Point:5", "Shape:5",
+                                        "Alias:5", "Norm:6", "Area:6", "X:8", "Y:8", "Builder:8",
+                                        "Other:5", "Area:6", "Norm:8"}));
+  // Listed symbols carry no range.
+  for (const auto& s : v) EXPECT_TRUE(std::holds_alternative<lsp::UriLocation>(s.location));
+  auto ev = tc.telemetry();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0]["event"], "feature.ws-symbols");
+  EXPECT_TRUE(ev[0]["data"]["ms"].is_number_unsigned());
+}
+
+TEST_F(WsSymbols, MatchingIsCaseSensitiveSubstring) {
+  struct Case {
+    std::string q;
+    std::multiset<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"oin", {"Point:5"}},
+           {"point", {}},
+           {"Are", {"Area:6", "Area:6"}},  // methods whose types do not match
+           {"Norm", {"Norm:6", "Norm:8"}},
+           {"ToUpper", {}},  // the standard library is never searched
+       })
+    EXPECT_EQ(names(query(c.q)), c.want) << c.q;
+}
+
+TEST_F(WsSymbols, ResolveGivesTheDeclarationRange) {
+  auto v = query("Upper");
+  ASSERT_EQ(v.size(), 1u);
+  auto r = resolve_ws_symbol(v[0], fx.snap());
+  ASSERT_TRUE(r);
+  auto* loc = std::get_if<lsp::Location>(&r->location);
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(loc->uri, fx.uri("app/a/a.go"));
+  // The function declaration, line 8 (0-based).
+  EXPECT_EQ(loc->range.start, (lsp::Position{8, 0}));
+  EXPECT_EQ(r->name, "Upper");
+  EXPECT_EQ(r->data, v[0].data);
+}
+
+TEST_F(WsSymbols, ResolveAfterTheFileChangedFindsTheNameAgain) {
+  auto v = query("Shape");
+  ASSERT_EQ(v.size(), 1u);
+  // New declarations in front: the recorded node id names something else now.
+  fx.edit("app/a/a.go", (std::string("package a\n\nvar (\n\tq1 = 1\n\tq2 = 2\n)\n") +
+                         (std::string(kA).substr(10)))
+                            .c_str());
+  auto r = resolve_ws_symbol(v[0], fx.snap());
+  ASSERT_TRUE(r);
+  auto* loc = std::get_if<lsp::Location>(&r->location);
+  ASSERT_TRUE(loc);
+  EXPECT_EQ(loc->range.start,
+            (lsp::Position{22, 5}));  // "Shape interface", five lines further down
+}
+
+TEST_F(WsSymbols, UnreadableOrStaleDataAnswersTheSymbolUnchanged) {
+  auto v = query("Count");
+  ASSERT_EQ(v.size(), 1u);
+  std::vector<lsp::Json> bad_data = {
+      lsp::Json(nullptr),
+      lsp::Json("x"),
+      lsp::Json{{"url", fx.uri("app/a/a.go")}},
+      lsp::Json{{"url", "not a url"}, {"id", 1}},
+      lsp::Json{{"url", fx.uri("app/none.go")}, {"id", 1}},
+      lsp::Json{{"url", fx.uri("app/a/a.go")}, {"id", 4000000000u}, {"name", "Gone"}, {"kind", 13}},
+      lsp::Json{{"url", fx.uri("app/a/a.go")}, {"id", -1}},
+  };
+  for (const lsp::Json& d : bad_data) {
+    lsp::WorkspaceSymbol s = v[0];
+    s.data = d;
+    auto r = resolve_ws_symbol(s, fx.snap());
+    ASSERT_TRUE(r) << d.dump();
+    EXPECT_EQ(*r, s) << d.dump();
+  }
+  // The declaration removed: nothing to point at.
+  fx.edit("app/a/a.go", "package a\n");
+  auto r = resolve_ws_symbol(v[0], fx.snap());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::holds_alternative<lsp::UriLocation>(r->location));
+}
+
+TEST_F(WsSymbols, CancelledRequestAnswersCancelled) {
+  tc.cancelled->store(true);
+  auto r = provide_ws_symbols(tc.client, {""}, fx.snap());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code.number(), -32800);
+  EXPECT_EQ(r.error().message, "cancelled");
+}
+
+}  // namespace

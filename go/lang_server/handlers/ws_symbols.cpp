@@ -1,0 +1,244 @@
+#include "go/lang_server/handlers/ws_symbols.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+#include <nlohmann/json.hpp>
+
+#include "core/core/base/log.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/ty/resolve/syntax.hpp"
+
+namespace qelvish::go_ls {
+
+namespace syn = go_ty::syn;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+using go_proj::NavEntry;
+using go_proj::NavGroup;
+using go_proj::NavIdx;
+
+lsp::Json ws_symbol_data_to_json(const WsSymbolData& d) {
+  return lsp::Json{{"url", d.url}, {"id", d.id}, {"name", d.name}, {"kind", d.kind}};
+}
+
+std::optional<WsSymbolData> ws_symbol_data_from_json(const lsp::Json& j) {
+  const lsp::Json *url = nullptr, *id = nullptr;
+  WsSymbolData d;
+  if (j.is_object()) {
+    auto u = j.find("url"), i = j.find("id");
+    if (u == j.end() || i == j.end()) return std::nullopt;
+    url = &*u;
+    id = &*i;
+    if (auto n = j.find("name"); n != j.end() && n->is_string()) d.name = n->get<std::string>();
+    if (auto k = j.find("kind"); k != j.end() && k->is_number_integer())
+      d.kind = k->get<std::int32_t>();
+  } else if (j.is_array() && j.size() >= 2) {
+    url = &j[0];
+    id = &j[1];
+  } else {
+    return std::nullopt;
+  }
+  if (!url->is_string() || !id->is_number_unsigned()) return std::nullopt;
+  const std::uint64_t raw_id = id->get<std::uint64_t>();
+  if (raw_id > UINT32_MAX) return std::nullopt;
+  d.url = url->get<std::string>();
+  d.id = std::uint32_t(raw_id);
+  return d;
+}
+
+namespace {
+
+lsp::WorkspaceSymbol ws_symbol_of(std::string_view name, WsSymbolKind kind, const NavEntry& e) {
+  lsp::WorkspaceSymbol s;
+  s.name = std::string(name);
+  s.kind = std::int32_t(kind);
+  s.location = lsp::UriLocation{std::string(e.url.as_str())};
+  s.data =
+      ws_symbol_data_to_json(WsSymbolData{std::string(e.url.as_str()), e.node.raw, s.name, s.kind});
+  return s;
+}
+
+// The matches of one package, in the index's order.
+std::vector<lsp::WorkspaceSymbol> pack_ws_symbols(const NavIdx& idx, std::string_view query) {
+  std::vector<lsp::WorkspaceSymbol> out;
+  auto matches = [&](std::string_view name) { return name.find(query) != std::string_view::npos; };
+  auto list = [&](const std::vector<NavEntry>& l, WsSymbolKind kind) {
+    for (const NavEntry& e : l)
+      if (matches(*e.name)) out.push_back(ws_symbol_of(*e.name, kind, e));
+  };
+  list(idx.vars, WsSymbolKind::Variable);
+  list(idx.funcs, WsSymbolKind::Function);
+  list(idx.types, WsSymbolKind::Class);
+  list(idx.aliases, WsSymbolKind::Class);
+  // Members are reached through the package's own type definitions only.
+  for (const NavEntry& t : idx.types)
+    if (const NavGroup* g = idx.methods_of(*t.name)) list(g->entries, WsSymbolKind::Method);
+  for (const NavEntry& t : idx.types)
+    if (const NavGroup* g = idx.fields_of(*t.name)) list(g->entries, WsSymbolKind::Field);
+  return out;
+}
+
+bool first_id_is(const core::RawNode& n, std::string_view name) {
+  std::optional<core::RawNode> id = syn::id_token(n);
+  return id && id->text_string() == name;
+}
+
+// Whether the node that an index entry of this kind records still declares `name`.
+bool declares(const core::RawNode& n, WsSymbolKind kind, std::string_view name) {
+  auto id_named = [&] { return syn::is_tok(n, GoTokenKind::Id) && n.text_string() == name; };
+  switch (kind) {
+    case WsSymbolKind::Variable:
+      return id_named();
+    case WsSymbolKind::Function:
+      return syn::is(n, GoNodeKind::FnDecl) && !syn::child(n, GoNodeKind::MethodReceiver) &&
+             first_id_is(n, name);
+    case WsSymbolKind::Class:
+      return (syn::is(n, GoNodeKind::TyDefSpec) || syn::is(n, GoNodeKind::TyAliasSpec)) &&
+             first_id_is(n, name);
+    case WsSymbolKind::Method:
+      return (syn::is(n, GoNodeKind::FnDecl) || syn::is(n, GoNodeKind::MethodElem)) &&
+             first_id_is(n, name);
+    case WsSymbolKind::Field:
+      if (id_named()) return true;
+      if (!syn::is(n, GoNodeKind::FieldSpec) || syn::child(n, GoNodeKind::IdList)) return false;
+      // An embedded field: named by its type's name.
+      for (core::RawNode d : n.descendants())
+        if (syn::is_tok(d, GoTokenKind::Id) && d.text_string() == name) return true;
+      return false;
+  }
+  return false;
+}
+
+// The entries of `name` of a kind in a package's index.
+std::vector<NavEntry> entries_named(const NavIdx& idx, WsSymbolKind kind, std::string_view name) {
+  std::vector<NavEntry> out;
+  auto flat = [&](const std::vector<NavEntry>& l) {
+    for (const NavEntry& e : NavIdx::named(l, name)) out.push_back(e);
+  };
+  auto groups = [&](const std::vector<NavGroup>& gs) {
+    for (const NavGroup& g : gs)
+      for (const NavEntry& e : g.entries)
+        if (*e.name == name) out.push_back(e);
+  };
+  switch (kind) {
+    case WsSymbolKind::Variable:
+      flat(idx.vars);
+      break;
+    case WsSymbolKind::Function:
+      flat(idx.funcs);
+      break;
+    case WsSymbolKind::Class:
+      flat(idx.types);
+      flat(idx.aliases);
+      break;
+    case WsSymbolKind::Method:
+      groups(idx.methods);
+      break;
+    case WsSymbolKind::Field:
+      groups(idx.fields);
+      break;
+  }
+  return out;
+}
+
+bool known_kind(std::int32_t k) {
+  switch (WsSymbolKind(k)) {
+    case WsSymbolKind::Class:
+    case WsSymbolKind::Method:
+    case WsSymbolKind::Field:
+    case WsSymbolKind::Function:
+    case WsSymbolKind::Variable:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
+    const lsp::Client& client, const lsp::WorkspaceSymbolParams& params,
+    const go_proj::GoProjSnapshot& snap) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<const NavIdx>> idxs;
+  for (const go_lang::GoPackId& pid : snap.idxs.nav_idx.keys()) {
+    std::optional<go_proj::PackData> data = snap.packs.get(pid);
+    if (!data) {
+      handlers_log()->warn("ws symbols: no package data for {}", pid.to_string());
+      continue;
+    }
+    if (data->role != go_proj::ModRole::Main) continue;
+    if (auto idx = snap.idxs.nav_idx.get(pid); idx && *idx) idxs.push_back(std::move(*idx));
+  }
+  std::vector<std::vector<lsp::WorkspaceSymbol>> per_pack(idxs.size());
+  std::atomic<bool> cancelled = false;
+  tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
+    if (cancelled.load(std::memory_order_relaxed)) return;
+    if (client.is_cancelled()) {
+      cancelled = true;
+      return;
+    }
+    per_pack[i] = pack_ws_symbols(*idxs[i], params.query);
+  });
+  if (cancelled) return std::unexpected(cancelled_lsp_error());
+  std::vector<lsp::WorkspaceSymbol> out;
+  std::size_t n = 0;
+  for (const auto& l : per_pack) n += l.size();
+  out.reserve(n);
+  for (auto& l : per_pack) std::move(l.begin(), l.end(), std::back_inserter(out));
+  lsp::send_telemetry_event(client, {"feature.ws-symbols", lsp::Json{{"ms", elapsed_ms(start)}}});
+  return lsp::WorkspaceSymbolResult(std::move(out));
+}
+
+lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
+    lsp::WorkspaceSymbol symbol, const go_proj::GoProjSnapshot& snap) {
+  if (!symbol.data) return symbol;
+  std::optional<WsSymbolData> d = ws_symbol_data_from_json(*symbol.data);
+  if (!d) return symbol;
+  std::optional<url::Url> url = lang_server::url_from_editor(d->url, "workspace symbol");
+  if (!url) return symbol;
+  std::optional<GoFileAt> at = get_go_file(snap, *url);
+  if (!at) return symbol;
+  const std::string name = d->name.empty() ? symbol.name : d->name;
+  const std::int32_t kind = known_kind(d->kind) ? d->kind : symbol.kind;
+
+  const core::RawNode root = at->file.ast();
+  const core::SharedTree& tree = root.shared_tree();
+  std::optional<core::RawNode> node;
+  if (d->id < tree->node_count()) node = core::RawNode::if_attached(tree, core::NodeId{d->id});
+  if (node && known_kind(kind) && !declares(*node, WsSymbolKind(kind), name)) node.reset();
+  if (!node && known_kind(kind)) {
+    // The recorded node is stale: find the name again in the package's navigation index, in the
+    // same file when it is still declared there.
+    if (auto idx = snap.idxs.nav_idx.get(at->pack.pid()); idx && *idx) {
+      std::optional<core::RawNode> other_file;
+      for (const NavEntry& e : entries_named(**idx, WsSymbolKind(kind), name)) {
+        std::optional<core::RawNode> n = at->pack.node_at(e.url, e.node);
+        if (!n || !declares(*n, WsSymbolKind(kind), name)) continue;
+        if (e.url == *url) {
+          node = std::move(n);
+          break;
+        }
+        if (!other_file) other_file = std::move(n);
+      }
+      if (!node) node = std::move(other_file);
+    }
+  }
+  if (!node) return symbol;
+  const core::UrlRef& node_url = node->url();
+  if (!node_url) return symbol;
+  std::optional<GoFile> file = at->pack.file_by_url(*node_url);
+  if (!file) return symbol;
+  lsp::Location loc = node_location(*file, *node);
+  // The URI as the symbol named it, unless the declaration moved to another file.
+  if (*node_url == *url) loc.uri = d->url;
+  symbol.location = std::move(loc);
+  return symbol;
+}
+
+}  // namespace qelvish::go_ls
