@@ -1,0 +1,401 @@
+// Reference search: choosing the packages, the per-package pre-filter and matching, and the
+// parallel fan-out.
+
+#include "go/proj/find/refs.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include "core/core/base/log.hpp"
+#include "go/lang/parser/lexer.hpp"
+#include "go/ty/resolve/syntax.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
+#include "go/ty/ty/copy.hpp"
+
+namespace qelvish::go_proj::find {
+
+namespace {
+
+using core::RawNode;
+using go_lang::GoNodeKind;
+using go_lang::GoPack;
+using go_lang::GoTokenKind;
+namespace syn = go_ty::syn;
+
+const log::Logger& logger() {
+  static const log::Logger lg = log::get("qelvish_go_proj::find");
+  return lg;
+}
+
+core::Error cancelled_error() {
+  return core::Error(std::string(kCancelledMsg));
+}
+
+bool is_cancelled(const CancelCheck& c) {
+  return c && c();
+}
+
+// A builder holding a copy of a frozen stub, for a checker of the same package.
+go_ty::StubBuilder copy_stub(const go_ty::Stub& src) {
+  go_ty::StubBuilder b(std::string(src.pack_name()), src.pack_id());
+  go_ty::TyCopier cp(src.table(), b.table_mut());
+  for (const auto& e : src.tys()) b.insert_ty(e.name, cp.generic(e.decl));
+  for (const auto& e : src.aliases()) b.insert_alias(e.name, cp.generic(e.decl));
+  for (const auto& e : src.vars_consts()) b.insert_var_const(e.name, cp.ty(e.ty), e.is_const);
+  for (const auto& e : src.funcs()) b.insert_func(e.name, cp.sign(e.func.sign));
+  for (std::string_view ty : src.method_tys())
+    for (const auto& m : src.methods_of_ty(ty))
+      b.insert_method(ty, m.recv_name, m.name, m.ptr, cp.sign(m.sign));
+  return b;
+}
+
+bool is_top_decl(const RawNode& n) {
+  return syn::is(n, GoNodeKind::ImportDecl) || syn::is(n, GoNodeKind::TyDecl) ||
+         syn::is(n, GoNodeKind::VarDecl) || syn::is(n, GoNodeKind::FnDecl) ||
+         syn::is(n, GoNodeKind::PackDecl) || syn::is(n, GoNodeKind::ErrDecl);
+}
+
+bool skips_token(GoTokenKind k) {
+  return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
+         k == GoTokenKind::Ws;
+}
+
+enum class Need : std::uint8_t { Nothing, Resolve, Check };
+
+// What a declaration's text asks for: a target name that is a member name, or is followed by
+// ":", needs a full check; any other occurrence needs resolution.
+Need prefilter(std::string_view text, const absl::flat_hash_map<std::string_view, bool>& names) {
+  go_lang::GoLexer lx(text);
+  Need need = Need::Nothing;
+  lx.next_token();
+  while (!lx.at_end()) {
+    if (lx.kind() != GoTokenKind::Id) {
+      lx.next_token();
+      continue;
+    }
+    auto it = names.find(lx.token_text());
+    lx.next_token();
+    if (it == names.end()) continue;
+    if (it->second) return Need::Check;
+    while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
+    if (!lx.at_end() && lx.kind() == GoTokenKind::Colon) return Need::Check;
+    need = Need::Resolve;
+  }
+  return need;
+}
+
+std::vector<NodeCtx> to_ctxs(const GoPack& pack, std::vector<RawNode> nodes) {
+  std::vector<NodeCtx> out;
+  out.reserve(nodes.size());
+  for (RawNode& n : nodes) out.push_back(go_lang::node_ctx(pack, n));
+  return out;
+}
+
+std::optional<GoPack> loaded_pack(const GoProjSnapshot& s, const GoPackId& id) {
+  auto pd = s.packs.get(id);
+  if (!pd || !pd->pack) return std::nullopt;
+  return pd->pack;
+}
+
+// Runs `one` for every package on the pool and concatenates the lists in package order.
+template <typename T, typename Fn>
+std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
+  std::vector<std::vector<T>> parts(packs.size());
+  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) { parts[i] = one(packs[i]); });
+  return parts;
+}
+
+}  // namespace
+
+std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const GoPack& pack,
+                                               std::span<const RefTargetView> targets,
+                                               const CancelCheck& cancelled) {
+  absl::flat_hash_map<std::string_view, bool> names;
+  for (const RefTargetView& t : targets) {
+    const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
+    names[ref_name(t)] |= member;
+  }
+  const ProjStubProvider provider = s.stub_provider();
+  auto stub = provider.get_stub(pack.pid());
+  if (!stub) return nullptr;
+  auto cx = std::make_unique<RefChecker>(pack, copy_stub(*stub), provider, false);
+  if (is_cancelled(cancelled)) return nullptr;
+  for (const auto& file : pack.files()) {
+    if (file.pack_name() != pack.name()) continue;
+    const RawNode root = file.ast();
+    const core::SharedStr text = file.text();
+    for (auto d = root.first_child(); d; d = d->next_sibling()) {
+      if (!is_top_decl(*d)) continue;
+      if (is_cancelled(cancelled)) return nullptr;
+      const core::TextRange r = d->range();
+      const std::string_view src = std::string_view(*text).substr(r.start, r.len);
+      const core::RawRef ref(*d);
+      switch (prefilter(src, names)) {
+        case Need::Nothing:
+          break;
+        case Need::Resolve:
+          cx->resolve_decl_once(ref);
+          break;
+        case Need::Check:
+          cx->check_decl_on_demand(ref);
+          break;
+      }
+    }
+  }
+  return cx;
+}
+
+std::vector<NodeCtx> search_pack(const GoProjSnapshot& s, const RefTargetView& t,
+                                 const GoPack& pack) {
+  auto cx = match_refs_in_pack(s, pack, std::span<const RefTargetView>(&t, 1));
+  if (!cx) return {};
+  return to_ctxs(pack, cx->refs_to(t));
+}
+
+std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
+  const RefScope sc = ref_scope(t);
+  const auto* local = std::get_if<RefScope::Local>(&sc.v);
+  if (!local) core::fatal("It should be decl local");
+  auto pid = s.files.get(local->url);
+  if (!pid) return {};
+  auto pack = loaded_pack(s, *pid);
+  if (!pack) return {};
+  auto file = pack->file_by_url(local->url);
+  if (!file) return {};
+  auto node = syn::live_node(file->ast(), local->id);
+  if (!node) return {};
+  std::optional<RawNode> decl;
+  for (std::optional<RawNode> a = node; a; a = a->parent())
+    if (is_top_decl(*a)) decl = a;
+  if (!decl) return {};
+  const ProjStubProvider provider = s.stub_provider();
+  auto cx =
+      go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(*pack, provider, false);
+  if (syn::is(*decl, GoNodeKind::ImportDecl)) {
+    // An imported package name is used all over its file, not in its import declaration.
+    for (auto d = file->ast().first_child(); d; d = d->next_sibling())
+      if (is_top_decl(*d)) cx->check_decl_on_demand(core::RawRef(*d));
+  } else {
+    cx->check_decl_on_demand(core::RawRef(*decl));
+  }
+  return to_ctxs(*pack, cx->refs_to(t));
+}
+
+RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
+                          const CancelCheck& cancelled) {
+  log::Span span(logger(), "find_refs_path");
+  std::vector<NodeCtx> out;
+  for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
+    if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
+    auto pack = loaded_pack(s, GoPackId{std::string(path), k});
+    if (!pack) continue;
+    auto part = search_pack(s, t, *pack);
+    out.insert(out.end(), std::make_move_iterator(part.begin()),
+               std::make_move_iterator(part.end()));
+  }
+  return out;
+}
+
+RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
+                            const CancelCheck& cancelled) {
+  log::Span span(logger(), "find_refs_global");
+  const RefScope sc = ref_scope(t);
+  const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
+  if (!pl) core::fatal("target should have package decl as its source");
+  const GoPackId decl = pack_id(pl->pid);
+  if (!s.packs.get(decl)) return std::vector<NodeCtx>{};
+
+  std::vector<GoPack> cands;
+  if (is_builtin_target(t)) {
+    for (const auto& pd : s.packs.values())
+      if (pd.active && pd.pack) cands.push_back(*pd.pack);
+  } else {
+    const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
+    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(ref_name(t)))) {
+      const GoPackId& id = *o;
+      auto pack = loaded_pack(s, id);
+      if (!pack) continue;
+      if (!member && !(id == decl) && !pack->import_ids().contains(decl)) continue;
+      cands.push_back(std::move(*pack));
+    }
+  }
+  logger()->info("Considering {} packages", cands.size());
+
+  std::atomic<bool> gave_up = false;
+  auto parts = per_pack<NodeCtx>(cands, [&](const GoPack& p) -> std::vector<NodeCtx> {
+    if (gave_up.load(std::memory_order_relaxed)) return {};
+    if (is_cancelled(cancelled)) {
+      gave_up = true;
+      return {};
+    }
+    return search_pack(s, t, p);
+  });
+  if (gave_up) return std::unexpected(cancelled_error());
+  std::vector<NodeCtx> out;
+  for (auto& p : parts)
+    out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+  return out;
+}
+
+RefsResult find_refs(const GoProjSnapshot& s, const GoPack& decl_pack, const RefTargetView& t,
+                     const CancelCheck& cancelled) {
+  log::Span span(logger(), "find_refs");
+  const RefScope sc = ref_scope(t);
+  if (std::holds_alternative<RefScope::None>(sc.v)) return std::vector<NodeCtx>{};
+  if (is_builtin_target(t)) return find_refs_global(s, t, cancelled);
+  if (std::holds_alternative<RefScope::Local>(sc.v)) {
+    if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
+    return find_refs_decl_local(s, t);
+  }
+  if (is_unexported_name(ref_name(t))) return find_refs_path(s, decl_pack.pid().path, t, cancelled);
+  return find_refs_global(s, t, cancelled);
+}
+
+bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path) {
+  // The result, and whether an import on the path was skipped on the way (a negative answer is
+  // then only valid for this search, not for the memo).
+  struct Walk {
+    DepsCtx& cx;
+    absl::flat_hash_set<GoPackId>& path;
+    std::pair<bool, bool> go(const GoPackId& p, int depth) {
+      if (cx.decl_pack.path == "builtin") return {true, false};
+      if (p == cx.decl_pack || cx.reaching.contains(p)) return {true, false};
+      if (cx.not_reaching.contains(p)) return {false, false};
+      // Import chains are bounded; a deeper one counts as reaching, so nothing is lost.
+      if (depth > 10000) return {true, false};
+      path.insert(p);
+      bool cut = false;
+      if (auto pd = cx.snapshot->packs.get(p); pd && pd->pack) {
+        for (const GoPackId& imp : pd->pack->import_ids()) {
+          if (path.contains(imp)) {
+            cut = true;
+            continue;
+          }
+          auto [reaches, c] = go(imp, depth + 1);
+          if (reaches) {
+            cx.reaching.insert(p);
+            return {true, false};
+          }
+          cut |= c;
+        }
+      }
+      path.erase(p);
+      if (!cut) cx.not_reaching.insert(p);
+      return {false, cut};
+    }
+  } w{cx, path};
+  return w.go(p, 0).first;
+}
+
+absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                                                const RefTargetSet& targets) {
+  absl::flat_hash_set<GoPackId> out;
+  for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack})
+    out.insert(GoPackId{decl_pack.path, k});
+  DepsCtx cx{decl_pack, &s, {}, {}};
+  for (const RefTarget& t : targets) {
+    if (t.get_if<RefTarget::Label>()) continue;
+    const RefTargetView v = view(t);
+    const std::string_view name = ref_name(v);
+    if (is_unexported_name(name)) continue;
+    const bool member = t.get_if<RefTarget::Field>() || t.get_if<RefTarget::Method>();
+    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(name))) {
+      const GoPackId& id = *o;
+      if (out.contains(id)) continue;
+      if (member) {
+        absl::flat_hash_set<GoPackId> path;
+        if (depends_on_decl_pack(cx, id, path)) out.insert(id);
+      } else if (auto pack = loaded_pack(s, id); pack && pack->import_ids().contains(decl_pack)) {
+        out.insert(id);
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<RefTargetView> views_of(const RefTargetSet& targets) {
+  std::vector<RefTargetView> out;
+  out.reserve(targets.size());
+  for (const RefTarget& t : targets) out.push_back(view(t));
+  return out;
+}
+
+std::vector<GoPack> packs_of(const GoProjSnapshot& s, const absl::flat_hash_set<GoPackId>& ids) {
+  std::vector<GoPack> out;
+  for (const GoPackId& id : ids)
+    if (auto p = loaded_pack(s, id)) out.push_back(std::move(*p));
+  return out;
+}
+
+}  // namespace
+
+std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
+                                                         const GoPackId& decl_pack,
+                                                         const RefTargetSet& targets,
+                                                         const CancelCheck& cancelled) {
+  log::Span span(logger(), "get_ref_counts_opt");
+  const auto scan = get_packs_to_scan(s, decl_pack, targets);
+  logger()->info("{} packages to scan", scan.size());
+  const std::vector<RefTargetView> views = views_of(targets);
+  const std::vector<GoPack> packs = packs_of(s, scan);
+  std::atomic<bool> gave_up = false;
+  using Counts = std::vector<std::pair<RefTargetView, std::size_t>>;
+  auto parts =
+      per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) -> Counts {
+        if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
+          gave_up = true;
+          return {};
+        }
+        auto cx = match_refs_in_pack(s, p, views, cancelled);
+        if (!cx) {
+          if (is_cancelled(cancelled)) gave_up = true;
+          return {};
+        }
+        Counts out;
+        for (auto& [t, nodes] : cx->map_resolved_refs(views)) out.emplace_back(t, nodes.size());
+        return out;
+      });
+  if (gave_up) return std::unexpected(cancelled_error());
+  RefCounts out;
+  out.reserve(targets.size());
+  for (const RefTarget& t : targets) out.emplace(t, 0);
+  for (const auto& part : parts)
+    for (const auto& [t, n] : part) {
+      auto it = out.find(t);
+      if (it == out.end()) core::fatal("get_ref_counts_opt: a count of a target outside the set");
+      it->second += n;
+    }
+  return out;
+}
+
+RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                             const RefTargetSet& targets) {
+  log::Span span(logger(), "find_refs_batch");
+  if (!s.packs.get(decl_pack)) core::fatal("find_refs_batch: no declaring package");
+  const auto scan = get_packs_to_scan(s, decl_pack, targets);
+  logger()->info("{} packages to scan", scan.size());
+  const std::vector<RefTargetView> views = views_of(targets);
+  const std::vector<GoPack> packs = packs_of(s, scan);
+  using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
+  auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
+    auto cx = match_refs_in_pack(s, p, views);
+    if (!cx) return {};
+    std::vector<Part> out;
+    for (auto& [t, nodes] : cx->map_resolved_refs(views))
+      out.emplace_back(t, to_ctxs(p, std::move(nodes)));
+    return out;
+  });
+  RefsByTarget out;
+  for (const RefTarget& t : targets) out.emplace(t, std::vector<NodeCtx>{});
+  for (auto& part : parts)
+    for (auto& [t, refs] : part) {
+      auto it = out.find(t);
+      if (it == out.end()) core::fatal("find_refs_batch: a reference of a target outside the set");
+      it->second.insert(it->second.end(), std::make_move_iterator(refs.begin()),
+                        std::make_move_iterator(refs.end()));
+    }
+  return out;
+}
+
+}  // namespace qelvish::go_proj::find

@@ -1,0 +1,106 @@
+#pragma once
+// Reference search: the identifiers of the project that resolve to a target, in one snapshot.
+//
+// find_refs picks where references can be by the target's scope and name: one file for a
+// target declared inside a file (its enclosing top-level declaration; the whole file for an
+// imported package name), the Prod, Test and TestPack packages of the declaring path for an
+// unexported package-level name, and otherwise the packages that mention the name (identifier
+// index) and can see the declaring package (every active package for the builtin package).
+// Inside a package a lexical pre-filter selects the top-level declarations whose text holds a
+// target name: those are resolved, or fully type-checked when the name is a field or method
+// name or is followed by ":" (a composite-literal key). A reference is an identifier whose
+// recorded declaration reference equals the target.
+//
+// Reference counts and the batch search work on a set of targets declared in one package: the
+// packages to scan are chosen once for the set (declaring path in its three kinds, plus
+// importers, direct for package-level names and transitive for members), each scanned package is
+// prepared once for the whole set.
+//
+// Global searches, counts and the batch search run one task per package on the data-parallel
+// pool while the caller waits. Searches and counts take a cancellation check, asked between
+// packages (and, for counts, between declarations); a cancelled call returns kCancelled.
+// Nothing here writes project data; parsed trees are cached in the snapshot's files.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "go/lang/ctx/node_ctx.hpp"
+#include "go/proj/find/ref_target.hpp"
+#include "go/ty/check/checker.hpp"
+
+namespace qelvish::go_proj::find {
+
+using go_lang::NodeCtx;
+using RefChecker = go_ty::TyChecker<core::SharedLayer, go_ty::RefSearchClient>;
+// Answers true once the caller gave up; an empty check never cancels.
+using CancelCheck = std::function<bool()>;
+using RefTargetSet = absl::flat_hash_set<RefTarget, RefTargetHash, RefTargetEq>;
+using RefCounts = absl::flat_hash_map<RefTarget, std::size_t, RefTargetHash, RefTargetEq>;
+using RefsByTarget =
+    absl::flat_hash_map<RefTarget, std::vector<NodeCtx>, RefTargetHash, RefTargetEq>;
+
+// The error message of a cancelled search.
+inline constexpr std::string_view kCancelledMsg = "find: cancelled";
+
+using RefsResult = std::expected<std::vector<NodeCtx>, core::Error>;
+
+// The references of one target. `decl_pack` is the package the target was picked in (its path
+// scopes unexported names).
+RefsResult find_refs(const GoProjSnapshot& s, const go_lang::GoPack& decl_pack,
+                     const RefTargetView& t, const CancelCheck& cancelled = {});
+// Exported package-level targets and builtin ones: the packages that can see the declaration.
+RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
+                            const CancelCheck& cancelled = {});
+// The Prod, Test and TestPack packages of one import path, in that order.
+RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
+                          const CancelCheck& cancelled = {});
+// A target declared inside a file.
+std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
+
+// Prepares one package's search for a set of targets: a checker over a copy of the package's
+// stub, with the pre-filtered declarations resolved or checked. Null when the package has no
+// stub, or when `cancelled` answered true before a declaration.
+std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const go_lang::GoPack& pack,
+                                               std::span<const RefTargetView> targets,
+                                               const CancelCheck& cancelled = {});
+// One package's part of a single-target search.
+std::vector<NodeCtx> search_pack(const GoProjSnapshot& s, const RefTargetView& t,
+                                 const go_lang::GoPack& pack);
+
+// ---- sets of targets declared in one package ----
+
+// The packages whose files may refer to the targets.
+absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                                                const RefTargetSet& targets);
+
+// The memo of the transitive import test of one get_packs_to_scan call.
+struct DepsCtx {
+  GoPackId decl_pack;
+  const GoProjSnapshot* snapshot = nullptr;
+  absl::flat_hash_set<GoPackId> reaching;
+  absl::flat_hash_set<GoPackId> not_reaching;
+};
+// Whether `p` reaches the declaring package through imports. `path` holds the packages of the
+// current search; imports on it are skipped. A package whose search was cut by such an import
+// is not remembered as not reaching (it may reach through the package on the path).
+bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path);
+
+// For every target, the number of identifiers that resolve to it. Every target is in the map,
+// zero when unreferenced. Fails only when cancelled.
+std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
+                                                         const GoPackId& decl_pack,
+                                                         const RefTargetSet& targets,
+                                                         const CancelCheck& cancelled = {});
+// For every target, its references; every target is in the map, with an empty list when
+// unreferenced.
+RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                             const RefTargetSet& targets);
+
+}  // namespace qelvish::go_proj::find

@@ -1,0 +1,238 @@
+// Reference search, counts and the batch search over a small project: a declaring package with
+// in-package and external tests, a direct importer, an indirect one, and an unrelated package
+// that reuses the names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "go/proj/find/refs.hpp"
+#include "go/proj/testing/proj_fixture.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_proj;
+using namespace qelvish::go_proj::find;
+using go_lang::GoPackKind;
+using R = RefTargetView;
+using T = go_ty::TyTarget;
+using V = go_ty::VarTarget;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+class Refs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.write("a/a.go", R"(package a
+
+type T struct{ F int }
+
+func (T) M() {}
+
+func Exported() int { return unexp() }
+
+func unexp() int { return 1 }
+
+var V = T{F: 1}
+
+func local() {
+	x := 1
+	x++
+	_ = x
+}
+)");
+    f.write("a/a_test.go", "package a\n\nfunc use() {\n\t_ = unexp()\n\t_ = Exported()\n}\n");
+    f.write(
+        "a/ext_test.go",
+        "package a_test\n\nimport \"example.com/m/a\"\n\nfunc use() {\n\t_ = a.Exported()\n}\n");
+    f.write("b/b.go", R"(package b
+
+import "example.com/m/a"
+
+func B() {
+	a.Exported()
+	var t a.T
+	t.M()
+	_ = t.F
+}
+
+var Get = a.V
+)");
+    f.write("c/c.go", R"(package c
+
+import "example.com/m/b"
+
+func C() {
+	b.Get.M()
+	Exported := 1
+	_ = Exported
+}
+)");
+    f.write("d/d.go", "package d\n\nfunc unexp() int { return 2 }\n\nvar _ = unexp()\n");
+    ASSERT_TRUE(f.sync());
+    s = f.snapshot();
+    a = *f.pack(f.pid("a"));
+  }
+
+  go_ty::PackIdView av() const { return {pa, GoPackKind::Prod}; }
+
+  // "rel:line" of every reference, sorted.
+  Lines lines(const std::vector<NodeCtx>& refs) const {
+    Lines out;
+    const std::string pre = std::string(f.url("").as_str()) + "/";
+    for (const NodeCtx& c : refs) {
+      const std::string u(c.file.url().as_str());
+      const core::SharedStr text = c.file.text();
+      const auto line = 1 + std::count(text->begin(), text->begin() + c.node.offset(), '\n');
+      out.push_back(u.substr(pre.size()) + ":" + std::to_string(line));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Lines refs(const R& t) {
+    auto r = find_refs(s, a, t);
+    EXPECT_TRUE(r.has_value());
+    return r ? lines(*r) : Lines{};
+  }
+  static bool has(const Lines& l, std::string_view x) {
+    return std::find(l.begin(), l.end(), x) != l.end();
+  }
+  static bool any_in(const Lines& l, std::string_view file) {
+    return std::any_of(l.begin(), l.end(),
+                       [&](const std::string& x) { return x.starts_with(file); });
+  }
+
+  go_proj::testing::ProjFixture f;
+  GoProjSnapshot s;
+  std::string pa = "example.com/m/a";
+  go_lang::GoPack a = go_lang::GoPack::make({}, "", {});
+};
+
+TEST_F(Refs, ExportedFunction) {
+  const Lines l = refs(R::Func{av(), "Exported"});
+  for (auto want : {"a/a_test.go:5", "a/ext_test.go:6", "b/b.go:6"})
+    EXPECT_TRUE(has(l, want)) << want;
+  // c declares a local of the same name and does not import a.
+  EXPECT_FALSE(any_in(l, "c/")) << ::testing::PrintToString(l);
+}
+
+TEST_F(Refs, MembersAcrossPackages) {
+  const Lines m = refs(R::Method{T::QName{av(), "T"}, "M", false});
+  EXPECT_TRUE(has(m, "b/b.go:8")) << ::testing::PrintToString(m);
+  // Through a value of an intermediate package.
+  EXPECT_TRUE(has(m, "c/c.go:6")) << ::testing::PrintToString(m);
+  const Lines fl = refs(R::Field{T::QName{av(), "T"}, "F"});
+  EXPECT_TRUE(has(fl, "b/b.go:9")) << ::testing::PrintToString(fl);
+  // A composite-literal key.
+  EXPECT_TRUE(has(fl, "a/a.go:11")) << ::testing::PrintToString(fl);
+}
+
+TEST_F(Refs, UnexportedStaysInItsPath) {
+  const Lines l = refs(R::Func{av(), "unexp"});
+  EXPECT_TRUE(has(l, "a/a.go:7"));
+  EXPECT_TRUE(has(l, "a/a_test.go:4"));
+  EXPECT_FALSE(any_in(l, "d/")) << ::testing::PrintToString(l);
+}
+
+TEST_F(Refs, LocalsAndImports) {
+  const url::Url u = f.url("a/a.go");
+  auto x = f.id_at("a/a.go", "x := 1");
+  ASSERT_TRUE(x);
+  auto decl = x->parent();  // the identifier expression declares x
+  const Lines l = refs(R::Var{"x", V::Local{u, decl->id()}});
+  EXPECT_TRUE(has(l, "a/a.go:15"));
+  EXPECT_TRUE(has(l, "a/a.go:16"));
+  EXPECT_FALSE(any_in(l, "b/"));
+
+  // An imported package name is used all over its file.
+  auto b = f.file("b/b.go");
+  ASSERT_TRUE(b);
+  auto off = f.offset("b/b.go", "\"example.com/m/a\"");
+  auto spec = b->second.ast().tokens_at_offset(*off).back().parent();
+  ASSERT_TRUE(spec);
+  auto r = find_refs(s, b->first, R::Var{"a", V::Pack{pa, f.url("b/b.go"), spec->id()}});
+  ASSERT_TRUE(r);
+  const Lines il = lines(*r);
+  for (auto want : {"b/b.go:6", "b/b.go:7", "b/b.go:12"})
+    EXPECT_TRUE(has(il, want)) << ::testing::PrintToString(il);
+
+  EXPECT_TRUE(refs(R::Var{"_", V::Blank{}}).empty());
+  EXPECT_TRUE(refs(R::Field{T::Anon{go_ty::TyId{1}}, "F"}).empty());
+}
+
+TEST_F(Refs, Cancelled) {
+  auto r = find_refs(s, a, R::Method{T::QName{av(), "T"}, "M", false}, [] { return true; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, kCancelledMsg);
+  RefTargetSet set{own(R::Func{av(), "Exported"})};
+  auto c = get_ref_counts_opt(s, f.pid("a"), set, [] { return true; });
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message, kCancelledMsg);
+}
+
+TEST_F(Refs, CountsAndBatchAgreeWithSearch) {
+  const R targets[] = {
+      R::Func{av(), "Exported"},
+      R::Func{av(), "unexp"},
+      R::Method{T::QName{av(), "T"}, "M", false},
+      R::Field{T::QName{av(), "T"}, "F"},
+      R::Ty{"T", T::QName{av(), "T"}},
+      R::Var{"V", V::QName{av(), "V"}},
+      R::Func{av(), "Unused"},
+  };
+  RefTargetSet set;
+  for (const R& t : targets) set.insert(own(t));
+  auto counts = get_ref_counts_opt(s, f.pid("a"), set);
+  ASSERT_TRUE(counts);
+  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set);
+  EXPECT_EQ(counts->size(), set.size());
+  EXPECT_EQ(batch.size(), set.size());
+  for (const R& t : targets) {
+    auto r = find_refs(s, a, t);
+    ASSERT_TRUE(r);
+    const std::string name(ref_name(t));
+    EXPECT_EQ(counts->at(own(t)), r->size()) << name;
+    EXPECT_EQ(lines(batch.at(own(t))), lines(*r)) << name;
+  }
+  EXPECT_EQ(counts->at(own(R::Func{av(), "Unused"})), 0u);
+  EXPECT_GT(counts->at(own(R::Method{T::QName{av(), "T"}, "M", false})), 1u);
+}
+
+TEST(RefsScan, ImportCycleDoesNotHideImporters) {
+  // x imports y1..y4 and z; each y imports x back; z imports the declaring package d. Every y
+  // reaches d through x, whichever import of x is explored first.
+  go_proj::testing::ProjFixture f;
+  f.write("d/d.go", "package d\n\ntype T struct{}\n\nfunc (T) M() {}\n");
+  f.write("z/z.go", "package z\n\nimport \"example.com/m/d\"\n\nvar V d.T\n");
+  std::string xs = "package x\n\nimport (\n\t\"example.com/m/z\"\n";
+  for (int i = 1; i <= 4; ++i) xs += "\t\"example.com/m/y" + std::to_string(i) + "\"\n";
+  xs += ")\n\nvar V = z.V\n";
+  for (int i = 1; i <= 4; ++i) xs += "var _ = y" + std::to_string(i) + ".Y\n";
+  f.write("x/x.go", xs);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    f.write("y" + n + "/y.go",
+            "package y" + n +
+                "\n\nimport \"example.com/m/x\"\n\nvar Y = 1\n\nfunc use() { x.V.M() }\n");
+  }
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  DepsCtx cx{f.pid("d"), &s, {}, {}};
+  absl::flat_hash_set<GoPackId> path;
+  EXPECT_TRUE(depends_on_decl_pack(cx, f.pid("x"), path));
+  for (int i = 1; i <= 4; ++i) {
+    path.clear();
+    EXPECT_TRUE(depends_on_decl_pack(cx, f.pid("y" + std::to_string(i)), path)) << i;
+  }
+  path.clear();
+  EXPECT_FALSE(depends_on_decl_pack(cx, f.pid("nope"), path));
+
+  // Counting: every y's use of M is counted.
+  const go_ty::PackIdView dv{"example.com/m/d", GoPackKind::Prod};
+  RefTargetSet set{own(R::Method{T::QName{dv, "T"}, "M", false})};
+  auto counts = get_ref_counts_opt(s, f.pid("d"), set);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->begin()->second, 4u);
+}
+
+}  // namespace
