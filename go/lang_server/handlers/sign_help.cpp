@@ -10,7 +10,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/ast/children.hpp"
-#include "go/proj/idxs/nav.hpp"
+#include "go/proj/find/target_finder.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -59,39 +59,15 @@ lsp::SignatureHelp one_signature(std::string label, std::vector<lsp::ParameterIn
   return out;
 }
 
-// The FuncSign of the declaration of a function or method the project holds, found through the
-// navigation index of the declaring package.
-std::optional<core::RawNode> decl_func_sign(const go_proj::GoProjSnapshot& snap,
-                                            const go_ty::RefTarget& d) {
-  go_ty::PackIdView pid;
-  std::string_view ty_name, name;
-  if (auto* f = d.get_if<go_ty::RefTarget::Func>()) {
-    pid = f->pid;
-    name = f->name;
-  } else if (auto* m = d.get_if<go_ty::RefTarget::Method>()) {
-    auto* q = std::get_if<go_ty::TyTarget::QName>(&m->recv_ty.v);
-    if (!q) return std::nullopt;
-    pid = q->pid;
-    ty_name = q->name;
-    name = m->name;
-  } else {
+// The FuncSign of the declaration of a function (or, with `methods`, also of a method or an
+// interface method) that the target finder locates.
+std::optional<core::RawNode> func_sign_of_target(const go_proj::GoProjSnapshot& snap,
+                                                 const go_ty::RefTarget& d, bool methods) {
+  auto found = go_proj::find::find_target(snap, d);
+  using K = go_proj::find::FoundTarget::Kind;
+  if (!found || !(found->kind == K::Func || (methods && found->kind == K::Method)))
     return std::nullopt;
-  }
-  const go_lang::GoPackId id{std::string(pid.path), pid.kind};
-  auto idx = snap.idxs.nav_idx.get(id);
-  auto pd = snap.packs.get(id);
-  if (!idx || !*idx || !pd || !pd->pack) return std::nullopt;
-  std::span<const go_proj::NavEntry> entries;
-  if (d.get_if<go_ty::RefTarget::Func>()) {
-    entries = go_proj::NavIdx::named((*idx)->funcs, name);
-  } else if (const go_proj::NavGroup* g = (*idx)->methods_of(ty_name)) {
-    entries = go_proj::NavIdx::named(g->entries, name);
-  }
-  for (const go_proj::NavEntry& e : entries) {
-    auto node = pd->pack->node_at(e.url, e.node);
-    if (!node) continue;
-    if (auto sign = go_lang::child<go_lang::FuncSign>(*node)) return sign->node();
-  }
+  if (auto sign = go_lang::child<go_lang::FuncSign>(found->decl.node)) return sign->node();
   return std::nullopt;
 }
 
@@ -102,13 +78,9 @@ std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& sna
   if (is_kind(callee, GoNodeKind::IdExpr) || is_kind(callee, GoNodeKind::SelExpr))
     name = go_lang::child_token(callee, GoTokenKind::Id);
   if (name) {
-    auto d = cx.resolution.decl_ref_of_node(*name);
     // An identifier names a function; a selector a function of a package or a method.
-    const bool fits =
-        d && (d->get_if<go_ty::RefTarget::Func>() ||
-              (is_kind(callee, GoNodeKind::SelExpr) && d->get_if<go_ty::RefTarget::Method>()));
-    if (fits)
-      if (auto sign = decl_func_sign(snap, *d))
+    if (auto d = cx.resolution.decl_ref_of_node(*name))
+      if (auto sign = func_sign_of_target(snap, *d, is_kind(callee, GoNodeKind::SelExpr)))
         return sign_help_of_decl(core::RawRef(*sign), args_before);
   }
   if (auto ty = cx.node_ty(callee)) return sign_help_of_ty(cx, *ty, args_before);

@@ -79,6 +79,25 @@ TEST_F(SignHelp, ActiveParameter) {
   for (const Case& c : cases) EXPECT_EQ(ask(c.body), c.want) << c.body;
 }
 
+TEST_F(SignHelp, DeclarationsInOtherPackagesAndInterfaces) {
+  fx.add("example.com/q", {{"q.go",
+                            "package q\n\nfunc Q(a int, rest ...string) {}\n\n"
+                            "type I interface {\n\tDo(x int, y int) error\n}\n"}});
+  auto [text, pos] = cut_marker(
+      "package r\n\nimport \"example.com/q\"\n\n"
+      "func f(i q.I) {\n\tq.Q(1, \"a\", \"b\")\n\ti.Do(1, |)\n}\n");
+  fx.add("example.com/r", {{"r.go", text}});
+  const std::string uri = file_uri("example.com/r", "r.go");
+  lsp::SignatureHelpParams params{{uri}, pos, std::nullopt};
+  auto r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(show(*r), "(x int, y int) error|[1,6][8,13]|1");
+  params.position = lsp::Position{5, 14};  // after the second argument of q.Q
+  r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(show(*r), "(a int, rest ...string)|[1,6][8,22]|1");
+}
+
 TEST_F(SignHelp, OffsetsCountUtf16Units) {
   // "é" is two bytes and one UTF-16 unit.
   EXPECT_EQ(ask("func f() { uni(\"\", |) }"), "(é string, n int)|[1,9][11,16]|1");
