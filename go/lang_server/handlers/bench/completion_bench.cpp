@@ -1,0 +1,157 @@
+// Completion in full mode over the `cmd` module of the Go toolchain after its first
+// synchronisation. Positions: in 30 main-module packages spread over `cmd` (every k-th by
+// import path), in the first file of each, right after the dot of the third selector inside a
+// function body (dot context) and on the first identifier of the last statement of that body's
+// function (simple context): 60 positions. Each iteration asks all 60; counters give the p50 and
+// p95 of one request in milliseconds.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/fs/fs_sync_multi.hpp"
+#include "core/fs/tests/test_util.hpp"
+#include "core/lsp/channel.hpp"
+#include "go/lang/ast/children.hpp"
+#include "go/lang_server/handlers/completion.hpp"
+#include "go/proj/mod_sync.hpp"
+#include "go/proj/proj.hpp"
+#include "tests/support/go_corpus.hpp"
+
+namespace {
+
+using namespace qelvish;
+using go_lang::GoNodeKind;
+
+struct Workspace {
+  fs::FsSyncMulti m;
+  std::size_t slot = m.add_client();
+  fs::FsClient fsc{m, slot};
+  vdata::VData vd;
+  go_proj::GoProj proj{vd.reader()};
+
+  bool sync(const std::string& folder) {
+    fsc.watch(fs::testing::file_url(folder));
+    auto r = go_proj::sync_mods(folder, proj.sync, fsc, false, go_proj::ModTool::go());
+    if (r.sync_error) return false;
+    m.flush();
+    auto w = vd.begin_write();
+    go_proj::update_proj(proj, fsc);
+    return true;
+  }
+};
+
+struct Pos {
+  std::string uri;
+  lsp::Position pos;
+};
+
+lsp::Position pos_of(std::string_view text, std::size_t offset) {
+  lsp::Position p;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.character = 0;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      p.character += static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
+    }
+  }
+  return p;
+}
+
+std::vector<Pos> pick_positions(const go_proj::GoProjSnapshot& snap) {
+  std::vector<go_lang::GoPack> packs;
+  for (const auto& id : snap.packs.keys()) {
+    auto pd = snap.packs.get(id);
+    if (pd && pd->pack && pd->role == go_proj::ModRole::Main && !pd->pack->files().empty() &&
+        id.kind == go_lang::GoPackKind::Prod)
+      packs.push_back(*pd->pack);
+  }
+  std::sort(packs.begin(), packs.end(),
+            [](const auto& a, const auto& b) { return a.pid().path < b.pid().path; });
+  std::vector<Pos> out;
+  const std::size_t step = std::max<std::size_t>(1, packs.size() / 45);
+  for (std::size_t i = 0; i < packs.size() && out.size() < 60; i += step) {
+    const go_lang::GoFile& f = packs[i].files().front();
+    const core::RawNode root = f.ast();
+    const std::string text = *f.text();
+    int sels = 0;
+    std::optional<std::size_t> dot, simple;
+    for (core::RawRef n : core::RawRef(root).descendants()) {
+      if (dot) break;
+      if (!n.is_composite(go_lang::raw(GoNodeKind::SelExpr))) continue;
+      bool in_body = false;
+      for (auto a = n.parent(); a; a = a->parent())
+        if (a->is_composite(go_lang::raw(GoNodeKind::BlockStmt))) in_body = true;
+      if (!in_body || ++sels < 3) continue;
+      auto tok = go_lang::child_token(n, go_lang::GoTokenKind::Dot);
+      if (!tok) continue;
+      dot = tok->offset() + 1;
+      for (auto a = n.parent(); a; a = a->parent())
+        if (a->is_composite(go_lang::raw(GoNodeKind::BlockStmt)) && a->parent() &&
+            a->parent()->is_composite(go_lang::raw(GoNodeKind::FnDecl))) {
+          for (core::RawRef t : a->descendants())
+            if (t.is_token_of(go_lang::raw(go_lang::GoTokenKind::Id))) simple = t.offset();
+          break;
+        }
+    }
+    if (!dot || !simple) continue;
+    const std::string uri(f.url().as_str());
+    out.push_back({uri, pos_of(text, *dot)});
+    out.push_back({uri, pos_of(text, *simple)});
+  }
+  return out;
+}
+
+void BM_CompletionCmd(benchmark::State& state) {
+  static std::unique_ptr<Workspace> ws;
+  if (!ws) {
+    ws = std::make_unique<Workspace>();
+    if (!ws->sync(test_support::goroot() + "/src/cmd")) {
+      state.SkipWithError("cmd module synchronisation failed");
+      return;
+    }
+  }
+  const go_proj::GoProjSnapshot snap = ws->proj.snapshot();
+  const auto positions = pick_positions(snap);
+  lang_server::DocVersions versions(ws->vd.reader());
+  auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
+  const lsp::Client client = lsp::Client::for_tests(tx);
+  go_ls::GoLsConfig cfg;
+  cfg.full_lsp = true;
+  std::vector<double> ms;
+  std::size_t items = 0, answered = 0;
+  for (auto _ : state) {
+    for (const Pos& p : positions) {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto r = go_ls::handlers::provide_completion(
+          client, lsp::CompletionParams{{p.uri}, p.pos, std::nullopt}, snap, versions.view(), cfg);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      if (r && *r) {
+        items += std::get<std::vector<lsp::CompletionItem>>(**r).size();
+        ++answered;
+      }
+    }
+    while (rx.try_recv()) {
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
+  }
+  state.counters["positions"] = static_cast<double>(positions.size());
+  state.counters["answered"] =
+      static_cast<double>(answered) / std::max<double>(1, state.iterations());
+  state.counters["items"] = static_cast<double>(items) / std::max<double>(1, state.iterations());
+}
+BENCHMARK(BM_CompletionCmd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

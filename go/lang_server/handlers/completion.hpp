@@ -1,0 +1,48 @@
+#pragma once
+// textDocument/completion. In add-on mode (full_lsp off) only postfix items are offered, after
+// a selector; in full mode also the members of a selector's receiver (or the types of an
+// imported package), the fields of a composite literal's type, and elsewhere every name visible
+// at the cursor. The answer is null or a plain array of items; the client filters and sorts.
+// Only documents of main-module packages get items.
+//
+// Postfix items come from a PostfixSource the caller hands in: they open the answer in the dot
+// context. The templates themselves are not part of this module.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/lang_server/common.hpp"
+#include "go/lang_server/config/config.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/proj/proj.hpp"
+#include "go/ty/rel/stub_members.hpp"
+
+namespace qelvish::go_ls::handlers {
+
+// What a postfix source is asked with: the document (its version and snapshot data), the cursor's
+// byte offset and the checker in which the declaration around the selector was checked.
+struct PostfixCtx {
+  const DocCtx& doc;
+  std::uint32_t offset;
+  HandlerChecker& cx;
+};
+using PostfixSource = std::function<std::vector<lsp::CompletionItem>(const PostfixCtx&)>;
+
+// One item of a member: label, kind by the declaration's variant, the type text as detail (and,
+// for a function type, its parameters and results as the label detail and a snippet that puts
+// the cursor after or between the parentheses); `mark` adds the description "(zv)".
+lsp::CompletionItem mk_completion_item(std::string_view cur_path, const go_ty::StubProvider& stubs,
+                                       const go_ty::TyTable& table, const go_ty::TyMember& member,
+                                       bool mark);
+
+// The members of a type, without the unexported ones declared in another package than `cur`.
+std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
+                                          const go_lang::GoPackId& cur);
+
+lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
+    const lsp::Client& client, const lsp::CompletionParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
+    const GoLsConfig& config, const PostfixSource& postfix = {});
+
+}  // namespace qelvish::go_ls::handlers

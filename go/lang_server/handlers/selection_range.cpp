@@ -1,0 +1,54 @@
+#include "go/lang_server/handlers/selection_range.hpp"
+
+#include <vector>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "core/lsp/service.hpp"
+#include "go/lang_server/handlers/common.hpp"
+
+namespace qelvish::go_ls::handlers {
+lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges) {
+  if (ranges.empty()) core::fatal("mk_sel_range: should be at least one item");
+  std::optional<lsp::SelectionRange> cur;
+  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+    if (cur && cur->range == *it) continue;
+    lsp::SelectionRange next{*it, std::nullopt};
+    if (cur) next.parent = lsp::Box<lsp::SelectionRange>(std::move(*cur));
+    cur = std::move(next);
+  }
+  return std::move(*cur);
+}
+
+lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+    const lsp::Client& client, const lsp::SelectionRangeParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
+  log::Span span(handlers_log(), "provide_selection_range");
+  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
+  if (!doc) return std::nullopt;
+  const pos_conv::LineIndex lines(doc->file.text());
+  const core::RawNode root = doc->file.ast();
+  const core::RawTree& tree = root.tree();
+  std::vector<lsp::SelectionRange> out;
+  std::vector<lsp::Range> ranges;
+  for (const lsp::Position& p : params.positions) {
+    auto offset = pos_to_offset(lines, p);
+    const core::NodeId leaf = offset ? tree.leaf_at(root.id(), *offset) : core::NodeId{};
+    if (leaf.is_null()) {
+      handlers_log()->warn("selection range: position {}:{} is outside {}", p.line, p.character,
+                           params.textDocument.uri);
+      return std::nullopt;
+    }
+    ranges.clear();
+    ranges.push_back(lsp::Range{p, p});
+    for (core::NodeId id = leaf; !id.is_null(); id = tree.parent(id)) {
+      const core::TextRange r = tree.range(id);
+      ranges.push_back(offsets_to_range(lines, r.start, r.end()));
+    }
+    out.push_back(mk_sel_range(ranges));
+  }
+  lsp::send_telemetry_event(client, lsp::TelemetryData{"feature.selection.range", std::nullopt});
+  return out;
+}
+
+}  // namespace qelvish::go_ls::handlers

@@ -1,0 +1,24 @@
+#pragma once
+// textDocument/selectionRange (the editor's expand-selection): for each requested position the
+// chain of ever larger ranges around it, the empty range at the position, the token there and
+// every node that encloses the token up to the whole file; equal neighbours appear once.
+
+#include <span>
+
+#include "core/lang_server/common.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_ls::handlers {
+
+// The innermost record of the chain built from `ranges` (innermost first): from the outermost
+// inwards, a range equal to the one taken just before it is skipped. `ranges` must not be
+// empty ("mk_sel_range: should be at least one item").
+lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges);
+
+// One chain per position, in order, and the telemetry event "feature.selection.range". Null
+// for an unknown document, or when a position lies outside the document (no event then).
+lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+    const lsp::Client& client, const lsp::SelectionRangeParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs);
+
+}  // namespace qelvish::go_ls::handlers

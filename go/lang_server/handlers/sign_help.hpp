@@ -1,0 +1,32 @@
+#pragma once
+// textDocument/signatureHelp: the innermost call around the cursor, the parameter the cursor is
+// on (counted from the arguments that end before it) and one signature of the callee. The
+// signature is the source text of the callee's declaration when the callee names a function
+// or method whose declaration the project holds, else the text of the function type the check
+// recorded for the callee. Parameter labels are [start, end) offsets into the signature label in
+// UTF-16 code units, as the protocol measures them.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/lang_server/common.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_ls::handlers {
+
+// From a declaration's FuncSign node: its text as the label, one parameter per spec (per name
+// when a spec names several), and the active parameter for `args_before` arguments.
+lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_before);
+// From a function type of the checker's table; none for another type or one without
+// parameters.
+std::optional<lsp::SignatureHelp> sign_help_of_ty(HandlerChecker& cx, go_ty::TyId ty,
+                                                  std::uint32_t args_before);
+
+// Null for an unknown document, a position outside it (event "log.sign-help.bad-pos"), no call
+// around the cursor or a callee without a signature; "feature.sign.help" once a call is found.
+lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
+    const lsp::Client& client, const lsp::SignatureHelpParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs);
+
+}  // namespace qelvish::go_ls::handlers

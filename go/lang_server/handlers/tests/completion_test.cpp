@@ -1,0 +1,194 @@
+// Completion over a two-package fixture: member, package, composite-literal and in-scope items
+// with their kinds and details, the add-on mode, postfix items first, and documents and
+// positions that get no items.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "go/lang_server/handlers/completion.hpp"
+#include "go/lang_server/handlers/tests/handler_fixture.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::testing;
+using handlers::PostfixCtx;
+using handlers::PostfixSource;
+
+namespace {
+
+const char* kQ =
+    "package q\n\n"
+    "type T struct {\n\tPub  int\n\tpriv int\n}\n\n"
+    "func (T) Get() int     { return 0 }\n"
+    "func (T) get() int     { return 0 }\n"
+    "func (*T) Set(v int)   {}\n"
+    "type Alias = T\n\n"
+    "func G()  {}\n\n"
+    "var V = 1\n";
+
+const char* kHead =
+    "package p\n\n"
+    "import \"example.com/q\"\n\n"
+    "var _ = q.V\n\n"
+    "type S struct {\n\tA int\n\tb string\n}\n\n"
+    "func (s S) M(x int) string { return \"\" }\n\n"
+    "func F(a int, b string) int { return 0 }\n\n";
+
+struct Item {
+  std::string label;
+  int kind;
+  std::string detail;
+  std::string ld_detail;
+  std::string ld_desc;
+  std::string insert;
+  bool operator==(const Item&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Item& i) {
+  return os << i.label << "/" << i.kind << "/" << i.detail << "/" << i.ld_detail << "/" << i.ld_desc
+            << "/" << i.insert;
+}
+
+class Completion : public ::testing::Test {
+ protected:
+  void SetUp() override { fx.add("example.com/q", {{"q.go", kQ}}); }
+
+  // Completion at the marker of `body` (appended to the package head) in a fresh package.
+  lsp::CompletionResult ask(const std::string& body, bool full = true,
+                            const PostfixSource& postfix = {},
+                            go_proj::ModRole role = go_proj::ModRole::Main) {
+    auto [text, pos] = cut_marker(kHead + body);
+    const std::string path = "example.com/p" + std::to_string(++n_);
+    fx.add(path, {{"a.go", text}}, role);
+    GoLsConfig cfg;
+    cfg.full_lsp = full;
+    lsp::CompletionParams params{{file_uri(path, "a.go")}, pos, std::nullopt};
+    auto r = handlers::provide_completion(tel.client(), params, fx.snap(), fx.docs(), cfg, postfix);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : std::nullopt;
+  }
+
+  static std::vector<Item> items(const lsp::CompletionResult& r) {
+    std::vector<Item> out;
+    if (!r) return out;
+    for (const auto& c : std::get<std::vector<lsp::CompletionItem>>(*r))
+      out.push_back(Item{c.label, c.kind.value_or(0), c.detail.value_or(""),
+                         c.labelDetails ? c.labelDetails->detail.value_or("") : "-",
+                         c.labelDetails ? c.labelDetails->description.value_or("") : "-",
+                         c.insertText.value_or("")});
+    return out;
+  }
+  static const Item* find(const std::vector<Item>& v, std::string_view label) {
+    auto it = std::find_if(v.begin(), v.end(), [&](const Item& i) { return i.label == label; });
+    return it == v.end() ? nullptr : &*it;
+  }
+
+  ProjFixture fx;
+  Telemetry tel;
+  int n_ = 0;
+};
+
+TEST_F(Completion, MembersOfAnotherPackagesTypeLeaveOutUnexported) {
+  auto v = items(ask("func f(t q.T) {\n\tt.|\n}\n"));
+  EXPECT_EQ(v, (std::vector<Item>{
+                   {"Get", 2, "func() int", "() int", "", "Get()$0"},
+                   {"Set", 2, "func(int)", "(int)", "", "Set($0)"},
+                   {"Pub", 5, "int", "", "", ""},
+               }))
+      << ::testing::PrintToString(v);
+  EXPECT_EQ(tel.events().size(), 1u);
+}
+
+TEST_F(Completion, DotContextsAfterTypedNameAndTrivia) {
+  for (const char* body : {"func f(s S) {\n\ts.M|\n}\n", "func f(s S) {\n\ts. /* c */ |\n}\n"}) {
+    auto v = items(ask(body));
+    ASSERT_NE(find(v, "A"), nullptr) << body;
+    ASSERT_NE(find(v, "b"), nullptr) << body;  // unexported, same package
+    const Item* m = find(v, "M");
+    ASSERT_NE(m, nullptr) << body;
+    EXPECT_EQ(m->insert, "M($0)");
+    EXPECT_EQ(m->kind, 2);
+  }
+  EXPECT_EQ(tel.events()[0].rfind("feature.completion.dot: {\"found\":true", 0), 0u);
+}
+
+TEST_F(Completion, PackageSelectorOffersOnlyTypes) {
+  auto v = items(ask("func f() {\n\tq.|\n}\n"));
+  std::vector<std::string> labels;
+  for (const Item& i : v) labels.push_back(i.label + ":" + std::to_string(i.kind));
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Alias:7", "T:7"}));
+}
+
+TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
+  for (const char* body : {"func f() {\n\t_ = S{|}\n}\n", "func f() {\n\t_ = S{A: 1, |}\n}\n"}) {
+    auto v = items(ask(body));
+    EXPECT_EQ(
+        v, (std::vector<Item>{{"A", 5, "int", "", "(zv)", ""}, {"b", 5, "string", "", "(zv)", ""}}))
+        << body << ::testing::PrintToString(v);
+  }
+  EXPECT_EQ(tel.events()[0].rfind("feature.completion.comp-lit: {\"found\":true", 0), 0u);
+}
+
+TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {
+  auto v =
+      items(ask("func f() {\n\tx := 1\n\t_ = x\nL:\n\tfor {\n\t\tx := \"s\"\n\t\t_ = |x\n\t\tbreak "
+                "L\n\t}\n}\n"));
+  EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const Item& i) { return i.label == "x"; }), 1);
+  const Item* l = find(v, "L");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->kind, 21);
+  const Item* fn = find(v, "F");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(*fn, (Item{"F", 3, "func(int, string) int", "(int, string) int", "", "F($0)"}));
+  const Item* len = find(v, "len");
+  ASSERT_NE(len, nullptr);
+  EXPECT_EQ(*len, (Item{"len", 3, "", "-", "-", ""}));
+  ASSERT_NE(find(v, "q"), nullptr);
+  EXPECT_EQ(find(v, "q")->kind, 6);
+  EXPECT_EQ(tel.events()[0].rfind("feature.completion.simple: {\"found\":true", 0), 0u);
+}
+
+TEST_F(Completion, AddOnModeOffersOnlyPostfixItemsAfterASelector) {
+  PostfixSource postfix = [](const PostfixCtx&) {
+    lsp::CompletionItem it;
+    it.label = "if";
+    return std::vector<lsp::CompletionItem>{it};
+  };
+  EXPECT_FALSE(ask("func f() {\n\tx := 1\n\t_ = |x\n}\n", false, postfix));
+  EXPECT_FALSE(ask("func f(s S) {\n\ts.|\n}\n", false));
+  auto v = items(ask("func f(s S) {\n\ts.|\n}\n", false, postfix));
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].label, "if");
+  EXPECT_TRUE(tel.events().empty());
+  // In full mode the postfix items open the list.
+  v = items(ask("func f(s S) {\n\ts.|\n}\n", true, postfix));
+  ASSERT_GT(v.size(), 1u);
+  EXPECT_EQ(v[0].label, "if");
+}
+
+TEST_F(Completion, NoItemsForDependenciesUnknownDocumentsAndBadPositions) {
+  EXPECT_FALSE(ask("func f(s S) {\n\ts.|\n}\n", true, {}, go_proj::ModRole::DirectDep));
+  GoLsConfig cfg;
+  cfg.full_lsp = true;
+  struct Case {
+    std::string uri;
+    lsp::Position pos;
+  };
+  fx.add("example.com/z", {{"z.go", "package z\n\nvar 𝔸 = 1\n"}});
+  const std::string z = file_uri("example.com/z", "z.go");
+  for (const Case& c : std::vector<Case>{{z, {40, 0}},
+                                         {z, {0, 99}},
+                                         {z, {2, 5}},  // between the halves of 𝔸
+                                         {file_uri("example.com/z", "none.go"), {0, 0}},
+                                         {"%%%", {0, 0}},
+                                         {"untitled:x", {0, 0}}}) {
+    lsp::CompletionParams params{{c.uri}, c.pos, std::nullopt};
+    auto r = handlers::provide_completion(tel.client(), params, fx.snap(), fx.docs(), cfg);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(*r) << c.uri << " " << c.pos.line << ":" << c.pos.character;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Selection ranges over a small package: chains from the position outwards with equal
+// neighbours once, token choice at boundaries, several positions, and positions and documents
+// the project does not have.
+
+#include <gtest/gtest.h>
+
+#include "go/lang_server/handlers/selection_range.hpp"
+#include "go/lang_server/handlers/tests/handler_fixture.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::testing;
+
+namespace {
+
+const char* kSrc =
+    "package p\n"
+    "\n"
+    "func f(a, b int) int {\n"
+    "\tx := a + b\n"
+    "\treturn x\n"
+    "}\n";
+
+// The chain as "l:c-l:c" texts, innermost first.
+std::vector<std::string> chain(const lsp::SelectionRange& r) {
+  std::vector<std::string> out;
+  for (const lsp::SelectionRange* s = &r; s; s = s->parent ? &**s->parent : nullptr)
+    out.push_back(std::to_string(s->range.start.line) + ":" +
+                  std::to_string(s->range.start.character) + "-" +
+                  std::to_string(s->range.end.line) + ":" + std::to_string(s->range.end.character));
+  return out;
+}
+
+class SelRange : public ::testing::Test {
+ protected:
+  void SetUp() override { fx.add("example.com/p", {{"a.go", kSrc}}); }
+
+  lsp::SelectionRangeResult ask(std::vector<lsp::Position> ps,
+                                std::string uri = file_uri("example.com/p", "a.go")) {
+    lsp::SelectionRangeParams params{{uri}, std::move(ps)};
+    auto r = handlers::provide_selection_range(tel.client(), params, fx.snap(), fx.docs());
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : std::nullopt;
+  }
+
+  ProjFixture fx;
+  Telemetry tel;
+};
+
+TEST_F(SelRange, OperandChainOutwardsEachRangeOnce) {
+  // Inside "a" of "a + b": the identifier (the IdExpr around it has the same range), the binary
+  // expression, its list, the assignment, the block, the declaration, the file.
+  auto r = ask({{3, 7}});
+  ASSERT_TRUE(r && r->size() == 1);
+  EXPECT_EQ(chain((*r)[0]), (std::vector<std::string>{"3:7-3:7", "3:6-3:7", "3:6-3:11", "3:1-3:11",
+                                                      "2:21-5:1", "2:0-5:1", "0:0-6:0"}));
+  EXPECT_EQ(tel.events(), std::vector<std::string>{"feature.selection.range: null"});
+}
+
+TEST_F(SelRange, BoundaryTakesTheTokenThatEndsThere) {
+  // Right after "x" of "return x": the identifier x, not the newline after it.
+  auto r = ask({{4, 9}, {3, 0}});
+  ASSERT_TRUE(r && r->size() == 2);
+  auto a = chain((*r)[0]);
+  ASSERT_GE(a.size(), 2u);
+  EXPECT_EQ(a[1], "4:8-4:9");
+  // At the start of a line the token that ends there is the line break before it.
+  auto b = chain((*r)[1]);
+  EXPECT_EQ(b[0], "3:0-3:0");
+  EXPECT_EQ(b.back(), "0:0-6:0");
+}
+
+TEST_F(SelRange, EmptyListStillReports) {
+  auto r = ask({});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(tel.events().size(), 1u);
+}
+
+TEST_F(SelRange, BadInputAnswersNull) {
+  struct Case {
+    const char* what;
+    std::vector<lsp::Position> ps;
+    std::string uri;
+  };
+  const std::string good = file_uri("example.com/p", "a.go");
+  const std::vector<Case> cases = {
+      {"line past the end", {{40, 0}}, good},
+      {"character past its line", {{0, 30}}, good},
+      {"one bad position among good ones", {{0, 1}, {9, 9}}, good},
+      {"unknown document", {{0, 1}}, file_uri("example.com/p", "zz.go")},
+      {"not a URL", {{0, 1}}, "::not a url"},
+      {"other scheme", {{0, 1}}, "untitled:Untitled-1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ask(c.ps, c.uri)) << c.what;
+    EXPECT_TRUE(tel.events().empty()) << c.what;
+  }
+}
+
+TEST(MkSelRange, SkipsEqualNeighboursOnly) {
+  const lsp::Range a{{0, 1}, {0, 1}}, b{{0, 0}, {0, 3}}, c{{0, 0}, {1, 0}};
+  const std::vector<lsp::Range> rs = {a, b, b, c, c};
+  EXPECT_EQ(chain(handlers::mk_sel_range(rs)),
+            (std::vector<std::string>{"0:1-0:1", "0:0-0:3", "0:0-1:0"}));
+  const std::vector<lsp::Range> same = {b, b};
+  EXPECT_EQ(chain(handlers::mk_sel_range(same)).size(), 1u);
+}
+
+}  // namespace

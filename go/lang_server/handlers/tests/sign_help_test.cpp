@@ -1,0 +1,138 @@
+// Signature help over a small package: the active parameter by the arguments before the
+// cursor (the variadic rule), labels from declarations and from function types, UTF-16 label
+// offsets, nested calls, and the requests answered with null.
+
+#include <gtest/gtest.h>
+
+#include "go/lang_server/handlers/sign_help.hpp"
+#include "go/lang_server/handlers/tests/handler_fixture.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::testing;
+
+namespace {
+
+const char* kHead =
+    "package p\n\n"
+    "func two(a, b int, s string) {}\n"
+    "func one(x int) int { return x }\n"
+    "func vari(f string, xs ...int) {}\n"
+    "func none() {}\n"
+    "func uni(é string, n int) {}\n"
+    "func multi(a int, // first\n\tb int) {}\n"
+    "type T struct{}\n"
+    "func (T) M(k int) {}\n"
+    "var fv func(int, ...string) (int, error)\n\n";
+
+// "label|[s,e] [s,e]|active" of the answer, or "null".
+std::string show(const lsp::SignatureHelpResult& r) {
+  if (!r) return "null";
+  const auto& s = r->signatures.at(0);
+  std::string out = s.label + "|";
+  for (const auto& p : *s.parameters) {
+    const auto& o = std::get<std::vector<std::uint32_t>>(p.label);
+    out += "[" + std::to_string(o[0]) + "," + std::to_string(o[1]) + "]";
+  }
+  return out + "|" + (r->activeParameter ? std::to_string(*r->activeParameter) : "-");
+}
+
+class SignHelp : public ::testing::Test {
+ protected:
+  std::string ask(const std::string& body) {
+    auto [text, pos] = cut_marker(kHead + body);
+    const std::string path = "example.com/p" + std::to_string(++n_);
+    fx.add(path, {{"a.go", text}});
+    lsp::SignatureHelpParams params{{file_uri(path, "a.go")}, pos, std::nullopt};
+    auto r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+    EXPECT_TRUE(r.has_value());
+    return r ? show(*r) : "error";
+  }
+  ProjFixture fx;
+  Telemetry tel;
+  int n_ = 0;
+};
+
+TEST_F(SignHelp, ActiveParameter) {
+  const std::string two = "(a, b int, s string)|[1,2][4,5][11,19]|";
+  struct Case {
+    const char* body;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"func f() { two(|) }", two + "0"},
+      {"func f() { two(1,|) }", two + "1"},
+      {"func f() { two(1 |) }", two + "1"},
+      {"func f() { two(1|) }", two + "0"},
+      {"func f() { t|wo(1, 2) }", two + "0"},
+      {"func f() { two(1, 2, \"s\", 4|) }", two + "-"},
+      {"func f() { two(1, 2, \"s\", 4 |) }", two + "-"},
+      {"func f() { one(1)| }", "(x int) int|[1,6]|-"},
+      {"func f() { vari(\"a\", 1, 2, 3 |) }", "(f string, xs ...int)|[1,9][11,20]|1"},
+      {"func f() { none(|) }", "()||-"},
+      {"func f() { two(one(|), 2) }", "(x int) int|[1,6]|0"},
+      {"func f() { two(1, func() int { x := 1; return |x }) }", two + "1"},
+      {"func f() { two(1, func() int { return |1 }()) }", "null"},
+      {"func f(t T) { t.M(|) }", "(k int)|[1,6]|0"},
+      {"func f() { multi(1, |) }", "(a int, // first\n\tb int)|[1,6][18,23]|1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(c.body), c.want) << c.body;
+}
+
+TEST_F(SignHelp, DeclarationsInOtherPackagesAndInterfaces) {
+  fx.add("example.com/q", {{"q.go",
+                            "package q\n\nfunc Q(a int, rest ...string) {}\n\n"
+                            "type I interface {\n\tDo(x int, y int) error\n}\n"}});
+  auto [text, pos] = cut_marker(
+      "package r\n\nimport \"example.com/q\"\n\n"
+      "func f(i q.I) {\n\tq.Q(1, \"a\", \"b\")\n\ti.Do(1, |)\n}\n");
+  fx.add("example.com/r", {{"r.go", text}});
+  const std::string uri = file_uri("example.com/r", "r.go");
+  lsp::SignatureHelpParams params{{uri}, pos, std::nullopt};
+  auto r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(show(*r), "(x int, y int) error|[1,6][8,13]|1");
+  params.position = lsp::Position{5, 14};  // after the second argument of q.Q
+  r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(show(*r), "(a int, rest ...string)|[1,6][8,22]|1");
+}
+
+TEST_F(SignHelp, OffsetsCountUtf16Units) {
+  // "é" is two bytes and one UTF-16 unit.
+  EXPECT_EQ(ask("func f() { uni(\"\", |) }"), "(é string, n int)|[1,9][11,16]|1");
+}
+
+TEST_F(SignHelp, FunctionValueTypes) {
+  EXPECT_EQ(ask("func f() { fv(1, \"a\", \"b\"|) }"),
+            "(int, ...string) (int, error)|[1,4][6,15]|1");
+  EXPECT_EQ(ask("func f(g func()) { g(|) }"), "null");
+  EXPECT_EQ(tel.events().back().rfind("feature.sign.help: {\"ms\":", 0), 0u);
+}
+
+TEST_F(SignHelp, NullAnswersAndTheirEvents) {
+  EXPECT_EQ(ask("func f() { var x = |1; _ = x }"), "null");
+  EXPECT_TRUE(tel.events().empty());  // no call: no event
+  fx.add("example.com/z", {{"z.go", "package z\n"}});
+  struct Case {
+    std::string uri;
+    lsp::Position pos;
+    std::vector<std::string> events;
+  };
+  const std::string z = file_uri("example.com/z", "z.go");
+  for (const Case& c : std::vector<Case>{
+           {z, {0, 40}, {"log.sign-help.bad-pos: null"}},
+           {z, {9, 0}, {"log.sign-help.bad-pos: null"}},
+           {file_uri("example.com/z", "y.go"), {0, 0}, {}},
+           {"not a url", {0, 0}, {}},
+           {"https://example.com/z.go", {0, 0}, {}},
+       }) {
+    lsp::SignatureHelpParams params{{c.uri}, c.pos, std::nullopt};
+    auto r = handlers::provide_sign_help(tel.client(), params, fx.snap(), fx.docs());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(*r) << c.uri;
+    EXPECT_EQ(tel.events(), c.events) << c.uri;
+  }
+}
+
+}  // namespace
