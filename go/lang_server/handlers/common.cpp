@@ -8,7 +8,7 @@
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
@@ -199,4 +199,4 @@ lsp::LspError cancelled_lsp_error() {
   return lsp::LspError::from_rpc(lsp::cancelled_error());
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -26,7 +26,7 @@
 #include "go/ty/check/checker.hpp"
 #include "go/ty/resolve/resolve.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 using go_lang::GoFile;
 using go_lang::GoPack;
@@ -132,4 +132,4 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 // The answer of a request that the editor cancelled: -32800 "cancelled".
 lsp::LspError cancelled_lsp_error();
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -8,7 +8,7 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;
 namespace syn = go_ty::syn;
@@ -68,4 +68,4 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
   return lsp::DefinitionResult(std::move(*loc));
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -14,7 +14,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/find/target_finder.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 // The target that an identifier token of the package names, as recorded when the declaration
 // around it is type-checked; none when nothing is recorded for it.
@@ -37,4 +37,4 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
                                                            const GoProjSnapshot& snap,
                                                            const lang_server::DocsSnapshot& docs);
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -10,7 +10,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
@@ -214,4 +214,4 @@ lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
   return moved_files_edits(client, params, env);
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -31,7 +31,7 @@
 #include "go/proj/pack_set/pack_set_sync.hpp"
 #include "go/proj/proj.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 // The move refactoring: from the (from, to) pairs of moved Go files and the import path of the
 // package they move into, the new text of every changed file under its URL before the move.
@@ -72,4 +72,4 @@ std::vector<std::pair<url::Url, url::Url>> go_file_moves(const lsp::RenameFilesP
 std::optional<std::string> rename_imports(
     const go_lang::GoFile& file, const absl::flat_hash_map<std::string, std::string>& renames);
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

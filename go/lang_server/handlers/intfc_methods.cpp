@@ -8,7 +8,7 @@
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace syn = go_ty::syn;
 namespace find = go_proj::find;
@@ -69,4 +69,4 @@ std::vector<find::ExtRefTarget> find_method_intfc_methods(const go_proj::GoProjS
   return out;
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -18,7 +18,7 @@
 #include "go/proj/proj.hpp"
 #include "go/ty/stub/stub_idx.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 // The number of parameters a ParamList declares: the names of each spec, or 1 for a spec
 // without names.
@@ -32,4 +32,4 @@ go_ty::MethodShape method_shape(std::string_view name, const core::RawNode& sign
 std::vector<go_proj::find::ExtRefTarget> find_method_intfc_methods(
     const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack, const core::RawNode& fn_decl);
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

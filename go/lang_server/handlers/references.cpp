@@ -11,7 +11,7 @@
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;
 namespace syn = go_ty::syn;
@@ -197,4 +197,4 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
   return lsp::ReferencesResult(std::move(locs));
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -20,7 +20,7 @@
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 // The target that a declaring name token stands for (a type, function, method, variable,
 // parameter, field, interface method or label name); none for any other token.
@@ -47,4 +47,4 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
     const lsp::Client& client, const lsp::ReferenceParams& params, const GoProjSnapshot& snap,
     const lang_server::DocsSnapshot& docs);
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

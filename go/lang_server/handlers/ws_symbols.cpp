@@ -14,7 +14,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
@@ -241,4 +241,4 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
   return symbol;
 }
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

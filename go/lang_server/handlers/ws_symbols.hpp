@@ -22,7 +22,7 @@
 #include "core/lsp/types.hpp"
 #include "go/proj/proj.hpp"
 
-namespace qelvish::go_ls {
+namespace qelvish::go_ls::handlers {
 
 // The protocol's symbol kinds used here.
 enum class WsSymbolKind : std::int32_t {
@@ -54,4 +54,4 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
 lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
     lsp::WorkspaceSymbol symbol, const go_proj::GoProjSnapshot& snap);
 
-}  // namespace qelvish::go_ls
+}  // namespace qelvish::go_ls::handlers

@@ -10,6 +10,7 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::handlers;
 
 namespace {
 

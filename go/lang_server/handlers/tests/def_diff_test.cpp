@@ -21,6 +21,7 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::handlers;
 
 namespace {
 

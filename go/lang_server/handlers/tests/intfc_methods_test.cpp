@@ -12,6 +12,7 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::handlers;
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::handlers;
 using go_ls::testing::TestClient;
 using go_proj::testing::ProjFixture;
 

@@ -14,6 +14,7 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+using namespace qelvish::go_ls::handlers;
 using go_ls::testing::ProjFixture;
 using go_ls::testing::TestClient;
 
