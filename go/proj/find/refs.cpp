@@ -262,7 +262,7 @@ bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<Go
       if (p == cx.decl_pack || cx.reaching.contains(p)) return {true, false};
       if (cx.not_reaching.contains(p)) return {false, false};
       // Import chains are bounded; a deeper one counts as reaching, so nothing is lost.
-      if (depth > 10000) return {true, false};
+      if (depth > 1000) return {true, false};
       path.insert(p);
       bool cut = false;
       if (auto pd = cx.snapshot->packs.get(p); pd && pd->pack) {

@@ -107,3 +107,4 @@ void BM_FindRefsGlobalCmd(benchmark::State& state) {
 BENCHMARK(BM_FindRefsGlobalCmd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
+BENCHMARK_MAIN();
