@@ -202,10 +202,12 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
   const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
   if (!pl) core::fatal("target should have package decl as its source");
   const GoPackId decl = pack_id(pl->pid);
-  if (!s.packs.get(decl)) return std::vector<NodeCtx>{};
+  // The package "builtin" is served by the universe and has no package record of its own.
+  const bool builtin = is_builtin_target(t);
+  if (!builtin && !s.packs.get(decl)) return std::vector<NodeCtx>{};
 
   std::vector<GoPack> cands;
-  if (is_builtin_target(t)) {
+  if (builtin) {
     for (const auto& pd : s.packs.values())
       if (pd.active && pd.pack) cands.push_back(*pd.pack);
   } else {
