@@ -106,7 +106,7 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
 
 }  // namespace
 
-std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const GoPack& pack,
+std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
                                                std::span<const RefTargetView> targets,
                                                const CancelCheck& cancelled) {
   absl::flat_hash_map<std::string_view, bool> names;
@@ -114,7 +114,6 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const Go
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
     names[ref_name(t)] |= member;
   }
-  const ProjStubProvider provider = s.stub_provider();
   auto stub = provider.get_stub(pack.pid());
   if (!stub) return nullptr;
   auto cx = std::make_unique<RefChecker>(pack, copy_stub(*stub), provider, false);
@@ -144,9 +143,9 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const Go
   return cx;
 }
 
-std::vector<NodeCtx> search_pack(const GoProjSnapshot& s, const RefTargetView& t,
+std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
-  auto cx = match_refs_in_pack(s, pack, std::span<const RefTargetView>(&t, 1));
+  auto cx = match_refs_in_pack(provider, pack, std::span<const RefTargetView>(&t, 1));
   if (!cx) return {};
   return to_ctxs(pack, cx->refs_to(t));
 }
@@ -183,12 +182,13 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
 RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
                           const CancelCheck& cancelled) {
   log::Span span(logger(), "find_refs_path");
+  const ProjStubProvider provider = s.stub_provider();
   std::vector<NodeCtx> out;
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
     auto pack = loaded_pack(s, GoPackId{std::string(path), k});
     if (!pack) continue;
-    auto part = search_pack(s, t, *pack);
+    auto part = search_pack(provider, t, *pack);
     out.insert(out.end(), std::make_move_iterator(part.begin()),
                std::make_move_iterator(part.end()));
   }
@@ -202,10 +202,12 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
   const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
   if (!pl) core::fatal("target should have package decl as its source");
   const GoPackId decl = pack_id(pl->pid);
-  if (!s.packs.get(decl)) return std::vector<NodeCtx>{};
+  // The package "builtin" is served by the universe and has no package record of its own.
+  const bool builtin = is_builtin_target(t);
+  if (!builtin && !s.packs.get(decl)) return std::vector<NodeCtx>{};
 
   std::vector<GoPack> cands;
-  if (is_builtin_target(t)) {
+  if (builtin) {
     for (const auto& pd : s.packs.values())
       if (pd.active && pd.pack) cands.push_back(*pd.pack);
   } else {
@@ -219,6 +221,7 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
     }
   }
   logger()->info("Considering {} packages", cands.size());
+  const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
   auto parts = per_pack<NodeCtx>(cands, [&](const GoPack& p) -> std::vector<NodeCtx> {
@@ -227,7 +230,7 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
       gave_up = true;
       return {};
     }
-    return search_pack(s, t, p);
+    return search_pack(provider, t, p);
   });
   if (gave_up) return std::unexpected(cancelled_error());
   std::vector<NodeCtx> out;
@@ -261,7 +264,7 @@ bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<Go
       if (p == cx.decl_pack || cx.reaching.contains(p)) return {true, false};
       if (cx.not_reaching.contains(p)) return {false, false};
       // Import chains are bounded; a deeper one counts as reaching, so nothing is lost.
-      if (depth > 10000) return {true, false};
+      if (depth > 1000) return {true, false};
       path.insert(p);
       bool cut = false;
       if (auto pd = cx.snapshot->packs.get(p); pd && pd->pack) {
@@ -339,6 +342,7 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   logger()->info("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const std::vector<GoPack> packs = packs_of(s, scan);
+  const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
   using Counts = std::vector<std::pair<RefTargetView, std::size_t>>;
   auto parts =
@@ -347,7 +351,7 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
           gave_up = true;
           return {};
         }
-        auto cx = match_refs_in_pack(s, p, views, cancelled);
+        auto cx = match_refs_in_pack(provider, p, views, cancelled);
         if (!cx) {
           if (is_cancelled(cancelled)) gave_up = true;
           return {};
@@ -377,9 +381,10 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
   logger()->info("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const std::vector<GoPack> packs = packs_of(s, scan);
+  const ProjStubProvider provider = s.stub_provider();
   using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
-    auto cx = match_refs_in_pack(s, p, views);
+    auto cx = match_refs_in_pack(provider, p, views);
     if (!cx) return {};
     std::vector<Part> out;
     for (auto& [t, nodes] : cx->map_resolved_refs(views))

@@ -66,12 +66,14 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
 
 // Prepares one package's search for a set of targets: a checker over a copy of the package's
 // stub, with the pre-filtered declarations resolved or checked. Null when the package has no
-// stub, or when `cancelled` answered true before a declaration.
-std::unique_ptr<RefChecker> match_refs_in_pack(const GoProjSnapshot& s, const go_lang::GoPack& pack,
+// stub, or when `cancelled` answered true before a declaration. The checker reads `provider`,
+// which must outlive it.
+std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
+                                               const go_lang::GoPack& pack,
                                                std::span<const RefTargetView> targets,
                                                const CancelCheck& cancelled = {});
 // One package's part of a single-target search.
-std::vector<NodeCtx> search_pack(const GoProjSnapshot& s, const RefTargetView& t,
+std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const go_lang::GoPack& pack);
 
 // ---- sets of targets declared in one package ----

@@ -285,16 +285,11 @@ std::optional<FoundTarget> find_ext_ref_target(const GoProjSnapshot& s, const Ex
 }
 
 std::optional<core::RawNode> found_name_token(const FoundTarget& f) {
-  switch (f.kind) {
-    case F::Kind::VarSpec:
-    case F::Kind::Param:
-    case F::Kind::Field:
-      return f.name;
-    case F::Kind::Import:
-      return syn::id_token(f.decl.node);
-    default:
-      return syn::id_token(f.decl.node);
-  }
+  // Specs found by one of their names carry it; every other declaration names itself with its
+  // first identifier token (an import spec: its local name, when written).
+  if (f.kind == F::Kind::VarSpec || f.kind == F::Kind::Param || f.kind == F::Kind::Field)
+    return f.name;
+  return syn::id_token(f.decl.node);
 }
 
 }  // namespace qelvish::go_proj::find

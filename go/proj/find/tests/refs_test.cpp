@@ -66,6 +66,7 @@ func C() {
 	b.Get.M()
 	Exported := 1
 	_ = Exported
+	_ = len("x")
 }
 )");
     f.write("d/d.go", "package d\n\nfunc unexp() int { return 2 }\n\nvar _ = unexp()\n");
@@ -158,6 +159,11 @@ TEST_F(Refs, LocalsAndImports) {
 
   EXPECT_TRUE(refs(R::Var{"_", V::Blank{}}).empty());
   EXPECT_TRUE(refs(R::Field{T::Anon{go_ty::TyId{1}}, "F"}).empty());
+}
+
+TEST_F(Refs, BuiltinInEveryActivePackage) {
+  const Lines l = refs(R::Func{{"builtin", GoPackKind::Prod}, "len"});
+  EXPECT_TRUE(has(l, "c/c.go:9")) << ::testing::PrintToString(l);
 }
 
 TEST_F(Refs, Cancelled) {

@@ -1,0 +1,130 @@
+// Top-level targets of a file and package importers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "go/proj/find/pack_imports.hpp"
+#include "go/proj/find/top_level.hpp"
+#include "go/proj/testing/proj_fixture.hpp"
+
+using namespace qelvish;
+using namespace qelvish::go_proj;
+using namespace qelvish::go_proj::find;
+using go_lang::GoPackKind;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* kind_name(ExtRefTarget::Kind k) {
+  static const char* names[] = {"Ty", "TyAlias", "Field", "Var", "Func", "Method"};
+  return names[static_cast<int>(k)];
+}
+
+Lines keys(const TopLevelTargets& m) {
+  Lines out;
+  for (const auto& [k, n] : m) {
+    std::string s =
+        std::string(kind_name(k.kind)) + " " + (k.ty_name.empty() ? "" : k.ty_name + ".") + k.name;
+    if (k.ptr) s += " ptr";
+    out.push_back(s);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TopLevelTargets, File) {
+  go_proj::testing::ProjFixture f;
+  f.write("p/p.go", R"(package p
+
+import "example.com/m/q"
+
+type A = B
+type B struct {
+	x, y int
+	q.E
+}
+type I interface {
+	M()
+	q.J
+}
+type P = *B
+type Q = q.E
+
+var a, b = 1, 2
+
+const c = 3
+
+func (b *B) Ptr()         {}
+func (b B[T]) Gen()       {}
+func (p P) ViaPtrAlias()  {}
+func (q Q) ViaOtherAlias() {}
+func init()               {}
+func main()               {}
+func F()                  {}
+)");
+  f.write("p/p_test.go",
+          "package p\n\nimport \"testing\"\n\nfunc TestX(t *testing.T) {}\nfunc TestY() {}\nfunc "
+          "TestZ(a, b int) {}\nfunc TestW(a int, b int) {}\n");
+  f.write("q/q.go", "package q\n\ntype E struct{}\ntype J interface{ N() }\n");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  auto file = f.file("p/p.go");
+  ASSERT_TRUE(file);
+  const Lines want = {"Field B.x",
+                      "Field B.y",
+                      "Func F",
+                      "Func main",
+                      "Method B.Gen",
+                      "Method B.Ptr ptr",
+                      "Method B.ViaPtrAlias ptr",
+                      "Method I.M",
+                      "Method Q.ViaOtherAlias",
+                      "Ty B",
+                      "Ty I",
+                      "TyAlias A",
+                      "TyAlias P",
+                      "TyAlias Q",
+                      "Var a",
+                      "Var b",
+                      "Var c"};
+  EXPECT_EQ(keys(get_file_top_level_targets(s, file->first, file->second)), want);
+
+  auto t = f.file("p/p_test.go");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(keys(get_file_top_level_targets(s, t->first, t->second)),
+            (Lines{"Func TestW", "Func TestY"}));
+  // The field's node is its name token.
+  auto m = get_file_top_level_targets(s, file->first, file->second);
+  auto it = m.find(ExtRefTarget{ExtRefTarget::Kind::Field, f.pid("p"), "y", "B"});
+  ASSERT_NE(it, m.end());
+  EXPECT_EQ(it->second, *f.id_at("p/p.go", "y int"));
+}
+
+TEST(PackImports, Specs) {
+  go_proj::testing::ProjFixture f;
+  f.write("q/q.go", "package q\n");
+  f.write("q/sub/sub.go", "package sub\n");
+  f.write("a/a.go",
+          "package a\n\nimport (\n\tx \"example.com/m/q\"\n\t_ \"example.com/m/q/sub\"\n)\n\nvar _ "
+          "= x.V\n");
+  f.write("a/b.go",
+          "package a\n\nimport . `example.com/m/q`\nimport \"example.com/m/q\"\n\nvar V = "
+          "1\n\nimport \"example.com/m/q\"\n");
+  f.write("a/a_test.go", "package a_test\n\nimport \"example.com/m/q\"\n");
+  f.write("a/other.go", "package other\n\nimport \"example.com/m/q\"\n");
+  ASSERT_TRUE(f.sync());
+  Lines got;
+  for (const auto& c : find_pack_imports(f.snapshot(), "example.com/m/q")) {
+    const std::string u(c.file.url().as_str());
+    got.push_back(u.substr(u.rfind('/') + 1) + " " + c.node.text_string() + " " +
+                  std::string(go_lang::pack_kind_name(c.pack.pid().kind)));
+  }
+  std::sort(got.begin(), got.end());
+  const Lines want = {"a.go x \"example.com/m/q\" Prod", "a_test.go \"example.com/m/q\" TestPack",
+                      "b.go \"example.com/m/q\" Prod", "b.go . `example.com/m/q` Prod"};
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(find_pack_imports(f.snapshot(), "example.com/m/nothing").empty());
+}
+
+}  // namespace
