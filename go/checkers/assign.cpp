@@ -106,9 +106,9 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   return false;
 }
 
-// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic over
-// such shifts and untyped constants: Go gives it the type its context expects, which the
-// recorded type (the default type) does not show.
+// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic with
+// such a shift: Go gives the shift the type its context expects, which the recorded type (the
+// default type) does not show, so the value is not judged.
 bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int depth = 0) {
   if (depth > kMaxDepth) return false;
   using go_lang::BinOp;
@@ -135,7 +135,9 @@ bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int 
   if (op < BinOp::Plus) return false;
   const bool lc = takes_context_ty(cx, l->node(), depth + 1);
   const bool rc = takes_context_ty(cx, r->node(), depth + 1);
-  return (lc || rc) && (lc || untyped(l->node())) && (rc || untyped(r->node()));
+  // With a typed operand on the other side the shift takes that operand's type; the recorded
+  // type of the whole may then be the shift's default type instead.
+  return lc || rc;
 }
 
 }  // namespace

@@ -230,6 +230,7 @@ TEST(AssignChecker, Table) {
       // operand keeps its own.
       {"func f(n uint, y int) { var x int32 = 1<<n - 1; var z int32 = y << n; _, _ = x, z }\n",
        {"'y << n'@73 Not assignable: int -> int32 [not.assignable]"}},
+      {"func f(n uint, u uint64) { var x uint64 = u & (1<<n - 1); _ = x }\n", {}},
   };
   for (const auto& [src, want] : cases) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});
