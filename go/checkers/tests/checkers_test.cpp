@@ -230,6 +230,10 @@ TEST(AssignChecker, Table) {
       // operand keeps its own.
       {"func f(n uint, y int) { var x int32 = 1<<n - 1; var z int32 = y << n; _, _ = x, z }\n",
        {"'y << n'@73 Not assignable: int -> int32 [not.assignable]"}},
+      {"import \"unsafe\"\n\nfunc f(n int64) {\n\tvar x unsafe.IntegerType = n\n"
+       "\tvar y unsafe.ArbitraryType = \"s\"\n\tvar z unsafe.IntegerType = \"s\"\n\t_, _, _ = x, "
+       "y, z\n}\n",
+       {"'\"s\"'@138 Not assignable: untyped string -> unsafe.IntegerType [not.assignable]"}},
       {"func f(n uint, u uint64) { var x uint64 = u & (1<<n - 1); _ = x }\n", {}},
   };
   for (const auto& [src, want] : cases) {
