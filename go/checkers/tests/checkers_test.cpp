@@ -283,6 +283,10 @@ TEST(LocalChecker, Table) {
         "'\"k\"'@79 Incompatible type"}},
       {"func f(a float32, b float64) { _ = complex(1.0, 2.0); _ = complex(a, b); _ = complex() }\n",
        {"'b'@80 Invalid 'complex' argment"}},
+      // Keys and sizes of defined integer types are fine.
+      {"type Off uint32\ntype H uint\n\nconst maxH H = 3\n\n"
+       "func f(m map[Off]int, o Off) { delete(m, o); _ = make([]int, maxH); _ = make([]int, o) }\n",
+       {}},
       {"func len(x int) int { return x }\n\nfunc f() { _ = len(1, 2) }\n", {}},
       {"func f(a []int, s string, b []byte) { copy(a); copy(b, s); copy(a, s); _ = min(1, 2.5); _ "
        "= max(1, \"s\") }\n",
