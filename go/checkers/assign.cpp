@@ -33,6 +33,16 @@ bool is_complex_kind(BasicKind k) {
   return k == BasicKind::Complex64 || k == BasicKind::Complex128;
 }
 
+// unsafe.IntegerType stands for any integer type (the length arguments of unsafe.Slice and
+// unsafe.String).
+bool integer(go_checker::FileTyChecker& cx, TyId v) {
+  const auto [d, k] = cx.table.data_of_with_cnst(go_ty::underlying_ty(cx, v));
+  if (auto* b = d.get_if<TyData::Basic>())
+    return is_numeric_kind(b->kind) && !is_complex_kind(b->kind) && b->kind != BasicKind::Float32 &&
+           b->kind != BasicKind::Float64;
+  return d.is<TyData::Untyped>() && k == go_ty::cnst_byte(ConstKind::Int);
+}
+
 bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   go_ty::TyTable& tab = cx.table;
   if (v == t) return true;
@@ -46,7 +56,8 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   if (auto* l = et_d.get_if<TyData::Local>())
     if (cx.underlying_of_local(l->file, l->node)) return true;
   if (auto* n = et_d.get_if<TyData::Named>())
-    if (n->path == "unsafe" && n->name == "ArbitraryType" && n->kind == go_ty::GoPackKind::Prod)
+    if (n->path == "unsafe" && n->kind == go_ty::GoPackKind::Prod &&
+        (n->name == "ArbitraryType" || (n->name == "IntegerType" && integer(cx, ev))))
       return true;
   const TyId uv = go_ty::underlying_ty(cx, ev);
   const TyId ut = go_ty::underlying_ty(cx, et);
@@ -106,9 +117,9 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   return false;
 }
 
-// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic over
-// such shifts and untyped constants: Go gives it the type its context expects, which the
-// recorded type (the default type) does not show.
+// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic with
+// such a shift: Go gives the shift the type its context expects, which the recorded type (the
+// default type) does not show, so the value is not judged.
 bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int depth = 0) {
   if (depth > kMaxDepth) return false;
   using go_lang::BinOp;
@@ -131,11 +142,14 @@ bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int 
   auto l = b->lhs(), r = b->rhs();
   if (!l || !r) return false;
   const BinOp op = b->op();
-  if (op == BinOp::LShift || op == BinOp::RShift) return untyped(l->node());
+  if (op == BinOp::LShift || op == BinOp::RShift)
+    return untyped(l->node()) || takes_context_ty(cx, l->node(), depth + 1);
   if (op < BinOp::Plus) return false;
   const bool lc = takes_context_ty(cx, l->node(), depth + 1);
   const bool rc = takes_context_ty(cx, r->node(), depth + 1);
-  return (lc || rc) && (lc || untyped(l->node())) && (rc || untyped(r->node()));
+  // With a typed operand on the other side the shift takes that operand's type; the recorded
+  // type of the whole may then be the shift's default type instead.
+  return lc || rc;
 }
 
 }  // namespace

@@ -237,8 +237,9 @@ class Walk {
       if (auto* c = d.get_if<TyData::TyConst>()) return c->ty;
       return std::nullopt;
     };
+    // Any integer type sizes a make, a defined one too (as in Go).
     auto size = [&](const RawRef& a) {
-      auto ty = expr_ty(a);
+      auto ty = und(a);
       if (!ty) return;
       auto [d, k] = t_.data_of_with_cnst(*ty);
       if (d.is<TyData::Intfc>()) return;
@@ -367,7 +368,7 @@ class Walk {
       if (d.is<TyData::Intfc>()) return;
       if (auto* m = d.get_if<TyData::Map>()) {
         if (n >= 2)
-          if (auto u1 = und(args[1]); u1 && !assignable(*u1, m->key))
+          if (auto t1 = expr_ty(args[1]); t1 && !assignable(*t1, m->key))
             report("Incompatible type", args[1]);
         return;
       }

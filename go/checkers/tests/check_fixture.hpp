@@ -46,7 +46,9 @@ inline const Files kStd = {
      "package strings\n\nfunc ToUpper(s string) string { return s }\n"
      "// Title is old.\n//\n// Deprecated: use cases.Title.\nfunc Title(s string) string { return "
      "s }\n"},
-    {"unsafe/unsafe.go", "package unsafe\n\ntype ArbitraryType int\ntype Pointer *ArbitraryType\n"},
+    {"unsafe/unsafe.go",
+     "package unsafe\n\ntype ArbitraryType int\ntype IntegerType int\ntype Pointer "
+     "*ArbitraryType\n"},
     {"embed/embed.go", "package embed\n\ntype FS struct{}\n"},
     {"net/url/url.go", "package url\n\ntype URL struct{ Path string }\n"},
     {"math/rand/v2/rand.go", "package rand\n\nfunc Int() int { return 4 }\n"},

@@ -230,6 +230,11 @@ TEST(AssignChecker, Table) {
       // operand keeps its own.
       {"func f(n uint, y int) { var x int32 = 1<<n - 1; var z int32 = y << n; _, _ = x, z }\n",
        {"'y << n'@73 Not assignable: int -> int32 [not.assignable]"}},
+      {"import \"unsafe\"\n\nfunc f(n int64) {\n\tvar x unsafe.IntegerType = n\n"
+       "\tvar y unsafe.ArbitraryType = \"s\"\n\tvar z unsafe.IntegerType = \"s\"\n\t_, _, _ = x, "
+       "y, z\n}\n",
+       {"'\"s\"'@138 Not assignable: untyped string -> unsafe.IntegerType [not.assignable]"}},
+      {"func f(n uint, u uint64) { var x uint64 = u & (1<<n - 1); _ = x }\n", {}},
   };
   for (const auto& [src, want] : cases) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});
@@ -278,6 +283,10 @@ TEST(LocalChecker, Table) {
         "'\"k\"'@79 Incompatible type"}},
       {"func f(a float32, b float64) { _ = complex(1.0, 2.0); _ = complex(a, b); _ = complex() }\n",
        {"'b'@80 Invalid 'complex' argment"}},
+      // Keys and sizes of defined integer types are fine.
+      {"type Off uint32\ntype H uint\n\nconst maxH H = 3\n\n"
+       "func f(m map[Off]int, o Off) { delete(m, o); _ = make([]int, maxH); _ = make([]int, o) }\n",
+       {}},
       {"func len(x int) int { return x }\n\nfunc f() { _ = len(1, 2) }\n", {}},
       {"func f(a []int, s string, b []byte) { copy(a); copy(b, s); copy(a, s); _ = min(1, 2.5); _ "
        "= max(1, \"s\") }\n",

@@ -45,7 +45,7 @@ TEST(CheckersCorpus, EveryToolchainFile) {
   std::vector<std::string> failures;
   std::atomic<std::size_t> files{0}, diags{0};
   // Findings by inspection and message head, as a summary of what real code gets.
-  std::map<std::string, std::size_t> kinds;
+  std::map<std::string, std::pair<std::size_t, std::string>> kinds;
   tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
   go_ty::testing::for_each_in_import_order(*packs, [&](std::size_t i) {
     const go_lang::GoPack& pack = (*packs)[i].pack;
@@ -69,7 +69,13 @@ TEST(CheckersCorpus, EveryToolchainFile) {
         ++files;
         diags += got.size();
         std::lock_guard lock(mu);
-        for (const auto& d : got) ++kinds[d.id + " " + d.message.substr(0, 28)];
+        for (const auto& d : got) {
+          auto& k = kinds[d.id + " " + d.message.substr(0, 28)];
+          if (k.first++ == 0)
+            k.second = std::string(f.url().as_str()) + ":" + std::to_string(d.start) + " " +
+                       d.message + " '" +
+                       f.text()->substr(d.start, std::min<std::size_t>(d.len, 60)) + "'";
+        }
       }
       stub = go_ty::freeze(std::move(cx->stub));
     } catch (const core::FatalError& e) {
@@ -83,7 +89,7 @@ TEST(CheckersCorpus, EveryToolchainFile) {
   EXPECT_EQ(logs.text(), "");
   EXPECT_GT(files.load(), 2000u);
   std::cout << files.load() << " files, " << diags.load() << " diagnostics\n";
-  for (const auto& [k, n] : kinds) std::cout << n << "\t" << k << "\n";
+  for (const auto& [k, n] : kinds) std::cout << n.first << "\t" << k << "\t" << n.second << "\n";
 }
 
 }  // namespace
