@@ -3,6 +3,7 @@
 #include "core/core/base/fatal.hpp"
 #include "go/checkers/assign.hpp"
 #include "go/checkers/broken_refs.hpp"
+#include "go/checkers/data_flow.hpp"
 #include "go/checkers/depr_refs.hpp"
 #include "go/checkers/local.hpp"
 #include "go/checkers/parse.hpp"
@@ -36,8 +37,8 @@ Registry Registry::build(const go_ls::GoLsConfig& s) {
   if (s.unused_imports_enabled) checkers.push_back(std::make_shared<UnusedImportsChecker>());
   if (s.full_lsp && s.depr_refs_enabled) checkers.push_back(std::make_shared<DeprRefsChecker>());
   if (s.shadow_inspection_enabled) checkers.push_back(std::make_shared<ShadowDeclChecker>());
-  // The data-flow checker (always, with /unreachableStmtsEnabled and /unusedWritesEnabled)
-  // goes here.
+  checkers.push_back(
+      std::make_shared<DataFlowChecker>(s.unreachable_stmts_enabled, s.unused_writes_enabled));
   if (s.full_lsp && s.go_checks) {
     checkers.push_back(std::make_shared<TopLevelChecker>());
     checkers.push_back(std::make_shared<AssignChecker>());

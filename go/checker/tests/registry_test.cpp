@@ -30,19 +30,21 @@ TEST(Registry, CheckersBySettings) {
   GoLsConfig all;
   all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
       all.shadow_inspection_enabled = all.go_checks = true;
-  EXPECT_EQ(
-      names(Registry::build(all)),
-      (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker", "ShadowDeclChecker"}));
+  EXPECT_EQ(names(Registry::build(all)),
+            (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker",
+                                      "ShadowDeclChecker", "DataFlowChecker"}));
   GoLsConfig full = all;
   full.full_lsp = true;
-  EXPECT_EQ(names(Registry::build(full)),
-            (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker",
-                                      "DeprRefsChecker", "ShadowDeclChecker", "TopLevelChecker",
-                                      "AssignChecker", "LocalChecker", "ParseChecker"}));
+  EXPECT_EQ(
+      names(Registry::build(full)),
+      (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker", "DeprRefsChecker",
+                                "ShadowDeclChecker", "DataFlowChecker", "TopLevelChecker",
+                                "AssignChecker", "LocalChecker", "ParseChecker"}));
+  // The data-flow checker is always there; its two flags decide what it reports.
   GoLsConfig none;
-  EXPECT_TRUE(Registry::build(none).checkers->empty());
+  EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
   none.full_lsp = true;
-  EXPECT_TRUE(Registry::build(none).checkers->empty());
+  EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
 }
 
 TEST(Registry, RebuildsOnlyWhenDirty) {
@@ -53,14 +55,14 @@ TEST(Registry, RebuildsOnlyWhenDirty) {
   EXPECT_TRUE(update_registry(r, dirty, s));
   EXPECT_FALSE(dirty);
   auto held = r.checkers;
-  EXPECT_EQ(held->size(), 1u);
+  EXPECT_EQ(held->size(), 2u);
   s.unused_imports_enabled = true;
   EXPECT_FALSE(update_registry(r, dirty, s));
   EXPECT_EQ(r.checkers, held);
   dirty = true;
   EXPECT_TRUE(update_registry(r, dirty, s));
-  EXPECT_EQ(r.checkers->size(), 2u);
-  EXPECT_EQ(held->size(), 1u);  // a running job keeps its list
+  EXPECT_EQ(r.checkers->size(), 3u);
+  EXPECT_EQ(held->size(), 2u);  // a running job keeps its list
 }
 
 struct Cmd final : RawCodeCmd {

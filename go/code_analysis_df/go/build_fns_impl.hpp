@@ -83,6 +83,19 @@ class Lowerer {
     return go_ty::syn::child(body, GoNodeKind::DefaultCaseStmt);
   }
 
+  // Whether `e` calls the predeclared panic (not a local or package-level name that hides it).
+  bool calls_builtin_panic(const Ref& e) const {
+    if (!is(e, GoNodeKind::AppExpr)) return false;
+    auto callee = go_ty::syn::expr_child(e);
+    if (!callee || !is(*callee, GoNodeKind::IdExpr)) return false;
+    auto id = go_ty::syn::id_token(*callee);
+    if (!id) return false;
+    auto ref = tc_.resolution.decl_ref_of_node(*id);
+    if (!ref) return false;
+    auto* fn = ref->template get_if<go_ty::RefTarget::Func>();
+    return fn && fn->pid.path == "builtin" && fn->name == "panic";
+  }
+
   void lower_stmt(const Ref& s) {
     const std::size_t before = b_.size();
     if (++depth_ > kMaxDfDepth)
@@ -96,7 +109,14 @@ class Lowerer {
   void lower_kind(const Ref& s) {
     using namespace df_syn;
     switch (static_cast<GoNodeKind>(s.kind().kind)) {
-      case GoNodeKind::ExprStmt:
+      case GoNodeKind::ExprStmt: {
+        nop();
+        auto e = expr_child(s);
+        reads(e);
+        // A call of the builtin panic ends the function, as in Go: what follows is unreachable.
+        if (e && calls_builtin_panic(*e)) b_.push_instr(BuilderInstr::simple(Op::Panic));
+        return;
+      }
       case GoNodeKind::GoStmt:
       case GoNodeKind::DeferStmt:
         nop();

@@ -151,6 +151,8 @@ void VarQueries<TC>::collect_stmt_vars(const TC& tc, const Ref& stmt, std::vecto
       return;
     }
     case GoNodeKind::VarDecl:
+      // Constants are never written: they are not tracked.
+      if (go_lang::VarDecl<Ref>::unchecked(stmt).is_const()) return;
       for (std::optional<Ref> c = stmt.first_child(); c; c = c->next_sibling())
         if (is(*c, GoNodeKind::VarSpec)) collect_id_list_vars(*c, out);
       return;

@@ -41,9 +41,11 @@ TEST(FileCheck, UnreachableAfterInfiniteLoopUnlessBroken) {
   EXPECT_EQ(findings("func f() { for { break }; g() }\nfunc g() {}", {true, false}), V{});
 }
 
-TEST(FileCheck, PanicDoesNotEndControlFlow) {
-  // A call of panic is an ordinary expression: what follows it stays reachable.
-  EXPECT_EQ(findings("func f() { panic(1); g() }\nfunc g() {}", {true, false}), V{});
+TEST(FileCheck, BuiltinPanicEndsControlFlow) {
+  EXPECT_EQ(findings("func f() { panic(1); g() }\nfunc g() {}", {true, false}), (V{"U:g()"}));
+  // A name that hides the builtin is an ordinary call.
+  EXPECT_EQ(findings("func f(panic func(int)) { panic(1); g() }\nfunc g() {}", {true, false}), V{});
+  EXPECT_EQ(findings("func f(c bool) { if c { panic(1) }; g() }\nfunc g() {}", {true, false}), V{});
 }
 
 TEST(FileCheck, UnusedWrites) {
@@ -55,6 +57,7 @@ TEST(FileCheck, UnusedWrites) {
       {"func f() int { x := 1; x = 2; return x }", {"W:x:decl"}},
       {"func f() { var x = 1 }", {"W:x:decl"}},
       {"func f() { var x int }", {}},
+      {"func f() { const c = 1 }", {}},
       {"func f() (int, error) { err := g(); _x := 3; ctx := 1; return 0, nil }\n"
        "func g() error { return nil }",
        {}},

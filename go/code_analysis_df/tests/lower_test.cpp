@@ -43,7 +43,7 @@ const LowerCase kLowerCases[] = {
     {"VarDecls", "func f() int { var x int; var _ = f(); return x }", "Nop W(x) Nop R(x) Ret .Ret"},
     {"ReturnReadsNamedResults", "func f(a int) (n int, err error) { return a, nil }",
      "R(a) R(n) R(err) Ret .R(n) .R(err) .Ret"},
-    {"PanicIsAnOrdinaryCall", "func f() { panic(1); f() }", "Nop Nop .Ret"},
+    {"BuiltinPanicEndsTheFunction", "func f() { panic(1); f() }", "Nop Panic Nop .Ret"},
     {"BreakLeavesSwitchContinueGoesToLoopPost",
      "func f(x int) { for { switch x { case 1: break; case 2: continue } } }",
      "Nop Nop Nop Nop Nop R(x) Nop CJ(11) CJ(14) J(16) .J(16) Nop J(16) .J(16) Nop J(16) "
