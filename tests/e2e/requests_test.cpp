@@ -28,7 +28,7 @@ std::vector<Method> methods() {
       {"workspace/willRenameFiles",
        {{"files", Json::array({{{"oldUri", "file:///w/a.go"}, {"newUri", "file:///w/b.go"}}})}},
        nullptr},
-      {"workspace/symbol", {{"query", "x"}}, nullptr},
+      {"workspace/symbol", {{"query", "x"}}, Json::array()},
       {"workspaceSymbol/resolve", sym, sym},
       {"textDocument/definition", {{"textDocument", kDoc}, {"position", kPos}}, nullptr},
       {"textDocument/references",
