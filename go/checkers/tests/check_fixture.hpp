@@ -19,6 +19,7 @@
 #include "go/lang/ast/typed.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
+#include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_checkers::testing {
@@ -62,19 +63,7 @@ class Workspace {
     for (const auto& [rel, text] : kStd) t_.write("std/" + rel, text);
     for (const auto& [rel, text] : files) t_.write("m/" + rel, text);
     fsc_.watch(t_.url("m"));
-    go_proj::ModTool tool{
-        [](const std::string&) -> std::expected<void, go_proj::GoToolError> { return {}; },
-        [this](const std::string& root)
-            -> std::expected<std::vector<go_proj::ModData>, go_proj::GoToolError> {
-          auto r = go_tools::list_mod_data(root);
-          if (!r) return r;
-          std::erase_if(
-              *r, [](const go_proj::ModData& md) { return md.role == go_proj::ModRole::Std; });
-          r->insert(
-              r->begin(),
-              go_proj::ModData{.path = "", .folder = t_.url("std"), .role = go_proj::ModRole::Std});
-          return r;
-        }};
+    go_proj::ModTool tool = go_proj::testing::std_stand_in_tool(t_.url("std"));
     go_proj::ModSyncResult r = go_proj::sync_mods(t_.root() + "/m", proj_.sync, fsc_, false, tool);
     EXPECT_FALSE(r.sync_error) << (r.sync_error ? r.sync_error->msg + r.sync_error->stderr : "");
     m_.flush();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "go/lang_server/config/config.hpp"
+#include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 
 namespace {
@@ -23,16 +24,7 @@ using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
 
-std::string goroot() {
-  std::string out;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using test_support::goroot;
 
 double rss_mib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -1,7 +1,6 @@
 #pragma once
-// Open-file checks: the lookup of a document's Go file in a project snapshot, the checker set an
-// open-file check runs (built from the settings, shared by every job), and the document file
-// context of request handlers.
+// Open-file checks: the checker set an open-file check runs (built from the settings, shared by
+// every job). Documents are found in a snapshot with the handlers' `get_go_file`.
 //
 // A check is scheduled on the state thread for an open Go file of a package of the workspace's
 // own modules (role Main) and runs on a request-pool worker against its own snapshot; its
@@ -24,26 +23,6 @@ namespace qelvish::go_ls {
 using go_lang::GoFile;
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
-
-// The package and file of a document URL in a snapshot; none when the URL is no file of a
-// loaded package there.
-struct GoFileRef {
-  GoPack pack;
-  GoFile file;
-};
-std::optional<GoFileRef> get_go_file(const GoProjSnapshot& snap, const url::Url& url);
-
-// What a request handler works on: the document's file at the request's snapshot and the
-// editor's version of the document at the pinned document view (none when it is not open).
-struct FileCtx {
-  std::optional<std::int32_t> doc_ver;
-  GoProjSnapshot snapshot;
-  GoPack pack;
-  GoFile file;
-  url::Url url;
-};
-std::optional<FileCtx> file_ctx(const GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
-                                const url::Url& url);
 
 // The checkers an open-file check runs: the inspection registry built from one value of the
 // settings. Shared by every job; implementations hold no mutable state.

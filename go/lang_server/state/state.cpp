@@ -15,6 +15,7 @@
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
@@ -138,7 +139,7 @@ class GoLsState final : public lang_server::ServerState {
     if (!url) return;
     {
       const go_proj::GoProjSnapshot snap = proj_.snapshot();
-      if (auto ref = get_go_file(snap, *url)) {
+      if (auto ref = handlers::get_go_file(snap, *url)) {
         auto data = snap.packs.get(ref->pack.pid());
         if (!data || !data->active) {
           state_log()->info("File's package isn't active. Requesting its activation.");
@@ -259,7 +260,7 @@ class GoLsState final : public lang_server::ServerState {
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
     FileChecksPtr checks = checks_;
     go_proj::GoProjSnapshot snap = proj_.snapshot();
-    auto ref = get_go_file(snap, url);
+    auto ref = handlers::get_go_file(snap, url);
     if (!ref) return;
     auto data = snap.packs.get(ref->pack.pid());
     if (!data) core::fatal("diags: the file's package has no data");
@@ -274,7 +275,7 @@ class GoLsState final : public lang_server::ServerState {
 
   static void file_check_job(const lsp::Client& client, const MtHandle& mt,
                              const FileChecks& checks, go_proj::GoProjSnapshot snap,
-                             const GoFileRef& ref, const Url& url,
+                             const handlers::GoFileAt& ref, const Url& url,
                              std::optional<std::int32_t> version) {
     const auto t0 = std::chrono::steady_clock::now();
     core::run_guarded(

@@ -24,25 +24,14 @@
 #include "core/fs/tests/test_util.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
 using namespace qelvish;
 using namespace qelvish::go_proj;
 
-std::string goroot() {
-  static const std::string r = [] {
-    std::string out;
-    if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-      char buf[512];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-  }();
-  return r;
-}
+using test_support::goroot;
 
 // A field of /proc/self/status in MiB.
 double proc_status_mib(const char* field) {

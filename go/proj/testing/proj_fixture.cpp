@@ -13,6 +13,18 @@
 
 namespace qelvish::go_proj::testing {
 
+ModTool std_stand_in_tool(url::Url std_folder) {
+  return ModTool{
+      [](const std::string&) -> std::expected<void, GoToolError> { return {}; },
+      [std_folder](const std::string& root) -> std::expected<std::vector<ModData>, GoToolError> {
+        auto r = go_tools::list_mod_data(root);
+        if (!r) return r;
+        std::erase_if(*r, [](const ModData& md) { return md.role == ModRole::Std; });
+        r->insert(r->begin(), ModData{.path = "", .folder = std_folder, .role = ModRole::Std});
+        return r;
+      }};
+}
+
 struct ProjFixture::Impl {
   std::optional<fs::testing::TempDir> temp;
   fs::FsSyncMulti m;

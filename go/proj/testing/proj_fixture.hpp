@@ -19,9 +19,15 @@
 
 #include "core/core/model/raw/node.hpp"
 #include "go/lang/module/go_pack.hpp"
+#include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
 
 namespace qelvish::go_proj::testing {
+
+// The module tool of a workspace on disk whose standard library is a stand-in folder: it lists
+// the workspace's modules with the go tool, puts `std_folder` in place of the real standard
+// library, and downloads nothing.
+ModTool std_stand_in_tool(url::Url std_folder);
 
 class ProjFixture {
  public:

@@ -15,6 +15,7 @@
 #include "core/lang_server/common.hpp"
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
+#include "go/proj/testing/proj_fixture.hpp"
 
 namespace qelvish::go_ls::testing {
 
@@ -56,21 +57,7 @@ class ProjFixture {
   fs::FsSyncMulti& mirror() { return m_; }
 
  private:
-  go_proj::ModTool tool() {
-    return go_proj::ModTool{
-        [](const std::string&) -> std::expected<void, go_proj::GoToolError> { return {}; },
-        [this](const std::string& root)
-            -> std::expected<std::vector<go_proj::ModData>, go_proj::GoToolError> {
-          auto r = go_tools::list_mod_data(root);
-          if (!r) return r;
-          std::erase_if(
-              *r, [](const go_proj::ModData& md) { return md.role == go_proj::ModRole::Std; });
-          r->insert(
-              r->begin(),
-              go_proj::ModData{.path = "", .folder = t_.url("std"), .role = go_proj::ModRole::Std});
-          return r;
-        }};
-  }
+  go_proj::ModTool tool() { return go_proj::testing::std_stand_in_tool(t_.url("std")); }
 
   void update() {
     m_.flush();

@@ -14,6 +14,7 @@
 
 #include "go/proj/find/refs.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace {
 
@@ -21,16 +22,7 @@ using namespace qelvish;
 using namespace qelvish::go_proj;
 using namespace qelvish::go_proj::find;
 
-std::string goroot() {
-  std::string out;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using test_support::goroot;
 
 double rss_mib() {
   std::ifstream in("/proc/self/status");

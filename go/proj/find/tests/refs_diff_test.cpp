@@ -21,16 +21,7 @@ using R = RefTargetView;
 
 namespace {
 
-std::string goroot() {
-  std::string out;
-  if (FILE* p = popen("go env GOROOT 2>/dev/null", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using test_support::goroot;
 
 constexpr const char* kUse = R"(package use
 
