@@ -120,7 +120,8 @@ const std::map<std::string, std::string> kNavFiles = {
      "\treturn t.ID + n\n}\n\nfunc Gen[E any](v E) E { return v }\n"},
     {"a/c.go", "package a\n\nfunc helper(k int) int { return k * 2 }\n"},
     {"a/a_test.go",
-     "package a\n\nimport \"testing\"\n\nfunc TestX(t *testing.T) { _ = New(\"y\") }\n"},
+     "package a\n\nimport \"testing\"\n\nfunc TestX(t *testing.T) { _, _ = New(\"y\"), "
+     "helper(3) }\n"},
     {"a/ext_test.go", "package a_test\n\nimport \"example.com/m/a\"\n\nvar _ = a.New(\"z\")\n"},
     {"main.go",
      "package main\n\nimport \"example.com/m/a\"\n\nfunc main() {\n\tt := a.T{Name: \"n\"}\n\t_ = "
@@ -166,11 +167,12 @@ TEST(Handlers, DefinitionAndReferences) {
        true,
        {m.where("a/b.go", "n :="), m.where("a/b.go", "n;"), m.where("a/b.go", "n\n}")}},
       // The declaration is always listed, whatever includeDeclaration says.
-      {"across the package",
+      {"across the packages of one path",
        "a/c.go",
        "helper",
        false,
-       {m.where("a/b.go", "helper"), m.where("a/c.go", "helper")}},
+       {m.where("a/b.go", "helper"), m.where("a/c.go", "helper"),
+        m.where("a/a_test.go", "helper")}},
       {"globally, with test packages",
        "a/a.go",
        "New",
@@ -310,6 +312,12 @@ const std::map<std::string, std::string> kRenameFiles = {
 TEST(Handlers, FileRenamesAndUnplaceableRequests) {
   Module m(kRenameFiles);
   auto cl = start(m);
+  // An open document's edit carries its editor version.
+  cl->notify("textDocument/didOpen", Json({{"textDocument",
+                                            {{"uri", m.uri("main.go")},
+                                             {"languageId", "go"},
+                                             {"version", 5},
+                                             {"text", kRenameFiles.at("main.go")}}}}));
   // A folder move rewrites the import specs of the moved packages, nested ones included.
   Json folder = result(
       *cl, "workspace/willRenameFiles",
@@ -318,7 +326,7 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
       folder,
       Json({{"documentChanges",
              Json::array(
-                 {{{"textDocument", {{"uri", m.uri("main.go")}, {"version", nullptr}}},
+                 {{{"textDocument", {{"uri", m.uri("main.go")}, {"version", 5}}},
                    {"edits", Json::array({{{"newText",
                                             "\t\"example.com/r/lib/b\"\n"
                                             "\t\"example.com/r/lib/b/sub\"\n"},
