@@ -382,6 +382,13 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
         EXPECT_TRUE(empty(r["result"])) << pl.what << " " << method << r.dump();
     }
   }
+  // A symbol to resolve whose data does not read back, and a definition on a keyword.
+  Json bad = cl->call("workspaceSymbol/resolve", Json({{"name", "X"},
+                                                       {"kind", 5},
+                                                       {"location", {{"uri", m.uri("main.go")}}},
+                                                       {"data", {{"garbage", 1}}}}));
+  EXPECT_TRUE(bad.contains("result") || bad.contains("error")) << bad.dump();
+  EXPECT_EQ(result(*cl, "textDocument/definition", m.doc_pos("main.go", "func main")), Json());
   // A rename of URIs the server cannot place answers null.
   EXPECT_EQ(
       result(*cl, "workspace/willRenameFiles",
