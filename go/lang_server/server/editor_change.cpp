@@ -4,6 +4,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
+#include "go/proj/find/ext_ref_target_json.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -142,6 +143,10 @@ void apply_editor_based_change(const lsp::Client& client, const go_lang::GoFile&
                                 lsp::kClientCallLimit);
   if (!res)
     change_log()->warn("qelvish.go/apply-editor-based-change failed: {}", res.error().message);
+}
+
+nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t) {
+  return nlohmann::json::array({url.as_str(), go_proj::find::ext_ref_target_to_json(t)});
 }
 
 }  // namespace qelvish::go_ls

@@ -19,6 +19,7 @@
 #include "core/lsp/types.hpp"
 #include "go/checker/diag.hpp"
 #include "go/lang/module/go_file.hpp"
+#include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_ls {
 
@@ -64,6 +65,10 @@ struct CmdResult {
 std::vector<lsp::TextEdit> text_edits_from_line_edits(const std::vector<diff::LineEdit>& edits);
 std::vector<lsp::TextEdit> text_edits_from_diff(std::string_view old_text,
                                                 std::string_view new_text);
+
+// The argument list of a lens command about a declaration: the document's URL string, then the
+// target's JSON object.
+nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t);
 
 // The params of the request for a document whose current text is `text`: {changes, editorUrl,
 // stateChanges}. Line edits of the document out of order are a broken invariant.

@@ -16,6 +16,7 @@
 #include "core/lang_server/setup.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
@@ -232,9 +233,16 @@ class GoLsState final : public lang_server::ServerState {
     lsp::reply_json(responder, lsp::Json(nullptr));
   }
 
+  // Runs after the project caught up with the disk, so the edits address the current files.
   lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
-      lsp::Client, lsp::RenameFilesParams) override {
-    return std::nullopt;
+      lsp::Client client, lsp::RenameFilesParams params) override {
+    sync_proj();
+    const go_proj::GoProjSnapshot snap = proj_.snapshot();
+    const fs::FsSyncReader reader(fs_.fs());
+    handlers::RenameEnv env{snap,       reader,
+                            proj_.sync, [this](const Url& u) { return docs().version(u); },
+                            settings_,  {}};
+    return handlers::will_rename_files(client, params, env);
   }
 
  private:

@@ -12,6 +12,15 @@ using Json = nlohmann::json;
 const url::Url kDoc = url::Url::parse_own("file:///w/a.go");
 const url::Url kOther = url::Url::parse_own("file:///w/b.go");
 
+TEST(EditorChange, ExtRefTargetArgsAreTheUrlThenTheTarget) {
+  using K = go_proj::find::ExtRefTarget::Kind;
+  const Json args =
+      ext_ref_target_args(url::Url::parse_own("file:///w/a.go"),
+                          {K::Method, {"a", go_lang::GoPackKind::Prod}, "M", "T", true});
+  EXPECT_EQ(args, Json::parse(R"(["file:///w/a.go",
+      {"name":"M","pid":{"kind":"Prod","path":"a"},"ptr":true,"ty_name":"T","type":"Method"}])"));
+}
+
 TEST(EditorChange, TextEditsFromLineEdits) {
   auto t = text_edits_from_line_edits({{{"x\n", "y\n"}, 1, 1}, {{}, 3, 5}});
   ASSERT_EQ(t.size(), 2u);

@@ -34,6 +34,20 @@ std::optional<int> param_count(const RawNode& fn) {
 
 }  // namespace
 
+ExtRefTarget ext_ref_target_from_decl(const GoPackId& pid, const core::RawNode& spec) {
+  const K k = syn::is(spec, GoNodeKind::TyAliasSpec) ? K::TyAlias : K::Ty;
+  return ExtRefTarget{k, pid, id_text(spec), "", false};
+}
+
+std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
+                                                        const core::RawNode& fn) {
+  auto recv = syn::child(fn, GoNodeKind::MethodReceiver);
+  if (!recv) return ExtRefTarget{K::Func, pid, id_text(fn), "", false};
+  auto info = go_lang::parse_method_recv(*recv);
+  if (!info) return std::nullopt;
+  return ExtRefTarget{K::Method, pid, id_text(fn), info->ty_name.text_string(), info->ptr};
+}
+
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file) {
   const GoPackId pid = pack.pid();
@@ -42,17 +56,21 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
   auto put = [&](K k, std::string name, std::string ty_name, bool ptr, const RawNode& n) {
     out.insert_or_assign(ExtRefTarget{k, pid, std::move(name), std::move(ty_name), ptr}, n);
   };
+  auto put_target = [&](ExtRefTarget t, const RawNode& n) {
+    out.insert_or_assign(std::move(t), n);
+  };
   const RawNode root = file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (syn::is(*d, GoNodeKind::TyDecl)) {
       for (auto spec = d->first_child(); spec; spec = spec->next_sibling()) {
         if (syn::is(*spec, GoNodeKind::TyAliasSpec)) {
-          put(K::TyAlias, id_text(*spec), "", false, *spec);
+          put_target(ext_ref_target_from_decl(pid, *spec), *spec);
           continue;
         }
         if (!syn::is(*spec, GoNodeKind::TyDefSpec)) continue;
-        const std::string name = id_text(*spec);
-        put(K::Ty, name, "", false, *spec);
+        ExtRefTarget def = ext_ref_target_from_decl(pid, *spec);
+        const std::string name = def.name;
+        put_target(std::move(def), *spec);
         auto ty = syn::type_child(*spec);
         if (!ty) continue;
         if (syn::is(*ty, GoNodeKind::IntfcType)) {
@@ -78,12 +96,12 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
           if (syn::is_tok(*id, GoTokenKind::Id)) put(K::Var, id->text_string(), "", false, *id);
       }
     } else if (syn::is(*d, GoNodeKind::FnDecl)) {
-      const std::string name = id_text(*d);
-      if (auto recv = syn::child(*d, GoNodeKind::MethodReceiver)) {
-        auto info = go_lang::parse_method_recv(*recv);
-        if (!info) continue;
-        std::string ty_name = info->ty_name.text_string();
-        bool ptr = info->ptr;
+      auto fn = ext_ref_target_from_fn_decl(pid, *d);
+      if (!fn) continue;
+      const std::string name = fn->name;
+      if (fn->kind == K::Method) {
+        std::string ty_name = std::move(fn->ty_name);
+        bool ptr = fn->ptr;
         if (stub) {
           // A receiver named by an alias is filed under the type of the package it stands for.
           if (auto e =

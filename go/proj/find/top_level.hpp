@@ -14,6 +14,15 @@ namespace qelvish::go_proj::find {
 
 using TopLevelTargets = absl::flat_hash_map<ExtRefTarget, core::RawNode>;
 
+// The target of a type spec of package `pid`: TyAlias for a TyAliasSpec, else Ty; the name is
+// the spec's first identifier, empty when it has none.
+ExtRefTarget ext_ref_target_from_decl(const GoPackId& pid, const core::RawNode& spec);
+// The target of a function declaration: Method (the bare receiver type name, without "*" and
+// type arguments, and whether the receiver is a pointer) when it has a receiver, else Func;
+// none when the receiver cannot be read. The name is empty when the declaration has none.
+std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
+                                                        const core::RawNode& fn);
+
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file);
 // The union over the package's files, later files replacing equal keys.

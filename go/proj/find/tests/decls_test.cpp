@@ -7,6 +7,7 @@
 #include "go/proj/find/pack_imports.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_proj;
@@ -99,6 +100,46 @@ func F()                  {}
   auto it = m.find(ExtRefTarget{ExtRefTarget::Kind::Field, f.pid("p"), "y", "B"});
   ASSERT_NE(it, m.end());
   EXPECT_EQ(it->second, *f.id_at("p/p.go", "y int"));
+}
+
+// The targets built from single declarations, a nameless function included, in source order.
+TEST(TopLevelTargets, FromSingleDecls) {
+  go_proj::testing::ProjFixture f;
+  f.write("p/p.go", R"(package p
+
+type File[T any] struct{}
+type A = File[int]
+func (f *File[T]) Close() {}
+func (f File[T]) Len()    {}
+func () {}
+func G()  {}
+func [T any]() {}
+)");
+  ASSERT_TRUE(f.sync());
+  auto file = f.file("p/p.go");
+  ASSERT_TRUE(file);
+  namespace syn = go_ty::syn;
+  using go_lang::GoNodeKind;
+  const GoPackId pid = f.pid("p");
+  Lines got;
+  auto line = [&](const ExtRefTarget& t) {
+    EXPECT_EQ(t.pid, pid);
+    return std::string(kind_name(t.kind)) + " " + (t.ty_name.empty() ? "" : t.ty_name + ".") +
+           t.name + (t.ptr ? " ptr" : "");
+  };
+  for (auto d = file->second.ast().first_child(); d; d = d->next_sibling()) {
+    if (syn::is(*d, GoNodeKind::TyDecl)) {
+      for (auto spec = d->first_child(); spec; spec = spec->next_sibling())
+        if (syn::is(*spec, GoNodeKind::TyDefSpec) || syn::is(*spec, GoNodeKind::TyAliasSpec))
+          got.push_back(line(ext_ref_target_from_decl(pid, *spec)));
+    } else if (syn::is(*d, GoNodeKind::FnDecl)) {
+      auto t = ext_ref_target_from_fn_decl(pid, *d);
+      got.push_back(t ? line(*t) : "none");
+    }
+  }
+  // `func () {}` has an empty receiver list: no target.
+  EXPECT_EQ(got, (Lines{"Ty File", "TyAlias A", "Method File.Close ptr", "Method File.Len", "none",
+                        "Func G", "Func "}));
 }
 
 TEST(PackImports, Specs) {
