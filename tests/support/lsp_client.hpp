@@ -26,7 +26,7 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // The default wait for an answer. Generous, since CI runs everything under sanitizers.
-inline constexpr std::chrono::milliseconds kWait = 10s;
+inline constexpr std::chrono::milliseconds kWait = 60s;
 
 struct LspClientOptions {
   // The server binary; empty means <build folder>/zorvantic-ls.
