@@ -246,6 +246,9 @@ TEST(AssignChecker, Table) {
       {"func f() { var r rune = 'a'; var i int = r; c := ' '; var j int = c; _, _ = i, j }\n",
        {"'r'@52 Not assignable: int32 -> int [not.assignable]",
         "'c'@77 Not assignable: int32 -> int [not.assignable]"}},
+      {"type flag bool\n\nconst (\n\tno flag = false\n\tyes      = true\n)\n\nfunc g(flag) {}\n\n"
+       "func f(b bool) { var x flag = true; g(yes); g(false); var y flag = b; _, _ = x, y }\n",
+       {"'b'@156 Not assignable: bool -> flag [not.assignable]"}},
       {"func f() { var s string = 'a'; _ = s }\n",
        {"''a''@37 Not assignable: untyped rune -> string [not.assignable]"}},
   };

@@ -303,6 +303,23 @@ func probe(b byte, r rune) {
 	__max = max(1, 'a')
 	__maxf = max('a', 1.5)
 	__real = real('a')
+	__true = true
+	__and = true && false
+	__boolv = b > 0 || false
+	t := true
+	__t = t
+}
+
+type choice bool
+
+const (
+	leave choice = false
+	remove       = true
+)
+
+func probe2() {
+	__leave = leave
+	__remove = remove
 }
 )",
              {
@@ -323,6 +340,14 @@ func probe(b byte, r rune) {
                  {"__max", "untyped rune"},
                  {"__maxf", "untyped float"},
                  {"__real", "untyped float"},
+                 // true and false are untyped bool constants too; a spec without a type keeps
+                 // its value's type even in a group whose first spec names one.
+                 {"__true", "untyped bool"},
+                 {"__and", "untyped bool"},
+                 {"__boolv", "bool"},
+                 {"__t", "bool"},
+                 {"__leave", "const choice"},
+                 {"__remove", "untyped bool"},
              });
 }
 
