@@ -249,6 +249,10 @@ TEST(AssignChecker, Table) {
       {"type flag bool\n\nconst (\n\tno flag = false\n\tyes      = true\n)\n\nfunc g(flag) {}\n\n"
        "func f(b bool) { var x flag = true; g(yes); g(false); var y flag = b; _, _ = x, y }\n",
        {"'b'@156 Not assignable: bool -> flag [not.assignable]"}},
+      // A condition of a named boolean type is valid; one of another type is not.
+      {"type debugT bool\n\nfunc (d debugT) p(n int) {\n\tif d {\n\t}\n\tfor d && true "
+       "{\n\t}\n\tif n {\n\t}\n}\n",
+       {"'n'@91 Not assignable: int -> bool [not.assignable]"}},
       {"func f() { var s string = 'a'; _ = s }\n",
        {"''a''@37 Not assignable: untyped rune -> string [not.assignable]"}},
   };
