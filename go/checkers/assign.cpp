@@ -40,7 +40,8 @@ bool integer(go_checker::FileTyChecker& cx, TyId v) {
   if (auto* b = d.get_if<TyData::Basic>())
     return is_numeric_kind(b->kind) && !is_complex_kind(b->kind) && b->kind != BasicKind::Float32 &&
            b->kind != BasicKind::Float64;
-  return d.is<TyData::Untyped>() && k == go_ty::cnst_byte(ConstKind::Int);
+  return d.is<TyData::Untyped>() &&
+         (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Rune));
 }
 
 bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
@@ -91,6 +92,7 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
         case ConstKind::Bool:
           return b->kind == BasicKind::Bool;
         case ConstKind::Int:
+        case ConstKind::Rune:
         case ConstKind::Float:
           // An untyped float constant may still hold an integral value; whether it does is not
           // known here, so integer targets are accepted too.

@@ -91,7 +91,8 @@ class Walk {
   bool is_untyped_numeric(TyId ty) const {
     auto [d, k] = t_.data_of_with_cnst(ty);
     return d.is<TyData::Untyped>() &&
-           (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Float));
+           (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Rune) ||
+            k == go_ty::cnst_byte(ConstKind::Float));
   }
   std::optional<BasicKind> basic(TyId ty) const {
     const TyData d = t_.data_of(ty);
@@ -321,7 +322,8 @@ class Walk {
       if (!ut) return;
       auto b = basic(*ut);
       if (!(b == BasicKind::Complex64 || b == BasicKind::Complex128 ||
-            untyped_of(*ut, {ConstKind::Int, ConstKind::Float, ConstKind::Complex})))
+            untyped_of(*ut,
+                       {ConstKind::Int, ConstKind::Rune, ConstKind::Float, ConstKind::Complex})))
         invalid(args[0]);
     } else if (name == "clear" || name == "close") {
       unexpected(1);

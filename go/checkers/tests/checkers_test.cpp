@@ -235,6 +235,26 @@ TEST(AssignChecker, Table) {
        "y, z\n}\n",
        {"'\"s\"'@138 Not assignable: untyped string -> unsafe.IntegerType [not.assignable]"}},
       {"func f(n uint, u uint64) { var x uint64 = u & (1<<n - 1); _ = x }\n", {}},
+      // Rune constants are untyped numbers: assignable to any numeric type, defaulting to rune.
+      {"func f() { var b byte = 'a'; var f float64 = 'a' + 1; var r rune = 'a' * 2; _, _, _ = b, "
+       "f, r }\n",
+       {}},
+      {"const eof = -1\nconst bad = '\\uFFFD'\n\nfunc f() { c := 'a'; var r rune = c; var s int32 "
+       "= "
+       "bad + eof; _, _ = r, s }\n",
+       {}},
+      {"func f() { var r rune = 'a'; var i int = r; c := ' '; var j int = c; _, _ = i, j }\n",
+       {"'r'@52 Not assignable: int32 -> int [not.assignable]",
+        "'c'@77 Not assignable: int32 -> int [not.assignable]"}},
+      {"type flag bool\n\nconst (\n\tno flag = false\n\tyes      = true\n)\n\nfunc g(flag) {}\n\n"
+       "func f(b bool) { var x flag = true; g(yes); g(false); var y flag = b; _, _ = x, y }\n",
+       {"'b'@156 Not assignable: bool -> flag [not.assignable]"}},
+      // A condition of a named boolean type is valid; one of another type is not.
+      {"type debugT bool\n\nfunc (d debugT) p(n int) {\n\tif d {\n\t}\n\tfor d && true "
+       "{\n\t}\n\tif n {\n\t}\n}\n",
+       {"'n'@91 Not assignable: int -> bool [not.assignable]"}},
+      {"func f() { var s string = 'a'; _ = s }\n",
+       {"''a''@37 Not assignable: untyped rune -> string [not.assignable]"}},
   };
   for (const auto& [src, want] : cases) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});

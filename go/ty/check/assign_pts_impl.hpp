@@ -344,9 +344,17 @@ class AssignWalk {
     auto ty = recorded(e);
     if (!ty) return;
     AssignPt pt{{}, {}, {}, {}, stmt.to_owned(), false};
-    pt.lhs_tys.push_back(t_.mk_ty(TyData::Basic{BasicKind::Bool}));
+    const TyId v = single(e, *ty);
+    // Any boolean type is a condition, a named one too (type flag bool): its value then stands
+    // for itself; everything else must be assignable to bool.
+    const TyId plain = strip_cnst(t_, v);
+    const TyData u = t_.data_of(strip_cnst(t_, underlying_ty(cx_, plain)));
+    const auto* b = u.template get_if<TyData::Basic>();
+    const bool boolean =
+        b && b->kind == BasicKind::Bool && !t_.data_of(plain).is<TyData::Untyped>();
+    pt.lhs_tys.push_back(boolean ? plain : t_.mk_ty(TyData::Basic{BasicKind::Bool}));
     pt.rhs.push_back(owned_expr(e));
-    pt.rhs_tys.push_back(single(e, *ty));
+    pt.rhs_tys.push_back(v);
     sink_(std::move(pt));
   }
 

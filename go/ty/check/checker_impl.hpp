@@ -217,6 +217,9 @@ void TyChecker<L, C>::init_expr_tys(const Ref& list, bool keep_const, std::vecto
         case ConstKind::Int:
           out.push_back(table.mk_ty(TyData::Basic{BasicKind::Int}));
           break;
+        case ConstKind::Rune:
+          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Int32}));
+          break;
         case ConstKind::Float:
           out.push_back(table.mk_ty(TyData::Basic{BasicKind::Float64}));
           break;

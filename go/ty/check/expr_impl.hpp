@@ -76,8 +76,9 @@ class ExprTyper {
         return first_ty(*inner);
       }
       case V::IntLit:
-      case V::RuneLit:
         return untyped_ty(t_, ConstKind::Int);
+      case V::RuneLit:
+        return untyped_ty(t_, ConstKind::Rune);
       case V::FloatLit:
         return untyped_ty(t_, ConstKind::Float);
       case V::ImLit:

@@ -20,10 +20,6 @@ using go_lang::BinOp;
 // Chains of pointers and type-set nesting longer than this are not followed (type T *T is one).
 constexpr int kMaxChain = 64;
 
-bool is_untyped_kind(const TyData& d, std::uint8_t k, ConstKind want) {
-  return d.is<TyData::Untyped>() && k == cnst_byte(want);
-}
-
 bool basic_like(TyCtx& cx, TyId ty, int depth, absl::InlinedVector<TyId, 8>& path) {
   if (depth > kMaxChain) return false;
   TyTable& t = cx.table;
@@ -90,6 +86,8 @@ std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst) {
       return t.mk_ty(TyData::Basic{BasicKind::Bool});
     case cnst_byte(ConstKind::Int):
       return t.mk_ty(TyData::Basic{BasicKind::Int});
+    case cnst_byte(ConstKind::Rune):
+      return t.mk_ty(TyData::Basic{BasicKind::Int32});
     case cnst_byte(ConstKind::Float):
       return t.mk_ty(TyData::Basic{BasicKind::Float64});
     case cnst_byte(ConstKind::Complex):
@@ -124,9 +122,8 @@ TyId bin_op_ty(TyCtx& cx, BinOp op, TyId l, TyId r) {
   const TyId right = shift ? l : r;
   if (dl.is<TyData::Untyped>()) {
     if (kl != kNoConst && dr.is<TyData::Untyped>() && kr != kNoConst) {
-      auto either = [&](ConstKind k) { return kl == cnst_byte(k) || kr == cnst_byte(k); };
-      if (either(ConstKind::Complex)) return untyped_ty(t, ConstKind::Complex);
-      if (either(ConstKind::Float)) return untyped_ty(t, ConstKind::Float);
+      // Mixed untyped numbers take the larger kind ('a' + 1 is a rune, 1.5 + 'a' a float).
+      if (numeric_rank(kr) > numeric_rank(kl)) return untyped_ty(t, static_cast<ConstKind>(kr));
       return l;
     }
     return is_basic_like(cx, r) ? right : missing_ty(t);
@@ -216,21 +213,19 @@ std::optional<TyId> builtin_result_ty(TyCtx& cx, std::string_view name,
   }
   if (name == "min" || name == "max") {
     if (args.empty()) return std::nullopt;
-    bool any_float = false;
+    std::uint8_t widest = cnst_byte(ConstKind::Int);
     for (TyId a : args) {
       auto [d, k] = t.data_of_with_cnst(a);
-      const bool is_int = is_untyped_kind(d, k, ConstKind::Int);
-      const bool is_float = is_untyped_kind(d, k, ConstKind::Float);
+      const bool real_number =
+          d.is<TyData::Untyped>() && numeric_rank(k) > 0 && k != cnst_byte(ConstKind::Complex);
       // The first operand that is no untyped number decides the type (min(x, 1) is x's type).
-      if (!is_int && !is_float) return a;
-      any_float = any_float || is_float;
+      if (!real_number) return a;
+      if (numeric_rank(k) > numeric_rank(widest)) widest = k;
     }
-    return untyped_ty(t, any_float ? ConstKind::Float : ConstKind::Int);
+    return untyped_ty(t, static_cast<ConstKind>(widest));
   }
   auto untyped_number = [](const TyData& d, std::uint8_t k) {
-    return d.is<TyData::Untyped>() &&
-           (k == cnst_byte(ConstKind::Int) || k == cnst_byte(ConstKind::Float) ||
-            k == cnst_byte(ConstKind::Complex));
+    return d.is<TyData::Untyped>() && numeric_rank(k) > 0;
   };
   if (name == "real" || name == "imag") {
     if (args.empty()) return std::nullopt;

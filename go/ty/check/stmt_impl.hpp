@@ -242,6 +242,8 @@ TyId TyChecker<L, C>::range_iter_tys(const Ref& stmt, std::vector<TyId>& elems) 
   }
   if (xd.template is<TyData::Untyped>()) {
     if (xk == cnst_byte(ConstKind::Int)) elems.push_back(int_ty);
+    if (xk == cnst_byte(ConstKind::Rune))
+      elems.push_back(table.mk_ty(TyData::Basic{BasicKind::Int32}));
     if (xk == cnst_byte(ConstKind::String)) {
       elems.push_back(int_ty);
       elems.push_back(table.mk_ty(TyData::Basic{BasicKind::Int32}));

@@ -38,11 +38,11 @@ StubBuilder build_universe_builder() {
   };
   for (auto [name, kind] : kAliases) b.add_alias(name, basic(kind));
 
-  TyId bool_const = t.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "bool"}, ConstKind::Bool);
+  // true and false are untyped bool constants: assignable to any type whose underlying type is
+  // bool, bool by default.
+  const TyId bool_const = t.mk_ty(TyData::Untyped{}, ConstKind::Bool);
   b.insert_var_const("true", bool_const, true);
-  b.insert_var_const(
-      "false", t.mk_ty(TyData::Named{kBuiltinPath, GoPackKind::Prod, "bool"}, ConstKind::Bool),
-      true);
+  b.insert_var_const("false", bool_const, true);
   b.insert_var_const("iota", t.mk_ty(TyData::Untyped{}, ConstKind::Int), true);
   b.insert_var_const("nil", t.mk_ty(TyData::Nil{}), true);
 

@@ -3,8 +3,9 @@
 //
 // Every id is a dense u32 index into one record interner of one TyTable and means nothing in
 // any other table. A list is a (start, end) range into the list store of one interner; the
-// empty list is always (0, 0). ConstKind travels as one byte where 6 (kNoConst) means "not a
-// constant".
+// empty list is always (0, 0). ConstKind travels as one byte where 7 (kNoConst) means "not a
+// constant". The numeric values are no ranking: Rune was added last and ranks between Int and
+// Float (see `numeric_rank`).
 
 #include <compare>
 #include <cstdint>
@@ -59,11 +60,28 @@ enum class ConstKind : std::uint8_t {
   Int = 2,
   Float = 3,
   Complex = 4,
-  Unk = 5
+  Unk = 5,
+  Rune = 6
 };
-inline constexpr std::uint8_t kNoConst = 6;
+inline constexpr std::uint8_t kNoConst = 7;
 constexpr std::uint8_t cnst_byte(ConstKind k) {
   return static_cast<std::uint8_t>(k);
+}
+// The order of the numeric kinds in mixed constant arithmetic (int < rune < float < complex);
+// 0 for the other kinds and kNoConst.
+constexpr int numeric_rank(std::uint8_t k) {
+  switch (k) {
+    case cnst_byte(ConstKind::Int):
+      return 1;
+    case cnst_byte(ConstKind::Rune):
+      return 2;
+    case cnst_byte(ConstKind::Float):
+      return 3;
+    case cnst_byte(ConstKind::Complex):
+      return 4;
+    default:
+      return 0;
+  }
 }
 
 enum class BasicKind : std::uint8_t {

@@ -25,7 +25,8 @@ std::string ty_id_debug(TyId id) {
 }
 
 std::string_view const_kind_name(ConstKind k) {
-  static constexpr std::string_view kNames[] = {"String", "Bool", "Int", "Float", "Complex", "Unk"};
+  static constexpr std::string_view kNames[] = {"String",  "Bool", "Int", "Float",
+                                                "Complex", "Unk",  "Rune"};
   auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

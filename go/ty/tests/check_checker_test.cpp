@@ -58,7 +58,7 @@ TEST(CheckDeclTest, VarAndConstSpecs) {
       {"package p\nvar x = 1.5\n", "x", [](Mk& m) { return basic(m, BasicKind::Float64); }},
       {"package p\nvar c = 2i\n", "c", [](Mk& m) { return basic(m, BasicKind::Complex128); }},
       {"package p\nvar s = \"a\"\n", "s", [](Mk& m) { return basic(m, BasicKind::String); }},
-      {"package p\nvar r = 'a'\n", "r", [](Mk& m) { return basic(m, BasicKind::Int); }},
+      {"package p\nvar r = 'a'\n", "r", [](Mk& m) { return basic(m, BasicKind::Int32); }},
       {"package p\nconst c = 1\n", "c", [](Mk& m) { return untyped(m, ConstKind::Int); }},
       {"package p\nconst k int = 1\n", "k",
        [](Mk& m) { return m.t.with_cnst_kind(bi(m, "int"), cnst_byte(ConstKind::Int)); }},

@@ -232,7 +232,7 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
 )",
              {
                  {"__int", "untyped int"},
-                 {"__rune", "untyped int"},
+                 {"__rune", "untyped rune"},
                  {"__float", "untyped float"},
                  {"__im", "untyped complex"},
                  {"__str", "untyped string"},
@@ -271,6 +271,83 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__chain", "int"},
                  {"__paren", "int"},
                  {"__rchan", "Ty(<-chan int)"},
+             });
+}
+
+// Rune literals are untyped rune constants: rune (int32) by default, and mixed untyped numbers
+// take the larger kind (int < rune < float < complex), as go/types has it.
+TEST(CheckExpr, UntypedRuneConstants) {
+  check_rows(R"(package p
+
+const eof = -1
+const bad = '\uFFFD'
+
+func probe(b byte, r rune) {
+	c := 'a'
+	x := 'a' * 2
+	y := bad + eof
+	__c = c
+	__x = x
+	__y = y
+	__ri = 'a' + 1
+	__ir = 1 + 'a'
+	__fr = 1.5 + 'a'
+	__rc = 'a' * 2i
+	__sh = 'a' << 2
+	__neg = -'a'
+	__cmp = 'a' < 1
+	__bad = bad
+	__br = b + 'a'
+	__rr = r - '0'
+	__conv = int('a')
+	__max = max(1, 'a')
+	__maxf = max('a', 1.5)
+	__real = real('a')
+	__true = true
+	__and = true && false
+	__boolv = b > 0 || false
+	t := true
+	__t = t
+}
+
+type choice bool
+
+const (
+	leave choice = false
+	remove       = true
+)
+
+func probe2() {
+	__leave = leave
+	__remove = remove
+}
+)",
+             {
+                 {"__c", "int32"},
+                 {"__x", "int32"},
+                 {"__y", "int32"},
+                 {"__ri", "untyped rune"},
+                 {"__ir", "untyped rune"},
+                 {"__fr", "untyped float"},
+                 {"__rc", "untyped complex"},
+                 {"__sh", "untyped rune"},
+                 {"__neg", "untyped rune"},
+                 {"__cmp", "untyped bool"},
+                 {"__bad", "untyped rune"},
+                 {"__br", "uint8"},
+                 {"__rr", "int32"},
+                 {"__conv", "const int"},
+                 {"__max", "untyped rune"},
+                 {"__maxf", "untyped float"},
+                 {"__real", "untyped float"},
+                 // true and false are untyped bool constants too; a spec without a type keeps
+                 // its value's type even in a group whose first spec names one.
+                 {"__true", "untyped bool"},
+                 {"__and", "untyped bool"},
+                 {"__boolv", "bool"},
+                 {"__t", "bool"},
+                 {"__leave", "const choice"},
+                 {"__remove", "untyped bool"},
              });
 }
 

@@ -120,7 +120,8 @@ inline TyId compute_expr_ty<core::SharedLayer, testing::CheckTestClient>(TestChe
   auto err = [&] { return t.mk_ty(TyData::Err{"Can't calculate expr type"}); };
   auto untyped = [&](ConstKind k) { return t.mk_ty(TyData::Untyped{}, k); };
   auto first = [&](const RawRef& n) { return tuple_first_or_self(t, cx.memo_node_ty(n)); };
-  if (syn::is(e, K::IntLitExpr) || syn::is(e, K::RuneLitExpr)) return untyped(ConstKind::Int);
+  if (syn::is(e, K::IntLitExpr)) return untyped(ConstKind::Int);
+  if (syn::is(e, K::RuneLitExpr)) return untyped(ConstKind::Rune);
   if (syn::is(e, K::FloatLitExpr)) return untyped(ConstKind::Float);
   if (syn::is(e, K::ImLitExpr)) return untyped(ConstKind::Complex);
   if (syn::is(e, K::StrLitExpr)) return untyped(ConstKind::String);

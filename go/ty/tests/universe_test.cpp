@@ -37,10 +37,10 @@ const char* const kUniverseText =
     "  uint8 = bi(Uint8)\n"
     "  uintptr = bi(UintPtr)\n"
     "Vars/Consts:\n"
-    "  false true cnst(Bool, named(builtin,bool))\n"
+    "  false true cnst(Bool, unt)\n"
     "  iota true cnst(Int, unt)\n"
     "  nil true nil\n"
-    "  true true cnst(Bool, named(builtin,bool))\n"
+    "  true true cnst(Bool, unt)\n"
     "Funcs:\n"
     "  append: (named(builtin,any),sl(true,named(builtin,any)))->()\n"
     "  cap: (named(builtin,any))->(named(builtin,int))\n"
@@ -101,7 +101,7 @@ TEST(Universe, BuilderInternsInItsFixedOrder) {
   EXPECT_EQ(body("float32"), TyId{7});
   EXPECT_EQ(body("uintptr"), TyId{20});
   EXPECT_EQ(b.lookup_var_const("true")->ty, TyId{22});
-  EXPECT_EQ(b.lookup_var_const("nil")->ty, TyId{25});
+  EXPECT_EQ(b.lookup_var_const("nil")->ty, TyId{24});
 }
 
 }  // namespace

@@ -300,6 +300,8 @@ std::string_view untyped_display(ConstKind k) {
       return "untyped bool";
     case ConstKind::Int:
       return "untyped int";
+    case ConstKind::Rune:
+      return "untyped rune";
     case ConstKind::Float:
       return "untyped float";
     case ConstKind::Complex:
@@ -319,6 +321,8 @@ std::optional<std::string_view> untyped_default(ConstKind k) {
       return "bool";
     case ConstKind::Int:
       return "int";
+    case ConstKind::Rune:
+      return "rune";
     case ConstKind::Float:
       return "float64";
     case ConstKind::Complex:
