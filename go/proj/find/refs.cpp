@@ -120,7 +120,7 @@ class RecentPacks {
   }
 
  private:
-  static constexpr std::size_t kBudget = std::size_t{8} << 20;
+  static constexpr std::size_t kBudget = std::size_t{16} << 20;
   struct Entry {
     GoPack orig;
     GoPack copy;
@@ -215,7 +215,9 @@ std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTarg
   auto cx = match_refs_in_pack(provider, copy, std::span<const RefTargetView>(&t, 1));
   if (!cx) return {};
   recent_packs().keep(pack, copy);
-  return to_ctxs(copy, cx->refs_to(t));
+  // The sites name the snapshot's package and files (same texts), so a result keeps alive only
+  // the trees of the files that hold a site, not every tree of the copy.
+  return to_ctxs(pack, cx->refs_to(t));
 }
 
 std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
