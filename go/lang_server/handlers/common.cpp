@@ -22,6 +22,12 @@ const log::Logger& handlers_log() {
 PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   PackChecker out;
   out.provider = std::make_unique<go_proj::ProjStubProvider>(snap.stub_provider());
+  // The snapshot's frozen stub of the package is what build_pack_stub would make again; a
+  // copy of it is far cheaper. Build it only when the package has none.
+  if (auto stub = out.provider->get_stub(pack.pid())) {
+    out.cx = std::make_unique<HandlerChecker>(pack, go_ty::copy_stub(*stub), *out.provider, false);
+    return out;
+  }
   out.cx =
       go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, *out.provider, false);
   return out;

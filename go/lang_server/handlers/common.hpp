@@ -44,8 +44,9 @@ struct PackChecker {
   std::unique_ptr<HandlerChecker> cx;
 };
 
-// Builds the package's stub and its type-check context over the snapshot's stubs (nothing of
-// the function bodies is checked yet).
+// The package's type-check context over the snapshot's stubs, started from a copy of the
+// package's own frozen stub (built afresh only when the snapshot has none); nothing of the
+// function bodies is checked yet.
 PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
 
 // The package and the Go file of a document.

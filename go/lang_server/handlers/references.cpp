@@ -130,9 +130,14 @@ std::expected<std::optional<IdRefs>, core::Error> find_refs_for_id(
   IdRefs out{std::move(*target), {}};
   out.sites.reserve(refs->size() + 1);
   out.sites.push_back(go_lang::NodeCtx{found->decl.pack, found->decl.file, decl});
+  // The declaration's own name token is already the first site. The search may hand back a
+  // node of another parse of the same file, so the place is compared, not the tree.
+  const auto is_decl = [&](const core::RawNode& n) {
+    const core::UrlRef &a = n.url(), &b = decl.url();
+    return n.offset() == decl.offset() && a && b && *a == *b;
+  };
   for (go_lang::NodeCtx& site : *refs)
-    // The declaration's own name token is already the first site.
-    if (!(site.node == decl)) out.sites.push_back(std::move(site));
+    if (!is_decl(site.node)) out.sites.push_back(std::move(site));
   return std::optional<IdRefs>(std::move(out));
 }
 

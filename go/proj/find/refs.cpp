@@ -3,13 +3,19 @@
 
 #include "go/proj/find/refs.hpp"
 
+#include <list>
+#include <mutex>
+
 #include <tbb/parallel_for.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/core/base/log.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
-#include "go/ty/ty/copy.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -32,20 +38,6 @@ core::Error cancelled_error() {
 
 bool is_cancelled(const CancelCheck& c) {
   return c && c();
-}
-
-// A builder holding a copy of a frozen stub, for a checker of the same package.
-go_ty::StubBuilder copy_stub(const go_ty::Stub& src) {
-  go_ty::StubBuilder b(std::string(src.pack_name()), src.pack_id());
-  go_ty::TyCopier cp(src.table(), b.table_mut());
-  for (const auto& e : src.tys()) b.insert_ty(e.name, cp.generic(e.decl));
-  for (const auto& e : src.aliases()) b.insert_alias(e.name, cp.generic(e.decl));
-  for (const auto& e : src.vars_consts()) b.insert_var_const(e.name, cp.ty(e.ty), e.is_const);
-  for (const auto& e : src.funcs()) b.insert_func(e.name, cp.sign(e.func.sign));
-  for (std::string_view ty : src.method_tys())
-    for (const auto& m : src.methods_of_ty(ty))
-      b.insert_method(ty, m.recv_name, m.name, m.ptr, cp.sign(m.sign));
-  return b;
 }
 
 bool is_top_decl(const RawNode& n) {
@@ -83,6 +75,74 @@ Need prefilter(std::string_view text, const absl::flat_hash_map<std::string_view
   return need;
 }
 
+bool mentions_any(std::string_view text, const absl::flat_hash_map<std::string_view, bool>& names) {
+  for (const auto& [name, member] : names)
+    if (text.find(name) != std::string_view::npos) return true;
+  return false;
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// Package copies that searches parsed lately, so that searches in a row do not parse the same
+// files again, while the snapshot's files never keep the trees. Bounded by the source size of
+// the copies (the trees take a small multiple of it); the least recently used goes first.
+class RecentPacks {
+ public:
+  // The copy of `pack` to search: a cached one made from the same file records, or a new one.
+  GoPack copy_of(const GoPack& pack) {
+    std::lock_guard lock(mu_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!same_files(it->orig, pack)) continue;
+      entries_.splice(entries_.begin(), entries_, it);
+      return entries_.front().copy;
+    }
+    return pack.convert_to_shared();
+  }
+
+  // Keeps a copy a search has just used (its trees parsed); evicts down to the budget.
+  void keep(const GoPack& orig, const GoPack& copy) {
+    std::size_t bytes = 0;
+    for (const auto& f : orig.files()) bytes += f.source_text()->size();
+    if (bytes > kBudget) return;
+    std::lock_guard lock(mu_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (same_files(it->orig, orig)) return;
+    entries_.push_front(Entry{orig, copy, bytes});
+    bytes_ += bytes;
+    while (bytes_ > kBudget) {
+      bytes_ -= entries_.back().bytes;
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBudget = std::size_t{16} << 20;
+  struct Entry {
+    GoPack orig;
+    GoPack copy;
+    std::size_t bytes;
+  };
+  static bool same_files(const GoPack& a, const GoPack& b) {
+    if (!(a.pid() == b.pid()) || a.files().size() != b.files().size()) return false;
+    for (std::size_t i = 0; i < a.files().size(); ++i)
+      if (!a.files()[i].same_record(b.files()[i])) return false;
+    return true;
+  }
+
+  std::mutex mu_;
+  std::list<Entry> entries_;
+  std::size_t bytes_ = 0;
+};
+
+RecentPacks& recent_packs() {
+  static RecentPacks* r = new RecentPacks();
+  return *r;
+}
+
 std::vector<NodeCtx> to_ctxs(const GoPack& pack, std::vector<RawNode> nodes) {
   std::vector<NodeCtx> out;
   out.reserve(nodes.size());
@@ -116,10 +176,13 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
   }
   auto stub = provider.get_stub(pack.pid());
   if (!stub) return nullptr;
-  auto cx = std::make_unique<RefChecker>(pack, copy_stub(*stub), provider, false);
+  auto cx = std::make_unique<RefChecker>(pack, go_ty::copy_stub(*stub), provider, false);
   if (is_cancelled(cancelled)) return nullptr;
   for (const auto& file : pack.files()) {
     if (file.pack_name() != pack.name()) continue;
+    // A file whose text holds none of the names has no identifier the pre-filter would take:
+    // it is not parsed at all.
+    if (!mentions_any(*file.source_text(), names)) continue;
     const RawNode root = file.ast();
     const core::SharedStr text = file.text();
     for (auto d = root.first_child(); d; d = d->next_sibling()) {
@@ -145,8 +208,15 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
 
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
-  auto cx = match_refs_in_pack(provider, pack, std::span<const RefTargetView>(&t, 1));
+  // The search runs on a copy of the package: trees it parses go with the copy (kept a while by
+  // the recent packages) instead of staying cached in the snapshot's files; trees parsed before
+  // are shared, not parsed again.
+  const GoPack copy = recent_packs().copy_of(pack);
+  auto cx = match_refs_in_pack(provider, copy, std::span<const RefTargetView>(&t, 1));
   if (!cx) return {};
+  recent_packs().keep(pack, copy);
+  // The sites name the snapshot's package and files (same texts), so a result keeps alive only
+  // the trees of the files that hold a site, not every tree of the copy.
   return to_ctxs(pack, cx->refs_to(t));
 }
 
@@ -167,8 +237,11 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
     if (is_top_decl(*a)) decl = a;
   if (!decl) return {};
   const ProjStubProvider provider = s.stub_provider();
-  auto cx =
-      go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(*pack, provider, false);
+  // Started from a copy of the package's frozen stub; built afresh only when there is none.
+  auto stub = provider.get_stub(pack->pid());
+  auto cx = stub ? std::make_unique<RefChecker>(*pack, go_ty::copy_stub(*stub), provider, false)
+                 : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(
+                       *pack, provider, false);
   if (syn::is(*decl, GoNodeKind::ImportDecl)) {
     // An imported package name is used all over its file, not in its import declaration.
     for (auto d = file->ast().first_child(); d; d = d->next_sibling())
@@ -232,6 +305,10 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
     }
     return search_pack(provider, t, p);
   });
+  // The trees and checkers of a wide search were freed on many pool threads; hand that memory
+  // back to the system instead of leaving it with the threads' allocators.
+  constexpr std::size_t kWideSearch = 16;
+  if (cands.size() >= kWideSearch) release_free_memory();
   if (gave_up) return std::unexpected(cancelled_error());
   std::vector<NodeCtx> out;
   for (auto& p : parts)

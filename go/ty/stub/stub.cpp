@@ -320,6 +320,19 @@ std::shared_ptr<const Stub> freeze(StubBuilder&& b) {
   return s;
 }
 
+StubBuilder copy_stub(const Stub& src) {
+  StubBuilder b(std::string(src.pack_name()), src.pack_id());
+  TyCopier cp(src.table(), b.table_mut());
+  for (const auto& e : src.tys()) b.insert_ty(e.name, cp.generic(e.decl));
+  for (const auto& e : src.aliases()) b.insert_alias(e.name, cp.generic(e.decl));
+  for (const auto& e : src.vars_consts()) b.insert_var_const(e.name, cp.ty(e.ty), e.is_const);
+  for (const auto& e : src.funcs()) b.insert_func(e.name, cp.sign(e.func.sign));
+  for (std::string_view ty : src.method_tys())
+    for (const auto& m : src.methods_of_ty(ty))
+      b.insert_method(ty, m.recv_name, m.name, m.ptr, cp.sign(m.sign));
+  return b;
+}
+
 std::optional<std::pair<std::string_view, bool>> recv_base_ty_name(const PackStub& stub, TyId ty) {
   const TyTable& t = stub.table();
   const GoPackId& pid = stub.pack_id();

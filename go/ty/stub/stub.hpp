@@ -200,6 +200,10 @@ class Stub final : public PackStub {
 // that table holds only what the entries reach.
 std::shared_ptr<const Stub> freeze(StubBuilder&& b);
 
+// A builder holding a copy of a frozen stub, to start a type checker of the same package
+// without building its stub again.
+StubBuilder copy_stub(const Stub& src);
+
 // Maps a package identity to its frozen stub; the path "builtin" yields the universe.
 class StubProvider {
  public:

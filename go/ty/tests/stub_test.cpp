@@ -70,6 +70,15 @@ TEST(Stub, BuilderAndFrozenStubPrintTheSameText) {
   EXPECT_LT(s->table().ty_count(), builder_tys) << "the frozen table holds only what entries reach";
 }
 
+TEST(Stub, CopyOfFrozenStubHoldsEveryEntry) {
+  auto s = freeze(sample());
+  StubBuilder copy = copy_stub(*s);
+  EXPECT_EQ(copy.to_string(), kSampleText);
+  EXPECT_EQ(copy.pack_id(), s->pack_id());
+  // The copy has a table of its own: freezing it again gives the same stub.
+  EXPECT_EQ(freeze(std::move(copy))->to_string(), kSampleText);
+}
+
 TEST(Stub, EmptyStubPrintsAllHeaders) {
   const char* want = "Module: (anon) main\nTypes:\nAliases:\nVars/Consts:\nFuncs:\nMethods:\n";
   StubBuilder b("main", GoPackId{"x", GoPackKind::Anon});
