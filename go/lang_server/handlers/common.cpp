@@ -33,6 +33,31 @@ PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   return out;
 }
 
+std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  struct Entry {
+    const void* pack;  // the package record's identity: its file list
+    vdata::Version stubs;
+    std::shared_ptr<PackChecker> pc;
+  };
+  constexpr std::size_t kKept = 2;
+  thread_local std::vector<Entry> cache;
+  const void* id = &pack.files();
+  const vdata::Version v = snap.stubs.version();
+  for (std::size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].pack != id || cache[i].stubs != v) continue;
+    Entry hit = std::move(cache[i]);
+    cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+    cache.insert(cache.begin(), hit);
+    return hit.pc;
+  }
+  auto pc = std::make_shared<PackChecker>(build_pack_checker(snap, pack));
+  // The entry keeps the package record alive (its checker holds a copy), so its identity
+  // cannot be taken by another package while it is cached.
+  cache.insert(cache.begin(), Entry{id, v, pc});
+  if (cache.size() > kKept) cache.pop_back();
+  return pc;
+}
+
 std::optional<GoFileAt> get_go_file(const GoProjSnapshot& snap, const url::Url& url) {
   std::optional<go_lang::GoPackId> pid = snap.files.get(url);
   if (!pid) return std::nullopt;

@@ -49,6 +49,13 @@ struct PackChecker {
 // function bodies is checked yet.
 PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
 
+// The same, shared with the requests that ran before on this thread: each request-pool worker
+// keeps the checkers of the two packages it worked on last, for the snapshot's stub version and
+// that very package record (a checker only grows its memo of types, so later requests reuse
+// what earlier ones computed). Hold the pointer for as long as the checker is used; the checker
+// belongs to the calling thread.
+std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
+
 // The package and the Go file of a document.
 struct GoFileAt {
   GoPack pack;

@@ -129,8 +129,8 @@ struct Body {
   }
 
   void dot(const Ref& sel, std::uint32_t offset) {
-    PackChecker pc = build_pack_checker(snap, doc.pack);
-    HandlerChecker* cx = pc.cx.get();
+    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
+    HandlerChecker* cx = pc->cx.get();
     check_enclosing_top_decl(*cx, sel.to_owned());
     if (postfix) items = postfix(PostfixCtx{doc, offset, *cx});
     if (!config.full_lsp) return;
@@ -151,8 +151,8 @@ struct Body {
   }
 
   void comp_lit(const Ref& clv) {
-    PackChecker pc = build_pack_checker(snap, doc.pack);
-    HandlerChecker* cx = pc.cx.get();
+    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
+    HandlerChecker* cx = pc->cx.get();
     check_enclosing_top_decl(*cx, clv.to_owned());
     auto ty = cx->node_ty(clv);
     if (ty)

@@ -15,8 +15,8 @@ namespace syn = go_ty::syn;
 
 std::optional<find::RefTarget> ref_target_at(const GoProjSnapshot& snap, const GoPack& pack,
                                              const core::RawNode& id) {
-  PackChecker pc = build_pack_checker(snap, pack);
-  return ref_target_at(*pc.cx, id);
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
+  return ref_target_at(*pc->cx, id);
 }
 
 std::optional<find::RefTarget> ref_target_at(HandlerChecker& cx, const core::RawNode& id) {

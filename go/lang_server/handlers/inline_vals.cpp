@@ -163,8 +163,8 @@ lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     handlers_log()->warn("inline values: range outside {} or reversed", params.textDocument.uri);
     return std::nullopt;
   }
-  PackChecker pc = build_pack_checker(snap, doc->pack);
-  HandlerChecker& cx = *pc.cx;
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
+  HandlerChecker& cx = *pc->cx;
   Collector c{cx, lines, static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end), {}};
   const core::RawNode root = doc->file.ast();
   for (std::optional<Ref> d = Ref(root).first_child(); d; d = d->next_sibling()) {

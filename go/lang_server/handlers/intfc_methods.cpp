@@ -57,13 +57,13 @@ std::vector<find::ExtRefTarget> find_method_intfc_methods(const go_proj::GoProjS
     for (const std::string& intfc : intfcs) candidates.emplace(*owner, intfc);
   if (candidates.empty()) return out;
 
-  PackChecker pc = build_pack_checker(snap, pack);
-  go_ty::TyTable& table = pc.cx->table;
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
+  go_ty::TyTable& table = pc->cx->table;
   const go_ty::TyId ty =
       table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, recv_name});
   for (const auto& [pid, intfc] : candidates) {
     const go_ty::TyId it = table.mk_ty(go_ty::TyData::Named{pid.path, pid.kind, intfc});
-    if (go_ty::ty_implements_intfc(*pc.cx, ty, it))
+    if (go_ty::ty_implements_intfc(*pc->cx, ty, it))
       out.push_back(find::ExtRefTarget{find::ExtRefTarget::Kind::Method, pid, name, intfc, false});
   }
   return out;

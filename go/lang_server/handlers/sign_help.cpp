@@ -199,8 +199,8 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
     if (e.node().offset() + e.node().len() >= *offset) break;
     ++before;
   }
-  PackChecker pc = build_pack_checker(snap, doc->pack);
-  HandlerChecker& cx = *pc.cx;
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
+  HandlerChecker& cx = *pc->cx;
   check_enclosing_top_decl(cx, call->to_owned());
   std::optional<lsp::SignatureHelp> out;
   if (auto callee = go_lang::child<go_lang::Expr>(*call))
