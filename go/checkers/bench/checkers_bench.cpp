@@ -64,13 +64,20 @@ void check_file_decls(Cx& cx, const go_lang::GoFile& f) {
     if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx.check_decl_on_demand(*d);
 }
 
+// The target package's checker with every top-level declaration of every file checked, as an
+// open-file check leaves it before the inspections run.
+auto checked_target(const Corpus& c) {
+  auto cx =
+      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(*c.target, *c.stubs, false);
+  for (const auto& f : c.target->files()) check_file_decls(*cx, f);
+  return cx;
+}
+
 void BM_Inspections(benchmark::State& state) {
   const Corpus& c = corpus();
   if (!c.target) return state.SkipWithError("no Go toolchain");
   const go_proj::GoProjSnapshot snap = c.proj->snapshot();
-  auto cx =
-      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(*c.target, *c.stubs, false);
-  for (const auto& f : c.target->files()) check_file_decls(*cx, f);
+  auto cx = checked_target(c);
   std::size_t diags = 0;
   for (auto _ : state)
     for (const auto& f : c.target->files()) {
@@ -88,9 +95,7 @@ void BM_OneInspection(benchmark::State& state) {
   const Corpus& c = corpus();
   if (!c.target) return state.SkipWithError("no Go toolchain");
   const go_proj::GoProjSnapshot snap = c.proj->snapshot();
-  auto cx =
-      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(*c.target, *c.stubs, false);
-  for (const auto& f : c.target->files()) check_file_decls(*cx, f);
+  auto cx = checked_target(c);
   const go_checker::CheckerList one = {(*c.reg.checkers).at(state.range(0))};
   for (auto _ : state)
     for (const auto& f : c.target->files()) {
