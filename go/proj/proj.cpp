@@ -1,13 +1,11 @@
 #include "go/proj/proj.hpp"
 
 #include <exception>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <string>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -28,14 +26,9 @@ void remove_all(M& m) {
 // A large update frees most of what its jobs allocated (trees, type-check tables) on many
 // threads; the allocator keeps those pages unless asked to give them back.
 void release_freed_memory(const PackSetChanges& c, std::size_t stubs_built) {
-#ifdef __GLIBC__
   constexpr std::size_t kLargeUpdate = 32;
   if (c.loaded.size() + c.reloaded.size() + c.activated.size() + stubs_built >= kLargeUpdate)
-    malloc_trim(0);
-#else
-  (void)c;
-  (void)stubs_built;
-#endif
+    memory::release_free_memory();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "go/lang_server/handlers/references.hpp"
 
 #include <chrono>
+#include <mutex>
 
 #include <absl/container/flat_hash_map.h>
-#include <tbb/parallel_for.h>
 #include <nlohmann/json.hpp>
 
 #include "go/lang/ast/access.hpp"
@@ -116,57 +116,59 @@ std::optional<RefTarget> target_from_decl_syntax(const GoPack& pack, const core:
   return std::nullopt;
 }
 
-std::expected<std::optional<IdRefs>, core::Error> find_refs_for_id(
+namespace {
+
+// One location per site, in order; each file's line index is built once.
+std::vector<lsp::Location> sites_to_locations(const std::vector<go_lang::NodeCtx>& sites) {
+  absl::flat_hash_map<url::Url, std::unique_ptr<pos_conv::LineIndex>> lines;
+  std::vector<lsp::Location> out;
+  out.reserve(sites.size());
+  for (const go_lang::NodeCtx& s : sites) {
+    auto& li = lines[s.file.url()];
+    if (!li) li = std::make_unique<pos_conv::LineIndex>(s.file.text());
+    out.push_back(node_location(s.file.url(), *li, s.node));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_locations(
     const GoProjSnapshot& snap, const GoPack& pack, const core::RawNode& id,
     const find::CancelCheck& cancelled) {
+  using Out = std::optional<std::vector<lsp::Location>>;
   std::optional<RefTarget> target = ref_target_at(snap, pack, id);
   if (!target) target = target_from_decl_syntax(pack, id);
-  if (!target) return std::optional<IdRefs>{};
+  if (!target) return Out{};
   std::optional<find::FoundTarget> found = find::find_target(snap, *target);
-  if (!found) return std::optional<IdRefs>{};
+  if (!found) return Out{};
   const core::RawNode decl = decl_site_node(*found);
-  find::RefsResult refs = find::find_refs(snap, pack, find::view(*target), cancelled);
-  if (!refs) return std::unexpected(std::move(refs.error()));
-  IdRefs out{std::move(*target), {}};
-  out.sites.reserve(refs->size() + 1);
-  out.sites.push_back(go_lang::NodeCtx{found->decl.pack, found->decl.file, decl});
-  // The declaration's own name token is already the first site. The search may hand back a
-  // node of another parse of the same file, so the place is compared, not the tree.
+  // The declaration's own name token is the first site. The search may hand back a node of
+  // another parse of the same file, so the place is compared, not the tree.
   const auto is_decl = [&](const core::RawNode& n) {
     const core::UrlRef &a = n.url(), &b = decl.url();
     return n.offset() == decl.offset() && a && b && *a == *b;
   };
-  for (go_lang::NodeCtx& site : *refs)
-    if (!is_decl(site.node)) out.sites.push_back(std::move(site));
-  return std::optional<IdRefs>(std::move(out));
-}
-
-std::vector<lsp::Location> nodes_to_locations(const std::vector<go_lang::NodeCtx>& sites) {
-  struct Group {
-    GoPack pack;
-    std::vector<const go_lang::NodeCtx*> sites;
-  };
-  std::vector<Group> groups;
-  absl::flat_hash_map<go_lang::GoPackId, std::size_t> by_pack;
-  for (const go_lang::NodeCtx& s : sites) {
-    auto [it, fresh] = by_pack.try_emplace(s.pack.pid(), groups.size());
-    if (fresh) groups.push_back(Group{s.pack, {}});
-    groups[it->second].sites.push_back(&s);
-  }
-  std::vector<std::vector<lsp::Location>> per_group(groups.size());
-  tbb::parallel_for(std::size_t(0), groups.size(), [&](std::size_t g) {
-    // One line index per file that holds a site.
-    absl::flat_hash_map<url::Url, std::unique_ptr<pos_conv::LineIndex>> lines;
-    for (const go_lang::NodeCtx* s : groups[g].sites) {
-      auto& li = lines[s->file.url()];
-      if (!li) li = std::make_unique<pos_conv::LineIndex>(s->file.text());
-      per_group[g].push_back(node_location(s->file.url(), *li, s->node));
-    }
-  });
+  // Each searched package's sites become places on the thread that searched it, so that its
+  // trees are freed with it instead of being held until the whole search ends.
+  std::mutex mu;
+  std::vector<std::vector<lsp::Location>> parts;
+  auto done = find::find_refs_each(
+      snap, pack, find::view(*target),
+      [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
+        std::erase_if(sites, [&](const go_lang::NodeCtx& s) { return is_decl(s.node); });
+        std::vector<lsp::Location> locs = sites_to_locations(sites);
+        sites.clear();
+        std::lock_guard lock(mu);
+        if (parts.size() <= order) parts.resize(order + 1);
+        parts[order] = std::move(locs);
+      },
+      cancelled);
+  if (!done) return std::unexpected(std::move(done.error()));
   std::vector<lsp::Location> out;
-  out.reserve(sites.size());
-  for (auto& l : per_group) std::move(l.begin(), l.end(), std::back_inserter(out));
-  return out;
+  out.push_back(node_location(found->decl.file, decl));
+  for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+  return Out(std::move(out));
 }
 
 lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
@@ -188,18 +190,17 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
     send(false);
     return lsp::ReferencesResult{};
   }
-  auto refs = find_refs_for_id(snap, doc->pack, *id, [&] { return client.is_cancelled(); });
-  if (!refs) {
+  auto locs = find_ref_locations(snap, doc->pack, *id, [&] { return client.is_cancelled(); });
+  if (!locs) {
     if (client.is_cancelled()) return std::unexpected(cancelled_lsp_error());
-    return std::unexpected(lsp::LspError(refs.error().message, lsp::ErrorKind::InternalError));
+    return std::unexpected(lsp::LspError(locs.error().message, lsp::ErrorKind::InternalError));
   }
-  if (!*refs) {
+  if (!*locs) {
     send(false);
     return lsp::ReferencesResult{};
   }
-  std::vector<lsp::Location> locs = nodes_to_locations((*refs)->sites);
-  send(!locs.empty());
-  return lsp::ReferencesResult(std::move(locs));
+  send(!(*locs)->empty());
+  return lsp::ReferencesResult(std::move(**locs));
 }
 
 }  // namespace qelvish::go_ls::handlers

@@ -1,13 +1,13 @@
 #pragma once
 // `textDocument/references`, and the navigation lookup behind it.
 //
-// find_refs_for_id names the target of an identifier: the declaration its recorded reference
+// find_ref_locations names the target of an identifier: the declaration its recorded reference
 // names, or, for the name in a declaration (which is recorded nowhere), the target built from the
-// declaring syntax. Its sites are the declaration's name token first (as go to definition shows
+// declaring syntax. Its places are the declaration's name token first (as go to definition shows
 // it), then every reference the search finds: inside the enclosing declaration for a local
-// target, else in the packages that can see it. The answer converts the sites package by package
-// on the data-parallel pool, each file's line index built once; `includeDeclaration` is not read
-// (the declaration always comes first within its package's locations).
+// target, else in the packages that can see it. Each package's sites become places as soon as
+// that package is searched; `includeDeclaration` is not read (the declaration always comes
+// first).
 
 #include <expected>
 #include <optional>
@@ -27,19 +27,12 @@ namespace qelvish::go_ls::handlers {
 std::optional<go_proj::find::RefTarget> target_from_decl_syntax(const GoPack& pack,
                                                                 const core::RawNode& id);
 
-struct IdRefs {
-  go_proj::find::RefTarget target;
-  std::vector<go_lang::NodeCtx> sites;  // the declaration first
-};
-// None when the identifier names no target that can be found; the search's error when the
-// request was cancelled.
-std::expected<std::optional<IdRefs>, core::Error> find_refs_for_id(
+// The places of an identifier's target: the declaration's name token first, then every
+// reference the search finds, package by package. None when the identifier names no target that
+// can be found; the search's error when the request was cancelled.
+std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_locations(
     const GoProjSnapshot& snap, const GoPack& pack, const core::RawNode& id,
     const go_proj::find::CancelCheck& cancelled = {});
-
-// One location per site, grouped by package (groups in no particular order, sites in their
-// order within a group); every node must lie in a file of its package.
-std::vector<lsp::Location> nodes_to_locations(const std::vector<go_lang::NodeCtx>& sites);
 
 // Sends "feature.refs" {found, ms} once the document is known. A cancelled request answers
 // -32800 "cancelled".

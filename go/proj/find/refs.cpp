@@ -3,16 +3,14 @@
 
 #include "go/proj/find/refs.hpp"
 
-#include <list>
+#include <condition_variable>
 #include <mutex>
 
 #include <tbb/parallel_for.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include <tbb/task_arena.h>
 
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -81,68 +79,6 @@ bool mentions_any(std::string_view text, const absl::flat_hash_map<std::string_v
   return false;
 }
 
-void release_free_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
-// Package copies that searches parsed lately, so that searches in a row do not parse the same
-// files again, while the snapshot's files never keep the trees. Bounded by the source size of
-// the copies (the trees take a small multiple of it); the least recently used goes first.
-class RecentPacks {
- public:
-  // The copy of `pack` to search: a cached one made from the same file records, or a new one.
-  GoPack copy_of(const GoPack& pack) {
-    std::lock_guard lock(mu_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (!same_files(it->orig, pack)) continue;
-      entries_.splice(entries_.begin(), entries_, it);
-      return entries_.front().copy;
-    }
-    return pack.convert_to_shared();
-  }
-
-  // Keeps a copy a search has just used (its trees parsed); evicts down to the budget.
-  void keep(const GoPack& orig, const GoPack& copy) {
-    std::size_t bytes = 0;
-    for (const auto& f : orig.files()) bytes += f.source_text()->size();
-    if (bytes > kBudget) return;
-    std::lock_guard lock(mu_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (same_files(it->orig, orig)) return;
-    entries_.push_front(Entry{orig, copy, bytes});
-    bytes_ += bytes;
-    while (bytes_ > kBudget) {
-      bytes_ -= entries_.back().bytes;
-      entries_.pop_back();
-    }
-  }
-
- private:
-  static constexpr std::size_t kBudget = std::size_t{16} << 20;
-  struct Entry {
-    GoPack orig;
-    GoPack copy;
-    std::size_t bytes;
-  };
-  static bool same_files(const GoPack& a, const GoPack& b) {
-    if (!(a.pid() == b.pid()) || a.files().size() != b.files().size()) return false;
-    for (std::size_t i = 0; i < a.files().size(); ++i)
-      if (!a.files()[i].same_record(b.files()[i])) return false;
-    return true;
-  }
-
-  std::mutex mu_;
-  std::list<Entry> entries_;
-  std::size_t bytes_ = 0;
-};
-
-RecentPacks& recent_packs() {
-  static RecentPacks* r = new RecentPacks();
-  return *r;
-}
-
 std::vector<NodeCtx> to_ctxs(const GoPack& pack, std::vector<RawNode> nodes) {
   std::vector<NodeCtx> out;
   out.reserve(nodes.size());
@@ -166,23 +102,95 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
 
 }  // namespace
 
-std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
-                                               std::span<const RefTargetView> targets,
-                                               const CancelCheck& cancelled) {
-  absl::flat_hash_map<std::string_view, bool> names;
+namespace {
+
+using Names = absl::flat_hash_map<std::string_view, bool>;
+
+// The names the pre-filter looks for, each marked when it is a member name.
+Names names_of(std::span<const RefTargetView> targets) {
+  Names names;
   for (const RefTargetView& t : targets) {
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
     names[ref_name(t)] |= member;
   }
-  auto stub = provider.get_stub(pack.pid());
-  if (!stub) return nullptr;
-  auto cx = std::make_unique<RefChecker>(pack, go_ty::copy_stub(*stub), provider, false);
-  if (is_cancelled(cancelled)) return nullptr;
+  return names;
+}
+
+// The files of a package that a search reads: the member files whose text mentions a name. A
+// file that mentions none has no identifier the pre-filter would take, so it is never parsed;
+// the names it declares come from the package's stub.
+struct PackPart {
+  GoPack part;
+  bool all = false;       // every file of the package
+  std::size_t bytes = 0;  // the source size of the files
+};
+
+PackPart select_files(const GoPack& pack, const Names& names) {
+  std::vector<go_lang::GoFile> files;
+  std::size_t bytes = 0;
   for (const auto& file : pack.files()) {
-    if (file.pack_name() != pack.name()) continue;
-    // A file whose text holds none of the names has no identifier the pre-filter would take:
-    // it is not parsed at all.
-    if (!mentions_any(*file.source_text(), names)) continue;
+    const core::SharedStr text = file.source_text();
+    if (file.pack_name() != pack.name() || !mentions_any(*text, names)) continue;
+    bytes += text->size();
+    files.push_back(file);
+  }
+  if (files.size() == pack.files().size()) return PackPart{pack, true, bytes};
+  return PackPart{GoPack::make(pack.pid(), pack.name(), std::move(files)), false, bytes};
+}
+
+// Bounds the source size of the packages searched at once, process-wide: their trees and
+// checkers take a large multiple of it. A package larger than the whole budget is searched
+// alone. Callers hold it only around a package's own work, inside an isolated region, so a
+// thread never waits for budget that it holds itself.
+class SourceBudget {
+ public:
+  class Lease {
+   public:
+    Lease(SourceBudget& b, std::size_t n) : b_(&b), n_(n) { b.acquire(n); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { b_->release(n_); }
+
+   private:
+    SourceBudget* b_;
+    std::size_t n_;
+  };
+
+ private:
+  static constexpr std::size_t kCap = std::size_t{6} << 20;
+  void acquire(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return used_ == 0 || used_ + n <= kCap; });
+    used_ += n;
+  }
+  void release(std::size_t n) {
+    {
+      std::lock_guard lock(mu_);
+      used_ -= n;
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t used_ = 0;
+};
+
+SourceBudget& source_budget() {
+  static SourceBudget* b = new SourceBudget();
+  return *b;
+}
+
+// The checker over the selected files, with the pre-filtered declarations resolved or checked.
+std::unique_ptr<RefChecker> match_part(const ProjStubProvider& provider, const PackPart& p,
+                                       const Names& names, const CancelCheck& cancelled) {
+  auto stub = provider.get_stub(p.part.pid());
+  if (!stub) return nullptr;
+  auto cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(*stub), provider, false,
+                                         go_ty::RefSearchClient{.names_from_own_stub = !p.all});
+  if (is_cancelled(cancelled)) return nullptr;
+  for (const auto& file : p.part.files()) {
+    if (file.pack_name() != p.part.name()) continue;
     const RawNode root = file.ast();
     const core::SharedStr text = file.text();
     for (auto d = root.first_child(); d; d = d->next_sibling()) {
@@ -206,18 +214,40 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
   return cx;
 }
 
+// One package's share of a search, within the source budget: `use` gets the checker (null when
+// the package has no stub or the search was cancelled) while the budget is held.
+template <typename Use>
+auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
+                     const CancelCheck& cancelled, Use&& use) {
+  return tbb::this_task_arena::isolate([&] {
+    const PackPart p = select_files(pack, names);
+    SourceBudget::Lease lease(source_budget(), p.bytes);
+    return use(p.bytes ? match_part(provider, p, names, cancelled) : nullptr);
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
+                                               std::span<const RefTargetView> targets,
+                                               const CancelCheck& cancelled) {
+  const Names names = names_of(targets);
+  return match_part(provider, select_files(pack, names), names, cancelled);
+}
+
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
-  // The search runs on a copy of the package: trees it parses go with the copy (kept a while by
-  // the recent packages) instead of staying cached in the snapshot's files; trees parsed before
-  // are shared, not parsed again.
-  const GoPack copy = recent_packs().copy_of(pack);
-  auto cx = match_refs_in_pack(provider, copy, std::span<const RefTargetView>(&t, 1));
-  if (!cx) return {};
-  recent_packs().keep(pack, copy);
-  // The sites name the snapshot's package and files (same texts), so a result keeps alive only
-  // the trees of the files that hold a site, not every tree of the copy.
-  return to_ctxs(pack, cx->refs_to(t));
+  // The search runs on a copy of the package: the trees it parses go with the copy instead of
+  // staying cached in the snapshot's files; trees parsed before are shared, not parsed again.
+  const GoPack copy = pack.convert_to_shared();
+  const std::span<const RefTargetView> targets(&t, 1);
+  return with_pack_match(provider, copy, names_of(targets), {},
+                         [&](std::unique_ptr<RefChecker> cx) -> std::vector<NodeCtx> {
+                           if (!cx) return {};
+                           // The sites name the snapshot's package and files (same texts), so a
+                           // result keeps alive only the trees of the files that hold a site.
+                           return to_ctxs(pack, cx->refs_to(t));
+                         });
 }
 
 std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
@@ -237,9 +267,12 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
     if (is_top_decl(*a)) decl = a;
   if (!decl) return {};
   const ProjStubProvider provider = s.stub_provider();
-  // Started from a copy of the package's frozen stub; built afresh only when there is none.
+  // Over the declaring file alone, started from a copy of the package's frozen stub; over the
+  // whole package, with its stub built afresh, only when there is none.
   auto stub = provider.get_stub(pack->pid());
-  auto cx = stub ? std::make_unique<RefChecker>(*pack, go_ty::copy_stub(*stub), provider, false)
+  auto cx = stub ? std::make_unique<RefChecker>(GoPack::make(pack->pid(), pack->name(), {*file}),
+                                                go_ty::copy_stub(*stub), provider, false,
+                                                go_ty::RefSearchClient{.names_from_own_stub = true})
                  : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(
                        *pack, provider, false);
   if (syn::is(*decl, GoNodeKind::ImportDecl)) {
@@ -252,24 +285,26 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
   return to_ctxs(*pack, cx->refs_to(t));
 }
 
-RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
-                          const CancelCheck& cancelled) {
+namespace {
+
+using Done = std::expected<void, core::Error>;
+
+Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
+               const SiteSink& sink, const CancelCheck& cancelled) {
   log::Span span(logger(), "find_refs_path");
   const ProjStubProvider provider = s.stub_provider();
-  std::vector<NodeCtx> out;
+  std::size_t order = 0;
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
     auto pack = loaded_pack(s, GoPackId{std::string(path), k});
     if (!pack) continue;
-    auto part = search_pack(provider, t, *pack);
-    out.insert(out.end(), std::make_move_iterator(part.begin()),
-               std::make_move_iterator(part.end()));
+    sink(order++, search_pack(provider, t, *pack));
   }
-  return out;
+  return {};
 }
 
-RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
-                            const CancelCheck& cancelled) {
+Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink& sink,
+                 const CancelCheck& cancelled) {
   log::Span span(logger(), "find_refs_global");
   const RefScope sc = ref_scope(t);
   const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
@@ -277,7 +312,7 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
   const GoPackId decl = pack_id(pl->pid);
   // The package "builtin" is served by the universe and has no package record of its own.
   const bool builtin = is_builtin_target(t);
-  if (!builtin && !s.packs.get(decl)) return std::vector<NodeCtx>{};
+  if (!builtin && !s.packs.get(decl)) return {};
 
   std::vector<GoPack> cands;
   if (builtin) {
@@ -297,37 +332,72 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
-  auto parts = per_pack<NodeCtx>(cands, [&](const GoPack& p) -> std::vector<NodeCtx> {
-    if (gave_up.load(std::memory_order_relaxed)) return {};
+  tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
+    if (gave_up.load(std::memory_order_relaxed)) return;
     if (is_cancelled(cancelled)) {
       gave_up = true;
-      return {};
+      return;
     }
-    return search_pack(provider, t, p);
+    sink(i, search_pack(provider, t, cands[i]));
   });
   // The trees and checkers of a wide search were freed on many pool threads; hand that memory
   // back to the system instead of leaving it with the threads' allocators.
   constexpr std::size_t kWideSearch = 16;
-  if (cands.size() >= kWideSearch) release_free_memory();
+  if (cands.size() >= kWideSearch) memory::release_free_memory();
   if (gave_up) return std::unexpected(cancelled_error());
+  return {};
+}
+
+// Runs a search through a sink that keeps each part at its order, then concatenates the parts.
+template <typename Each>
+RefsResult collect(Each&& each) {
+  std::mutex mu;
+  std::vector<std::vector<NodeCtx>> parts;
+  Done done = each([&](std::size_t order, std::vector<NodeCtx>&& sites) {
+    std::lock_guard lock(mu);
+    if (parts.size() <= order) parts.resize(order + 1);
+    parts[order] = std::move(sites);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   std::vector<NodeCtx> out;
   for (auto& p : parts)
     out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
   return out;
 }
 
-RefsResult find_refs(const GoProjSnapshot& s, const GoPack& decl_pack, const RefTargetView& t,
-                     const CancelCheck& cancelled) {
+}  // namespace
+
+RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
+                          const CancelCheck& cancelled) {
+  return collect([&](const SiteSink& sink) { return path_each(s, path, t, sink, cancelled); });
+}
+
+RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
+                            const CancelCheck& cancelled) {
+  return collect([&](const SiteSink& sink) { return global_each(s, t, sink, cancelled); });
+}
+
+std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const GoPack& decl_pack,
+                                                const RefTargetView& t, const SiteSink& sink,
+                                                const CancelCheck& cancelled) {
   log::Span span(logger(), "find_refs");
   const RefScope sc = ref_scope(t);
-  if (std::holds_alternative<RefScope::None>(sc.v)) return std::vector<NodeCtx>{};
-  if (is_builtin_target(t)) return find_refs_global(s, t, cancelled);
+  if (std::holds_alternative<RefScope::None>(sc.v)) return {};
+  if (is_builtin_target(t)) return global_each(s, t, sink, cancelled);
   if (std::holds_alternative<RefScope::Local>(sc.v)) {
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
-    return find_refs_decl_local(s, t);
+    sink(0, find_refs_decl_local(s, t));
+    return {};
   }
-  if (is_unexported_name(ref_name(t))) return find_refs_path(s, decl_pack.pid().path, t, cancelled);
-  return find_refs_global(s, t, cancelled);
+  if (is_unexported_name(ref_name(t)))
+    return path_each(s, decl_pack.pid().path, t, sink, cancelled);
+  return global_each(s, t, sink, cancelled);
+}
+
+RefsResult find_refs(const GoProjSnapshot& s, const GoPack& decl_pack, const RefTargetView& t,
+                     const CancelCheck& cancelled) {
+  return collect(
+      [&](const SiteSink& sink) { return find_refs_each(s, decl_pack, t, sink, cancelled); });
 }
 
 bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path) {
@@ -418,6 +488,7 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
   logger()->info("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
+  const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
@@ -428,14 +499,17 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
           gave_up = true;
           return {};
         }
-        auto cx = match_refs_in_pack(provider, p, views, cancelled);
-        if (!cx) {
-          if (is_cancelled(cancelled)) gave_up = true;
-          return {};
-        }
-        Counts out;
-        for (auto& [t, nodes] : cx->map_resolved_refs(views)) out.emplace_back(t, nodes.size());
-        return out;
+        return with_pack_match(provider, p, names, cancelled,
+                               [&](std::unique_ptr<RefChecker> cx) -> Counts {
+                                 if (!cx) {
+                                   if (is_cancelled(cancelled)) gave_up = true;
+                                   return {};
+                                 }
+                                 Counts out;
+                                 for (auto& [t, nodes] : cx->map_resolved_refs(views))
+                                   out.emplace_back(t, nodes.size());
+                                 return out;
+                               });
       });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
@@ -457,16 +531,19 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
   logger()->info("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
+  const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
-    auto cx = match_refs_in_pack(provider, p, views);
-    if (!cx) return {};
-    std::vector<Part> out;
-    for (auto& [t, nodes] : cx->map_resolved_refs(views))
-      out.emplace_back(t, to_ctxs(p, std::move(nodes)));
-    return out;
+    return with_pack_match(provider, p, names, {},
+                           [&](std::unique_ptr<RefChecker> cx) -> std::vector<Part> {
+                             if (!cx) return {};
+                             std::vector<Part> out;
+                             for (auto& [t, nodes] : cx->map_resolved_refs(views))
+                               out.emplace_back(t, to_ctxs(p, std::move(nodes)));
+                             return out;
+                           });
   });
   RefsByTarget out;
   for (const RefTarget& t : targets) out.emplace(t, std::vector<NodeCtx>{});

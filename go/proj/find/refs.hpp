@@ -17,7 +17,10 @@
 // prepared once for the whole set.
 //
 // Global searches, counts and the batch search run one task per package on the data-parallel
-// pool while the caller waits. Searches and counts take a cancellation check, asked between
+// pool while the caller waits. Only the member files that mention a target name are parsed and
+// resolved (the package's stub answers for the rest), and the packages searched at once stay
+// within a process-wide bound on their source size, so a wide search holds a bounded number of
+// trees. Searches and counts take a cancellation check, asked between
 // packages (and, for counts, between declarations); a cancelled call returns kCancelled.
 // Nothing here writes project data; parsed trees are cached in the snapshot's files.
 
@@ -55,6 +58,16 @@ using RefsResult = std::expected<std::vector<NodeCtx>, core::Error>;
 // scopes unexported names).
 RefsResult find_refs(const GoProjSnapshot& s, const go_lang::GoPack& decl_pack,
                      const RefTargetView& t, const CancelCheck& cancelled = {});
+// Receives the sites of one searched package (or file) as soon as it is searched; `order` numbers
+// the parts of one search from 0 in find_refs' order. Calls may come from several pool threads
+// at once.
+using SiteSink = std::function<void(std::size_t order, std::vector<NodeCtx>&& sites)>;
+// find_refs, handing each part to `sink` instead of collecting: a caller that turns sites into
+// places right away keeps no more trees alive than the packages being searched.
+std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s,
+                                                const go_lang::GoPack& decl_pack,
+                                                const RefTargetView& t, const SiteSink& sink,
+                                                const CancelCheck& cancelled = {});
 // Exported package-level targets and builtin ones: the packages that can see the declaration.
 RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
                             const CancelCheck& cancelled = {});

@@ -289,7 +289,12 @@ struct SilentClient {
   static constexpr bool kListens = false;
 };
 struct StubBuildClient : SilentClient {};  // project stub build and request handlers
-struct RefSearchClient : SilentClient {};  // reference search
+// Reference search. With names_from_own_stub set, the package may hold only some of its files:
+// the package scope takes every package-level name from the package's own stub, and names
+// declared in the files left out are typed from that stub.
+struct RefSearchClient : SilentClient {
+  bool names_from_own_stub = false;
+};
 struct DataflowClient : SilentClient {};   // the data-flow inspection
 struct SourceModClient : SilentClient {};  // source modifications (editable layer)
 

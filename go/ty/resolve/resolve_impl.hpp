@@ -535,6 +535,11 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
     if (auto prod = stubs.get_stub(GoPackId{pid.path, GoPackKind::Prod}))
       declare_stub_decls(*prod, res.interner, *pack_scope, nullptr);
   }
+  if constexpr (requires { client.names_from_own_stub; }) {
+    if (client.names_from_own_stub)
+      if (auto own_stub = stubs.get_stub(pid))
+        declare_stub_decls(*own_stub, res.interner, *pack_scope, nullptr);
+  }
   const PackIdView own = pid_view(pid);
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (!member(i)) continue;
@@ -648,30 +653,41 @@ void Resolver<L, C>::bind_recv_ty_params(const Ref& fn, const ScopeT& fs) {
   if (!info || !info->ty_args) return;
   const auto base_text = info->ty_name.text();
   const std::string_view base(base_text);
-  auto decl = res_.pack_decl_node_by_name(base);
-  if (!decl) return;
-  const Ref spec = L::ref(*decl);
-  if (!is(spec, GoNodeKind::TyDefSpec)) return;
-  auto params = child_of(spec, GoNodeKind::TyParamList);
-  if (!params) return;
-  std::optional<Ref> p = params->first_child();
-  std::optional<Ref> a = info->ty_args->node().first_child();
-  for (;;) {
-    while (p && !is(*p, GoNodeKind::TyParamDecl)) p = p->next_sibling();
-    while (a && !is_type(*a)) a = a->next_sibling();
-    if (!p || !a) return;
-    if (is(*a, GoNodeKind::IdExpr)) {
-      if (auto tok = id_token(*a)) {
-        auto pn = id_token(*p);
-        const auto pt = pn ? pn->text() : decltype(pn->text())();
-        const std::string_view pname(pt);
-        DeclRef d = intern_ref(RefTarget(RefTarget::Ty{
-            pname, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), base, pname})}));
-        record_id_ref(*tok, std::move(d), &fs, std::nullopt);
-      }
+  // The base type's parameter names, in order: from its declaration, or from the package's own
+  // stub when the declaring file is not part of this resolution.
+  std::vector<std::string> pnames;
+  if (auto decl = res_.pack_decl_node_by_name(base)) {
+    const Ref spec = L::ref(*decl);
+    if (!is(spec, GoNodeKind::TyDefSpec)) return;
+    auto params = child_of(spec, GoNodeKind::TyParamList);
+    if (!params) return;
+    for (std::optional<Ref> p = params->first_child(); p; p = p->next_sibling()) {
+      if (!is(*p, GoNodeKind::TyParamDecl)) continue;
+      auto pn = id_token(*p);
+      pnames.emplace_back(pn ? std::string_view(pn->text()) : std::string_view());
     }
-    p = p->next_sibling();
-    a = a->next_sibling();
+  } else if constexpr (requires { client_.names_from_own_stub; }) {
+    if (!client_.names_from_own_stub) return;
+    auto own_stub = res_.stubs->get_stub(res_.pack->pid());
+    if (!own_stub) return;
+    auto e = own_stub->lookup_ty(base);
+    if (!e) return;
+    for (const TParamPart& tp : own_stub->table().iter_generic_tparams(e->decl))
+      pnames.emplace_back(tp.name);
+  } else {
+    return;
+  }
+  std::size_t i = 0;
+  for (std::optional<Ref> a = info->ty_args->node().first_child(); a && i < pnames.size();
+       a = a->next_sibling()) {
+    if (!is_type(*a)) continue;
+    const std::string_view pname = pnames[i++];
+    if (!is(*a, GoNodeKind::IdExpr)) continue;
+    if (auto tok = id_token(*a)) {
+      DeclRef d = intern_ref(RefTarget(RefTarget::Ty{
+          pname, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), base, pname})}));
+      record_id_ref(*tok, std::move(d), &fs, std::nullopt);
+    }
   }
 }
 

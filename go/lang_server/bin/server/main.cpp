@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/lang_server/mt_loop.hpp"
 #include "core/lang_server/panic.hpp"
 #include "core/lsp/raw.hpp"
@@ -14,6 +15,7 @@
 
 int main() {
   using namespace qelvish;
+  memory::tune_allocator();
   log::init_from_env();
   static const log::Logger lg = log::get("qelvish_go_ls::server");
   lg->info("Zorvantic language server started");

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,11 +50,18 @@ struct World {
       lsp::Client::for_tests(lsp::make_channel<lsp::detail::DispatchEvent>().first);
 };
 
-long rss_kb() {
+// A line of /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" the peak so far.
+long status_kb(std::string_view key) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   return 0;
+}
+
+// NAV_BENCH_VERBOSE=1 prints each request's time.
+bool verbose() {
+  static const bool v = std::getenv("NAV_BENCH_VERBOSE") != nullptr;
+  return v;
 }
 
 World& world() {
@@ -61,6 +70,9 @@ World& world() {
     w->fx = go_proj::testing::ProjFixture::open_folder(test_support::goroot() + "/src/cmd");
     if (!w->fx->sync()) std::abort();
     w->snap = w->fx->snapshot();
+    if (verbose())
+      std::fprintf(stderr, "after sync: rss %ld MiB, peak %ld MiB\n", status_kb("VmRSS:") / 1024,
+                   status_kb("VmHWM:") / 1024);
     for (const std::string& dir : kPackDirs) {
       if (w->places.size() >= 60) break;
       auto pack = w->fx->pack(w->fx->pid(dir));
@@ -89,6 +101,9 @@ World& world() {
         ++taken;
       }
     }
+    if (verbose())
+      std::fprintf(stderr, "positions picked: rss %ld MiB, peak %ld MiB\n",
+                   status_kb("VmRSS:") / 1024, status_kb("VmHWM:") / 1024);
     return w;
   }();
   return *w;
@@ -100,7 +115,8 @@ void report(benchmark::State& state, std::vector<double>& ms) {
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["positions"] = double(world().places.size());
-  state.counters["rss_mb"] = double(rss_kb()) / 1024.0;
+  state.counters["rss_mb"] = double(status_kb("VmRSS:")) / 1024.0;
+  state.counters["peak_rss_mb"] = double(status_kb("VmHWM:")) / 1024.0;
 }
 
 template <typename F>
@@ -127,11 +143,16 @@ void BM_References(benchmark::State& state) {
   World& w = world();
   std::vector<double> ms;
   for (auto _ : state)
-    for (const Place& p : w.places)
+    for (const Place& p : w.places) {
       ms.push_back(time_ms([&] {
         auto r = provide_refs(w.client, {{p.uri}, p.pos, {true}}, w.snap, w.docs.view());
         benchmark::DoNotOptimize(r);
       }));
+      if (verbose())
+        std::fprintf(stderr, "%8.2f ms  peak %ld MiB  %s:%d:%d\n", ms.back(),
+                     status_kb("VmHWM:") / 1024, p.uri.c_str(), p.pos.line + 1,
+                     p.pos.character + 1);
+    }
   report(state, ms);
 }
 BENCHMARK(BM_References)->Unit(benchmark::kMillisecond)->Iterations(1);
