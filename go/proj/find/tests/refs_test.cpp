@@ -204,6 +204,68 @@ TEST_F(Refs, CountsAndBatchAgreeWithSearch) {
   EXPECT_GT(counts->at(own(R::Method{T::QName{av(), "T"}, "M", false})), 1u);
 }
 
+// A search reads only the files that mention the name; what the other files declare (a
+// variable's inferred type, a field's type, a generic type's parameters) still types the uses.
+TEST_F(Refs, UsesTypedByFilesNotRead) {
+  f.write("p/types.go", R"(package p
+
+type Inner struct{ Deep int }
+
+type Outer struct {
+	Inner
+	List []Item
+}
+
+type Box[K comparable, V any] struct{ m map[K]V }
+)");
+  f.write("p/item.go", "package p\n\ntype Item struct{ Name string }\n");
+  f.write("p/vars.go", R"(package p
+
+var Global = mk()
+
+func mk() Outer { return Outer{} }
+
+func keep(x any) {}
+)");
+  f.write("p/methods.go", R"(package p
+
+func (b *Box[K, V]) Put(k K, v V) {
+	keep(k)
+	b.m[k] = v
+}
+)");
+  f.write("p/use.go", R"(package p
+
+func use() {
+	_ = Global.Deep
+	_ = Global.List[0].Name
+	_ = Item{Name: "x"}
+	keep(Global)
+}
+)");
+  f.write("q/q.go", R"(package q
+
+import "example.com/m/p"
+
+var _ = p.Global.Inner.Deep
+)");
+  ASSERT_TRUE(f.sync());
+  s = f.snapshot();
+  a = *f.pack(f.pid("p"));
+  const go_ty::PackIdView pv{"example.com/m/p", GoPackKind::Prod};
+  const struct {
+    R target;
+    Lines want;
+  } cases[] = {
+      {R::Field{T::QName{pv, "Inner"}, "Deep"}, {"p/use.go:4", "q/q.go:5"}},
+      {R::Field{T::QName{pv, "Item"}, "Name"}, {"p/use.go:5", "p/use.go:6"}},
+      {R::Func{pv, "keep"}, {"p/methods.go:4", "p/use.go:7"}},
+      {R::Var{"Global", V::QName{pv, "Global"}},
+       {"p/use.go:4", "p/use.go:5", "p/use.go:7", "q/q.go:5"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refs(c.target), c.want) << ref_name(c.target);
+}
+
 TEST(RefsScan, ImportCycleDoesNotHideImporters) {
   // x imports y1..y4 and z; each y imports x back; z imports the declaring package d. Every y
   // reaches d through x, whichever import of x is explored first.
