@@ -17,6 +17,7 @@
 #include "go/lang_server/config/config.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/proc_status.hpp"
 
 namespace {
 
@@ -25,14 +26,6 @@ using test::Json;
 using Clock = std::chrono::steady_clock;
 
 using test_support::goroot;
-
-double rss_mib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 // Every client flag on.
 Json all_flags() {
@@ -70,7 +63,7 @@ void BM_FirstDiagnosticsOfCmd(benchmark::State& state) {
                          std::chrono::minutes(5)))
       return state.SkipWithError("no diagnostics");
     first_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    ram = rss_mib(cl.pid());
+    ram = test_support::proc_status_mib("VmRSS", cl.pid());
     state.PauseTiming();
     // One-character edits: a blank appended to the first line, then taken away.
     for (int v = 2; v < 22; ++v) {

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/proc_status.hpp"
 
 namespace {
 
@@ -32,16 +32,6 @@ using namespace qelvish;
 using namespace qelvish::go_proj;
 
 using test_support::goroot;
-
-// A field of /proc/self/status in MiB.
-double proc_status_mib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string want = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(want, 0) == 0) return std::stod(line.substr(want.size())) / 1024.0;
-  return 0;
-}
 
 // The server state of one workspace.
 struct Workspace {
@@ -137,9 +127,9 @@ void first_sync_bench(benchmark::State& state, const std::string& sub) {
     stub_idx_s = ws->stub_idx_s;
     pack_s = ws->total_s - stubs_s - file_idx_s - stub_idx_s;
     stubs = ws->proj.snapshot().stubs.keys().size();
-    rss = proc_status_mib("VmRSS");
+    rss = test_support::proc_status_mib("VmRSS");
     malloc_trim(0);
-    rss_trimmed = proc_status_mib("VmRSS");
+    rss_trimmed = test_support::proc_status_mib("VmRSS");
     ws.reset();
     state.ResumeTiming();
   }
@@ -151,7 +141,7 @@ void first_sync_bench(benchmark::State& state, const std::string& sub) {
   state.counters["stubs"] = static_cast<double>(stubs);
   state.counters["rss_mib"] = rss;
   state.counters["rss_trimmed_mib"] = rss_trimmed;
-  state.counters["hwm_mib"] = proc_status_mib("VmHWM");
+  state.counters["hwm_mib"] = test_support::proc_status_mib("VmHWM");
 }
 
 void BM_FirstSyncCmd(benchmark::State& state) {
@@ -197,9 +187,9 @@ void resync_bench(benchmark::State& state, bool exported) {
   }
   if (ws->m.fs().rm_doc(file)) ws->m.fs().add_file_change(file);
   ws->update();
-  state.counters["rss_mib"] = proc_status_mib("VmRSS");
+  state.counters["rss_mib"] = test_support::proc_status_mib("VmRSS");
   malloc_trim(0);
-  state.counters["rss_trimmed_mib"] = proc_status_mib("VmRSS");
+  state.counters["rss_trimmed_mib"] = test_support::proc_status_mib("VmRSS");
 }
 
 void BM_ResyncCmdComment(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include "go/proj/mod_sync.hpp"
 #include "go/proj/proj.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/proc_status.hpp"
 
 namespace {
 
@@ -146,6 +147,8 @@ void BM_CompletionCmd(benchmark::State& state) {
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
   }
   state.counters["positions"] = static_cast<double>(positions.size());
+  state.counters["rss_mib"] = test_support::proc_status_mib("VmRSS");
+  state.counters["peak_rss_mib"] = test_support::proc_status_mib("VmHWM");
   state.counters["answered"] =
       static_cast<double>(answered) / std::max<double>(1, state.iterations());
   state.counters["items"] = static_cast<double>(items) / std::max<double>(1, state.iterations());

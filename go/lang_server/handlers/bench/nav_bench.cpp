@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/proc_status.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -50,14 +50,6 @@ struct World {
       lsp::Client::for_tests(lsp::make_channel<lsp::detail::DispatchEvent>().first);
 };
 
-// A line of /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" the peak so far.
-long status_kb(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  return 0;
-}
-
 // NAV_BENCH_VERBOSE=1 prints each request's time.
 bool verbose() {
   static const bool v = std::getenv("NAV_BENCH_VERBOSE") != nullptr;
@@ -71,8 +63,9 @@ World& world() {
     if (!w->fx->sync()) std::abort();
     w->snap = w->fx->snapshot();
     if (verbose())
-      std::fprintf(stderr, "after sync: rss %ld MiB, peak %ld MiB\n", status_kb("VmRSS:") / 1024,
-                   status_kb("VmHWM:") / 1024);
+      std::fprintf(stderr, "after sync: rss %ld MiB, peak %ld MiB\n",
+                   long(test_support::proc_status_mib("VmRSS")),
+                   long(test_support::proc_status_mib("VmHWM")));
     for (const std::string& dir : kPackDirs) {
       if (w->places.size() >= 60) break;
       auto pack = w->fx->pack(w->fx->pid(dir));
@@ -103,7 +96,8 @@ World& world() {
     }
     if (verbose())
       std::fprintf(stderr, "positions picked: rss %ld MiB, peak %ld MiB\n",
-                   status_kb("VmRSS:") / 1024, status_kb("VmHWM:") / 1024);
+                   long(test_support::proc_status_mib("VmRSS")),
+                   long(test_support::proc_status_mib("VmHWM")));
     return w;
   }();
   return *w;
@@ -115,8 +109,8 @@ void report(benchmark::State& state, std::vector<double>& ms) {
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["positions"] = double(world().places.size());
-  state.counters["rss_mb"] = double(status_kb("VmRSS:")) / 1024.0;
-  state.counters["peak_rss_mb"] = double(status_kb("VmHWM:")) / 1024.0;
+  state.counters["rss_mb"] = test_support::proc_status_mib("VmRSS");
+  state.counters["peak_rss_mb"] = test_support::proc_status_mib("VmHWM");
 }
 
 template <typename F>
@@ -150,7 +144,7 @@ void BM_References(benchmark::State& state) {
       }));
       if (verbose())
         std::fprintf(stderr, "%8.2f ms  peak %ld MiB  %s:%d:%d\n", ms.back(),
-                     status_kb("VmHWM:") / 1024, p.uri.c_str(), p.pos.line + 1,
+                     long(test_support::proc_status_mib("VmHWM")), p.uri.c_str(), p.pos.line + 1,
                      p.pos.character + 1);
     }
   report(state, ms);

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 #include <tbb/global_control.h>
 
 #include "go/proj/find/refs.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/proc_status.hpp"
 
 namespace {
 
@@ -23,13 +23,6 @@ using namespace qelvish::go_proj;
 using namespace qelvish::go_proj::find;
 
 using test_support::goroot;
-
-double rss_mib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 const char* const kPacks[] = {
     "cmd/internal/obj",           "cmd/internal/src",        "cmd/internal/objabi",
@@ -94,7 +87,7 @@ void BM_FindRefsGlobalCmd(benchmark::State& state) {
   state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
   state.counters["max_ms"] = ms.back();
   state.counters["refs"] = static_cast<double>(refs) / static_cast<double>(state.iterations());
-  state.counters["rss_mib"] = rss_mib();
+  state.counters["rss_mib"] = test_support::proc_status_mib("VmRSS");
 }
 BENCHMARK(BM_FindRefsGlobalCmd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
