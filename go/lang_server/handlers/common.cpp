@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
+#include <mutex>
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/parser/kinds.hpp"
@@ -33,29 +35,69 @@ PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   return out;
 }
 
-std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
-  struct Entry {
+namespace {
+
+// The idle checkers of recent requests, process-wide. A request takes a checker out (no other
+// request can use it meanwhile) and puts it back when done; at most kKept stay idle, the most
+// recently returned first.
+class CheckerPool {
+ public:
+  struct Key {
     const void* pack;  // the package record's identity: its file list
     vdata::Version stubs;
-    std::shared_ptr<PackChecker> pc;
+    bool operator==(const Key&) const = default;
   };
-  constexpr std::size_t kKept = 2;
-  thread_local std::vector<Entry> cache;
-  const void* id = &pack.files();
-  const vdata::Version v = snap.stubs.version();
-  for (std::size_t i = 0; i < cache.size(); ++i) {
-    if (cache[i].pack != id || cache[i].stubs != v) continue;
-    Entry hit = std::move(cache[i]);
-    cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
-    cache.insert(cache.begin(), hit);
-    return hit.pc;
+
+  std::unique_ptr<PackChecker> take(const Key& k) {
+    std::lock_guard lock(mu_);
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (!(it->key == k)) continue;
+      std::unique_ptr<PackChecker> pc = std::move(it->pc);
+      idle_.erase(it);
+      return pc;
+    }
+    return nullptr;
   }
-  auto pc = std::make_shared<PackChecker>(build_pack_checker(snap, pack));
-  // The entry keeps the package record alive (its checker holds a copy), so its identity
-  // cannot be taken by another package while it is cached.
-  cache.insert(cache.begin(), Entry{id, v, pc});
-  if (cache.size() > kKept) cache.pop_back();
-  return pc;
+
+  void put_back(const Key& k, std::unique_ptr<PackChecker> pc) {
+    std::unique_ptr<PackChecker> dropped;
+    {
+      std::lock_guard lock(mu_);
+      idle_.push_front(Idle{k, std::move(pc)});
+      if (idle_.size() > kKept) {
+        dropped = std::move(idle_.back().pc);
+        idle_.pop_back();
+      }
+    }
+    // A checker is freed outside the lock.
+  }
+
+ private:
+  static constexpr std::size_t kKept = 3;
+  struct Idle {
+    Key key;
+    std::unique_ptr<PackChecker> pc;
+  };
+  std::mutex mu_;
+  std::list<Idle> idle_;
+};
+
+CheckerPool& checker_pool() {
+  static CheckerPool* p = new CheckerPool();
+  return *p;
+}
+
+}  // namespace
+
+std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  const CheckerPool::Key key{&pack.files(), snap.stubs.version()};
+  std::unique_ptr<PackChecker> pc = checker_pool().take(key);
+  if (!pc) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
+  // The checker keeps the package record alive (it holds a copy), so the record's identity
+  // cannot be taken by another package while the checker is pooled.
+  return std::shared_ptr<PackChecker>(pc.release(), [key](PackChecker* p) {
+    checker_pool().put_back(key, std::unique_ptr<PackChecker>(p));
+  });
 }
 
 std::optional<GoFileAt> get_go_file(const GoProjSnapshot& snap, const url::Url& url) {

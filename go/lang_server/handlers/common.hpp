@@ -49,11 +49,10 @@ struct PackChecker {
 // function bodies is checked yet.
 PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
 
-// The same, shared with the requests that ran before on this thread: each request-pool worker
-// keeps the checkers of the two packages it worked on last, for the snapshot's stub version and
-// that very package record (a checker only grows its memo of types, so later requests reuse
-// what earlier ones computed). Hold the pointer for as long as the checker is used; the checker
-// belongs to the calling thread.
+// The same, reused across requests: the process keeps the last few checkers that requests
+// finished with, each for the snapshot's stub version and that very package record (a checker
+// only grows its memo of types, so later requests reuse what earlier ones computed). The caller
+// has the checker to itself while it holds the pointer; dropping it hands the checker back.
 std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
 
 // The package and the Go file of a document.

@@ -1,5 +1,5 @@
-// The lookup helpers that need no project: identifiers and declarations at offsets, test
-// functions, the declaration around a node, text edits from a diff, count labels.
+// The lookup helpers: identifiers and declarations at offsets, test functions, the declaration
+// around a node, text edits from a diff, count labels; the pooled package checkers.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/tests/handler_fixture.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -146,3 +147,24 @@ TEST(CountLabel, Nouns) {
 }
 
 }  // namespace
+
+// A pooled checker is handed back when dropped and reused by the next request on that package;
+// while one request holds it, another gets a checker of its own.
+TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
+  go_ls::testing::ProjFixture fx;
+  fx.add("p", {{"p.go", "package p\n\nfunc F() int { return 1 }\n"}});
+  const go_proj::GoProjSnapshot snap = fx.snap();
+  const GoPack pack = *snap.packs.get(go_lang::GoPackId{"p", go_lang::GoPackKind::Prod})->pack;
+  PackChecker* first = nullptr;
+  {
+    auto a = cached_pack_checker(snap, pack);
+    auto b = cached_pack_checker(snap, pack);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+    first = a.get();
+  }
+  auto again = cached_pack_checker(snap, pack);
+  auto other = cached_pack_checker(snap, pack);
+  EXPECT_TRUE(again.get() == first || other.get() == first);
+  EXPECT_NE(again.get(), other.get());
+}

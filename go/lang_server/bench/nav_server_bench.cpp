@@ -1,0 +1,153 @@
+// Navigation through the real server binary on the Go toolchain's `cmd` module, the resident
+// memory of the server process included. Positions: identifiers inside function bodies of the
+// first file (by name) of six packages, ten spread over each file: 60 in all. The benchmark
+// first asks references at each position one at a time (p50 and p95 of the round trip), then
+// sends every definition and references request at once, so that the request pool runs them in
+// parallel, and reports the server's resident peak over the whole run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "go/lang/parser/lexer.hpp"
+#include "tests/support/go_corpus.hpp"
+#include "tests/support/lsp_client.hpp"
+#include "tests/support/proc_status.hpp"
+
+namespace {
+
+using namespace qelvish;
+using test::Json;
+using Clock = std::chrono::steady_clock;
+
+const char* const kPackDirs[] = {"go/internal/load", "compile/internal/types2", "link/internal/ld",
+                                 "internal/obj",     "compile/internal/ssa",    "asm/internal/asm"};
+
+struct Place {
+  std::string uri;
+  int line = 0;
+  int character = 0;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Identifiers after the first top-level `func`, not right after a keyword, ten spread over the
+// file. Positions count UTF-16 units; the files are ASCII up to their identifiers.
+std::vector<Place> places_in(const std::string& uri, const std::string& text) {
+  std::vector<std::uint32_t> ids;
+  const std::size_t body = text.find("\nfunc ");
+  if (body == std::string::npos) return {};
+  go_lang::GoLexer lx(text);
+  bool after_keyword = false;
+  for (lx.next_token(); !lx.at_end(); lx.next_token()) {
+    const go_lang::GoTokenKind k = lx.kind();
+    if (k == go_lang::GoTokenKind::Ws || k == go_lang::GoTokenKind::LineComment ||
+        k == go_lang::GoTokenKind::MultiLineComment)
+      continue;
+    if (k == go_lang::GoTokenKind::Id && !after_keyword && lx.start() > body)
+      ids.push_back(lx.start());
+    after_keyword = k == go_lang::GoTokenKind::KwFunc || k == go_lang::GoTokenKind::KwType;
+  }
+  std::vector<Place> out;
+  const std::size_t step = std::max<std::size_t>(1, ids.size() / 10);
+  for (std::size_t i = 0; i < ids.size() && out.size() < 10; i += step) {
+    Place p{uri, 0, 0};
+    for (std::uint32_t o = 0; o < ids[i]; ++o) {
+      if (text[o] == '\n') {
+        ++p.line;
+        p.character = 0;
+      } else {
+        ++p.character;
+      }
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<Place> pick_places(const std::string& root) {
+  std::vector<Place> out;
+  for (const char* dir : kPackDirs) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/src/cmd/" + dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".go") && !name.ends_with("_test.go")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) continue;
+    auto p = places_in("file://" + files.front().string(), read_file(files.front()));
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+Json pos_params(const Place& p, bool refs) {
+  Json j{{"textDocument", {{"uri", p.uri}}},
+         {"position", {{"line", p.line}, {"character", p.character}}}};
+  if (refs) j["context"] = {{"includeDeclaration", true}};
+  return j;
+}
+
+void BM_NavThroughServer(benchmark::State& state) {
+  const std::string root = test_support::goroot();
+  if (root.empty()) return state.SkipWithError("no Go toolchain");
+  const std::vector<Place> places = pick_places(root);
+  if (places.empty()) return state.SkipWithError("no positions");
+  std::vector<double> seq_ms;
+  double batch_ms = 0, ready_rss = 0, ready_peak = 0, seq_peak = 0, peak = 0;
+  for (auto _ : state) {
+    test::LspClient cl({.env = {{"FULL_LSP", "1"}}});
+    cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
+    cl.initialized();
+    // A request waits for the workspace's first synchronisation.
+    cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
+    ready_rss = test_support::proc_status_mib("VmRSS", cl.pid());
+    ready_peak = test_support::proc_status_mib("VmHWM", cl.pid());
+    for (const Place& p : places) {
+      const auto t0 = Clock::now();
+      cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
+      seq_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (std::getenv("NAV_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%8.2f ms  rss %.0f  peak %.0f MiB  %s:%d:%d\n", seq_ms.back(),
+                     test_support::proc_status_mib("VmRSS", cl.pid()),
+                     test_support::proc_status_mib("VmHWM", cl.pid()), p.uri.c_str(), p.line + 1,
+                     p.character + 1);
+    }
+    seq_peak = test_support::proc_status_mib("VmHWM", cl.pid());
+    const auto b0 = Clock::now();
+    std::vector<int64_t> ids;
+    for (const Place& p : places) {
+      ids.push_back(cl.request("textDocument/definition", pos_params(p, false)));
+      ids.push_back(cl.request("textDocument/references", pos_params(p, true)));
+    }
+    for (int64_t id : ids)
+      if (!cl.response(id, std::chrono::minutes(2))) return state.SkipWithError("no answer");
+    batch_ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
+    peak = test_support::proc_status_mib("VmHWM", cl.pid());
+  }
+  std::sort(seq_ms.begin(), seq_ms.end());
+  state.counters["positions"] = double(places.size());
+  state.counters["refs_p50_ms"] = seq_ms[seq_ms.size() / 2];
+  state.counters["refs_p95_ms"] = seq_ms[std::min(seq_ms.size() - 1, seq_ms.size() * 95 / 100)];
+  state.counters["parallel_batch_ms"] = batch_ms;
+  state.counters["ready_rss_mib"] = ready_rss;
+  state.counters["ready_peak_mib"] = ready_peak;
+  state.counters["sequential_peak_mib"] = seq_peak;
+  state.counters["peak_rss_mib"] = peak;
+}
+BENCHMARK(BM_NavThroughServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
