@@ -3,6 +3,7 @@
 
 #include "go/proj/find/refs.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -158,9 +159,18 @@ class SourceBudget {
 
  private:
   static constexpr std::size_t kCap = std::size_t{6} << 20;
+  static constexpr std::chrono::seconds kPatience{2};
+  // A package that has waited for a while is let in before any newcomer, so that a large one is
+  // not kept waiting for ever by a stream of small ones; short waits keep the order free, which
+  // keeps the pool busy.
   void acquire(std::size_t n) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return used_ == 0 || used_ + n <= kCap; });
+    const auto fits = [&] { return used_ == 0 || used_ + n <= kCap; };
+    if (!cv_.wait_for(lock, kPatience, [&] { return overdue_ == 0 && fits(); })) {
+      ++overdue_;
+      cv_.wait(lock, fits);
+      --overdue_;
+    }
     used_ += n;
   }
   void release(std::size_t n) {
@@ -174,6 +184,7 @@ class SourceBudget {
   std::mutex mu_;
   std::condition_variable cv_;
   std::size_t used_ = 0;
+  std::size_t overdue_ = 0;  // waiters past their patience
 };
 
 SourceBudget& source_budget() {
@@ -221,8 +232,9 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
                      const CancelCheck& cancelled, Use&& use) {
   return tbb::this_task_arena::isolate([&] {
     const PackPart p = select_files(pack, names);
+    if (p.bytes == 0) return use(nullptr);
     SourceBudget::Lease lease(source_budget(), p.bytes);
-    return use(p.bytes ? match_part(provider, p, names, cancelled) : nullptr);
+    return use(match_part(provider, p, names, cancelled));
   });
 }
 
