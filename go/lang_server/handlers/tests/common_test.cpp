@@ -151,7 +151,7 @@ TEST(CountLabel, Nouns) {
 // A pooled checker is handed back when dropped and reused by the next request on that package;
 // while one request holds it, another gets a checker of its own.
 TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
-  go_ls::testing::ProjFixture fx;
+  go_ls::testing::MemProj fx;
   fx.add("p", {{"p.go", "package p\n\nfunc F() int { return 1 }\n"}});
   const go_proj::GoProjSnapshot snap = fx.snap();
   const GoPack pack = *snap.packs.get(go_lang::GoPackId{"p", go_lang::GoPackKind::Prod})->pack;

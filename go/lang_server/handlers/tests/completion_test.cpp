@@ -84,7 +84,7 @@ class Completion : public ::testing::Test {
     return it == v.end() ? nullptr : &*it;
   }
 
-  ProjFixture fx;
+  MemProj fx;
   Telemetry tel;
   int n_ = 0;
 };

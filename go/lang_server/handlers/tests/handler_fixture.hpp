@@ -24,7 +24,7 @@ inline std::string file_uri(const std::string& path, const std::string& name) {
   return "file:///w/" + path + "/" + name;
 }
 
-class ProjFixture {
+class MemProj {
  public:
   vdata::VData vd;
   go_proj::GoProj proj{vd.reader()};

@@ -63,7 +63,7 @@ class InlineVals : public ::testing::Test {
     lsp::InlineValueParams params{{file_uri("example.com/p", "a.go")}, r, {}};
     return handlers::provide_inline_vals(params, fx.snap(), fx.docs(), c);
   }
-  ProjFixture fx;
+  MemProj fx;
   GoLsConfig cfg;
 };
 
@@ -103,7 +103,7 @@ TEST_F(InlineVals, NullAnswers) {
 }
 
 TEST(InlineValsEval, Evaluatable) {
-  ProjFixture fx;
+  MemProj fx;
   fx.add("example.com/e", {{"e.go",
                             "package e\n\nvar a, b, m = 1, 2, map[int]int{}\n"
                             "var _ = []any{a, -a, a + b, (a), m[a], -f(), a + f(), struct{}{}, "

@@ -43,7 +43,7 @@ class SelRange : public ::testing::Test {
     return r ? *r : std::nullopt;
   }
 
-  ProjFixture fx;
+  MemProj fx;
   Telemetry tel;
 };
 

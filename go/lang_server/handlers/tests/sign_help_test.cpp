@@ -48,7 +48,7 @@ class SignHelp : public ::testing::Test {
     EXPECT_TRUE(r.has_value());
     return r ? show(*r) : "error";
   }
-  ProjFixture fx;
+  MemProj fx;
   Telemetry tel;
   int n_ = 0;
 };
