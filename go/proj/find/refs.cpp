@@ -226,12 +226,15 @@ std::unique_ptr<RefChecker> match_part(const ProjStubProvider& provider, const P
 }
 
 // One package's share of a search, within the source budget: `use` gets the checker (null when
-// the package has no stub or the search was cancelled) while the budget is held.
+// the package has no stub or the search was cancelled) while the budget is held. The checker
+// reads a copy of the package: the trees it parses go with the copy instead of staying cached in
+// the snapshot's files; trees parsed before are shared, not parsed again. Its nodes lie in files
+// of the same texts as the snapshot's, so sites can name the snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use) {
   return tbb::this_task_arena::isolate([&] {
-    const PackPart p = select_files(pack, names);
+    const PackPart p = select_files(pack.convert_to_shared(), names);
     if (p.bytes == 0) return use(nullptr);
     SourceBudget::Lease lease(source_budget(), p.bytes);
     return use(match_part(provider, p, names, cancelled));
@@ -249,11 +252,8 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
 
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
-  // The search runs on a copy of the package: the trees it parses go with the copy instead of
-  // staying cached in the snapshot's files; trees parsed before are shared, not parsed again.
-  const GoPack copy = pack.convert_to_shared();
   const std::span<const RefTargetView> targets(&t, 1);
-  return with_pack_match(provider, copy, names_of(targets), {},
+  return with_pack_match(provider, pack, names_of(targets), {},
                          [&](std::unique_ptr<RefChecker> cx) -> std::vector<NodeCtx> {
                            if (!cx) return {};
                            // The sites name the snapshot's package and files (same texts), so a

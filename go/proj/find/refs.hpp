@@ -22,7 +22,9 @@
 // within a process-wide bound on their source size, so a wide search holds a bounded number of
 // trees. Searches and counts take a cancellation check, asked between
 // packages (and, for counts, between declarations); a cancelled call returns kCancelled.
-// Nothing here writes project data; parsed trees are cached in the snapshot's files.
+// Nothing here writes project data. Package searches parse copies of the packages' files, so
+// their trees are freed with the search instead of staying cached in the snapshot's files; the
+// local search reads the declaring file's own tree.
 
 #include <cstddef>
 #include <expected>

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "go/ty/check/checker_impl.hpp"
 #include "go/ty/ty/copy.hpp"
@@ -165,12 +169,26 @@ std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>
   std::vector<std::pair<RefTarget, std::vector<Node>>> out;
   if (targets.empty()) return out;
   std::vector<int> slot(targets.size(), -1);
+  // A reference's token spells its target's name, except a method receiver's type argument,
+  // which is bound to the base type's parameter whatever its name: tokens are picked by text
+  // unless such a target is asked for.
+  absl::flat_hash_set<std::string_view> names;
+  bool by_text = true;
+  for (const RefTarget& t : targets) {
+    names.insert(std::visit([](const auto& x) -> std::string_view { return x.name; }, t.v));
+    if (const auto* ty = t.template get_if<RefTarget::Ty>())
+      if (std::holds_alternative<TyTarget::QNameTyVar>(ty->target.v)) by_text = false;
+  }
   for (const auto& tree : resolution.trees) {
     auto root = L::root(tree);
     if (!root) continue;
     core::Descendants<Ref> d(L::ref(*root));
     while (auto n = d.next()) {
       if (!syn::is_tok(*n, syn::GoTokenKind::Id)) continue;
+      if (by_text) {
+        const auto text = n->text();
+        if (!names.contains(std::string_view(text))) continue;
+      }
       const DeclRef* r = resolution.interned_ref_of_node(*n);
       if (!r) continue;
       const RefTarget v = view_decl_ref(*r, resolution.interner);
