@@ -137,7 +137,8 @@ std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_l
     const GoProjSnapshot& snap, const GoPack& pack, const core::RawNode& id,
     const find::CancelCheck& cancelled) {
   using Out = std::optional<std::vector<lsp::Location>>;
-  std::optional<RefTarget> target = ref_target_at(snap, pack, id);
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
+  std::optional<RefTarget> target = ref_target_at(*pc->cx, id);
   if (!target) target = target_from_decl_syntax(pack, id);
   if (!target) return Out{};
   std::optional<find::FoundTarget> found = find::find_target(snap, *target);
@@ -149,22 +150,31 @@ std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_l
     const core::UrlRef &a = n.url(), &b = decl.url();
     return n.offset() == decl.offset() && a && b && *a == *b;
   };
-  // Each searched package's sites become places on the thread that searched it, so that its
-  // trees are freed with it instead of being held until the whole search ends.
   std::mutex mu;
   std::vector<std::vector<lsp::Location>> parts;
-  auto done = find::find_refs_each(
-      snap, pack, find::view(*target),
-      [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
-        std::erase_if(sites, [&](const go_lang::NodeCtx& s) { return is_decl(s.node); });
-        std::vector<lsp::Location> locs = sites_to_locations(sites);
-        sites.clear();
-        std::lock_guard lock(mu);
-        if (parts.size() <= order) parts.resize(order + 1);
-        parts[order] = std::move(locs);
-      },
-      cancelled);
-  if (!done) return std::unexpected(std::move(done.error()));
+  const auto take = [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
+    std::erase_if(sites, [&](const go_lang::NodeCtx& s) { return is_decl(s.node); });
+    std::vector<lsp::Location> locs = sites_to_locations(sites);
+    sites.clear();
+    std::lock_guard lock(mu);
+    if (parts.size() <= order) parts.resize(order + 1);
+    parts[order] = std::move(locs);
+  };
+  const find::RefTargetView t = find::view(*target);
+  std::optional<find::LocalSite> local = find::local_site(snap, t);
+  if (local && &local->pack.files() == &pack.files()) {
+    // Declared inside this file: the package checker that named the target (its declaration
+    // already checked) finds the references too.
+    if (cancelled && cancelled())
+      return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
+    take(0, find::refs_at_local_site(*pc->cx, *local, t));
+  } else {
+    pc.reset();
+    // Each searched package's sites become places on the thread that searched it, so that its
+    // trees are freed with it instead of being held until the whole search ends.
+    auto done = find::find_refs_each(snap, pack, t, take, cancelled);
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
   std::vector<lsp::Location> out;
   out.push_back(node_location(found->decl.file, decl));
   for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));

@@ -262,39 +262,50 @@ std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTarg
                          });
 }
 
-std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
+std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView& t) {
   const RefScope sc = ref_scope(t);
   const auto* local = std::get_if<RefScope::Local>(&sc.v);
-  if (!local) core::fatal("It should be decl local");
+  if (!local) return std::nullopt;
   auto pid = s.files.get(local->url);
-  if (!pid) return {};
+  if (!pid) return std::nullopt;
   auto pack = loaded_pack(s, *pid);
-  if (!pack) return {};
+  if (!pack) return std::nullopt;
   auto file = pack->file_by_url(local->url);
-  if (!file) return {};
-  auto node = syn::live_node(file->ast(), local->id);
-  if (!node) return {};
+  if (!file) return std::nullopt;
+  const RawNode root = file->ast();
+  auto node = syn::live_node(root, local->id);
+  if (!node) return std::nullopt;
   std::optional<RawNode> decl;
   for (std::optional<RawNode> a = node; a; a = a->parent())
     if (is_top_decl(*a)) decl = a;
-  if (!decl) return {};
+  if (!decl) return std::nullopt;
+  LocalSite site{*pack, *file, {}};
+  if (syn::is(*decl, GoNodeKind::ImportDecl)) {
+    // An imported package name is used all over its file, not in its import declaration.
+    for (auto d = root.first_child(); d; d = d->next_sibling())
+      if (is_top_decl(*d)) site.decls.push_back(*d);
+  } else {
+    site.decls.push_back(*decl);
+  }
+  return site;
+}
+
+std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
+  if (!std::holds_alternative<RefScope::Local>(ref_scope(t).v))
+    core::fatal("It should be decl local");
+  std::optional<LocalSite> site = local_site(s, t);
+  if (!site) return {};
   const ProjStubProvider provider = s.stub_provider();
   // Over the declaring file alone, started from a copy of the package's frozen stub; over the
   // whole package, with its stub built afresh, only when there is none.
-  auto stub = provider.get_stub(pack->pid());
-  auto cx = stub ? std::make_unique<RefChecker>(GoPack::make(pack->pid(), pack->name(), {*file}),
+  const GoPack& pack = site->pack;
+  auto stub = provider.get_stub(pack.pid());
+  auto cx = stub ? std::make_unique<RefChecker>(GoPack::make(pack.pid(), pack.name(), {site->file}),
                                                 go_ty::copy_stub(*stub), provider, false,
                                                 go_ty::RefSearchClient{.names_from_own_stub = true})
-                 : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(
-                       *pack, provider, false);
-  if (syn::is(*decl, GoNodeKind::ImportDecl)) {
-    // An imported package name is used all over its file, not in its import declaration.
-    for (auto d = file->ast().first_child(); d; d = d->next_sibling())
-      if (is_top_decl(*d)) cx->check_decl_on_demand(core::RawRef(*d));
-  } else {
-    cx->check_decl_on_demand(core::RawRef(*decl));
-  }
-  return to_ctxs(*pack, cx->refs_to(t));
+                 : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider,
+                                                                                     false);
+  return refs_at_local_site(*cx, *site, t);
 }
 
 namespace {

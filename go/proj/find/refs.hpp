@@ -30,12 +30,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/check/checker.hpp"
@@ -78,6 +80,31 @@ RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const 
                           const CancelCheck& cancelled = {});
 // A target declared inside a file.
 std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
+
+// Where the references of a target declared inside a file can be: the snapshot's package and
+// file, and the top-level declarations to check (the one around the declaration; every one of
+// the file for an imported package name). None for any other target, or when the declaration
+// is gone.
+struct LocalSite {
+  go_lang::GoPack pack;
+  go_lang::GoFile file;
+  std::vector<core::RawNode> decls;
+};
+std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView& t);
+// The references at a local site, found with `cx`: any checker over the site's package record
+// (or over a package made of the site's file) and the snapshot's stubs. A caller that already
+// holds such a checker saves building one.
+template <typename Cx>
+std::vector<NodeCtx> refs_at_local_site(Cx& cx, const LocalSite& site, const RefTargetView& t) {
+  std::vector<NodeCtx> out;
+  for (const core::RawNode& d : site.decls) {
+    const core::RawRef decl(d);
+    cx.check_decl_on_demand(decl);
+    for (const core::RawNode& n : cx.refs_to(t, decl))
+      out.push_back(go_lang::node_ctx(site.pack, n));
+  }
+  return out;
+}
 
 // Prepares one package's search for a set of targets: a checker over a copy of the package's
 // stub, with the pre-filtered declarations resolved or checked. Null when the package has no

@@ -126,14 +126,15 @@ class TyChecker : public TyCtx {
   bool selects_ptr_method(const Ref& node);
 
   // ---- references ----
-  // The identifier tokens of the package's files that resolve to one of `targets`, per target,
-  // as recorded so far (check the declarations that may mention them first). A target without
-  // references gets no entry; an empty target list gives nothing.
+  // The identifier tokens of the package's files (or only those under `within`) that resolve to
+  // one of `targets`, per target, as recorded so far (check the declarations that may mention
+  // them first). A target without references gets no entry; an empty target list gives nothing.
   std::vector<std::pair<RefTarget, std::vector<Node>>> map_resolved_refs(
-      std::span<const RefTarget> targets) const;
+      std::span<const RefTarget> targets, const std::optional<Ref>& within = std::nullopt) const;
   // The identifier tokens that resolve to `target`, in file and source order.
-  std::vector<Node> refs_to(const RefTarget& target) const {
-    auto m = map_resolved_refs(std::span<const RefTarget>(&target, 1));
+  std::vector<Node> refs_to(const RefTarget& target,
+                            const std::optional<Ref>& within = std::nullopt) const {
+    auto m = map_resolved_refs(std::span<const RefTarget>(&target, 1), within);
     return m.empty() ? std::vector<Node>{} : std::move(m.front().second);
   }
 

@@ -165,7 +165,7 @@ bool TyChecker<L, C>::selects_ptr_method(const Ref& node) {
 
 template <typename L, typename C>
 std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>::map_resolved_refs(
-    std::span<const RefTarget> targets) const {
+    std::span<const RefTarget> targets, const std::optional<Ref>& within) const {
   std::vector<std::pair<RefTarget, std::vector<Node>>> out;
   if (targets.empty()) return out;
   std::vector<int> slot(targets.size(), -1);
@@ -179,10 +179,8 @@ std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>
     if (const auto* ty = t.template get_if<RefTarget::Ty>())
       if (std::holds_alternative<TyTarget::QNameTyVar>(ty->target.v)) by_text = false;
   }
-  for (const auto& tree : resolution.trees) {
-    auto root = L::root(tree);
-    if (!root) continue;
-    core::Descendants<Ref> d(L::ref(*root));
+  const auto walk = [&](const Ref& top) {
+    core::Descendants<Ref> d(top);
     while (auto n = d.next()) {
       if (!syn::is_tok(*n, syn::GoTokenKind::Id)) continue;
       if (by_text) {
@@ -202,7 +200,13 @@ std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>
         break;
       }
     }
+  };
+  if (within) {
+    walk(*within);
+    return out;
   }
+  for (const auto& tree : resolution.trees)
+    if (auto root = L::root(tree)) walk(L::ref(*root));
   return out;
 }
 

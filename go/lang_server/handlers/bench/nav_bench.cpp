@@ -138,14 +138,16 @@ void BM_References(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state)
     for (const Place& p : w.places) {
+      std::size_t found = 0;
       ms.push_back(time_ms([&] {
         auto r = provide_refs(w.client, {{p.uri}, p.pos, {true}}, w.snap, w.docs.view());
+        if (r && *r) found = (*r)->size();
         benchmark::DoNotOptimize(r);
       }));
       if (verbose())
-        std::fprintf(stderr, "%8.2f ms  peak %ld MiB  %s:%d:%d\n", ms.back(),
-                     long(test_support::proc_status_mib("VmHWM")), p.uri.c_str(), p.pos.line + 1,
-                     p.pos.character + 1);
+        std::fprintf(stderr, "%8.2f ms  peak %ld MiB  %zu found  %s:%d:%d\n", ms.back(),
+                     long(test_support::proc_status_mib("VmHWM")), found, p.uri.c_str(),
+                     p.pos.line + 1, p.pos.character + 1);
     }
   report(state, ms);
 }
