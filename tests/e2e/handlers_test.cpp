@@ -10,69 +10,12 @@
 #include <map>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_module.hpp"
 
 namespace qelvish::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temp folder with a Go module, removed at the end of the test.
-class Module {
- public:
-  explicit Module(std::map<std::string, std::string> files) : files_(std::move(files)) {
-    std::string tmpl = (fs::temp_directory_path() / "qelvish-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-    for (const auto& [rel, text] : files_) {
-      fs::create_directories((path_ / rel).parent_path());
-      std::ofstream(path_ / rel) << text;
-    }
-  }
-  ~Module() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string uri(const std::string& rel = "") const {
-    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
-  }
-  // The protocol position of the `nth` occurrence of `needle` in a file, plus `delta` characters
-  // (the fixtures are ASCII).
-  Json pos(const std::string& rel, const std::string& needle, int nth = 0, int delta = 0) const {
-    const std::string& text = files_.at(rel);
-    std::size_t at = text.find(needle);
-    for (int i = 0; i < nth && at != std::string::npos; ++i) at = text.find(needle, at + 1);
-    EXPECT_NE(at, std::string::npos) << needle;
-    if (at == std::string::npos) return Json({{"line", 0}, {"character", 0}});
-    at += delta;
-    int line = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < at; ++i)
-      if (text[i] == '\n') ++line, start = i + 1;
-    return Json({{"line", line}, {"character", at - start}});
-  }
-  Json doc_pos(const std::string& rel, const std::string& needle, int nth = 0,
-               int delta = 0) const {
-    return Json(
-        {{"textDocument", {{"uri", uri(rel)}}}, {"position", pos(rel, needle, nth, delta)}});
-  }
-  // A location as "file:line:character" relative to the module.
-  std::string where(const Json& loc) const {
-    std::string u = loc.value("uri", loc.value("targetUri", ""));
-    const Json& r = loc.contains("range") ? loc["range"] : loc["targetSelectionRange"];
-    const std::string root = uri() + "/";
-    if (u.rfind(root, 0) == 0) u = u.substr(root.size());
-    return u + ":" + std::to_string(r["start"]["line"].get<int>()) + ":" +
-           std::to_string(r["start"]["character"].get<int>());
-  }
-  std::string where(const std::string& rel, const std::string& needle, int nth = 0) const {
-    Json p = pos(rel, needle, nth);
-    return rel + ":" + std::to_string(p["line"].get<int>()) + ":" +
-           std::to_string(p["character"].get<int>());
-  }
-
- private:
-  fs::path path_;
-  std::map<std::string, std::string> files_;
-};
 
 std::unique_ptr<LspClient> start(const Module& m) {
   // Full mode, and the settings that switch on inline values and the rename edits.

@@ -10,7 +10,21 @@ FatalHook& hook_slot() {
   return h;
 }
 thread_local bool in_hook = false;
+thread_local int contain_depth = 0;
 }  // namespace
+
+ContainScope::ContainScope() {
+  ++contain_depth;
+}
+ContainScope::~ContainScope() {
+  --contain_depth;
+}
+bool ContainScope::active() {
+  return contain_depth > 0;
+}
+int ContainScope::set_depth(int depth) {
+  return std::exchange(contain_depth, depth);
+}
 
 FatalHook set_fatal_hook(FatalHook hook) {
   std::lock_guard lk(hook_mu);
@@ -41,12 +55,12 @@ void run_hook(std::string_view msg) noexcept {
 }  // namespace
 
 void fatal(std::string_view msg) {
-  run_hook(msg);
+  if (!ContainScope::active()) run_hook(msg);
   throw FatalError(std::string(msg));
 }
 
 void report_failure(std::string_view msg) noexcept {
-  run_hook(msg);
+  if (!ContainScope::active()) run_hook(msg);
 }
 
 }  // namespace qelvish::core

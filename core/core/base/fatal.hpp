@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/core/base/text_format.hpp"
 
@@ -28,6 +29,36 @@ FatalHook set_fatal_hook(FatalHook hook);
 // Runs the hook for a failure that did not come through fatal() (an exception caught at the
 // boundary of a unit of work), so that it is reported like a fatal error. Does not throw.
 void report_failure(std::string_view msg) noexcept;
+
+// A region of work on the current thread whose failures its opener contains and reports its own
+// way (a lens provider left out of the answer, a command answered with an error). While one is
+// open, fatal() and report_failure() skip the process hook: such a failure is neither reported
+// as a fatal error of the process nor counted toward ending it. Work handed to other threads
+// carries the state along with `inherit`. Scopes nest.
+class ContainScope {
+ public:
+  ContainScope();
+  ~ContainScope();
+  ContainScope(const ContainScope&) = delete;
+  ContainScope& operator=(const ContainScope&) = delete;
+
+  // Whether a scope is open on this thread.
+  static bool active();
+  // Runs fn with the state `contained` (what active() said on the thread that handed the work
+  // out), whatever this thread had open, and restores this thread's state afterwards.
+  template <typename Fn>
+  static void inherit(bool contained, Fn&& fn) {
+    struct Restore {
+      int depth;
+      ~Restore() { set_depth(depth); }
+    } restore{set_depth(contained ? 1 : 0)};
+    std::forward<Fn>(fn)();
+  }
+
+ private:
+  // Sets this thread's nesting depth; returns the previous one.
+  static int set_depth(int depth);
+};
 
 // fatal() with a message built by core::format (text_format.hpp).
 template <typename... Args>

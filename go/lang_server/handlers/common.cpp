@@ -207,6 +207,12 @@ void check_enclosing_top_decl(HandlerChecker& cx, const core::RawNode& node) {
     cx.check_decl_on_demand(core::RawRef(*decl));
 }
 
+void check_file_on_demand(HandlerChecker& cx, const GoFile& file) {
+  const core::RawNode root = file.ast();
+  for (auto d = root.first_child(); d; d = d->next_sibling())
+    if (is_top_decl(*d)) cx.check_decl_on_demand(core::RawRef(*d));
+}
+
 std::vector<go_ty::OwnedDeclRef> collect_scope_names(const GoProjSnapshot& snap, const GoPack& pack,
                                                      const GoFile& file) {
   const go_proj::ProjStubProvider provider = snap.stub_provider();

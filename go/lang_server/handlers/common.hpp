@@ -116,6 +116,10 @@ std::optional<core::RawNode> enclosing_top_decl(const core::RawNode& node);
 // outside any declaration.
 void check_enclosing_top_decl(HandlerChecker& cx, const core::RawNode& node);
 
+// Resolves and type-checks every top-level declaration of a file of the checker's package that
+// the checker has not checked yet, so that every identifier of the file is recorded.
+void check_file_on_demand(HandlerChecker& cx, const GoFile& file);
+
 // The declaration references bound in the scope of the file's root: the package's top-level
 // names, the universe and the file's imports, each name once, in no particular order.
 std::vector<go_ty::OwnedDeclRef> collect_scope_names(const GoProjSnapshot& snap, const GoPack& pack,

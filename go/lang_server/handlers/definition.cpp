@@ -4,39 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/core/model/raw/raw_ref.hpp"
-#include "go/lang/parser/kinds.hpp"
-#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;
-namespace syn = go_ty::syn;
-
-std::optional<find::RefTarget> ref_target_at(const GoProjSnapshot& snap, const GoPack& pack,
-                                             const core::RawNode& id) {
-  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
-  return ref_target_at(*pc->cx, id);
-}
-
-std::optional<find::RefTarget> ref_target_at(HandlerChecker& cx, const core::RawNode& id) {
-  check_enclosing_top_decl(cx, id);
-  std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
-  if (!r) return std::nullopt;
-  // Owned: the recorded reference borrows its texts from the checker.
-  return find::own(*r);
-}
-
-std::optional<core::RawNode> get_decl_name_id(const find::FoundTarget& f) {
-  if (f.kind == find::FoundTarget::Kind::Import)
-    if (auto dot = syn::token(f.decl.node, go_lang::GoTokenKind::Dot)) return dot;
-  return find::found_name_token(f);
-}
-
-core::RawNode decl_site_node(const find::FoundTarget& f) {
-  if (std::optional<core::RawNode> name = get_decl_name_id(f)) return std::move(*name);
-  return f.decl.node;
-}
 
 lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& client,
                                                            const lsp::GotoDefinitionParams& params,

@@ -5,6 +5,7 @@
 #include "go/lang/ast/access.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/proj/find/proj_lookups.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -38,35 +39,76 @@ go_ty::MethodShape method_shape(std::string_view name, const core::RawNode& sign
   return s;
 }
 
+namespace {
+
+// The package's named type a receiver type name stands for: an alias of the package is followed
+// to the type it names.
+std::string recv_base_name(const go_ty::Stub* stub, std::string name) {
+  if (!stub || stub->lookup_ty(name)) return name;
+  if (auto alias = stub->lookup_alias(name))
+    if (auto base = go_ty::recv_base_ty_name(*stub, stub->table().generic(alias->decl).body))
+      return std::string(base->first);
+  return name;
+}
+
+}  // namespace
+
+MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
+                                      const go_lang::GoPack& pack,
+                                      const std::vector<core::RawNode>& decls) {
+  using Group = std::pair<std::string, find::IntfcCandidate>;
+  absl::flat_hash_map<Group, std::vector<core::RawNode>> groups;
+  std::vector<Group> order;
+  for (const core::RawNode& d : decls) {
+    if (!syn::is(d, GoNodeKind::FnDecl)) continue;
+    std::optional<core::RawNode> recv = syn::child(d, GoNodeKind::MethodReceiver);
+    if (!recv) continue;
+    auto info = go_lang::parse_method_recv(*recv);
+    if (!info) continue;
+    std::optional<core::RawNode> sign = syn::child(d, GoNodeKind::FuncSign);
+    if (!sign) continue;
+    std::optional<core::RawNode> name_tok = syn::id_token(d);
+    const std::string name = name_tok ? name_tok->text_string() : std::string();
+    const std::string recv_name = info->ty_name.text_string();
+    for (find::IntfcCandidate& c :
+         find::lookup_intfc_candidates(snap, method_shape(name, *sign))) {
+      Group g{recv_name, std::move(c)};
+      auto [it, fresh] = groups.try_emplace(g);
+      if (fresh) order.push_back(std::move(g));
+      it->second.push_back(d);
+    }
+  }
+  MethodIntfcsMap out;
+  if (groups.empty()) return out;
+  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
+  go_ty::TyTable& table = pc->cx->table;
+  const auto stub = snap.stub_provider().get_stub(pack.pid());
+  for (const Group& g : order) {
+    const std::string base = recv_base_name(stub.get(), g.first);
+    const go_ty::TyId ty =
+        table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, base});
+    const go_ty::TyId it =
+        table.mk_ty(go_ty::TyData::Named{g.second.pid.path, g.second.pid.kind, g.second.name});
+    if (!find::implements_value_or_ptr(*pc->cx, ty, it)) continue;
+    for (const core::RawNode& m : groups[g]) {
+      std::optional<core::RawNode> name_tok = syn::id_token(m);
+      auto& e = out.try_emplace(node_key(m), MethodIntfcs{m, {}}).first->second;
+      e.intfc_methods.insert(find::ExtRefTarget{find::ExtRefTarget::Kind::Method, g.second.pid,
+                                                name_tok ? name_tok->text_string() : "",
+                                                g.second.name, false});
+    }
+  }
+  return out;
+}
+
 std::vector<find::ExtRefTarget> find_method_intfc_methods(const go_proj::GoProjSnapshot& snap,
                                                           const go_lang::GoPack& pack,
                                                           const core::RawNode& fn_decl) {
-  std::vector<find::ExtRefTarget> out;
-  std::optional<core::RawNode> recv = syn::child(fn_decl, GoNodeKind::MethodReceiver);
-  if (!recv) return out;
-  auto info = go_lang::parse_method_recv(*recv);
-  if (!info) return out;
-  std::optional<core::RawNode> sign = syn::child(fn_decl, GoNodeKind::FuncSign);
-  if (!sign) return out;
-  const std::string recv_name = info->ty_name.text_string();
-  std::optional<core::RawNode> name_tok = syn::id_token(fn_decl);
-  const std::string name = name_tok ? name_tok->text_string() : std::string();
-
-  absl::flat_hash_set<std::pair<go_lang::GoPackId, std::string>> candidates;
-  for (auto& [owner, intfcs] : snap.idxs.intfc_method_idx.owner_entries(method_shape(name, *sign)))
-    for (const std::string& intfc : intfcs) candidates.emplace(*owner, intfc);
-  if (candidates.empty()) return out;
-
-  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, pack);
-  go_ty::TyTable& table = pc->cx->table;
-  const go_ty::TyId ty =
-      table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, recv_name});
-  for (const auto& [pid, intfc] : candidates) {
-    const go_ty::TyId it = table.mk_ty(go_ty::TyData::Named{pid.path, pid.kind, intfc});
-    if (go_ty::ty_implements_intfc(*pc->cx, ty, it))
-      out.push_back(find::ExtRefTarget{find::ExtRefTarget::Kind::Method, pid, name, intfc, false});
-  }
-  return out;
+  MethodIntfcsMap m = collect_method_intfcs(snap, pack, {fn_decl});
+  auto it = m.find(node_key(fn_decl));
+  if (it == m.end()) return {};
+  return std::vector<find::ExtRefTarget>(it->second.intfc_methods.begin(),
+                                         it->second.intfc_methods.end());
 }
 
 }  // namespace qelvish::go_ls::handlers

@@ -1,13 +1,11 @@
 #pragma once
 // `textDocument/references`, and the navigation lookup behind it.
 //
-// find_ref_locations names the target of an identifier: the declaration its recorded reference
-// names, or, for the name in a declaration (which is recorded nowhere), the target built from the
-// declaring syntax. Its places are the declaration's name token first (as go to definition shows
-// it), then every reference the search finds: inside the enclosing declaration for a local
-// target, else in the packages that can see it. Each package's sites become places as soon as
-// that package is searched; `includeDeclaration` is not read (the declaration always comes
-// first).
+// find_ref_locations names the target of an identifier and finds its references
+// (refs::find_refs_for_id_each). Its places are the declaration's name token first (as go to
+// definition shows it), then every reference the search finds. Each package's sites become
+// places as soon as that package is searched, each with its own file's lines;
+// `includeDeclaration` is not read (the declaration always comes first).
 
 #include <expected>
 #include <optional>
@@ -21,11 +19,6 @@
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_ls::handlers {
-
-// The target that a declaring name token stands for (a type, function, method, variable,
-// parameter, field, interface method or label name); none for any other token.
-std::optional<go_proj::find::RefTarget> target_from_decl_syntax(const GoPack& pack,
-                                                                const core::RawNode& id);
 
 // The places of an identifier's target: the declaration's name token first, then every
 // reference the search finds, package by package. None when the identifier names no target that

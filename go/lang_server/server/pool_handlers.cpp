@@ -1,7 +1,9 @@
 #include "go/lang_server/server/pool_handlers.hpp"
 
+#include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/lang_server/handlers/inlay_hints.hpp"
 #include "go/lang_server/handlers/inline_vals.hpp"
 #include "go/lang_server/handlers/references.hpp"
 #include "go/lang_server/handlers/selection_range.hpp"
@@ -46,6 +48,16 @@ HandlerResult<lsp::InlineValueResult> GoPoolHandlers::provide_inline_vals(lsp::I
 HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range(
     C c, lsp::SelectionRangeParams p, PS ps, DS ds) const {
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
+}
+
+HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
+    C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
+  return handlers::provide_code_lens(c, p, proj_of(ps), proto.get(), ds, config_of(sp));
+}
+HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp::InlayHintParams p,
+                                                                        PS ps, DS ds,
+                                                                        SP sp) const {
+  return handlers::provide_inlay_hints(c, p, proj_of(ps), ds, config_of(sp));
 }
 
 }  // namespace qelvish::go_ls

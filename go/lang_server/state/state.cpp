@@ -15,6 +15,7 @@
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang_server/handlers/commands.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
@@ -214,8 +215,18 @@ class GoLsState final : public lang_server::ServerState {
     return pool_.submit(std::move(job));
   }
 
-  void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams params,
+  void execute_command(MtHandle, lsp::Client client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
+    if (handlers::is_nav_command(params.command)) {
+      handlers::CmdEnv env{[this] { sync_proj(); }, [this] { return proj_.snapshot(); },
+                           [this] { return docs().snapshot(); }, settings_,
+                           [this](std::move_only_function<void()> job) {
+                             return pool_.submit(std::move(job));
+                           }};
+      handlers::execute_nav_command(env, std::move(client), std::move(params),
+                                    std::move(responder));
+      return;
+    }
     if (params.command == kExecuteCodeCmd) {
       // The action's record must read back; running it is the code-command framework's.
       const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]

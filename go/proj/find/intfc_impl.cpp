@@ -48,6 +48,15 @@ TyId named(go_ty::TyCtx& cx, const GoPackId& id, std::string_view name) {
 
 }  // namespace
 
+std::optional<go_ty::ImplMap> implements_value_or_ptr(go_ty::TyCtx& cx, TyId ty, TyId intfc) {
+  if (auto m = go_ty::ty_implements_intfc(cx, ty, intfc)) return m;
+  return go_ty::ty_implements_intfc(cx, cx.table.mk_ty(TyData::Ptr{ty}), intfc);
+}
+
+namespace {
+
+}  // namespace
+
 bool is_intfc_ty(const GoProjSnapshot& s, std::string_view path, std::string_view name) {
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
     auto stub = stub_of(s, GoPackId{std::string(path), k});
@@ -111,7 +120,7 @@ std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx
 
   for (const TyKey& t : survivors) {
     if (is_intfc_ty(s, t.pack.path, t.name)) continue;
-    auto impl = go_ty::ty_implements_intfc(cx, named(cx, t.pack, t.name), intfc);
+    auto impl = implements_value_or_ptr(cx, named(cx, t.pack, t.name), intfc);
     if (!impl) continue;
     out.types.insert(ExtRefTarget{K::Ty, t.pack, t.name, "", false});
     for (const auto& [mname, member] : *impl) {
@@ -136,11 +145,25 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
     for (auto& [owner, names] : s.idxs.intfc_method_idx.owner_entries(*key))
       for (const std::string& n : names) cands.insert(TyKey{*owner, n});
   }
+  // Interfaces that only embed a candidate declare none of its methods themselves: follow the
+  // embedding index from every candidate to the interfaces that embed it.
+  std::deque<TyKey> queue(cands.begin(), cands.end());
+  while (!queue.empty()) {
+    const TyKey k = std::move(queue.front());
+    queue.pop_front();
+    for (auto& [owner, names] : s.idxs.ty_emb_idx.owner_entries(k))
+      for (const std::string& n : names) {
+        TyKey e{*owner, n};
+        if (cands.contains(e) || !is_intfc_ty(s, e.pack.path, e.name)) continue;
+        cands.insert(e);
+        queue.push_back(std::move(e));
+      }
+  }
   // The queried type is not among its own interfaces.
   cands.erase(TyKey{pid, std::string(name)});
   ExtRefTargetSet out;
   for (const TyKey& c : cands)
-    if (go_ty::ty_implements_intfc(cx, ty, named(cx, c.pack, c.name)))
+    if (implements_value_or_ptr(cx, ty, named(cx, c.pack, c.name)))
       out.insert(ExtRefTarget{K::Ty, c.pack, c.name, "", false});
   return out;
 }

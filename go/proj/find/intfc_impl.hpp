@@ -1,12 +1,17 @@
 #pragma once
 // Interface implementations and the interfaces of a type.
 //
+// A named type counts as implementing an interface when its value type or a pointer to it does,
+// each tested with Go's method sets: a type whose methods have pointer receivers implements
+// through *T, and its implementing methods carry their receiver kind.
+//
 // find_intfc_impls narrows the candidates with the project's method indexes: per method of the
 // interface, the types and interfaces declaring a method of that shape (name, parameter and
 // result counts), closed under embedding (a type embedding a candidate gets its methods by
 // promotion); the candidate sets of all methods are intersected, interfaces dropped, and only
 // the survivors go through the interface-satisfaction test. find_ty_intfcs goes the other way:
-// the interfaces that declare a method of one of the type's method shapes, each tested.
+// the interfaces that declare a method of one of the type's method shapes, and the interfaces
+// that embed those, each tested.
 //
 // Both run on the caller's thread over a pinned snapshot, in the type-check context of the
 // declaring package (which only gains interned types). Index entries naming a package without a
@@ -20,6 +25,7 @@
 
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/cx/ty_ctx.hpp"
+#include "go/ty/rel/implements.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -32,6 +38,11 @@ struct IntfcImpls {
   // targets declared on named, non-interface types).
   absl::flat_hash_map<std::string, ExtRefTargetSet> methods;
 };
+
+// What `ty` implements `intfc` with: its own method set, else that of *ty; none when neither
+// implements it.
+std::optional<go_ty::ImplMap> implements_value_or_ptr(go_ty::TyCtx& cx, go_ty::TyId ty,
+                                                      go_ty::TyId intfc);
 
 // None when `name` in the context's package is not a type declared by an interface literal.
 std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx& cx,

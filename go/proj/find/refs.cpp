@@ -97,7 +97,10 @@ std::optional<GoPack> loaded_pack(const GoProjSnapshot& s, const GoPackId& id) {
 template <typename T, typename Fn>
 std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
   std::vector<std::vector<T>> parts(packs.size());
-  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) { parts[i] = one(packs[i]); });
+  const bool contained = core::ContainScope::active();
+  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
+    core::ContainScope::inherit(contained, [&] { parts[i] = one(packs[i]); });
+  });
   return parts;
 }
 
@@ -355,13 +358,14 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
+  const bool contained = core::ContainScope::active();
   tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
     if (gave_up.load(std::memory_order_relaxed)) return;
     if (is_cancelled(cancelled)) {
       gave_up = true;
       return;
     }
-    sink(i, search_pack(provider, t, cands[i]));
+    core::ContainScope::inherit(contained, [&] { sink(i, search_pack(provider, t, cands[i])); });
   });
   // The trees and checkers of a wide search were freed on many pool threads; hand that memory
   // back to the system instead of leaving it with the threads' allocators.

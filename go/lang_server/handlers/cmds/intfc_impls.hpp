@@ -1,0 +1,35 @@
+#pragma once
+// "zorvantic.show.impls": the implementations of an interface (a Ty target) or of one of its
+// methods (a Method target whose type name is the interface's), from an implementation lens.
+// Other targets show nothing. The result is presented by show_refs_targets under the title
+// "Interface Implementations" and reported as "feature.lens.intfc-impls" (".proto" appended
+// for Protocol Buffers lenses).
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "go/lang_server/handlers/cmds/refs.hpp"
+
+namespace qelvish::go_ls::handlers::cmds {
+
+lsp::Command mk_show_impls_cmd(std::string title, const url::Url& url, const ExtRefTarget& target,
+                               bool is_go);
+
+CmdResult show_impls_for_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
+                             const DocCtx& doc, const GoLsConfig& config, bool is_go,
+                             const ExtRefTarget& target);
+
+// A set of targets in a fixed order (package path and kind, type name, name, pointer flag), so
+// that what a command shows does not depend on hashing.
+template <typename Set>
+std::vector<ExtRefTarget> sorted_targets(const Set& set) {
+  std::vector<ExtRefTarget> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end(), [](const ExtRefTarget& a, const ExtRefTarget& b) {
+    return std::tie(a.pid.path, a.pid.kind, a.ty_name, a.name, a.ptr, a.kind) <
+           std::tie(b.pid.path, b.pid.kind, b.ty_name, b.name, b.ptr, b.kind);
+  });
+  return out;
+}
+
+}  // namespace qelvish::go_ls::handlers::cmds

@@ -1,0 +1,166 @@
+#include "go/lang_server/handlers/code_lens.hpp"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "core/core/base/fatal.hpp"
+#include "go/lang_server/handlers/overlays/intfc_impls.hpp"
+#include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
+#include "go/lang_server/handlers/overlays/pack_imports.hpp"
+#include "go/lang_server/handlers/overlays/refs.hpp"
+#include "go/lang_server/handlers/overlays/run.hpp"
+#include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
+#include "go/lang_server/handlers/overlays/ty_methods.hpp"
+#include "go/lang_server/handlers/overlays/unused.hpp"
+#include "go/lang_server/handlers/proto_lens.hpp"
+
+namespace qelvish::go_ls::handlers {
+
+namespace ov = overlays;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::uint64_t whole_ms(Clock::time_point a, Clock::time_point b) {
+  if (b <= a) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
+
+}  // namespace
+
+std::expected<WatchOutcome, lsp::LspError> run_overlay_timed(
+    const lsp::Client& client, std::string_view label, const OverlayWatch& watch,
+    const std::function<void(const std::function<bool()>& stop)>& provider) {
+  if (client.is_cancelled()) return std::unexpected(cancelled_lsp_error());
+  const Clock::time_point start = watch.now();
+  const Clock::time_point deadline = start + watch.budget;
+  std::atomic<bool> past = false;
+  // Asked from the provider's thread and from the pool threads it fans out to.
+  const std::function<bool()> stop = [&] {
+    if (client.is_cancelled()) return true;
+    if (past.load(std::memory_order_relaxed)) return true;
+    if (watch.now() <= deadline) return false;
+    past = true;
+    return true;
+  };
+  WatchOutcome out;
+  std::string failure;
+  {
+    core::ContainScope contained;
+    try {
+      provider(stop);
+    } catch (const std::exception& e) {
+      out.failed = true;
+      failure = e.what();
+    } catch (...) {
+      out.failed = true;
+      failure = "unknown exception";
+    }
+  }
+  const Clock::time_point end = watch.now();
+  if (out.failed) {
+    handlers_log()->error("lens provider {} failed: {}", label, failure);
+    lsp::send_telemetry_event(client, {"error.overlay." + std::string(label), std::nullopt});
+  }
+  const std::uint64_t ms = whole_ms(start, end);
+  const auto slow_ms = static_cast<std::uint64_t>(watch.slow.count());
+  if (ms > slow_ms)
+    lsp::send_telemetry_event(client, {"log.slow.overlay", lsp::Json{{"cancelled", client.is_cancelled()},
+                                                                     {"ms", ms},
+                                                                     {"overlay", label}}});
+  if (!out.failed && (past.load() || end > deadline)) {
+    out.cut_off = true;
+    handlers_log()->warn("lens provider {} cut off after {} ms", label, ms);
+  }
+  if (client.is_cancelled()) return std::unexpected(cancelled_lsp_error());
+  return out;
+}
+
+const std::vector<LensStep>& go_lens_steps() {
+  static const std::vector<LensStep> steps = {
+      {"run_debug", [](const GoLsConfig& c) { return c.code_lens_run_debug; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) {
+         ov::provide_run_debug_main_overlays(cx, cx.config.full_lsp, s);
+       }},
+      {"run_test", [](const GoLsConfig&) { return true; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) {
+         ov::provide_test_overlays(cx, cx.config.full_lsp, s);
+       }},
+      {"debug_table_test",
+       [](const GoLsConfig& c) { return c.code_lens_debug_table_test && !c.full_lsp; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_debug_table_test_overlays(cx, s); }},
+      {"refs", [](const GoLsConfig& c) { return c.code_lens_refs && !c.inlay_refs; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) {
+         ov::provide_refs_overlays(cx, cx.config.overlays_refs_fields, s);
+       }},
+      {"intfc_impls", [](const GoLsConfig& c) { return c.code_lens_impls; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_intfc_impls_overlays(cx, s); }},
+      {"method_intfcs", [](const GoLsConfig& c) { return c.code_lens_impls; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_method_to_intfcs_overlays(cx, s); }},
+      {"ty_intfcs", [](const GoLsConfig& c) { return c.code_lens_impls; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_ty_intfcs_overlays(cx, s); }},
+      {"ty_methods", [](const GoLsConfig& c) { return c.code_lens_methods; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_ty_methods_overlays(cx, s); }},
+      {"pack_imports", [](const GoLsConfig& c) { return c.code_lens_pack_imports; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_pack_imps_overlays(cx, s); }},
+      {"unused", [](const GoLsConfig& c) { return c.code_lens_show_unused; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
+      // Implement interface, move and change signature come with the refactorings.
+  };
+  return steps;
+}
+
+lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(const lsp::Client& client,
+                                                               const GoProjSnapshot& snap,
+                                                               const DocCtx& doc,
+                                                               const GoLsConfig& config,
+                                                               const std::vector<LensStep>& steps,
+                                                               const OverlayWatch& watch) {
+  const pos_conv::LineIndex lines(doc.file.text());
+  std::vector<lsp::CodeLens> lenses;
+  ov::LensSink sink{lenses, lines};
+  for (const LensStep& step : steps) {
+    if (!step.enabled(config)) continue;
+    const std::size_t before = lenses.size();
+    auto r = run_overlay_timed(client, step.label, watch, [&](const std::function<bool()>& stop) {
+      ov::LensCtx cx{client, snap, doc, config, stop};
+      step.run(cx, sink);
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (r->failed || r->cut_off) lenses.resize(before);
+  }
+  return lsp::CodeLensResult(std::move(lenses));
+}
+
+lang_server::HandlerResult<lsp::CodeLensResult> provide_go_code_lens(
+    const lsp::Client& client, const lsp::CodeLensParams& params, const GoProjSnapshot& snap,
+    const lang_server::DocsSnapshot& docs, const GoLsConfig& config, const OverlayWatch& watch) {
+  const std::string& uri = params.textDocument.uri;
+  std::optional<DocCtx> doc = get_doc_ctx(snap, docs, uri);
+  if (!doc) {
+    handlers_log()->warn("Can't find file context for {}", uri);
+    return lsp::CodeLensResult{};
+  }
+  if (doc->pack.pid().path == "builtin" || doc->pack.name() != doc->file.pack_name()) {
+    handlers_log()->warn("No overlay file. No code lenses will be displayed {}", uri);
+    return lsp::CodeLensResult{};
+  }
+  return run_lens_steps(client, snap, *doc, config, go_lens_steps(), watch);
+}
+
+lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(
+    const lsp::Client& client, const lsp::CodeLensParams& params, const GoProjSnapshot& snap,
+    const lang_server::ProtoSnapshot* proto, const lang_server::DocsSnapshot& docs,
+    const GoLsConfig& config) {
+  log::Span span(handlers_log(), "provide_code_lens");
+  auto url = url::Url::parse(params.textDocument.uri);
+  if (!url) return lsp::CodeLensResult{};
+  const std::string_view path = url->path();
+  if (path.ends_with(".go")) return provide_go_code_lens(client, params, snap, docs, config);
+  if (path.ends_with(".proto")) return provide_proto_code_lens(client, params, snap, proto, config);
+  return lsp::CodeLensResult{};
+}
+
+}  // namespace qelvish::go_ls::handlers

@@ -1,0 +1,24 @@
+#pragma once
+// Over every top-level type definition that is not an interface and has methods: "3 methods"
+// (the count from the package stub, every file of the package), a button
+// ("zorvantic.show.ty.methods") that lists them ("Methods for type", reported as
+// "feature.lens.methods").
+
+#include <vector>
+
+#include "go/lang_server/handlers/cmds/refs.hpp"
+#include "go/lang_server/handlers/overlays/common.hpp"
+
+namespace qelvish::go_ls::handlers::overlays {
+
+// The methods the package's stub records for the type, in the stub's order.
+std::vector<ExtRefTarget> ty_method_targets(const GoProjSnapshot& snap,
+                                            const go_lang::GoPackId& pid, std::string_view ty);
+
+void provide_ty_methods_overlays(const LensCtx& cx, LensSink& sink);
+
+cmds::CmdResult show_ty_methods_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
+                                    const DocCtx& doc, const GoLsConfig& config,
+                                    const ExtRefTarget& target);
+
+}  // namespace qelvish::go_ls::handlers::overlays

@@ -1,0 +1,40 @@
+#pragma once
+// Location lists: found nodes as protocol locations, and the list shown in the editor through
+// "qelvish/show-locations".
+//
+// refs_to_locations groups the nodes by package and converts each group on the data-parallel
+// pool; every node is converted with the line index of its own file (built once per file of a
+// group), so a list that spans files never mixes up their lines. The result keeps the input
+// order within a package; groups follow each other in the order their packages first appear.
+// Nothing is sorted or de-duplicated.
+
+#include <expected>
+#include <vector>
+
+#include "core/lsp/raw.hpp"
+#include "core/lsp/service.hpp"
+#include "core/lsp/types.hpp"
+#include "go/lang/ctx/node_ctx.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/proj/find/ref_target.hpp"
+
+namespace qelvish::go_ls::locs {
+
+std::vector<lsp::Location> refs_to_locations(std::vector<go_lang::NodeCtx> refs);
+
+// The params of "qelvish/show-locations": {"locations", "position", "uri"}.
+lsp::Json show_locations_params(const std::string& uri, const lsp::Position& position,
+                                const std::vector<lsp::Location>& locations);
+
+// Shows the references in the editor's location list, anchored at the target's declaration
+// (its position in its own file; the command's document is where lenses put it), the
+// declaration itself first when `include_target`. Waits for the editor. Fails when the target
+// has no declaration in the snapshot (nothing is sent) or the editor answers with an error.
+std::expected<void, lsp::LspError> show_locations(const lsp::Client& client,
+                                                  const go_proj::GoProjSnapshot& snap,
+                                                  const handlers::DocCtx& doc,
+                                                  const go_proj::find::ExtRefTarget& target,
+                                                  bool include_target,
+                                                  std::vector<go_lang::NodeCtx> refs);
+
+}  // namespace qelvish::go_ls::locs

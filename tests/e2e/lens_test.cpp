@@ -1,0 +1,258 @@
+// Code lenses, inlay hints and the navigation commands through the server binary: each lens kind
+// under its setting (and gone when the setting is switched off), the hints, and every command a
+// lens carries run through workspace/executeCommand, with the requests the server then makes of
+// the editor.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "go/lang_server/handlers/tests/lens_fixture.hpp"
+#include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_module.hpp"
+
+namespace qelvish::test {
+namespace {
+
+std::map<std::string, std::string> files() {
+  std::map<std::string, std::string> out = {{"go.mod", "module example.com/m\n\ngo 1.19\n"}};
+  for (const auto& [rel, text] : go_ls::testing::lens_fixture_files())
+    if (!rel.starts_with("std/")) out[rel] = text;
+  return out;
+}
+
+const Json kAllLenses = Json::parse(R"({
+  "codeLens": {"runDebug": true, "debugTableTest": true, "refs": true, "impls": true,
+               "methods": true, "packImports": true, "showUnused": true},
+  "useRefsView": true})");
+
+class LensE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = std::make_unique<Module>(files());
+    cl = std::make_unique<LspClient>(LspClientOptions{.config = kAllLenses});
+    cl->initialize(LspClient::initialize_params({m->uri()}));
+    cl->initialized();
+    Json r = cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+  }
+  Json result(const std::string& method, const Json& params) {
+    Json r = cl->call(method, params);
+    EXPECT_TRUE(r.contains("result")) << method << ": " << r.dump();
+    return r.value("result", Json());
+  }
+  Json lenses(const std::string& rel) {
+    return result("textDocument/codeLens", {{"textDocument", {{"uri", m->uri(rel)}}}});
+  }
+  // Switches the settings: the server asks for them again.
+  void configure(const Json& config) {
+    cl->set_config(config);
+    const std::size_t asked = cl->server_requests("workspace/configuration").size();
+    cl->notify("qelvish/ls-config-updated", Json::object());
+    for (int i = 0; i < 600 && cl->server_requests("workspace/configuration").size() == asked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The request after it sees the new settings (the state thread runs in order).
+    result("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+  }
+  // The lens whose title and command match.
+  Json lens(const Json& all, const std::string& title, const std::string& command) {
+    for (const Json& l : all)
+      if (l["command"]["title"] == title && l["command"]["command"] == command) return l;
+    ADD_FAILURE() << "no lens " << title << " " << command << " in " << all.dump();
+    return Json();
+  }
+  // Runs a lens's command; its answer must be null.
+  void run(const Json& l) {
+    Json params = {{"command", l["command"]["command"]}};
+    if (l["command"].contains("arguments")) params["arguments"] = l["command"]["arguments"];
+    Json r = cl->call("workspace/executeCommand", params);
+    EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << params.dump() << " " << r.dump();
+  }
+
+  std::unique_ptr<Module> m;
+  std::unique_ptr<LspClient> cl;
+};
+
+TEST_F(LensE2e, EveryLensKindUnderItsSetting) {
+  std::set<std::string> kinds;
+  for (const char* rel : {"a/a.go", "a/a_test.go", "cmd/main.go"})
+    for (const Json& l : lenses(rel)) kinds.insert(l["command"]["command"].get<std::string>());
+  EXPECT_EQ(kinds, (std::set<std::string>{
+                       "zorvantic.run.main", "zorvantic.debug.tableTest", "zorvantic.show.refs",
+                       "zorvantic.show.impls", "zorvantic.show.method.intfcs",
+                       "zorvantic.show.ty.intfcs", "zorvantic.show.ty.methods",
+                       "zorvantic.show.pack.imports", "zorvantic.analyze.unused.in.path",
+                       "zorvantic.analyze.unused.in.file", "zorvantic.analyze.unused.in.ws"}));
+  const Json a = lenses("a/a.go");
+  lens(a, "2 impls", "zorvantic.show.impls");
+  lens(a, "impls 2 interfaces", "zorvantic.show.ty.intfcs");
+  lens(a, "2 methods", "zorvantic.show.ty.methods");
+  lens(a, "1 import", "zorvantic.show.pack.imports");
+  lens(a, "2 refs", "zorvantic.show.refs");
+  // The workspace lens carries no arguments at all.
+  EXPECT_FALSE(lens(a, "analyze unused (workspace)", "zorvantic.analyze.unused.in.ws")["command"]
+                   .contains("arguments"));
+
+  // Everything off: an empty list, not null.
+  configure(Json::object());
+  for (const char* rel : {"a/a.go", "cmd/main.go"}) {
+    const Json none = lenses(rel);
+    ASSERT_TRUE(none.is_array()) << none.dump();
+    EXPECT_TRUE(none.empty()) << none.dump();
+  }
+  // Only the implementation lenses.
+  configure(Json::parse(R"({"codeLens": {"impls": true}})"));
+  for (const Json& l : lenses("a/a.go")) {
+    const std::string c = l["command"]["command"];
+    EXPECT_TRUE(c == "zorvantic.show.impls" || c == "zorvantic.show.method.intfcs" ||
+                c == "zorvantic.show.ty.intfcs")
+        << c;
+  }
+}
+
+TEST_F(LensE2e, InlayHintsReplaceTheReferenceLenses) {
+  configure(Json::parse(R"({"codeLens": {"refs": true}, "inlay": {"refs": true}})"));
+  for (const Json& l : lenses("a/a.go")) EXPECT_NE(l["command"]["command"], "zorvantic.show.refs");
+  auto hints = [&](int from, int to) {
+    return result("textDocument/inlayHint",
+                  {{"textDocument", {{"uri", m->uri("a/a.go")}}},
+                   {"range", {{"start", {{"line", from}, {"character", 0}}},
+                              {"end", {{"line", to}, {"character", 0}}}}}});
+  };
+  const Json all = hints(0, 200);
+  ASSERT_TRUE(all.is_array());
+  const Json count_pos = m->pos("a/a.go", "var Count");
+  bool seen = false;
+  for (const Json& h : all) {
+    if (h["position"]["line"] != count_pos["line"]) continue;
+    seen = true;
+    EXPECT_EQ(h["position"]["character"], std::string("var Count = 1").size());
+    EXPECT_EQ(h["label"][0]["value"], "| 2 refs");
+    EXPECT_EQ(h["label"][0]["command"]["command"], "zorvantic.show.refs");
+    EXPECT_EQ(h["paddingLeft"], true);
+    EXPECT_EQ(h["paddingRight"], false);
+  }
+  EXPECT_TRUE(seen) << all.dump();
+  // A range past the document: an empty list.
+  const Json outside = hints(400, 500);
+  ASSERT_TRUE(outside.is_array()) << outside.dump();
+  EXPECT_TRUE(outside.empty());
+  // Hints off: an empty list.
+  configure(Json::object());
+  const Json off = hints(0, 200);
+  ASSERT_TRUE(off.is_array()) << off.dump();
+  EXPECT_TRUE(off.empty());
+}
+
+TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
+  const Json a = lenses("a/a.go");
+  struct Case {
+    const char* what;
+    Json lens;
+    std::string request;  // what the server asks of the editor
+    std::string event;
+  };
+  const std::vector<Case> cases = {
+      {"references", lens(a, "2 refs", "zorvantic.show.refs"), "qelvish.go/show-refs-view",
+       "feature.lens.refs"},
+      {"references of a declaration nobody uses", lens(a, "no refs", "zorvantic.show.refs"),
+       "qelvish/navigate", "feature.lens.refs"},
+      {"implementations", lens(a, "2 impls", "zorvantic.show.impls"), "qelvish.go/show-refs-view",
+       "feature.lens.intfc-impls"},
+      {"interfaces of a method", lens(a, "impls 2 intfc methods", "zorvantic.show.method.intfcs"),
+       "qelvish.go/show-refs-view", "feature.lens.method-intfcs"},
+      {"interfaces of a type", lens(a, "impls 2 interfaces", "zorvantic.show.ty.intfcs"),
+       "qelvish.go/show-refs-view", "feature.lens.intfcs"},
+      {"methods of a type", lens(a, "2 methods", "zorvantic.show.ty.methods"),
+       "qelvish.go/show-refs-view", "feature.lens.methods"},
+      {"package imports", lens(a, "1 import", "zorvantic.show.pack.imports"),
+       "qelvish.go/show-refs-view", "feature.lens.pack.imports"},
+      {"unused in the path", lens(a, "analyze unused (path)", "zorvantic.analyze.unused.in.path"),
+       "qelvish.go/show-refs-view", "feature.unused.path"},
+      {"unused in the file", lens(a, "analyze unused (file)", "zorvantic.analyze.unused.in.file"),
+       "qelvish.go/show-refs-view", "feature.unused.file"},
+      {"unused in the workspace",
+       lens(a, "analyze unused (workspace)", "zorvantic.analyze.unused.in.ws"),
+       "qelvish.go/show-refs-view", "feature.unused.workspace"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = cl->server_requests(c.request).size();
+    run(c.lens);
+    auto reqs = cl->server_requests(c.request);
+    ASSERT_EQ(reqs.size(), before + 1) << c.what;
+    const Json& p = reqs.back()["params"];
+    if (c.request == "qelvish.go/show-refs-view") {
+      EXPECT_TRUE(p["data"]["packs"].is_array()) << c.what;
+      EXPECT_TRUE(p["data"]["header"].is_object()) << c.what;
+    } else {
+      EXPECT_TRUE(p["url"].is_string() && p["range"].is_object()) << c.what;
+    }
+    auto ev = cl->notification("telemetry/event",
+                               [&](const Json& n) { return n["params"]["event"] == c.event; });
+    EXPECT_TRUE(ev) << c.what;
+  }
+  // The location list, when the view is off: the declaration first in its file, then the
+  // references, each in the lines of its own file.
+  configure(Json::object());
+  run(lens(lenses("a/a.go"), "analyze unused (file)", "zorvantic.analyze.unused.in.file"));
+  configure(Json::parse(R"({"codeLens": {"refs": true}})"));
+  const Json refs = lenses("a/a.go");
+  Json describe;
+  for (const Json& l : refs)
+    if (l["range"]["start"] == m->pos("a/a.go", "func Describe")) describe = l;
+  ASSERT_FALSE(describe.is_null()) << refs.dump();
+  run(describe);
+  auto shown = cl->server_requests("qelvish/show-locations");
+  ASSERT_FALSE(shown.empty());
+  std::vector<std::string> got;
+  for (const Json& l : shown.back()["params"]["locations"]) got.push_back(m->where(l));
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want = {m->where("a/a.go", "func Describe"),
+                                   m->where("b/b.go", "Describe(a.Square"),
+                                   m->where("b/b.go", "Describe(&a")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(LensE2e, CommandArguments) {
+  const Json target = Json::parse(
+      R"({"type": "Func", "pid": {"path": "example.com/m/a", "kind": "Prod"}, "name": "helper"})");
+  struct Case {
+    const char* what;
+    std::string command;
+    Json args;
+    int code;  // 0: a null answer
+  };
+  const std::vector<Case> cases = {
+      {"language missing", "zorvantic.show.refs", Json::array({m->uri("a/a.go"), target}), -32602},
+      {"unknown language", "zorvantic.show.refs", Json::array({m->uri("a/a.go"), target, "Rust"}),
+       -32602},
+      {"no target", "zorvantic.show.ty.methods", Json::array({m->uri("a/a.go"), 3}), -32602},
+      {"not a URL", "zorvantic.analyze.unused.in.file", Json::array({"::"}), -32602},
+      {"a document nobody knows", "zorvantic.show.refs",
+       Json::array({"file:///nowhere/x.go", target, "Go"}), 0},
+      {"the navigation command takes Proto only", "zorvantic.nav.to.ext.tgt",
+       Json::array({target, "Go"}), -32602},
+      {"a stale navigation target", "zorvantic.nav.to.ext.tgt",
+       Json::array({Json::parse(R"({"type": "Func", "pid": {"path": "example.com/m/a",
+                                     "kind": "Prod"}, "name": "gone"})"),
+                    "Proto"}),
+       0},
+      {"extra arguments are ignored", "zorvantic.analyze.unused.in.ws", Json::array({1, 2}), 0},
+  };
+  for (const Case& c : cases) {
+    Json r = cl->call("workspace/executeCommand", {{"command", c.command}, {"arguments", c.args}});
+    if (c.code == 0) {
+      EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << c.what << ": " << r.dump();
+    } else {
+      ASSERT_TRUE(r.contains("error")) << c.what << ": " << r.dump();
+      EXPECT_EQ(r["error"]["code"], c.code) << c.what;
+    }
+  }
+  EXPECT_TRUE(cl->running());
+}
+
+}  // namespace
+}  // namespace qelvish::test
