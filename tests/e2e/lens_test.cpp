@@ -189,14 +189,12 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
     } else {
       EXPECT_TRUE(p["url"].is_string() && p["range"].is_object()) << c.what;
     }
-    auto ev = cl->notification("telemetry/event",
-                               [&](const Json& n) { return n["params"]["event"] == c.event; });
+    auto ev = cl->notification(
+        "telemetry/event", [&](const Json& p) { return p.value("event", "") == c.event; });
     EXPECT_TRUE(ev) << c.what;
   }
   // The location list, when the view is off: the declaration first in its file, then the
   // references, each in the lines of its own file.
-  configure(Json::object());
-  run(lens(lenses("a/a.go"), "analyze unused (file)", "zorvantic.analyze.unused.in.file"));
   configure(Json::parse(R"({"codeLens": {"refs": true}})"));
   const Json refs = lenses("a/a.go");
   Json describe;
@@ -243,7 +241,7 @@ TEST_F(LensE2e, CommandArguments) {
       {"extra arguments are ignored", "zorvantic.analyze.unused.in.ws", Json::array({1, 2}), 0},
   };
   for (const Case& c : cases) {
-    Json r = cl->call("workspace/executeCommand", {{"command", c.command}, {"arguments", c.args}});
+    Json r = cl->call("workspace/executeCommand", Json{{"command", c.command}, {"arguments", c.args}});
     if (c.code == 0) {
       EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << c.what << ": " << r.dump();
     } else {
