@@ -127,8 +127,12 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
 
 TopLevelTargets get_pack_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack) {
   TopLevelTargets out;
-  for (const auto& file : pack.files())
+  for (const auto& file : pack.files()) {
+    // A file whose package clause names another package (a program kept beside the package)
+    // declares nothing of it.
+    if (file.pack_name() != pack.name()) continue;
     for (auto& [k, n] : get_file_top_level_targets(s, pack, file)) out.insert_or_assign(k, n);
+  }
   return out;
 }
 

@@ -25,7 +25,8 @@ std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
 
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file);
-// The union over the package's files, later files replacing equal keys.
+// The union over the package's files whose package clause names the package, later files
+// replacing equal keys.
 TopLevelTargets get_pack_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack);
 
 }  // namespace qelvish::go_proj::find

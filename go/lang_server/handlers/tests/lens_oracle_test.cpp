@@ -145,10 +145,12 @@ class LensOracle : public ::testing::Test {
     if (goroot.empty()) return;
     root = new std::string(canon(goroot + "/src/cmd"));
     const bool full = full_run();
+    // The helper gets the module's path under GOROOT as the go tool names it (symbolic links
+    // kept), so that go/build files its packages under GOROOT.
     auto out = test_support::run_go_helper(
         std::string(QELVISH_SOURCE_DIR) +
             "/go/lang_server/handlers/tests/testdata/lens_oracle/main.go",
-        {*root, full ? "50" : "6", full ? "50" : "6"}, "GO111MODULE=off GOFLAGS=");
+        {goroot + "/src/cmd", full ? "50" : "6", full ? "50" : "6"}, "GO111MODULE=off GOFLAGS=");
     ASSERT_TRUE(out) << out.error();
     oracle = new Oracle(read_oracle(*out));
     fx = go_proj::testing::ProjFixture::open_folder(*root).release();

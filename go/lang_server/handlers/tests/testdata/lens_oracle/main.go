@@ -1,5 +1,6 @@
 // Command lens_oracle type-checks every package of a module in GOROOT (such as cmd) with
-// go/types, for the host's build configuration and with test files, and prints what the code
+// go/types, for the host's build configuration and with test files (the packages it imports from
+// source too, so that their unexported types take part), and prints what the code
 // lenses of that module should show: reference counts, interface implementations, implemented
 // interfaces and the methods that implement interface methods.
 //
@@ -246,7 +247,7 @@ func main() {
 	}
 	modPath := strings.Fields(strings.SplitN(string(gomod), "\n", 2)[0])[1]
 	fset := token.NewFileSet()
-	l := &loader{ctx: ctx, fset: fset, gc: importer.ForCompiler(fset, "gc", nil).(types.ImporterFrom),
+	l := &loader{ctx: ctx, fset: fset, gc: importer.ForCompiler(fset, "source", nil).(types.ImporterFrom),
 		src: map[string]*types.Package{}, loading: map[string]bool{}, seen: map[*types.Package]bool{},
 		modPath: modPath, hostFile: map[string]bool{}}
 	k := &keyer{modPath: modPath, methods: map[types.Object]string{}}
@@ -402,6 +403,11 @@ func main() {
 	var tys, intfcs []named
 	explicit := map[string][]named{} // interface method name -> interfaces declaring it
 	seenKey := map[string]bool{}
+	// The predeclared error interface, which the builtin package declares.
+	if e, ok := types.Universe.Lookup("error").Type().(*types.Named); ok {
+		intfcs = append(intfcs, named{"T\tbuiltin\terror", e})
+		explicit["Error"] = append(explicit["Error"], named{"T\tbuiltin\terror", e})
+	}
 	for _, p := range l.packs {
 		if p == nil {
 			continue
