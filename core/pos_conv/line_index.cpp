@@ -14,6 +14,15 @@
 
 namespace qelvish::pos_conv {
 
+std::uint32_t utf16_len(std::string_view text) {
+  std::uint32_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
 namespace {
 
 bool is_continuation(unsigned char b) {

@@ -42,6 +42,9 @@ struct PosError {
 enum class OffsetError : std::uint8_t { OutOfBounds, NoCharOffset, InvalidState };
 std::string_view debug_name(OffsetError e);
 
+// The UTF-16 code units of UTF-8 text: one per character, two for one outside the basic plane.
+std::uint32_t utf16_len(std::string_view text);
+
 // The first line break at or after `from`: (break start, next line start). Only CR, LF and
 // CR LF break lines. `from` must be the start of a character or the end of the text.
 std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_view text,

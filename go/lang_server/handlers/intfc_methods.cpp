@@ -6,6 +6,7 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/find/proj_lookups.hpp"
+#include "go/proj/find/top_level.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -39,20 +40,6 @@ go_ty::MethodShape method_shape(std::string_view name, const core::RawNode& sign
   return s;
 }
 
-namespace {
-
-// The package's named type a receiver type name stands for: an alias of the package is followed
-// to the type it names.
-std::string recv_base_name(const go_ty::Stub* stub, std::string name) {
-  if (!stub || stub->lookup_ty(name)) return name;
-  if (auto alias = stub->lookup_alias(name))
-    if (auto base = go_ty::recv_base_ty_name(*stub, stub->table().generic(alias->decl).body))
-      return std::string(base->first);
-  return name;
-}
-
-}  // namespace
-
 MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
                                       const go_lang::GoPack& pack,
                                       const std::vector<core::RawNode>& decls) {
@@ -84,7 +71,7 @@ MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
   go_ty::TyTable& table = pc->cx->table;
   const auto stub = snap.stub_provider().get_stub(pack.pid());
   for (const Group& g : order) {
-    const std::string base = recv_base_name(stub.get(), g.first);
+    const std::string base = find::recv_base_of(stub.get(), g.first).first;
     const go_ty::TyId ty =
         table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, base});
     const go_ty::TyId it =

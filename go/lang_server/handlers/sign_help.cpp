@@ -23,20 +23,10 @@ bool is_kind(const core::RawRef& n, GoNodeKind k) {
   return n.is_composite(go_lang::raw(k));
 }
 
-// UTF-16 code units of a UTF-8 text: one per character, two for one outside the basic plane.
-std::uint32_t utf16_len(std::string_view s) {
-  std::uint32_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
 // A parameter labelled by the byte range [start, end) of `label`, in UTF-16 units.
 lsp::ParameterInformation param_at(std::string_view label, std::size_t start, std::size_t end) {
-  const std::uint32_t s = utf16_len(label.substr(0, start));
-  const std::uint32_t e = s + utf16_len(label.substr(start, end - start));
+  const std::uint32_t s = pos_conv::utf16_len(label.substr(0, start));
+  const std::uint32_t e = s + pos_conv::utf16_len(label.substr(start, end - start));
   return lsp::ParameterInformation{std::vector<std::uint32_t>{s, e}, std::nullopt};
 }
 

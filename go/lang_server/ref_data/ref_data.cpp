@@ -44,16 +44,6 @@ lsp::Json opt_str(const std::optional<std::string>& s) {
   return s ? lsp::Json(*s) : lsp::Json(nullptr);
 }
 
-// UTF-16 code units of UTF-8 text.
-std::uint32_t utf16_len(std::string_view s) {
-  std::uint32_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -173,9 +163,9 @@ RefsViewNode make_view_node(const RawNode& node, const pos_conv::LineIndex& line
       out.range.start.character > lead ? out.range.start.character - lead : 0;
   const std::uint32_t end_char = out.range.end.line == out.range.start.line
                                      ? out.range.end.character
-                                     : utf16_len(line);
+                                     : pos_conv::utf16_len(line);
   const std::uint32_t end =
-      end_char <= lead ? 0 : std::min(end_char - lead, utf16_len(out.text));
+      end_char <= lead ? 0 : std::min(end_char - lead, pos_conv::utf16_len(out.text));
   out.highlights.push_back({start, end});
   return out;
 }

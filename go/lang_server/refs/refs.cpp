@@ -48,18 +48,12 @@ find::PackIdOwned owned(const go_lang::GoPackId& pid) {
   return find::PackIdOwned{pid.path, pid.kind};
 }
 
-// The stub of a package: the universe for the production package "builtin".
-std::shared_ptr<const go_ty::Stub> stub_of(const GoProjSnapshot& snap, const go_lang::GoPackId& p) {
-  if (p.kind == GoPackKind::Prod && p.path == "builtin") return snap.universe;
-  return snap.stub_provider().get_stub(p);
-}
-
 // The package that declares a method's receiver type: a method of an in-package test file on a
 // type of the non-test files belongs to the production package.
 go_lang::GoPackId recv_pack(const GoProjSnapshot& snap, const go_lang::GoPackId& pid,
                             std::string_view ty_name) {
   if (pid.kind != GoPackKind::Test) return pid;
-  std::shared_ptr<const go_ty::Stub> stub = stub_of(snap, pid);
+  std::shared_ptr<const go_ty::Stub> stub = snap.stub_provider().get_stub(pid);
   if (stub && stub->lookup_ty(ty_name)) return pid;
   return go_lang::GoPackId{pid.path, GoPackKind::Prod};
 }

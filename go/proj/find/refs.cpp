@@ -74,9 +74,31 @@ Need prefilter(std::string_view text, const absl::flat_hash_map<std::string_view
   return need;
 }
 
+bool ident_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 0x80;
+}
+
+// Whether the text holds one of the names as a whole identifier-like run (comments and strings
+// included). A few names are looked for one by one; many, with one pass over the text.
 bool mentions_any(std::string_view text, const absl::flat_hash_map<std::string_view, bool>& names) {
-  for (const auto& [name, member] : names)
-    if (text.find(name) != std::string_view::npos) return true;
+  constexpr std::size_t kFewNames = 4;
+  if (names.size() <= kFewNames) {
+    for (const auto& [name, member] : names)
+      if (text.find(name) != std::string_view::npos) return true;
+    return false;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!ident_byte(p[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && ident_byte(p[i])) ++i;
+    if (names.contains(text.substr(start, i - start))) return true;
+  }
   return false;
 }
 

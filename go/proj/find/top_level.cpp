@@ -48,6 +48,14 @@ std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
   return ExtRefTarget{K::Method, pid, id_text(fn), info->ty_name.text_string(), info->ptr};
 }
 
+std::pair<std::string, bool> recv_base_of(const go_ty::PackStub* stub, std::string ty_name) {
+  if (!stub || stub->lookup_ty(ty_name)) return {std::move(ty_name), false};
+  if (auto e = stub->lookup_alias(ty_name))
+    if (auto base = go_ty::recv_base_ty_name(*stub, stub->table().generic(e->decl).body))
+      return {std::string(base->first), base->second};
+  return {std::move(ty_name), false};
+}
+
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file) {
   const GoPackId pid = pack.pid();
@@ -100,18 +108,9 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
       if (!fn) continue;
       const std::string name = fn->name;
       if (fn->kind == K::Method) {
-        std::string ty_name = std::move(fn->ty_name);
-        bool ptr = fn->ptr;
-        if (stub) {
-          // A receiver named by an alias is filed under the type of the package it stands for.
-          if (auto e =
-                  stub->lookup_ty(ty_name) ? stub->lookup_ty(ty_name) : stub->lookup_alias(ty_name))
-            if (auto base = go_ty::recv_base_ty_name(*stub, stub->table().generic(e->decl).body)) {
-              ty_name = std::string(base->first);
-              ptr = base->second || ptr;
-            }
-        }
-        put(K::Method, name, std::move(ty_name), ptr, *d);
+        // A receiver named by an alias is filed under the type of the package it stands for.
+        auto [ty_name, ptr] = recv_base_of(stub.get(), std::move(fn->ty_name));
+        put(K::Method, name, std::move(ty_name), ptr || fn->ptr, *d);
         continue;
       }
       const auto n = param_count(*d);

@@ -23,6 +23,11 @@ ExtRefTarget ext_ref_target_from_decl(const GoPackId& pid, const core::RawNode& 
 std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
                                                         const core::RawNode& fn);
 
+// The package's named type that a method receiver's type name stands for, with whether it is a
+// pointer: an alias of the package is followed to the type (or pointer to a type) it names; any
+// other name stands for itself, no pointer.
+std::pair<std::string, bool> recv_base_of(const go_ty::PackStub* stub, std::string ty_name);
+
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file);
 // The union over the package's files whose package clause names the package, later files

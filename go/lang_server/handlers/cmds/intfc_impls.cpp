@@ -15,10 +15,7 @@ using K = ExtRefTarget::Kind;
 
 lsp::Command mk_show_impls_cmd(std::string title, const url::Url& url, const ExtRefTarget& target,
                                bool is_go) {
-  return lsp::Command{std::move(title), "zorvantic.show.impls",
-                      std::vector<lsp::Json>{lsp::Json(std::string(url.as_str())),
-                                             find::ext_ref_target_to_json(target),
-                                             lsp::Json(is_go ? "Go" : "Proto")}};
+  return mk_lang_cmd(std::move(title), "zorvantic.show.impls", url, target, is_go);
 }
 
 CmdResult show_impls_for_cmd(const lsp::Client& client, const GoProjSnapshot& snap,

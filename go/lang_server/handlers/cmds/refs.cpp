@@ -14,12 +14,17 @@ namespace qelvish::go_ls::handlers::cmds {
 
 namespace find = go_proj::find;
 
-lsp::Command mk_show_refs_cmd(std::string title, const url::Url& url, const ExtRefTarget& target,
-                              bool is_go) {
-  return lsp::Command{std::move(title), "zorvantic.show.refs",
+lsp::Command mk_lang_cmd(std::string title, std::string command, const url::Url& url,
+                         const ExtRefTarget& target, bool is_go) {
+  return lsp::Command{std::move(title), std::move(command),
                       std::vector<lsp::Json>{lsp::Json(std::string(url.as_str())),
                                              find::ext_ref_target_to_json(target),
                                              lsp::Json(is_go ? "Go" : "Proto")}};
+}
+
+lsp::Command mk_show_refs_cmd(std::string title, const url::Url& url, const ExtRefTarget& target,
+                              bool is_go) {
+  return mk_lang_cmd(std::move(title), "zorvantic.show.refs", url, target, is_go);
 }
 
 CmdResult show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& snap,

@@ -22,7 +22,11 @@ namespace qelvish::go_ls::handlers::cmds {
 using go_proj::find::ExtRefTarget;
 using CmdResult = std::expected<void, lsp::LspError>;
 
-// The command of a lens in the document `url`: [URL, target JSON, "Go" or "Proto"].
+// A command about a target of a lens in the document `url`: [URL, target JSON, "Go" or "Proto"].
+lsp::Command mk_lang_cmd(std::string title, std::string command, const url::Url& url,
+                         const ExtRefTarget& target, bool is_go);
+
+// "zorvantic.show.refs" of a lens in the document `url`.
 lsp::Command mk_show_refs_cmd(std::string title, const url::Url& url, const ExtRefTarget& target,
                               bool is_go);
 

@@ -9,6 +9,7 @@
 #include "go/lang_server/handlers/intfc_methods.hpp"
 #include "go/lang_server/refs_view/refs_view.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/find/top_level.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::handlers::overlays {
@@ -39,21 +40,13 @@ void provide_method_to_intfcs_overlays(const LensCtx& cx, LensSink& sink) {
     return a->method.offset() < b->method.offset();
   });
   const auto& pid = cx.doc.pack.pid();
-  const auto stub = pid.kind == go_lang::GoPackKind::Prod && pid.path == "builtin"
-                        ? cx.snap.universe
-                        : cx.snap.stub_provider().get_stub(pid);
+  const auto stub = cx.snap.stub_provider().get_stub(pid);
   for (const MethodIntfcs* m : order) {
     std::optional<core::RawNode> recv = syn::child(m->method, GoNodeKind::MethodReceiver);
     auto info = recv ? go_lang::parse_method_recv(*recv) : std::nullopt;
     if (!info) continue;
-    std::string ty_name = info->ty_name.text_string();
-    bool ptr = info->ptr;
-    if (stub)
-      if (auto alias = stub->lookup_alias(ty_name))
-        if (auto base = go_ty::recv_base_ty_name(*stub, stub->table().generic(alias->decl).body)) {
-          ty_name = std::string(base->first);
-          ptr = ptr || base->second;
-        }
+    auto [ty_name, ptr] = find::recv_base_of(stub.get(), info->ty_name.text_string());
+    ptr = ptr || info->ptr;
     const std::size_t n = m->intfc_methods.size();
     std::string title = "impls " + std::to_string(n) + " intfc method" + (n == 1 ? "" : "s");
     sink.add(m->method, mk_target_cmd(std::move(title), "zorvantic.show.method.intfcs", cx.doc.url,

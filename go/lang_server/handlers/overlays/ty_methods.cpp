@@ -8,20 +8,10 @@ namespace qelvish::go_ls::handlers::overlays {
 
 using K = ExtRefTarget::Kind;
 
-namespace {
-
-std::shared_ptr<const go_ty::Stub> pack_stub(const GoProjSnapshot& snap,
-                                             const go_lang::GoPackId& pid) {
-  if (pid.kind == go_lang::GoPackKind::Prod && pid.path == "builtin") return snap.universe;
-  return snap.stub_provider().get_stub(pid);
-}
-
-}  // namespace
-
 std::vector<ExtRefTarget> ty_method_targets(const GoProjSnapshot& snap,
                                             const go_lang::GoPackId& pid, std::string_view ty) {
   std::vector<ExtRefTarget> out;
-  const auto stub = pack_stub(snap, pid);
+  const auto stub = snap.stub_provider().get_stub(pid);
   if (!stub) return out;
   for (const go_ty::StubMethodView& m : stub->methods_of_ty(ty))
     out.push_back(ExtRefTarget{K::Method, pid, std::string(m.name),
@@ -31,7 +21,7 @@ std::vector<ExtRefTarget> ty_method_targets(const GoProjSnapshot& snap,
 
 void provide_ty_methods_overlays(const LensCtx& cx, LensSink& sink) {
   log::Span span(handlers_log(), "provide_ty_methods_overlays");
-  const auto stub = pack_stub(cx.snap, cx.doc.pack.pid());
+  const auto stub = cx.snap.stub_provider().get_stub(cx.doc.pack.pid());
   if (!stub) return;
   for (const core::RawNode& def : non_intfc_ty_defs(cx.doc.file.ast())) {
     const std::string name = id_text(def);

@@ -1,4 +1,5 @@
 // The counts behind the lenses against go/types over the `cmd` module of the Go toolchain.
+// (Declarations that files of other build configurations use are added to the sample.)
 //
 // A Go helper (testdata/lens_oracle) type-checks every package of the module, tests included,
 // for the host configuration, and prints the uses of every declaration, the implementations of
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,6 +28,7 @@
 #include "go/lang_server/handlers/overlays/unused_decls.hpp"
 #include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/refs.hpp"
+#include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
@@ -93,7 +96,7 @@ struct Oracle {
     std::size_t host = 0, other = 0;
   };
   std::map<std::string, Uses> decls;
-  std::set<std::string> exempt, generic;
+  std::set<std::string> exempt, generic, std_vendor;
   std::map<std::string, std::set<std::string>> impls, intfcs;  // sampled interface / type -> keys
 };
 
@@ -107,6 +110,8 @@ Oracle read_oracle(const std::string& text) {
       o.host_files.insert(canon(f[1]));
     } else if (tag == "R") {
       o.decls[join(f, 1, f.size() - 2)] = {std::stoul(f[f.size() - 2]), std::stoul(f.back())};
+    } else if (tag == "SV") {
+      o.std_vendor.insert(f[1]);
     } else if (tag == "E") {
       o.exempt.insert(join(f, 1, f.size()));
     } else if (tag == "G") {
@@ -185,11 +190,16 @@ class LensOracle : public ::testing::Test {
     auto p = fs::url_to_file_path(c.file.url());
     return p && oracle->host_files.contains(canon(*p));
   }
-  std::set<std::string> keys(const find::ExtRefTargetSet& set) {
-    std::set<std::string> out;
+  // Keys of the server's named types, generic ones left aside, with their declaring files.
+  std::map<std::string, std::string> keys(const find::ExtRefTargetSet& set) {
+    std::map<std::string, std::string> out;
     for (const auto& t : set) {
       std::string k = key_of(t);
-      if (!oracle->generic.contains(k)) out.insert(k);
+      if (oracle->generic.contains(k)) continue;
+      std::string file;
+      if (auto f = find::find_ext_ref_target(snap, t))
+        if (auto p = fs::url_to_file_path(f->decl.file.url())) file = canon(*p);
+      out.emplace(std::move(k), std::move(file));
     }
     return out;
   }
@@ -216,7 +226,13 @@ TEST_F(LensOracle, ReferenceCounts) {
   std::vector<std::string> all;
   for (const auto& [k, u] : oracle->decls)
     if (split(k)[2] != "_") all.push_back(k);
-  const auto sample = spread(all, full_run() ? 200 : 40);
+  auto sample = spread(all, full_run() ? 200 : 40);
+  // And the declarations that files of other build configurations use (few of them).
+  std::vector<std::string> elsewhere;
+  for (const auto& [k, u] : oracle->decls)
+    if (u.other > 0 && std::find(sample.begin(), sample.end(), k) == sample.end())
+      elsewhere.push_back(k);
+  for (const auto& k : spread(elsewhere, full_run() ? elsewhere.size() : 8)) sample.push_back(k);
   std::size_t compared = 0, host_agree = 0, other_fvt = 0, other_fvt_agree = 0, total_agree = 0;
   std::size_t server_other = 0, oracle_other = 0;
   std::vector<std::string> misses;
@@ -225,6 +241,9 @@ TEST_F(LensOracle, ReferenceCounts) {
     auto targets = targets_of(path);
     auto it = targets.find(key);
     if (it == targets.end()) {
+      // Entry points (main, init, tests) are no targets of the lenses.
+      const std::string name = split(key)[2];
+      if (key[0] == 'F' && (name == "main" || name == "init" || name.starts_with("Test"))) continue;
       misses.push_back("no server target: " + key);
       continue;
     }
@@ -271,20 +290,36 @@ TEST_F(LensOracle, ReferenceCounts) {
 
 TEST_F(LensOracle, ImplementationsAndInterfaces) {
   std::size_t agree = 0, n = 0;
+  // Types the server finds that go/types of the host configuration does not see (declared in
+  // files other build configurations build, or in testdata folders), and types of the standard
+  // library's vendor folder that only go/types loads.
+  std::size_t other_config = 0, testdata = 0, std_vendor = 0;
   std::string misses;
-  auto compare = [&](const std::string& what, const std::string& key, std::set<std::string> got,
+  auto compare = [&](const std::string& what, const std::string& key,
+                     const std::map<std::string, std::string>& got,
                      const std::set<std::string>& want) {
     ++n;
-    if (got == want) {
-      ++agree;
-      return;
+    std::string d;
+    for (const auto& [g, file] : got) {
+      if (want.contains(g)) continue;
+      if (file.find("/testdata/") != std::string::npos)
+        ++testdata;
+      else if (!oracle->host_files.contains(file))
+        ++other_config;
+      else
+        d += " +" + g;
     }
-    std::string d = "\n  " + what + " " + key + ":";
-    for (const auto& g : got)
-      if (!want.contains(g)) d += " +" + g;
-    for (const auto& w : want)
-      if (!got.contains(w)) d += " -" + w;
-    misses += d;
+    for (const auto& w : want) {
+      if (got.contains(w)) continue;
+      if (oracle->std_vendor.contains(split(w)[1]))
+        ++std_vendor;
+      else
+        d += " -" + w;
+    }
+    if (d.empty())
+      ++agree;
+    else
+      misses += "\n  " + what + " " + key + ":" + d;
   };
   for (const auto& [key, want] : oracle->impls) {
     const auto f = split(key);
@@ -303,8 +338,12 @@ TEST_F(LensOracle, ImplementationsAndInterfaces) {
     auto pc = build_pack_checker(snap, *p);
     compare("interfaces of", key, keys(find::find_ty_intfcs(snap, *pc.cx, f[2])), want);
   }
-  std::printf("implementations: %zu of %zu interfaces agree; interfaces: %zu of %zu types agree%s\n",
-              intfc_agree, intfcs, agree - intfc_agree, n - intfcs, misses.c_str());
+  std::printf(
+      "implementations: %zu of %zu interfaces agree; interfaces: %zu of %zu types agree; found "
+      "apart: %zu in other build configurations, %zu in testdata folders; %zu only go/types sees "
+      "in the standard library's vendor folder%s\n",
+      intfc_agree, intfcs, agree - intfc_agree, n - intfcs, other_config, testdata, std_vendor,
+      misses.c_str());
   EXPECT_EQ(agree, n) << misses;
 }
 
@@ -331,6 +370,9 @@ TEST_F(LensOracle, UnusedDeclarations) {
       if (it->second.host == 0 && it->second.other == 0 && !oracle->exempt.contains(key))
         want.insert(key);
     }
+    // A blank variable is a target nothing can refer to.
+    for (const auto& [key, tp] : targets)
+      if (tp.first.kind == K::Var && tp.first.name == "_") want.insert(key);
     reported += got.size();
     if (got == want) {
       ++agree;

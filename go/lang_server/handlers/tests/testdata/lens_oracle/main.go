@@ -15,6 +15,7 @@
 // Output lines (fields separated by a tab):
 //
 //	H <file>                       a file checked in the host configuration
+//	SV <path>                      a package vendored by the standard library
 //	R <key> <host uses> <other uses>
 //	                               a declaration of the module: its uses in checked files, and
 //	                               the uses a parse-level scan finds in the package files that
@@ -23,6 +24,9 @@
 //	G <key>                        a generic named type
 //	IS <key>                       a sampled interface; IM <key> <type key> one implementing type
 //	TS <key>                       a sampled type; TI <key> <interface key> one interface
+//
+// A package checked with its test files is another package for go/types: a type and an interface
+// of one key implement each other when any of their versions (production, with tests) do.
 package main
 
 import (
@@ -51,6 +55,8 @@ type loader struct {
 	seen     map[*types.Package]bool
 	modPath  string
 	hostFile map[string]bool
+	// Packages of the standard library's own vendor folder.
+	stdVendor []string
 }
 
 func (l *loader) add(p *types.Package) {
@@ -59,6 +65,17 @@ func (l *loader) add(p *types.Package) {
 	}
 	l.seen[p] = true
 	l.packs = append(l.packs, p)
+	if !strings.HasPrefix(p.Path(), l.modPath+"/") {
+		// A package checked from source by the importer: its files for the host.
+		if bp, err := l.ctx.Import(p.Path(), "", 0); err == nil {
+			for _, f := range append(append([]string{}, bp.GoFiles...), bp.CgoFiles...) {
+				l.hostFile[filepath.Join(bp.Dir, f)] = true
+			}
+		}
+		if strings.HasPrefix(p.Path(), "vendor/") {
+			l.stdVendor = append(l.stdVendor, normPath(p.Path()))
+		}
+	}
 	for _, q := range p.Imports() {
 		l.add(q)
 	}
@@ -391,6 +408,9 @@ func main() {
 	for _, f := range hostFiles {
 		fmt.Fprintf(out, "H\t%s\n", f)
 	}
+	for _, p := range l.stdVendor {
+		fmt.Fprintf(out, "SV\t%s\n", p)
+	}
 	for _, s := range keys {
 		fmt.Fprintf(out, "R\t%s\t%d\t%d\n", s, host[s], other[s])
 	}
@@ -401,6 +421,8 @@ func main() {
 		n   *types.Named
 	}
 	var tys, intfcs []named
+	// Every version of a named type, by key.
+	versions := map[string][]*types.Named{}
 	explicit := map[string][]named{} // interface method name -> interfaces declaring it
 	seenKey := map[string]bool{}
 	// The predeclared error interface, which the builtin package declares.
@@ -423,6 +445,7 @@ func main() {
 				continue
 			}
 			s := "T\t" + path + "\t" + name
+			versions[s] = append(versions[s], n)
 			if seenKey[s] {
 				continue
 			}
@@ -445,9 +468,29 @@ func main() {
 			tys = append(tys, named{s, n})
 		}
 	}
-	implements := func(t, i *types.Named) bool {
-		it := i.Underlying().(*types.Interface)
+	implements1 := func(t, i *types.Named) bool {
+		it, ok := i.Underlying().(*types.Interface)
+		if !ok {
+			return false
+		}
 		return types.Implements(t, it) || types.Implements(types.NewPointer(t), it)
+	}
+	implements := func(t, i named) bool {
+		ts, is := versions[t.key], versions[i.key]
+		if len(ts) == 0 {
+			ts = []*types.Named{t.n}
+		}
+		if len(is) == 0 {
+			is = []*types.Named{i.n}
+		}
+		for _, tv := range ts {
+			for _, iv := range is {
+				if implements1(tv, iv) {
+					return true
+				}
+			}
+		}
+		return false
 	}
 	inMod := func(s string) bool {
 		path := strings.Split(s, "\t")[1]
@@ -462,7 +505,7 @@ func main() {
 		for i := 0; i < t.n.NumMethods(); i++ {
 			m := t.n.Method(i)
 			for _, it := range explicit[m.Name()] {
-				if types.Implements(types.NewPointer(t.n), it.n.Underlying().(*types.Interface)) {
+				if implements(t, it) {
 					fmt.Fprintf(out, "E\tM\t%s\t%s\t%s\n", strings.Split(t.key, "\t")[1], t.n.Obj().Name(), m.Name())
 					break
 				}
@@ -490,7 +533,7 @@ func main() {
 	for _, i := range sample(intfcs, nIntfcs) {
 		fmt.Fprintf(out, "IS\t%s\n", i.key)
 		for _, t := range tys {
-			if implements(t.n, i.n) {
+			if implements(t, i) {
 				fmt.Fprintf(out, "IM\t%s\t%s\n", i.key, t.key)
 			}
 		}
@@ -498,7 +541,7 @@ func main() {
 	for _, t := range sample(tys, nTys) {
 		fmt.Fprintf(out, "TS\t%s\n", t.key)
 		for _, i := range intfcs {
-			if implements(t.n, i.n) {
+			if implements(t, i) {
 				fmt.Fprintf(out, "TI\t%s\t%s\n", t.key, i.key)
 			}
 		}
