@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
@@ -32,6 +33,33 @@ TEST(Fatal, HookThatFailsDoesNotRecurse) {
   });
   EXPECT_THROW(core::fatal("outer"), core::FatalError);
   EXPECT_EQ(calls, 1);
+  core::set_fatal_hook(std::move(old));
+}
+
+// Inside a containment scope a failure still throws but reaches no hook; the state travels to
+// work handed to another thread, and a task runs with its own state whatever the thread had.
+TEST(Fatal, ContainedFailuresSkipTheHook) {
+  int calls = 0;
+  auto old = core::set_fatal_hook([&](std::string_view) { ++calls; });
+  {
+    core::ContainScope scope;
+    EXPECT_THROW(core::fatal("contained"), core::FatalError);
+    core::report_failure("contained too");
+    bool seen = false;
+    std::thread t([&] {
+      core::ContainScope::inherit(true, [&] { seen = core::ContainScope::active(); });
+      EXPECT_FALSE(core::ContainScope::active());
+    });
+    t.join();
+    EXPECT_TRUE(seen);
+    core::ContainScope::inherit(false,
+                                [&] { EXPECT_THROW(core::fatal("counted"), core::FatalError); });
+    EXPECT_TRUE(core::ContainScope::active());
+  }
+  EXPECT_EQ(calls, 1);  // only the failure of the uncontained task
+  EXPECT_FALSE(core::ContainScope::active());
+  EXPECT_THROW(core::fatal("outside"), core::FatalError);
+  EXPECT_EQ(calls, 2);
   core::set_fatal_hook(std::move(old));
 }
 
