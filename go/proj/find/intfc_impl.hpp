@@ -39,11 +39,6 @@ struct IntfcImpls {
   absl::flat_hash_map<std::string, ExtRefTargetSet> methods;
 };
 
-// What `ty` implements `intfc` with: its own method set, else that of *ty; none when neither
-// implements it.
-std::optional<go_ty::ImplMap> implements_value_or_ptr(go_ty::TyCtx& cx, go_ty::TyId ty,
-                                                      go_ty::TyId intfc);
-
 // None when `name` in the context's package is not a type declared by an interface literal.
 std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx& cx,
                                            std::string_view name);
