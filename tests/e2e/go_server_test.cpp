@@ -168,7 +168,12 @@ TEST(GoServer, AFailingGoToolIsReportedAndTheServerGoesOn) {
   EXPECT_NE(text.find("go: broken toolchain"), std::string::npos) << text;
   auto ev = note(*cl, "telemetry/event", event("log.mod-sync-failed"));
   ASSERT_TRUE(ev);
-  EXPECT_EQ((*ev)["data"], Json({{"download", true}, {"sync", false}}));
+  EXPECT_EQ((*ev)["data"],
+            Json({{"download", true}, {"sync", false}, {"text", "go: broken toolchain"}}));
+  auto shown = note(*cl, "window/showMessage");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["type"], 1);
+  EXPECT_NE((*shown)["message"].get<std::string>().find("go: broken toolchain"), std::string::npos);
   settle(*cl);
   EXPECT_TRUE(cl->running());
 }
