@@ -8,6 +8,8 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libabsl-dev libtbb-dev libspdlog-dev libfmt-dev
   libxxhash-dev libicu-dev golang-go
+  # The editors the end-to-end editor tests drive, configured as the README shows.
+  neovim emacs-nox elpa-eglot elpa-go-mode
 )
 
 missing=()
