@@ -95,20 +95,20 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   std::vector<ModData> to_add;
   for (const auto& [folder, m] : registered)
     if (!listed.contains(folder)) {
-      logger()->info("mod to remove: {}", folder.as_str());
+      logger()->debug("mod to remove: {}", folder.as_str());
       to_rm.push_back(folder);
     }
   for (const auto& [folder, m] : registered) {
     auto it = listed.find(folder);
     if (it != listed.end() && !(it->second == m)) {
-      logger()->info("mod to update: {}", folder.as_str());
+      logger()->debug("mod to update: {}", folder.as_str());
       to_rm.push_back(folder);
       to_add.push_back(it->second);
     }
   }
   for (const auto& [folder, m] : listed)
     if (!registered.contains(folder)) {
-      logger()->info("mod to add: {}", folder.as_str());
+      logger()->debug("mod to add: {}", folder.as_str());
       to_add.push_back(m);
     }
   for (const Url& u : to_rm) rm_mod(sync, fs, u);

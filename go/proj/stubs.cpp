@@ -399,7 +399,9 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     core::fatal("You can't update stubs from the worker thread due to the dependency structure");
   PackIdSet breaks = std::move(proj.cycle_breaks);
   proj.cycle_breaks.clear();
-  logger()->info("Cycle breaks = {}", set_text(breaks));
+  // Said on every update: worth a line at INFO only when there is a cycle.
+  logger()->log(breaks.empty() ? log::Level::debug : log::Level::info, "Cycle breaks = {}",
+                set_text(breaks));
 
   StubUpdateCtx cx{proj, {}};
   for (const PackIdSet* set : {&changes.activated, &changes.reloaded})

@@ -15,36 +15,12 @@
 #include <set>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temp folder (its own path resolved, so that only the links a test makes are links), removed
-// at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qelvish-ws-XXXXXX").string();
-    path_ = fs::canonical(mkdtemp(tmpl.data()));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel) << text;
-  }
-  std::string uri(const std::string& rel = "") const {
-    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
-  }
-  fs::path path(const std::string& rel = "") const { return rel.empty() ? path_ : path_ / rel; }
-
- private:
-  fs::path path_;
-};
 
 const char* kMain =
     "package main\n\nimport (\n\t\"example.com/app/lib\"\n\t\"os\"\n)\n\n"
