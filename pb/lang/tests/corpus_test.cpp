@@ -1,6 +1,7 @@
-// Every `.proto` file installed on this machine (the protobuf include folder and whatever else
-// lies under /usr, /opt and /etc) parses without a syntax error, and its tree spells its text
-// back byte for byte with tokens that cover it without gaps.
+// Every `.proto` file on this machine outside the system's own and temporary folders (the
+// protobuf include folder, examples, whatever packages and users installed) and the fixtures of
+// this repository parse without a syntax error, and each tree spells its text back byte for byte
+// with tokens that cover it without gaps.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> installed_protos() {
   std::vector<fs::path> out;
-  for (const char* top : {"/usr", "/opt", "/etc"}) {
+  const std::string fixtures = std::string(QELVISH_SOURCE_DIR) + "/pb";
+  for (const std::string& top :
+       {std::string("/usr"), std::string("/opt"), std::string("/etc"), std::string("/home"),
+        std::string("/root"), std::string("/srv"), fixtures}) {
     std::error_code ec;
     fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
