@@ -3,16 +3,14 @@
 // places by a piece of a file's text, the way a reader sees them.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
 
@@ -20,20 +18,9 @@ namespace qelvish::test {
 class Module {
  public:
   explicit Module(std::map<std::string, std::string> files) : files_(std::move(files)) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qelvish-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-    for (const auto& [rel, text] : files_) {
-      std::filesystem::create_directories((path_ / rel).parent_path());
-      std::ofstream(path_ / rel) << text;
-    }
+    for (const auto& [rel, text] : files_) dir_.write(rel, text);
   }
-  ~Module() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string uri(const std::string& rel = "") const {
-    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
-  }
+  std::string uri(const std::string& rel = "") const { return dir_.uri(rel); }
   // The protocol position of the `nth` occurrence of `needle` in a file, plus `delta` characters
   // (the fixtures are ASCII).
   Json pos(const std::string& rel, const std::string& needle, int nth = 0, int delta = 0) const {
@@ -70,7 +57,7 @@ class Module {
   }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_;
   std::map<std::string, std::string> files_;
 };
 

@@ -13,7 +13,6 @@
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
 #include "go/lang_server/handlers/overlays/ty_methods.hpp"
 #include "go/lang_server/handlers/overlays/unused.hpp"
-#include "go/lang_server/handlers/proto_lens.hpp"
 
 namespace qelvish::go_ls::handlers {
 
@@ -152,14 +151,15 @@ lang_server::HandlerResult<lsp::CodeLensResult> provide_go_code_lens(
 
 lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(
     const lsp::Client& client, const lsp::CodeLensParams& params, const GoProjSnapshot& snap,
-    const lang_server::ProtoSnapshot* proto, const lang_server::DocsSnapshot& docs,
-    const GoLsConfig& config) {
+    const lang_server::DocsSnapshot& docs, const GoLsConfig& config,
+    const ProtoLensFn& proto_lens) {
   log::Span span(handlers_log(), "provide_code_lens");
   auto url = url::Url::parse(params.textDocument.uri);
   if (!url) return lsp::CodeLensResult{};
   const std::string_view path = url->path();
   if (path.ends_with(".go")) return provide_go_code_lens(client, params, snap, docs, config);
-  if (path.ends_with(".proto")) return provide_proto_code_lens(client, params, snap, proto, config);
+  if (path.ends_with(".proto"))
+    return proto_lens ? proto_lens(*url) : lsp::CodeLensResult(std::vector<lsp::CodeLens>{});
   return lsp::CodeLensResult{};
 }
 

@@ -65,9 +65,15 @@ lang_server::HandlerResult<lsp::CodeLensResult> provide_go_code_lens(
     const lang_server::DocsSnapshot& docs, const GoLsConfig& config,
     const OverlayWatch& watch = {});
 
+// The lenses of a `.proto` document, from the Protocol Buffers support.
+using ProtoLensFn =
+    std::function<lang_server::HandlerResult<lsp::CodeLensResult>(const url::Url& doc)>;
+
+// The request: ".go" documents to the Go branch, ".proto" documents to `proto_lens` (an empty
+// list without one), anything else null.
 lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(
     const lsp::Client& client, const lsp::CodeLensParams& params, const GoProjSnapshot& snap,
-    const lang_server::ProtoSnapshot* proto, const lang_server::DocsSnapshot& docs,
-    const GoLsConfig& config);
+    const lang_server::DocsSnapshot& docs, const GoLsConfig& config,
+    const ProtoLensFn& proto_lens = nullptr);
 
 }  // namespace qelvish::go_ls::handlers

@@ -10,6 +10,7 @@
 #include "go/lang_server/handlers/sign_help.hpp"
 #include "go/lang_server/handlers/ws_symbols.hpp"
 #include "go/lang_server/state/state.hpp"
+#include "pb/proj/lens/proto_lens.hpp"
 
 namespace qelvish::go_ls {
 
@@ -52,7 +53,14 @@ HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range
 
 HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
     C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
-  return handlers::provide_code_lens(c, p, proj_of(ps), proto.get(), ds, config_of(sp));
+  const GoLsConfig& cfg = config_of(sp);
+  // `.proto` documents go to the Protocol Buffers provider.
+  auto proto_lens = [&](const url::Url& url) {
+    return pb_proj::proto_lens_provider()->provide(
+        c, url, proj_of(ps), proto.get(),
+        {cfg.code_lens_proto_goto_type, cfg.code_lens_proto_go_refs, cfg.code_lens_proto_go_impls});
+  };
+  return handlers::provide_code_lens(c, p, proj_of(ps), ds, cfg, proto_lens);
 }
 HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp::InlayHintParams p,
                                                                         PS ps, DS ds,

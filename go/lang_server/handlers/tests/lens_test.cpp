@@ -74,8 +74,8 @@ class Lenses : public ::testing::Test {
   }
   lang_server::HandlerResult<lsp::CodeLensResult> lenses(const std::string& doc_uri,
                                                          const GoLsConfig& cfg) {
-    return provide_code_lens(ed.client(), lsp::CodeLensParams{{doc_uri}}, snap, nullptr,
-                             docs_map->view(), cfg);
+    return provide_code_lens(ed.client(), lsp::CodeLensParams{{doc_uri}}, snap, docs_map->view(),
+                             cfg);
   }
   // "line:character title" of every lens of a document.
   std::vector<std::string> lens_lines(const std::string& rel, const GoLsConfig& cfg) {
@@ -214,7 +214,7 @@ TEST_F(Lenses, OddDocuments) {
       {uri("a/a.go.txt"), true},         // a further extension
       {"file:///nowhere/x.go", true},    // a Go file of no package
       {"not a uri", true},
-      {uri("a/missing.proto"), false},  // Protocol Buffers: an empty answer for now
+      {uri("a/missing.proto"), false},  // Protocol Buffers, without a provider: an empty list
   };
   for (const Case& c : cases) {
     auto r = lenses(c.uri, all);
