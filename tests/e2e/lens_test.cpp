@@ -92,8 +92,9 @@ TEST_F(LensE2e, EveryLensKindUnderItsSetting) {
   lens(a, "1 import", "zorvantic.show.pack.imports");
   lens(a, "2 refs", "zorvantic.show.refs");
   // The workspace lens carries no arguments at all.
-  EXPECT_FALSE(lens(a, "analyze unused (workspace)", "zorvantic.analyze.unused.in.ws")["command"]
-                   .contains("arguments"));
+  EXPECT_FALSE(
+      lens(a, "analyze unused (workspace)", "zorvantic.analyze.unused.in.ws")["command"].contains(
+          "arguments"));
 
   // Everything off: an empty list, not null.
   configure(Json::object());
@@ -116,10 +117,10 @@ TEST_F(LensE2e, InlayHintsReplaceTheReferenceLenses) {
   configure(Json::parse(R"({"codeLens": {"refs": true}, "inlay": {"refs": true}})"));
   for (const Json& l : lenses("a/a.go")) EXPECT_NE(l["command"]["command"], "zorvantic.show.refs");
   auto hints = [&](int from, int to) {
-    return result("textDocument/inlayHint",
-                  {{"textDocument", {{"uri", m->uri("a/a.go")}}},
-                   {"range", {{"start", {{"line", from}, {"character", 0}}},
-                              {"end", {{"line", to}, {"character", 0}}}}}});
+    return result("textDocument/inlayHint", {{"textDocument", {{"uri", m->uri("a/a.go")}}},
+                                             {"range",
+                                              {{"start", {{"line", from}, {"character", 0}}},
+                                               {"end", {{"line", to}, {"character", 0}}}}}});
   };
   const Json all = hints(0, 200);
   ASSERT_TRUE(all.is_array());
@@ -189,8 +190,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
     } else {
       EXPECT_TRUE(p["url"].is_string() && p["range"].is_object()) << c.what;
     }
-    auto ev = cl->notification(
-        "telemetry/event", [&](const Json& p) { return p.value("event", "") == c.event; });
+    auto ev = cl->notification("telemetry/event",
+                               [&](const Json& p) { return p.value("event", "") == c.event; });
     EXPECT_TRUE(ev) << c.what;
   }
   // The location list, when the view is off: the declaration first in its file, then the
@@ -241,7 +242,8 @@ TEST_F(LensE2e, CommandArguments) {
       {"extra arguments are ignored", "zorvantic.analyze.unused.in.ws", Json::array({1, 2}), 0},
   };
   for (const Case& c : cases) {
-    Json r = cl->call("workspace/executeCommand", Json{{"command", c.command}, {"arguments", c.args}});
+    Json r =
+        cl->call("workspace/executeCommand", Json{{"command", c.command}, {"arguments", c.args}});
     if (c.code == 0) {
       EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << c.what << ": " << r.dump();
     } else {

@@ -66,9 +66,9 @@ std::expected<WatchOutcome, lsp::LspError> run_overlay_timed(
   const std::uint64_t ms = whole_ms(start, end);
   const auto slow_ms = static_cast<std::uint64_t>(watch.slow.count());
   if (ms > slow_ms)
-    lsp::send_telemetry_event(client, {"log.slow.overlay", lsp::Json{{"cancelled", client.is_cancelled()},
-                                                                     {"ms", ms},
-                                                                     {"overlay", label}}});
+    lsp::send_telemetry_event(
+        client, {"log.slow.overlay",
+                 lsp::Json{{"cancelled", client.is_cancelled()}, {"ms", ms}, {"overlay", label}}});
   if (!out.failed && (past.load() || end > deadline)) {
     out.cut_off = true;
     handlers_log()->warn("lens provider {} cut off after {} ms", label, ms);
@@ -89,7 +89,9 @@ const std::vector<LensStep>& go_lens_steps() {
        }},
       {"debug_table_test",
        [](const GoLsConfig& c) { return c.code_lens_debug_table_test && !c.full_lsp; },
-       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_debug_table_test_overlays(cx, s); }},
+       [](const ov::LensCtx& cx, ov::LensSink& s) {
+         ov::provide_debug_table_test_overlays(cx, s);
+       }},
       {"refs", [](const GoLsConfig& c) { return c.code_lens_refs && !c.inlay_refs; },
        [](const ov::LensCtx& cx, ov::LensSink& s) {
          ov::provide_refs_overlays(cx, cx.config.overlays_refs_fields, s);
@@ -97,7 +99,9 @@ const std::vector<LensStep>& go_lens_steps() {
       {"intfc_impls", [](const GoLsConfig& c) { return c.code_lens_impls; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_intfc_impls_overlays(cx, s); }},
       {"method_intfcs", [](const GoLsConfig& c) { return c.code_lens_impls; },
-       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_method_to_intfcs_overlays(cx, s); }},
+       [](const ov::LensCtx& cx, ov::LensSink& s) {
+         ov::provide_method_to_intfcs_overlays(cx, s);
+       }},
       {"ty_intfcs", [](const GoLsConfig& c) { return c.code_lens_impls; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_ty_intfcs_overlays(cx, s); }},
       {"ty_methods", [](const GoLsConfig& c) { return c.code_lens_methods; },
@@ -111,12 +115,9 @@ const std::vector<LensStep>& go_lens_steps() {
   return steps;
 }
 
-lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(const lsp::Client& client,
-                                                               const GoProjSnapshot& snap,
-                                                               const DocCtx& doc,
-                                                               const GoLsConfig& config,
-                                                               const std::vector<LensStep>& steps,
-                                                               const OverlayWatch& watch) {
+lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(
+    const lsp::Client& client, const GoProjSnapshot& snap, const DocCtx& doc,
+    const GoLsConfig& config, const std::vector<LensStep>& steps, const OverlayWatch& watch) {
   const pos_conv::LineIndex lines(doc.file.text());
   std::vector<lsp::CodeLens> lenses;
   ov::LensSink sink{lenses, lines};

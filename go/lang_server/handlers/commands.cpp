@@ -27,11 +27,16 @@ using find::ExtRefTarget;
 namespace {
 
 constexpr std::array<std::string_view, 10> kNavCommands = {
-    "zorvantic.show.refs",        "zorvantic.show.impls",
-    "zorvantic.show.method.intfcs", "zorvantic.show.ty.intfcs",
-    "zorvantic.show.ty.methods",  "zorvantic.show.pack.imports",
-    "zorvantic.nav.to.ext.tgt",   "zorvantic.analyze.unused.in.file",
-    "zorvantic.analyze.unused.in.path", "zorvantic.analyze.unused.in.ws",
+    "zorvantic.show.refs",
+    "zorvantic.show.impls",
+    "zorvantic.show.method.intfcs",
+    "zorvantic.show.ty.intfcs",
+    "zorvantic.show.ty.methods",
+    "zorvantic.show.pack.imports",
+    "zorvantic.nav.to.ext.tgt",
+    "zorvantic.analyze.unused.in.file",
+    "zorvantic.analyze.unused.in.path",
+    "zorvantic.analyze.unused.in.ws",
 };
 
 lsp::LspError bad_arg(std::string why) {
@@ -44,7 +49,8 @@ struct Args {
   const std::vector<lsp::Json>& v;
 
   std::expected<const lsp::Json*, lsp::LspError> at(std::size_t i) const {
-    if (i >= v.size()) return std::unexpected(bad_arg("argument " + std::to_string(i) + " is missing"));
+    if (i >= v.size())
+      return std::unexpected(bad_arg("argument " + std::to_string(i) + " is missing"));
     return &v[i];
   }
   std::expected<std::string, lsp::LspError> str(std::size_t i) const {

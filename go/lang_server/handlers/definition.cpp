@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;

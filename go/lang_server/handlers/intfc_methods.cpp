@@ -57,8 +57,7 @@ MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
     std::optional<core::RawNode> name_tok = syn::id_token(d);
     const std::string name = name_tok ? name_tok->text_string() : std::string();
     const std::string recv_name = info->ty_name.text_string();
-    for (find::IntfcCandidate& c :
-         find::lookup_intfc_candidates(snap, method_shape(name, *sign))) {
+    for (find::IntfcCandidate& c : find::lookup_intfc_candidates(snap, method_shape(name, *sign))) {
       Group g{recv_name, std::move(c)};
       auto [it, fresh] = groups.try_emplace(g);
       if (fresh) order.push_back(std::move(g));

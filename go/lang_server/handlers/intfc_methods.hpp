@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include <absl/container/flat_hash_map.h>
 
 #include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/ref_target.hpp"

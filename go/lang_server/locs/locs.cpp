@@ -3,8 +3,8 @@
 #include <memory>
 
 #include <absl/container/flat_hash_map.h>
-#include <nlohmann/json.hpp>
 #include <tbb/parallel_for.h>
+#include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -67,23 +67,19 @@ lsp::Json show_locations_params(const std::string& uri, const lsp::Position& pos
                                 const std::vector<lsp::Location>& locations) {
   lsp::Json locs = lsp::Json::array();
   for (const lsp::Location& l : locations) locs.push_back(lsp::encode(l));
-  return lsp::Json{{"locations", std::move(locs)},
-                   {"position", lsp::encode(position)},
-                   {"uri", uri}};
+  return lsp::Json{
+      {"locations", std::move(locs)}, {"position", lsp::encode(position)}, {"uri", uri}};
 }
 
-std::expected<void, lsp::LspError> show_locations(const lsp::Client& client,
-                                                  const go_proj::GoProjSnapshot& snap,
-                                                  const handlers::DocCtx& doc,
-                                                  const find::ExtRefTarget& target,
-                                                  bool include_target,
-                                                  std::vector<go_lang::NodeCtx> refs) {
+std::expected<void, lsp::LspError> show_locations(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc,
+    const find::ExtRefTarget& target, bool include_target, std::vector<go_lang::NodeCtx> refs) {
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
   if (!found)
-    return std::unexpected(lsp::LspError(
-        "show_locations: can't find the target: " +
-            std::string(find::ext_ref_target_kind_name(target.kind)),
-        lsp::ErrorKind::InternalError));
+    return std::unexpected(
+        lsp::LspError("show_locations: can't find the target: " +
+                          std::string(find::ext_ref_target_kind_name(target.kind)),
+                      lsp::ErrorKind::InternalError));
   // The anchor is the declaration, placed with its own file's lines. Lenses sit in the
   // declaring document, so this is normally the command's document.
   const go_lang::NodeCtx& decl = found->decl;

@@ -147,8 +147,8 @@ RefsViewNode make_view_node(const RawNode& node, const pos_conv::LineIndex& line
     sel = syn::id_token(node);
   } else if (syn::is_tok(node, GoTokenKind::Id)) {
     std::optional<RawNode> list = node.parent();
-    std::optional<RawNode> spec = list && syn::is(*list, GoNodeKind::IdList) ? list->parent()
-                                                                             : std::nullopt;
+    std::optional<RawNode> spec =
+        list && syn::is(*list, GoNodeKind::IdList) ? list->parent() : std::nullopt;
     if (spec && syn::is(*spec, GoNodeKind::VarSpec)) {
       out.kind = RefsViewNodeKind::Var;
       sel = list;

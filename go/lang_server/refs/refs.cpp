@@ -149,8 +149,9 @@ std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lan
     bool def = syn::is(p, GoNodeKind::TyDefSpec);
     if (pid.path == "builtin") def = snap.universe && snap.universe->lookup_ty(text);
     // A type declared in a function is named by its spec, as the resolver records it.
-    const TyRefTarget target = is_top_level(*decl) ? TyRefTarget(TyRefTarget::QName{owned(pid), text})
-                                                   : TyRefTarget(TyRefTarget::Local{url, p.id()});
+    const TyRefTarget target = is_top_level(*decl)
+                                   ? TyRefTarget(TyRefTarget::QName{owned(pid), text})
+                                   : TyRefTarget(TyRefTarget::Local{url, p.id()});
     if (def) return RefTarget(RefTarget::Ty{text, target});
     return RefTarget(RefTarget::TyAlias{text, target});
   }

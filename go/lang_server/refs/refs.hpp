@@ -60,12 +60,10 @@ using OnTarget = std::function<void(const RefTarget&, const FoundTarget&)>;
 // is searched (go_proj::find::SiteSink; a local target gives one part, number 0). Occurrences of
 // the declaration's own naming token are left out. False when the identifier names no target
 // that can be found (nothing is called then); the search's error when cancelled.
-std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& snap,
-                                                       const go_lang::GoPack& pack,
-                                                       const core::RawNode& id,
-                                                       const OnTarget& on_target,
-                                                       const go_proj::find::SiteSink& sink,
-                                                       const go_proj::find::CancelCheck& cancelled = {});
+std::expected<bool, core::Error> find_refs_for_id_each(
+    const GoProjSnapshot& snap, const go_lang::GoPack& pack, const core::RawNode& id,
+    const OnTarget& on_target, const go_proj::find::SiteSink& sink,
+    const go_proj::find::CancelCheck& cancelled = {});
 
 struct RefsForId {
   RefTarget target;

@@ -71,8 +71,9 @@ std::expected<ref_data::RefsViewData, lsp::LspError> build_refs_view(
 Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
                           const ExtRefTarget& target) {
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
-  if (!f) return std::unexpected(fail("No node found: kind = " +
-                                      std::string(target_kind_name(target.kind))));
+  if (!f)
+    return std::unexpected(
+        fail("No node found: kind = " + std::string(target_kind_name(target.kind))));
   const pos_conv::LineIndex lines(f->decl.file.text());
   const lsp::Range range = to_range(lines, f->decl.node);
   std::optional<core::RawNode> name = refs::get_decl_name_id(*f);

@@ -63,8 +63,7 @@ HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
   return handlers::provide_code_lens(c, p, proj_of(ps), ds, cfg, proto_lens);
 }
 HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp::InlayHintParams p,
-                                                                        PS ps, DS ds,
-                                                                        SP sp) const {
+                                                                        PS ps, DS ds, SP sp) const {
   return handlers::provide_inlay_hints(c, p, proj_of(ps), ds, config_of(sp));
 }
 

@@ -235,11 +235,10 @@ class GoLsState final : public lang_server::ServerState {
       return;
     }
     if (handlers::is_nav_command(params.command)) {
-      handlers::CmdEnv env{[this] { sync_proj(); }, [this] { return proj_.snapshot(); },
-                           [this] { return docs().snapshot(); }, settings_,
-                           [this](std::move_only_function<void()> job) {
-                             return pool_.submit(std::move(job));
-                           }};
+      handlers::CmdEnv env{
+          [this] { sync_proj(); }, [this] { return proj_.snapshot(); },
+          [this] { return docs().snapshot(); }, settings_,
+          [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); }};
       handlers::execute_nav_command(env, std::move(client), std::move(params),
                                     std::move(responder));
       return;

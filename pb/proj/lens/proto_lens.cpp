@@ -10,9 +10,9 @@
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/lang_server/handlers/cmds/intfc_impls.hpp"
-#include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/cmds/nav.hpp"
 #include "go/lang_server/handlers/cmds/refs.hpp"
+#include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/intfc_impl.hpp"
@@ -95,8 +95,7 @@ void refs_overlay(LensCtx& cx) {
     const char* noun = f.target.kind == K::ClientMethod ? "go client ref" : "go ref";
     add_lens(cx, f.target.decl,
              handlers::cmds::mk_show_refs_cmd(handlers::fmt_count_label(it->second, noun),
-                                                     f.decl.decl.file.url(), f.target.target,
-                                                     false));
+                                              f.decl.decl.file.url(), f.target.target, false));
   }
 }
 

@@ -97,7 +97,8 @@ void lenses_of(benchmark::State& state, const std::string& rel, int times) {
   for (auto _ : state)
     for (int i = 0; i < times; ++i)
       ms.push_back(time_ms([&] {
-        auto r = provide_code_lens(w.client, lsp::CodeLensParams{{uri}}, w.snap, w.docs.view(), cfg);
+        auto r =
+            provide_code_lens(w.client, lsp::CodeLensParams{{uri}}, w.snap, w.docs.view(), cfg);
         if (r && *r) n = (*r)->size();
         benchmark::DoNotOptimize(r);
       }));

@@ -28,7 +28,8 @@ CmdResult nav_to_ext_tgt_cmd(const lsp::Client& client, const ExtRefTarget& targ
   if (std::optional<core::RawNode> name = refs::get_decl_name_id(*f))
     select = offsets_to_range(lines, name->offset(), name->offset() + name->len());
   auto r = lsp::send_navigate(client, {std::string(f->decl.file.url().as_str()), range, select});
-  if (!r) handlers_log()->warn("nav_to_ext_tgt: the editor refused to navigate: {}", r.error().message);
+  if (!r)
+    handlers_log()->warn("nav_to_ext_tgt: the editor refused to navigate: {}", r.error().message);
   return {};
 }
 

@@ -34,7 +34,8 @@ CmdResult show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   const auto start = std::chrono::steady_clock::now();
   const find::RefTarget t = find::to_ref_target(target, snap);
   auto found = find::find_refs(snap, doc.pack, find::view(t));
-  if (!found) return std::unexpected(lsp::LspError(found.error().message, lsp::ErrorKind::InternalError));
+  if (!found)
+    return std::unexpected(lsp::LspError(found.error().message, lsp::ErrorKind::InternalError));
   // The declaration's own name is the target, not a reference to it.
   if (std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target)) {
     const core::RawNode decl = refs::decl_site_node(*f);
@@ -54,8 +55,8 @@ CmdResult show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   if (!shown) return shown;
   tel.role = refs_view::doc_role(snap, doc);
   tel.ms = elapsed_ms(start);
-  lsp::send_telemetry_event(
-      client, {std::string("feature.lens.refs") + (is_go ? "" : ".proto"), refs_view::to_json(tel)});
+  lsp::send_telemetry_event(client, {std::string("feature.lens.refs") + (is_go ? "" : ".proto"),
+                                     refs_view::to_json(tel)});
   return {};
 }
 

@@ -29,16 +29,15 @@ void provide_intfc_impls_overlays(const LensCtx& cx, LensSink& sink) {
       std::optional<find::IntfcImpls> impls = find::find_intfc_impls(cx.snap, *pc->cx, name);
       if (!impls || impls->methods.empty()) continue;
       const std::string title = fmt_count_label(impls->types.size(), "impl");
-      sink.add(*spec, cmds::mk_show_impls_cmd(title, cx.doc.url, ExtRefTarget{K::Ty, pid, name},
-                                              true));
+      sink.add(*spec,
+               cmds::mk_show_impls_cmd(title, cx.doc.url, ExtRefTarget{K::Ty, pid, name}, true));
       for (auto e = ty->first_child(); e; e = e->next_sibling()) {
         if (!syn::is(*e, GoNodeKind::MethodElem)) continue;
         const std::string m = id_text(*e);
         auto it = impls->methods.find(m);
         if (it == impls->methods.end()) continue;
-        sink.add(*e, cmds::mk_show_impls_cmd(fmt_count_label(it->second.size(), "impl"),
-                                             cx.doc.url, ExtRefTarget{K::Method, pid, m, name, true},
-                                             true));
+        sink.add(*e, cmds::mk_show_impls_cmd(fmt_count_label(it->second.size(), "impl"), cx.doc.url,
+                                             ExtRefTarget{K::Method, pid, m, name, true}, true));
       }
     }
   }

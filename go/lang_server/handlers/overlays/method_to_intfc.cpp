@@ -49,9 +49,9 @@ void provide_method_to_intfcs_overlays(const LensCtx& cx, LensSink& sink) {
     ptr = ptr || info->ptr;
     const std::size_t n = m->intfc_methods.size();
     std::string title = "impls " + std::to_string(n) + " intfc method" + (n == 1 ? "" : "s");
-    sink.add(m->method, mk_target_cmd(std::move(title), "zorvantic.show.method.intfcs", cx.doc.url,
-                                      ExtRefTarget{K::Method, pid, id_text(m->method), ty_name,
-                                                   ptr}));
+    sink.add(m->method,
+             mk_target_cmd(std::move(title), "zorvantic.show.method.intfcs", cx.doc.url,
+                           ExtRefTarget{K::Method, pid, id_text(m->method), ty_name, ptr}));
   }
 }
 
@@ -72,9 +72,8 @@ cmds::CmdResult show_method_intfcs_cmd(const lsp::Client& client, const GoProjSn
       cmds::sorted_targets(find_method_intfc_methods(snap, f->decl.pack, fn));
   const refs_view::ShowRefsOptions opts{"feature.lens.method-intfcs", start, config.use_refs_view,
                                         false, config.open_only_ref};
-  return refs_view::show_refs_targets(client, snap, doc, methods,
-                                      std::string("Interface Method Implementations"), target,
-                                      opts);
+  return refs_view::show_refs_targets(
+      client, snap, doc, methods, std::string("Interface Method Implementations"), target, opts);
 }
 
 }  // namespace qelvish::go_ls::handlers::overlays

@@ -20,12 +20,12 @@ void provide_pack_imps_overlays(const LensCtx& cx, LensSink& sink) {
   const go_lang::GoPackId& pid = cx.doc.pack.pid();
   if (pid.kind == go_lang::GoPackKind::TestPack) return;
   const std::uint64_t n = find::pack_import_count(cx.snap, pid.path);
-  sink.add(*clause,
-           lsp::Command{std::to_string(n) + " import" + (n == 1 ? "" : "s"),
-                        "zorvantic.show.pack.imports",
-                        std::vector<lsp::Json>{lsp::Json(std::string(cx.doc.url.as_str())),
-                                               lsp::Json(pid.path),
-                                               lsp::Json(go_lang::pack_kind_name(pid.kind))}});
+  sink.add(
+      *clause,
+      lsp::Command{
+          std::to_string(n) + " import" + (n == 1 ? "" : "s"), "zorvantic.show.pack.imports",
+          std::vector<lsp::Json>{lsp::Json(std::string(cx.doc.url.as_str())), lsp::Json(pid.path),
+                                 lsp::Json(go_lang::pack_kind_name(pid.kind))}});
 }
 
 cmds::CmdResult show_pack_imports_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
@@ -34,16 +34,16 @@ cmds::CmdResult show_pack_imports_cmd(const lsp::Client& client, const GoProjSna
   handlers_log()->info("Provide imports for {}", pid.to_string());
   const std::vector<go_lang::NodeCtx> specs = find::find_pack_imports(snap, pid.path);
   std::optional<go_proj::PackData> data = snap.packs.get(pid);
-  ref_data::RefData view("Imports of the \"" + pid.path + "\" package", std::nullopt,
-                         std::nullopt, std::nullopt);
+  ref_data::RefData view("Imports of the \"" + pid.path + "\" package", std::nullopt, std::nullopt,
+                         std::nullopt);
   for (const go_lang::NodeCtx& s : specs) view.add_ref(s);
   auto sent = lsp::send_show_refs_view(client, ref_data::to_json(std::move(view).into_view(snap)));
   if (!sent) return sent;
   lsp::send_telemetry_event(
-      client,
-      {"feature.lens.pack.imports",
-       lsp::Json{{"count", specs.size()},
-                 {"packRole", data ? lsp::Json(go_tools::mod_role_name(data->role)) : lsp::Json()}}});
+      client, {"feature.lens.pack.imports",
+               lsp::Json{{"count", specs.size()},
+                         {"packRole",
+                          data ? lsp::Json(go_tools::mod_role_name(data->role)) : lsp::Json()}}});
   return {};
 }
 

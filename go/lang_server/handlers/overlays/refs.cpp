@@ -23,8 +23,8 @@ std::optional<std::vector<Counted>> count_refs(
     const LensCtx& cx, bool fields,
     const std::function<bool(const core::RawNode&)>& wanted = nullptr) {
   log::Span span(handlers_log(), "provide_refs_overlays");
-  find::TopLevelTargets targets = find::get_file_top_level_targets(cx.snap, cx.doc.pack,
-                                                                   cx.doc.file);
+  find::TopLevelTargets targets =
+      find::get_file_top_level_targets(cx.snap, cx.doc.pack, cx.doc.file);
   std::vector<std::pair<ExtRefTarget, core::RawNode>> kept;
   for (auto& [t, n] : targets)
     if ((fields || t.kind != ExtRefTarget::Kind::Field) && (!wanted || wanted(n)))
@@ -40,8 +40,8 @@ std::optional<std::vector<Counted>> count_refs(
     refs.push_back(find::to_ref_target(t, cx.snap));
     set.insert(refs.back());
   }
-  auto counts = find::get_ref_counts_opt(cx.snap, cx.doc.pack.pid(), set,
-                                         [&] { return cx.should_stop(); });
+  auto counts =
+      find::get_ref_counts_opt(cx.snap, cx.doc.pack.pid(), set, [&] { return cx.should_stop(); });
   if (!counts) return std::nullopt;
   std::vector<Counted> out;
   out.reserve(kept.size());
@@ -70,14 +70,14 @@ void provide_refs_overlays(const LensCtx& cx, bool fields, const pos_conv::LineI
     const std::uint32_t line = lines.offset_to_pos(n.offset()).line;
     return line >= window->start.line && line <= window->end.line;
   };
-  auto counted = count_refs(cx, fields, window ? std::function<bool(const core::RawNode&)>(in_window)
-                                               : nullptr);
+  auto counted = count_refs(
+      cx, fields, window ? std::function<bool(const core::RawNode&)>(in_window) : nullptr);
   if (!counted) return;
   for (Counted& c : *counted) {
     const std::uint32_t line = lines.offset_to_pos(c.node.offset()).line;
     // Just after the last character of the declaration's first line.
-    const std::size_t end = lines.line_starts()[line] + lines.line_text(line).size() -
-                            lines.line_break_len(line);
+    const std::size_t end =
+        lines.line_starts()[line] + lines.line_text(line).size() - lines.line_break_len(line);
     const pos_conv::Pos at = lines.offset_to_pos(end);
     lsp::InlayHintLabelPart part;
     part.value = "| " + c.text;

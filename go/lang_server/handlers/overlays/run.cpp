@@ -35,10 +35,10 @@ void provide_test_overlays(const LensCtx& cx, bool full_lsp, LensSink& sink) {
   const core::RawNode root = cx.doc.file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (!is_test_func(*d)) continue;
-    sink.add(*d, lsp::Command{"\u27a4 run", "zorvantic.run.test",
-                              std::vector<lsp::Json>{lsp::Json("run"),
-                                                     lsp::Json(cx.doc.pack.pid().path),
-                                                     lsp::Json(id_text(*d))}});
+    sink.add(
+        *d, lsp::Command{"\u27a4 run", "zorvantic.run.test",
+                         std::vector<lsp::Json>{lsp::Json("run"), lsp::Json(cx.doc.pack.pid().path),
+                                                lsp::Json(id_text(*d))}});
   }
 }
 

@@ -17,7 +17,7 @@ using go_lang::GoNodeKind;
 
 // The line of the first statement of a loop body that does not sit on one line.
 std::optional<std::uint32_t> table_loop_first_line(const RawNode& for_stmt,
-                                                  const pos_conv::LineIndex& lines) {
+                                                   const pos_conv::LineIndex& lines) {
   std::optional<RawNode> body = syn::child(for_stmt, GoNodeKind::BlockStmt);
   if (!body) return std::nullopt;
   const std::size_t start = body->offset();
@@ -92,8 +92,7 @@ std::optional<RawNode> table_var(const RawNode& stmt) {
     }
   if (n != 1 || !syn::is(*only, GoNodeKind::IdExpr)) return std::nullopt;
   const std::string name = lower(only->text_string());
-  if (name.size() < 5 || !(name.ends_with("tests") || name.ends_with("cases")))
-    return std::nullopt;
+  if (name.size() < 5 || !(name.ends_with("tests") || name.ends_with("cases"))) return std::nullopt;
   return only;
 }
 

@@ -15,15 +15,15 @@ constexpr std::string_view kTooltip =
 cmds::CmdResult show_unused_view(const lsp::Client& client, const GoProjSnapshot& snap,
                                  const std::vector<go_lang::NodeCtx>& list,
                                  std::string_view scope) {
-  const refs_view::RefsViewHeaderSpec header{"Top Level Symbols With No References:",
-                                             std::string("see the tooltip"), std::string(kTooltip),
-                                             std::nullopt};
+  const refs_view::RefsViewHeaderSpec header{
+      "Top Level Symbols With No References:", std::string("see the tooltip"),
+      std::string(kTooltip), std::nullopt};
   auto view = refs_view::build_refs_view(snap, header, list);
   if (!view) return std::unexpected(std::move(view.error()));
   auto sent = lsp::send_show_refs_view(client, ref_data::to_json(*view));
   if (!sent) return sent;
-  lsp::send_telemetry_event(client, {"feature.unused." + std::string(scope),
-                                     lsp::Json{{"count", list.size()}}});
+  lsp::send_telemetry_event(
+      client, {"feature.unused." + std::string(scope), lsp::Json{{"count", list.size()}}});
   return {};
 }
 

@@ -59,8 +59,7 @@ std::vector<WsTarget> collect_ws_targets(const GoProjSnapshot& snap, const GoPac
   return out;
 }
 
-std::vector<find::RefTarget> collect_ws_used_targets(const GoProjSnapshot& snap,
-                                                     const GoPack& pack,
+std::vector<find::RefTarget> collect_ws_used_targets(const GoProjSnapshot& snap, const GoPack& pack,
                                                      const std::vector<go_ty::RefTarget>& all) {
   PackChecker pc = build_pack_checker(snap, pack);
   for (const GoFile& f : pack.files())

@@ -101,8 +101,8 @@ class EditorStub {
     }
   }
 
-  std::pair<lsp::Sender<lsp::detail::DispatchEvent>, lsp::Receiver<lsp::detail::DispatchEvent>> ch_ =
-      lsp::make_channel<lsp::detail::DispatchEvent>();
+  std::pair<lsp::Sender<lsp::detail::DispatchEvent>, lsp::Receiver<lsp::detail::DispatchEvent>>
+      ch_ = lsp::make_channel<lsp::detail::DispatchEvent>();
   lsp::Client client_ =
       lsp::Client::for_tests(ch_.first, "workspace/executeCommand", std::nullopt, cancelled);
   std::mutex mu_;

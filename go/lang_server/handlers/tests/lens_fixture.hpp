@@ -100,8 +100,7 @@ func main() {
 }
 )"},
       {"std/testing/testing.go", "package testing\n\ntype T struct{}\n\nfunc (t *T) Fail() {}\n"},
-      {"std/fmt/print.go",
-       "package fmt\n\nfunc Sprint(a ...any) string { return \"\" }\n"},
+      {"std/fmt/print.go", "package fmt\n\nfunc Sprint(a ...any) string { return \"\" }\n"},
   };
   return files;
 }

@@ -177,12 +177,14 @@ class LensOracle : public ::testing::Test {
     return d->pack;
   }
   // The server's top-level targets of the three variants of a path, by key.
-  std::map<std::string, std::pair<ExtRefTarget, go_lang::GoPack>> targets_of(const std::string& path) {
+  std::map<std::string, std::pair<ExtRefTarget, go_lang::GoPack>> targets_of(
+      const std::string& path) {
     std::map<std::string, std::pair<ExtRefTarget, go_lang::GoPack>> out;
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
       auto p = pack(path, k);
       if (!p) continue;
-      for (auto& [t, n] : find::get_pack_top_level_targets(snap, *p)) out.emplace(key_of(t), std::pair{t, *p});
+      for (auto& [t, n] : find::get_pack_top_level_targets(snap, *p))
+        out.emplace(key_of(t), std::pair{t, *p});
     }
     return out;
   }
@@ -268,7 +270,8 @@ TEST_F(LensOracle, ReferenceCounts) {
     if (kind == 'F' || kind == 'V' || kind == 'T') {
       ++other_fvt;
       oracle_other += want.other;
-      if (o == want.other) ++other_fvt_agree;
+      if (o == want.other)
+        ++other_fvt_agree;
       else
         misses.push_back(key + ": other configurations " + std::to_string(o) + " want " +
                          std::to_string(want.other));
@@ -350,7 +353,8 @@ TEST_F(LensOracle, ImplementationsAndInterfaces) {
 TEST_F(LensOracle, UnusedDeclarations) {
   std::set<std::string> paths;
   for (const auto& [k, u] : oracle->decls) paths.insert(split(k)[1]);
-  const auto sample = spread(std::vector<std::string>(paths.begin(), paths.end()), full_run() ? 10 : 2);
+  const auto sample =
+      spread(std::vector<std::string>(paths.begin(), paths.end()), full_run() ? 10 : 2);
   std::size_t agree = 0, reported = 0;
   std::string misses;
   for (const std::string& path : sample) {

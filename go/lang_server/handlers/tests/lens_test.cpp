@@ -88,8 +88,7 @@ class Lenses : public ::testing::Test {
                     std::to_string(l.range.start.character) + " " + l.command->title);
     return out;
   }
-  std::string at(const std::string& rel, std::string_view needle, std::string title,
-                 int nth = 0) {
+  std::string at(const std::string& rel, std::string_view needle, std::string title, int nth = 0) {
     lsp::Position p = pos(rel, needle, nth);
     return std::to_string(p.line) + ":" + std::to_string(p.character) + " " + title;
   }
@@ -130,33 +129,51 @@ TEST_F(Lenses, EachProviderUnderItsSetting) {
         at("a/a.go", "func (c *Circle) Name", "impls 2 intfc methods"),
         at("a/a.go", "Square struct", "impls 2 interfaces"),
         at("a/a.go", "Circle struct", "impls 2 interfaces")}},
-      {"methods of types", "a/a.go", flags({&GoLsConfig::code_lens_methods}),
+      {"methods of types",
+       "a/a.go",
+       flags({&GoLsConfig::code_lens_methods}),
        {at("a/a.go", "Square struct", "2 methods"), at("a/a.go", "Circle struct", "2 methods")}},
-      {"package imports", "a/a.go", flags({&GoLsConfig::code_lens_pack_imports}),
-       {"0:0 1 import"}},
-      {"package nobody imports", "cmd/main.go", flags({&GoLsConfig::code_lens_pack_imports}),
+      {"package imports", "a/a.go", flags({&GoLsConfig::code_lens_pack_imports}), {"0:0 1 import"}},
+      {"package nobody imports",
+       "cmd/main.go",
+       flags({&GoLsConfig::code_lens_pack_imports}),
        {"0:0 0 imports"}},
-      {"run and debug main", "cmd/main.go", flags({&GoLsConfig::code_lens_run_debug}),
-       {at("cmd/main.go", "func main", "\u27a4 run"), at("cmd/main.go", "func main", "\u27a4 debug")}},
-      {"run only in the full mode", "cmd/main.go",
+      {"run and debug main",
+       "cmd/main.go",
+       flags({&GoLsConfig::code_lens_run_debug}),
+       {at("cmd/main.go", "func main", "\u27a4 run"),
+        at("cmd/main.go", "func main", "\u27a4 debug")}},
+      {"run only in the full mode",
+       "cmd/main.go",
        flags({&GoLsConfig::code_lens_run_debug, &GoLsConfig::full_lsp}),
        {at("cmd/main.go", "func main", "\u27a4 run")}},
-      {"tests only in the full mode", "a/a_test.go", flags({&GoLsConfig::full_lsp}),
+      {"tests only in the full mode",
+       "a/a_test.go",
+       flags({&GoLsConfig::full_lsp}),
        {at("a/a_test.go", "func TestArea", "\u27a4 run")}},
-      {"table tests", "a/a_test.go", flags({&GoLsConfig::code_lens_debug_table_test}),
+      {"table tests",
+       "a/a_test.go",
+       flags({&GoLsConfig::code_lens_debug_table_test}),
        {at("a/a_test.go", "{Square{1}", "debug test #0"),
-        at("a/a_test.go", "{Square{2}", "debug test #1"), at("a/a_test.go", "{R: 1}", "debug test #0"),
-        at("a/a_test.go", "{R: 2}", "debug test #1"), at("a/a_test.go", "{R: 3}", "debug test #2")}},
-      {"no table tests in the full mode", "a/a_test.go",
+        at("a/a_test.go", "{Square{2}", "debug test #1"),
+        at("a/a_test.go", "{R: 1}", "debug test #0"), at("a/a_test.go", "{R: 2}", "debug test #1"),
+        at("a/a_test.go", "{R: 3}", "debug test #2")}},
+      {"no table tests in the full mode",
+       "a/a_test.go",
        flags({&GoLsConfig::code_lens_debug_table_test, &GoLsConfig::full_lsp}),
        {at("a/a_test.go", "func TestArea", "\u27a4 run")}},
-      {"unused declarations", "b/b.go", flags({&GoLsConfig::code_lens_show_unused}),
-       {"0:0 analyze unused (path)", "0:0 analyze unused (file)", "0:0 analyze unused (workspace)"}},
-      {"reference counts are hints when inlay hints are on", "b/b.go",
+      {"unused declarations",
+       "b/b.go",
+       flags({&GoLsConfig::code_lens_show_unused}),
+       {"0:0 analyze unused (path)", "0:0 analyze unused (file)",
+        "0:0 analyze unused (workspace)"}},
+      {"reference counts are hints when inlay hints are on",
+       "b/b.go",
        flags({&GoLsConfig::code_lens_refs, &GoLsConfig::inlay_refs}),
        {}},
       {"every setting off", "a/a.go", GoLsConfig{}, {}},
-      {"generic types and interfaces, embedded interfaces, a named pointer type", "a/shapes.go",
+      {"generic types and interfaces, embedded interfaces, a named pointer type",
+       "a/shapes.go",
        flags({&GoLsConfig::code_lens_impls, &GoLsConfig::code_lens_methods}),
        // Box implements Getter through *Box; PP, a pointer type, has no methods at all.
        {at("a/shapes.go", "Getter[T any]", "1 impl"), at("a/shapes.go", "Get() T }", "1 impl"),
@@ -189,8 +206,8 @@ TEST_F(Lenses, ReferenceCountsAndTheirCommands) {
   EXPECT_EQ(title("Circle struct"), "4 refs");  // two receivers, b.go and the test
   // Fields only with the fields flag.
   EXPECT_EQ(title("Label string"), "");
-  auto with_fields =
-      lenses(uri("a/a.go"), flags({&GoLsConfig::code_lens_refs, &GoLsConfig::overlays_refs_fields}));
+  auto with_fields = lenses(
+      uri("a/a.go"), flags({&GoLsConfig::code_lens_refs, &GoLsConfig::overlays_refs_fields}));
   ASSERT_TRUE(with_fields && *with_fields);
   EXPECT_EQ((*with_fields)->size(), (*r)->size() + 3);  // Side, R, Label
   // The command: the document, the target, the language.
@@ -210,9 +227,9 @@ TEST_F(Lenses, OddDocuments) {
     bool null;
   };
   const std::vector<Case> cases = {
-      {uri("a/a.GO"), true},             // extension in upper case
-      {uri("a/a.go.txt"), true},         // a further extension
-      {"file:///nowhere/x.go", true},    // a Go file of no package
+      {uri("a/a.GO"), true},           // extension in upper case
+      {uri("a/a.go.txt"), true},       // a further extension
+      {"file:///nowhere/x.go", true},  // a Go file of no package
       {"not a uri", true},
       {uri("a/missing.proto"), false},  // Protocol Buffers, without a provider: an empty list
   };
@@ -226,7 +243,8 @@ TEST_F(Lenses, OddDocuments) {
 
 // ---- the watch ----
 
-LensStep step(std::string_view label, std::function<void(const overlays::LensCtx&, overlays::LensSink&)> fn) {
+LensStep step(std::string_view label,
+              std::function<void(const overlays::LensCtx&, overlays::LensSink&)> fn) {
   return LensStep{label, [](const GoLsConfig&) { return true; }, std::move(fn)};
 }
 
@@ -316,7 +334,8 @@ TEST_F(Lenses, CancellationAnswersCancelled) {
   int calls = 0;
   OverlayWatch w;
   w.now = [&] { return calls++ == 0 ? t0 : t0 + std::chrono::milliseconds(1500); };
-  auto c = run_overlay_timed(ed.client(), "refs", w, [&](const auto&) { ed.cancelled->store(true); });
+  auto c =
+      run_overlay_timed(ed.client(), "refs", w, [&](const auto&) { ed.cancelled->store(true); });
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "cancelled");
   auto ev = ed.telemetry();
@@ -367,8 +386,8 @@ TEST_F(Lenses, InlayHints) {
     ASSERT_TRUE(*e) << c.what << ": [] not null";
     EXPECT_TRUE((*e)->empty()) << c.what;
   }
-  auto unknown = provide_inlay_hints(ed.client(), {{"file:///nowhere/x.go"}, all}, snap,
-                                     docs_map->view(), on);
+  auto unknown =
+      provide_inlay_hints(ed.client(), {{"file:///nowhere/x.go"}, all}, snap, docs_map->view(), on);
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(*unknown);
 }
@@ -424,9 +443,10 @@ TEST_F(Lenses, ShowRefsPresentations) {
   ASSERT_EQ(shown.size(), 1u);
   const Json& p = shown[0];
   EXPECT_EQ(p["uri"], uri("a/a.go"));
-  EXPECT_EQ(where(p["uri"], {{"start", p["position"]}}),
-            where(p["uri"], {{"start", Json{{"line", pos("a/a.go", "func Describe").line},
-                                            {"character", 0}}}}));
+  EXPECT_EQ(
+      where(p["uri"], {{"start", p["position"]}}),
+      where(p["uri"],
+            {{"start", Json{{"line", pos("a/a.go", "func Describe").line}, {"character", 0}}}}));
   V got;
   for (const auto& l : p["locations"]) got.push_back(where(l["uri"], l["range"]));
   std::sort(got.begin(), got.end());
@@ -458,9 +478,11 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
     for (const auto& p : params["data"]["packs"])
       for (const auto& f : p["files"])
         for (const auto& n : f["nodes"]) {
-          if (n["primary"]) out.push_back(n["kind"].get<std::string>() + " " + n["text"].get<std::string>());
+          if (n["primary"])
+            out.push_back(n["kind"].get<std::string>() + " " + n["text"].get<std::string>());
           for (const auto& c : n["children"])
-            if (c["primary"]) out.push_back(c["kind"].get<std::string>() + " " + c["text"].get<std::string>());
+            if (c["primary"])
+              out.push_back(c["kind"].get<std::string>() + " " + c["text"].get<std::string>());
         }
     std::sort(out.begin(), out.end());
     return out;
@@ -473,24 +495,34 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
   };
   const std::vector<Case> cases = {
       {"implementations of an interface",
-       [&] { return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true, {K::Ty, pid, "Shape"}); },
-       "Interface Implementations", "feature.lens.intfc-impls",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true, {K::Ty, pid, "Shape"});
+       },
+       "Interface Implementations",
+       "feature.lens.intfc-impls",
        {"type type Circle struct {", "type type Square struct{ Side float64 }"}},
       {"implementations of an interface method",
        [&] {
          return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true,
                                          {K::Method, pid, "Area", "Shape", true});
        },
-       "Interface Implementations", "feature.lens.intfc-impls",
+       "Interface Implementations",
+       "feature.lens.intfc-impls",
        {"method func (c *Circle) Area() float64 { return 3 * c.R * c.R }",
         "method func (s Square) Area() float64 { return s.Side * s.Side }"}},
       {"interfaces of a type (through its pointer)",
-       [&] { return overlays::show_ty_intfcs_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Circle"}); },
-       "Interfaces implemented by", "feature.lens.intfcs",
+       [&] {
+         return overlays::show_ty_intfcs_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Circle"});
+       },
+       "Interfaces implemented by",
+       "feature.lens.intfcs",
        {"type type Named interface{ Name() string }", "type type Shape interface {"}},
       {"methods of a type",
-       [&] { return overlays::show_ty_methods_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Square"}); },
-       "Methods for type", "feature.lens.methods",
+       [&] {
+         return overlays::show_ty_methods_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Square"});
+       },
+       "Methods for type",
+       "feature.lens.methods",
        {"method func (s Square) Area() float64 { return s.Side * s.Side }",
         "method func (s Square) Name() string  { return \"square\" }"}},
       {"interface methods of a method",
@@ -498,7 +530,8 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
          return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view,
                                                  {K::Method, pid, "Name", "Circle", true});
        },
-       "Interface Method Implementations", "feature.lens.method-intfcs",
+       "Interface Method Implementations",
+       "feature.lens.method-intfcs",
        {"other Name() string", "other type Named interface{ Name() string }"}},
   };
   for (const Case& c : cases) {
@@ -547,10 +580,12 @@ TEST_F(Lenses, PackageImportsAndUnusedViews) {
   for (const auto& f : views[0]["data"]["packs"][0]["files"])
     for (const auto& n : f["nodes"]) names.push_back(n["text"]);
   // helper has no reference; the methods implement Shape and Named; the fields are unused.
-  EXPECT_NE(std::find(names.begin(), names.end(), "func helper() int { return Count }"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "func helper() int { return Count }"),
+            names.end());
   for (const auto& n : names) EXPECT_EQ(n.find("func (s Square)"), std::string::npos) << n;
   EXPECT_EQ(ed.telemetry().at(0)["event"], "feature.unused.file");
-  EXPECT_EQ(ed.telemetry().at(0)["data"]["count"], views[0]["data"]["packs"][0]["files"][0]["nodes"].size());
+  EXPECT_EQ(ed.telemetry().at(0)["data"]["count"],
+            views[0]["data"]["packs"][0]["files"][0]["nodes"].size());
 }
 
 TEST_F(Lenses, NavigationToAnExternalTarget) {

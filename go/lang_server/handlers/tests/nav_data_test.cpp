@@ -25,7 +25,8 @@ std::string describe(const RefTarget& t) {
   using T = go_proj::find::TyRefTarget;
   auto ty = [](const T& x) -> std::string {
     if (auto* q = std::get_if<T::QName>(&x.v)) return "QName(" + q->name + ")";
-    if (auto* q = std::get_if<T::QNameTyVar>(&x.v)) return "TyVar(" + q->decl_name + "." + q->name + ")";
+    if (auto* q = std::get_if<T::QNameTyVar>(&x.v))
+      return "TyVar(" + q->decl_name + "." + q->name + ")";
     if (std::get_if<T::Local>(&x.v)) return "Local";
     return "Anon";
   };
@@ -33,7 +34,8 @@ std::string describe(const RefTarget& t) {
     return p.path.substr(p.path.rfind('/') + 1) + "#" + std::to_string(int(p.kind));
   };
   if (auto* v = t.get_if<RefTarget::Var>())
-    return "Var " + v->name + (std::get_if<go_proj::find::VarRefTarget::Local>(&v->target.v) ? " Local" : " QName");
+    return "Var " + v->name +
+           (std::get_if<go_proj::find::VarRefTarget::Local>(&v->target.v) ? " Local" : " QName");
   if (auto* v = t.get_if<RefTarget::Field>()) return "Field " + v->name + " " + ty(v->ty);
   if (auto* v = t.get_if<RefTarget::Func>()) return "Func " + v->name + " " + pid(v->pid);
   if (auto* v = t.get_if<RefTarget::Method>()) {
@@ -82,7 +84,8 @@ func Gen[P any](p P) {}
 TEST(NavData, DeclTargetAt) {
   ProjFixture fx;
   fx.write("p/p.go", kDecls);
-  fx.write("p/p_test.go", "package p\n\nfunc (t T) Extra() {}\n\ntype Local struct{}\n\nfunc (Local) N() {}\n");
+  fx.write("p/p_test.go",
+           "package p\n\nfunc (t T) Extra() {}\n\ntype Local struct{}\n\nfunc (Local) N() {}\n");
   ASSERT_TRUE(fx.sync());
   const auto snap = fx.snapshot();
   struct Case {
@@ -131,7 +134,8 @@ TEST(NavData, FindRefsForIdStartsWithTheDeclaration) {
   ASSERT_TRUE(r && *r);
   ASSERT_EQ((*r)->sites.size(), 3u);
   EXPECT_EQ((*r)->sites[0].node.offset(), *fx.offset("p/p.go", "X,"));
-  for (std::size_t i = 1; i < 3; ++i) EXPECT_TRUE((*r)->sites[i].file.url().as_str().ends_with("q/q.go"));
+  for (std::size_t i = 1; i < 3; ++i)
+    EXPECT_TRUE((*r)->sites[i].file.url().as_str().ends_with("q/q.go"));
   // A local: the declaration, then its use inside the function.
   auto l = refs::find_refs_for_id(snap, pack, *fx.id_at("p/p.go", "loc\n"));
   ASSERT_TRUE(l && *l);
@@ -169,8 +173,9 @@ TEST(NavData, LocationsUseTheirOwnFilesLines) {
   EXPECT_TRUE(locs::refs_to_locations({}).empty());
 }
 
-const char* const kView = "package p\n\nvar V = f() + f()\n\nfunc f() int {\n\tx := 1\n\treturn x + x\n}\n\n"
-                          "type T struct {\n\tA, B int\n}\n\nfunc (t *T) M() {}\n";
+const char* const kView =
+    "package p\n\nvar V = f() + f()\n\nfunc f() int {\n\tx := 1\n\treturn x + x\n}\n\n"
+    "type T struct {\n\tA, B int\n}\n\nfunc (t *T) M() {}\n";
 
 TEST(NavData, RefsViewData) {
   ProjFixture fx;
@@ -188,7 +193,7 @@ TEST(NavData, RefsViewData) {
   ref_data::RefData data("Title", std::nullopt, "tip", f_decl);
   data.add_ref(ctx("p/p.go", "x\n", 0));
   data.add_ref(ctx("p/p.go", "x + x", 0));
-  data.add_ref(ctx("p/p.go", "x\n", 0));  // twice: once
+  data.add_ref(ctx("p/p.go", "x\n", 0));    // twice: once
   data.add_ref(ctx("p/p.go", "f() +", 0));  // in a variable's initialiser
   data.add_ref(ctx("p/p.go", "A, B"));      // a field name
   auto m = ctx("p/p.go", "M()");
