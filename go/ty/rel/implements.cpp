@@ -74,7 +74,8 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   if (own.empty()) return std::nullopt;
 
   std::vector<std::string> ip = tparams_of(cx, intfc);
-  std::vector<std::string> tp = tparams_of(cx, ty);
+  // A *T candidate has the type parameters of T.
+  std::vector<std::string> tp = tparams_of(cx, deref_ptr_or_self(t, ty));
   if (ip.empty() && tp.empty()) {
     for (const TyMember& m : required) {
       auto it = by_name.find(m.name());

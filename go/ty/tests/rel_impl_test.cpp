@@ -217,6 +217,9 @@ TEST(RelImplements, SearchesAskTheTypeOrItsPointer) {
       {"a pointer as it is", m.ptr(f.cur("W")), f.cur("Stringer"), true},
       {"an interface as it is", f.cur("Emb"), f.cur("Stringer"), true},
       {"method missing either way", f.cur("V"), f.cur("Emb"), false},
+      // *Box[T] is asked: its methods still name T.
+      {"a generic type", f.cur("Box"), f.cur("IntGetter"), true},
+      {"a generic type and a generic interface", f.cur("Box"), f.cur("Getter"), true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ty_or_ptr_implements_intfc(*f.cx, c.ty, c.intfc).has_value(), c.want) << c.what;
