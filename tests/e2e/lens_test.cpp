@@ -30,9 +30,14 @@ const Json kAllLenses = Json::parse(R"({
 
 class LensE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(false); }
+  // The server with every lens setting on, in the full-LSP mode or not.
+  void start(bool full_lsp) {
+    cl.reset();
     m = std::make_unique<Module>(files());
-    cl = std::make_unique<LspClient>(LspClientOptions{.config = kAllLenses});
+    std::map<std::string, std::optional<std::string>> env = {{"FULL_LSP", std::nullopt}};
+    if (full_lsp) env["FULL_LSP"] = "1";
+    cl = std::make_unique<LspClient>(LspClientOptions{.env = env, .config = kAllLenses});
     cl->initialize(LspClient::initialize_params({m->uri()}));
     cl->initialized();
     Json r = cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
@@ -111,6 +116,37 @@ TEST_F(LensE2e, EveryLensKindUnderItsSetting) {
                 c == "zorvantic.show.ty.intfcs")
         << c;
   }
+}
+
+TEST_F(LensE2e, FullLspModeRunsTestsAndDebugsNothing) {
+  start(true);
+  const Json test = lenses("a/a_test.go");
+  for (const Json& l : test) EXPECT_NE(l["command"]["command"], "zorvantic.debug.tableTest");
+  const Json run = lens(test, "➤ run", "zorvantic.run.test");
+  EXPECT_EQ(run["command"]["arguments"], Json::array({"run", "example.com/m/a", "TestArea"}));
+  EXPECT_EQ(run["range"]["start"], m->pos("a/a_test.go", "func TestArea"));
+  std::vector<std::string> main_titles;
+  for (const Json& l : lenses("cmd/main.go"))
+    if (l["command"]["command"] == "zorvantic.run.main")
+      main_titles.push_back(l["command"]["title"]);
+  EXPECT_EQ(main_titles, std::vector<std::string>{"➤ run"});
+}
+
+TEST_F(LensE2e, OnlyReferenceOpensWithOpenOnlyRef) {
+  // Named has one reference: the embedding in ReadNamer.
+  configure(Json::parse(R"({"codeLens": {"refs": true}, "openOnlyRef": true})"));
+  Json l;
+  for (const Json& x : lenses("a/a.go"))
+    if (x["range"]["start"] == m->pos("a/a.go", "Named interface")) l = x;
+  ASSERT_EQ(l["command"]["title"], "1 ref") << l.dump();
+  const std::size_t views = cl->server_requests("qelvish/show-locations").size();
+  run(l);
+  auto nav = cl->server_requests("qelvish/navigate");
+  ASSERT_FALSE(nav.empty());
+  const Json& p = nav.back()["params"];
+  EXPECT_EQ(p["url"], m->uri("a/shapes.go"));
+  EXPECT_EQ(p["range"]["start"], m->pos("a/shapes.go", "\tNamed", 0, 1));
+  EXPECT_EQ(cl->server_requests("qelvish/show-locations").size(), views);
 }
 
 TEST_F(LensE2e, InlayHintsReplaceTheReferenceLenses) {
