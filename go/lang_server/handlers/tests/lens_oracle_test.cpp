@@ -11,6 +11,10 @@
 //   - implementations of interfaces and interfaces of types: the named types T for which T or *T
 //     implements the interface (types.Implements), generic types left aside;
 //   - unused declarations of whole packages (production, test and external test variants).
+// A name that a package and its external test package both declare is one key for two
+// declarations, and a name that a file of another build configuration declares as another kind
+// means one or the other by configuration; such names are left out of the samples (their number
+// is printed).
 // CTest runs small samples; ZORVANTIC_LENS_ORACLE_FULL=1 runs 200 declarations, 50 interfaces,
 // 50 types and 10 packages.
 
@@ -97,6 +101,12 @@ struct Oracle {
   };
   std::map<std::string, Uses> decls;
   std::set<std::string> exempt, generic, std_vendor;
+  // Names a package and its external test package both declare: one key, two declarations.
+  std::set<std::string> twice;
+  // Names that a file of another build configuration declares as another kind: which one a use
+  // means depends on the configuration, and the search reads all of them.
+  std::set<std::string> clash;
+  bool apart(const std::string& key) const { return twice.contains(key) || clash.contains(key); }
   std::map<std::string, std::set<std::string>> impls, intfcs;  // sampled interface / type -> keys
 };
 
@@ -112,6 +122,10 @@ Oracle read_oracle(const std::string& text) {
       o.decls[join(f, 1, f.size() - 2)] = {std::stoul(f[f.size() - 2]), std::stoul(f.back())};
     } else if (tag == "SV") {
       o.std_vendor.insert(f[1]);
+    } else if (tag == "C") {
+      o.clash.insert(join(f, 1, f.size()));
+    } else if (tag == "X") {
+      o.twice.insert(join(f, 1, f.size()));
     } else if (tag == "E") {
       o.exempt.insert(join(f, 1, f.size()));
     } else if (tag == "G") {
@@ -227,12 +241,13 @@ go_proj::testing::ProjFixture* LensOracle::fx = nullptr;
 TEST_F(LensOracle, ReferenceCounts) {
   std::vector<std::string> all;
   for (const auto& [k, u] : oracle->decls)
-    if (split(k)[2] != "_") all.push_back(k);
+    if (split(k)[2] != "_" && !oracle->apart(k)) all.push_back(k);
   auto sample = spread(all, full_run() ? 200 : 40);
   // And the declarations that files of other build configurations use (few of them).
   std::vector<std::string> elsewhere;
   for (const auto& [k, u] : oracle->decls)
-    if (u.other > 0 && std::find(sample.begin(), sample.end(), k) == sample.end())
+    if (u.other > 0 && !oracle->apart(k) &&
+        std::find(sample.begin(), sample.end(), k) == sample.end())
       elsewhere.push_back(k);
   for (const auto& k : spread(elsewhere, full_run() ? elsewhere.size() : 8)) sample.push_back(k);
   std::size_t compared = 0, host_agree = 0, other_fvt = 0, other_fvt_agree = 0, total_agree = 0;
@@ -279,6 +294,10 @@ TEST_F(LensOracle, ReferenceCounts) {
   }
   std::string sample_misses;
   for (std::size_t i = 0; i < misses.size() && i < 30; ++i) sample_misses += "\n  " + misses[i];
+  std::printf(
+      "left out: %zu names declared by a package and its external test package, %zu "
+      "declared as another kind by a file of another build configuration\n",
+      oracle->twice.size(), oracle->clash.size());
   std::printf(
       "reference counts: %zu declarations; host configuration: %zu agree with go/types; lens count "
       "= search sites for %zu; other configurations (functions, variables, types: %zu): %zu agree "
@@ -368,9 +387,11 @@ TEST_F(LensOracle, UnusedDeclarations) {
     std::set<std::string> got, want;
     for (const auto& c : overlays::find_unused_in_path(snap, path))
       got.insert(key_at[{std::string(c.node.url()->as_str()), c.node.offset()}]);
+    std::erase_if(got, [&](const std::string& k) { return oracle->apart(k); });
     for (const auto& [key, tp] : targets) {
       auto it = oracle->decls.find(key);
       if (it == oracle->decls.end()) continue;  // a declaration go/types does not see
+      if (oracle->apart(key)) continue;
       if (it->second.host == 0 && it->second.other == 0 && !oracle->exempt.contains(key))
         want.insert(key);
     }

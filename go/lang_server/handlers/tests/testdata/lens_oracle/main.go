@@ -16,6 +16,10 @@
 //
 //	H <file>                       a file checked in the host configuration
 //	SV <path>                      a package vendored by the standard library
+//	X <key>                        a package-level name declared both by a package and by its
+//	                               external test package (two declarations, one key)
+//	C <key>                        a package-level name that a file of another build configuration
+//	                               declares as another kind (a function there, a variable here)
 //	R <key> <host uses> <other uses>
 //	                               a declaration of the module: its uses in checked files, and
 //	                               the uses a parse-level scan finds in the package files that
@@ -355,7 +359,10 @@ func main() {
 
 	// Declarations of the module, with their kinds as the lenses see them.
 	decls := map[string]bool{}
-	declare := func(p *types.Package) {
+	// Keys the external test package declares, and those the package declares: a name in both
+	// stands for two declarations under one key.
+	var inXTest, inPack map[string]bool
+	declare := func(p *types.Package, seen map[string]bool) {
 		if p == nil {
 			return
 		}
@@ -364,6 +371,7 @@ func main() {
 			obj := p.Scope().Lookup(name)
 			if s := k.key(obj); s != "" {
 				decls[s] = true
+				seen[s] = true
 			}
 			tn, ok := obj.(*types.TypeName)
 			if !ok || tn.IsAlias() {
@@ -372,29 +380,51 @@ func main() {
 			if n, ok := tn.Type().(*types.Named); ok {
 				for i := 0; i < n.NumMethods(); i++ {
 					decls["M\t"+path+"\t"+name+"\t"+n.Method(i).Name()] = true
+					seen["M\t"+path+"\t"+name+"\t"+n.Method(i).Name()] = true
 				}
 			}
 			switch u := tn.Type().Underlying().(type) {
 			case *types.Interface:
 				for i := 0; i < u.NumExplicitMethods(); i++ {
 					decls["M\t"+path+"\t"+name+"\t"+u.ExplicitMethod(i).Name()] = true
+					seen["M\t"+path+"\t"+name+"\t"+u.ExplicitMethod(i).Name()] = true
 				}
 			case *types.Struct:
 				for i := 0; i < u.NumFields(); i++ {
 					if f := u.Field(i); !f.Embedded() {
 						decls["D\t"+path+"\t"+name+"\t"+f.Name()] = true
+						seen["D\t"+path+"\t"+name+"\t"+f.Name()] = true
 					}
 				}
 			}
 		}
 	}
 	for _, u := range units {
-		declare(u.prod)
-		declare(u.test)
-		declare(u.xtest)
+		inXTest, inPack = map[string]bool{}, map[string]bool{}
+		declare(u.prod, inPack)
+		declare(u.test, inPack)
+		declare(u.xtest, inXTest)
+		var twice []string
+		for s := range inXTest {
+			if inPack[s] {
+				twice = append(twice, s)
+			}
+		}
+		sort.Strings(twice)
+		for _, s := range twice {
+			fmt.Fprintf(out, "X\t%s\n", s)
+		}
 	}
 
-	other := otherConfigUses(fset, units, decls)
+	other, clash := otherConfigUses(fset, units, decls)
+	var clashes []string
+	for s := range clash {
+		clashes = append(clashes, s)
+	}
+	sort.Strings(clashes)
+	for _, s := range clashes {
+		fmt.Fprintf(out, "C\t%s\n", s)
+	}
 	var keys []string
 	for s := range decls {
 		keys = append(keys, s)
@@ -562,8 +592,9 @@ func info2pkg(info *types.Info, u *unit) *types.Package {
 // constraints exclude: a qualified name through an import of the declaring package, or a bare
 // name of the file's own package that the file does not declare itself. Files of another package
 // name (programs kept beside a package) are left out.
-func otherConfigUses(fset *token.FileSet, units []*unit, decls map[string]bool) map[string]int {
+func otherConfigUses(fset *token.FileSet, units []*unit, decls map[string]bool) (map[string]int, map[string]bool) {
 	out := map[string]int{}
+	clash := map[string]bool{}
 	for _, u := range units {
 		for _, name := range u.bp.IgnoredGoFiles {
 			f, err := parser.ParseFile(fset, filepath.Join(u.dir, name), nil, parser.SkipObjectResolution)
@@ -577,6 +608,35 @@ func otherConfigUses(fset *token.FileSet, units []*unit, decls map[string]bool) 
 			}
 			if f.Name.Name != own {
 				continue
+			}
+			// A package-level name this file declares as another kind of declaration than the
+			// package does: the files of each configuration mean their own.
+			topKinds := map[string]string{}
+			for _, d := range f.Decls {
+				switch d := d.(type) {
+				case *ast.FuncDecl:
+					if d.Recv == nil {
+						topKinds[d.Name.Name] = "F"
+					}
+				case *ast.GenDecl:
+					for _, sp := range d.Specs {
+						switch sp := sp.(type) {
+						case *ast.TypeSpec:
+							topKinds[sp.Name.Name] = "T"
+						case *ast.ValueSpec:
+							for _, id := range sp.Names {
+								topKinds[id.Name] = "V"
+							}
+						}
+					}
+				}
+			}
+			for name, kind := range topKinds {
+				for _, other := range []string{"F", "V", "T"} {
+					if s := other + "\t" + normPath(path) + "\t" + name; other != kind && decls[s] {
+						clash[s] = true
+					}
+				}
 			}
 			imports := map[string]string{}
 			for _, is := range f.Imports {
@@ -643,5 +703,5 @@ func otherConfigUses(fset *token.FileSet, units []*unit, decls map[string]bool) 
 			})
 		}
 	}
-	return out
+	return out, clash
 }
