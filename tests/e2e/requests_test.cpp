@@ -23,7 +23,11 @@ std::vector<Method> methods() {
   Json sym = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///w/a.go"}}}};
   return {
       {"workspace/executeCommand",
-       {{"command", "zorvantic.show.refs"}, {"arguments", Json::array()}},
+       {{"command", "zorvantic.show.refs"},
+        {"arguments",
+         Json::array({"file:///w/a.go",
+                      {{"type", "Func"}, {"pid", {{"path", "w"}, {"kind", "Prod"}}}, {"name", "f"}},
+                      "Go"})}},
        nullptr},
       {"workspace/willRenameFiles",
        {{"files", Json::array({{{"oldUri", "file:///w/a.go"}, {"newUri", "file:///w/b.go"}}})}},
