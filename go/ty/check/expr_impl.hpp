@@ -103,6 +103,9 @@ class ExprTyper {
       case V::App:
         return app_ty(n);
       case V::Type:
+        // A type in an expression (a conversion's callee): an array length in it is an
+        // expression to type too.
+        cx_.check_ty_expr(n);
         return t_.mk_ty(TyData::TyConst{cx_.ty_from_node(n)});
       case V::NONE:
         break;

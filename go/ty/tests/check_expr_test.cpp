@@ -746,6 +746,36 @@ TEST(CheckExpr, CompositeAndFunctionLiterals) {
                         });
 }
 
+// Array lengths inside a function body: local constants (and iota) give them, a composite
+// literal [...]T its elements; a length that is no constant stays unknown.
+TEST(CheckExpr, ArrayLengthsInFunctionBodies) {
+  check_rows(R"(package p
+
+const top = 2
+
+func probe(n int) {
+	const k = top * 3
+	const (
+		a = iota + 1
+		b
+	)
+	var buf [k]byte
+	__local = buf
+	__iota = [b]int{}
+	__lit = [...]string{"x", 4: "y", "z"}
+	__len = [len(buf) / 2]bool{}
+	__nonconst = [n]int{}
+}
+)",
+             {
+                 {"__local", "[6]uint8"},
+                 {"__iota", "[2]int"},
+                 {"__lit", "[6]string"},
+                 {"__len", "[3]bool"},
+                 {"__nonconst", "[/*size*/]int"},
+             });
+}
+
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
   for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})
