@@ -12,7 +12,7 @@ using namespace testing;
 
 // package q: type QV struct{}; func (QV) m(); func (QV) String() string
 //   type QServer interface{ Do(); mustEmbed() }; type QUnimpl struct{}; Do, mustEmbed
-//   type qhidden interface{ m() }
+//   type qhidden interface{ m() }; type QPtrUnimpl struct{}; (*QPtrUnimpl) Do, mustEmbed
 // package p:
 //   type Stringer interface{ String() string }; type hidden interface{ m() }
 //   type V struct{}; func (V) String() string; func (*V) m(); func (V) Name() string
@@ -27,6 +27,7 @@ using namespace testing;
 //   type Nums interface{ ~int | ~string }; type MyInt int; type Str = string
 //   type NameI interface{ Name() Str }; type Cmpable interface{ comparable }
 //   type Srv struct{ q.QUnimpl }; type OwnSrv struct{}; Do, mustEmbed
+//   type PtrSrv struct{ *q.QPtrUnimpl }
 struct Fx : RelFx {
   Fx() {
     PackFill q("q", kOther);
@@ -38,6 +39,9 @@ struct Fx : RelFx {
     q.method("QUnimpl", "Do", q.m.sign({}, {}));
     q.method("QUnimpl", "mustEmbed", q.m.sign({}, {}));
     q.ty("qhidden", q.m.intfc({}, {{"m", q.m.sign({}, {})}}));
+    q.ty("QPtrUnimpl", q.m.strct({}));
+    q.method("QPtrUnimpl", "Do", q.m.sign({}, {}), true);
+    q.method("QPtrUnimpl", "mustEmbed", q.m.sign({}, {}), true);
     u.provider.add(freeze(std::move(q.b)));
 
     PackFill p("p", kCur);
@@ -82,6 +86,7 @@ struct Fx : RelFx {
     p.ty("Cmpable", m.intfc({m.builtin("comparable")}, {}));
     p.ty("Srv", m.strct({{"QUnimpl", m.named(kOther, "QUnimpl"), true}}));
     p.ty("OwnSrv", m.strct({}));
+    p.ty("PtrSrv", m.strct({{"QPtrUnimpl", m.ptr(m.named(kOther, "QPtrUnimpl")), true}}));
     p.method("OwnSrv", "Do", empty);
     p.method("OwnSrv", "mustEmbed", empty);
     finish(p);
@@ -201,6 +206,8 @@ TEST(RelImplements, Table) {
        m.named(kOther, "QServer"), true},
       {"unexported method promoted, pointer", m.ptr(f.cur("Srv")), m.named(kOther, "QServer"),
        true},
+      {"unexported pointer method through an embedded pointer", f.cur("PtrSrv"),
+       m.named(kOther, "QServer"), true},
       {"unexported method declared in another package", f.cur("OwnSrv"), m.named(kOther, "QServer"),
        false},
       {"unexported method, both of one other package", m.named(kOther, "QV"),
