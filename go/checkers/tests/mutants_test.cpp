@@ -31,7 +31,7 @@ namespace {
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
 
-// Files of packages with few dependencies, and one with many (dropping a used import of goapi.go
+// Files of packages with few dependencies, and some with many (dropping a used import of goapi.go
 // once gave errors all over the file); each gets every kind of edit.
 const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"text/tabwriter", "tabwriter.go"},
@@ -45,6 +45,8 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"net/url", "url.go"},
     {"encoding/json", "indent.go"},
     {"cmd/api", "goapi.go"},
+    {"go/types", "index.go"},
+    {"syscall", "syscall_linux.go"},
 };
 
 constexpr int kNearLines = 3;
