@@ -10,21 +10,30 @@ namespace qelvish::go_lang {
 namespace {
 
 TEST(DocTextTest, DeprecationNotes) {
+  // As Go's documentation reader sees a doc comment: only a paragraph that begins with
+  // "Deprecated:" is a note, and the note is that whole paragraph.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"// Deprecated: use g\n", "use g"},
       {"//Deprecated:use g\n", "use g"},
-      {"// DEPRECATED: old\n", "old"},
-      {"//// Deprecated: x\n", "x"},
+      {"// DEPRECATED: old\n", "<none>"},
+      {"//// Deprecated: x\n", "<none>"},
       {"// Deprecated:\n", ""},
       {"// Deprecated: x\n\n", "<none>"},
-      {"// Deprecated: x\n// more\n", "x"},
-      {"/* Deprecated: x */\n", "x"},
+      {"// Deprecated: x\n// more\n", "x more"},
+      {"/* Deprecated: x */\n", "<none>"},
       {"/*\nDeprecated: x\n*/\n", "x"},
       {"/*\n * Deprecated: x\n */\n", "<none>"},
       {"// Deprecated x\n", "<none>"},
       {"// This is Deprecated: x\n", "<none>"},
       {"var a = 1 // Deprecated: c\n", "<none>"},
-      {"/* Deprecated: same line */ ", "same line"},
+      {"/* Deprecated: same line */ ", "<none>"},
+      // Inside a paragraph it is no note (go/importer.ForCompiler).
+      {"// F does things.\n// Deprecated: x\n", "<none>"},
+      {"// F does things.\n//\n// Deprecated: x\n// y\n//\n// More.\n", "x y"},
+      {"// F.\n//   \n// Deprecated: x\n", "x"},
+      // Directives are no text: the note opens the comment, or stays inside the paragraph.
+      {"//go:generate foo\n// Deprecated: x\n", "x"},
+      {"// F.\n//go:noinline\n// Deprecated: x\n", "<none>"},
   };
   for (const auto& [doc, want] : cases) {
     auto root = testing::parse_root<core::RawNode>("package p\n" + doc + "func f() {}\n");
