@@ -43,17 +43,6 @@ const std::vector<std::string> kSample = {
     "net/http", "runtime", "bytes",    "syscall",
     "os",       "cmd/api", "go/types", "cmd/compile/internal/ssa"};
 
-std::string run(const std::string& cmd) {
-  std::string text;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    ::pclose(p);
-  }
-  return text;
-}
-
 std::string join_words(const std::vector<std::string>& v) {
   std::string out;
   for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
@@ -63,9 +52,9 @@ std::string join_words(const std::vector<std::string>& v) {
 // The folders of the sample and of every package it or its tests import, by import path
 // (vendored ones without "vendor/").
 std::map<std::string, std::string> closure_dirs() {
-  const std::string text =
-      run("cd / && GOFLAGS= go list -e -deps -test -f '{{.ImportPath}}|{{.Dir}}' " +
-          join_words(kSample) + " 2>/dev/null");
+  const std::string text = test_support::command_output(
+      "cd / && GOFLAGS= go list -e -deps -test -f '{{.ImportPath}}|{{.Dir}}' " +
+      join_words(kSample) + " 2>/dev/null");
   std::map<std::string, std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -93,20 +82,16 @@ go_lang::GoVersion module_lang(const std::string& dir) {
 std::vector<GoPack> folder_packs(const std::string& path, const std::string& dir,
                                  const go_lang::BuildCtx& build, bool tests) {
   std::map<GoPackKind, absl::flat_hash_map<url::Url, core::SharedStr>> texts;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || !name.ends_with(".go") || name.starts_with("_") ||
-        name.starts_with("."))
-      continue;
-    std::string text = test_support::read_file(e.path());
+  for (const auto& file : test_support::folder_go_files(dir)) {
+    const std::string name = file.filename().string();
+    std::string text = test_support::read_file(file);
     GoPackKind kind = GoPackKind::Prod;
     if (name.ends_with("_test.go")) {
       if (!tests) continue;
       auto clause = go_lang::extract::pack_name(text);
       kind = clause && clause->ends_with("_test") ? GoPackKind::TestPack : GoPackKind::Test;
     }
-    auto u = url::Url::parse("file://" + e.path().string());
+    auto u = url::Url::parse("file://" + file.string());
     if (u) texts[kind].emplace(*u, core::make_shared_str(std::move(text)));
   }
   std::vector<GoPack> out;

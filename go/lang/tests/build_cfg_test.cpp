@@ -126,14 +126,7 @@ TEST(BuildCfgTest, AgreesWithGoList) {
                             " go list -e -f '{{.Dir}}|{{join .GoFiles \" \"}} {{join .CgoFiles \" "
                             "\"}} {{join .TestGoFiles \" \"}} {{join .XTestGoFiles \" \"}}' std "
                             "cmd 2>/dev/null";
-    std::string text;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[65536];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      ::pclose(p);
-    }
-    std::istringstream in(text);
+    std::istringstream in(test_support::command_output(cmd));
     std::size_t dirs = 0, files = 0;
     std::vector<std::string> diffs;
     for (std::string line; std::getline(in, line);) {
@@ -143,18 +136,13 @@ TEST(BuildCfgTest, AgreesWithGoList) {
       const std::vector<std::string> listed = words(line.substr(bar + 1));
       const std::set<std::string> want(listed.begin(), listed.end());
       ++dirs;
-      std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (!e.is_regular_file() || !name.ends_with(".go") || name.starts_with("_") ||
-            name.starts_with("."))
-          continue;
+      for (const auto& file : test_support::folder_go_files(dir)) {
+        const std::string name = file.filename().string();
         ++files;
-        auto u = url::Url::parse("file://" + e.path().string());
+        auto u = url::Url::parse("file://" + file.string());
         ASSERT_TRUE(u);
         const bool ours =
-            GoFile::make(*u, core::make_shared_str(test_support::read_file(e.path())), &ctx)
-                .in_build();
+            GoFile::make(*u, core::make_shared_str(test_support::read_file(file)), &ctx).in_build();
         if (ours != want.contains(name))
           diffs.push_back(dir + "/" + name + (ours ? " built by us only" : " built by go only"));
       }
