@@ -4,7 +4,7 @@
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/assign_pts.hpp"
 #include "go/ty/rel/alias.hpp"
-#include "go/ty/rel/members.hpp"
+#include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/text.hpp"
 
@@ -29,17 +29,14 @@ bool is_named(const go_ty::TyTable& t, TyId id) {
 bool is_numeric_kind(BasicKind k) {
   return k != BasicKind::Bool && k != BasicKind::String && k != BasicKind::Comparable;
 }
-bool is_complex_kind(BasicKind k) {
-  return k == BasicKind::Complex64 || k == BasicKind::Complex128;
-}
 
 // unsafe.IntegerType stands for any integer type (the length arguments of unsafe.Slice and
 // unsafe.String).
 bool integer(go_checker::FileTyChecker& cx, TyId v) {
   const auto [d, k] = cx.table.data_of_with_cnst(go_ty::underlying_ty(cx, v));
   if (auto* b = d.get_if<TyData::Basic>())
-    return is_numeric_kind(b->kind) && !is_complex_kind(b->kind) && b->kind != BasicKind::Float32 &&
-           b->kind != BasicKind::Float64;
+    return is_numeric_kind(b->kind) && !go_ty::is_complex_kind(b->kind) &&
+           b->kind != BasicKind::Float32 && b->kind != BasicKind::Float64;
   return d.is<TyData::Untyped>() &&
          (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Rune));
 }
@@ -47,6 +44,8 @@ bool integer(go_checker::FileTyChecker& cx, TyId v) {
 bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   go_ty::TyTable& tab = cx.table;
   if (v == t) return true;
+  // A side whose type is unknown was reported where its error starts.
+  if (go_ty::ty_is_unknown(cx, v) || go_ty::ty_is_unknown(cx, t)) return true;
   if (tab.data_of_with_cnst(t).second != go_ty::kNoConst) return false;
   const TyId v_plain = tab.with_cnst_kind(v, go_ty::kNoConst);
   if (v_plain == t) return true;
@@ -74,7 +73,7 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   }
   if (auto* b = ut_d.get_if<TyData::Basic>(); b && b->kind == BasicKind::Comparable) return true;
 
-  const auto [uv_d, uv_cnst] = tab.data_of_with_cnst(uv);
+  const TyData uv_d = tab.data_of(uv);
   if (auto* s = uv_d.get_if<TyData::Slice>()) {
     if (auto* ts = ut_d.get_if<TyData::Slice>(); ts && ts->elem == s->elem) return true;
   } else if (auto* c = uv_d.get_if<TyData::Chan>()) {
@@ -84,9 +83,11 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
   } else if (uv_d.is<TyData::Nil>()) {
     return ut_d.is<TyData::Slice>() || ut_d.is<TyData::Ptr>() || ut_d.is<TyData::Func>() ||
            ut_d.is<TyData::Intfc>() || ut_d.is<TyData::Map>() || ut_d.is<TyData::Chan>();
-  } else if (uv_d.is<TyData::Untyped>() && uv_cnst != go_ty::kNoConst) {
+  } else if (const std::uint8_t uk = go_ty::untyped_kind_of(tab, uv); uk != go_ty::kNoConst) {
+    // Untyped constants, and untyped values that are no constant (comparisons, shifts of
+    // untyped constants), take any type of their kind.
     if (auto* b = ut_d.get_if<TyData::Basic>()) {
-      switch (static_cast<ConstKind>(uv_cnst)) {
+      switch (static_cast<ConstKind>(uk)) {
         case ConstKind::String:
           return b->kind == BasicKind::String;
         case ConstKind::Bool:
@@ -94,64 +95,18 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
         case ConstKind::Int:
         case ConstKind::Rune:
         case ConstKind::Float:
-          // An untyped float constant may still hold an integral value; whether it does is not
-          // known here, so integer targets are accepted too.
-          return is_numeric_kind(b->kind);
         case ConstKind::Complex:
-          return is_complex_kind(b->kind);
+          // An untyped float or complex constant may still hold an integral (or real) value;
+          // whether it does is not known here, so every numeric target is accepted.
+          return is_numeric_kind(b->kind);
         case ConstKind::Unk:
-          return false;
+          // A constant whose kind could not be computed: its error is reported elsewhere.
+          return true;
       }
     }
   }
-  if (ut_d.is<TyData::Intfc>()) {
-    const auto want = go_ty::method_set_of(cx, ut);
-    const auto have = go_ty::method_tys_by_name(go_ty::method_set_of(cx, ev));
-    for (const go_ty::TyMember& m : want) {
-      auto it = have.find(std::string(m.name()));
-      if (it == have.end()) return false;
-      if (it->second != m.ty &&
-          go_ty::expand_aliases_fresh(cx, it->second) != go_ty::expand_aliases_fresh(cx, m.ty))
-        return false;
-    }
-    return true;
-  }
+  if (ut_d.is<TyData::Intfc>()) return go_ty::ty_implements_intfc(cx, ev, et).has_value();
   return false;
-}
-
-// Whether an expression is an untyped constant shifted by a non-constant amount, or arithmetic with
-// such a shift: Go gives the shift the type its context expects, which the recorded type (the
-// default type) does not show, so the value is not judged.
-bool takes_context_ty(go_checker::FileTyChecker& cx, const core::RawRef& e, int depth = 0) {
-  if (depth > kMaxDepth) return false;
-  using go_lang::BinOp;
-  auto untyped = [&](const core::RawRef& n) {
-    auto ty = cx.node_ty(n);
-    return ty && cx.table.data_of_with_cnst(*ty).first.is<TyData::Untyped>();
-  };
-  if (auto p = go_lang::ParensExpr<core::RawRef>::cast(e)) {
-    auto inner = p->node().first_child();
-    for (; inner && !go_lang::Expr<core::RawRef>::can_cast(*inner); inner = inner->next_sibling()) {
-    }
-    return inner && takes_context_ty(cx, *inner, depth + 1);
-  }
-  if (auto u = go_lang::UnaryExpr<core::RawRef>::cast(e)) {
-    auto op = u->operand();
-    return op && takes_context_ty(cx, op->node(), depth + 1);
-  }
-  auto b = go_lang::BinExpr<core::RawRef>::cast(e);
-  if (!b) return false;
-  auto l = b->lhs(), r = b->rhs();
-  if (!l || !r) return false;
-  const BinOp op = b->op();
-  if (op == BinOp::LShift || op == BinOp::RShift)
-    return untyped(l->node()) || takes_context_ty(cx, l->node(), depth + 1);
-  if (op < BinOp::Plus) return false;
-  const bool lc = takes_context_ty(cx, l->node(), depth + 1);
-  const bool rc = takes_context_ty(cx, r->node(), depth + 1);
-  // With a typed operand on the other side the shift takes that operand's type; the recorded
-  // type of the whole may then be the shift's default type instead.
-  return lc || rc;
 }
 
 }  // namespace
@@ -169,7 +124,12 @@ void AssignChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileT
   const core::RawNode root = ctx.file.ast();
   go_ty::walk_assign_pts(cx, root, [&](go_ty::AssignPt&& pt) {
     const std::size_t s = pt.lhs_tys.size(), v = pt.rhs_tys.size();
-    if (v < s)
+    // A value whose type is unknown (a call of something unknown) may stand for any number of
+    // values: the counts are not judged.
+    const bool unknown_values = std::any_of(pt.rhs_tys.begin(), pt.rhs_tys.end(),
+                                            [&](TyId t) { return go_ty::ty_is_unknown(cx, t); });
+    if (unknown_values && v != s) {
+    } else if (v < s)
       diags.push_back(
           Diag::simple("Number of values on the left is more than on the right", pt.node.range()));
     else if (v > s)
@@ -189,7 +149,6 @@ void AssignChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileT
         src = core::RawRef(pt.rhs[i].node());
       else if (pt.rhs.size() == 1)
         src = core::RawRef(pt.rhs[0].node());
-      if (src && pt.rhs.size() == pt.rhs_tys.size() && takes_context_ty(cx, *src)) continue;
       const core::TextRange r = src ? src->range() : pt.node.range();
       Diag d = Diag::simple(
           "Not assignable: " + go_ty::ty_display_string(cx.pack_id().path, stubs, cx.table, val) +

@@ -64,8 +64,13 @@ class Walk {
     out_.push_back(Diag::simple(std::move(msg), n.range()));
   }
 
-  // The recorded type of a node; none when the checker did not record one.
-  std::optional<TyId> recorded(const RawRef& n) const { return cx_.node_ty(n); }
+  // The recorded type of a node; none when the checker did not record one, or when the type is
+  // unknown (its error is reported where it starts, and nothing is judged from it here).
+  std::optional<TyId> recorded(const RawRef& n) const {
+    auto ty = cx_.node_ty(n);
+    if (ty && go_ty::ty_is_unknown(cx_, *ty)) return std::nullopt;
+    return ty;
+  }
 
   // T(e): a comma-ok form's first value.
   std::optional<TyId> expr_ty(const RawRef& e) const {
@@ -88,11 +93,11 @@ class Walk {
     return go_ty::underlying_ty(cx_, *ty);
   }
 
+  // Untyped numbers, constant or not (1 << s takes its type from where it is used).
   bool is_untyped_numeric(TyId ty) const {
-    auto [d, k] = t_.data_of_with_cnst(ty);
-    return d.is<TyData::Untyped>() &&
-           (k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Rune) ||
-            k == go_ty::cnst_byte(ConstKind::Float));
+    const std::uint8_t k = go_ty::untyped_kind_of(t_, ty);
+    return k == go_ty::cnst_byte(ConstKind::Int) || k == go_ty::cnst_byte(ConstKind::Rune) ||
+           k == go_ty::cnst_byte(ConstKind::Float);
   }
   std::optional<BasicKind> basic(TyId ty) const {
     const TyData d = t_.data_of(ty);
@@ -100,8 +105,8 @@ class Walk {
     return std::nullopt;
   }
   bool untyped_of(TyId ty, std::initializer_list<ConstKind> kinds) const {
-    auto [d, k] = t_.data_of_with_cnst(ty);
-    if (!d.is<TyData::Untyped>()) return false;
+    const std::uint8_t k = go_ty::untyped_kind_of(t_, ty);
+    if (k == go_ty::kNoConst) return false;
     for (ConstKind c : kinds)
       if (k == go_ty::cnst_byte(c)) return true;
     return false;
@@ -239,14 +244,23 @@ class Walk {
       if (auto* c = d.get_if<TyData::TyConst>()) return c->ty;
       return std::nullopt;
     };
-    // Any integer type sizes a make, a defined one too (as in Go).
+    // Any integer type sizes a make, a defined one too (as in Go), and so does an untyped
+    // constant whose value is an integer (2.0, 1+0i); an untyped shift takes int from here.
     auto size = [&](const RawRef& a) {
       auto ty = und(a);
       if (!ty) return;
-      auto [d, k] = t_.data_of_with_cnst(*ty);
+      const TyData d = t_.data_of(*ty);
       if (d.is<TyData::Intfc>()) return;
       if (auto* b = d.get_if<TyData::Basic>(); b && is_int_kind(b->kind)) return;
-      if (is_untyped_numeric(*ty)) return;
+      if (untyped_of(*ty,
+                     {ConstKind::Int, ConstKind::Rune, ConstKind::Float, ConstKind::Complex})) {
+        if (t_.cnst_kind_of(*ty) == go_ty::kNoConst) {
+          if (!untyped_of(*ty, {ConstKind::Complex})) return;
+        } else {
+          auto v = cx_.consts.value(a);
+          if (!v || v->as_int()) return;
+        }
+      }
       report("Invalid argument", a);
     };
 

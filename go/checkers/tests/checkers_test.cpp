@@ -288,7 +288,8 @@ TEST(LocalChecker, Table) {
         "'new(1)'@49 The first argument to 'new' should be a type", "'1'@70 Unexpected argument"}},
       {"func f(g float64) { _ = make([]int); _ = make([]int, 1, 2, 3); _ = make([]int, 1.5); _ = "
        "make([]int, g); _ = make(int) }\n",
-       {"'3'@70 Unexpected argument", "'g'@112 Invalid argument",
+       // 1.5 is truncated to int: Go rejects it as a size.
+       {"'3'@70 Unexpected argument", "'1.5'@90 Invalid argument", "'g'@112 Invalid argument",
         "'int'@125 Can't use this type with 'make'"}},
       {"func f(m map[int]int) { _ = len(5); _ = len(\"abc\"); _ = cap(m); _ = len(m) }\n",
        {"'5'@43 Invalid 'len' argment", "'m'@71 Invalid 'cap' argment"}},

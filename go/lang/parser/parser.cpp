@@ -201,7 +201,8 @@ void GoParser::parse_top_level_decls() {
       any_decl = true;
       if (first != K::KwPackage && first != K::KwImport) other_decl = true;
       if (at(K::RightParen) || at(K::RightCurly) || at_end()) continue;
-      if (!eat(K::Semicolon)) err_expected(K::Semicolon);
+      // A body that ended at this declaration already reported its missing brace.
+      if (!eat(K::Semicolon) && b_.current_start() != missing_brace_at_) err_expected(K::Semicolon);
       continue;
     }
     core::Marker m = open();
@@ -442,8 +443,16 @@ bool GoParser::parse_block(BlockKind kind) {
   bump();
   // A switch or select body starts with a case clause.
   bool need_case = kind != BlockKind::Ordinary;
+  // The first `const`, `var` or `type` at the very start of a line: where a block whose closing
+  // brace is missing ends (formatted code indents every statement of a block).
+  std::optional<Checkpoint> decl_start;
   for (;;) {
     if (at(K::RightCurly) || at_end()) break;
+    // `func Name` or `func (recv) Name` starts a declaration, never a statement: a body whose
+    // closing brace is missing ends there, so the declarations after it stay declarations.
+    if (at(K::KwFunc) && func_decl_follows()) break;
+    if (!decl_start && (at(K::KwConst) || at(K::KwVar) || at(K::KwType)) && at_line_start())
+      decl_start = checkpoint();
     if (need_case) {
       if (!at(K::KwCase) && !at(K::KwDefault)) err_expected(K::KwCase);
       need_case = false;
@@ -467,7 +476,14 @@ bool GoParser::parse_block(BlockKind kind) {
     }
     if (!parse_err_node(N::ErrStmt)) break;
   }
-  expect(K::RightCurly);
+  if (!eat(K::RightCurly)) {
+    // A block left open ends where the declarations after it start, so that they stay
+    // declarations; every block left open there reports the missing brace once.
+    if (decl_start) rewind(*decl_start);
+    const std::uint32_t end = b_.current_start();
+    if (end != missing_brace_at_) err_expected(K::RightCurly);
+    missing_brace_at_ = end;
+  }
   close(std::move(m), N::BlockStmt);
   state() = saved;
   return true;
@@ -797,6 +813,10 @@ bool GoParser::parse_unary_expr(std::uint32_t& m) {
       kind = N::AddrExpr;
       break;
     case K::ChanDir:
+      // `<-chan T` not followed by a call, index, selector or literal is a channel type, as
+      // Go re-associates it: `<-chan <-chan int` is a receive-only channel of receive-only
+      // channels, never a receive from `chan<- chan int`.
+      if (recv_starts_chan_type()) return parse_type_at(m);
       kind = N::RecvExpr;
       break;
     default:
@@ -1528,6 +1548,35 @@ bool GoParser::brackets_are_array_type(GoLexer lx) {
   // name [N] followed by a type: an array; otherwise name[A] is an instantiation.
   scan_next(lx);
   return starts_type(lx.kind());
+}
+
+bool GoParser::at_line_start() const {
+  const std::uint32_t pos = b_.current_start();
+  return pos == 0 || (*b_.text())[pos - 1] == '\n';
+}
+
+bool GoParser::func_decl_follows() {
+  GoLexer lx = b_.lexer();
+  scan_next(lx);
+  if (lx.kind() == K::Id) return true;  // a function literal has no name
+  if (lx.kind() != K::LeftParen) return false;
+  // A receiver, a name and its parameters; `func(a int) T {` is a literal with a result.
+  skip_group(lx);
+  if (lx.at_end()) return false;
+  scan_next(lx);
+  if (lx.kind() != K::Id) return false;
+  scan_next(lx);
+  return lx.kind() == K::LeftParen;
+}
+
+bool GoParser::recv_starts_chan_type() {
+  GoLexer lx = b_.lexer();
+  scan_next(lx);
+  if (lx.kind() != K::KwChan) return false;
+  skip_type(lx);
+  if (lx.at_end()) return true;
+  const K k = lx.kind();
+  return !is_opener(k) && k != K::Dot;
 }
 
 bool GoParser::params_are_named() {

@@ -151,6 +151,14 @@ class GoParser {
   // At "[" after a name: whether name [...] is a name and an array or slice type
   // rather than an instantiated type.
   bool brackets_are_array_type(GoLexer lx);
+  // Whether the current token is the first character of its line.
+  bool at_line_start() const;
+  // At "func": whether a function or method declaration follows (a name, or a receiver and a
+  // name), which no statement can be.
+  bool func_decl_follows();
+  // At "<-": whether a channel type follows (`<-chan T` with no postfix operator after T)
+  // rather than a receive.
+  bool recv_starts_chan_type();
   // After "(" of a parameter list: whether the parameters are named.
   bool params_are_named();
   // At "[" after the name of a type spec: whether type parameters follow.
@@ -162,6 +170,9 @@ class GoParser {
   GoAstBuilder& b_;
   std::unordered_map<std::uint32_t, GoLexer::State> group_ends_;  // opener offset -> closer
   std::vector<std::uint32_t> group_stack_;
+  // Where a missing closing brace before a declaration was reported (blocks nested in the body
+  // end at the same place and report nothing more).
+  std::uint32_t missing_brace_at_ = UINT32_MAX;
   std::uint32_t nesting_ = 0;
   N last_closed_ = N::Root;
   // The var or const declaration being parsed, and how many of its specs came before.

@@ -33,6 +33,45 @@ const Case kFileCases[] = {
      "ErrDecl[a b c] <;> VarDecl[var VarSpec[IdList[x] IdExpr[int]]]",
      {"'Id' is not expected@0"}},
     {"import name only", "import x", "ImportDecl[import ImportSpec[x]]", {}},
+    // A body whose closing brace is missing ends where the next declaration starts: at a named
+    // function, or at a declaration keyword at the start of a line; the brace is reported once.
+    {"missing brace before a function",
+     "func f() {\n\tif x {\n\t}\n\nfunc g() {}\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ IfStmt[if ExprStmt[IdExpr[x]] BlockStmt[{ "
+     "}]] <;>]] FnDecl[func g FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>",
+     {"'}' is expected@23"}},
+    {"missing brace before a method",
+     "func f() {\n\tx()\n\nfunc (r T) g() {}\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[AppExpr[IdExpr[x] ( ExprList[] "
+     ")]] "
+     "<;>]] FnDecl[func MethodReceiver[( ParamSpec[IdList[r] IdExpr[T]] )] g "
+     "FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>",
+     {"'}' is expected@17"}},
+    {"missing brace before a constant",
+     "func f() {\n\tx()\n\nconst c = 1\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[AppExpr[IdExpr[x] ( ExprList[] "
+     ")]] "
+     "<;>]] VarDecl[const VarSpec[IdList[c] = ExprList[IntLitExpr[1]]]] <;>",
+     {"'}' is expected@17"}},
+    {"missing brace in a nested block",
+     "func f() {\n\tif x {\n\ty()\n}\n\ntype T int\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ IfStmt[if ExprStmt[IdExpr[x]] BlockStmt[{ "
+     "ExprStmt[AppExpr[IdExpr[y] ( ExprList[] )]] <;> }]] <;>]] TyDecl[type TyDefSpec[T "
+     "IdExpr[int]]] <;>",
+     {"'}' is expected@27"}},
+    {"called function literal is a statement",
+     "func f() {\n\tfunc(a int) bool { return a > 0 }(1)\n}\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[AppExpr[FnLitExpr[func "
+     "FuncSign[ParamList[( ParamSpec[IdList[a] IdExpr[int]] )] IdExpr[bool]] BlockStmt[{ "
+     "ReturnStmt[return ExprList[GtExpr[IdExpr[a] > IntLitExpr[0]]]] }]] ( "
+     "ExprList[IntLitExpr[1]] )]] <;> }]] <;>",
+     {}},
+    {"unindented declarations inside a closed body",
+     "func f() {\nconst c = 1\nvar v = c\n_ = v\n}\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ VarDecl[const VarSpec[IdList[c] = "
+     "ExprList[IntLitExpr[1]]]] <;> VarDecl[var VarSpec[IdList[v] = ExprList[IdExpr[c]]]] <;> "
+     "AssignStmt[ExprList[IdExpr[_]] = ExprList[IdExpr[v]]] <;> }]] <;>",
+     {}},
     {"import group",
      "import (\n\"a\"\nb \"c\"\n)",
      "ImportDecl[import ( ImportSpec[\"a\"] <;> ImportSpec[b \"c\"] <;> )]",
@@ -478,6 +517,23 @@ const Case kExprCases[] = {
     {"receive-only channel conversion",
      "<-chan int(nil)",
      "RecvExpr[<- AppExpr[ChanType[chan IdExpr[int]] ( ExprList[IdExpr[nil]] )]]",
+     {}},
+    // With nothing applied to it, `<-chan T` is a channel type; nested arrows stay receive
+    // arrows, as Go re-associates them.
+    {"receive-only channel of receive-only channels",
+     "(<-chan <-chan int)(nil)",
+     "AppExpr[ParensExpr[( ChanType[<- chan ChanType[<- chan IdExpr[int]]] )] ( "
+     "ExprList[IdExpr[nil]] )]",
+     {}},
+    {"receive-only channel of a parenthesised channel type",
+     "(<-chan (<-chan int))(nil)",
+     "AppExpr[ParensExpr[( ChanType[<- chan ParensExpr[( ChanType[<- chan IdExpr[int]] )]] )] ( "
+     "ExprList[IdExpr[nil]] )]",
+     {}},
+    {"receive from a channel literal's conversion result",
+     "<-chan <-chan int(nil)",
+     "RecvExpr[<- AppExpr[ChanType[chan <- ChanType[chan IdExpr[int]]] ( ExprList[IdExpr[nil]] "
+     ")]]",
      {}},
     {"type assertion", "x.(T)", "TyAssertExpr[IdExpr[x] . ( IdExpr[T] )]", {}},
     {"composite literal",

@@ -63,7 +63,7 @@ std::vector<find::ExtRefTarget> find_method_intfc_methods(const go_proj::GoProjS
       table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, recv_name});
   for (const auto& [pid, intfc] : candidates) {
     const go_ty::TyId it = table.mk_ty(go_ty::TyData::Named{pid.path, pid.kind, intfc});
-    if (go_ty::ty_implements_intfc(*pc->cx, ty, it))
+    if (go_ty::ty_or_ptr_implements_intfc(*pc->cx, ty, it))
       out.push_back(find::ExtRefTarget{find::ExtRefTarget::Kind::Method, pid, name, intfc, false});
   }
   return out;

@@ -111,7 +111,7 @@ std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx
 
   for (const TyKey& t : survivors) {
     if (is_intfc_ty(s, t.pack.path, t.name)) continue;
-    auto impl = go_ty::ty_implements_intfc(cx, named(cx, t.pack, t.name), intfc);
+    auto impl = go_ty::ty_or_ptr_implements_intfc(cx, named(cx, t.pack, t.name), intfc);
     if (!impl) continue;
     out.types.insert(ExtRefTarget{K::Ty, t.pack, t.name, "", false});
     for (const auto& [mname, member] : *impl) {
@@ -130,7 +130,8 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
   const GoPackId pid = cx.pack_id();
   const TyId ty = named(cx, pid, name);
   TyKeySet cands;
-  for (const auto& m : methods_only(cx, ty)) {
+  // The methods of *T: those of T and those with pointer receivers.
+  for (const auto& m : methods_only(cx, cx.table.mk_ty(TyData::Ptr{ty}))) {
     auto key = method_key(cx.table, m);
     if (!key) continue;
     for (auto& [owner, names] : s.idxs.intfc_method_idx.owner_entries(*key))
@@ -140,7 +141,7 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
   cands.erase(TyKey{pid, std::string(name)});
   ExtRefTargetSet out;
   for (const TyKey& c : cands)
-    if (go_ty::ty_implements_intfc(cx, ty, named(cx, c.pack, c.name)))
+    if (go_ty::ty_or_ptr_implements_intfc(cx, ty, named(cx, c.pack, c.name)))
       out.insert(ExtRefTarget{K::Ty, c.pack, c.name, "", false});
   return out;
 }

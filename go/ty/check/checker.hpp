@@ -29,6 +29,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "go/lang/module/go_pack.hpp"
+#include "go/ty/check/const_eval.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/cx/ty_ctx.hpp"
 #include "go/ty/resolve/resolve.hpp"
@@ -74,7 +75,9 @@ class TyChecker : public TyCtx {
   TyId err_ty_for(std::string_view msg, const Ref& node);
 
   // ---- conversion of type expressions ----
-  TyConvCtx<L> conv_ctx() { return TyConvCtx<L>{resolution, table, provider, detailed_msgs}; }
+  TyConvCtx<L> conv_ctx() {
+    return TyConvCtx<L>{resolution, table, provider, detailed_msgs, false, 0, &consts};
+  }
   TyId ty_from_node(const std::optional<Ref>& ty);
 
   // ---- declarations ----
@@ -142,6 +145,8 @@ class TyChecker : public TyCtx {
   Pack pack;
   C client;
   ResolveResult<L> resolution;
+  // Values of constant expressions (array lengths, constants of the stub).
+  ConstEval<L> consts{resolution, *this};
 
   NodeMap<TyId> node_tys;
   NodeMap<TyId> call_insts;

@@ -7,6 +7,7 @@
 
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/expr.hpp"
+#include "go/ty/check/expr_ops.hpp"
 #include "go/ty/check/ty_conv_impl.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -202,34 +203,15 @@ void TyChecker<L, C>::init_expr_tys(const Ref& list, bool keep_const, std::vecto
         out.push_back(elems[0]);
       continue;
     }
-    if (d.template is<TyData::Untyped>() && k != kNoConst) {
-      if (keep_const) {
+    // Untyped constants (kept in a constant declaration) and untyped values take their
+    // default types.
+    if (const std::uint8_t uk = untyped_kind_of(table, t); uk != kNoConst) {
+      if (keep_const && k != kNoConst) {
         out.push_back(t);
         continue;
       }
-      switch (static_cast<ConstKind>(k)) {
-        case ConstKind::String:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::String}));
-          break;
-        case ConstKind::Bool:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Bool}));
-          break;
-        case ConstKind::Int:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Int}));
-          break;
-        case ConstKind::Rune:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Int32}));
-          break;
-        case ConstKind::Float:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Float64}));
-          break;
-        case ConstKind::Complex:
-          out.push_back(table.mk_ty(TyData::Basic{BasicKind::Complex128}));
-          break;
-        default:
-          out.push_back(missing_ty());
-          break;
-      }
+      const auto def = default_ty_of_kind(table, uk);
+      out.push_back(def ? *def : missing_ty());
       continue;
     }
     out.push_back(keep_const ? t : strip_cnst(table, t));

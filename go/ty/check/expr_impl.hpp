@@ -284,11 +284,13 @@ class ExprTyper {
       case go_lang::UnaryOp::Addr:
         return t_.mk_ty(TyData::Ptr{ty});
       case go_lang::UnaryOp::Not: {
-        auto [d, k] = t_.data_of_with_cnst(underlying_ty(ctx_, ty));
+        const TyData d = t_.data_of(underlying_ty(ctx_, ty));
         const auto* b = d.get_if<TyData::Basic>();
         if ((b && b->kind == BasicKind::Bool) ||
-            (d.is<TyData::Untyped>() && k == cnst_byte(ConstKind::Bool)))
+            untyped_kind_of(t_, ty) == cnst_byte(ConstKind::Bool))
           return ty;
+        // An operand whose type is unknown already carries its error.
+        if (d.is<TyData::Err>()) return ty;
         return calc_err(n);
       }
       case go_lang::UnaryOp::Star: {
@@ -634,7 +636,14 @@ class ExprTyper {
     }
     // The literal's type is walked too: an array length in it is an expression to type.
     if (ty_node) cx_.check_ty_expr(*ty_node);
-    const TyId lit = cx_.ty_from_node(ty_node);
+    TyId lit = cx_.ty_from_node(ty_node);
+    // [...]T{...}: the elements give the length.
+    if (ty_node && value && is_kind(*ty_node, GoNodeKind::ArrayType) &&
+        go_lang::child_token(*ty_node, GoTokenKind::RestArgs)) {
+      const TyData d = t_.data_of(lit);
+      if (const auto* a = d.get_if<TyData::Arr>())
+        lit = t_.mk_ty(TyData::Arr{cx_.consts.lit_len(*value), a->elem});
+    }
     if (value) comp_lit_value(lit, *value, 0);
     return lit;
   }

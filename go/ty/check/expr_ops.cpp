@@ -7,6 +7,7 @@
 
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/eq.hpp"
+#include "go/ty/rel/ty_set.hpp"
 #include "go/ty/rel/ty_vars.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/visit.hpp"
@@ -70,12 +71,12 @@ TyId missing_ty(TyTable& t) {
   return t.mk_ty(TyData::Err{""});
 }
 
-TyId builtin_bool_ty(TyTable& t) {
-  return t.mk_ty(TyData::Named{"builtin", GoPackKind::Prod, "bool"});
-}
-
 TyId untyped_ty(TyTable& t, ConstKind k) {
   return t.mk_ty(TyData::Untyped{}, k);
+}
+
+TyId untyped_value_ty(TyTable& t, ConstKind k) {
+  return t.mk_ty(TyData::Untyped{cnst_byte(k)});
 }
 
 std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst) {
@@ -105,30 +106,44 @@ bool is_basic_like(TyCtx& cx, TyId ty) {
 TyId bin_op_ty(TyCtx& cx, BinOp op, TyId l, TyId r) {
   TyTable& t = cx.table;
   const bool both_const = t.rec(l).kind == TyKind::Cnst && t.rec(r).kind == TyKind::Cnst;
-  if (static_cast<int>(op) <= static_cast<int>(BinOp::Gte))
-    return both_const ? untyped_ty(t, ConstKind::Bool) : builtin_bool_ty(t);
+  if (op >= BinOp::Eq && op <= BinOp::Gte)
+    return both_const ? untyped_ty(t, ConstKind::Bool) : untyped_value_ty(t, ConstKind::Bool);
+  const std::uint8_t ukl = untyped_kind_of(t, l), ukr = untyped_kind_of(t, r);
+  if (op == BinOp::LogicOr || op == BinOp::LogicAnd) {
+    // The operands' boolean type: a typed operand's, else an untyped boolean.
+    if (ukl == kNoConst) return both_const ? l : strip_cnst(t, l);
+    if (ukr == kNoConst) return both_const ? r : strip_cnst(t, r);
+    return both_const ? untyped_ty(t, ConstKind::Bool) : untyped_value_ty(t, ConstKind::Bool);
+  }
   const bool shift = is_shift(op);
   if (shift) {
     if (both_const) return l;
-    auto [d, k] = t.data_of_with_cnst(l);
-    if (d.is<TyData::Untyped>())
-      if (auto def = default_ty_of_kind(t, k)) return *def;
+    // An untyped constant shifted by a variable amount is an untyped value: it takes the type
+    // it would have in its place without the shift.
+    if (ukl != kNoConst && numeric_rank(ukl) > 0)
+      return untyped_value_ty(t, static_cast<ConstKind>(ukl));
   }
   const TyId ul = underlying_ty(cx, l);
   const TyId ur = underlying_ty(cx, r);
-  auto [dl, kl] = t.data_of_with_cnst(ul);
-  auto [dr, kr] = t.data_of_with_cnst(ur);
+  const TyData dl = t.data_of(ul);
+  const TyData dr = t.data_of(ur);
   // A shift has the type of its left operand wherever the rules below would take the right.
   const TyId right = shift ? l : r;
-  if (dl.is<TyData::Untyped>()) {
-    if (kl != kNoConst && dr.is<TyData::Untyped>() && kr != kNoConst) {
-      // Mixed untyped numbers take the larger kind ('a' + 1 is a rune, 1.5 + 'a' a float).
-      if (numeric_rank(kr) > numeric_rank(kl)) return untyped_ty(t, static_cast<ConstKind>(kr));
-      return l;
+  if (ukl != kNoConst) {
+    if (ukr != kNoConst) {
+      // Mixed untyped numbers take the larger kind ('a' + 1 is a rune, 1.5 + 'a' a float); an
+      // untyped value that is no constant keeps the whole expression non-constant.
+      const std::uint8_t k = numeric_rank(ukr) > numeric_rank(ukl) ? ukr : ukl;
+      if (both_const) return k == ukl ? l : untyped_ty(t, static_cast<ConstKind>(k));
+      return untyped_value_ty(t, static_cast<ConstKind>(k));
     }
-    return is_basic_like(cx, r) ? right : missing_ty(t);
+    if (!is_basic_like(cx, r)) return missing_ty(t);
+    return both_const ? right : strip_cnst(t, right);
   }
-  if (dr.is<TyData::Untyped>()) return is_basic_like(cx, l) ? l : missing_ty(t);
+  if (ukr != kNoConst) {
+    if (!is_basic_like(cx, l)) return missing_ty(t);
+    return both_const ? l : strip_cnst(t, l);
+  }
   if (dl.is<TyData::Err>()) return strip_cnst(t, right);
   if (dr.is<TyData::Err>()) return strip_cnst(t, l);
   if (!is_basic_like(cx, l) || !is_basic_like(cx, r)) return missing_ty(t);
@@ -265,43 +280,48 @@ std::optional<TyId> builtin_result_ty(TyCtx& cx, std::string_view name,
 
 namespace {
 
-// The type that a constraint makes its type parameter's type identical to, when it has one: the
-// single (tilde-stripped) term of a constraint, a plain non-interface constraint, or the
-// constraint interface itself when it has methods or elements. None for the empty interface,
-// comparable, and unions (which admit several types and decide nothing).
-std::optional<TyId> constraint_target(TyCtx& cx, TyId c) {
+// The core type of a constraint, as inference uses it: the one underlying type that every type
+// of its type set has, whether a term admits more than that type itself (~T), and whether the
+// set holds exactly one type. None for a constraint without specific types (any, comparable,
+// interfaces of methods only) and for type sets whose types differ in their underlying types.
+struct CoreTerm {
+  TyId ty;
+  bool tilde = false;
+  bool single = false;
+};
+
+std::optional<CoreTerm> core_term(TyCtx& cx, TyId c) {
   TyTable& t = cx.table;
-  for (int i = 0; i < 4; ++i) {
-    c = expand_aliases_fresh(cx, c);
-    const TyData d = t.data_of(c);
-    switch (d.kind()) {
-      case TyKind::Tilde:
-        c = d.as<TyData::Tilde>().ty;
-        continue;
-      case TyKind::Union:
-        return std::nullopt;
-      case TyKind::Basic:
-        if (d.as<TyData::Basic>().kind == BasicKind::Comparable) return std::nullopt;
-        return c;
-      case TyKind::Intfc: {
-        const auto& in = d.as<TyData::Intfc>();
-        if (in.embedded.empty() && in.methods.empty()) return std::nullopt;
-        // interface{ ~[]E } stands for its one term.
-        if (in.embedded.size() == 1) {
-          const TyId e = t.ty_list(in.embedded)[0];
-          const TyData ed = t.data_of(expand_aliases_fresh(cx, e));
-          if (!ed.is<TyData::Intfc>() && !ed.is<TyData::Union>() && !ed.is<TyData::Named>()) {
-            c = e;
-            continue;
-          }
-        }
-        return c;
-      }
-      default:
-        return c;
-    }
+  const TySet set = ty_set_of(cx, c);
+  std::vector<TyId> terms;
+  if (set.kind == TySetKind::Terms) {
+    terms = set.terms;
+  } else if (set.kind == TySetKind::Single) {
+    // A constraint that is no interface (the implicit interface{ T } of [P T]).
+    const TyData d = t.data_of(expand_aliases_fresh(cx, c));
+    if (d.is<TyData::Intfc>() || d.is<TyData::Union>()) return std::nullopt;
+    terms.push_back(c);
   }
-  return c;
+  if (terms.empty()) return std::nullopt;
+  std::optional<CoreTerm> core;
+  for (TyId term : terms) {
+    bool tilde = false;
+    TyId ty = term;
+    const TyData d = t.data_of(term);
+    if (const auto* tl = d.get_if<TyData::Tilde>()) {
+      tilde = true;
+      ty = tl->ty;
+    }
+    const TyId u = strip_cnst(t, underlying_ty(cx, expand_aliases_fresh(cx, ty)));
+    if (!core) {
+      core = CoreTerm{tilde ? u : ty, tilde, terms.size() == 1};
+      continue;
+    }
+    if (strip_cnst(t, underlying_ty(cx, core->ty)) != u) return std::nullopt;
+    core->tilde = core->tilde || tilde;
+  }
+  if (core && core->tilde) core->ty = strip_cnst(t, underlying_ty(cx, core->ty));
+  return core;
 }
 
 }  // namespace
@@ -377,31 +397,38 @@ std::vector<TyId> infer_ty_args(TyCtx& cx, SignId sign_id, std::span<const Infer
     ty_eq(st, p->first, a.ty);
   }
 
-  // Constraint pass.
+  // Constraint pass: a constraint with a core type unifies with what its parameter is bound to
+  // (binding the parameters inside it, as ~[]E does E), and decides an unbound parameter when it
+  // admits exactly one type. A parameter is never bound to its constraint interface.
   for (const TParam& p : tparams) {
     if (!p.constraint) continue;
+    auto core = core_term(cx, *p.constraint);
+    if (!core) continue;
     const TyId v = t.mk_ty(TyData::TyVar{p.name});
-    auto target = constraint_target(cx, *p.constraint);
-    if (!target) continue;
-    // An interface constraint with methods only names what the parameter must implement; it
-    // decides the parameter only when nothing else did.
-    const bool is_intfc = t.data_of(underlying_ty(cx, *target)).is<TyData::Intfc>();
-    if (is_intfc && ty_var_is_bound(st, p.name)) continue;
-    ty_eq(st, v, *target);
+    if (ty_var_is_bound(st, p.name) || (core->single && !core->tilde)) ty_eq(st, v, core->ty);
   }
 
-  // Default pass: untyped constants give their default types to parameters still unbound.
+  // Default pass: untyped arguments give a parameter still unbound the default type of the
+  // largest kind among them (1 and 2.5 together give float64).
+  std::vector<std::pair<std::string, std::uint8_t>> defaults;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto p = param_of(i);
     if (!p) break;
     const TyData pd = t.data_of(p->first);
     const auto* tv = pd.get_if<TyData::TyVar>();
     if (!tv) continue;
-    const std::string name(tv->name);
+    const std::uint8_t k = untyped_kind_of(t, args[i].ty);
+    if (k == kNoConst) continue;
+    auto it = std::find_if(defaults.begin(), defaults.end(),
+                           [&](const auto& d) { return d.first == tv->name; });
+    if (it == defaults.end())
+      defaults.emplace_back(std::string(tv->name), k);
+    else if (numeric_rank(k) > numeric_rank(it->second))
+      it->second = k;
+  }
+  for (const auto& [name, k] : defaults) {
     if (ty_var_is_bound(st, name)) continue;
-    auto [ad, k] = t.data_of_with_cnst(args[i].ty);
-    if (!ad.is<TyData::Untyped>()) continue;
-    if (auto def = default_ty_of_kind(t, k)) ty_eq(st, p->first, *def);
+    if (auto def = default_ty_of_kind(t, k)) ty_eq(st, t.mk_ty(TyData::TyVar{name}), *def);
   }
 
   std::vector<TyId> out;

@@ -21,10 +21,11 @@ namespace qelvish::go_ty {
 
 // The error type with an empty message.
 TyId missing_ty(TyTable& t);
-// The universe's named type "bool" (the type of a non-constant comparison).
-TyId builtin_bool_ty(TyTable& t);
 // An untyped constant of the kind.
 TyId untyped_ty(TyTable& t, ConstKind k);
+// An untyped value of the kind that is no constant (a comparison, a shift of an untyped
+// constant by a variable amount): where it is used decides its type, as for a constant.
+TyId untyped_value_ty(TyTable& t, ConstKind k);
 // The default type of an untyped constant kind (string, bool, int, float64, complex128), plain;
 // none for Unk and for "no constant kind".
 std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst);
@@ -33,7 +34,10 @@ std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst);
 // (a union of such terms, ~T of one, an interface one of whose elements is one).
 bool is_basic_like(TyCtx& cx, TyId ty);
 
-// The result type of `l op r` from the two operand types (first values).
+// The result type of `l op r` from the two operand types (first values). Comparisons give an
+// untyped boolean (constant when both operands are); a shift of an untyped constant by a
+// non-constant amount gives an untyped value of the constant's kind, which takes the type of
+// the other operand of the arithmetic around it, or of the place where it is used.
 TyId bin_op_ty(TyCtx& cx, go_lang::BinOp op, TyId l, TyId r);
 
 // The signature a value of the type can be called with, through underlying types and pointers.

@@ -3,6 +3,7 @@
 list(APPEND GO_TY_EXTRA_SOURCES
   check/ty_conv.cpp
   check/inst_ty_conv.cpp
+  check/inst_const_eval.cpp
   check/inst_stub_build.cpp
   check/inst_ref_search.cpp
   check/inst_source_mod.cpp)

@@ -10,6 +10,9 @@
 // often it is used. A type parameter of a type declared inside a function body is always a
 // TyVar in that declaration's own body.
 //
+// An array length is the value of its constant expression, when the context's evaluator knows
+// it; `[...]T` outside a composite literal and lengths it cannot evaluate stay unknown.
+//
 // The conversion keeps no memo: the callers memoise by node, and interning makes a repeated
 // conversion return the same id. Written once over the tree layer; go/ty/check/ty_conv_impl.hpp
 // holds the definitions, instantiated for both layers.
@@ -27,6 +30,9 @@ namespace qelvish::go_ty {
 inline constexpr int kMaxTyConvDepth = 300;
 
 template <typename L>
+class ConstEval;
+
+template <typename L>
 struct TyConvCtx {
   const ResolveResult<L>& res;
   TyTable& table;
@@ -34,6 +40,8 @@ struct TyConvCtx {
   const bool& verbose;
   bool ty_vars = false;
   int depth = 0;
+  // Evaluates array lengths; without one only an integer literal gives a length.
+  ConstEval<L>* consts = nullptr;
 };
 
 // The node's text up to its first line break; empty when that line is longer than 100

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "go/ty/check/const_eval.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/resolve/nodes.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -207,6 +208,24 @@ TyId inst_ty(TyConvCtx<L>& cx, const typename L::Ref& n) {
   return cx.table.mk_ty(TyData::Inst{base, cx.table.intern_ty_list(args)});
 }
 
+// The length of an ArrayType node: the value of the expression between its brackets.
+template <typename L>
+std::optional<std::uint64_t> arr_len(TyConvCtx<L>& cx, const typename L::Ref& n) {
+  using Ref = typename L::Ref;
+  auto open = syn::token(n, syn::GoTokenKind::LeftSquare);
+  if (!open) return std::nullopt;
+  for (std::optional<Ref> c = open->next_sibling(); c; c = c->next_sibling()) {
+    if (syn::is_tok(*c, syn::GoTokenKind::RightSquare)) return std::nullopt;
+    if (!syn::is_expr(*c)) continue;
+    if (cx.consts) return cx.consts->arr_len(*c);
+    if (!syn::is(*c, syn::GoNodeKind::IntLitExpr)) return std::nullopt;
+    auto v = int_lit_value(c->text_string());
+    if (!v || v->i < 0 || v->i > static_cast<__int128>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::uint64_t>(v->i);
+  }
+  return std::nullopt;
+}
+
 template <typename L>
 ChanDirection chan_dir(const typename L::Ref& n) {
   auto kw = syn::token(n, syn::GoTokenKind::KwChan);
@@ -235,9 +254,10 @@ TyId ty_from_node(TyConvCtx<L>& cx, const std::optional<typename L::Ref>& ty) {
       return ty_from_node<L>(cx, syn::type_child(n));
     case TypeVariant::PtrType:
       return t.mk_ty(TyData::Ptr{ty_from_node<L>(cx, syn::type_child(n))});
-    case TypeVariant::ArrayType:
-      return t.mk_ty(TyData::Arr{
-          std::nullopt, ty_from_node<L>(cx, syn::type_after(n, syn::GoTokenKind::RightSquare))});
+    case TypeVariant::ArrayType: {
+      const TyId elem = ty_from_node<L>(cx, syn::type_after(n, syn::GoTokenKind::RightSquare));
+      return t.mk_ty(TyData::Arr{arr_len<L>(cx, n), elem});
+    }
     case TypeVariant::SliceType: {
       const bool variadic = syn::token(n, syn::GoTokenKind::RestArgs).has_value();
       return t.mk_ty(TyData::Slice{variadic, ty_from_node<L>(cx, syn::type_child(n))});

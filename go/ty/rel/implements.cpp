@@ -7,6 +7,7 @@
 #include "go/ty/rel/eq.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/ty_set.hpp"
+#include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/names.hpp"
 #include "go/ty/ty/subst.hpp"
 
@@ -37,6 +38,15 @@ TyList fresh_vars(TyTable& t, const std::vector<std::string>& names, std::string
 
 }  // namespace
 
+std::optional<ImplMap> ty_or_ptr_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
+  TyTable& t = cx.table;
+  const TyId plain = strip_cnst(t, ty);
+  const TyData d = t.data_of(expand_aliases_fresh(cx, plain));
+  if (d.is<TyData::Ptr>() || t.data_of(underlying_ty(cx, plain)).is<TyData::Intfc>())
+    return ty_implements_intfc(cx, plain, intfc);
+  return ty_implements_intfc(cx, t.mk_ty(TyData::Ptr{plain}), intfc);
+}
+
 std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   TyTable& t = cx.table;
   if (!satisfies_ty_set(cx, ty, intfc)) return std::nullopt;
@@ -45,11 +55,13 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   absl::flat_hash_map<std::string_view, const TyMember*> by_name;
   for (const TyMember& m : own) by_name.emplace(m.name(), &m);
 
-  // A pointer candidate belongs to the package of the type it points to.
-  auto np_ty = named_of(t, deref_ptr_or_self(t, ty));
-  auto np_intfc = named_of(t, intfc);
-  const bool same_pack =
-      np_ty && np_intfc && np_ty->first == np_intfc->first && np_ty->second == np_intfc->second;
+  // A pointer candidate belongs to the package of the type it points to; a type without a name
+  // (an interface or struct literal) to the package where it is written, the checked one.
+  const GoPackId& checked = cx.pack_id();
+  const std::pair<std::string_view, GoPackKind> here{checked.path, checked.kind};
+  const auto np_ty = named_of(t, deref_ptr_or_self(t, ty)).value_or(here);
+  const auto np_intfc = named_of(t, intfc).value_or(here);
+  const bool same_pack = np_ty.first == np_intfc.first && np_ty.second == np_intfc.second;
 
   std::vector<TyMember> required = method_set_of(cx, intfc);
   if (!same_pack) {

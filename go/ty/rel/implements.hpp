@@ -2,8 +2,9 @@
 // Interface implementation: does a type implement an interface (or satisfy it as a constraint),
 // and which of its methods implements which interface method.
 //
-// The type must satisfy the interface's type set (ty_set.hpp), and have a method of every name
-// the interface's method set holds, with the same type. Receiver kinds are not distinguished.
+// The type must satisfy the interface's type set (ty_set.hpp), and its method set (members.hpp:
+// Go's, so T lacks the methods with pointer receivers that *T has) must hold a method of every
+// name the interface's method set holds, with the same type.
 // Across packages an interface with an unexported method is never implemented (a *T candidate
 // counts as T's package). When neither side is generic the method types are compared after alias
 // expansion; when either side has type parameters they become fresh type variables ("I_<name>"
@@ -25,5 +26,8 @@ using ImplMap = absl::flat_hash_map<std::string, TyMember>;
 
 // None when `ty` does not implement `intfc`; an empty map when nothing was required.
 std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
+// What an implementation search asks of a type T: whether T or *T implements the interface (the
+// method set of *T, which holds T's). An interface type, or a pointer, is checked as it is.
+std::optional<ImplMap> ty_or_ptr_implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
 
 }  // namespace qelvish::go_ty

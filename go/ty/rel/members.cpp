@@ -4,8 +4,10 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/rel_util.hpp"
+#include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/names.hpp"
 
 namespace qelvish::go_ty {
@@ -233,8 +235,10 @@ std::vector<TyMember> collect_members(TyCtx& cx, TyId ty) {
   return out;
 }
 
-std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty) {
-  std::vector<TyMember> ms = collect_members(cx, ty);
+namespace {
+
+// Methods sorted by name (bytes), the first of each name kept.
+std::vector<TyMember> sorted_unique_methods(std::vector<TyMember> ms) {
   std::erase_if(ms, [](const TyMember& m) { return !m.is_method(); });
   std::stable_sort(ms.begin(), ms.end(),
                    [](const TyMember& a, const TyMember& b) { return a.name() < b.name(); });
@@ -243,6 +247,141 @@ std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty) {
   });
   ms.erase(last, ms.end());
   return ms;
+}
+
+// The methods of an interface type (its own and its embedded interfaces').
+std::vector<TyMember> intfc_methods(TyCtx& cx, TyId intfc) {
+  return sorted_unique_methods(collect_members(cx, intfc));
+}
+
+// The methods declared on a named type or an instance of one; none for other types.
+std::optional<std::vector<TyMember>> declared_methods(TyCtx& cx, TyId ty) {
+  TyTable& t = cx.table;
+  const TyData d = t.data_of(ty);
+  if (const auto* n = d.get_if<TyData::Named>()) return methods_of_named(cx, pack_of(*n), n->name);
+  if (const auto* in = d.get_if<TyData::Inst>()) {
+    auto nb = named_base(t, *in);
+    if (!nb) return std::nullopt;
+    const TyList args = in->args;
+    std::vector<TyMember> out;
+    for (TyMember& m : methods_of_named(cx, pack_of(*nb), nb->name)) {
+      if (auto r = instantiate_inst(cx, m.ty, args)) {
+        m.ty = *r;
+        out.push_back(std::move(m));
+      }
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Levels of embedding followed before a method set is taken as complete.
+constexpr int kMaxEmbedDepth = 64;
+
+}  // namespace
+
+std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty) {
+  TyTable& t = cx.table;
+  TyId start = expand_aliases_fresh(cx, strip_cnst(t, ty));
+  bool ptr = false;
+  if (const TyData d = t.data_of(start); d.is<TyData::Ptr>()) {
+    ptr = true;
+    start = expand_aliases_fresh(cx, d.as<TyData::Ptr>().elem);
+  }
+  // An interface (or a type parameter, whose underlying type is its constraint) has the
+  // methods of the interface; a pointer to one has none.
+  const TyId under = strip_cnst(t, underlying_ty(cx, start));
+  if (t.data_of(under).is<TyData::Intfc>()) {
+    if (ptr) return {};
+    // From the type itself, so that a named interface owns its methods.
+    return intfc_methods(cx, start);
+  }
+
+  // The embedding levels, shallowest first: a name found at one level hides the same name
+  // deeper down; two methods of one name at one level, or a method and a field, collide and
+  // leave no method of that name. A method with a pointer receiver belongs to the set only where
+  // its receiver was reached through a pointer (the set of *T, or an embedded *E).
+  struct Entry {
+    TyId ty;
+    bool indirect = false;
+    bool multiples = false;
+  };
+  std::vector<Entry> current{Entry{start, ptr, false}};
+  absl::flat_hash_set<TyId> seen;
+  // name -> the method of that name, or none once a field or a collision took the name.
+  absl::flat_hash_map<std::string, std::optional<TyMember>> base;
+  std::size_t walked = 0;
+  for (int depth = 0; !current.empty() && depth < kMaxEmbedDepth; ++depth) {
+    absl::flat_hash_map<std::string, std::optional<TyMember>> level;
+    absl::flat_hash_set<std::string> fields;
+    std::vector<Entry> next;
+    auto add = [&](TyMember m, bool indirect, bool multiples, bool ptr_recv) {
+      const std::string name(m.name());
+      auto it = level.find(name);
+      if (!multiples && it == level.end()) {
+        if (indirect || !ptr_recv) level.emplace(name, std::move(m));
+        return;
+      }
+      level.insert_or_assign(name, std::nullopt);
+    };
+    for (const Entry& e : current) {
+      if (++walked > kMaxWalkEntries) break;
+      const TyId et = expand_aliases_fresh(cx, strip_cnst(t, e.ty));
+      if (auto ms = declared_methods(cx, et)) {
+        if (!seen.insert(et).second) continue;
+        for (TyMember& m : *ms) {
+          const auto* md = m.decl.get_if<OwnedDeclRef::Method>();
+          const bool ptr_recv = md && md->ptr;
+          add(std::move(m), e.indirect, e.multiples, ptr_recv);
+        }
+      }
+      const TyId u = strip_cnst(t, underlying_ty(cx, et));
+      const TyData ud = t.data_of(u);
+      if (const auto* st = ud.get_if<TyData::Struct>()) {
+        const auto ids = t.field_list(st->fields);
+        const std::vector<FieldId> fids(ids.begin(), ids.end());
+        for (FieldId f : fids) {
+          const Field fr = t.field(f);
+          fields.emplace(t.str(fr.name));
+          if (!fr.embedded) continue;
+          TyId ft = expand_aliases_fresh(cx, fr.ty);
+          bool is_ptr = false;
+          if (const TyData fd = t.data_of(ft); fd.is<TyData::Ptr>()) {
+            is_ptr = true;
+            ft = fd.as<TyData::Ptr>().elem;
+          }
+          next.push_back(Entry{ft, e.indirect || is_ptr, e.multiples});
+        }
+      } else if (ud.is<TyData::Intfc>()) {
+        for (TyMember& m : intfc_methods(cx, u)) add(std::move(m), true, e.multiples, false);
+      }
+    }
+    for (auto& [name, m] : level) {
+      if (base.contains(name)) continue;
+      if (fields.contains(name)) m.reset();
+      base.emplace(name, std::move(m));
+    }
+    for (const std::string& f : fields) base.try_emplace(f, std::nullopt);
+    // A type embedded more than once at one level: its members collide with themselves.
+    std::vector<Entry> merged;
+    for (Entry& n : next) {
+      auto it =
+          std::find_if(merged.begin(), merged.end(), [&](const Entry& m) { return m.ty == n.ty; });
+      if (it == merged.end()) {
+        merged.push_back(n);
+      } else {
+        it->multiples = true;
+        it->indirect = it->indirect || n.indirect;
+      }
+    }
+    current = std::move(merged);
+  }
+  std::vector<TyMember> out;
+  for (auto& [name, m] : base)
+    if (m) out.push_back(std::move(*m));
+  std::sort(out.begin(), out.end(),
+            [](const TyMember& a, const TyMember& b) { return a.name() < b.name(); });
+  return out;
 }
 
 absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMember>& members) {

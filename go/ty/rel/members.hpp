@@ -34,7 +34,12 @@ std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name);
 // Every member reachable from the type, in walk order, unexported ones of other packages too.
 // A method of a generic type whose instantiation fails is left out.
 std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);
-// The method members of collect_members, sorted by name (bytes), the first reached of each name.
+// The method set of a type as Go defines it, sorted by name (bytes). A type T has the methods
+// with value receivers declared on it and those promoted through embedded fields; *T, and any
+// embedded *E on the way, add the methods with pointer receivers. A name declared at a shallower
+// embedding level hides deeper ones; two methods of one name at one level, or a field and a
+// method, collide and leave neither. An interface, or a type parameter, has its interface's
+// methods; a pointer to an interface has none.
 std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty);
 // Method name to type, the first method of each name (as in method sets).
 absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMember>& members);

@@ -56,7 +56,14 @@ class TySetCalc {
       case TyKind::Named:
       case TyKind::Local: {
         auto g = generic_decl_of_named(cx_, e);
-        if (!g) return single(true);
+        if (!g) {
+          // A type parameter is comparable when its constraint admits only comparable types
+          // (comparable itself, or terms that all are); one constrained by any is not.
+          if (const auto* l = d.get_if<TyData::Local>())
+            if (auto c = cx_.underlying_of_local(l->file, l->node))
+              return single(compute(*c, scope).comparable);
+          return single(true);
+        }
         const GenericDecl decl = t_.generic(*g);
         return compute(decl.body, decl.tparams);
       }

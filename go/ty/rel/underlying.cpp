@@ -7,8 +7,13 @@
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/rel_util.hpp"
 #include "go/ty/ty/limits.hpp"
+#include "go/ty/ty/visit.hpp"
 
 namespace qelvish::go_ty {
+
+bool ty_is_unknown(TyCtx& cx, TyId ty) {
+  return has_err_ty(cx.table, ty) || has_err_ty(cx.table, underlying_ty(cx, ty));
+}
 
 TyId underlying_ty(TyCtx& cx, TyId ty) {
   TyTable& t = cx.table;

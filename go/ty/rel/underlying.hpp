@@ -17,5 +17,9 @@ inline constexpr const char* kTyLoopMsg = "Type has a loop in its definition";
 inline constexpr const char* kTyDeclMissingMsg = "Can't find type declaration";
 
 TyId underlying_ty(TyCtx& cx, TyId ty);
+// Whether a type, or its underlying type, holds an error type anywhere: something about it could
+// not be computed, so that whatever is judged from it would only repeat an error reported where
+// it starts.
+bool ty_is_unknown(TyCtx& cx, TyId ty);
 
 }  // namespace qelvish::go_ty

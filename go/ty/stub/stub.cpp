@@ -92,8 +92,11 @@ void StubBuilder::add_alias(std::string_view name, TyId ty) {
   insert_alias(name, table_.intern_generic(GenericDecl{none, ty}));
 }
 
-void StubBuilder::insert_var_const(std::string_view name, TyId ty, bool is_const) {
-  vars_consts_.insert_or_assign(std::string(name), VarConst{ty, is_const});
+void StubBuilder::insert_var_const(std::string_view name, TyId ty, bool is_const,
+                                   const ConstVal* value) {
+  std::optional<ConstVal> v;
+  if (value) v = *value;
+  vars_consts_.insert_or_assign(std::string(name), VarConst{ty, is_const, std::move(v)});
 }
 
 void StubBuilder::insert_func(std::string_view name, SignId sign) {
@@ -114,6 +117,13 @@ void StubBuilder::set_var_const_ty(std::string_view name, TyId ty) {
   auto it = vars_consts_.find(name);
   QELVISH_ASSERT(it != vars_consts_.end(), "go_ty: set_var_const_ty of a missing entry {}", name);
   it->second.ty = ty;
+}
+
+void StubBuilder::set_var_const_value(std::string_view name, ConstVal value) {
+  auto it = vars_consts_.find(name);
+  QELVISH_ASSERT(it != vars_consts_.end(), "go_ty: set_var_const_value of a missing entry {}",
+                 name);
+  it->second.value = std::move(value);
 }
 
 std::optional<TyEntry> StubBuilder::lookup_ty(std::string_view name) const {
@@ -145,13 +155,15 @@ std::vector<TyEntry> StubBuilder::aliases() const {
 std::optional<VarConstEntry> StubBuilder::lookup_var_const(std::string_view name) const {
   auto it = vars_consts_.find(name);
   if (it == vars_consts_.end()) return std::nullopt;
-  return VarConstEntry{it->first, it->second.ty, it->second.is_const};
+  const auto& v = it->second;
+  return VarConstEntry{it->first, v.ty, v.is_const, v.value ? &*v.value : nullptr};
 }
 
 std::vector<VarConstEntry> StubBuilder::vars_consts() const {
   std::vector<VarConstEntry> out;
   out.reserve(vars_consts_.size());
-  for (const auto& [n, v] : vars_consts_) out.push_back({n, v.ty, v.is_const});
+  for (const auto& [n, v] : vars_consts_)
+    out.push_back({n, v.ty, v.is_const, v.value ? &*v.value : nullptr});
   return out;
 }
 
@@ -245,14 +257,15 @@ std::vector<TyEntry> Stub::aliases() const {
 
 std::optional<VarConstEntry> Stub::lookup_var_const(std::string_view name) const {
   if (const auto* e = find_sorted(vars_consts_, name))
-    return VarConstEntry{e->name, e->ty, e->is_const};
+    return VarConstEntry{e->name, e->ty, e->is_const, e->value ? &*e->value : nullptr};
   return std::nullopt;
 }
 
 std::vector<VarConstEntry> Stub::vars_consts() const {
   std::vector<VarConstEntry> out;
   out.reserve(vars_consts_.size());
-  for (const auto& e : vars_consts_) out.push_back({e.name, e.ty, e.is_const});
+  for (const auto& e : vars_consts_)
+    out.push_back({e.name, e.ty, e.is_const, e.value ? &*e.value : nullptr});
   return out;
 }
 
@@ -304,7 +317,8 @@ std::shared_ptr<const Stub> freeze(StubBuilder&& b) {
   s->aliases_.reserve(b.aliases_.size());
   for (auto& [n, d] : b.aliases_) s->aliases_.push_back({n, copy.generic(d)});
   s->vars_consts_.reserve(b.vars_consts_.size());
-  for (auto& [n, v] : b.vars_consts_) s->vars_consts_.push_back({n, copy.ty(v.ty), v.is_const});
+  for (auto& [n, v] : b.vars_consts_)
+    s->vars_consts_.push_back({n, copy.ty(v.ty), v.is_const, std::move(v.value)});
   s->funcs_.reserve(b.funcs_.size());
   for (auto& [n, f] : b.funcs_) {
     SignId sign = copy.sign(f.sign);
@@ -325,7 +339,8 @@ StubBuilder copy_stub(const Stub& src) {
   TyCopier cp(src.table(), b.table_mut());
   for (const auto& e : src.tys()) b.insert_ty(e.name, cp.generic(e.decl));
   for (const auto& e : src.aliases()) b.insert_alias(e.name, cp.generic(e.decl));
-  for (const auto& e : src.vars_consts()) b.insert_var_const(e.name, cp.ty(e.ty), e.is_const);
+  for (const auto& e : src.vars_consts())
+    b.insert_var_const(e.name, cp.ty(e.ty), e.is_const, e.value);
   for (const auto& e : src.funcs()) b.insert_func(e.name, cp.sign(e.func.sign));
   for (std::string_view ty : src.method_tys())
     for (const auto& m : src.methods_of_ty(ty))

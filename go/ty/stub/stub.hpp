@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "go/ty/table/table.hpp"
+#include "go/ty/ty/const_val.hpp"
 
 namespace qelvish::go_ty {
 
@@ -33,6 +34,8 @@ struct VarConstEntry {
   std::string_view name;
   TyId ty;
   bool is_const = false;
+  // The value of a constant whose value is known; lives as long as the stub.
+  const ConstVal* value = nullptr;
 };
 
 // A function: its signature and the Func type of that signature, both in the stub's table.
@@ -92,13 +95,16 @@ class StubBuilder final : public PackStub {
   void insert_alias(std::string_view name, GenericId decl);
   // Wraps `ty` in a declaration without type parameters and enters it as an alias.
   void add_alias(std::string_view name, TyId ty);
-  void insert_var_const(std::string_view name, TyId ty, bool is_const);
+  void insert_var_const(std::string_view name, TyId ty, bool is_const,
+                        const ConstVal* value = nullptr);
   // Enters the function with the Func type of its signature.
   void insert_func(std::string_view name, SignId sign);
   void insert_method(std::string_view ty, std::optional<std::string_view> recv_name,
                      std::string_view name, bool ptr, SignId sign);
   // Replaces the type of an entry this builder inserted; a missing entry is a broken invariant.
   void set_var_const_ty(std::string_view name, TyId ty);
+  // Gives a constant entry this builder inserted its value.
+  void set_var_const_value(std::string_view name, ConstVal value);
 
   std::string_view pack_name() const override { return pack_name_; }
   const GoPackId& pack_id() const override { return pack_id_; }
@@ -122,6 +128,7 @@ class StubBuilder final : public PackStub {
   struct VarConst {
     TyId ty;
     bool is_const = false;
+    std::optional<ConstVal> value;
   };
   struct MethodRec {
     std::optional<std::string> recv_name;
@@ -176,6 +183,7 @@ class Stub final : public PackStub {
     std::string name;
     TyId ty;
     bool is_const = false;
+    std::optional<ConstVal> value;
   };
   struct Func {
     std::string name;

@@ -24,7 +24,8 @@ class StubPasses {
   using Node = typename L::Node;
 
   explicit StubPasses(TyChecker<L, C>& cx)
-      : cx_(cx), conv_{cx.resolution, cx.stub.table_mut(), cx.provider, cx.detailed_msgs, true} {}
+      : cx_(cx), conv_{cx.resolution, cx.stub.table_mut(), cx.provider, cx.detailed_msgs, true, 0,
+                       &cx.consts} {}
 
   void run() {
     // The roots stay owned here while the passes borrow them.
@@ -220,6 +221,8 @@ class StubPasses {
             ty = strip_cnst(st(), ty);
           }
           stub().set_var_const_ty(name, ty);
+          if (is_const)
+            if (auto v = cx_.consts.name_value(*c)) stub().set_var_const_value(name, std::move(*v));
         }
       }
     }

@@ -142,6 +142,8 @@ TyRec TyTable::to_rec(const TyData& d) {
           r.x = c.ty.v;
         } else if constexpr (std::is_same_v<T, TyData::Err>) {
           r.x = strings_.intern(c.msg);
+        } else if constexpr (std::is_same_v<T, TyData::Untyped>) {
+          r.b = c.kind == kNoConst ? 0 : static_cast<std::uint8_t>(c.kind + 1);
         }
       },
       d.v);
@@ -193,7 +195,7 @@ TyData TyTable::describe(const TyRec& r) const {
     case TyKind::Nil:
       return TyData::Nil{};
     case TyKind::Untyped:
-      return TyData::Untyped{};
+      return TyData::Untyped{r.b == 0 ? kNoConst : static_cast<std::uint8_t>(r.b - 1)};
     case TyKind::Cnst:
       return TyData::Cnst{static_cast<ConstKind>(r.b), TyId{r.x}};
     case TyKind::Err:
@@ -357,6 +359,13 @@ std::size_t TyTable::bytes_used() const {
 TyId strip_cnst(const TyTable& t, TyId id) {
   const TyRec& r = t.rec(id);
   return r.kind == TyKind::Cnst ? TyId{r.x} : id;
+}
+
+std::uint8_t untyped_kind_of(const TyTable& t, TyId id) {
+  const TyRec& r = t.rec(id);
+  if (r.kind == TyKind::Cnst) return t.rec(TyId{r.x}).kind == TyKind::Untyped ? r.b : kNoConst;
+  if (r.kind == TyKind::Untyped && r.b != 0) return static_cast<std::uint8_t>(r.b - 1);
+  return kNoConst;
 }
 
 TyId deref_ptr_or_self(const TyTable& t, TyId id) {

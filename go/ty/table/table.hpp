@@ -36,7 +36,8 @@ namespace qelvish::go_ty {
 //   Struct/Tuple/Union: x..y = list               Ptr/TyConst/Tilde: x = elem
 //   Func: x = sign   Intfc: x = intfc record      Map: x = key, y = value
 //   Chan: b = dir, x = elem   Inst: x = base, y..z = args   Basic: b = kind
-//   TyVar/Pack/Err: x = text   Cnst: b = const kind, x = wrapped type   Nil/Untyped: nothing
+//   TyVar/Pack/Err: x = text   Cnst: b = const kind, x = wrapped type   Nil: nothing
+//   Untyped: b = 0, or 1 + the kind of an untyped value that is no constant
 struct TyRec {
   TyKind kind = TyKind::Nil;
   std::uint8_t b = 0;
@@ -220,6 +221,9 @@ class TyTable {
 
 // The plain type of a constant type, or the id itself.
 TyId strip_cnst(const TyTable& t, TyId id);
+// The kind of an untyped constant or of an untyped value that is no constant; kNoConst for
+// every other type.
+std::uint8_t untyped_kind_of(const TyTable& t, TyId id);
 // A pointer's element, else the id itself (a wrapped non-pointer keeps its wrapper).
 TyId deref_ptr_or_self(const TyTable& t, TyId id);
 // The first element of a non-empty Tuple, else the id itself.

@@ -67,7 +67,7 @@ TEST(AssignPtsTest, Scenarios) {
       {"",
        "a, b := 1\n_, _ = a, b",
        {"AssignStmt (a,b) [-,-] <- (1) [untyped int]",
-        "AssignStmt (_,_) [interface{},interface{}] <- (a,b) [int,error_type]"}},
+        "AssignStmt (_,_) [interface{},interface{}] <- (a,b) [int,invalid type]"}},
       {"var x int", "x += 1", {"AssignStmt (x) [int] <- (1) [int]"}},
       // More values than targets in a compound assignment: no point, no failure.
       {"var x, y int", "x += 1, 2", {}},

@@ -322,7 +322,7 @@ class Checked {
     for (const auto& e : cx.stub.tys()) b.insert_ty(e.name, copy_generic(src, e.decl, t));
     for (const auto& e : cx.stub.aliases()) b.insert_alias(e.name, copy_generic(src, e.decl, t));
     for (const auto& e : cx.stub.vars_consts())
-      b.insert_var_const(e.name, copy_ty(src, e.ty, t), e.is_const);
+      b.insert_var_const(e.name, copy_ty(src, e.ty, t), e.is_const, e.value);
     for (const auto& e : cx.stub.funcs()) b.insert_func(e.name, copy_sign(src, e.func.sign, t));
     for (std::string_view ty : cx.stub.method_tys())
       for (const auto& m : cx.stub.methods_of_ty(ty))

@@ -251,7 +251,9 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__sumc", "untyped complex"},
                  {"__strs", "untyped string"},
                  {"__cmpc", "untyped bool"},
-                 {"__cmpv", "bool"},
+                 // A comparison gives an untyped boolean, a shift of an untyped constant by a
+                 // variable an untyped value: the place of use decides their types.
+                 {"__cmpv", "untyped bool"},
                  {"__xl", "int"},
                  {"__xr", "int"},
                  {"__ck", "const int64"},
@@ -260,8 +262,8 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__bad", "err: "},
                  {"__badr", "err: "},
                  {"__sh", "untyped int"},
-                 {"__shv", "int"},
-                 {"__shf", "float64"},
+                 {"__shv", "untyped int"},
+                 {"__shf", "untyped float"},
                  {"__sh64", "int64"},
                  {"__sh8", "int8"},
                  {"__shc", "int"},
@@ -275,12 +277,12 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__deref", "S"},
                  {"__addr", "*int"},
                  {"__addrcall", "*int"},
-                 {"__ptrty", "Ty(*S)"},
+                 {"__ptrty", "type *S"},
                  {"__two", "(int, string)"},
                  {"__none", "()"},
                  {"__chain", "int"},
                  {"__paren", "int"},
-                 {"__rchan", "Ty(<-chan int)"},
+                 {"__rchan", "type <-chan int"},
              });
 }
 
@@ -354,7 +356,7 @@ func probe2() {
                  // its value's type even in a group whose first spec names one.
                  {"__true", "untyped bool"},
                  {"__and", "untyped bool"},
-                 {"__boolv", "bool"},
+                 {"__boolv", "untyped bool"},
                  {"__t", "bool"},
                  {"__leave", "const choice"},
                  {"__remove", "untyped bool"},
@@ -493,8 +495,8 @@ func probe(r *Rec, is []int, p unsafe.Pointer) {
 TEST(CheckExpr, Selectors) {
   check_rows(kSelectors, {
                              {"__v", "int"},
-                             {"__ty", "Ty(ext.T)"},
-                             {"__alias", "Ty(ext.T)"},
+                             {"__ty", "type ext.T"},
+                             {"__alias", "type ext.T"},
                              {"__fn", "func(string) bool"},
                              {"__hidden", "err: Can't find hidden in example.com/ext"},
                              {"__missing", "err: Can't find Missing in example.com/ext"},
@@ -604,7 +606,7 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
                  {"__nil", "err: There's no subst for var T"},
                  {"__multi", "string"},
                  {"__generic", "int"},
-                 {"__inst", "Ty(List[int])"},
+                 {"__inst", "type List[int]"},
                  {"__instbad", "err: Type expected"},
                  {"__finst", "func(int) int"},
                  {"__fcall", "int"},
@@ -641,7 +643,7 @@ func G[T ~int | ~float64, N Number, U any](t T, n N, u U) {
                  {"__tl", "T"},
                  {"__n", "N"},
                  {"__u", "err: "},
-                 {"__cmp", "bool"},
+                 {"__cmp", "untyped bool"},
              });
 }
 
@@ -928,8 +930,8 @@ func probe() {
 }
 )",
              {
-                 {"__ty", "Ty(loc)"},
-                 {"__alias", "Ty([]loc)"},
+                 {"__ty", "type loc"},
+                 {"__alias", "type []loc"},
                  {"__field", "int"},
                  {"__lit", "[]loc"},
                  {"{a: 2}", "loc"},

@@ -94,8 +94,9 @@ type NotAType v
   const TyId int_ = m.builtin("int");
   const std::vector<Row> rows = {
       // The length is not read: all arrays of one element type are one type.
-      {"A4", [&] { return m.arr(std::nullopt, int_); }},
-      {"A8", [&] { return m.arr(std::nullopt, int_); }},
+      // Without a constant evaluator an integer literal still gives the length.
+      {"A4", [&] { return m.arr(4, int_); }},
+      {"A8", [&] { return m.arr(8, int_); }},
       {"F",
        [&] {
          return m.func({int_, int_, m.slice(m.builtin("string"), true)},

@@ -171,12 +171,18 @@ TEST(RelImplements, Table) {
     bool want;
   } cases[] = {
       {"value methods", f.cur("V"), f.cur("Stringer"), true},
-      {"pointer receiver through the type", f.cur("W"), f.cur("Stringer"), true},
+      // Go's method sets: W has no pointer-receiver methods, *W has them.
+      {"pointer receiver through the type", f.cur("W"), f.cur("Stringer"), false},
       {"pointer receiver through the pointer", m.ptr(f.cur("W")), f.cur("Stringer"), true},
-      {"unexported method, same package", f.cur("V"), f.cur("hidden"), true},
+      // V's m has a pointer receiver: only *V has it.
+      {"unexported method, same package", f.cur("V"), f.cur("hidden"), false},
       {"unexported method, pointer of the same package", m.ptr(f.cur("V")), f.cur("hidden"), true},
       {"unexported method, other package", m.named(kOther, "QV"), f.cur("hidden"), false},
-      {"unexported method of a literal", f.cur("V"), m.intfc({}, {{"m", m.sign({}, {})}}), false},
+      // An interface literal written in the checked package names that package's m.
+      {"unexported method of a literal", m.ptr(f.cur("V")), m.intfc({}, {{"m", m.sign({}, {})}}),
+       true},
+      {"unexported method of a literal, other package", m.named(kOther, "QV"),
+       m.intfc({}, {{"m", m.sign({}, {})}}), false},
       {"embedded interface satisfied", f.cur("Closer"), f.cur("Emb"), true},
       {"embedded interface, method missing", f.cur("V"), f.cur("Emb"), false},
       {"generic interface", f.cur("IntBox"), f.cur("Getter"), true},
@@ -195,6 +201,25 @@ TEST(RelImplements, Table) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ty_implements_intfc(*f.cx, c.ty, c.intfc).has_value(), c.want) << c.what;
+}
+
+TEST(RelImplements, SearchesAskTheTypeOrItsPointer) {
+  Fx f;
+  Mk m = f.mk();
+  struct Case {
+    const char* what;
+    TyId ty;
+    TyId intfc;
+    bool want;
+  } cases[] = {
+      {"pointer receivers count for the type", f.cur("W"), f.cur("Stringer"), true},
+      {"value receivers", f.cur("V"), f.cur("Stringer"), true},
+      {"a pointer as it is", m.ptr(f.cur("W")), f.cur("Stringer"), true},
+      {"an interface as it is", f.cur("Emb"), f.cur("Stringer"), true},
+      {"method missing either way", f.cur("V"), f.cur("Emb"), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ty_or_ptr_implements_intfc(*f.cx, c.ty, c.intfc).has_value(), c.want) << c.what;
 }
 
 TEST(RelImplements, MapsEveryInterfaceMethodToItsImplementation) {

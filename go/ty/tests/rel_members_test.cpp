@@ -228,10 +228,12 @@ TEST(RelMembers, MethodSets) {
       {"interfaces embedding each other", f.cur("I"),
        "method example.com/p.I.M: ()->()\nmethod example.com/p.J.N: ()->()\n"},
       {"interface embedding itself", f.cur("K"), ""},
-      {"fields are not methods", f.cur("WithBoth"),
-       "method example.com/p.WithBoth.Name: ()->(named(builtin,string))\n"},
-      {"first embedded of a name wins", f.cur("Both"), "method example.com/p.M1.M: ()->()\n"},
-      {"both receiver kinds", f.cur("R"),
+      // A field and a method of one name at one level collide (Go rejects declaring both).
+      {"fields are not methods", f.cur("WithBoth"), ""},
+      // Two methods of one name promoted from the same depth collide: neither is selectable.
+      {"same name at one depth collides", f.cur("Both"), ""},
+      {"the type has its value receivers", f.cur("R"), "method example.com/p.R.ValM: ()->()\n"},
+      {"the pointer adds its pointer receivers", f.mk().ptr(f.cur("R")),
        "method example.com/p.R.PtrM*: ()->()\nmethod example.com/p.R.ValM: ()->()\n"},
   };
   for (const Case& c : cases)

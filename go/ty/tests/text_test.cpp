@@ -113,7 +113,7 @@ TEST(TyText, GoForms) {
       {m.intfc({}, {{"m", mi}}), "interface {\n\tm() int\n}", "interface {\n\tm() int\n}"},
       {m.intfc({reader}, {{"m", mi}}), "interface {\n\tio.Reader\n\tm() int\n}",
        "interface {\n\tio.Reader\n\tm() int\n}"},
-      {m.intfc({m.uni({i, s})}, {}), fail, "interface {\n\tint| string\n}"},
+      {m.intfc({m.uni({i, s})}, {}), fail, "interface {\n\tint | string\n}"},
       {m.func({i}, {i, s}), "func(int) (int, string)", "func(int) (int, string)"},
       {m.func({i}, {i}), "func(int) int", "func(int) int"},
       {m.func({}, {}), "func()", "func()"},
@@ -134,11 +134,14 @@ TEST(TyText, GoForms) {
       {m.basic(BasicKind::Comparable), "comparable", "comparable"},
       {m.tuple({i, s}), fail, "(int, string)"},
       {m.tv("T"), fail, "T"},
-      {m.err("Can't calculate expr type"), fail, "error_type"},
-      {m.uni({i, s}), fail, "int| string"},
+      // What Go cannot spell is said in words, never in internal names.
+      {m.err("Can't calculate expr type"), fail, "invalid type"},
+      {m.uni({i, s}), fail, "int | string"},
       {t.mk_ty(TyData::Tilde{i}), fail, "~int"},
-      {t.mk_ty(TyData::Pack{"fmt"}), fail, "pack(fmt)"},
-      {t.mk_ty(TyData::TyConst{i}), fail, "Ty(int)"},
+      {t.mk_ty(TyData::Pack{"fmt"}), fail, "package fmt"},
+      {t.mk_ty(TyData::TyConst{i}), fail, "type int"},
+      {t.mk_ty(TyData::Untyped{cnst_byte(ConstKind::Bool)}), "bool", "untyped bool"},
+      {t.mk_ty(TyData::Untyped{cnst_byte(ConstKind::Int)}), "int", "untyped int"},
       {t.mk_ty(TyData::Untyped{}), fail, "untyped"},
       // Constants: the plain type for typed ones; untyped ones by their default type in source
       // and as "untyped <kind>" on display.
@@ -223,7 +226,7 @@ TEST(TyText, DeepAndHugeTypesEndInsteadOfExhaustingTheMachine) {
     EXPECT_NE(ty_debug_string(t, c.ty).find(c.msg), std::string::npos);
     std::string out;
     EXPECT_FALSE(write_ty_as_go(t, c.ty, PackQualifier::imports(none), out));
-    EXPECT_NE(ty_display_string("p", provider, t, c.ty).find("error_type"), std::string::npos);
+    EXPECT_NE(ty_display_string("p", provider, t, c.ty).find(kUnknownTyText), std::string::npos);
   }
 }
 

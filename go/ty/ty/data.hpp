@@ -7,6 +7,8 @@
 // ranges of the same table. A Local holds its own share of the declaring file's URL.
 //
 // Cnst is the constant-kind wrapper: the type of a constant expression is Cnst(kind, plain type).
+// An untyped constant is Cnst(kind, Untyped{}); an untyped value that is no constant is
+// Untyped{kind} alone.
 // TyTable::data_of looks through it; data_of_with_cnst returns the kind beside the plain type.
 
 #include <cstdint>
@@ -88,7 +90,13 @@ struct TyData {
     TyList elems;
   };
   struct Nil {};
-  struct Untyped {};
+  // Untyped{} is the plain type of an untyped constant (wrapped in Cnst with its kind). With a
+  // kind it is an untyped value that is no constant: a comparison (Bool), or a shift of an
+  // untyped constant by a variable amount (Int, Rune, Float): it takes its type from where it
+  // is used.
+  struct Untyped {
+    std::uint8_t kind = kNoConst;
+  };
   struct Cnst {
     ConstKind kind = ConstKind::Int;
     TyId ty;

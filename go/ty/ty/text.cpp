@@ -264,9 +264,16 @@ class DebugWriter {
       case TyKind::Nil:
         out_ += "nil";
         return;
-      case TyKind::Untyped:
+      case TyKind::Untyped: {
         out_ += "unt";
+        const std::uint8_t k = d.as<TyData::Untyped>().kind;
+        if (k != kNoConst) {
+          out_ += '(';
+          out_ += const_kind_name(static_cast<ConstKind>(k));
+          out_ += ')';
+        }
         return;
+      }
       case TyKind::Cnst:
         core::fatal("go_ty: nested constant wrapper in a debug text");
       case TyKind::Err:
@@ -341,7 +348,7 @@ class GoWriter {
   bool ty(TyId id) {
     if (depth_ >= kMaxTyDepth || ++steps_ > kMaxTySteps) {
       if (!display_) return false;
-      out_ += "error_type";
+      out_ += kUnknownTyText;
       return true;
     }
     ++depth_;
@@ -377,8 +384,8 @@ class GoWriter {
  private:
   bool ty_inner(TyId id) {
     auto [d, k] = t_.data_of_with_cnst(id);
-    if (k != kNoConst && d.is<TyData::Untyped>()) {
-      auto ck = static_cast<ConstKind>(k);
+    if (const std::uint8_t uk = untyped_kind_of(t_, id); uk != kNoConst) {
+      auto ck = static_cast<ConstKind>(uk);
       if (display_) {
         out_ += untyped_display(ck);
         return true;
@@ -524,15 +531,12 @@ class GoWriter {
         out_ += d.as<TyData::TyVar>().name;
         return true;
       case TyKind::Pack:
-        out_ += "pack(";
+        out_ += "package ";
         out_ += d.as<TyData::Pack>().path;
-        out_ += ')';
         return true;
       case TyKind::TyConst:
-        out_ += "Ty(";
-        if (!ty(d.as<TyData::TyConst>().ty)) return false;
-        out_ += ')';
-        return true;
+        out_ += "type ";
+        return ty(d.as<TyData::TyConst>().ty);
       case TyKind::Tuple:
         out_ += '(';
         if (!list(d.as<TyData::Tuple>().elems, ", ")) return false;
@@ -542,10 +546,10 @@ class GoWriter {
         out_ += "untyped";
         return true;
       case TyKind::Err:
-        out_ += "error_type";
+        out_ += kUnknownTyText;
         return true;
       case TyKind::Union:
-        return list(d.as<TyData::Union>().terms, "| ");
+        return list(d.as<TyData::Union>().terms, " | ");
       case TyKind::Tilde:
         out_ += '~';
         return ty(d.as<TyData::Tilde>().ty);

@@ -8,9 +8,11 @@
 //   cannot spell, for an array of unknown length and for a package without a name. The text
 //   written before a failure stays in the sink; callers discard it. It never writes a different
 //   type: an untyped constant is written as its default type.
-// - Display form (write_ty_as_go with PackQualifier::stubs, ty_display_string): Go-like text for
+// - Display form (write_ty_as_go with PackQualifier::stubs, ty_display_string): Go text for
 //   messages, completion and hints; always succeeds, and qualifies packages by the names in
-//   their stubs ("[path]" for a package without a stub).
+//   their stubs ("[path]" for a package without a stub). What has no Go spelling is said in
+//   words: "invalid type" for a type that could not be computed, "type T" for a type used as a
+//   value, "package p" for a package name, "untyped int" for untyped constants and values.
 //
 // All writers only read the table and append to one sink.
 
@@ -26,6 +28,9 @@
 namespace qelvish::go_ty {
 
 class StubProvider;
+
+// The display text of a type that could not be computed.
+inline constexpr std::string_view kUnknownTyText = "invalid type";
 
 // Which text goes before the dot of a name qualified by the package `path`.
 class PackQualifier {

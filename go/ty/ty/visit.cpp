@@ -106,6 +106,22 @@ class Occurs : public PartWalk<Occurs> {
   bool& found_;
 };
 
+class ErrOccurs : public PartWalk<ErrOccurs> {
+ public:
+  ErrOccurs(const TyTable& t, bool& found) : PartWalk(t), found_(found) {}
+  void on_type(const TyData& d) {
+    if (d.is<TyData::Err>()) found_ = true;
+  }
+  void sign(SignId id) {
+    const Sign& s = t_.sign(id);
+    list(s.params);
+    list(s.results);
+  }
+
+ private:
+  bool& found_;
+};
+
 class Packs : public PartWalk<Packs> {
  public:
   Packs(const TyTable& t, absl::flat_hash_set<std::string>& out) : PartWalk(t), out_(out) {}
@@ -135,6 +151,12 @@ void visit_ty(const TyTable& t, TyId id, bool& found) {
 
 void visit_sign(const TyTable& t, SignId id, bool& found) {
   Occurs(t, found).sign(id);
+}
+
+bool has_err_ty(const TyTable& t, TyId id) {
+  bool found = false;
+  ErrOccurs(t, found).ty(id);
+  return found;
 }
 
 void collect_ty_packs(const TyTable& t, TyId id, absl::flat_hash_set<std::string>& paths) {

@@ -18,6 +18,9 @@ namespace qelvish::go_ty {
 
 // Sets `found` when a TyVar occurs anywhere in the type (constraints of signatures included).
 void visit_ty(const TyTable& t, TyId id, bool& found);
+// Whether an error type occurs anywhere in the type: the type, or a part of it, could not be
+// computed (declarations behind Named and Local types are not opened).
+bool has_err_ty(const TyTable& t, TyId id);
 // Constraints, then parameter types, then result types.
 void visit_sign(const TyTable& t, SignId id, bool& found);
 // Adds the package path of every Named, Local and Pack type (constraints are not walked).
