@@ -124,15 +124,12 @@ void acyclic_deps(std::vector<go_ty::testing::ListedPack>& packs) {
 // Errors on valid code whose cause is known and not mended yet, as "<path>/<file>:<offset>
 // <message>". Each must still occur (a mended one leaves the list), and no other error may.
 const std::set<std::string> kKnownErrors = {
-    // A non-constant shift of an untyped constant takes the type of its context (here the other
-    // operand of &, &^ or the variable's type), not int.
-    "cmd/compile/internal/ssa/debug.go:32615 Not assignable: int -> RegisterSet",
-    "cmd/compile/internal/ssa/magic.go:15826 Not assignable: int -> uint64",
-    "cmd/compile/internal/ssa/magic.go:15836 Not assignable: int -> uint64",
-    "runtime/softfloat64.go:4682 Not assignable: int -> uint64",
-    "runtime/softfloat64.go:5511 Not assignable: int -> uint64",
-    // The length of an array type in a conversion, len(pp.Path), is never typed.
+    // The length of an array type in a conversion, len(pp.Path), is never typed: the field
+    // selector in it stays unresolved.
     "syscall/syscall_linux.go:15472 Unresolved Reference",
+    // *typeparams.IndexExpr implements ast.Expr through its embedded *ast.IndexListExpr, whose
+    // methods include the unexported exprNode of package ast; the method set misses it.
+    "go/types/index.go:4081 Not assignable: *typeparams.IndexExpr -> ast.Expr",
 };
 
 struct Shadow {
