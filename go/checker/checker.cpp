@@ -9,9 +9,18 @@
 
 namespace qelvish::go_checker {
 
+namespace {
+
+const log::Logger& checker_log() {
+  static const log::Logger lg = log::get("qelvish_go_checker::registry");
+  return lg;
+}
+
+}  // namespace
+
 std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& ctx,
                                FileTyChecker& cx) {
-  static const log::Logger lg = log::get("qelvish_go_checker::registry");
+  const log::Logger& lg = checker_log();
   std::vector<Diag> out;
   for (const auto& c : checkers) {
     try {
@@ -39,17 +48,24 @@ std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ct
         go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(one.pack, stubs, true);
     return run_checkers(alone, one, *cx);
   }
-  auto cx =
-      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs, true);
+  std::unique_ptr<FileTyChecker> cx;
+  {
+    // The package's type check, timed apart from the checkers that read it.
+    log::Span span(checker_log(), "ty_check");
+    cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs, true);
+  }
   return check_file(checkers, ctx, *cx);
 }
 
 std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx,
                              FileTyChecker& cx) {
   if (!ctx.file.in_build()) return check_file(checkers, ctx);
-  const core::RawNode root = ctx.file.ast();
-  for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
-    if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx.check_decl_on_demand(*d);
+  {
+    log::Span span(checker_log(), "ty_check");
+    const core::RawNode root = ctx.file.ast();
+    for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
+      if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx.check_decl_on_demand(*d);
+  }
   return run_checkers(checkers, ctx, cx);
 }
 

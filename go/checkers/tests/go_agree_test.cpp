@@ -61,9 +61,11 @@ const Row kRows[] = {
     {"value lacks the pointer method",
      "type I interface{ M() }\ntype T struct{}\n\nfunc (*T) M() {}\n\nvar _ I = T{}\n",
      {"6: Not assignable: T -> I"}},
-    {"untyped constant of the wrong kind", "func f() {\n\tvar x int = \"s\"\n\t_ = x\n}\n",
+    {"untyped constant of the wrong kind",
+     "func f() {\n\tvar x int = \"s\"\n\t_ = x\n}\n",
      {"2: Not assignable: untyped string -> int"}},
-    {"non-integer size", "func f() []int {\n\treturn make([]int, 2.5)\n}\n",
+    {"non-integer size",
+     "func f() []int {\n\treturn make([]int, 2.5)\n}\n",
      {"2: Invalid argument"}},
     {"an unknown function's result travels no further",
      "func f() int {\n\tx := missing()\n\tvar y int = x\n\ty += len(x)\n\tx++\n\treturn y + "

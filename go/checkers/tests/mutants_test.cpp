@@ -33,11 +33,16 @@ using go_lang::GoNodeKind;
 
 // Files of packages with few dependencies; each gets every kind of edit.
 const std::vector<std::pair<std::string, std::string>> kFiles = {
-    {"text/tabwriter", "tabwriter.go"}, {"bufio", "scan.go"},
-    {"encoding/base64", "base64.go"},   {"container/heap", "heap.go"},
-    {"strings", "replace.go"},          {"encoding/csv", "reader.go"},
-    {"text/template/parse", "lex.go"},  {"go/scanner", "scanner.go"},
-    {"net/url", "url.go"},              {"encoding/json", "indent.go"},
+    {"text/tabwriter", "tabwriter.go"},
+    {"bufio", "scan.go"},
+    {"encoding/base64", "base64.go"},
+    {"container/heap", "heap.go"},
+    {"strings", "replace.go"},
+    {"encoding/csv", "reader.go"},
+    {"text/template/parse", "lex.go"},
+    {"go/scanner", "scanner.go"},
+    {"net/url", "url.go"},
+    {"encoding/json", "indent.go"},
 };
 
 constexpr int kNearLines = 3;
@@ -45,9 +50,9 @@ constexpr std::size_t kMaxFarErrors = 2;
 
 struct Edit {
   std::string kind;
-  std::uint32_t at = 0;    // offset of the edit in the original text
-  std::uint32_t len = 0;   // bytes removed
-  std::string name;        // the dropped import's package name
+  std::uint32_t at = 0;   // offset of the edit in the original text
+  std::uint32_t len = 0;  // bytes removed
+  std::string name;       // the dropped import's package name
 };
 
 int line_of(const std::string& text, std::uint32_t off) {
@@ -143,8 +148,8 @@ class Mutants : public ::testing::Test {
     EXPECT_TRUE(target) << file;
     if (!target) return {};
     auto p = go_lang::GoPack::make(pack.pid(), pack.name(), std::move(files));
-    auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(p, *provider_,
-                                                                                 false);
+    auto cx =
+        go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(p, *provider_, false);
     const core::RawNode root = target->ast();
     for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
       if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx->check_decl_on_demand(*d);
@@ -159,7 +164,8 @@ class Mutants : public ::testing::Test {
     auto keep = [&](const std::vector<go_checker::Diag>& ds, std::vector<Error>& into) {
       for (const auto& d : ds)
         if (d.severity == go_checker::DiagSeverity::Error)
-          into.push_back(Error{d.start, d.message, text.substr(d.start, std::min<std::uint32_t>(d.len, 40))});
+          into.push_back(
+              Error{d.start, d.message, text.substr(d.start, std::min<std::uint32_t>(d.len, 40))});
     };
     keep(go_checker::run_checkers(*reg.checkers, ctx, *cx), out);
     if (syntax) {
@@ -206,22 +212,20 @@ TEST_F(Mutants, ErrorsStayNearTheEdit) {
       for (const Error& a : after) {
         // Errors the file had before the edit, where they were.
         const std::uint32_t orig = a.start >= e.at ? a.start + e.len : a.start;
-        if (std::any_of(before.begin(), before.end(), [&](const Error& b) {
-              return b.start == orig && b.message == a.message;
-            }))
+        if (std::any_of(before.begin(), before.end(),
+                        [&](const Error& b) { return b.start == orig && b.message == a.message; }))
           continue;
         if (std::abs(line_of(mutated, a.start) - edit_line) <= kNearLines) continue;
         if (first_syntax && a.start == *first_syntax) continue;
-        if (e.kind == "import" && a.text == e.name && a.message == "Unresolved Reference")
-          continue;
-        far.push_back(std::to_string(line_of(mutated, a.start)) + ": " + a.message + " '" +
-                      a.text + "'");
+        if (e.kind == "import" && a.text == e.name && a.message == "Unresolved Reference") continue;
+        far.push_back(std::to_string(line_of(mutated, a.start)) + ": " + a.message + " '" + a.text +
+                      "'");
       }
       ++mutants;
       far_total += far.size();
       far_by_kind[e.kind] += far.size();
-      std::printf("%-28s %-8s line %5d: %zu far errors\n", file.c_str(), e.kind.c_str(),
-                  edit_line, far.size());
+      std::printf("%-28s %-8s line %5d: %zu far errors\n", file.c_str(), e.kind.c_str(), edit_line,
+                  far.size());
       for (std::size_t i = 0; i < far.size() && i < 5; ++i) std::printf("    %s\n", far[i].c_str());
       EXPECT_LE(far.size(), kMaxFarErrors) << path << "/" << file << " " << e.kind;
     }

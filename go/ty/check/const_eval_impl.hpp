@@ -107,7 +107,8 @@ std::optional<ConstVal> ConstEval<L>::name_value(const Ref& name) {
     auto decl = spec->parent();
     if (!decl || !is_const_decl(*decl)) return;
     int index = 0;
-    for (std::optional<Ref> c = ids->first_child(); c && c->id() != name.id(); c = c->next_sibling())
+    for (std::optional<Ref> c = ids->first_child(); c && c->id() != name.id();
+         c = c->next_sibling())
       index += syn::is_tok(*c, GoTokenKind::Id);
     int iota = 0;
     for (std::optional<Ref> s = spec->prev_sibling(); s; s = s->prev_sibling())
@@ -335,8 +336,7 @@ std::optional<ConstVal> ConstEval<L>::eval_call(const Ref& e, int iota) {
     const auto* var = d ? d->template get_if<DeclRef::Var>() : nullptr;
     const auto* pk = var ? std::get_if<InternedVarTarget::Pack>(&var->target.v) : nullptr;
     auto name = syn::id_token(*callee);
-    if (pk && name && res_.interner.get(pk->path) == "unsafe")
-      fn = "unsafe." + name->text_string();
+    if (pk && name && res_.interner.get(pk->path) == "unsafe") fn = "unsafe." + name->text_string();
   }
   if (!fn.empty()) {
     if (args.size() != 1) return std::nullopt;
@@ -493,8 +493,8 @@ std::optional<TyId> ConstEval<L>::written_ty(const Ref& e, int iota) {
       const auto* var = d ? d->template get_if<DeclRef::Var>() : nullptr;
       const auto* pk = var ? std::get_if<InternedVarTarget::Pack>(&var->target.v) : nullptr;
       if (!pk || !name) return std::nullopt;
-      std::shared_ptr<const Stub> s =
-          cx_.provider.get_stub(GoPackId{std::string(res_.interner.get(pk->path)), GoPackKind::Prod});
+      std::shared_ptr<const Stub> s = cx_.provider.get_stub(
+          GoPackId{std::string(res_.interner.get(pk->path)), GoPackKind::Prod});
       auto entry = s ? s->lookup_var_const(name->text_string()) : std::nullopt;
       if (!entry) return std::nullopt;
       return strip_cnst(cx_.table, copy_ty(s->table(), entry->ty, cx_.table));

@@ -120,7 +120,8 @@ const Row kRows[] = {
     {"typed argument beats the constant",
      "func Max[T int | float64](a, b T) T { return a }\nvar x float64\nvar a = Max(x, 2)", "v a",
      "float64"},
-    {"core type binds the element", "func First[S ~[]E, E any](s S) E { return s[0] }\n"
+    {"core type binds the element",
+     "func First[S ~[]E, E any](s S) E { return s[0] }\n"
      "type Names []string\nvar a = First(Names{})",
      "v a", "string"},
     {"single specific type decides", "func Z[T int]() T { return 0 }\nvar a = Z()", "v a", "int"},
@@ -145,23 +146,23 @@ const Row kRows[] = {
     // Comparisons give an untyped boolean.
     {"comparison into a named boolean", "type B bool\nvar i, j int\nvar a B = i < j", "v a", "B"},
     {"comparison alone", "var i, j int\nvar a = i < j", "v a", "bool"},
-    {"&& of a named boolean", "type B bool\nvar b B\nvar i, j int\nvar a = b && i < j", "v a",
-     "B"},
+    {"&& of a named boolean", "type B bool\nvar b B\nvar i, j int\nvar a = b && i < j", "v a", "B"},
     {"negated comparison", "var i, j int\nvar a = !(i < j)", "v a", "bool"},
 
     // Comparable type parameters.
     {"any is not comparable", "func G[P any](p P) {}", "c G.P", "0"},
     {"comparable is", "func G[P comparable](p P) {}", "c G.P", "1"},
     {"terms of comparable types are", "func G[P int | string](p P) {}", "c G.P", "1"},
-    {"a constraint of methods only is not", "type S interface{ String() string }\n"
+    {"a constraint of methods only is not",
+     "type S interface{ String() string }\n"
      "func G[P S](p P) {}",
      "c G.P", "0"},
 
     // Method sets.
-    {"value receiver methods only",
-     "type T struct{}\nfunc (T) V() {}\nfunc (*T) P() {}", "m T", "V"},
-    {"pointer adds pointer receivers", "type T struct{}\nfunc (T) V() {}\nfunc (*T) P() {}",
-     "m *T", "P V"},
+    {"value receiver methods only", "type T struct{}\nfunc (T) V() {}\nfunc (*T) P() {}", "m T",
+     "V"},
+    {"pointer adds pointer receivers", "type T struct{}\nfunc (T) V() {}\nfunc (*T) P() {}", "m *T",
+     "P V"},
     {"promoted through an embedded value",
      "type T struct{}\nfunc (T) V() {}\nfunc (*T) P() {}\ntype E struct{ T }", "m E", "V"},
     {"pointer to the embedder",
@@ -181,21 +182,21 @@ const Row kRows[] = {
     {"embedded interface", "type I interface{ M() }\ntype C struct{ I }", "m C", "M"},
     {"interface", "type I interface {\n\tM()\n\tN()\n}", "m I", "M N"},
     {"pointer to an interface", "type I interface{ M() }", "m *I", ""},
-    {"defined pointer type has none",
-     "type T struct{}\nfunc (T) V() {}\ntype P *T", "m P", ""},
+    {"defined pointer type has none", "type T struct{}\nfunc (T) V() {}\ntype P *T", "m P", ""},
     {"generic type", "type L[T any] struct{}\nfunc (L[T]) V() {}\nfunc (*L[T]) P() {}", "m *L",
      "P V"},
 
     // Channel types in conversions parse as Go parses them.
-    {"conversion to a receive-only channel of channels",
-     "var a = (<-chan (<-chan int))(nil)", "v a", "<-chan <-chan int"},
+    {"conversion to a receive-only channel of channels", "var a = (<-chan (<-chan int))(nil)",
+     "v a", "<-chan <-chan int"},
     {"receive-only channel of channels", "var a <-chan <-chan int", "v a", "<-chan <-chan int"},
     {"send-only channel of channels", "var a chan<- chan int", "v a", "chan<- chan int"},
 };
 
 // Byte and rune are written by their aliased names on both sides.
 std::string normalise(std::string s) {
-  for (auto [from, to] : {std::pair<std::string, std::string>{"byte", "uint8"}, {"rune", "int32"}}) {
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"byte", "uint8"}, {"rune", "int32"}}) {
     for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) {
       const bool start = i == 0 || !std::isalnum(static_cast<unsigned char>(s[i - 1]));
       const std::size_t e = i + from.size();
@@ -206,7 +207,9 @@ std::string normalise(std::string s) {
   return s;
 }
 
-std::string row_source(const Row& r) { return std::string("package p\n\n") + r.src + "\n"; }
+std::string row_source(const Row& r) {
+  return std::string("package p\n\n") + r.src + "\n";
+}
 
 // go/types' answers: row index -> probe -> answer.
 using GoAnswers = std::map<std::size_t, std::map<std::string, std::string>>;
@@ -269,8 +272,7 @@ std::shared_ptr<testing::MapProvider> dep_provider() {
 // The checker's answer to a row's probe.
 std::string our_answer(const Row& r) {
   auto prov = dep_provider();
-  auto pack =
-      testing::make_pack({kPackPath, GoPackKind::Prod}, "p", {{"a.go", row_source(r)}});
+  auto pack = testing::make_pack({kPackPath, GoPackKind::Prod}, "p", {{"a.go", row_source(r)}});
   auto cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *prov, true);
   const core::RawRef root = *testing::tree_root(cx->resolution.trees[0]);
   for (auto d = root.first_child(); d; d = d->next_sibling()) cx->check_decl_on_demand(*d);

@@ -95,7 +95,11 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 std::optional<std::uint32_t> decode_one_utf8(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+  std::size_t n = b0 < 0x80         ? 1
+                  : (b0 >> 5) == 6  ? 2
+                  : (b0 >> 4) == 14 ? 3
+                  : (b0 >> 3) == 30 ? 4
+                                    : 0;
   if (n == 0 || n != s.size()) return std::nullopt;
   std::uint32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
   for (std::size_t i = 1; i < n; ++i) {
@@ -187,7 +191,8 @@ std::optional<ConstVal> shift(BinOp op, const ConstVal& a, const ConstVal& b) {
   return int_result(*x * (static_cast<__int128>(1) << static_cast<int>(*n)), a.basic);
 }
 
-std::optional<ConstVal> int_arith(BinOp op, __int128 x, __int128 y, std::optional<BasicKind> basic) {
+std::optional<ConstVal> int_arith(BinOp op, __int128 x, __int128 y,
+                                  std::optional<BasicKind> basic) {
   __int128 r = 0;
   switch (op) {
     case BinOp::Plus:

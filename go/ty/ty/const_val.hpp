@@ -65,7 +65,9 @@ struct ConstVal {
     return c;
   }
 
-  bool is_numeric() const { return kind == Kind::Int || kind == Kind::Float || kind == Kind::Complex; }
+  bool is_numeric() const {
+    return kind == Kind::Int || kind == Kind::Float || kind == Kind::Complex;
+  }
   // The exact integer value of a number whose value is integral (1.0 and 2+0i are); none
   // otherwise.
   std::optional<__int128> as_int() const;
