@@ -121,16 +121,27 @@ void acyclic_deps(std::vector<go_ty::testing::ListedPack>& packs) {
     if (state[i] == 0) visit(i);
 }
 
-// Errors on valid code whose cause is known and not mended yet, as "<path>/<file>:<offset>
-// <message>". Each must still occur (a mended one leaves the list), and no other error may.
-const std::set<std::string> kKnownErrors = {
-    // The length of an array type in a conversion, len(pp.Path), is never typed: the field
+// Errors on valid code whose cause is known and not mended yet, each as "<path>/<file>:<offset>
+// <message>" with the name of its cause. Each must still occur (a mended one leaves the list),
+// and no other error may. Both causes belong to the type fixes, not to what makes up a package.
+struct KnownError {
+  std::string at;
+  std::string cause;
+};
+const std::vector<KnownError> kKnownErrors = {
+    // len(pp.Path) as the length of an array type in a conversion is never typed: the field
     // selector in it stays unresolved.
-    "syscall/syscall_linux.go:15472 Unresolved Reference",
+    {"syscall/syscall_linux.go:15472 Unresolved Reference", "array length in a conversion"},
     // *typeparams.IndexExpr implements ast.Expr through its embedded *ast.IndexListExpr, whose
     // methods include the unexported exprNode of package ast; the method set misses it.
-    "go/types/index.go:4081 Not assignable: *typeparams.IndexExpr -> ast.Expr",
+    {"go/types/index.go:4081 Not assignable: *typeparams.IndexExpr -> ast.Expr",
+     "method set through an embedded pointer"},
 };
+
+bool known_error(const std::string& at) {
+  return std::any_of(kKnownErrors.begin(), kKnownErrors.end(),
+                     [&](const KnownError& k) { return k.at == at; });
+}
 
 struct Shadow {
   std::string name, kind;
@@ -260,8 +271,7 @@ TEST(FalsePositives, ToolchainSample) {
       for (const go_checker::Diag& d : diags) {
         const std::string at = pack.pid().path + "/" + base + ":" + std::to_string(d.start);
         const std::string src_text = text.substr(d.start, std::min<std::size_t>(d.len, 50));
-        if (d.severity == go_checker::DiagSeverity::Error &&
-            !kKnownErrors.contains(at + " " + d.message))
+        if (d.severity == go_checker::DiagSeverity::Error && !known_error(at + " " + d.message))
           errors.push_back(at + " " + d.message + " '" + src_text + "'");
         else if (d.severity == go_checker::DiagSeverity::Error)
           known.insert(at + " " + d.message);
@@ -291,8 +301,9 @@ TEST(FalsePositives, ToolchainSample) {
   for (const auto& e : errors) std::cout << "error: " << e << "\n";
   for (const auto& w : wrong) std::cout << "shadow: " << w << "\n";
   EXPECT_EQ(errors.size(), 0u);
-  for (const std::string& k : kKnownErrors)
-    EXPECT_TRUE(known.contains(k)) << k << ": no longer reported; take it off the list";
+  for (const KnownError& k : kKnownErrors)
+    EXPECT_TRUE(known.contains(k.at))
+        << k.at << " (" << k.cause << "): no longer reported; take it off the list";
   EXPECT_EQ(wrong.size(), 0u);
 }
 

@@ -1,6 +1,7 @@
 #include "go/lang/comment_text/comment_text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -69,6 +70,35 @@ std::vector<std::string> doc_lines(const std::vector<core::RawNode>& group) {
   return out;
 }
 
+// Whether a line feed separates a comment from the node that follows it.
+bool line_feed_between(const core::RawNode& comment, const core::RawNode& node) {
+  for (auto p = node.prev_sibling(); p && !(*p == comment); p = p->prev_sibling())
+    if (p->text().view().find('\n') != std::string_view::npos) return true;
+  return false;
+}
+
+// Removes the indentation (spaces and tabs) that every non-blank line shares, as the
+// documentation reader does before it looks for paragraphs: "/* Deprecated: x */" and a comment
+// written with two spaces after "//" are plain paragraphs.
+void unindent(std::vector<std::string>& lines) {
+  std::optional<std::string_view> prefix;
+  for (const std::string& l : lines) {
+    if (l.empty()) continue;
+    std::string_view lead(l.data(), l.find_first_not_of(" \t"));
+    if (!prefix) {
+      prefix = lead;
+      continue;
+    }
+    std::size_t n = 0;
+    while (n < prefix->size() && n < lead.size() && (*prefix)[n] == lead[n]) ++n;
+    prefix = prefix->substr(0, n);
+  }
+  if (!prefix || prefix->empty()) return;
+  const std::size_t n = prefix->size();
+  for (std::string& l : lines)
+    if (!l.empty()) l.erase(0, n);
+}
+
 }  // namespace
 
 std::optional<core::RawNode> doc_comment_start(const core::RawNode& node) {
@@ -86,16 +116,24 @@ std::optional<core::RawNode> doc_comment_start(const core::RawNode& node) {
 }
 
 std::optional<std::string> doc_text(const core::RawNode& node) {
+  // A comment that ends on the node's own line ("/* x */ func f()") documents nothing.
+  const auto first = doc_comment_start(node);
+  if (!first || !line_feed_between(*first, node)) return std::nullopt;
   std::vector<core::RawNode> group;
-  for (auto c = doc_comment_start(node); c; c = doc_comment_start(*c)) group.push_back(*c);
+  for (auto c = first; c; c = doc_comment_start(*c)) group.push_back(*c);
   std::reverse(group.begin(), group.end());
-  const std::vector<std::string> lines = doc_lines(group);
+  std::vector<std::string> lines = doc_lines(group);
+  unindent(lines);
+  auto indented = [](const std::string& l) { return !l.empty() && (l[0] == ' ' || l[0] == '\t'); };
   constexpr std::string_view kMarker = "Deprecated:";
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Only the first line of a paragraph opens a note.
-    if ((i > 0 && !lines[i - 1].empty()) || !lines[i].starts_with(kMarker)) continue;
+    // Only the first line of a paragraph opens a note; an indented line is code, which ends a
+    // paragraph.
+    const bool starts = i == 0 || lines[i - 1].empty() || indented(lines[i - 1]);
+    if (!starts || !lines[i].starts_with(kMarker)) continue;
     std::string note = lines[i].substr(kMarker.size());
-    for (std::size_t j = i + 1; j < lines.size() && !lines[j].empty(); ++j) note += " " + lines[j];
+    for (std::size_t j = i + 1; j < lines.size() && !lines[j].empty() && !indented(lines[j]); ++j)
+      note += " " + lines[j];
     std::string_view v = note;
     while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
     return std::string(trim_right(v));
