@@ -354,3 +354,32 @@ TEST(BuildConfig, LeftOutFilesAreCheckedAlone) {
 
 }  // namespace
 }  // namespace qelvish::go_checkers
+
+namespace qelvish::go_checkers {
+namespace {
+
+// An external test package sees the package under test together with its in-package test files
+// (export_test.go exports test-only names to it), through a plain or a dot import; the dot import
+// that only such names use is used. Unexported names stay out of reach.
+TEST(BuildConfig, ExternalTestPackageSeesTheInPackageTests) {
+  Workspace ws(Files{
+      {"p/p.go", "package p\n\nfunc count() int { return 1 }\n"},
+      {"p/export_test.go", "package p\n\nvar Count = count\n\nconst hidden = 2\n"},
+      {"p/dot_test.go", "package p_test\n\nimport . \"example.com/m/p\"\n\nvar n = Count()\n"},
+      {"p/plain_test.go",
+       "package p_test\n\nimport \"example.com/m/p\"\n\nvar m = p.Count() + n\n"},
+      {"p/bad_test.go", "package p_test\n\nimport \"example.com/m/p\"\n\nvar k = p.hidden\n"},
+  });
+  go_ls::GoLsConfig all;
+  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
+      all.shadow_inspection_enabled = all.go_checks = true;
+  const go_checker::CheckerList checkers = *go_checker::Registry::build(all).checkers;
+  for (const char* f : {"p/p.go", "p/export_test.go", "p/dot_test.go", "p/plain_test.go"})
+    EXPECT_EQ(ws.check(f, checkers).shown(), V{}) << f;
+  const V bad = ws.check("p/bad_test.go", checkers).shown();
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_TRUE(bad[0].starts_with("'hidden'@")) << bad[0];
+}
+
+}  // namespace
+}  // namespace qelvish::go_checkers

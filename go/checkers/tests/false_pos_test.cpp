@@ -24,6 +24,7 @@
 #include <tbb/parallel_for.h>
 
 #include "go/checker/registry.hpp"
+#include "go/checkers/tests/shadow_kind.hpp"
 #include "go/lang/parser/extract.hpp"
 #include "go/proj/proj.hpp"
 #include "go/tools/module.hpp"
@@ -161,19 +162,6 @@ std::map<std::string, Shadow> go_shadows() {
   return out;
 }
 
-// The kind word of a shadowing message ("Declaration shadows constant c") as the helper
-// writes it.
-std::string shadow_kind(std::string_view msg) {
-  static const std::pair<std::string_view, std::string_view> kWords[] = {
-      {"constant ", "const"},  {"variable ", "var"}, {"function ", "func"},
-      {"type alias ", "type"}, {"type ", "type"},    {"imported package ", "package"},
-      {"method ", "method"},   {"field ", "field"},  {"label ", "label"}};
-  msg.remove_prefix(std::min(msg.size(), std::string_view("Declaration shadows ").size()));
-  for (auto [word, kind] : kWords)
-    if (msg.starts_with(word)) return std::string(kind);
-  return "?";
-}
-
 TEST(FalsePositives, ToolchainSample) {
   if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
   tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
@@ -286,7 +274,7 @@ TEST(FalsePositives, ToolchainSample) {
   std::vector<std::string> wrong;
   for (const Found& s : shadows) {
     auto it = scopes.find(s.where);
-    const std::string kind = shadow_kind(s.msg);
+    const std::string kind = testing::shadow_kind(s.msg);
     if (it == scopes.end())
       wrong.push_back(s.where + " " + s.msg + " '" + s.text + "' (nothing in scope)");
     else if (kind != it->second.kind && (kind == "const" || it->second.kind == "const"))

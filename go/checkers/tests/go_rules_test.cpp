@@ -12,6 +12,7 @@
 
 #include "go/checker/registry.hpp"
 #include "go/checkers/tests/check_fixture.hpp"
+#include "go/checkers/tests/shadow_kind.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_checkers {
@@ -30,22 +31,12 @@ go_checker::CheckerList all_checkers() {
 
 // "<offset> error" for an error, "<offset> shadows <kind>" for a shadowing warning, sorted.
 V findings(const Workspace::Checked& c) {
-  static const std::pair<std::string_view, std::string_view> kWords[] = {
-      {"constant ", "const"},  {"variable ", "var"}, {"function ", "func"},
-      {"type alias ", "type"}, {"type ", "type"},    {"imported package ", "package"}};
   V out;
   for (const go_checker::Diag& d : c.diags) {
-    if (d.severity == go_checker::DiagSeverity::Error) {
+    if (d.severity == go_checker::DiagSeverity::Error)
       out.push_back(std::to_string(d.start) + " error");
-    } else if (d.id == "shadow.decl") {
-      std::string_view m = d.message;
-      m.remove_prefix(std::string_view("Declaration shadows ").size());
-      for (auto [word, kind] : kWords)
-        if (m.starts_with(word)) {
-          out.push_back(std::to_string(d.start) + " shadows " + std::string(kind));
-          break;
-        }
-    }
+    else if (d.id == "shadow.decl")
+      out.push_back(std::to_string(d.start) + " shadows " + testing::shadow_kind(d.message));
   }
   std::sort(out.begin(), out.end());
   return out;
