@@ -32,6 +32,16 @@ const std::map<std::string, std::string>& deps() {
 
 func Itoa(i int) string { return "" }
 )"},
+      {"unsafe", R"(package unsafe
+
+type ArbitraryType int
+type IntegerType int
+type Pointer *ArbitraryType
+
+func Slice(ptr *ArbitraryType, len IntegerType) []ArbitraryType
+func SliceData(slice []ArbitraryType) *ArbitraryType
+func Add(ptr Pointer, len IntegerType) Pointer
+)"},
       {"example.com/ext", R"(package ext
 
 type T struct {
@@ -460,6 +470,27 @@ func probe(o Outer, op *Outer) {
 	__extm = ext.T{}.M
 }
 )";
+
+// The unsafe functions whose results follow their arguments' types, as go/types types them.
+TEST(CheckExpr, UnsafeSliceFunctions) {
+  check_rows(R"(package p
+
+import "unsafe"
+
+type Rec struct{ n int }
+
+func probe(r *Rec, is []int, p unsafe.Pointer) {
+	__sl = unsafe.Slice(r, 3)
+	__sd = unsafe.SliceData(is)
+	__add = unsafe.Add(p, 1)
+}
+)",
+             {
+                 {"__sl", "[]Rec"},
+                 {"__sd", "*int"},
+                 {"__add", "unsafe.Pointer"},
+             });
+}
 
 TEST(CheckExpr, Selectors) {
   check_rows(kSelectors, {
@@ -950,6 +981,8 @@ TEST(CheckExpr, ExternalTestPackagesSeeTheTestVariant) {
 var OnlyInTest string
 
 type TestHelper struct{ H int }
+
+func (T) ForTest() float64 { return 0 }
 )"}});
     prov->add(build_frozen_stub(test, *prov));
   }
@@ -962,6 +995,7 @@ func probe() {
 	__test = ext.OnlyInTest
 	__ty = ext.TestHelper{}
 	__field = ext.TestHelper{}.H
+	__method = ext.T{}.ForTest()
 }
 )";
   struct Case {
@@ -973,6 +1007,8 @@ func probe() {
       {GoPackKind::TestPack, "__test", "string"},
       {GoPackKind::TestPack, "__ty", "ext.TestHelper"},
       {GoPackKind::TestPack, "__field", "int"},
+      // A method the in-package tests declare for a production type.
+      {GoPackKind::TestPack, "__method", "float64"},
       {GoPackKind::Prod, "__v", "int"},
       {GoPackKind::Prod, "__test", "err: Can't find OnlyInTest in example.com/ext"},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "go/lang/ast/typed.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 #include "go/ty/ty/copy.hpp"
@@ -199,6 +200,29 @@ TEST(StubBuild, OnlyFilesOfThePackageCount) {
   EXPECT_FALSE(s.lookup_func("G"));
   EXPECT_FALSE(s.lookup_var_const("H"));
   EXPECT_TRUE(s.vars_consts().empty());  // imports declare nothing
+}
+
+TEST(StubBuild, NonFieldReferences) {
+  const std::string src = "package p\n\ntype T struct{ F int }\n\nvar v = T{F: 1}\n\nvar w = v.F\n";
+  const Built b = build({{"a.go", src}});
+  const auto& res = b.cx->resolution;
+  const core::RawNode root = b.cx->pack.files()[0].ast();
+  for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
+    if (go_lang::Decl<core::RawRef>::can_cast(*d)) b.cx->check_decl_on_demand(*d);
+  auto id = [&](std::string_view sel) { return *testing::find_id_in(core::RawRef(root), sel); };
+  // A field key and a selected field are field references; a type or variable name is not; a
+  // declaring name has no record.
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("F#2")));
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("F#3")));
+  EXPECT_TRUE(has_non_field_decl_ref(res, id("T#2")));
+  EXPECT_TRUE(has_non_field_decl_ref(res, id("v#2")));
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("w")));
+  // The same node of another tree is another key.
+  const auto copy = testing::make_pack({"example.com/p", GoPackKind::Prod}, "p", {{"a.go", src}});
+  const core::RawNode other = copy.files()[0].ast();
+  const core::RawRef v2 = *testing::find_id_in(core::RawRef(other), "v#2");
+  ASSERT_EQ(v2.id(), id("v#2").id());
+  EXPECT_FALSE(has_non_field_decl_ref(res, v2));
 }
 
 TEST(StubBuild, GenericFunctionsShareWrittenConstraints) {
