@@ -2,6 +2,7 @@
 
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/lang_server/handlers/formatting.hpp"
 #include "go/lang_server/handlers/inline_vals.hpp"
 #include "go/lang_server/handlers/references.hpp"
 #include "go/lang_server/handlers/selection_range.hpp"
@@ -46,6 +47,15 @@ HandlerResult<lsp::InlineValueResult> GoPoolHandlers::provide_inline_vals(lsp::I
 HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range(
     C c, lsp::SelectionRangeParams p, PS ps, DS ds) const {
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
+}
+
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc(lsp::DocumentFormattingParams p,
+                                                                PS ps, DS ds) const {
+  return handlers::format_doc(p, proj_of(ps), ds);
+}
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc_fragment(
+    lsp::DocumentRangeFormattingParams p, PS ps, DS ds) const {
+  return handlers::format_doc_fragment(p, proj_of(ps), ds);
 }
 
 }  // namespace qelvish::go_ls

@@ -1,0 +1,201 @@
+#pragma once
+// The Go formatting rules: they walk a file's declarations down through statements,
+// expressions and types and record print items (go/fmt/core/printer.hpp). They read the tree
+// and never edit it; a child a rule looks for that is missing (broken source) only skips the
+// steps that use it, and node kinds no rule knows are passed over.
+//
+// Expression depth: a top-level expression has depth 1; operands of binary operators, the
+// callee and arguments of calls with several arguments, and indices are one level deeper, and
+// parentheses give one level back. Binary operators of precedence 4 and 5 lose their blanks
+// below depth 1 (`f(a+b, c)`), and at depth 1 when both levels mix (`a*b + c`).
+//
+// One file per concern: decls.cpp (top level, declarations, signatures), stmts.cpp, exprs.cpp,
+// types.cpp, lists.cpp (expression lists, composite literal values, parameter lists) and
+// trivia.cpp (line breaks, blank lines, bracketed lists).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "go/fmt/core/printer.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_fmt::lang {
+
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+using K = GoTokenKind;
+using N = GoNodeKind;
+
+// ---- kinds of (tree, id) ----
+inline bool is_tok(const RawTree& t, NodeId n, K k) {
+  return t.kind(n).is_token_of(go_lang::raw(k));
+}
+inline bool is_node(const RawTree& t, NodeId n, N k) {
+  return t.kind(n).is_composite(go_lang::raw(k));
+}
+inline std::optional<N> node_kind(const RawTree& t, NodeId n) {
+  const core::NodeKind k = t.kind(n);
+  if (k.is_token()) return std::nullopt;
+  return static_cast<N>(k.kind);
+}
+inline bool is_ws(const RawTree& t, NodeId n) {
+  return is_tok(t, n, K::Ws);
+}
+inline bool is_comment(const RawTree& t, NodeId n) {
+  return is_tok(t, n, K::LineComment) || is_tok(t, n, K::MultiLineComment);
+}
+inline bool is_trivia(const RawTree& t, NodeId n) {
+  return is_ws(t, n) || is_comment(t, n);
+}
+inline bool has_newline(std::string_view s) {
+  return s.find('\n') != std::string_view::npos;
+}
+// A whitespace token that holds a line feed.
+inline bool is_line_break(const RawTree& t, NodeId n) {
+  return is_ws(t, n) && has_newline(t.token_text(n));
+}
+// The semicolon the lexer inserts at a line end (empty text).
+inline bool is_empty_semi(const RawTree& t, NodeId n) {
+  return is_tok(t, n, K::Semicolon) && t.token_text(n).empty();
+}
+bool is_expr(const RawTree& t, NodeId n);
+bool is_type(const RawTree& t, NodeId n);
+bool is_stmt(const RawTree& t, NodeId n);
+bool is_decl(const RawTree& t, NodeId n);
+bool is_binary(const RawTree& t, NodeId n);
+bool is_unary(const RawTree& t, NodeId n);
+
+// ---- children ----
+NodeId child_tok(const RawTree& t, NodeId n, K k);
+NodeId child_node(const RawTree& t, NodeId n, N k);
+// The i-th child (from 0) that is an expression / a type.
+NodeId child_expr(const RawTree& t, NodeId n, int i = 0);
+NodeId child_type(const RawTree& t, NodeId n);
+// The first sibling after `from` that is a type.
+NodeId type_after(const RawTree& t, NodeId from);
+// The first child token that is neither whitespace nor a comment.
+NodeId first_code_token(const RawTree& t, NodeId n);
+int count_exprs(const RawTree& t, NodeId n);
+
+// Built from a file's tree by the formatting rules: the entry of the building walk.
+void record_items(Printer& p);
+
+class Rules {
+ public:
+  explicit Rules(Printer& p) : p_(p), t_(p.tree()) {}
+
+  void file(NodeId root);
+
+  // decls.cpp
+  void decl(NodeId d);
+  void import_decl(NodeId d);
+  void fn_decl(NodeId d);
+  void ty_decl(NodeId d);
+  void var_decl(NodeId d);
+  void func_sign(unsigned depth, NodeId f);
+  void param_spec(unsigned depth, NodeId ps);
+  void ty_params(NodeId l);
+  void id_list(NodeId l);
+
+  // stmts.cpp
+  void stmt(NodeId s);
+
+  // exprs.cpp
+  void expr(unsigned depth, NodeId e);
+
+  // types.cpp
+  void type(unsigned depth, NodeId ty);
+  void ty_elem(NodeId e);
+
+  // lists.cpp
+  // How the elements of a list sit between the tokens around it.
+  struct ListCtx {
+    bool sizes_known = false;  // the list has both an opening and a closing token
+    NodeId opener;             // the token before the first element, when it counts
+    NodeId closer;             // the token after the list, when a break before it ends sections
+    bool comp_lit = false;     // elements are keyed elements of a composite literal
+  };
+  void expr_list(unsigned depth, NodeId l, const ListCtx& ctx);
+  void comp_lit_value(NodeId v);
+  void params(unsigned depth, NodeId l);
+
+  // trivia.cpp
+  // The line break in the run of trivia directly before / after a node.
+  NodeId line_break_before(NodeId n) const;
+  NodeId line_break_after_trivia(NodeId n) const;
+  // The first line break among the following siblings, passing trivia and `pass` tokens.
+  void break_after(NodeId n, std::optional<K> pass);
+  // When the siblings strictly between `prev` and `member` hold two or more line feeds, every
+  // line break among them ends the alignment sections.
+  void mark_blank_lines(NodeId member, NodeId prev);
+  // The tab depth of the line a node begins, when it begins its line with tabs only.
+  std::optional<unsigned> line_indent(NodeId n) const;
+  // The members between an opening and a closing token: indented when written over several
+  // lines, separators spaced, blank lines and multi-line members ending alignment sections.
+  template <typename Member>
+  void bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent);
+
+ private:
+  // stmts.cpp
+  void block(NodeId b);
+  void if_stmt(NodeId s);
+  void for_stmt(NodeId s);
+  void switch_stmt(NodeId s);
+  void assign_stmt(NodeId s);
+  void return_stmt(NodeId s);
+  void case_clause(NodeId c);
+  void outdent_case_clause(NodeId c);
+  // exprs.cpp
+  struct BinSummary {
+    unsigned problem = 0;  // 0: none
+    bool prec4 = false;
+    bool prec5 = false;
+  };
+  BinSummary bin_expr(unsigned depth, NodeId b);
+  void call(unsigned depth, NodeId a);
+  void slice(unsigned depth, NodeId s);
+  // types.cpp
+  void struct_type(NodeId s);
+  void intfc_type(NodeId s);
+  // lists.cpp
+  void list_layout(unsigned depth, NodeId container, std::span<const NodeId> elems,
+                   const ListCtx& ctx);
+  void keyed_element(NodeId e);
+  // The length of a node's text as the rules lay it out on one line, comments left out.
+  std::uint32_t laid_out_size(NodeId n);
+
+  Printer& p_;
+  const RawTree& t_;
+  std::vector<std::uint32_t> sizes_;  // memo of laid_out_size, filled on demand
+};
+
+template <typename Member>
+void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent) {
+  if (NodeId lb = line_break_after_trivia(open); !lb.is_null()) p_.align_break(lb);
+  if (indent) {
+    for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
+      if (is_tok(t_, c, sep) || is_comment(t_, c) || member(c)) {
+        p_.push(open, Side::After, Indent::OnBreak);
+        p_.push(c, Side::After, Indent::Close);
+        break;
+      }
+    }
+  }
+  NodeId prev = open;
+  for (NodeId c = t_.next_sibling(open); !c.is_null() && c != close; c = t_.next_sibling(c)) {
+    if (is_tok(t_, c, sep)) {
+      p_.space(c, Side::Before, Space::None);
+      if (t_.next_sibling(c) != close) p_.space(c, Side::After, Space::One);
+    } else if (member(c)) {
+      mark_blank_lines(c, prev);
+      prev = c;
+      // A member written over several lines ends the alignment section after it.
+      if (p_.spans_lines(c)) break_after(c, sep);
+    }
+  }
+}
+
+}  // namespace qelvish::go_fmt::lang

@@ -1,0 +1,172 @@
+// Kind tests, child lookups and the rules about line breaks shared by every other rule file.
+
+#include <algorithm>
+
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt::lang {
+
+namespace {
+namespace ng = go_lang::node_group;
+
+std::optional<N> kind_of(const RawTree& t, NodeId n) {
+  return node_kind(t, n);
+}
+}  // namespace
+
+bool is_expr(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  return k && ng::Expr.contains(*k);
+}
+
+bool is_type(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  if (!k) return false;
+  switch (*k) {
+    case N::IdExpr:
+    case N::SelExpr:
+    case N::IdxExpr:
+    case N::ParensExpr:
+    case N::StarExpr:
+    case N::UnaryBitCompExpr:
+      return true;
+    default:
+      return ng::Type.contains(*k);
+  }
+}
+
+bool is_stmt(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  return k && go_lang::is_stmt_kind(*k);
+}
+
+bool is_decl(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  if (!k) return false;
+  switch (*k) {
+    case N::PackDecl:
+    case N::ImportDecl:
+    case N::TyDecl:
+    case N::VarDecl:
+    case N::FnDecl:
+    case N::ErrDecl:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_binary(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  return k && ng::Binary.contains(*k);
+}
+
+bool is_unary(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  return k && ng::Unary.contains(*k);
+}
+
+NodeId child_tok(const RawTree& t, NodeId n, K k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_tok(t, c, k)) return c;
+  return NodeId::null();
+}
+
+NodeId child_node(const RawTree& t, NodeId n, N k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_node(t, c, k)) return c;
+  return NodeId::null();
+}
+
+NodeId child_expr(const RawTree& t, NodeId n, int i) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_expr(t, c) && i-- == 0) return c;
+  return NodeId::null();
+}
+
+NodeId child_type(const RawTree& t, NodeId n) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_type(t, c)) return c;
+  return NodeId::null();
+}
+
+NodeId type_after(const RawTree& t, NodeId from) {
+  if (from.is_null()) return from;
+  for (NodeId c = t.next_sibling(from); !c.is_null(); c = t.next_sibling(c))
+    if (is_type(t, c)) return c;
+  return NodeId::null();
+}
+
+NodeId first_code_token(const RawTree& t, NodeId n) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (t.is_token(c) && !is_trivia(t, c)) return c;
+  return NodeId::null();
+}
+
+int count_exprs(const RawTree& t, NodeId n) {
+  int count = 0;
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c)) count += is_expr(t, c);
+  return count;
+}
+
+NodeId Rules::line_break_before(NodeId n) const {
+  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.prev_sibling(c))
+    if (is_line_break(t_, c)) return c;
+  return NodeId::null();
+}
+
+NodeId Rules::line_break_after_trivia(NodeId n) const {
+  for (NodeId c = t_.next_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c))
+    if (is_line_break(t_, c)) return c;
+  return NodeId::null();
+}
+
+void Rules::break_after(NodeId n, std::optional<K> pass) {
+  for (NodeId c = t_.next_sibling(n); !c.is_null(); c = t_.next_sibling(c)) {
+    if (is_ws(t_, c)) {
+      if (has_newline(t_.token_text(c))) {
+        p_.align_break(c);
+        return;
+      }
+      continue;
+    }
+    if (is_comment(t_, c) || is_empty_semi(t_, c) || (pass && is_tok(t_, c, *pass))) continue;
+    return;
+  }
+}
+
+void Rules::mark_blank_lines(NodeId member, NodeId prev) {
+  std::size_t feeds = 0;
+  std::string buf;
+  NodeId c = t_.prev_sibling(member);
+  for (; !c.is_null() && c != prev; c = t_.prev_sibling(c)) {
+    if (t_.is_token(c)) {
+      const std::string_view s = t_.token_text(c);
+      feeds += std::size_t(std::count(s.begin(), s.end(), '\n'));
+    } else {
+      feeds += p_.end_line(c) - p_.start_line(c);
+    }
+  }
+  if (feeds < 2) return;
+  for (c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+    if (is_line_break(t_, c)) p_.align_break(c);
+}
+
+std::optional<unsigned> Rules::line_indent(NodeId n) const {
+  unsigned tabs = 0;
+  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = t_.prev_sibling(c)) {
+    const std::string_view s = t_.token_text(c);
+    for (std::size_t i = s.size(); i-- > 0;) {
+      if (s[i] == '\t') {
+        ++tabs;
+      } else if (s[i] == '\n') {
+        return tabs;
+      } else {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qelvish::go_fmt::lang

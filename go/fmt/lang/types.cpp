@@ -1,0 +1,186 @@
+// Type expressions. The parts of array, slice, map, channel, function, struct and interface
+// types are laid out at depth 1 whatever the depth of the type; the names, types, tags and
+// trailing comments of the fields of a struct written over several lines are alignment cells.
+
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt::lang {
+
+namespace {
+void both(Printer& p, NodeId n, Space before, Space after) {
+  if (n.is_null()) return;
+  p.space(n, Side::Before, before);
+  p.space(n, Side::After, after);
+}
+}  // namespace
+
+void Rules::type(unsigned depth, NodeId ty) {
+  const auto k = node_kind(t_, ty);
+  if (!k) return;
+  switch (*k) {
+    case N::IdExpr:
+      return;
+    case N::SelExpr:
+    case N::IdxExpr:
+    case N::ParensExpr:
+    case N::StarExpr:
+    case N::UnaryBitCompExpr:
+      return expr(depth, ty);
+    case N::ArrayType: {
+      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
+      if (NodeId elem = type_after(t_, rs); !elem.is_null()) type(1, elem);
+      if (!ls.is_null())
+        for (NodeId c = t_.next_sibling(ls); !c.is_null() && c != rs; c = t_.next_sibling(c))
+          if (is_expr(t_, c)) {
+            expr(1, c);
+            break;
+          }
+      if (!ls.is_null()) p_.space(ls, Side::After, Space::None);
+      both(p_, rs, Space::None, Space::None);
+      return;
+    }
+    case N::SliceType:
+      if (NodeId elem = child_type(t_, ty); !elem.is_null()) type(1, elem);
+      if (NodeId ls = child_tok(t_, ty, K::LeftSquare); !ls.is_null())
+        p_.space(ls, Side::After, Space::None);
+      both(p_, child_tok(t_, ty, K::RightSquare), Space::None, Space::None);
+      both(p_, child_tok(t_, ty, K::RestArgs), Space::None, Space::None);
+      return;
+    case N::MapType: {
+      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
+      if (NodeId key = type_after(t_, ls); !key.is_null()) type(1, key);
+      if (NodeId val = type_after(t_, rs); !val.is_null()) type(1, val);
+      if (NodeId kw = child_tok(t_, ty, K::KwMap); !kw.is_null())
+        p_.space(kw, Side::After, Space::None);
+      both(p_, ls, Space::None, Space::None);
+      both(p_, rs, Space::None, Space::None);
+      return;
+    }
+    case N::ChanType: {
+      if (NodeId elem = child_type(t_, ty); !elem.is_null()) type(1, elem);
+      const NodeId kw = child_tok(t_, ty, K::KwChan);
+      if (kw.is_null()) return;
+      const NodeId arrow = child_tok(t_, ty, K::ChanDir);
+      bool send = false;
+      for (NodeId c = t_.next_sibling(kw); !c.is_null(); c = t_.next_sibling(c))
+        if (c == arrow) send = true;
+      if (arrow.is_null()) {
+        both(p_, kw, Space::None, Space::One);
+      } else if (send) {
+        both(p_, kw, Space::None, Space::None);
+        both(p_, arrow, Space::None, Space::One);
+      } else {
+        both(p_, kw, Space::None, Space::One);
+        both(p_, arrow, Space::None, Space::None);
+      }
+      return;
+    }
+    case N::FnType:
+      if (NodeId kw = child_tok(t_, ty, K::KwFunc); !kw.is_null())
+        p_.space(kw, Side::After, Space::None);
+      if (NodeId sign = child_node(t_, ty, N::FuncSign); !sign.is_null()) func_sign(1, sign);
+      return;
+    case N::StructType:
+      return struct_type(ty);
+    case N::IntfcType:
+      return intfc_type(ty);
+    default:
+      return;
+  }
+}
+
+void Rules::ty_elem(NodeId e) {
+  for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c)) {
+    if (is_tok(t_, c, K::BitOr))
+      both(p_, c, Space::One, Space::One);
+    else if (is_type(t_, c))
+      type(1, c);
+  }
+}
+
+void Rules::struct_type(NodeId s) {
+  bool has_fields = !child_node(t_, s, N::FieldSpec).is_null();
+  const Space inner = has_fields ? Space::One : Space::Tight;
+  const NodeId lc = child_tok(t_, s, K::LeftCurly), rc = child_tok(t_, s, K::RightCurly);
+  if (!lc.is_null()) {
+    p_.space(lc, Side::After, inner);
+    for (NodeId c = t_.next_sibling(lc); !c.is_null(); c = t_.next_sibling(c))
+      if (is_line_break(t_, c)) {
+        p_.align_break(c);
+        break;
+      }
+  }
+  if (!rc.is_null()) {
+    p_.space(rc, Side::Before, inner);
+    if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
+  }
+  if (lc.is_null() || rc.is_null()) return;
+  bool multi_line = false;
+  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
+    multi_line |= is_line_break(t_, c);
+  if (NodeId kw = child_tok(t_, s, K::KwStruct); !kw.is_null())
+    p_.space(kw, Side::After, multi_line ? Space::One : Space::None);
+  bracketed(
+      lc, rc, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::FieldSpec); }, true);
+  const bool align = p_.spans_lines(s);
+  for (NodeId f = t_.first_child(s); !f.is_null(); f = t_.next_sibling(f)) {
+    if (!is_node(t_, f, N::FieldSpec)) continue;
+    unsigned cells = 0;
+    const NodeId names = child_node(t_, f, N::IdList);
+    if (!names.is_null()) {
+      id_list(names);
+      if (align) p_.anchor(names);
+      cells = 1;
+    }
+    if (NodeId ty = child_type(t_, f); !ty.is_null()) {
+      if (!names.is_null()) p_.space(ty, Side::Before, Space::One);
+      type(1, ty);
+      if (align) p_.anchor(ty);
+      ++cells;
+    }
+    if (NodeId tag = child_node(t_, f, N::FieldTag); !tag.is_null()) {
+      if (cells > 0) p_.space(tag, Side::Before, Space::One);
+      if (align) p_.anchor(tag);
+      ++cells;
+    }
+    for (NodeId c = t_.next_sibling(f); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c)) {
+      if (!is_comment(t_, c)) continue;
+      if (align)
+        for (; cells < 2; ++cells) p_.anchor(c);
+      break;
+    }
+  }
+}
+
+void Rules::intfc_type(NodeId s) {
+  const auto is_elem = [&](NodeId c) {
+    return is_node(t_, c, N::MethodElem) || is_node(t_, c, N::TyElem) || is_node(t_, c, N::ErrElem);
+  };
+  bool has_elems = false;
+  for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) has_elems |= is_elem(c);
+  const Space inner = has_elems ? Space::One : Space::Tight;
+  const NodeId lc = child_tok(t_, s, K::LeftCurly), rc = child_tok(t_, s, K::RightCurly);
+  if (!lc.is_null()) p_.space(lc, Side::After, inner);
+  if (!rc.is_null()) {
+    p_.space(rc, Side::Before, inner);
+    if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
+  }
+  if (lc.is_null() || rc.is_null()) return;
+  bool multi_line = false;
+  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
+    multi_line |= is_line_break(t_, c);
+  if (NodeId kw = child_tok(t_, s, K::KwIntfc); !kw.is_null())
+    p_.space(kw, Side::After, multi_line ? Space::One : Space::None);
+  bracketed(lc, rc, K::Semicolon, is_elem, true);
+  for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
+    if (is_node(t_, c, N::MethodElem)) {
+      if (NodeId name = child_tok(t_, c, K::Id); !name.is_null())
+        p_.space(name, Side::After, Space::None);
+      if (NodeId sign = child_node(t_, c, N::FuncSign); !sign.is_null()) func_sign(1, sign);
+    } else if (is_node(t_, c, N::TyElem)) {
+      ty_elem(c);
+    }
+  }
+}
+
+}  // namespace qelvish::go_fmt::lang
