@@ -62,8 +62,8 @@ std::map<std::size_t, std::string> gofmt_all(const std::vector<std::string>& inp
   for (std::size_t i = 0; i < inputs.size(); ++i)
     std::ofstream(dir.path / "in" / (std::to_string(i) + ".go"), std::ios::binary) << inputs[i];
   auto run = test_support::run_go_helper(
-      helper(), {"format", "'" + (dir.path / "in").string() + "'",
-                 "'" + (dir.path / "out").string() + "'"});
+      helper(),
+      {"format", "'" + (dir.path / "in").string() + "'", "'" + (dir.path / "out").string() + "'"});
   EXPECT_TRUE(run) << run.error();
   std::map<std::size_t, std::string> out;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -96,7 +96,8 @@ const Corpus& clean_corpus() {
     const std::string src = test_support::goroot_src();
     if (src.empty()) return c;
     std::size_t stride = kDefaultStride;
-    if (const char* s = std::getenv("QELVISH_FMT_CORPUS_STRIDE")) stride = std::max(1, std::atoi(s));
+    if (const char* s = std::getenv("QELVISH_FMT_CORPUS_STRIDE"))
+      stride = std::max(1, std::atoi(s));
     const std::vector<fs::path> all = test_support::go_files(src, true);
     TempDir dir;
     const fs::path list = dir.path / "list.txt";
@@ -128,8 +129,8 @@ TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
   }
   EXPECT_TRUE(failed.empty()) << failed.size() << " of " << c.files.size() << " files changed, "
                               << "the first: " << failed.front();
-  std::printf("identity: %zu of %zu gofmt-clean files unchanged\n",
-              c.files.size() - failed.size(), c.files.size());
+  std::printf("identity: %zu of %zu gofmt-clean files unchanged\n", c.files.size() - failed.size(),
+              c.files.size());
 }
 
 // The comment tokens of a text.
