@@ -37,9 +37,9 @@ void Layout::columns() {
   const NodeId root = p_.root();
   const NodeId first = t_.first_leaf(root);
   bool first_in_region = false;
-  for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= p_.is_target(a);
+  for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= target(a);
   elems_.push_back({first, 0, first_in_region, false});
-  build_lines(root, p_.is_target(root));
+  build_lines(root, target(root));
   lines_.push_back({cur_begin_, std::uint32_t(elems_.size())});
   lines_.push_back({0, 0});
   align_columns();
@@ -89,6 +89,7 @@ void Layout::anchor_trailing_comments() {
 }
 
 void Layout::build_lines(NodeId n, bool f) {
+  const KeptScope kept(*this, n);
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
     const bool cf = region(f, c);
     if (is_ws(t_, c)) {

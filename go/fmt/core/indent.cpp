@@ -18,10 +18,11 @@ using lang::has_newline;
 using lang::is_ws;
 
 void Layout::indentation() {
-  indent_children(p_.root(), p_.is_target(p_.root()));
+  indent_children(p_.root(), target(p_.root()));
 }
 
 void Layout::indent_children(NodeId n, bool f) {
+  const KeptScope kept(*this, n);
   const NodeId owner = p_.owner_of(n);
   const bool outdented = p_.is_outdented(n);
   if (outdented) ++outdent_;

@@ -57,14 +57,26 @@ class Layout {
   bool is_slot(NodeId n) const {
     return n.raw < gap_idx_.size() && gap_idx_[n.raw] != 0 && !(gap_idx_[n.raw] & kAbsorbed);
   }
-  bool region(bool parent_flag, NodeId n) const { return parent_flag || p_.is_target(n); }
+  // Whether child n of a node whose region flag is `parent_flag` is in the region; the walks
+  // count the kept nodes they are inside.
+  bool region(bool parent_flag, NodeId n) const {
+    return kept_ == 0 && !p_.is_kept(n) && (parent_flag || p_.is_target(n));
+  }
+  bool target(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.is_target(n); }
+  // Counts a kept node for the duration of a walk below it.
+  struct KeptScope {
+    Layout& l;
+    bool on;
+    KeptScope(Layout& layout, NodeId n) : l(layout), on(layout.p_.is_kept(n)) { l.kept_ += on; }
+    ~KeptScope() { l.kept_ -= on; }
+  };
 
  private:
   // ws_passes.cpp
   void space_children(NodeId n, bool f);
   void close_gap(NodeId parent, bool f, NodeId left, NodeId right, const std::vector<NodeId>& run,
                  bool run_targets);
-  bool would_join(NodeId left, NodeId right) const;
+  bool would_join(NodeId first, NodeId right, NodeId parent) const;
   std::size_t add_gap(Gap g);
   // indent.cpp
   struct Frame {
@@ -95,6 +107,7 @@ class Layout {
   bool crlf_;
   std::vector<Gap> gaps_;
   std::vector<std::uint32_t> gap_idx_;  // per node: its gap (+1), kAbsorbed for non-slots
+  unsigned kept_ = 0;                   // kept nodes around the walk's position
 
   // indentation state
   std::vector<Frame> stack_;

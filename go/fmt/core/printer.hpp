@@ -16,8 +16,9 @@
 // create later have larger ids and read as having no items; a detached token is never given
 // back to the arena during a layout, so no id ever names two nodes while the tables live.
 //
-// Region. A node is in the formatting region when it or an ancestor up to the root is a target;
-// only whitespace inside the region is rewritten, but every pass reads the whole root.
+// Region. A node is in the formatting region when it or an ancestor up to the root is a target,
+// and neither it nor an ancestor is kept (broken source keeps its layout); only whitespace
+// inside the region is rewritten, but every pass reads the whole root.
 
 #include <cstdint>
 #include <span>
@@ -83,6 +84,9 @@ class Printer {
   void target(NodeId n) {
     if (n.raw < bound_) flags_[n.raw] |= kTarget;
   }
+  // A broken construct (a block without its closing brace, an unparsable declaration): its
+  // whitespace stays as the source has it, whatever the region.
+  void keep(NodeId n) { flags_[n.raw] |= kKept; }
 
   // ---- reading (the passes) ----
   Space space_of(NodeId n, Side s) const {
@@ -98,6 +102,7 @@ class Printer {
   bool is_align_break(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kAlignBreak); }
   bool is_outdented(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kOutdented); }
   bool is_target(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kTarget); }
+  bool is_kept(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kKept); }
   // The owner a node's children act for: its redirection, or the node itself.
   NodeId owner_of(NodeId n) const {
     return n.raw < bound_ && !owners_[n.raw].is_null() ? owners_[n.raw] : n;
@@ -119,6 +124,7 @@ class Printer {
   static constexpr std::uint8_t kAlignBreak = 1;
   static constexpr std::uint8_t kOutdented = 2;
   static constexpr std::uint8_t kTarget = 4;
+  static constexpr std::uint8_t kKept = 8;
 
   struct ItemLists {
     absl::InlinedVector<std::uint8_t, 4> side[2];

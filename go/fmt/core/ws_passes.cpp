@@ -43,17 +43,18 @@ Layout::Layout(Printer& p, RawTree& tree, bool crlf) : p_(p), t_(tree), crlf_(cr
 
 void Layout::whitespace() {
   gap_idx_.assign(p_.bound(), 0);
-  space_children(p_.root(), p_.is_target(p_.root()));
+  space_children(p_.root(), target(p_.root()));
 }
 
 void Layout::space_children(NodeId n, bool f) {
+  const KeptScope kept(*this, n);
   std::vector<NodeId> run;
   bool run_targets = true;
   NodeId left;
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_ws(t_, c)) {
       run.push_back(c);
-      run_targets = run_targets && p_.is_target(c);
+      run_targets = run_targets && target(c);
       continue;
     }
     if (is_empty_semi(t_, c)) continue;
@@ -69,8 +70,8 @@ void Layout::space_children(NodeId n, bool f) {
 void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right,
                        const std::vector<NodeId>& run, bool run_targets) {
   const bool rewrite = f || (!run.empty() && run_targets);
-  const bool spacing = f || (!left.is_null() && !right.is_null() && p_.is_target(left) &&
-                             p_.is_target(right) && (run.empty() || run_targets));
+  const bool spacing = f || (!left.is_null() && !right.is_null() && target(left) &&
+                             target(right) && (run.empty() || run_targets));
   if (!rewrite && !spacing) return;
   std::uint32_t newlines = 0;
   for (NodeId w : run) {
@@ -95,7 +96,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right,
               p_.space_of(right, Side::Before) == Space::One;
     }
   }
-  if (!space && newlines == 0 && !left.is_null() && !right.is_null() && would_join(left, right))
+  if (!space && newlines == 0 && !(run.empty() && right.is_null()) &&
+      would_join(run.empty() ? right : run.front(), right, parent))
     space = true;
   if (run.empty() && !space) return;
   Gap g;
@@ -108,7 +110,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right,
   g.rewrite = true;
   g.bom = !run.empty() && t_.token_text(run.front()).starts_with(kBom) &&
           t_.prev_leaf(run.front()).is_null();
-  g.keep_head = newlines > 0 && !f && !left.is_null() && !p_.is_target(left);
+  g.keep_head = newlines > 0 && !f && !left.is_null() && !target(left);
   const std::uint32_t idx = std::uint32_t(add_gap(g)) + 1;
   for (NodeId w : run) {
     if (w == g.slot) continue;
@@ -126,13 +128,31 @@ std::size_t Layout::add_gap(Gap g) {
   return gaps_.size() - 1;
 }
 
-bool Layout::would_join(NodeId left, NodeId right) const {
-  NodeId a = t_.last_leaf(left);
-  while (!a.is_null() && t_.is_token(a) && t_.token_text(a).empty()) a = t_.prev_leaf(a);
-  const NodeId b = t_.first_leaf(right);
-  if (a.is_null() || !t_.is_token(a) || !t_.is_token(b)) return false;
+bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {
+  // The tokens around the gap in document order, past empty tokens (a gap at the edge of a node
+  // has its neighbours in other nodes); whitespace on the way belongs to another gap, which
+  // looks after itself. `first` is the gap's first token, or the node after it.
+  const auto code = [&](NodeId n) { return !t_.is_token(n) || !t_.token_text(n).empty(); };
+  NodeId a;
+  if (!first.is_null()) {
+    a = t_.prev_leaf(first);
+  } else {
+    const NodeId last = t_.last_child(parent);
+    a = last.is_null() ? t_.prev_leaf(parent) : t_.last_leaf(last);
+  }
+  while (!a.is_null() && !code(a)) a = t_.prev_leaf(a);
+  NodeId b;
+  if (!right.is_null()) {
+    b = t_.first_leaf(right);
+  } else {
+    for (NodeId n = parent; !n.is_null() && b.is_null(); n = t_.parent(n)) b = t_.next_sibling(n);
+    if (!b.is_null()) b = t_.first_leaf(b);
+  }
+  while (!b.is_null() && !code(b)) b = t_.next_leaf(b);
+  if (a.is_null() || b.is_null() || !t_.is_token(a) || !t_.is_token(b) || is_ws(t_, a) ||
+      is_ws(t_, b))
+    return false;
   const std::string_view x = t_.token_text(a), y = t_.token_text(b);
-  if (x.empty() || y.empty()) return false;
   const char l = x.back(), r = y.front();
   if (word_char(static_cast<unsigned char>(l)) && word_char(static_cast<unsigned char>(r)))
     return true;

@@ -45,6 +45,7 @@ void Rules::decl(NodeId d) {
     case N::FnDecl:
       return fn_decl(d);
     default:
+      p_.keep(d);  // what could not be parsed keeps its layout
       return;
   }
 }

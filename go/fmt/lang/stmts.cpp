@@ -97,14 +97,20 @@ void Rules::stmt(NodeId s) {
       return ty_decl(s);
     case N::VarDecl:
       return var_decl(s);
+    case N::ErrStmt:
+      p_.keep(s);  // what could not be parsed keeps its layout
+      return;
     default:
-      return;  // fallthrough, empty and broken statements
+      return;  // fallthrough and empty statements
   }
 }
 
 void Rules::block(NodeId b) {
   const NodeId lc = child_tok(t_, b, K::LeftCurly), rc = child_tok(t_, b, K::RightCurly);
-  if (lc.is_null() || rc.is_null()) return;
+  if (lc.is_null() || rc.is_null()) {
+    p_.keep(b);  // a block without its braces keeps the layout of its source
+    return;
+  }
   bracketed(
       lc, rc, K::Semicolon, [&](NodeId c) { return is_stmt(t_, c); }, true);
   bool any = false;

@@ -114,7 +114,10 @@ void Rules::struct_type(NodeId s) {
     p_.space(rc, Side::Before, inner);
     if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
   }
-  if (lc.is_null() || rc.is_null()) return;
+  if (lc.is_null() || rc.is_null()) {
+    p_.keep(s);  // a body without its braces keeps the layout of its source
+    return;
+  }
   bool multi_line = false;
   for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
     multi_line |= is_line_break(t_, c);
@@ -165,7 +168,10 @@ void Rules::intfc_type(NodeId s) {
     p_.space(rc, Side::Before, inner);
     if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
   }
-  if (lc.is_null() || rc.is_null()) return;
+  if (lc.is_null() || rc.is_null()) {
+    p_.keep(s);  // a body without its braces keeps the layout of its source
+    return;
+  }
   bool multi_line = false;
   for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
     multi_line |= is_line_break(t_, c);
@@ -179,6 +185,8 @@ void Rules::intfc_type(NodeId s) {
       if (NodeId sign = child_node(t_, c, N::FuncSign); !sign.is_null()) func_sign(1, sign);
     } else if (is_node(t_, c, N::TyElem)) {
       ty_elem(c);
+    } else if (is_node(t_, c, N::ErrElem)) {
+      p_.keep(c);
     }
   }
 }
