@@ -105,8 +105,8 @@ std::unique_ptr<LspClient> start(const Module& m) {
   cl->initialize(LspClient::initialize_params({m.uri()}));
   cl->initialized();
   // The project is synchronised when this answers.
-  EXPECT_TRUE(cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}))
-                  .contains("result"));
+  EXPECT_TRUE(
+      cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}})).contains("result"));
   return cl;
 }
 
@@ -173,11 +173,10 @@ TEST(Formatting, OpenDocumentsFormatTheirEditorText) {
   const Module m("package a\n");
   auto cl = start(m);
   const std::string text = "package a\n\nvar x=[]int{1,2}\n";
-  cl->notify("textDocument/didOpen", Json({{"textDocument",
-                                            {{"uri", m.uri("a.go")},
-                                             {"languageId", "go"},
-                                             {"version", 1},
-                                             {"text", text}}}}));
+  cl->notify(
+      "textDocument/didOpen",
+      Json({{"textDocument",
+             {{"uri", m.uri("a.go")}, {"languageId", "go"}, {"version", 1}, {"text", text}}}}));
   Json r = cl->call("textDocument/formatting",
                     Json({{"textDocument", {{"uri", m.uri("a.go")}}}, {"options", options()}}));
   ASSERT_TRUE(r.contains("result")) << r.dump();

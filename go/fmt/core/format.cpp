@@ -21,7 +21,7 @@ bool first_break_is_crlf(const RawTree& t, NodeId root) {
   char last = 0;
   for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
     if (!t.is_token(n)) continue;
-    const std::string_view s = t.token_text(n);
+    const std::string_view s = lang::text(t, n);
     if (const std::size_t i = s.find('\n'); i != std::string_view::npos)
       return (i > 0 ? s[i - 1] : last) == '\r';
     if (!s.empty()) last = s.back();
@@ -33,7 +33,7 @@ bool first_break_is_crlf(const RawTree& t, NodeId root) {
 std::string Layout::gap_text(const Gap& g) const {
   std::string s;
   if (!g.rewrite) {
-    if (!g.slot.is_null()) s = t_.token_text(g.slot);
+    if (!g.slot.is_null()) s = lang::text(t_, g.slot);
   } else {
     if (g.bom) s = kBom;
     if (g.keep_head) {
@@ -41,7 +41,7 @@ std::string Layout::gap_text(const Gap& g) const {
       // the indentation after the break is laid out.
       std::string head;
       for (NodeId c = t_.next_sibling(g.left); !c.is_null() && c != g.right; c = t_.next_sibling(c))
-        if (lang::is_ws(t_, c)) head.append(t_.token_text(c));
+        if (lang::is_ws(t_, c)) head.append(lang::text(t_, c));
       s.append(head, 0, head.rfind('\n') + 1);
       s.append(g.tabs, '\t');
       s.append(g.pad, ' ');
@@ -54,10 +54,10 @@ std::string Layout::gap_text(const Gap& g) const {
       if (crlf_) {
         NodeId first = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
         NodeId before = first.is_null() ? NodeId::null() : t_.prev_leaf(first);
-        while (!before.is_null() && t_.is_token(before) && t_.token_text(before).empty())
+        while (!before.is_null() && t_.is_token(before) && lang::text(t_, before).empty())
           before = t_.prev_leaf(before);
         plain_first =
-            !before.is_null() && t_.is_token(before) && t_.token_text(before).ends_with('\r');
+            !before.is_null() && t_.is_token(before) && lang::text(t_, before).ends_with('\r');
       }
       for (std::uint32_t i = 0; i < g.newlines; ++i)
         s += crlf_ && !(i == 0 && plain_first) ? "\r\n" : "\n";
@@ -93,7 +93,7 @@ NodeId Layout::write_back() {
     }
     const NodeId keep = run.back();
     for (std::size_t i = 0; i + 1 < run.size(); ++i) t_.detach(run[i]);
-    if (t_.token_text(keep) == text) {
+    if (lang::text(t_, keep) == text) {
       if (run.size() > 1) edited = keep;
       continue;
     }
@@ -121,9 +121,7 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
         if (n.model().same_model(model)) p.target(n.id());
       lang::record_items(p);
       Layout layout(p, t, first_break_is_crlf(t, root.id()));
-      layout.whitespace();
-      layout.indentation();
-      layout.columns();
+      layout.run();
       return layout.write_back();
     });
   } catch (const LayoutError& e) {

@@ -14,44 +14,6 @@
 
 namespace qelvish::go_fmt {
 
-using lang::has_newline;
-using lang::is_ws;
-
-void Layout::indentation() {
-  indent_children(p_.root(), target(p_.root()));
-}
-
-void Layout::indent_children(NodeId n, bool f) {
-  const KeptScope kept(*this, n);
-  const NodeId owner = p_.owner_of(n);
-  const bool outdented = p_.is_outdented(n);
-  if (outdented) ++outdent_;
-  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
-    apply(p_.items(c, Side::Before), owner);
-    if (!lang::is_trivia(t_, c) && !lang::is_empty_semi(t_, c)) hanging_ = false;
-    if (is_ws(t_, c)) {
-      if (Gap* g = gap_of(c)) {
-        if (is_slot(c) && g->newlines > 0) line_break(c, g, owner);
-      } else if (has_newline(t_.token_text(c))) {
-        line_break(c, nullptr, owner);
-      }
-    } else if (!t_.is_token(c)) {
-      indent_children(c, region(f, c));
-    }
-    apply(p_.items(c, Side::After), owner);
-  }
-  if (owner == n) {
-    while (!stack_.empty() && stack_.back().owner == n) {
-      if (stack_.back().on) {
-        --level_;
-        hanging_ = true;
-      }
-      stack_.pop_back();
-    }
-  }
-  if (outdented) --outdent_;
-}
-
 void Layout::apply(std::span<const std::uint8_t> items, NodeId owner) {
   for (std::uint8_t item : items) {
     switch (Indent(item)) {
@@ -83,31 +45,42 @@ void Layout::apply(std::span<const std::uint8_t> items, NodeId owner) {
   }
 }
 
-void Layout::line_break(NodeId tok, Gap* g, NodeId owner) {
+void Layout::pop_frames(NodeId n) {
+  while (!stack_.empty() && stack_.back().owner == n) {
+    if (stack_.back().on) {
+      --level_;
+      hanging_ = true;
+    }
+    stack_.pop_back();
+  }
+}
+
+std::uint32_t Layout::line_break(NodeId tok, NodeId owner, NodeId next) {
   if (!stack_.empty() && !stack_.back().on && stack_.back().owner == owner) {
     stack_.back().on = true;
     ++level_;
   }
-  const std::uint64_t level = level_ + (hanging_ && comment_hangs(tok) ? 1 : 0);
+  const std::uint64_t level =
+      level_ +
+      (hanging_ && !next.is_null() && lang::is_comment(t_, next) && comment_hangs(tok, next) ? 1
+                                                                                             : 0);
   std::uint64_t h = level > outdent_ ? level - outdent_ : 0;
   if (h > 0 && p_.is_outdented(tok)) --h;
   if (have_prev_level_ && prev_level_ != h) p_.align_break(tok);
   have_prev_level_ = true;
   prev_level_ = h;
-  if (g && g->rewrite) g->tabs = std::uint32_t(h);
+  return std::uint32_t(h);
 }
 
-// Whether the line that `tok` begins holds a comment whose column in the source differs from
-// the column of the next code (or of the end of the text).
-bool Layout::comment_hangs(NodeId tok) const {
-  const NodeId c = t_.next_sibling(tok);
-  if (c.is_null() || !lang::is_comment(t_, c)) return false;
-  const std::string_view lb = t_.token_text(tok);
+// Whether the comment after the line break `tok` stands in the source at another column than the
+// next code (or the end of the text).
+bool Layout::comment_hangs(NodeId tok, NodeId comment) const {
+  const std::string_view lb = lang::text(t_, tok);
   const std::size_t comment_col = lb.size() - lb.rfind('\n');
   std::size_t col = comment_col - 1;
-  for (NodeId n = c; !n.is_null(); n = t_.next_leaf(n)) {
+  for (NodeId n = comment; !n.is_null(); n = t_.next_leaf(n)) {
     if (!t_.is_token(n)) continue;
-    const std::string_view s = t_.token_text(n);
+    const std::string_view s = lang::text(t_, n);
     if (!lang::is_trivia(t_, n) && !s.empty()) return col + 1 != comment_col;
     if (const std::size_t i = s.rfind('\n'); i != std::string_view::npos)
       col = s.size() - i - 1;

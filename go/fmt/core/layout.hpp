@@ -1,28 +1,34 @@
 #pragma once
-// The layout passes over a file whose print items are recorded (printer.hpp), in this order:
-//   1. whitespace (ws_passes.cpp): each gap between two neighbouring siblings inside the region
-//      is reduced to its line feeds, and gets one space where the items or an adjacent comment
-//      ask for it;
-//   2. indentation (indent.cpp): the level of every line from the indentation items, tabs
-//      after each line break of the region, and an alignment break wherever the level changes;
-//   3. columns (align.cpp): trailing comments become cells, lines are cut into cells at the
-//      anchors, and the cells of consecutive lines are padded with spaces into columns;
-//   4. write-back (format.cpp): the gaps whose text changed are written into the tree.
-// Passes 1 to 3 only decide: the tree is edited in pass 4 alone, so a layout that fails (an
-// indentation item without its frame) leaves the tree as it was.
-//
-// A gap is the run of whitespace tokens (and the empty semicolons among them) between two
-// siblings that are code or comments. Its text goes into its last whitespace token, the other
-// tokens of the run leave the tree, and a gap without tokens that needs text gets a new one.
+// The layout of a file whose print items are recorded (printer.hpp). One walk over the tree
+// visits every gap, the run of whitespace tokens (and the empty semicolons among them) between
+// two siblings that are code or comments, and every node, in document order; three passes act
+// on what it meets, each in its own file:
+//   - whitespace (ws_passes.cpp): inside the region a gap keeps only its line feeds, and gets
+//     one space where the items or an adjacent comment ask for it;
+//   - indentation (indent.cpp): the indentation items open and close frames; the level of each
+//     line becomes that many tabs after its line break, and a change of level between two lines
+//     ends the alignment columns;
+//   - columns (align.cpp): the text is cut into lines and the lines into cells at the anchors
+//     (trailing comments are cells too); once the walk is done, the cells of consecutive lines
+//     are padded with spaces into columns.
+// The walk only decides: the tree is edited by the write-back alone (format.cpp), after every
+// decision is made, so a layout that fails (an indentation item without its frame) leaves the
+// tree as it was. A gap's text goes into its last whitespace token, the other tokens of its run
+// leave the tree, and a gap without tokens that needs text gets a new one.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <absl/container/inlined_vector.h>
 
 #include "go/fmt/core/printer.hpp"
 
 namespace qelvish::go_fmt {
 
+// A gap whose text the write-back sets.
 struct Gap {
   NodeId parent;
   NodeId left;   // the sibling before the gap, null at the start of the parent
@@ -34,80 +40,71 @@ struct Gap {
   bool space = false;      // one space (gaps without line breaks)
   bool rewrite = false;    // in the region: the text is rebuilt; else only padded
   bool bom = false;        // the run starts the file with a byte-order mark, which stays
-  bool keep_head = false;  // the line before the break lies outside the region: its end stays
+  bool keep_head = false;  // the lines before the last break lie outside the region
 };
 
 class Layout {
  public:
   Layout(Printer& p, RawTree& tree, bool crlf);
 
-  void whitespace();   // ws_passes.cpp
-  void indentation();  // indent.cpp
-  void columns();      // align.cpp
+  // The walk and the columns; throws LayoutError on inconsistent indentation items.
+  void run();
   // Writes the gaps into the tree; returns a whitespace token that was edited (null for none).
   NodeId write_back();  // format.cpp
 
-  // The gap that a whitespace token belongs to, and whether the token is its slot.
-  static constexpr std::uint32_t kAbsorbed = 0x80000000u;
-  Gap* gap_of(NodeId n) {
-    if (n.raw >= gap_idx_.size()) return nullptr;
-    const std::uint32_t v = gap_idx_[n.raw] & ~kAbsorbed;
-    return v == 0 ? nullptr : &gaps_[v - 1];
-  }
-  bool is_slot(NodeId n) const {
-    return n.raw < gap_idx_.size() && gap_idx_[n.raw] != 0 && !(gap_idx_[n.raw] & kAbsorbed);
-  }
-  // Whether child n of a node whose region flag is `parent_flag` is in the region; the walks
-  // count the kept nodes they are inside.
+ private:
+  using Run = absl::InlinedVector<NodeId, 2>;
+
+  // The walk (walk.cpp).
+  void walk(NodeId n, bool f);
+  void close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run, NodeId owner);
   bool region(bool parent_flag, NodeId n) const {
     return kept_ == 0 && !p_.is_kept(n) && (parent_flag || p_.is_target(n));
   }
   bool target(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.is_target(n); }
-  // Counts a kept node for the duration of a walk below it.
-  struct KeptScope {
-    Layout& l;
-    bool on;
-    KeptScope(Layout& layout, NodeId n) : l(layout), on(layout.p_.is_kept(n)) { l.kept_ += on; }
-    ~KeptScope() { l.kept_ -= on; }
-  };
 
- private:
-  // ws_passes.cpp
-  void space_children(NodeId n, bool f);
-  void close_gap(NodeId parent, bool f, NodeId left, NodeId right, const std::vector<NodeId>& run,
-                 bool run_targets);
+  // Whitespace (ws_passes.cpp).
+  bool wants_space(NodeId parent, NodeId left, NodeId right) const;
   bool would_join(NodeId first, NodeId right, NodeId parent) const;
-  std::size_t add_gap(Gap g);
-  // indent.cpp
+  std::string gap_text(const Gap& g) const;  // format.cpp
+  bool holds(std::string_view text, const Gap& g) const;
+
+  // Indentation (indent.cpp).
   struct Frame {
     NodeId owner;
     bool on;
   };
-  void indent_children(NodeId n, bool f);
   void apply(std::span<const std::uint8_t> items, NodeId owner);
-  void line_break(NodeId tok, Gap* g, NodeId owner);
-  bool comment_hangs(NodeId tok) const;
-  // align.cpp
+  void pop_frames(NodeId n);
+  // The level of the line that the line break `tok` (a gap's slot) begins.
+  std::uint32_t line_break(NodeId tok, NodeId owner, NodeId next);
+  bool comment_hangs(NodeId tok, NodeId comment) const;
+
+  // Columns (align.cpp).
   struct Elem {
     NodeId node;
     std::uint32_t pos;  // column where the element's text begins (0 for a line start)
     bool in_region;
     bool line_start;
+    bool tentative;  // a comment's cell while it is not known to end its line
   };
-  void anchor_trailing_comments();
-  void build_lines(NodeId n, bool f);
   void new_line(NodeId tok, bool in_region, bool barrier);
+  void cells_of(NodeId c, const core::NodeEntry& e, unsigned anchors, bool in_region);
+  void clear_trailing();
+  void finish_lines();
   void align_columns();
   void add_pad(NodeId node, std::uint32_t count);
-  // format.cpp
-  std::string gap_text(const Gap& g) const;
 
   Printer& p_;
   RawTree& t_;
   bool crlf_;
   std::vector<Gap> gaps_;
-  std::vector<std::uint32_t> gap_idx_;  // per node: its gap (+1), kAbsorbed for non-slots
-  unsigned kept_ = 0;                   // kept nodes around the walk's position
+  unsigned kept_ = 0;  // kept nodes around the walk's position
+  // The printer's scratch word of a whitespace token holds the gap (+1) it belongs to.
+  Gap* gap_of(NodeId n) {
+    const std::uint32_t v = std::as_const(p_).scratch(n);
+    return v == 0 ? nullptr : &gaps_[v - 1];
+  }
 
   // indentation state
   std::vector<Frame> stack_;
@@ -127,7 +124,11 @@ class Layout {
   std::uint32_t col_ = 0;
   bool blocked_ = false;      // a multi-line token ended this line: no more cells on it
   bool end_section_ = false;  // ... and the next line break ends every column
-  std::vector<std::pair<NodeId, std::uint32_t>> blocked_pads_;
+  bool line_has_token_ = false;
+  bool trailing_ = false;      // the pending comments follow a token on their line
+  std::size_t pending_ = 0;    // comments since the last token, on this line
+  std::size_t tentative_ = 0;  // tentative cells on this line
+  std::vector<std::pair<NodeId, std::uint32_t>> pads_;
 };
 
 }  // namespace qelvish::go_fmt

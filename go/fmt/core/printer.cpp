@@ -2,34 +2,47 @@
 
 #include <algorithm>
 
+#include "go/fmt/lang/rules.hpp"
+#include "go/lang/parser/kinds.hpp"
+
 namespace qelvish::go_fmt {
 
+namespace {
+// Tables larger than this are given back to the allocator instead of being kept.
+constexpr std::size_t kKeptSlots = std::size_t(1) << 21;
+}  // namespace
+
 Printer::Printer(const RawTree& tree, NodeId root)
-    : tree_(&tree),
-      root_(root),
-      bound_(tree.node_count()),
-      spaces_(bound_, 0x33),
-      items_(bound_, 0),
-      item_pool_(1),
-      flags_(bound_, 0),
-      owners_(bound_, NodeId::null()),
-      anchors_(bound_, 0),
-      start_line_(bound_, 0),
-      end_line_(bound_, 0) {
+    : tree_(&tree), root_(root), bound_(tree.node_count()) {
+  std::unique_ptr<Tables>& spare = spare_tables();
+  t_ = spare ? std::move(spare) : std::make_unique<Tables>();
+  if (t_->capacity < bound_) {
+    t_->slots.reset(new Slot[bound_]);
+    t_->lines.reset(new Lines[bound_]);
+    t_->capacity = bound_;
+  }
+  t_->pool.resize(1);
+  for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
+    slot(a) = kEmpty;
+    t_->lines[a.raw] = {0, 0};
+  }
+  if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
   // Lines of every node below the root, in one walk over the tokens in document order.
   std::uint32_t line = 0;
   NodeId n = root;
   for (;;) {
-    start_line_[n.raw] = line;
-    if (tree.is_token(n)) {
-      const std::string_view text = tree.token_text(n);
-      line += std::uint32_t(std::count(text.begin(), text.end(), '\n'));
-      end_line_[n.raw] = line;
-    } else if (NodeId c = tree.first_child(n); !c.is_null()) {
+    slot(n) = kEmpty;
+    Lines& ln = t_->lines[n.raw];
+    ln.start = line;
+    const core::NodeEntry& e = tree.entry(n);
+    if (e.tag == go_lang::kGoTokenMarker) {
+      line += newlines_of(tree, n, e);
+      ln.end = line;
+    } else if (NodeId c = e.first_child(); !c.is_null()) {
       n = c;
       continue;
     } else {
-      end_line_[n.raw] = line;
+      ln.end = line;
     }
     // Up to the next sibling, closing the composites left behind.
     for (;;) {
@@ -39,18 +52,68 @@ Printer::Printer(const RawTree& tree, NodeId root)
         break;
       }
       n = tree.parent(n);
-      end_line_[n.raw] = line;
+      t_->lines[n.raw].end = line;
     }
   }
 }
 
-void Printer::push(NodeId n, Side s, Indent i) {
-  std::uint32_t& idx = items_[n.raw];
-  if (idx == 0) {
-    idx = std::uint32_t(item_pool_.size());
-    item_pool_.emplace_back();
+Printer::~Printer() {
+  if (!t_ || t_->capacity > kKeptSlots) return;
+  t_->pool.clear();
+  spare_tables() = std::move(t_);
+}
+
+std::unique_ptr<Printer::Tables>& Printer::spare_tables() {
+  static thread_local std::unique_ptr<Tables> spare;
+  return spare;
+}
+
+// The line feeds of a token: only whitespace, comments, string literals and broken tokens hold
+// any.
+std::uint32_t Printer::newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e) {
+  if (!may_hold_newline(e)) return 0;
+  const std::string_view text = lang::text(tree, n);
+  return std::uint32_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A tree fresh from the parser holds its nodes in document order, each after its parent: the
+// lines come from one pass over the arena. False (nothing usable) when the order is another.
+bool Printer::lines_in_arena_order() {
+  const RawTree& tree = *tree_;
+  std::vector<NodeId> open;  // the composites around the current node
+  std::uint32_t line = 0;
+  for (std::uint32_t i = 0; i < bound_; ++i) {
+    const NodeId n{i};
+    const core::NodeEntry& e = tree.entry(n);
+    if (i > 0) {
+      while (!open.empty() && open.back() != e.parent) {
+        t_->lines[open.back().raw].end = line;
+        open.pop_back();
+      }
+      if (open.empty()) return false;
+    }
+    slot(n) = kEmpty;
+    Lines& ln = t_->lines[i];
+    ln.start = line;
+    if (e.tag == go_lang::kGoTokenMarker) {
+      if (may_hold_newline(e)) line += newlines_of(tree, n, e);
+      ln.end = line;
+    } else {
+      ln.end = line;
+      open.push_back(n);
+    }
   }
-  item_pool_[idx].side[int(s)].push_back(std::uint8_t(i));
+  for (NodeId c : open) t_->lines[c.raw].end = line;
+  return true;
+}
+
+void Printer::push(NodeId n, Side s, Indent i) {
+  std::uint32_t& idx = slot(n).items;
+  if (idx == 0) {
+    idx = std::uint32_t(t_->pool.size());
+    t_->pool.emplace_back();
+  }
+  t_->pool[idx].side[int(s)].push_back(std::uint8_t(i));
 }
 
 }  // namespace qelvish::go_fmt

@@ -21,13 +21,16 @@
 // inside the region is rewritten, but every pass reads the whole root.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
 
+#include "core/core/model/raw/node.hpp"
 #include "core/core/model/raw/raw_tree.hpp"
+#include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_fmt {
 
@@ -62,6 +65,9 @@ class Printer {
  public:
   // Empty tables for `tree`, with line numbers of every node (one pass over the tokens).
   Printer(const RawTree& tree, NodeId root);
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
 
   NodeId root() const { return root_; }
   const RawTree& tree() const { return *tree_; }
@@ -70,55 +76,80 @@ class Printer {
 
   // ---- recording (the rules) ----
   void space(NodeId n, Side s, Space v) {
-    std::uint8_t& b = spaces_[n.raw];
+    std::uint8_t& b = slot(n).spaces;
     b = s == Side::Before ? std::uint8_t((b & 0xF0) | std::uint8_t(v))
                           : std::uint8_t((b & 0x0F) | (std::uint8_t(v) << 4));
   }
   void push(NodeId n, Side s, Indent i);
-  void align_break(NodeId n) { flags_[n.raw] |= kAlignBreak; }
-  void outdent(NodeId n) { flags_[n.raw] |= kOutdented; }
-  void set_owner(NodeId n, NodeId owner) { owners_[n.raw] = owner; }
+  void align_break(NodeId n) { slot(n).flags |= kAlignBreak; }
+  void outdent(NodeId n) { slot(n).flags |= kOutdented; }
+  void set_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
   void anchor(NodeId n) {
-    if (anchors_[n.raw] != 0xFF) ++anchors_[n.raw];
+    if (slot(n).anchors != 0xFF) ++slot(n).anchors;
   }
   void target(NodeId n) {
-    if (n.raw < bound_) flags_[n.raw] |= kTarget;
+    if (n.raw < bound_) slot(n).flags |= kTarget;
   }
   // A broken construct (a block without its closing brace, an unparsable declaration): its
   // whitespace stays as the source has it, whatever the region.
-  void keep(NodeId n) { flags_[n.raw] |= kKept; }
+  void keep(NodeId n) { slot(n).flags |= kKept; }
 
   // ---- reading (the passes) ----
   Space space_of(NodeId n, Side s) const {
     if (n.raw >= bound_) return Space::Unset;
-    const std::uint8_t b = spaces_[n.raw];
+    const std::uint8_t b = slot(n).spaces;
     return Space(s == Side::Before ? (b & 0x0F) : (b >> 4));
   }
   std::span<const std::uint8_t> items(NodeId n, Side s) const {
-    if (n.raw >= bound_ || items_[n.raw] == 0) return {};
-    const auto& v = item_pool_[items_[n.raw]].side[int(s)];
+    if (n.raw >= bound_ || slot(n).items == 0) return {};
+    const auto& v = t_->pool[slot(n).items].side[int(s)];
     return {v.data(), v.size()};
   }
-  bool is_align_break(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kAlignBreak); }
-  bool is_outdented(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kOutdented); }
-  bool is_target(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kTarget); }
-  bool is_kept(NodeId n) const { return n.raw < bound_ && (flags_[n.raw] & kKept); }
+  bool is_align_break(NodeId n) const { return has(n, kAlignBreak); }
+  bool is_outdented(NodeId n) const { return has(n, kOutdented); }
+  bool is_target(NodeId n) const { return has(n, kTarget); }
+  bool is_kept(NodeId n) const { return has(n, kKept); }
   // The owner a node's children act for: its redirection, or the node itself.
   NodeId owner_of(NodeId n) const {
-    return n.raw < bound_ && !owners_[n.raw].is_null() ? owners_[n.raw] : n;
+    return n.raw < bound_ && !slot(n).owner.is_null() ? slot(n).owner : n;
   }
-  unsigned anchors(NodeId n) const { return n.raw < bound_ ? anchors_[n.raw] : 0; }
+  unsigned anchors(NodeId n) const { return n.raw < bound_ ? slot(n).anchors : 0; }
   // Marks survive when the whitespace pass merges a run of tokens into its first one.
   void carry_marks(NodeId from, NodeId to) {
     if (from.raw < bound_ && to.raw < bound_)
-      flags_[to.raw] |= flags_[from.raw] & (kAlignBreak | kOutdented);
+      slot(to).flags |= slot(from).flags & (kAlignBreak | kOutdented);
   }
 
   // ---- source lines, as the tree stood when the layout began ----
   // The 0-based line on which a node begins (its first token), and on which it ends.
-  std::uint32_t start_line(NodeId n) const { return start_line_[n.raw]; }
-  std::uint32_t end_line(NodeId n) const { return end_line_[n.raw]; }
-  bool spans_lines(NodeId n) const { return end_line_[n.raw] != start_line_[n.raw]; }
+  std::uint32_t start_line(NodeId n) const { return t_->lines[n.raw].start; }
+  std::uint32_t end_line(NodeId n) const { return t_->lines[n.raw].end; }
+  bool spans_lines(NodeId n) const { return t_->lines[n.raw].end != t_->lines[n.raw].start; }
+
+  // A word per node that the layout passes keep their own bookkeeping in (0 at first).
+  std::uint32_t& scratch(NodeId n) { return slot(n).scratch; }
+  std::uint32_t scratch(NodeId n) const { return n.raw < bound_ ? slot(n).scratch : 0; }
+
+  // Everything the tables hold about one node. Filled for the nodes under the root (and the
+  // root's ancestors) by the constructor; the others are never read.
+  struct Slot {
+    std::uint8_t spaces;  // low nibble: before, high nibble: after
+    std::uint8_t flags;
+    std::uint8_t anchors;
+    std::uint32_t items;  // index into the item pool, 0 for none
+    NodeId owner;
+    std::uint32_t scratch;
+
+    Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
+    bool target() const { return flags & kTarget; }
+    bool kept() const { return flags & kKept; }
+  };
+  // The record of a node the tables hold (one below bound()).
+  const Slot& at(NodeId n) const { return slot(n); }
+  std::span<const std::uint8_t> item_list(std::uint32_t items, Side s) const {
+    const auto& v = t_->pool[items].side[int(s)];
+    return {v.data(), v.size()};
+  }
 
  private:
   static constexpr std::uint8_t kAlignBreak = 1;
@@ -129,18 +160,47 @@ class Printer {
   struct ItemLists {
     absl::InlinedVector<std::uint8_t, 4> side[2];
   };
+  // The tables' storage, kept by the thread between layouts so that large files do not pay for
+  // fresh memory every time.
+  struct Lines {
+    std::uint32_t start;
+    std::uint32_t end;
+  };
+  struct Tables {
+    std::unique_ptr<Slot[]> slots;
+    std::unique_ptr<Lines[]> lines;  // apart: only the rules read them
+    std::size_t capacity = 0;
+    std::vector<ItemLists> pool;
+  };
+
+  static constexpr Slot kEmpty{0x33, 0, 0, 0, NodeId::null(), 0};
+  static std::unique_ptr<Tables>& spare_tables();
+  static std::uint32_t newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e);
+  // Only whitespace, comments, string literals and broken tokens hold line feeds.
+  static bool may_hold_newline(const core::NodeEntry& e) {
+    using K = go_lang::GoTokenKind;
+    switch (static_cast<K>(e.token_kind)) {
+      case K::RuneLit:
+      case K::RawStringLit:
+      case K::StringLit:
+      case K::LineComment:
+      case K::MultiLineComment:
+      case K::Ws:
+      case K::Error:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool lines_in_arena_order();
+  Slot& slot(NodeId n) { return t_->slots[n.raw]; }
+  const Slot& slot(NodeId n) const { return t_->slots[n.raw]; }
+  bool has(NodeId n, std::uint8_t flag) const { return n.raw < bound_ && (slot(n).flags & flag); }
 
   const RawTree* tree_;
   NodeId root_;
   std::size_t bound_;
-  std::vector<std::uint8_t> spaces_;  // low nibble: before, high nibble: after
-  std::vector<std::uint32_t> items_;  // index into item_pool_, 0 for none
-  std::vector<ItemLists> item_pool_;
-  std::vector<std::uint8_t> flags_;
-  std::vector<NodeId> owners_;
-  std::vector<std::uint8_t> anchors_;
-  std::vector<std::uint32_t> start_line_;
-  std::vector<std::uint32_t> end_line_;
+  std::unique_ptr<Tables> t_;
 };
 
 }  // namespace qelvish::go_fmt

@@ -118,7 +118,7 @@ std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t st
     // The rest of the last line: blanks, comments, an inserted semicolon.
     for (NodeId n = t.next_sibling(nodes.back()); !n.is_null(); n = t.next_sibling(n)) {
       if (is_line_break(t, n) || !(is_ws(t, n) || is_comment(t, n) || is_empty_semi(t, n))) break;
-      if (lang::is_tok(t, n, lang::K::MultiLineComment) && lang::has_newline(t.token_text(n)))
+      if (lang::is_tok(t, n, lang::K::MultiLineComment) && lang::has_newline(lang::text(t, n)))
         break;
       nodes.push_back(n);
     }

@@ -276,8 +276,8 @@ void Rules::var_decl(NodeId d) {
     // (Outside a group the comment is only a trailing comment, as Go's formatter has it.)
     if (!grouped) continue;
     for (NodeId c = t_.next_sibling(v); !c.is_null(); c = t_.next_sibling(c)) {
-      if (is_ws(t_, c) && !has_newline(t_.token_text(c))) continue;
-      if (is_comment(t_, c) && !has_newline(t_.token_text(c)))
+      if (is_ws(t_, c) && !has_newline(text(t_, c))) continue;
+      if (is_comment(t_, c) && !has_newline(text(t_, c)))
         for (; cells < 3; ++cells) p_.anchor(c);
       break;
     }

@@ -190,15 +190,24 @@ Rules::BinSummary Rules::bin_expr(unsigned depth, NodeId b) {
 }
 
 void Rules::call(unsigned depth, NodeId a) {
-  const NodeId args = child_node(t_, a, N::ExprList);
+  // One pass over the children: the callee, the parentheses and the arguments.
+  NodeId callee, lp, rp, args;
+  for (NodeId c = t_.first_child(a); !c.is_null(); c = t_.entry(c).next_sibling) {
+    if (callee.is_null() && is_expr(t_, c))
+      callee = c;
+    else if (lp.is_null() && is_tok(t_, c, K::LeftParen))
+      lp = c;
+    else if (rp.is_null() && is_tok(t_, c, K::RightParen))
+      rp = c;
+    else if (args.is_null() && is_node(t_, c, N::ExprList))
+      args = c;
+  }
   const unsigned d = depth + (args.is_null() || count_exprs(t_, args) < 2 ? 0 : 1);
-  const NodeId callee = child_expr(t_, a);
   const bool method = !callee.is_null() && is_node(t_, callee, N::SelExpr);
   if (!callee.is_null()) {
     expr(d, callee);
     if (method) p_.set_owner(callee, a);
   }
-  const NodeId lp = child_tok(t_, a, K::LeftParen), rp = child_tok(t_, a, K::RightParen);
   if (!args.is_null()) {
     if (!lp.is_null()) p_.push(lp, Side::Before, Indent::OnBreak);
     // The indentation closes after the arguments, or after a comment that follows them.

@@ -9,18 +9,20 @@
 
 #include <cmath>
 
+#include <absl/container/inlined_vector.h>
+#include <utility>
+
 #include "go/fmt/lang/rules.hpp"
 
 namespace qelvish::go_fmt::lang {
 
 namespace {
-constexpr std::uint32_t kNoSize = 0xFFFFFFFFu;
 constexpr std::uint32_t kSmallSize = 40;
 constexpr double kRatio = 2.5;
 }  // namespace
 
 void Rules::expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
-  std::vector<NodeId> elems;
+  absl::InlinedVector<NodeId, 8> elems;
   for (NodeId c = t_.first_child(l); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_tok(t_, c, K::Comma)) {
       p_.space(c, Side::Before, Space::None);
@@ -34,7 +36,7 @@ void Rules::expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
 
 void Rules::comp_lit_value(NodeId v) {
   const NodeId lc = child_tok(t_, v, K::LeftCurly), rc = child_tok(t_, v, K::RightCurly);
-  std::vector<NodeId> elems;
+  absl::InlinedVector<NodeId, 8> elems;
   for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.next_sibling(c))
     if (is_node(t_, c, N::KeyedElement)) elems.push_back(c);
   if (!lc.is_null()) p_.space(lc, Side::After, Space::Tight);
@@ -102,6 +104,19 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     });
     if (found) prev_break = 0;
   }
+  // Sizes only matter where an element begins a line below the one before it.
+  bool sized = false;
+  if (ctx.sizes_known) {
+    std::uint32_t before = prev_line;
+    for (NodeId x : elems) {
+      const std::uint32_t line = line_of(x);
+      if (0 < before && before < line) {
+        sized = true;
+        break;
+      }
+      before = line;
+    }
+  }
   std::uint32_t size = 0;
   double ln_sum = 0;
   std::uint32_t count = 0;
@@ -122,7 +137,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     // spans several lines or the list's bounds are unknown.
     const std::uint32_t prev_size = size;
     size = 0;
-    if (ctx.sizes_known) {
+    if (sized) {
       bool fits = !p_.spans_lines(x);
       if (!fits && pair && !key.is_null() && !value.is_null() && !p_.spans_lines(key) &&
           is_empty_comp_lit(t_, value))
@@ -145,16 +160,13 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     const bool needs_break = 0 < prev_line && prev_line < line;
     if (i > 0 && needs_break) {
       std::uint32_t feeds = 0;
-      std::vector<NodeId> lbs;
       breaks_between(elems[i - 1], x, [&](NodeId lb) {
-        lbs.push_back(lb);
-        const std::string_view s = t_.token_text(lb);
+        const std::string_view s = text(t_, lb);
         feeds += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
       });
-      if (!lbs.empty()) {
+      if (feeds > 0) {
         const bool section = new_section || prev_break + 1 < int(i);
-        if (section)
-          for (NodeId lb : lbs) p_.align_break(lb);
+        if (section) breaks_between(elems[i - 1], x, [&](NodeId lb) { p_.align_break(lb); });
         prev_break = int(i);
         if (section || feeds >= 2) {
           ln_sum = 0;
@@ -191,9 +203,9 @@ void Rules::params(unsigned depth, NodeId l) {
 }
 
 std::uint32_t Rules::laid_out_size(NodeId n) {
-  if (t_.is_token(n)) return is_trivia(t_, n) ? 0 : std::uint32_t(t_.token_text(n).size());
-  if (sizes_.empty()) sizes_.assign(p_.bound(), kNoSize);
-  if (sizes_[n.raw] != kNoSize) return sizes_[n.raw];
+  if (is_token(t_, n)) return is_trivia(t_, n) ? 0 : std::uint32_t(text(t_, n).size());
+  // Memo: the size + 1 in the node's scratch word (the layout clears the words as it goes).
+  if (const std::uint32_t memo = std::as_const(p_).scratch(n); memo != 0) return memo - 1;
   std::uint32_t size = 0;
   NodeId prev;
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
@@ -204,7 +216,8 @@ std::uint32_t Rules::laid_out_size(NodeId n) {
     size += laid_out_size(c);
     prev = c;
   }
-  sizes_[n.raw] = size;
+  p_.scratch(n) = size + 1;
+  memos_.push_back(n);
   return size;
 }
 

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "go/fmt/core/printer.hpp"
 #include "go/lang/parser/kinds.hpp"
 
@@ -30,47 +32,78 @@ using K = GoTokenKind;
 using N = GoNodeKind;
 
 // ---- kinds of (tree, id) ----
+inline bool is_token(const RawTree& t, NodeId n) {
+  return t.entry(n).tag == go_lang::kGoTokenMarker;
+}
 inline bool is_tok(const RawTree& t, NodeId n, K k) {
-  return t.kind(n).is_token_of(go_lang::raw(k));
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && e.token_kind == go_lang::raw(k);
 }
 inline bool is_node(const RawTree& t, NodeId n, N k) {
-  return t.kind(n).is_composite(go_lang::raw(k));
+  return t.entry(n).tag == go_lang::raw(k);
 }
 inline std::optional<N> node_kind(const RawTree& t, NodeId n) {
-  const core::NodeKind k = t.kind(n);
-  if (k.is_token()) return std::nullopt;
-  return static_cast<N>(k.kind);
+  const std::uint8_t tag = t.entry(n).tag;
+  if (tag == go_lang::kGoTokenMarker) return std::nullopt;
+  return static_cast<N>(tag);
 }
 inline bool is_ws(const RawTree& t, NodeId n) {
   return is_tok(t, n, K::Ws);
 }
 inline bool is_comment(const RawTree& t, NodeId n) {
-  return is_tok(t, n, K::LineComment) || is_tok(t, n, K::MultiLineComment);
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && (e.token_kind == go_lang::raw(K::LineComment) ||
+                                              e.token_kind == go_lang::raw(K::MultiLineComment));
 }
 inline bool is_trivia(const RawTree& t, NodeId n) {
-  return is_ws(t, n) || is_comment(t, n);
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && go_lang::is_trivia(static_cast<K>(e.token_kind));
+}
+// A token's text (the fast path of RawTree::token_text for text that lies in the source).
+inline std::string_view text(const RawTree& t, NodeId n) {
+  const core::NodeEntry& e = t.entry(n);
+  if (e.text_start() != core::TEXT_IN_EXT)
+    return std::string_view(t.source()->data() + e.text_start(), e.text_len());
+  return t.token_text(n);
 }
 inline bool has_newline(std::string_view s) {
   return s.find('\n') != std::string_view::npos;
 }
 // A whitespace token that holds a line feed.
 inline bool is_line_break(const RawTree& t, NodeId n) {
-  return is_ws(t, n) && has_newline(t.token_text(n));
+  return is_ws(t, n) && has_newline(text(t, n));
 }
 // The semicolon the lexer inserts at a line end (empty text).
 inline bool is_empty_semi(const RawTree& t, NodeId n) {
-  return is_tok(t, n, K::Semicolon) && t.token_text(n).empty();
+  return is_tok(t, n, K::Semicolon) && text(t, n).empty();
 }
-bool is_expr(const RawTree& t, NodeId n);
+inline bool is_expr(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Expr.contains(static_cast<N>(t.entry(n).tag));
+}
 bool is_type(const RawTree& t, NodeId n);
-bool is_stmt(const RawTree& t, NodeId n);
+inline bool is_stmt(const RawTree& t, NodeId n) {
+  const std::uint8_t tag = t.entry(n).tag;
+  return tag != go_lang::kGoTokenMarker && go_lang::is_stmt_kind(static_cast<N>(tag));
+}
 bool is_decl(const RawTree& t, NodeId n);
-bool is_binary(const RawTree& t, NodeId n);
-bool is_unary(const RawTree& t, NodeId n);
+inline bool is_binary(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Binary.contains(static_cast<N>(t.entry(n).tag));
+}
+inline bool is_unary(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Unary.contains(static_cast<N>(t.entry(n).tag));
+}
 
 // ---- children ----
-NodeId child_tok(const RawTree& t, NodeId n, K k);
-NodeId child_node(const RawTree& t, NodeId n, N k);
+inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
+    if (is_tok(t, c, k)) return c;
+  return NodeId::null();
+}
+inline NodeId child_node(const RawTree& t, NodeId n, N k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
+    if (is_node(t, c, k)) return c;
+  return NodeId::null();
+}
 // The i-th child (from 0) that is an expression / a type.
 NodeId child_expr(const RawTree& t, NodeId n, int i = 0);
 NodeId child_type(const RawTree& t, NodeId n);
@@ -169,7 +202,13 @@ class Rules {
 
   Printer& p_;
   const RawTree& t_;
-  std::vector<std::uint32_t> sizes_;  // memo of laid_out_size, filled on demand
+  std::vector<NodeId> memos_;  // nodes whose scratch word holds laid_out_size
+
+ public:
+  // Gives the scratch words of the memo back (the layout expects them at 0).
+  ~Rules() {
+    for (NodeId n : memos_) p_.scratch(n) = 0;
+  }
 };
 
 template <typename Member>

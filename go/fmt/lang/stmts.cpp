@@ -242,7 +242,7 @@ void Rules::for_stmt(NodeId s) {
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_node(t_, c, N::BlockStmt)) break;
     if (is_node(t_, c, N::RangeClauseStmt)) range = true;
-    if (is_tok(t_, c, K::Semicolon) && !t_.token_text(c).empty()) {
+    if (is_tok(t_, c, K::Semicolon) && !text(t_, c).empty()) {
       if (nsemi < 2) semis[nsemi] = c;
       ++nsemi;
       slot = nsemi;
@@ -289,7 +289,7 @@ void Rules::switch_stmt(NodeId s) {
   bool semi = false;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_node(t_, c, N::BlockStmt)) break;
-    if (is_tok(t_, c, K::Semicolon) && !t_.token_text(c).empty()) {
+    if (is_tok(t_, c, K::Semicolon) && !text(t_, c).empty()) {
       if (!semi && !tag.is_null()) init = std::exchange(tag, NodeId::null());
       semi = true;
       continue;

@@ -14,11 +14,6 @@ std::optional<N> kind_of(const RawTree& t, NodeId n) {
 }
 }  // namespace
 
-bool is_expr(const RawTree& t, NodeId n) {
-  auto k = kind_of(t, n);
-  return k && ng::Expr.contains(*k);
-}
-
 bool is_type(const RawTree& t, NodeId n) {
   auto k = kind_of(t, n);
   if (!k) return false;
@@ -35,11 +30,6 @@ bool is_type(const RawTree& t, NodeId n) {
   }
 }
 
-bool is_stmt(const RawTree& t, NodeId n) {
-  auto k = kind_of(t, n);
-  return k && go_lang::is_stmt_kind(*k);
-}
-
 bool is_decl(const RawTree& t, NodeId n) {
   auto k = kind_of(t, n);
   if (!k) return false;
@@ -54,28 +44,6 @@ bool is_decl(const RawTree& t, NodeId n) {
     default:
       return false;
   }
-}
-
-bool is_binary(const RawTree& t, NodeId n) {
-  auto k = kind_of(t, n);
-  return k && ng::Binary.contains(*k);
-}
-
-bool is_unary(const RawTree& t, NodeId n) {
-  auto k = kind_of(t, n);
-  return k && ng::Unary.contains(*k);
-}
-
-NodeId child_tok(const RawTree& t, NodeId n, K k) {
-  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
-    if (is_tok(t, c, k)) return c;
-  return NodeId::null();
-}
-
-NodeId child_node(const RawTree& t, NodeId n, N k) {
-  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
-    if (is_node(t, c, k)) return c;
-  return NodeId::null();
 }
 
 NodeId child_expr(const RawTree& t, NodeId n, int i) {
@@ -124,7 +92,7 @@ NodeId Rules::line_break_after_trivia(NodeId n) const {
 void Rules::break_after(NodeId n, std::optional<K> pass) {
   for (NodeId c = t_.next_sibling(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_ws(t_, c)) {
-      if (has_newline(t_.token_text(c))) {
+      if (has_newline(text(t_, c))) {
         p_.align_break(c);
         return;
       }
@@ -141,7 +109,7 @@ void Rules::mark_blank_lines(NodeId member, NodeId prev) {
   NodeId c = t_.prev_sibling(member);
   for (; !c.is_null() && c != prev; c = t_.prev_sibling(c)) {
     if (t_.is_token(c)) {
-      const std::string_view s = t_.token_text(c);
+      const std::string_view s = text(t_, c);
       feeds += std::size_t(std::count(s.begin(), s.end(), '\n'));
     } else {
       feeds += p_.end_line(c) - p_.start_line(c);
@@ -155,7 +123,7 @@ void Rules::mark_blank_lines(NodeId member, NodeId prev) {
 std::optional<unsigned> Rules::line_indent(NodeId n) const {
   unsigned tabs = 0;
   for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = t_.prev_sibling(c)) {
-    const std::string_view s = t_.token_text(c);
+    const std::string_view s = text(t_, c);
     for (std::size_t i = s.size(); i-- > 0;) {
       if (s[i] == '\t') {
         ++tabs;

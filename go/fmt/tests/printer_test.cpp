@@ -152,8 +152,7 @@ TEST(Printer, InconsistentItemsFailWithoutEditing) {
     p.push(name, Side::After, Indent::Close);
     Layout layout(p, t, false);
     try {
-      layout.whitespace();
-      layout.indentation();
+      layout.run();
     } catch (const LayoutError& e) {
       return e.message;
     }

@@ -1,0 +1,215 @@
+// The one walk of a layout: every node and every gap in document order, handed to the
+// whitespace, indentation and column passes.
+
+#include <algorithm>
+
+#include "go/fmt/core/layout.hpp"
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt {
+
+namespace {
+using K = go_lang::GoTokenKind;
+constexpr std::uint8_t kTokenMarker = go_lang::kGoTokenMarker;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Characters (UTF-8 scalar values) of a text.
+std::uint32_t width(std::string_view s) {
+  std::uint32_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+}  // namespace
+
+// Whether a whitespace text is the gap's text already.
+bool Layout::holds(std::string_view text, const Gap& g) const {
+  if (g.bom || g.keep_head || crlf_) return text == gap_text(g);
+  if (g.newlines == 0) return text == (g.space ? " " : "");
+  if (text.size() != std::size_t(g.newlines) + g.tabs) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != (i < g.newlines ? '\n' : '\t')) return false;
+  return true;
+}
+
+Layout::Layout(Printer& p, RawTree& tree, bool crlf) : p_(p), t_(tree), crlf_(crlf) {}
+
+void Layout::run() {
+  const NodeId root = p_.root();
+  bool first_in_region = false;
+  const NodeId first = t_.first_leaf(root);
+  for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= target(a);
+  elems_.push_back({first, 0, first_in_region, false, false});
+  walk(root, target(root));
+  finish_lines();
+  align_columns();
+}
+
+void Layout::walk(NodeId n, bool f) {
+  const bool kept = p_.is_kept(n);
+  kept_ += kept;
+  const NodeId owner = p_.owner_of(n);
+  const bool outdented = p_.is_outdented(n);
+  if (outdented) ++outdent_;
+  Run run;
+  NodeId left;
+  bool left_comment = false;
+  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
+    const core::NodeEntry& e = t_.entry(c);
+    const Printer::Slot& s = p_.at(c);
+    const bool token = e.tag == kTokenMarker;
+    if (token && e.token_kind == go_lang::raw(K::Ws)) {
+      run.push_back(c);
+      continue;
+    }
+    if (token && e.token_kind == go_lang::raw(K::Semicolon) && lang::text(t_, c).empty()) {
+      // An inserted semicolon is part of the gap; its items act where it stands.
+      if (s.items) {
+        apply(p_.item_list(s.items, Side::Before), owner);
+        apply(p_.item_list(s.items, Side::After), owner);
+      }
+      line_has_token_ = true;
+      continue;
+    }
+    const bool comment = token && (e.token_kind == go_lang::raw(K::LineComment) ||
+                                   e.token_kind == go_lang::raw(K::MultiLineComment));
+    if (run.size() == 1 && f && !left.is_null() && !left_comment && !comment) {
+      // The common gap: one whitespace token between two pieces of code in the region.
+      const NodeId w = run.front();
+      const std::string_view text = lang::text(t_, w);
+      if (!lang::has_newline(text)) {
+        const bool space = p_.at(left).space(Side::After) == Space::One ||
+                           s.space(Side::Before) == Space::One ||
+                           would_join(w, c, n);
+        col_ += space ? 1 : 0;
+        if (text != (space ? " " : "")) {
+          Gap g;
+          g.parent = n;
+          g.left = left;
+          g.right = c;
+          g.slot = w;
+          g.space = space;
+          g.rewrite = true;
+          gaps_.push_back(g);
+          p_.scratch(w) = std::uint32_t(gaps_.size());
+        }
+      } else {
+        close_gap(n, f, left, c, run, owner);
+      }
+      run.clear();
+    } else if (!run.empty()) {
+      close_gap(n, f, left, c, run, owner);
+      run.clear();
+    } else if (!left.is_null()) {
+      // Two siblings the source wrote together: only a space may come between them.
+      const bool spacing = f || (kept_ == 0 && p_.at(left).target() && !p_.at(left).kept() &&
+                                 s.target() && !s.kept());
+      if (spacing) {
+        bool space;
+        if (left_comment || comment) {
+          space = wants_space(n, left, c);
+        } else {
+          space = p_.at(left).space(Side::After) == Space::One ||
+                  s.space(Side::Before) == Space::One;
+        }
+        if (!space && t_.modified() && would_join(c, c, n)) space = true;
+        if (space) {
+          col_ += 1;
+          Gap g;
+          g.parent = n;
+          g.left = left;
+          g.right = c;
+          g.space = true;
+          g.rewrite = true;
+          gaps_.push_back(g);
+          p_.scratch(c) = std::uint32_t(gaps_.size());
+        }
+      }
+    } else {
+      close_gap(n, f, left, c, run, owner);
+    }
+    if (!comment) hanging_ = false;
+    if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
+    const bool cf = kept_ == 0 && !s.kept() && (f || s.target());
+    cells_of(c, e, s.anchors, cf);
+    if (!token) walk(c, cf);
+    if (s.items) apply(p_.item_list(s.items, Side::After), owner);
+    left = c;
+    left_comment = comment;
+  }
+  close_gap(n, f, left, NodeId::null(), run, owner);
+  if (owner == n) pop_frames(n);
+  if (outdented) --outdent_;
+  kept_ -= kept;
+}
+
+void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run,
+                       NodeId owner) {
+  bool run_targets = true;
+  std::uint32_t newlines = 0;
+  for (NodeId w : run) {
+    run_targets = run_targets && target(w);
+    const std::string_view s = lang::text(t_, w);
+    newlines += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+  }
+  const NodeId slot = run.empty() ? NodeId::null() : run.back();
+  for (NodeId w : run)
+    if (w != slot) p_.carry_marks(w, slot);
+  const bool rewrite = f || (!run.empty() && run_targets);
+  const bool spacing = f || (!left.is_null() && !right.is_null() && target(left) &&
+                             target(right) && (run.empty() || run_targets));
+
+  // Whitespace.
+  bool space = false;
+  if (newlines == 0 && (rewrite || spacing)) {
+    space = spacing && wants_space(parent, left, right);
+    // Tokens the source already wrote together never join; after edits they may.
+    if (!space && (!run.empty() || (t_.modified() && !right.is_null())) &&
+        would_join(run.empty() ? right : run.front(), right, parent))
+      space = true;
+  }
+
+  // Indentation and columns.
+  std::uint32_t tabs = 0;
+  if (newlines > 0) {
+    tabs = line_break(slot, owner, right);
+    new_line(slot, rewrite, p_.is_align_break(slot) || newlines >= 2);
+    if (rewrite) {
+      col_ = tabs;
+    } else {
+      col_ = 0;
+      for (NodeId w : run) {
+        const std::string_view s = lang::text(t_, w);
+        const std::size_t nl = s.rfind('\n');
+        col_ = nl == std::string_view::npos ? col_ + width(s) : width(s.substr(nl + 1));
+      }
+    }
+  } else if (rewrite || spacing) {
+    col_ += space ? 1 : 0;
+  } else {
+    for (NodeId w : run) col_ += width(lang::text(t_, w));
+  }
+
+  // What the write-back changes.
+  if (!rewrite && !spacing) return;
+  if (run.empty() && !space) return;
+  Gap g;
+  g.parent = parent;
+  g.left = left;
+  g.right = right;
+  g.slot = slot;
+  g.newlines = newlines;
+  g.tabs = tabs;
+  g.space = space;
+  g.rewrite = true;
+  g.bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
+          t_.prev_leaf(run.front()).is_null();
+  g.keep_head = newlines > 0 && !f && !left.is_null() && !target(left);
+  // A lone token that already holds the text needs no record (padding finds the token itself).
+  if (run.size() == 1 && holds(lang::text(t_, slot), g)) return;
+  gaps_.push_back(g);
+  const std::uint32_t idx = std::uint32_t(gaps_.size());
+  for (NodeId w : run) p_.scratch(w) = idx;
+  if (run.empty()) p_.scratch(right) = idx;
+}
+
+}  // namespace qelvish::go_fmt
