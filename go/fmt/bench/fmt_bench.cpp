@@ -128,8 +128,8 @@ void BM_OneStatement(benchmark::State& state) {
     return;
   }
   // About 5,000 lines, with the layout spoiled so that the statement has work to do.
-  const core::SharedStr text = core::make_shared_str(
-      go_fmt::testing::scramble(test_support::read_file(src + "/cmd/internal/obj/s390x/asmz.go"), 2));
+  const core::SharedStr text = core::make_shared_str(go_fmt::testing::scramble(
+      test_support::read_file(src + "/cmd/internal/obj/s390x/asmz.go"), 2));
   for (auto _ : state) {
     state.PauseTiming();
     core::RawTree tree = go_lang::parse_go_file(text, nullptr);

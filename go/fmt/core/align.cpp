@@ -50,14 +50,8 @@ void Layout::clear_trailing() {
   trailing_ = false;
 }
 
+// The cells and the width of a token.
 void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned anchors, bool in_region) {
-  if (e.tag != go_lang::kGoTokenMarker) {
-    clear_trailing();  // a node begins with code
-    line_has_token_ = true;
-    if (!blocked_)
-      for (unsigned k = 0; k < anchors; ++k) elems_.push_back({c, col_, in_region, false, false});
-    return;
-  }
   const auto kind = static_cast<K>(e.token_kind);
   // Keywords, operators and numbers are ASCII and on one line: their width is their length.
   if (go_lang::is_keyword(kind) || go_lang::is_number_literal(kind) ||

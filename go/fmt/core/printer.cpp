@@ -80,30 +80,30 @@ std::uint32_t Printer::newlines_of(const RawTree& tree, NodeId n, const core::No
 // lines come from one pass over the arena. False (nothing usable) when the order is another.
 bool Printer::lines_in_arena_order() {
   const RawTree& tree = *tree_;
-  std::vector<NodeId> open;  // the composites around the current node
+  Slot* const slots = t_->slots.get();
+  Lines* const lines = t_->lines.get();
+  std::vector<std::uint32_t> open;  // the composites around the current node
+  open.reserve(64);
   std::uint32_t line = 0;
   for (std::uint32_t i = 0; i < bound_; ++i) {
-    const NodeId n{i};
-    const core::NodeEntry& e = tree.entry(n);
+    const core::NodeEntry& e = tree.entry(NodeId{i});
     if (i > 0) {
-      while (!open.empty() && open.back() != e.parent) {
-        t_->lines[open.back().raw].end = line;
+      while (!open.empty() && open.back() != e.parent.raw) {
+        lines[open.back()].end = line;
         open.pop_back();
       }
       if (open.empty()) return false;
     }
-    slot(n) = kEmpty;
-    Lines& ln = t_->lines[i];
-    ln.start = line;
+    slots[i] = kEmpty;
+    lines[i].start = line;
     if (e.tag == go_lang::kGoTokenMarker) {
-      if (may_hold_newline(e)) line += newlines_of(tree, n, e);
-      ln.end = line;
+      if (may_hold_newline(e)) line += newlines_of(tree, NodeId{i}, e);
     } else {
-      ln.end = line;
-      open.push_back(n);
+      open.push_back(i);
     }
+    lines[i].end = line;
   }
-  for (NodeId c : open) t_->lines[c.raw].end = line;
+  for (std::uint32_t c : open) lines[c].end = line;
   return true;
 }
 

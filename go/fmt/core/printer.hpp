@@ -144,8 +144,10 @@ class Printer {
     bool target() const { return flags & kTarget; }
     bool kept() const { return flags & kKept; }
   };
-  // The record of a node the tables hold (one below bound()).
+  // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
+  // stable while the tables live.
   const Slot& at(NodeId n) const { return slot(n); }
+  const Slot* slots() const { return t_->slots.get(); }
   std::span<const std::uint8_t> item_list(std::uint32_t items, Side s) const {
     const auto& v = t_->pool[items].side[int(s)];
     return {v.data(), v.size()};

@@ -53,12 +53,18 @@ void Layout::walk(NodeId n, bool f) {
   Run run;
   NodeId left;
   bool left_comment = false;
-  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
-    const core::NodeEntry& e = t_.entry(c);
-    const Printer::Slot& s = p_.at(c);
+  // The arena and the tables do not move during the walk.
+  const core::NodeEntry* const entries = &t_.entry(n);
+  const std::ptrdiff_t base = n.raw;
+  const Printer::Slot* const slots = p_.slots();
+  for (NodeId c = t_.first_child(n); !c.is_null();) {
+    const core::NodeEntry& e = entries[std::ptrdiff_t(c.raw) - base];
+    const NodeId next = e.next_sibling;
+    const Printer::Slot& s = slots[c.raw];
     const bool token = e.tag == kTokenMarker;
     if (token && e.token_kind == go_lang::raw(K::Ws)) {
       run.push_back(c);
+      c = next;
       continue;
     }
     if (token && e.token_kind == go_lang::raw(K::Semicolon) && lang::text(t_, c).empty()) {
@@ -68,6 +74,7 @@ void Layout::walk(NodeId n, bool f) {
         apply(p_.item_list(s.items, Side::After), owner);
       }
       line_has_token_ = true;
+      c = next;
       continue;
     }
     const bool comment = token && (e.token_kind == go_lang::raw(K::LineComment) ||
@@ -77,9 +84,8 @@ void Layout::walk(NodeId n, bool f) {
       const NodeId w = run.front();
       const std::string_view text = lang::text(t_, w);
       if (!lang::has_newline(text)) {
-        const bool space = p_.at(left).space(Side::After) == Space::One ||
-                           s.space(Side::Before) == Space::One ||
-                           would_join(w, c, n);
+        const bool space = slots[left.raw].space(Side::After) == Space::One ||
+                           s.space(Side::Before) == Space::One || would_join(w, c, n);
         col_ += space ? 1 : 0;
         if (text != (space ? " " : "")) {
           Gap g;
@@ -101,14 +107,14 @@ void Layout::walk(NodeId n, bool f) {
       run.clear();
     } else if (!left.is_null()) {
       // Two siblings the source wrote together: only a space may come between them.
-      const bool spacing = f || (kept_ == 0 && p_.at(left).target() && !p_.at(left).kept() &&
-                                 s.target() && !s.kept());
+      const bool spacing = f || (kept_ == 0 && slots[left.raw].target() &&
+                                 !slots[left.raw].kept() && s.target() && !s.kept());
       if (spacing) {
         bool space;
         if (left_comment || comment) {
           space = wants_space(n, left, c);
         } else {
-          space = p_.at(left).space(Side::After) == Space::One ||
+          space = slots[left.raw].space(Side::After) == Space::One ||
                   s.space(Side::Before) == Space::One;
         }
         if (!space && t_.modified() && would_join(c, c, n)) space = true;
@@ -130,11 +136,20 @@ void Layout::walk(NodeId n, bool f) {
     if (!comment) hanging_ = false;
     if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
     const bool cf = kept_ == 0 && !s.kept() && (f || s.target());
-    cells_of(c, e, s.anchors, cf);
-    if (!token) walk(c, cf);
+    if (token) {
+      cells_of(c, e, s.anchors, cf);
+    } else {
+      // A node begins with code: the comments before it on its line are not trailing.
+      if (pending_ != 0) clear_trailing();
+      line_has_token_ = true;
+      if (!blocked_)
+        for (unsigned k = 0; k < s.anchors; ++k) elems_.push_back({c, col_, cf, false, false});
+      walk(c, cf);
+    }
     if (s.items) apply(p_.item_list(s.items, Side::After), owner);
     left = c;
     left_comment = comment;
+    c = next;
   }
   close_gap(n, f, left, NodeId::null(), run, owner);
   if (owner == n) pop_frames(n);
@@ -155,8 +170,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   for (NodeId w : run)
     if (w != slot) p_.carry_marks(w, slot);
   const bool rewrite = f || (!run.empty() && run_targets);
-  const bool spacing = f || (!left.is_null() && !right.is_null() && target(left) &&
-                             target(right) && (run.empty() || run_targets));
+  const bool spacing = f || (!left.is_null() && !right.is_null() && target(left) && target(right) &&
+                             (run.empty() || run_targets));
 
   // Whitespace.
   bool space = false;

@@ -35,26 +35,43 @@ void Rules::expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
 }
 
 void Rules::comp_lit_value(NodeId v) {
-  const NodeId lc = child_tok(t_, v, K::LeftCurly), rc = child_tok(t_, v, K::RightCurly);
+  // One pass: the braces, the elements, and every comma's spacing (before None, after One).
+  NodeId lc, rc;
   absl::InlinedVector<NodeId, 8> elems;
-  for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.next_sibling(c))
-    if (is_node(t_, c, N::KeyedElement)) elems.push_back(c);
+  for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.entry(c).next_sibling) {
+    const core::NodeEntry& e = t_.entry(c);
+    if (e.tag == go_lang::raw(N::KeyedElement)) {
+      elems.push_back(c);
+    } else if (e.tag == go_lang::kGoTokenMarker) {
+      const auto k = static_cast<K>(e.token_kind);
+      if (k == K::Comma) {
+        p_.space(c, Side::Before, Space::None);
+        p_.space(c, Side::After, Space::One);
+      } else if (k == K::LeftCurly && lc.is_null()) {
+        lc = c;
+      } else if (k == K::RightCurly && rc.is_null()) {
+        rc = c;
+      }
+    }
+  }
   if (!lc.is_null()) p_.space(lc, Side::After, Space::Tight);
   if (!rc.is_null()) p_.space(rc, Side::Before, elems.empty() ? Space::Tight : Space::None);
-  if (!lc.is_null() && !rc.is_null())
+  if (!lc.is_null() && !rc.is_null()) {
     bracketed(
         lc, rc, K::Comma, [&](NodeId c) { return is_node(t_, c, N::KeyedElement); }, true);
+    // The separator spacing of the bracketed layout leaves a comma before the brace alone;
+    // here every comma has a blank after it.
+    for (NodeId c = t_.prev_sibling(rc); !c.is_null() && c != lc; c = t_.prev_sibling(c)) {
+      if (is_tok(t_, c, K::Comma)) p_.space(c, Side::After, Space::One);
+      if (!is_trivia(t_, c)) break;
+    }
+  }
   ListCtx ctx;
   ctx.sizes_known = !lc.is_null() && !rc.is_null();
   ctx.opener = lc;
   ctx.closer = rc;
   ctx.comp_lit = true;
   list_layout(1, v, elems, ctx);
-  for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.next_sibling(c)) {
-    if (!is_tok(t_, c, K::Comma)) continue;
-    p_.space(c, Side::Before, Space::None);
-    p_.space(c, Side::After, Space::One);
-  }
 }
 
 void Rules::keyed_element(NodeId e) {
@@ -159,11 +176,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     }
     const bool needs_break = 0 < prev_line && prev_line < line;
     if (i > 0 && needs_break) {
-      std::uint32_t feeds = 0;
-      breaks_between(elems[i - 1], x, [&](NodeId lb) {
-        const std::string_view s = text(t_, lb);
-        feeds += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
-      });
+      const std::uint32_t feeds = p_.start_line(x) - p_.end_line(elems[i - 1]);
       if (feeds > 0) {
         const bool section = new_section || prev_break + 1 < int(i);
         if (section) breaks_between(elems[i - 1], x, [&](NodeId lb) { p_.align_break(lb); });

@@ -104,19 +104,17 @@ void Rules::break_after(NodeId n, std::optional<K> pass) {
 }
 
 void Rules::mark_blank_lines(NodeId member, NodeId prev) {
-  std::size_t feeds = 0;
-  std::string buf;
-  NodeId c = t_.prev_sibling(member);
-  for (; !c.is_null() && c != prev; c = t_.prev_sibling(c)) {
-    if (t_.is_token(c)) {
-      const std::string_view s = text(t_, c);
-      feeds += std::size_t(std::count(s.begin(), s.end(), '\n'));
-    } else {
+  // The line feeds strictly between the two: the lines between where prev ends and member
+  // begins (all of the member's preceding siblings when prev is none of them).
+  if (prev.is_null() || t_.parent(prev) != t_.parent(member)) {
+    std::size_t feeds = 0;
+    for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
       feeds += p_.end_line(c) - p_.start_line(c);
-    }
+    if (feeds < 2) return;
+  } else if (p_.start_line(member) - p_.end_line(prev) < 2) {
+    return;
   }
-  if (feeds < 2) return;
-  for (c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+  for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
     if (is_line_break(t_, c)) p_.align_break(c);
 }
 
