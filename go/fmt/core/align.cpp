@@ -163,14 +163,8 @@ void Layout::add_pad(NodeId node, std::uint32_t count) {
     }
     const NodeId parent = t_.parent(x);
     if (!last_ws.is_null() || !p.is_null() || parent.is_null() || parent == p_.root()) {
-      Gap g;
-      g.parent = parent;
-      g.left = p;
-      g.right = x;
-      g.slot = last_ws;
-      g.pad = count;
-      gaps_.push_back(g);
-      p_.scratch(last_ws.is_null() ? x : last_ws) = std::uint32_t(gaps_.size());
+      // Outside the recorded gaps: the whitespace there stays and the pad follows it.
+      record(parent, p, x, last_ws, false, count, last_ws.is_null() ? x : last_ws);
       return;
     }
     x = parent;  // x begins its parent: pad before the parent instead

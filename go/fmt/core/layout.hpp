@@ -100,6 +100,21 @@ class Layout {
   bool crlf_;
   std::vector<Gap> gaps_;
   unsigned kept_ = 0;  // kept nodes around the walk's position
+  // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
+  // without tokens) finds it again.
+  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
+              NodeId key) {
+    Gap g;
+    g.parent = parent;
+    g.left = left;
+    g.right = right;
+    g.slot = slot;
+    g.space = space;
+    g.rewrite = pad == 0;
+    g.pad = pad;
+    gaps_.push_back(g);
+    p_.scratch(key) = std::uint32_t(gaps_.size());
+  }
   // The printer's scratch word of a whitespace token holds the gap (+1) it belongs to.
   Gap* gap_of(NodeId n) {
     const std::uint32_t v = std::as_const(p_).scratch(n);

@@ -87,17 +87,7 @@ void Layout::walk(NodeId n, bool f) {
         const bool space = slots[left.raw].space(Side::After) == Space::One ||
                            s.space(Side::Before) == Space::One || would_join(w, c, n);
         col_ += space ? 1 : 0;
-        if (text != (space ? " " : "")) {
-          Gap g;
-          g.parent = n;
-          g.left = left;
-          g.right = c;
-          g.slot = w;
-          g.space = space;
-          g.rewrite = true;
-          gaps_.push_back(g);
-          p_.scratch(w) = std::uint32_t(gaps_.size());
-        }
+        if (text != (space ? " " : "")) record(n, left, c, w, space, 0, w);
       } else {
         close_gap(n, f, left, c, run, owner);
       }
@@ -120,14 +110,7 @@ void Layout::walk(NodeId n, bool f) {
         if (!space && t_.modified() && would_join(c, c, n)) space = true;
         if (space) {
           col_ += 1;
-          Gap g;
-          g.parent = n;
-          g.left = left;
-          g.right = c;
-          g.space = true;
-          g.rewrite = true;
-          gaps_.push_back(g);
-          p_.scratch(c) = std::uint32_t(gaps_.size());
+          record(n, left, c, NodeId::null(), true, 0, c);
         }
       }
     } else {
@@ -207,18 +190,17 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   // What the write-back changes.
   if (!rewrite && !spacing) return;
   if (run.empty() && !space) return;
-  Gap g;
-  g.parent = parent;
-  g.left = left;
-  g.right = right;
-  g.slot = slot;
-  g.newlines = newlines;
-  g.tabs = tabs;
-  g.space = space;
-  g.rewrite = true;
-  g.bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
-          t_.prev_leaf(run.front()).is_null();
-  g.keep_head = newlines > 0 && !f && !left.is_null() && !target(left);
+  const Gap g{.parent = parent,
+              .left = left,
+              .right = right,
+              .slot = slot,
+              .newlines = newlines,
+              .tabs = tabs,
+              .space = space,
+              .rewrite = true,
+              .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
+                     t_.prev_leaf(run.front()).is_null(),
+              .keep_head = newlines > 0 && !f && !left.is_null() && !target(left)};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) return;
   gaps_.push_back(g);

@@ -191,6 +191,7 @@ class Rules {
   void call(unsigned depth, NodeId a);
   void slice(unsigned depth, NodeId s);
   // types.cpp
+  bool body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc);
   void struct_type(NodeId s);
   void intfc_type(NodeId s);
   // lists.cpp

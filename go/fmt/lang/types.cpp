@@ -98,31 +98,42 @@ void Rules::ty_elem(NodeId e) {
   }
 }
 
-void Rules::struct_type(NodeId s) {
-  bool has_fields = !child_node(t_, s, N::FieldSpec).is_null();
-  const Space inner = has_fields ? Space::One : Space::Tight;
-  const NodeId lc = child_tok(t_, s, K::LeftCurly), rc = child_tok(t_, s, K::RightCurly);
-  if (!lc.is_null()) {
-    p_.space(lc, Side::After, inner);
-    for (NodeId c = t_.next_sibling(lc); !c.is_null(); c = t_.next_sibling(c))
-      if (is_line_break(t_, c)) {
-        p_.align_break(c);
-        break;
-      }
-  }
+// The braces of a struct or interface body: a blank inside each when the body has members, the
+// line break before `}` ending the alignment, and one blank after the keyword when the body is
+// written over several lines. False, with the body kept as it is, when a brace is missing.
+bool Rules::body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc) {
+  const Space inner = has_members ? Space::One : Space::Tight;
+  lc = child_tok(t_, s, K::LeftCurly);
+  rc = child_tok(t_, s, K::RightCurly);
+  if (!lc.is_null()) p_.space(lc, Side::After, inner);
   if (!rc.is_null()) {
     p_.space(rc, Side::Before, inner);
     if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
   }
   if (lc.is_null() || rc.is_null()) {
     p_.keep(s);  // a body without its braces keeps the layout of its source
-    return;
+    return false;
   }
   bool multi_line = false;
   for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
     multi_line |= is_line_break(t_, c);
-  if (NodeId kw = child_tok(t_, s, K::KwStruct); !kw.is_null())
+  if (NodeId kw = child_tok(t_, s, keyword); !kw.is_null())
     p_.space(kw, Side::After, multi_line ? Space::One : Space::None);
+  return true;
+}
+
+void Rules::struct_type(NodeId s) {
+  NodeId lc, rc;
+  const bool braces =
+      body_braces(s, K::KwStruct, !child_node(t_, s, N::FieldSpec).is_null(), lc, rc);
+  // The first line break anywhere after `{` begins a new alignment section.
+  if (!lc.is_null())
+    for (NodeId c = t_.next_sibling(lc); !c.is_null(); c = t_.next_sibling(c))
+      if (is_line_break(t_, c)) {
+        p_.align_break(c);
+        break;
+      }
+  if (!braces) return;
   bracketed(
       lc, rc, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::FieldSpec); }, true);
   const bool align = p_.spans_lines(s);
@@ -161,22 +172,8 @@ void Rules::intfc_type(NodeId s) {
   };
   bool has_elems = false;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) has_elems |= is_elem(c);
-  const Space inner = has_elems ? Space::One : Space::Tight;
-  const NodeId lc = child_tok(t_, s, K::LeftCurly), rc = child_tok(t_, s, K::RightCurly);
-  if (!lc.is_null()) p_.space(lc, Side::After, inner);
-  if (!rc.is_null()) {
-    p_.space(rc, Side::Before, inner);
-    if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
-  }
-  if (lc.is_null() || rc.is_null()) {
-    p_.keep(s);  // a body without its braces keeps the layout of its source
-    return;
-  }
-  bool multi_line = false;
-  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
-    multi_line |= is_line_break(t_, c);
-  if (NodeId kw = child_tok(t_, s, K::KwIntfc); !kw.is_null())
-    p_.space(kw, Side::After, multi_line ? Space::One : Space::None);
+  NodeId lc, rc;
+  if (!body_braces(s, K::KwIntfc, has_elems, lc, rc)) return;
   bracketed(lc, rc, K::Semicolon, is_elem, true);
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_node(t_, c, N::MethodElem)) {
