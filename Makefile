@@ -38,7 +38,7 @@ bench: deps
 # FUZZ_SECONDS. New inputs go to fuzz/corpus/<target>/ (minimised after the run), failing ones to
 # fuzz/crashes/<target>/. Fails when any target found something.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= frame url pos_conv go_syntax
+FUZZ_TARGETS ?= frame url pos_conv go_syntax pb_syntax
 fuzz: deps
 	cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan -DQELVISH_FUZZ=ON -DQELVISH_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

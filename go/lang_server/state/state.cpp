@@ -20,6 +20,8 @@
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
+#include "pb/proj/lens/proto_lens.hpp"
+#include "pb/proj/proj.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -75,6 +77,16 @@ class GoLsState final : public lang_server::ServerState {
         make_checks_(std::move(opts.make_checks)),
         handlers_(std::make_shared<GoPoolHandlers>()) {
     sync_.rebuild_registry = [this] { rebuild_registry(); };
+    // The Protocol Buffers side of every synchronisation, on its own version authority.
+    sync_.other_has_work = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      return pb_.has_work(c);
+    };
+    sync_.other_update = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      pb_.sync(c);
+    };
+    sync_.other_gc = [this] { pb_.collect(); };
     rebuild_registry();
   }
 
@@ -117,6 +129,7 @@ class GoLsState final : public lang_server::ServerState {
 
   void gc_proj_versions() override {
     if (auto b = proj_vd_.gc()) proj_.gc(*b);
+    pb_.collect();
   }
 
   // ---- The editor's texts reach the mirror ----
@@ -176,15 +189,9 @@ class GoLsState final : public lang_server::ServerState {
     std::optional<Url> first;
     if (!roots_.empty() && is_file_scheme(roots_.front())) first = roots_.front();
     sync_.set_first_root(std::move(first));
-    // The other side's pending root changes keep only the net change.
-    for (const Url& u : removed) {
-      if (!is_file_scheme(u)) continue;
-      if (!pb_roots_added_.erase(u)) pb_roots_removed_.insert(u);
-    }
-    for (const Url& u : added) {
-      if (!is_file_scheme(u)) continue;
-      if (!pb_roots_removed_.erase(u)) pb_roots_added_.insert(u);
-    }
+    // The proto side watches every folder; its queue keeps only the net change.
+    for (const Url& u : removed) pb_.folder_removed(u);
+    for (const Url& u : added) pb_.folder_added(u);
   }
 
   void request_ls_config(lsp::Client client) override {
@@ -204,7 +211,7 @@ class GoLsState final : public lang_server::ServerState {
     return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
   }
   lang_server::ProtoSnapshotPtr proto_snapshot() override {
-    return std::make_unique<lang_server::ProtoSnapshot>();
+    return std::make_unique<pb_proj::PbProtoSnapshot>(pb_.snapshot());
   }
   lang_server::SettingsPtr settings_clone() override {
     return std::make_unique<GoSettings>(settings_, checks_, settings_version_);
@@ -320,8 +327,7 @@ class GoLsState final : public lang_server::ServerState {
   vdata::VData proj_vd_;
   go_proj::GoProj proj_;
   go_proj::ProjSync sync_;
-  fs::UrlSet pb_roots_added_;
-  fs::UrlSet pb_roots_removed_;
+  pb_proj::PbProj pb_;
   GoLsConfig settings_;
   ChecksFactory make_checks_;
   FileChecksPtr checks_;
