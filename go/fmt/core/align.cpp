@@ -1,11 +1,11 @@
-// Elastic columns. The text is cut into lines at the line breaks and each line into cells at the
-// anchors (cell i runs from element i to element i + 1; the text after the last element is no
-// cell); a comment that follows a token on its line and ends the line is a cell too. Column c is
-// a run of consecutive lines that all have a cell c; it ends at a barrier (an alignment break,
-// an empty line, the end of the text, the line after a token that spans lines) and at any line
-// with fewer cells. Each cell narrower than its column is followed by spaces up to the column's
-// width, in lines that hold a part of the region. Widths count characters (a tab counts one) and
-// are measured on the laid-out text before any padding.
+// Elastic columns. The text is cut into lines at the line breaks and each line into cells where
+// the rules marked cells (cell i runs from element i to element i + 1; the text after the last
+// element is no cell); a comment that follows a token on its line and ends the line is a cell too.
+// Column c is a run of consecutive lines that all have a cell c; it ends at a barrier (an alignment
+// break, an empty line, the end of the text, the line after a token that spans lines) and at any
+// line with fewer cells. Each cell narrower than its column is followed by spaces up to the
+// column's width, in lines that hold a part of the region. Widths count characters (a tab counts
+// one) and are measured on the laid-out text before any padding.
 
 #include <algorithm>
 
@@ -51,14 +51,14 @@ void Layout::clear_trailing() {
 }
 
 // The cells and the width of a token.
-void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned anchors, bool in_region) {
+void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
   const auto kind = static_cast<K>(e.token_kind);
   // Keywords, operators and numbers are ASCII and on one line: their width is their length.
   if (go_lang::is_keyword(kind) || go_lang::is_number_literal(kind) ||
       (kind >= K::Plus && kind <= K::Colon)) {
     if (kind != K::Semicolon || e.text_len() != 0) clear_trailing();
     if (!blocked_)
-      for (unsigned k = 0; k < anchors; ++k) elems_.push_back({c, col_, in_region, false, false});
+      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
     line_has_token_ = true;
     col_ += e.text_start() != core::TEXT_IN_EXT ? e.text_len()
                                                 : std::uint32_t(lang::text(t_, c).size());
@@ -73,19 +73,19 @@ void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned anchors, bool
     if (pending_ == 0) trailing_ = line_has_token_;
     ++pending_;
     if (!blocked_) {
-      for (unsigned k = 0; k < anchors; ++k) elems_.push_back({c, col_, in_region, false, false});
+      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
       if (trailing_) {
         elems_.push_back({c, col_, in_region, false, true});
         ++tentative_;
       }
-    } else if (anchors > 0 && in_region) {
+    } else if (cells > 0 && in_region) {
       // After a token that spans lines the cell boundaries of the rest of its line are blanks.
-      pads_.push_back({c, anchors});
+      pads_.push_back({c, cells});
     }
   } else {
     clear_trailing();
     if (!blocked_)
-      for (unsigned k = 0; k < anchors; ++k) elems_.push_back({c, col_, in_region, false, false});
+      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
   }
   line_has_token_ = true;
   if (!multi_line) {

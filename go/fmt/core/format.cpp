@@ -118,7 +118,7 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
     edited = model.write([&](RawTree& t) {
       Printer p(t, root.id());
       for (const core::StNode& n : nodes)
-        if (n.model().same_model(model)) p.target(n.id());
+        if (n.model().same_model(model)) p.add_fmt_root(n.id());
       lang::record_items(p);
       Layout layout(p, t, first_break_is_crlf(t, root.id()));
       layout.run();

@@ -1,7 +1,8 @@
-// Indentation. The items of a node's children act for the node's owner (the node itself unless
-// the rules redirected it): OnBreak opens a frame that turns on at the first line break met among
-// the children of a node with the same owner, Now opens one that is on at once, Close closes
-// the innermost frame (which must be the owner's), CloseIfOff closes it only while it is off.
+// Indentation. The operations of a node's children act for the node's owner (the node itself
+// unless the rules redirected it): IndentOnBreak opens a frame that turns on at the first line
+// break met among the children of a node with the same owner, Indent opens one that is on at
+// once, Dedent closes the innermost frame (which must be the owner's), DropPending closes it only
+// while it is off.
 // Frames a node opened for itself close when the walk leaves the node. A line's level is the
 // number of frames on, less one per enclosing outdented node (and one for an outdented line
 // break), never below zero; inside the region it becomes that many tabs after the line break.
@@ -16,15 +17,15 @@ namespace qelvish::go_fmt {
 
 void Layout::apply(std::span<const std::uint8_t> items, NodeId owner) {
   for (std::uint8_t item : items) {
-    switch (Indent(item)) {
-      case Indent::OnBreak:
+    switch (IndentOp(item)) {
+      case IndentOp::IndentOnBreak:
         stack_.push_back({owner, false});
         break;
-      case Indent::Now:
+      case IndentOp::Indent:
         stack_.push_back({owner, true});
         ++level_;
         break;
-      case Indent::Close:
+      case IndentOp::Dedent:
         if (stack_.empty()) throw LayoutError{"go_fmt: Nothing to dedent"};
         if (stack_.back().owner != owner)
           throw LayoutError{
@@ -33,7 +34,7 @@ void Layout::apply(std::span<const std::uint8_t> items, NodeId owner) {
         if (stack_.back().on) --level_;
         stack_.pop_back();
         break;
-      case Indent::CloseIfOff:
+      case IndentOp::DropPending:
         if (stack_.empty() || stack_.back().on) break;
         if (stack_.back().owner != owner)
           throw LayoutError{
@@ -65,8 +66,8 @@ std::uint32_t Layout::line_break(NodeId tok, NodeId owner, NodeId next) {
       (hanging_ && !next.is_null() && lang::is_comment(t_, next) && comment_hangs(tok, next) ? 1
                                                                                              : 0);
   std::uint64_t h = level > outdent_ ? level - outdent_ : 0;
-  if (h > 0 && p_.is_outdented(tok)) --h;
-  if (have_prev_level_ && prev_level_ != h) p_.align_break(tok);
+  if (h > 0 && p_.is_outdent(tok)) --h;
+  if (have_prev_level_ && prev_level_ != h) p_.mark_section_break(tok);
   have_prev_level_ = true;
   prev_level_ = h;
   return std::uint32_t(h);

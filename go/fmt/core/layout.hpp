@@ -8,7 +8,7 @@
 //   - indentation (indent.cpp): the indentation items open and close frames; the level of each
 //     line becomes that many tabs after its line break, and a change of level between two lines
 //     ends the alignment columns;
-//   - columns (align.cpp): the text is cut into lines and the lines into cells at the anchors
+//   - columns (align.cpp): the text is cut into lines and the lines into cells at the cell marks
 //     (trailing comments are cells too); once the walk is done, the cells of consecutive lines
 //     are padded with spaces into columns.
 // The walk only decides: the tree is edited by the write-back alone (format.cpp), after every
@@ -59,9 +59,9 @@ class Layout {
   void walk(NodeId n, bool f);
   void close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run, NodeId owner);
   bool region(bool parent_flag, NodeId n) const {
-    return kept_ == 0 && !p_.is_kept(n) && (parent_flag || p_.is_target(n));
+    return kept_ == 0 && !p_.is_kept(n) && (parent_flag || p_.in_fmt_roots(n));
   }
-  bool target(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.is_target(n); }
+  bool is_fmt_root(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.in_fmt_roots(n); }
 
   // Whitespace (ws_passes.cpp).
   bool wants_space(NodeId parent, NodeId left, NodeId right) const;
@@ -89,7 +89,7 @@ class Layout {
     bool tentative;  // a comment's cell while it is not known to end its line
   };
   void new_line(NodeId tok, bool in_region, bool barrier);
-  void cells_of(NodeId c, const core::NodeEntry& e, unsigned anchors, bool in_region);
+  void cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region);
   void clear_trailing();
   void finish_lines();
   void align_columns();

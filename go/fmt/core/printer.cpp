@@ -107,13 +107,13 @@ bool Printer::lines_in_arena_order() {
   return true;
 }
 
-void Printer::push(NodeId n, Side s, Indent i) {
+void Printer::push_op(NodeId n, Side s, IndentOp op) {
   std::uint32_t& idx = slot(n).items;
   if (idx == 0) {
     idx = std::uint32_t(t_->pool.size());
     t_->pool.emplace_back();
   }
-  t_->pool[idx].side[int(s)].push_back(std::uint8_t(i));
+  t_->pool[idx].side[int(s)].push_back(std::uint8_t(op));
 }
 
 }  // namespace qelvish::go_fmt

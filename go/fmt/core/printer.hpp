@@ -6,19 +6,20 @@
 // rewrite only the whitespace tokens of the formatting region. The items live in side tables
 // keyed by NodeId:
 //   - a Space choice for each side of a node (spacing between neighbouring siblings);
-//   - Indent items for each side (indentation frames opened and closed around a node's children);
-//   - align breaks: line-break tokens that end every open alignment column;
-//   - outdented nodes: a composite lowers every line inside it by one level, a line break its
-//     own line;
+//   - IndentOp items for each side (indentation frames opened and closed around a node's
+//     children);
+//   - section breaks: line-break tokens that end every open alignment column;
+//   - outdents: a composite lowers every line inside it by one level, a line break its own line;
 //   - indentation owners: the node under which the items of a node's children act;
-//   - anchors: the alignment cells that begin at a node.
+//   - cells: the alignment cells that begin at a node.
 // The tables are dense arrays sized to the arena when the layout starts. Tokens the passes
 // create later have larger ids and read as having no items; a detached token is never given
 // back to the arena during a layout, so no id ever names two nodes while the tables live.
 //
-// Region. A node is in the formatting region when it or an ancestor up to the root is a target,
-// and neither it nor an ancestor is kept (broken source keeps its layout); only whitespace
-// inside the region is rewritten, but every pass reads the whole root.
+// Region. A node is in the formatting region when it or an ancestor up to the root is one of the
+// fmt roots (the nodes given to format_node), and neither it nor an ancestor is kept (broken source
+// keeps its layout); only whitespace inside the region is rewritten, but every pass reads the whole
+// root.
 
 #include <cstdint>
 #include <memory>
@@ -39,18 +40,18 @@ using core::RawTree;
 
 // The spacing wanted on one side of a node.
 enum class Space : std::uint8_t {
-  None = 0,   // never a blank, not even next to a comment
-  Tight = 1,  // no blank next to code, one next to a comment on the same line
-  One = 2,    // one blank towards the neighbouring sibling (either side asking is enough)
-  Unset = 3,  // no rule chose; read as Tight
+  Never = 0,    // never a blank, not even next to a comment
+  Default = 1,  // no blank next to code, one next to a comment on the same line
+  Always = 2,   // one blank towards the neighbouring sibling (either side asking is enough)
+  Unset = 3,    // no rule chose; read as Default
 };
 
-// An indentation item, applied for the owner of the node's parent.
-enum class Indent : std::uint8_t {
-  OnBreak = 0,     // a frame that turns on at the first line break met under its owner
-  Now = 1,         // a frame that is on at once
-  Close = 2,       // closes the innermost frame, which must belong to the same owner
-  CloseIfOff = 3,  // closes the innermost frame only while it has not turned on
+// An indentation operation, applied for the owner of the node's parent.
+enum class IndentOp : std::uint8_t {
+  IndentOnBreak = 0,  // a frame that turns on at the first line break met under its owner
+  Indent = 1,         // a frame that is on at once
+  Dedent = 2,         // closes the innermost frame, which must belong to the same owner
+  DropPending = 3,    // closes the innermost frame only while it has not turned on
 };
 
 enum class Side : std::uint8_t { Before = 0, After = 1 };
@@ -75,20 +76,21 @@ class Printer {
   std::size_t bound() const { return bound_; }
 
   // ---- recording (the rules) ----
-  void space(NodeId n, Side s, Space v) {
+  void set_space(NodeId n, Side s, Space v) {
     std::uint8_t& b = slot(n).spaces;
     b = s == Side::Before ? std::uint8_t((b & 0xF0) | std::uint8_t(v))
                           : std::uint8_t((b & 0x0F) | (std::uint8_t(v) << 4));
   }
-  void push(NodeId n, Side s, Indent i);
-  void align_break(NodeId n) { slot(n).flags |= kAlignBreak; }
-  void outdent(NodeId n) { slot(n).flags |= kOutdented; }
-  void set_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
-  void anchor(NodeId n) {
-    if (slot(n).anchors != 0xFF) ++slot(n).anchors;
+  void push_op(NodeId n, Side s, IndentOp op);
+  void mark_section_break(NodeId n) { slot(n).flags |= kSectionBreak; }
+  void mark_outdent(NodeId n) { slot(n).flags |= kOutdent; }
+  void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
+  void add_cell(NodeId n) {
+    if (slot(n).cells != 0xFF) ++slot(n).cells;
   }
-  void target(NodeId n) {
-    if (n.raw < bound_) slot(n).flags |= kTarget;
+  // A node whose subtree is rewritten (format_node's nodes).
+  void add_fmt_root(NodeId n) {
+    if (n.raw < bound_) slot(n).flags |= kFmtRoot;
   }
   // A broken construct (a block without its closing brace, an unparsable declaration): its
   // whitespace stays as the source has it, whatever the region.
@@ -105,19 +107,19 @@ class Printer {
     const auto& v = t_->pool[slot(n).items].side[int(s)];
     return {v.data(), v.size()};
   }
-  bool is_align_break(NodeId n) const { return has(n, kAlignBreak); }
-  bool is_outdented(NodeId n) const { return has(n, kOutdented); }
-  bool is_target(NodeId n) const { return has(n, kTarget); }
+  bool is_section_break(NodeId n) const { return has(n, kSectionBreak); }
+  bool is_outdent(NodeId n) const { return has(n, kOutdent); }
+  bool in_fmt_roots(NodeId n) const { return has(n, kFmtRoot); }
   bool is_kept(NodeId n) const { return has(n, kKept); }
   // The owner a node's children act for: its redirection, or the node itself.
   NodeId owner_of(NodeId n) const {
     return n.raw < bound_ && !slot(n).owner.is_null() ? slot(n).owner : n;
   }
-  unsigned anchors(NodeId n) const { return n.raw < bound_ ? slot(n).anchors : 0; }
+  unsigned cells(NodeId n) const { return n.raw < bound_ ? slot(n).cells : 0; }
   // Marks survive when the whitespace pass merges a run of tokens into its first one.
   void carry_marks(NodeId from, NodeId to) {
     if (from.raw < bound_ && to.raw < bound_)
-      slot(to).flags |= slot(from).flags & (kAlignBreak | kOutdented);
+      slot(to).flags |= slot(from).flags & (kSectionBreak | kOutdent);
   }
 
   // ---- source lines, as the tree stood when the layout began ----
@@ -135,13 +137,13 @@ class Printer {
   struct Slot {
     std::uint8_t spaces;  // low nibble: before, high nibble: after
     std::uint8_t flags;
-    std::uint8_t anchors;
+    std::uint8_t cells;
     std::uint32_t items;  // index into the item pool, 0 for none
     NodeId owner;
     std::uint32_t scratch;
 
     Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
-    bool target() const { return flags & kTarget; }
+    bool fmt_root() const { return flags & kFmtRoot; }
     bool kept() const { return flags & kKept; }
   };
   // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
@@ -154,9 +156,9 @@ class Printer {
   }
 
  private:
-  static constexpr std::uint8_t kAlignBreak = 1;
-  static constexpr std::uint8_t kOutdented = 2;
-  static constexpr std::uint8_t kTarget = 4;
+  static constexpr std::uint8_t kSectionBreak = 1;
+  static constexpr std::uint8_t kOutdent = 2;
+  static constexpr std::uint8_t kFmtRoot = 4;
   static constexpr std::uint8_t kKept = 8;
 
   struct ItemLists {

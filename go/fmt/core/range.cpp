@@ -9,7 +9,7 @@ namespace qelvish::go_fmt {
 namespace {
 using lang::is_comment;
 using lang::is_empty_semi;
-using lang::is_line_break;
+using lang::is_newline_ws;
 using lang::is_ws;
 using lang::N;
 
@@ -106,9 +106,9 @@ std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t st
       nodes = range_siblings(t, a, b);
     // The indentation of the first line, when the cover begins it.
     NodeId prev = t.prev_sibling(nodes.front());
-    while (!prev.is_null() && is_ws(t, prev) && !is_line_break(t, prev))
+    while (!prev.is_null() && is_ws(t, prev) && !is_newline_ws(t, prev))
       prev = t.prev_sibling(prev);
-    if (!prev.is_null() && is_line_break(t, prev)) {
+    if (!prev.is_null() && is_newline_ws(t, prev)) {
       std::vector<NodeId> lead;
       for (NodeId p = t.prev_sibling(nodes.front()); p != prev; p = t.prev_sibling(p))
         lead.push_back(p);
@@ -117,7 +117,7 @@ std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t st
     }
     // The rest of the last line: blanks, comments, an inserted semicolon.
     for (NodeId n = t.next_sibling(nodes.back()); !n.is_null(); n = t.next_sibling(n)) {
-      if (is_line_break(t, n) || !(is_ws(t, n) || is_comment(t, n) || is_empty_semi(t, n))) break;
+      if (is_newline_ws(t, n) || !(is_ws(t, n) || is_comment(t, n) || is_empty_semi(t, n))) break;
       if (lang::is_tok(t, n, lang::K::MultiLineComment) && lang::has_newline(lang::text(t, n)))
         break;
       nodes.push_back(n);

@@ -37,9 +37,9 @@ void Layout::run() {
   const NodeId root = p_.root();
   bool first_in_region = false;
   const NodeId first = t_.first_leaf(root);
-  for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= target(a);
+  for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= is_fmt_root(a);
   elems_.push_back({first, 0, first_in_region, false, false});
-  walk(root, target(root));
+  walk(root, is_fmt_root(root));
   finish_lines();
   align_columns();
 }
@@ -48,7 +48,7 @@ void Layout::walk(NodeId n, bool f) {
   const bool kept = p_.is_kept(n);
   kept_ += kept;
   const NodeId owner = p_.owner_of(n);
-  const bool outdented = p_.is_outdented(n);
+  const bool outdented = p_.is_outdent(n);
   if (outdented) ++outdent_;
   Run run;
   NodeId left;
@@ -84,8 +84,8 @@ void Layout::walk(NodeId n, bool f) {
       const NodeId w = run.front();
       const std::string_view text = lang::text(t_, w);
       if (!lang::has_newline(text)) {
-        const bool space = slots[left.raw].space(Side::After) == Space::One ||
-                           s.space(Side::Before) == Space::One || would_join(w, c, n);
+        const bool space = slots[left.raw].space(Side::After) == Space::Always ||
+                           s.space(Side::Before) == Space::Always || would_join(w, c, n);
         col_ += space ? 1 : 0;
         if (text != (space ? " " : "")) record(n, left, c, w, space, 0, w);
       } else {
@@ -97,15 +97,15 @@ void Layout::walk(NodeId n, bool f) {
       run.clear();
     } else if (!left.is_null()) {
       // Two siblings the source wrote together: only a space may come between them.
-      const bool spacing = f || (kept_ == 0 && slots[left.raw].target() &&
-                                 !slots[left.raw].kept() && s.target() && !s.kept());
+      const bool spacing = f || (kept_ == 0 && slots[left.raw].fmt_root() &&
+                                 !slots[left.raw].kept() && s.fmt_root() && !s.kept());
       if (spacing) {
         bool space;
         if (left_comment || comment) {
           space = wants_space(n, left, c);
         } else {
-          space = slots[left.raw].space(Side::After) == Space::One ||
-                  s.space(Side::Before) == Space::One;
+          space = slots[left.raw].space(Side::After) == Space::Always ||
+                  s.space(Side::Before) == Space::Always;
         }
         if (!space && t_.modified() && would_join(c, c, n)) space = true;
         if (space) {
@@ -118,15 +118,15 @@ void Layout::walk(NodeId n, bool f) {
     }
     if (!comment) hanging_ = false;
     if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
-    const bool cf = kept_ == 0 && !s.kept() && (f || s.target());
+    const bool cf = kept_ == 0 && !s.kept() && (f || s.fmt_root());
     if (token) {
-      cells_of(c, e, s.anchors, cf);
+      cells_of(c, e, s.cells, cf);
     } else {
       // A node begins with code: the comments before it on its line are not trailing.
       if (pending_ != 0) clear_trailing();
       line_has_token_ = true;
       if (!blocked_)
-        for (unsigned k = 0; k < s.anchors; ++k) elems_.push_back({c, col_, cf, false, false});
+        for (unsigned k = 0; k < s.cells; ++k) elems_.push_back({c, col_, cf, false, false});
       walk(c, cf);
     }
     if (s.items) apply(p_.item_list(s.items, Side::After), owner);
@@ -145,7 +145,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   bool run_targets = true;
   std::uint32_t newlines = 0;
   for (NodeId w : run) {
-    run_targets = run_targets && target(w);
+    run_targets = run_targets && is_fmt_root(w);
     const std::string_view s = lang::text(t_, w);
     newlines += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
   }
@@ -153,8 +153,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   for (NodeId w : run)
     if (w != slot) p_.carry_marks(w, slot);
   const bool rewrite = f || (!run.empty() && run_targets);
-  const bool spacing = f || (!left.is_null() && !right.is_null() && target(left) && target(right) &&
-                             (run.empty() || run_targets));
+  const bool spacing = f || (!left.is_null() && !right.is_null() && is_fmt_root(left) &&
+                             is_fmt_root(right) && (run.empty() || run_targets));
 
   // Whitespace.
   bool space = false;
@@ -170,7 +170,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   std::uint32_t tabs = 0;
   if (newlines > 0) {
     tabs = line_break(slot, owner, right);
-    new_line(slot, rewrite, p_.is_align_break(slot) || newlines >= 2);
+    new_line(slot, rewrite, p_.is_section_break(slot) || newlines >= 2);
     if (rewrite) {
       col_ = tabs;
     } else {
@@ -200,7 +200,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
               .rewrite = true,
               .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
                      t_.prev_leaf(run.front()).is_null(),
-              .keep_head = newlines > 0 && !f && !left.is_null() && !target(left)};
+              .keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left)};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) return;
   gaps_.push_back(g);

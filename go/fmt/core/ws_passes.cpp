@@ -1,11 +1,12 @@
 // Whitespace between siblings. Inside the region every gap keeps only its line feeds (so the
 // source's line breaks and blank lines stay), and a gap without a line break gets one space
-// when either facing side asks for One, or next to a comment unless the code's side says None:
-//   code|code: a space when either side is One;
-//   code|comment: a space unless the code's after side is None (start of a node: Tight, start
-//     of the file: None);
+// when either facing side asks for Always, or next to a comment unless the code's side says
+// Never:
+//   code|code: a space when either side is Always;
+//   code|comment: a space unless the code's after side is Never (start of a node: Default,
+//     start of the file: Never);
 //   comment|comment on one line: always a space;
-//   comment|code: a space unless the code's before side is None; comment|end: none.
+//   comment|code: a space unless the code's before side is Never; comment|end: none.
 // Two tokens that would read as one (`x` `y`, `-` `-`, `/` `/*c*/`) always keep a space, so the
 // token sequence of the text never changes, whatever the tree.
 
@@ -30,7 +31,7 @@ bool op_char(char c) {
   return std::string_view("+-*/%&|^<>=!:.~").find(c) != std::string_view::npos;
 }
 Space read(Space s) {
-  return s == Space::Unset ? Space::Tight : s;
+  return s == Space::Unset ? Space::Default : s;
 }
 }  // namespace
 
@@ -40,14 +41,14 @@ bool Layout::wants_space(NodeId parent, NodeId left, NodeId right) const {
   if (a_comment && b_comment) return true;
   if (b_comment) {
     const Space s = !left.is_null()                ? read(p_.space_of(left, Side::After))
-                    : !t_.parent(parent).is_null() ? Space::Tight
-                                                   : Space::None;
-    return s != Space::None;
+                    : !t_.parent(parent).is_null() ? Space::Default
+                                                   : Space::Never;
+    return s != Space::Never;
   }
-  if (a_comment) return !right.is_null() && read(p_.space_of(right, Side::Before)) != Space::None;
+  if (a_comment) return !right.is_null() && read(p_.space_of(right, Side::Before)) != Space::Never;
   if (left.is_null() || right.is_null()) return false;
-  return p_.space_of(left, Side::After) == Space::One ||
-         p_.space_of(right, Side::Before) == Space::One;
+  return p_.space_of(left, Side::After) == Space::Always ||
+         p_.space_of(right, Side::Before) == Space::Always;
 }
 
 bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {

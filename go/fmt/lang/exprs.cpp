@@ -13,17 +13,17 @@ unsigned precedence(const RawTree& t, NodeId b) {
 }
 }  // namespace
 
-void Rules::expr(unsigned depth, NodeId e) {
+void Rules::print_expr(unsigned depth, NodeId e) {
   const auto k = node_kind(t_, e);
   if (!k) return;
   if (go_lang::node_group::Unary.contains(*k)) {
     if (NodeId op = first_code_token(t_, e); !op.is_null()) {
-      p_.space(op, Side::Before, Space::Tight);
-      p_.space(op, Side::After, Space::Tight);
+      p_.set_space(op, Side::Before, Space::Default);
+      p_.set_space(op, Side::After, Space::Default);
     }
     // The operand of a pointer dereference starts again at depth 1.
     const NodeId x = child_expr(t_, e);
-    if (!x.is_null()) expr(*k == N::StarExpr ? 1 : depth, x);
+    if (!x.is_null()) print_expr(*k == N::StarExpr ? 1 : depth, x);
     // `<-chan <-chan T` reads as a receive of `chan<- chan T`: each arrow after a `chan` of the
     // chain belongs to the channel type that follows it.
     if (*k == N::RecvExpr)
@@ -35,100 +35,101 @@ void Rules::expr(unsigned depth, NodeId e) {
                a = t_.next_sibling(a))
             if (is_tok(t_, a, K::ChanDir)) arrow = a;
         if (arrow.is_null()) break;
-        p_.space(kw, Side::After, Space::One);
-        p_.space(arrow, Side::Before, Space::Tight);
-        p_.space(arrow, Side::After, Space::None);
+        p_.set_space(kw, Side::After, Space::Always);
+        p_.set_space(arrow, Side::Before, Space::Default);
+        p_.set_space(arrow, Side::After, Space::Never);
         c = child_type(t_, c);
       }
     return;
   }
   if (go_lang::node_group::Binary.contains(*k)) {
-    bin_expr(depth, e);
+    print_bin_expr(depth, e);
     return;
   }
   if (go_lang::node_group::Type.contains(*k)) {
-    type(depth, e);
+    print_type(depth, e);
     return;
   }
   switch (*k) {
     case N::ParensExpr:
       if (NodeId lp = child_tok(t_, e, K::LeftParen); !lp.is_null())
-        p_.space(lp, Side::After, Space::Tight);
+        p_.set_space(lp, Side::After, Space::Default);
       if (NodeId rp = child_tok(t_, e, K::RightParen); !rp.is_null())
-        p_.space(rp, Side::Before, Space::None);
-      if (NodeId x = child_expr(t_, e); !x.is_null()) expr(std::max(1u, depth - 1), x);
+        p_.set_space(rp, Side::Before, Space::Never);
+      if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(std::max(1u, depth - 1), x);
       return;
     case N::CompLitExpr: {
       if (NodeId ty = child_type(t_, e); !ty.is_null()) {
-        type(depth, ty);
-        p_.space(ty, Side::After, Space::None);
+        print_type(depth, ty);
+        p_.set_space(ty, Side::After, Space::Never);
       }
       if (NodeId v = child_node(t_, e, N::CompLitValueExpr); !v.is_null()) {
-        p_.space(v, Side::Before, Space::None);
-        comp_lit_value(v);
+        p_.set_space(v, Side::Before, Space::Never);
+        print_comp_lit_value(v);
       }
       return;
     }
     case N::CompLitValueExpr:
-      return comp_lit_value(e);
+      return print_comp_lit_value(e);
     case N::FnLitExpr:
       if (NodeId body = child_node(t_, e, N::BlockStmt); !body.is_null()) {
-        p_.space(body, Side::Before, Space::One);
-        stmt(body);
+        p_.set_space(body, Side::Before, Space::Always);
+        print_stmt(body);
       }
-      if (NodeId sign = child_node(t_, e, N::FuncSign); !sign.is_null()) func_sign(depth, sign);
+      if (NodeId sign = child_node(t_, e, N::FuncSign); !sign.is_null())
+        print_func_sign(depth, sign);
       return;
     case N::SelExpr:
       if (NodeId dot = child_tok(t_, e, K::Dot); !dot.is_null()) {
-        p_.push(dot, Side::Before, Indent::OnBreak);
-        p_.space(dot, Side::Before, Space::None);
-        p_.space(dot, Side::After, Space::Tight);
+        p_.push_op(dot, Side::Before, IndentOp::IndentOnBreak);
+        p_.set_space(dot, Side::Before, Space::Never);
+        p_.set_space(dot, Side::After, Space::Default);
       }
-      if (NodeId x = child_expr(t_, e); !x.is_null()) expr(depth, x);
+      if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(depth, x);
       return;
     case N::IdxExpr: {
       // The operand starts again at depth 1, the indices are one level deeper.
-      if (NodeId x = child_expr(t_, e); !x.is_null()) expr(1, x);
+      if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(1, x);
       const NodeId ls = child_tok(t_, e, K::LeftSquare), rs = child_tok(t_, e, K::RightSquare);
       if (NodeId l = child_node(t_, e, N::ExprList); !l.is_null()) {
-        p_.push(l, Side::Before, Indent::OnBreak);
-        p_.push(l, Side::After, Indent::Close);
+        p_.push_op(l, Side::Before, IndentOp::IndentOnBreak);
+        p_.push_op(l, Side::After, IndentOp::Dedent);
         ListCtx ctx;
         ctx.sizes_known = true;
         ctx.opener = ls;
         ctx.closer = rs;
-        expr_list(depth + 1, l, ctx);
+        print_expr_list(depth + 1, l, ctx);
       }
       if (!ls.is_null()) {
-        p_.space(ls, Side::Before, Space::None);
-        p_.space(ls, Side::After, Space::None);
+        p_.set_space(ls, Side::Before, Space::Never);
+        p_.set_space(ls, Side::After, Space::Never);
       }
-      if (!rs.is_null()) p_.space(rs, Side::Before, Space::None);
+      if (!rs.is_null()) p_.set_space(rs, Side::Before, Space::Never);
       return;
     }
     case N::SliceExpr:
       return slice(depth, e);
     case N::TyAssertExpr: {
       if (NodeId x = child_expr(t_, e); !x.is_null()) {
-        expr(depth, x);
-        if (NodeId ty = type_after(t_, x); !ty.is_null()) type(1, ty);
+        print_expr(depth, x);
+        if (NodeId ty = type_after(t_, x); !ty.is_null()) print_type(1, ty);
       }
       for (K tk : {K::LeftParen, K::RightParen, K::Dot})
         if (NodeId tok = child_tok(t_, e, tk); !tok.is_null()) {
-          p_.space(tok, Side::Before, Space::None);
-          p_.space(tok, Side::After, Space::None);
+          p_.set_space(tok, Side::Before, Space::Never);
+          p_.set_space(tok, Side::After, Space::Never);
         }
       return;
     }
     case N::TySwitchGuardExpr:
-      if (NodeId x = child_expr(t_, e); !x.is_null()) expr(depth, x);
+      if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(depth, x);
       if (NodeId lp = child_tok(t_, e, K::LeftParen); !lp.is_null())
-        p_.space(lp, Side::After, Space::None);
+        p_.set_space(lp, Side::After, Space::Never);
       if (NodeId rp = child_tok(t_, e, K::RightParen); !rp.is_null())
-        p_.space(rp, Side::Before, Space::None);
+        p_.set_space(rp, Side::Before, Space::Never);
       if (NodeId dot = child_tok(t_, e, K::Dot); !dot.is_null()) {
-        p_.space(dot, Side::Before, Space::None);
-        p_.space(dot, Side::After, Space::None);
+        p_.set_space(dot, Side::Before, Space::Never);
+        p_.set_space(dot, Side::After, Space::Never);
       }
       return;
     case N::AppExpr:
@@ -138,7 +139,7 @@ void Rules::expr(unsigned depth, NodeId e) {
   }
 }
 
-Rules::BinSummary Rules::bin_expr(unsigned depth, NodeId b) {
+Rules::BinSummary Rules::print_bin_expr(unsigned depth, NodeId b) {
   const unsigned prec = precedence(t_, b);
   BinSummary sum;
   sum.prec4 = prec == 4;
@@ -162,15 +163,15 @@ Rules::BinSummary Rules::bin_expr(unsigned depth, NodeId b) {
   };
   if (!x.is_null()) {
     if (is_binary(t_, x))
-      merge(bin_expr(precedence(t_, x) == prec ? depth : depth + 1, x));
+      merge(print_bin_expr(precedence(t_, x) == prec ? depth : depth + 1, x));
     else
-      expr(depth + 1, x);
+      print_expr(depth + 1, x);
   }
   if (!y.is_null()) {
     if (is_binary(t_, y))
-      merge(bin_expr(depth + 1, y));
+      merge(print_bin_expr(depth + 1, y));
     else
-      expr(depth + 1, y);
+      print_expr(depth + 1, y);
   }
   unsigned cutoff;
   if (sum.problem)
@@ -180,11 +181,11 @@ Rules::BinSummary Rules::bin_expr(unsigned depth, NodeId b) {
   else
     cutoff = 4;
   if (NodeId op = first_code_token(t_, b); !op.is_null()) {
-    p_.push(op, Side::After, Indent::OnBreak);
-    const Space s = prec < cutoff ? Space::One : Space::Tight;
-    p_.space(op, Side::Before, s);
-    p_.space(op, Side::After, s);
-    break_after(op, std::nullopt);
+    p_.push_op(op, Side::After, IndentOp::IndentOnBreak);
+    const Space s = prec < cutoff ? Space::Always : Space::Default;
+    p_.set_space(op, Side::Before, s);
+    p_.set_space(op, Side::After, s);
+    section_break_after(op, std::nullopt);
   }
   return sum;
 }
@@ -205,48 +206,48 @@ void Rules::call(unsigned depth, NodeId a) {
   const unsigned d = depth + (args.is_null() || count_exprs(t_, args) < 2 ? 0 : 1);
   const bool method = !callee.is_null() && is_node(t_, callee, N::SelExpr);
   if (!callee.is_null()) {
-    expr(d, callee);
-    if (method) p_.set_owner(callee, a);
+    print_expr(d, callee);
+    if (method) p_.set_indent_owner(callee, a);
   }
   if (!args.is_null()) {
-    if (!lp.is_null()) p_.push(lp, Side::Before, Indent::OnBreak);
+    if (!lp.is_null()) p_.push_op(lp, Side::Before, IndentOp::IndentOnBreak);
     // The indentation closes after the arguments, or after a comment that follows them.
     NodeId target = args;
     for (NodeId c = t_.next_sibling(args); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c))
       if (is_comment(t_, c)) target = c;
-    p_.push(target, Side::After, Indent::Close);
-    if (method) p_.push(target, Side::After, Indent::CloseIfOff);
-    p_.set_owner(args, a);
+    p_.push_op(target, Side::After, IndentOp::Dedent);
+    if (method) p_.push_op(target, Side::After, IndentOp::DropPending);
+    p_.set_indent_owner(args, a);
     ListCtx ctx;
     ctx.sizes_known = true;
     ctx.opener = lp;
     ctx.closer = rp;
-    expr_list(d, args, ctx);
+    print_expr_list(d, args, ctx);
   }
   if (!lp.is_null()) {
-    p_.space(lp, Side::Before, Space::None);
-    p_.space(lp, Side::After, Space::Tight);
+    p_.set_space(lp, Side::Before, Space::Never);
+    p_.set_space(lp, Side::After, Space::Default);
   }
-  if (!rp.is_null()) p_.space(rp, Side::Before, Space::None);
+  if (!rp.is_null()) p_.set_space(rp, Side::Before, Space::Never);
 }
 
 void Rules::slice(unsigned depth, NodeId s) {
-  if (NodeId x = child_expr(t_, s, 0); !x.is_null()) expr(1, x);
+  if (NodeId x = child_expr(t_, s, 0); !x.is_null()) print_expr(1, x);
   int present = 0;
   bool binary = false;
   for (int i = 1; i <= 3; ++i) {
     const NodeId ix = child_expr(t_, s, i);
     if (ix.is_null()) break;
-    expr(depth + 1, ix);
+    print_expr(depth + 1, ix);
     ++present;
     binary |= is_binary(t_, ix);
   }
   if (NodeId ls = child_tok(t_, s, K::LeftSquare); !ls.is_null()) {
-    p_.space(ls, Side::Before, Space::None);
-    p_.space(ls, Side::After, Space::None);
+    p_.set_space(ls, Side::Before, Space::Never);
+    p_.set_space(ls, Side::After, Space::Never);
   }
   if (NodeId rs = child_tok(t_, s, K::RightSquare); !rs.is_null())
-    p_.space(rs, Side::Before, Space::None);
+    p_.set_space(rs, Side::Before, Space::Never);
   const bool compact = depth >= 2 || present < 2 || !binary;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_tok(t_, c, K::Colon)) continue;
@@ -255,8 +256,8 @@ void Rules::slice(unsigned depth, NodeId s) {
     while (!after.is_null() && is_trivia(t_, after)) after = t_.next_sibling(after);
     const bool left = !before.is_null() && is_expr(t_, before);
     const bool right = !after.is_null() && is_expr(t_, after);
-    p_.space(c, Side::Before, left && !compact ? Space::One : Space::Tight);
-    p_.space(c, Side::After, right && !compact ? Space::One : Space::Tight);
+    p_.set_space(c, Side::Before, left && !compact ? Space::Always : Space::Default);
+    p_.set_space(c, Side::After, right && !compact ? Space::Always : Space::Default);
   }
 }
 

@@ -21,12 +21,12 @@ constexpr std::uint32_t kSmallSize = 40;
 constexpr double kRatio = 2.5;
 }  // namespace
 
-void Rules::expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
+void Rules::print_expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
   absl::InlinedVector<NodeId, 8> elems;
   for (NodeId c = t_.first_child(l); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_tok(t_, c, K::Comma)) {
-      p_.space(c, Side::Before, Space::None);
-      p_.space(c, Side::After, Space::One);
+      p_.set_space(c, Side::Before, Space::Never);
+      p_.set_space(c, Side::After, Space::Always);
     } else if (is_expr(t_, c)) {
       elems.push_back(c);
     }
@@ -34,8 +34,8 @@ void Rules::expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
   list_layout(depth, l, elems, ctx);
 }
 
-void Rules::comp_lit_value(NodeId v) {
-  // One pass: the braces, the elements, and every comma's spacing (before None, after One).
+void Rules::print_comp_lit_value(NodeId v) {
+  // One pass: the braces, the elements, and every comma's spacing (before Never, after Always).
   NodeId lc, rc;
   absl::InlinedVector<NodeId, 8> elems;
   for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.entry(c).next_sibling) {
@@ -45,8 +45,8 @@ void Rules::comp_lit_value(NodeId v) {
     } else if (e.tag == go_lang::kGoTokenMarker) {
       const auto k = static_cast<K>(e.token_kind);
       if (k == K::Comma) {
-        p_.space(c, Side::Before, Space::None);
-        p_.space(c, Side::After, Space::One);
+        p_.set_space(c, Side::Before, Space::Never);
+        p_.set_space(c, Side::After, Space::Always);
       } else if (k == K::LeftCurly && lc.is_null()) {
         lc = c;
       } else if (k == K::RightCurly && rc.is_null()) {
@@ -54,15 +54,15 @@ void Rules::comp_lit_value(NodeId v) {
       }
     }
   }
-  if (!lc.is_null()) p_.space(lc, Side::After, Space::Tight);
-  if (!rc.is_null()) p_.space(rc, Side::Before, elems.empty() ? Space::Tight : Space::None);
+  if (!lc.is_null()) p_.set_space(lc, Side::After, Space::Default);
+  if (!rc.is_null()) p_.set_space(rc, Side::Before, elems.empty() ? Space::Default : Space::Never);
   if (!lc.is_null() && !rc.is_null()) {
     bracketed(
         lc, rc, K::Comma, [&](NodeId c) { return is_node(t_, c, N::KeyedElement); }, true);
     // The separator spacing of the bracketed layout leaves a comma before the brace alone;
     // here every comma has a blank after it.
     for (NodeId c = t_.prev_sibling(rc); !c.is_null() && c != lc; c = t_.prev_sibling(c)) {
-      if (is_tok(t_, c, K::Comma)) p_.space(c, Side::After, Space::One);
+      if (is_tok(t_, c, K::Comma)) p_.set_space(c, Side::After, Space::Always);
       if (!is_trivia(t_, c)) break;
     }
   }
@@ -76,23 +76,23 @@ void Rules::comp_lit_value(NodeId v) {
 
 void Rules::keyed_element(NodeId e) {
   if (NodeId colon = child_tok(t_, e, K::Colon); !colon.is_null()) {
-    p_.space(colon, Side::Before, Space::None);
-    p_.space(colon, Side::After, Space::One);
+    p_.set_space(colon, Side::Before, Space::Never);
+    p_.set_space(colon, Side::After, Space::Always);
   }
   for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c))
-    if (is_expr(t_, c)) expr(1, c);
+    if (is_expr(t_, c)) print_expr(1, c);
 }
 
 namespace {
 // Whether a composite literal has no elements (a struct type with fields is never empty).
-bool is_empty_comp_lit(const RawTree& t, NodeId e) {
+bool is_empty_composite(const RawTree& t, NodeId e) {
   if (is_node(t, e, N::CompLitExpr)) {
     const NodeId ty = child_type(t, e);
     if (!ty.is_null() && is_node(t, ty, N::StructType) &&
         !child_node(t, ty, N::FieldSpec).is_null())
       return false;
     const NodeId v = child_node(t, e, N::CompLitValueExpr);
-    return !v.is_null() && is_empty_comp_lit(t, v);
+    return !v.is_null() && is_empty_composite(t, v);
   }
   return is_node(t, e, N::CompLitValueExpr) && child_node(t, e, N::KeyedElement).is_null();
 }
@@ -105,7 +105,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
   const auto line_of = [&](NodeId n) { return p_.start_line(n) + 1; };
   const auto breaks_between = [&](NodeId from, NodeId to, auto&& f) {
     for (NodeId c = t_.next_sibling(from); !c.is_null() && c != to; c = t_.next_sibling(c))
-      if (is_line_break(t_, c)) f(c);
+      if (is_newline_ws(t_, c)) f(c);
   };
   std::uint32_t prev_line = ctx.opener.is_null() ? 0 : line_of(ctx.opener);
   int prev_break = -1;
@@ -116,7 +116,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     NodeId stop = container == parent ? elems[0] : container;
     bool found = false;
     breaks_between(ctx.opener, stop, [&](NodeId lb) {
-      p_.align_break(lb);
+      p_.mark_section_break(lb);
       found = true;
     });
     if (found) prev_break = 0;
@@ -148,7 +148,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
       value = pair ? child_expr(t_, x, 1) : NodeId::null();
       keyed_element(x);
     } else {
-      expr(depth, x);
+      print_expr(depth, x);
     }
     // The size of the element on one line (the key's size for key: value), or none when it
     // spans several lines or the list's bounds are unknown.
@@ -157,7 +157,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     if (sized) {
       bool fits = !p_.spans_lines(x);
       if (!fits && pair && !key.is_null() && !value.is_null() && !p_.spans_lines(key) &&
-          is_empty_comp_lit(t_, value))
+          is_empty_composite(t_, value))
         fits = true;  // an empty literal written over two lines is kept with its neighbours
       if (fits) {
         const NodeId measured = pair ? key : (ctx.comp_lit ? key : x);
@@ -179,7 +179,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
       const std::uint32_t feeds = p_.start_line(x) - p_.end_line(elems[i - 1]);
       if (feeds > 0) {
         const bool section = new_section || prev_break + 1 < int(i);
-        if (section) breaks_between(elems[i - 1], x, [&](NodeId lb) { p_.align_break(lb); });
+        if (section) breaks_between(elems[i - 1], x, [&](NodeId lb) { p_.mark_section_break(lb); });
         prev_break = int(i);
         if (section || feeds >= 2) {
           ln_sum = 0;
@@ -187,7 +187,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
         }
       }
     }
-    if (n > 1 && pair && size > 0 && needs_break && !value.is_null()) p_.anchor(value);
+    if (n > 1 && pair && size > 0 && needs_break && !value.is_null()) p_.add_cell(value);
     if (size > 0) {
       ln_sum += std::log(double(size));
       ++count;
@@ -196,19 +196,20 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
   }
   // A closing token on a later line than the last element starts a new section.
   if (!ctx.closer.is_null() && p_.end_line(elems.back()) < p_.start_line(ctx.closer))
-    if (NodeId lb = line_break_before(ctx.closer); !lb.is_null()) p_.align_break(lb);
+    if (NodeId lb = newline_before(ctx.closer); !lb.is_null()) p_.mark_section_break(lb);
 }
 
-void Rules::params(unsigned depth, NodeId l) {
+void Rules::print_param_list(unsigned depth, NodeId l) {
   const NodeId lp = child_tok(t_, l, K::LeftParen), rp = child_tok(t_, l, K::RightParen);
-  if (!lp.is_null()) p_.space(lp, Side::After, Space::Tight);
-  if (!rp.is_null()) p_.space(rp, Side::Before, Space::None);
+  if (!lp.is_null()) p_.set_space(lp, Side::After, Space::Default);
+  if (!rp.is_null()) p_.set_space(rp, Side::Before, Space::Never);
   for (NodeId c = t_.first_child(l); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_node(t_, c, N::ParamSpec)) continue;
-    p_.set_owner(c, l);
-    if (NodeId names = child_node(t_, c, N::IdList); !names.is_null()) p_.set_owner(names, l);
-    param_spec(depth, c);
-    break_after(c, K::Comma);
+    p_.set_indent_owner(c, l);
+    if (NodeId names = child_node(t_, c, N::IdList); !names.is_null())
+      p_.set_indent_owner(names, l);
+    print_param_spec(depth, c);
+    section_break_after(c, K::Comma);
   }
   if (lp.is_null() || rp.is_null()) return;
   bracketed(
@@ -223,8 +224,8 @@ std::uint32_t Rules::laid_out_size(NodeId n) {
   NodeId prev;
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_trivia(t_, c) || is_empty_semi(t_, c)) continue;
-    if (!prev.is_null() && (p_.space_of(prev, Side::After) == Space::One ||
-                            p_.space_of(c, Side::Before) == Space::One))
+    if (!prev.is_null() && (p_.space_of(prev, Side::After) == Space::Always ||
+                            p_.space_of(c, Side::Before) == Space::Always))
       ++size;
     size += laid_out_size(c);
     prev = c;

@@ -70,7 +70,7 @@ inline bool has_newline(std::string_view s) {
   return s.find('\n') != std::string_view::npos;
 }
 // A whitespace token that holds a line feed.
-inline bool is_line_break(const RawTree& t, NodeId n) {
+inline bool is_newline_ws(const RawTree& t, NodeId n) {
   return is_ws(t, n) && has_newline(text(t, n));
 }
 // The semicolon the lexer inserts at a line end (empty text).
@@ -123,25 +123,25 @@ class Rules {
   void file(NodeId root);
 
   // decls.cpp
-  void decl(NodeId d);
-  void import_decl(NodeId d);
-  void fn_decl(NodeId d);
-  void ty_decl(NodeId d);
-  void var_decl(NodeId d);
-  void func_sign(unsigned depth, NodeId f);
-  void param_spec(unsigned depth, NodeId ps);
-  void ty_params(NodeId l);
-  void id_list(NodeId l);
+  void print_decl(NodeId d);
+  void print_import_decl(NodeId d);
+  void print_fn_decl(NodeId d);
+  void print_ty_decl(NodeId d);
+  void print_var_decl(NodeId d);
+  void print_func_sign(unsigned depth, NodeId f);
+  void print_param_spec(unsigned depth, NodeId ps);
+  void print_ty_param_list(NodeId l);
+  void print_id_list(NodeId l);
 
   // stmts.cpp
-  void stmt(NodeId s);
+  void print_stmt(NodeId s);
 
   // exprs.cpp
-  void expr(unsigned depth, NodeId e);
+  void print_expr(unsigned depth, NodeId e);
 
   // types.cpp
-  void type(unsigned depth, NodeId ty);
-  void ty_elem(NodeId e);
+  void print_type(unsigned depth, NodeId ty);
+  void print_ty_elem(NodeId e);
 
   // lists.cpp
   // How the elements of a list sit between the tokens around it.
@@ -151,19 +151,19 @@ class Rules {
     NodeId closer;             // the token after the list, when a break before it ends sections
     bool comp_lit = false;     // elements are keyed elements of a composite literal
   };
-  void expr_list(unsigned depth, NodeId l, const ListCtx& ctx);
-  void comp_lit_value(NodeId v);
-  void params(unsigned depth, NodeId l);
+  void print_expr_list(unsigned depth, NodeId l, const ListCtx& ctx);
+  void print_comp_lit_value(NodeId v);
+  void print_param_list(unsigned depth, NodeId l);
 
   // trivia.cpp
   // The line break in the run of trivia directly before / after a node.
-  NodeId line_break_before(NodeId n) const;
-  NodeId line_break_after_trivia(NodeId n) const;
+  NodeId newline_before(NodeId n) const;
+  NodeId first_newline_after(NodeId n) const;
   // The first line break among the following siblings, passing trivia and `pass` tokens.
-  void break_after(NodeId n, std::optional<K> pass);
+  void section_break_after(NodeId n, std::optional<K> pass);
   // When the siblings strictly between `prev` and `member` hold two or more line feeds, every
   // line break among them ends the alignment sections.
-  void mark_blank_lines(NodeId member, NodeId prev);
+  void blank_line_breaks(NodeId member, NodeId prev);
   // The tab depth of the line a node begins, when it begins its line with tabs only.
   std::optional<unsigned> line_indent(NodeId n) const;
   // The members between an opening and a closing token: indented when written over several
@@ -187,7 +187,7 @@ class Rules {
     bool prec4 = false;
     bool prec5 = false;
   };
-  BinSummary bin_expr(unsigned depth, NodeId b);
+  BinSummary print_bin_expr(unsigned depth, NodeId b);
   void call(unsigned depth, NodeId a);
   void slice(unsigned depth, NodeId s);
   // types.cpp
@@ -214,12 +214,12 @@ class Rules {
 
 template <typename Member>
 void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent) {
-  if (NodeId lb = line_break_after_trivia(open); !lb.is_null()) p_.align_break(lb);
+  if (NodeId lb = first_newline_after(open); !lb.is_null()) p_.mark_section_break(lb);
   if (indent) {
     for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
       if (is_tok(t_, c, sep) || is_comment(t_, c) || member(c)) {
-        p_.push(open, Side::After, Indent::OnBreak);
-        p_.push(c, Side::After, Indent::Close);
+        p_.push_op(open, Side::After, IndentOp::IndentOnBreak);
+        p_.push_op(c, Side::After, IndentOp::Dedent);
         break;
       }
     }
@@ -227,13 +227,13 @@ void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bo
   NodeId prev = open;
   for (NodeId c = t_.next_sibling(open); !c.is_null() && c != close; c = t_.next_sibling(c)) {
     if (is_tok(t_, c, sep)) {
-      p_.space(c, Side::Before, Space::None);
-      if (t_.next_sibling(c) != close) p_.space(c, Side::After, Space::One);
+      p_.set_space(c, Side::Before, Space::Never);
+      if (t_.next_sibling(c) != close) p_.set_space(c, Side::After, Space::Always);
     } else if (member(c)) {
-      mark_blank_lines(c, prev);
+      blank_line_breaks(c, prev);
       prev = c;
       // A member written over several lines ends the alignment section after it.
-      if (p_.spans_lines(c)) break_after(c, sep);
+      if (p_.spans_lines(c)) section_break_after(c, sep);
     }
   }
 }

@@ -8,34 +8,34 @@ namespace qelvish::go_fmt::lang {
 
 namespace {
 void after_one(Printer& p, NodeId n) {
-  if (!n.is_null()) p.space(n, Side::After, Space::One);
+  if (!n.is_null()) p.set_space(n, Side::After, Space::Always);
 }
 }  // namespace
 
-void Rules::stmt(NodeId s) {
+void Rules::print_stmt(NodeId s) {
   const auto k = node_kind(t_, s);
   if (!k) return;
   switch (*k) {
     case N::ExprStmt:
-      if (NodeId e = child_expr(t_, s); !e.is_null()) expr(1, e);
+      if (NodeId e = child_expr(t_, s); !e.is_null()) print_expr(1, e);
       return;
     case N::SendStmt: {
       const NodeId arrow = child_tok(t_, s, K::ChanDir);
       for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c))
-        if (is_expr(t_, c)) expr(1, c);
+        if (is_expr(t_, c)) print_expr(1, c);
       if (!arrow.is_null()) {
-        p_.space(arrow, Side::Before, Space::One);
-        p_.space(arrow, Side::After, Space::One);
+        p_.set_space(arrow, Side::Before, Space::Always);
+        p_.set_space(arrow, Side::After, Space::Always);
       }
       return;
     }
     case N::IncStmt:
     case N::DecStmt: {
       // The operand is printed one level deep: `f(a+b).x++`.
-      if (NodeId e = child_expr(t_, s); !e.is_null()) expr(2, e);
+      if (NodeId e = child_expr(t_, s); !e.is_null()) print_expr(2, e);
       NodeId op = child_tok(t_, s, K::Inc);
       if (op.is_null()) op = child_tok(t_, s, K::Dec);
-      if (!op.is_null()) p_.space(op, Side::Before, Space::None);
+      if (!op.is_null()) p_.set_space(op, Side::Before, Space::Never);
       return;
     }
     case N::AssignStmt:
@@ -43,28 +43,28 @@ void Rules::stmt(NodeId s) {
     case N::RangeClauseStmt: {
       for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
         if (t_.is_token(c) && go_lang::is_assign_op(static_cast<K>(t_.kind(c).kind))) {
-          p_.space(c, Side::Before, Space::One);
-          p_.space(c, Side::After, Space::One);
+          p_.set_space(c, Side::Before, Space::Always);
+          p_.set_space(c, Side::After, Space::Always);
           break;
         }
       }
       after_one(p_, child_tok(t_, s, K::KwRange));
-      if (NodeId e = child_expr(t_, s); !e.is_null()) expr(1, e);
-      if (NodeId l = child_node(t_, s, N::ExprList); !l.is_null()) expr_list(1, l, ListCtx{});
+      if (NodeId e = child_expr(t_, s); !e.is_null()) print_expr(1, e);
+      if (NodeId l = child_node(t_, s, N::ExprList); !l.is_null()) print_expr_list(1, l, ListCtx{});
       return;
     }
     case N::LabelStmt: {
       if (NodeId colon = child_tok(t_, s, K::Colon); !colon.is_null()) {
-        p_.space(colon, Side::Before, Space::None);
-        p_.space(colon, Side::After, Space::None);
+        p_.set_space(colon, Side::Before, Space::Never);
+        p_.set_space(colon, Side::After, Space::Never);
       }
-      if (NodeId lb = line_break_before(s); !lb.is_null()) p_.outdent(lb);
+      if (NodeId lb = newline_before(s); !lb.is_null()) p_.mark_outdent(lb);
       return;
     }
     case N::GoStmt:
     case N::DeferStmt:
       after_one(p_, child_tok(t_, s, *k == N::GoStmt ? K::KwGo : K::KwDefer));
-      if (NodeId e = child_expr(t_, s); !e.is_null()) expr(1, e);
+      if (NodeId e = child_expr(t_, s); !e.is_null()) print_expr(1, e);
       return;
     case N::ReturnStmt:
       return return_stmt(s);
@@ -85,7 +85,7 @@ void Rules::stmt(NodeId s) {
       return switch_stmt(s);
     case N::SelectStmt:
       after_one(p_, child_tok(t_, s, K::KwSelect));
-      if (NodeId b = child_node(t_, s, N::BlockStmt); !b.is_null()) stmt(b);
+      if (NodeId b = child_node(t_, s, N::BlockStmt); !b.is_null()) print_stmt(b);
       return;
     case N::ForStmt:
       return for_stmt(s);
@@ -94,9 +94,9 @@ void Rules::stmt(NodeId s) {
     case N::DefaultCaseStmt:
       return case_clause(s);
     case N::TyDecl:
-      return ty_decl(s);
+      return print_ty_decl(s);
     case N::VarDecl:
-      return var_decl(s);
+      return print_var_decl(s);
     case N::ErrStmt:
       p_.keep(s);  // what could not be parsed keeps its layout
       return;
@@ -117,11 +117,11 @@ void Rules::block(NodeId b) {
   for (NodeId c = t_.first_child(b); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_stmt(t_, c)) continue;
     any = true;
-    stmt(c);
+    print_stmt(c);
   }
   if (any) {
-    p_.space(lc, Side::After, Space::One);
-    p_.space(rc, Side::Before, Space::One);
+    p_.set_space(lc, Side::After, Space::Always);
+    p_.set_space(rc, Side::Before, Space::Always);
   }
 }
 
@@ -133,8 +133,8 @@ void Rules::assign_stmt(NodeId s) {
       break;
     }
   if (op.is_null()) return;
-  p_.space(op, Side::Before, Space::One);
-  p_.space(op, Side::After, Space::One);
+  p_.set_space(op, Side::Before, Space::Always);
+  p_.set_space(op, Side::After, Space::Always);
   NodeId lhs, rhs;
   for (NodeId c = t_.prev_sibling(op); !c.is_null(); c = t_.prev_sibling(c))
     if (is_node(t_, c, N::ExprList)) {
@@ -151,29 +151,29 @@ void Rules::assign_stmt(NodeId s) {
           ? 2
           : 1;
   if (!lhs.is_null()) {
-    p_.push(lhs, Side::Before, Indent::OnBreak);
-    p_.set_owner(lhs, s);
+    p_.push_op(lhs, Side::Before, IndentOp::IndentOnBreak);
+    p_.set_indent_owner(lhs, s);
     ListCtx ctx;
     ctx.sizes_known = true;
-    expr_list(depth, lhs, ctx);
+    print_expr_list(depth, lhs, ctx);
   }
   if (!rhs.is_null()) {
-    p_.set_owner(rhs, s);
+    p_.set_indent_owner(rhs, s);
     ListCtx ctx;
     ctx.opener = op;
-    expr_list(depth, rhs, ctx);
+    print_expr_list(depth, rhs, ctx);
   }
 }
 
 void Rules::return_stmt(NodeId s) {
   const NodeId kw = child_tok(t_, s, K::KwReturn);
   if (!kw.is_null()) {
-    p_.space(kw, Side::After, Space::One);
-    p_.push(kw, Side::After, Indent::OnBreak);
+    p_.set_space(kw, Side::After, Space::Always);
+    p_.push_op(kw, Side::After, IndentOp::IndentOnBreak);
   }
   const NodeId list = child_node(t_, s, N::ExprList);
   if (list.is_null()) return;
-  expr_list(1, list, ListCtx{});
+  print_expr_list(1, list, ListCtx{});
   // Results indented as a whole when several of them span lines, or when one begins on a later
   // line than the one before it ends.
   unsigned multi = 0;
@@ -185,8 +185,9 @@ void Rules::return_stmt(NodeId s) {
     if (!prev.is_null() && p_.start_line(c) > p_.end_line(prev)) gap = true;
     prev = c;
   }
-  if (count_exprs(t_, list) >= 2 && (multi >= 2 || gap)) p_.push(list, Side::Before, Indent::Now);
-  p_.set_owner(list, s);
+  if (count_exprs(t_, list) >= 2 && (multi >= 2 || gap))
+    p_.push_op(list, Side::Before, IndentOp::Indent);
+  p_.set_indent_owner(list, s);
 }
 
 void Rules::if_stmt(NodeId s) {
@@ -209,27 +210,27 @@ void Rules::if_stmt(NodeId s) {
   else if (n == 1 && !is_node(t_, hs[0], N::ExprStmt))
     init = hs[0];
   if (n >= 1 && is_node(t_, last, N::ExprStmt)) cond = child_expr(t_, last);
-  if (!init.is_null()) stmt(init);
+  if (!init.is_null()) print_stmt(init);
   if (!cond.is_null()) {
-    p_.space(last, Side::After, Space::One);
-    expr(1, cond);
+    p_.set_space(last, Side::After, Space::Always);
+    print_expr(1, cond);
   }
   bool after_else = false;
   NodeId nested_if;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_tok(t_, c, K::KwElse)) after_else = true;
-    if (is_node(t_, c, N::BlockStmt)) stmt(c);
+    if (is_node(t_, c, N::BlockStmt)) print_stmt(c);
     if (is_node(t_, c, N::IfStmt) && nested_if.is_null()) nested_if = c;
   }
   (void)after_else;
-  if (!nested_if.is_null()) stmt(nested_if);
+  if (!nested_if.is_null()) print_stmt(nested_if);
   if (NodeId semi = child_tok(t_, s, K::Semicolon); !semi.is_null()) {
-    p_.space(semi, Side::Before, Space::None);
-    p_.space(semi, Side::After, Space::One);
+    p_.set_space(semi, Side::Before, Space::Never);
+    p_.set_space(semi, Side::After, Space::Always);
   }
   if (NodeId e = child_tok(t_, s, K::KwElse); !e.is_null()) {
-    p_.space(e, Side::Before, Space::One);
-    p_.space(e, Side::After, Space::One);
+    p_.set_space(e, Side::Before, Space::Always);
+    p_.set_space(e, Side::After, Space::Always);
   }
 }
 
@@ -260,24 +261,24 @@ void Rules::for_stmt(NodeId s) {
       post = clause[2];
     }
   }
-  if (!init.is_null()) stmt(init);
+  if (!init.is_null()) print_stmt(init);
   NodeId cond_expr;
   if (!cond.is_null() && is_node(t_, cond, N::ExprStmt)) cond_expr = child_expr(t_, cond);
-  if (!cond_expr.is_null()) expr(1, cond_expr);
-  if (!post.is_null()) stmt(post);
+  if (!cond_expr.is_null()) print_expr(1, cond_expr);
+  if (!post.is_null()) print_stmt(post);
   if (NodeId body = child_node(t_, s, N::BlockStmt); !body.is_null()) {
-    p_.space(body, Side::Before, Space::One);
-    stmt(body);
+    p_.set_space(body, Side::Before, Space::Always);
+    print_stmt(body);
   }
   after_one(p_, child_tok(t_, s, K::KwFor));
-  if (NodeId r = child_node(t_, s, N::RangeClauseStmt); !r.is_null()) stmt(r);
+  if (NodeId r = child_node(t_, s, N::RangeClauseStmt); !r.is_null()) print_stmt(r);
   if (!semis[0].is_null()) {
-    if (!init.is_null()) p_.space(semis[0], Side::Before, Space::None);
-    p_.space(semis[0], Side::After, Space::One);
+    if (!init.is_null()) p_.set_space(semis[0], Side::Before, Space::Never);
+    p_.set_space(semis[0], Side::After, Space::Always);
   }
   if (!semis[1].is_null()) {
-    if (cond.is_null()) p_.space(semis[1], Side::Before, Space::One);
-    p_.space(semis[1], Side::After, Space::One);
+    if (cond.is_null()) p_.set_space(semis[1], Side::Before, Space::Always);
+    p_.set_space(semis[1], Side::After, Space::Always);
   }
 }
 
@@ -296,16 +297,16 @@ void Rules::switch_stmt(NodeId s) {
     }
     if (is_stmt(t_, c) && tag.is_null()) tag = c;
   }
-  if (!tag.is_null()) stmt(tag);
-  if (!init.is_null()) stmt(init);
+  if (!tag.is_null()) print_stmt(tag);
+  if (!init.is_null()) print_stmt(init);
   if (NodeId body = child_node(t_, s, N::BlockStmt); !body.is_null()) {
-    p_.space(body, Side::Before, Space::One);
-    stmt(body);
+    p_.set_space(body, Side::Before, Space::Always);
+    print_stmt(body);
   }
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_tok(t_, c, K::Semicolon)) continue;
-    p_.space(c, Side::Before, Space::None);
-    p_.space(c, Side::After, Space::One);
+    p_.set_space(c, Side::Before, Space::Never);
+    p_.set_space(c, Side::After, Space::Always);
   }
 }
 
@@ -314,27 +315,27 @@ void Rules::case_clause(NodeId c) {
   const NodeId kw = child_tok(t_, c, K::KwCase);
   if (is_node(t_, c, N::SwitchCaseStmt)) {
     if (!colon.is_null()) {
-      p_.space(colon, Side::Before, Space::Tight);
-      if (!kw.is_null()) p_.push(colon, Side::After, Indent::Close);
+      p_.set_space(colon, Side::Before, Space::Default);
+      if (!kw.is_null()) p_.push_op(colon, Side::After, IndentOp::Dedent);
     }
     if (!kw.is_null()) {
-      p_.space(kw, Side::After, Space::One);
-      p_.push(kw, Side::After, Indent::OnBreak);
+      p_.set_space(kw, Side::After, Space::Always);
+      p_.push_op(kw, Side::After, IndentOp::IndentOnBreak);
     }
     if (NodeId l = child_node(t_, c, N::ExprList); !l.is_null()) {
-      p_.set_owner(l, c);
+      p_.set_indent_owner(l, c);
       ListCtx ctx;
       ctx.sizes_known = true;
       ctx.opener = kw;
-      expr_list(1, l, ctx);
+      print_expr_list(1, l, ctx);
     }
   } else {
-    if (!colon.is_null()) p_.space(colon, Side::Before, Space::None);
+    if (!colon.is_null()) p_.set_space(colon, Side::Before, Space::Never);
     after_one(p_, kw);
     if (is_node(t_, c, N::SelectCaseStmt))
       for (NodeId s = t_.first_child(c); !s.is_null(); s = t_.next_sibling(s))
         if (is_stmt(t_, s)) {
-          stmt(s);
+          print_stmt(s);
           break;
         }
   }
@@ -343,16 +344,16 @@ void Rules::case_clause(NodeId c) {
 
 void Rules::outdent_case_clause(NodeId c) {
   const std::optional<unsigned> depth = line_indent(c);
-  if (NodeId lb = line_break_before(c); !lb.is_null()) {
-    p_.outdent(lb);
-    p_.align_break(lb);
+  if (NodeId lb = newline_before(c); !lb.is_null()) {
+    p_.mark_outdent(lb);
+    p_.mark_section_break(lb);
   }
-  p_.outdent(c);
+  p_.mark_outdent(c);
   if (!depth) return;
   // Comments written directly above the clause at its own depth move with it.
   for (NodeId s = t_.prev_sibling(c); !s.is_null() && is_trivia(t_, s); s = t_.prev_sibling(s)) {
     if (!is_comment(t_, s) || line_indent(s) != depth) continue;
-    if (NodeId lb = line_break_before(s); !lb.is_null()) p_.outdent(lb);
+    if (NodeId lb = newline_before(s); !lb.is_null()) p_.mark_outdent(lb);
   }
 }
 

@@ -77,23 +77,23 @@ int count_exprs(const RawTree& t, NodeId n) {
   return count;
 }
 
-NodeId Rules::line_break_before(NodeId n) const {
+NodeId Rules::newline_before(NodeId n) const {
   for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.prev_sibling(c))
-    if (is_line_break(t_, c)) return c;
+    if (is_newline_ws(t_, c)) return c;
   return NodeId::null();
 }
 
-NodeId Rules::line_break_after_trivia(NodeId n) const {
+NodeId Rules::first_newline_after(NodeId n) const {
   for (NodeId c = t_.next_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c))
-    if (is_line_break(t_, c)) return c;
+    if (is_newline_ws(t_, c)) return c;
   return NodeId::null();
 }
 
-void Rules::break_after(NodeId n, std::optional<K> pass) {
+void Rules::section_break_after(NodeId n, std::optional<K> pass) {
   for (NodeId c = t_.next_sibling(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_ws(t_, c)) {
       if (has_newline(text(t_, c))) {
-        p_.align_break(c);
+        p_.mark_section_break(c);
         return;
       }
       continue;
@@ -103,7 +103,7 @@ void Rules::break_after(NodeId n, std::optional<K> pass) {
   }
 }
 
-void Rules::mark_blank_lines(NodeId member, NodeId prev) {
+void Rules::blank_line_breaks(NodeId member, NodeId prev) {
   // The line feeds strictly between the two: the lines between where prev ends and member
   // begins (all of the member's preceding siblings when prev is none of them).
   if (prev.is_null() || t_.parent(prev) != t_.parent(member)) {
@@ -115,7 +115,7 @@ void Rules::mark_blank_lines(NodeId member, NodeId prev) {
     return;
   }
   for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
-    if (is_line_break(t_, c)) p_.align_break(c);
+    if (is_newline_ws(t_, c)) p_.mark_section_break(c);
 }
 
 std::optional<unsigned> Rules::line_indent(NodeId n) const {

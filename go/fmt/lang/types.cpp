@@ -9,12 +9,12 @@ namespace qelvish::go_fmt::lang {
 namespace {
 void both(Printer& p, NodeId n, Space before, Space after) {
   if (n.is_null()) return;
-  p.space(n, Side::Before, before);
-  p.space(n, Side::After, after);
+  p.set_space(n, Side::Before, before);
+  p.set_space(n, Side::After, after);
 }
 }  // namespace
 
-void Rules::type(unsigned depth, NodeId ty) {
+void Rules::print_type(unsigned depth, NodeId ty) {
   const auto k = node_kind(t_, ty);
   if (!k) return;
   switch (*k) {
@@ -25,39 +25,39 @@ void Rules::type(unsigned depth, NodeId ty) {
     case N::ParensExpr:
     case N::StarExpr:
     case N::UnaryBitCompExpr:
-      return expr(depth, ty);
+      return print_expr(depth, ty);
     case N::ArrayType: {
       const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
-      if (NodeId elem = type_after(t_, rs); !elem.is_null()) type(1, elem);
+      if (NodeId elem = type_after(t_, rs); !elem.is_null()) print_type(1, elem);
       if (!ls.is_null())
         for (NodeId c = t_.next_sibling(ls); !c.is_null() && c != rs; c = t_.next_sibling(c))
           if (is_expr(t_, c)) {
-            expr(1, c);
+            print_expr(1, c);
             break;
           }
-      if (!ls.is_null()) p_.space(ls, Side::After, Space::None);
-      both(p_, rs, Space::None, Space::None);
+      if (!ls.is_null()) p_.set_space(ls, Side::After, Space::Never);
+      both(p_, rs, Space::Never, Space::Never);
       return;
     }
     case N::SliceType:
-      if (NodeId elem = child_type(t_, ty); !elem.is_null()) type(1, elem);
+      if (NodeId elem = child_type(t_, ty); !elem.is_null()) print_type(1, elem);
       if (NodeId ls = child_tok(t_, ty, K::LeftSquare); !ls.is_null())
-        p_.space(ls, Side::After, Space::None);
-      both(p_, child_tok(t_, ty, K::RightSquare), Space::None, Space::None);
-      both(p_, child_tok(t_, ty, K::RestArgs), Space::None, Space::None);
+        p_.set_space(ls, Side::After, Space::Never);
+      both(p_, child_tok(t_, ty, K::RightSquare), Space::Never, Space::Never);
+      both(p_, child_tok(t_, ty, K::RestArgs), Space::Never, Space::Never);
       return;
     case N::MapType: {
       const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
-      if (NodeId key = type_after(t_, ls); !key.is_null()) type(1, key);
-      if (NodeId val = type_after(t_, rs); !val.is_null()) type(1, val);
+      if (NodeId key = type_after(t_, ls); !key.is_null()) print_type(1, key);
+      if (NodeId val = type_after(t_, rs); !val.is_null()) print_type(1, val);
       if (NodeId kw = child_tok(t_, ty, K::KwMap); !kw.is_null())
-        p_.space(kw, Side::After, Space::None);
-      both(p_, ls, Space::None, Space::None);
-      both(p_, rs, Space::None, Space::None);
+        p_.set_space(kw, Side::After, Space::Never);
+      both(p_, ls, Space::Never, Space::Never);
+      both(p_, rs, Space::Never, Space::Never);
       return;
     }
     case N::ChanType: {
-      if (NodeId elem = child_type(t_, ty); !elem.is_null()) type(1, elem);
+      if (NodeId elem = child_type(t_, ty); !elem.is_null()) print_type(1, elem);
       const NodeId kw = child_tok(t_, ty, K::KwChan);
       if (kw.is_null()) return;
       const NodeId arrow = child_tok(t_, ty, K::ChanDir);
@@ -65,20 +65,20 @@ void Rules::type(unsigned depth, NodeId ty) {
       for (NodeId c = t_.next_sibling(kw); !c.is_null(); c = t_.next_sibling(c))
         if (c == arrow) send = true;
       if (arrow.is_null()) {
-        both(p_, kw, Space::None, Space::One);
+        both(p_, kw, Space::Never, Space::Always);
       } else if (send) {
-        both(p_, kw, Space::None, Space::None);
-        both(p_, arrow, Space::None, Space::One);
+        both(p_, kw, Space::Never, Space::Never);
+        both(p_, arrow, Space::Never, Space::Always);
       } else {
-        both(p_, kw, Space::None, Space::One);
-        both(p_, arrow, Space::None, Space::None);
+        both(p_, kw, Space::Never, Space::Always);
+        both(p_, arrow, Space::Never, Space::Never);
       }
       return;
     }
     case N::FnType:
       if (NodeId kw = child_tok(t_, ty, K::KwFunc); !kw.is_null())
-        p_.space(kw, Side::After, Space::None);
-      if (NodeId sign = child_node(t_, ty, N::FuncSign); !sign.is_null()) func_sign(1, sign);
+        p_.set_space(kw, Side::After, Space::Never);
+      if (NodeId sign = child_node(t_, ty, N::FuncSign); !sign.is_null()) print_func_sign(1, sign);
       return;
     case N::StructType:
       return struct_type(ty);
@@ -89,12 +89,12 @@ void Rules::type(unsigned depth, NodeId ty) {
   }
 }
 
-void Rules::ty_elem(NodeId e) {
+void Rules::print_ty_elem(NodeId e) {
   for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_tok(t_, c, K::BitOr))
-      both(p_, c, Space::One, Space::One);
+      both(p_, c, Space::Always, Space::Always);
     else if (is_type(t_, c))
-      type(1, c);
+      print_type(1, c);
   }
 }
 
@@ -102,13 +102,13 @@ void Rules::ty_elem(NodeId e) {
 // line break before `}` ending the alignment, and one blank after the keyword when the body is
 // written over several lines. False, with the body kept as it is, when a brace is missing.
 bool Rules::body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc) {
-  const Space inner = has_members ? Space::One : Space::Tight;
+  const Space inner = has_members ? Space::Always : Space::Default;
   lc = child_tok(t_, s, K::LeftCurly);
   rc = child_tok(t_, s, K::RightCurly);
-  if (!lc.is_null()) p_.space(lc, Side::After, inner);
+  if (!lc.is_null()) p_.set_space(lc, Side::After, inner);
   if (!rc.is_null()) {
-    p_.space(rc, Side::Before, inner);
-    if (NodeId lb = line_break_before(rc); !lb.is_null()) p_.align_break(lb);
+    p_.set_space(rc, Side::Before, inner);
+    if (NodeId lb = newline_before(rc); !lb.is_null()) p_.mark_section_break(lb);
   }
   if (lc.is_null() || rc.is_null()) {
     p_.keep(s);  // a body without its braces keeps the layout of its source
@@ -116,9 +116,9 @@ bool Rules::body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeI
   }
   bool multi_line = false;
   for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
-    multi_line |= is_line_break(t_, c);
+    multi_line |= is_newline_ws(t_, c);
   if (NodeId kw = child_tok(t_, s, keyword); !kw.is_null())
-    p_.space(kw, Side::After, multi_line ? Space::One : Space::None);
+    p_.set_space(kw, Side::After, multi_line ? Space::Always : Space::Never);
   return true;
 }
 
@@ -129,8 +129,8 @@ void Rules::struct_type(NodeId s) {
   // The first line break anywhere after `{` begins a new alignment section.
   if (!lc.is_null())
     for (NodeId c = t_.next_sibling(lc); !c.is_null(); c = t_.next_sibling(c))
-      if (is_line_break(t_, c)) {
-        p_.align_break(c);
+      if (is_newline_ws(t_, c)) {
+        p_.mark_section_break(c);
         break;
       }
   if (!braces) return;
@@ -142,25 +142,25 @@ void Rules::struct_type(NodeId s) {
     unsigned cells = 0;
     const NodeId names = child_node(t_, f, N::IdList);
     if (!names.is_null()) {
-      id_list(names);
-      if (align) p_.anchor(names);
+      print_id_list(names);
+      if (align) p_.add_cell(names);
       cells = 1;
     }
     if (NodeId ty = child_type(t_, f); !ty.is_null()) {
-      if (!names.is_null()) p_.space(ty, Side::Before, Space::One);
-      type(1, ty);
-      if (align) p_.anchor(ty);
+      if (!names.is_null()) p_.set_space(ty, Side::Before, Space::Always);
+      print_type(1, ty);
+      if (align) p_.add_cell(ty);
       ++cells;
     }
     if (NodeId tag = child_node(t_, f, N::FieldTag); !tag.is_null()) {
-      if (cells > 0) p_.space(tag, Side::Before, Space::One);
-      if (align) p_.anchor(tag);
+      if (cells > 0) p_.set_space(tag, Side::Before, Space::Always);
+      if (align) p_.add_cell(tag);
       ++cells;
     }
     for (NodeId c = t_.next_sibling(f); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c)) {
       if (!is_comment(t_, c)) continue;
       if (align)
-        for (; cells < 2; ++cells) p_.anchor(c);
+        for (; cells < 2; ++cells) p_.add_cell(c);
       break;
     }
   }
@@ -178,10 +178,10 @@ void Rules::intfc_type(NodeId s) {
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (is_node(t_, c, N::MethodElem)) {
       if (NodeId name = child_tok(t_, c, K::Id); !name.is_null())
-        p_.space(name, Side::After, Space::None);
-      if (NodeId sign = child_node(t_, c, N::FuncSign); !sign.is_null()) func_sign(1, sign);
+        p_.set_space(name, Side::After, Space::Never);
+      if (NodeId sign = child_node(t_, c, N::FuncSign); !sign.is_null()) print_func_sign(1, sign);
     } else if (is_node(t_, c, N::TyElem)) {
-      ty_elem(c);
+      print_ty_elem(c);
     } else if (is_node(t_, c, N::ErrElem)) {
       p_.keep(c);
     }

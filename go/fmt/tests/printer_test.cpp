@@ -146,10 +146,10 @@ TEST(Printer, InconsistentItemsFailWithoutEditing) {
   const core::StNode root = parse_st(text);
   const auto fail = root.model().write([&](RawTree& t) -> std::string {
     Printer p(t, root.id());
-    p.target(root.id());
+    p.add_fmt_root(root.id());
     lang::record_items(p);
     const NodeId name = lang::child_tok(t, t.first_child(root.id()), lang::K::KwPackage);
-    p.push(name, Side::After, Indent::Close);
+    p.push_op(name, Side::After, IndentOp::Dedent);
     Layout layout(p, t, false);
     try {
       layout.run();
