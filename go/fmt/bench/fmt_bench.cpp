@@ -1,7 +1,7 @@
 // The Go printer over the Go toolchain's own sources (outside testdata):
 //   - GorootBesideGofmt: every file parsed and laid out whole on one thread, and in the same
 //     run `GOMAXPROCS=1 gofmt -l` over the same files (which also parses and formats each one);
-//     the counters give both times and the speed-up;
+//     the counters give the best of three runs of each and the speed-up;
 //   - OneMegabyte: one file of about 1 MB (the SSA op table) parsed and laid out, as it is and
 //     with its layout spoiled;
 //   - OneStatement: format_node of one statement of a file of about 5,000 lines, as the code
@@ -78,28 +78,29 @@ void BM_GorootBesideGofmt(benchmark::State& state) {
   }
   const std::string gofmt_cmd =
       "GOMAXPROCS=1 xargs -a '" + list.string() + "' gofmt -l >/dev/null 2>&1";
-  double ours = 0, theirs = 0;
+  // The machine's other work slows either side at times: each side keeps its best run.
+  double ours = 1e300, theirs = 1e300;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t sum = 0;
     for (const auto& t : c.texts) sum += format_whole(t);
     benchmark::DoNotOptimize(sum);
     const double s = seconds_since(start);
-    ours += s;
+    ours = std::min(ours, s);
     state.SetIterationTime(s);
     const auto g = std::chrono::steady_clock::now();
     if (std::system(gofmt_cmd.c_str()) != 0) state.SkipWithError("gofmt failed");
-    theirs += seconds_since(g);
+    theirs = std::min(theirs, seconds_since(g));
   }
   std::error_code ec;
   fs::remove(list, ec);
   state.SetBytesProcessed(state.iterations() * c.bytes);
   state.counters["files"] = double(c.files.size());
-  state.counters["ours_s"] = ours / double(state.iterations());
-  state.counters["gofmt_s"] = theirs / double(state.iterations());
+  state.counters["ours_s"] = ours;
+  state.counters["gofmt_s"] = theirs;
   state.counters["speedup"] = theirs / ours;
 }
-BENCHMARK(BM_GorootBesideGofmt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GorootBesideGofmt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 core::SharedStr one_megabyte(bool spoiled) {
   const std::string src = test_support::goroot_src();

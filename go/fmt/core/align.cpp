@@ -18,14 +18,6 @@ using lang::is_empty_semi;
 using lang::is_ws;
 using K = go_lang::GoTokenKind;
 
-namespace {
-std::uint32_t width(std::string_view s) {
-  std::uint32_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-}  // namespace
-
 void Layout::new_line(NodeId tok, bool in_region, bool barrier) {
   lines_.push_back({cur_begin_, std::uint32_t(elems_.size())});
   if (barrier || end_section_) lines_.push_back({0, 0});
@@ -39,31 +31,20 @@ void Layout::new_line(NodeId tok, bool in_region, bool barrier) {
   elems_.push_back({tok, 0, in_region, true, false});
 }
 
-void Layout::clear_trailing() {
-  if (tentative_ > 0) {
-    const auto end = std::remove_if(elems_.begin() + cur_begin_, elems_.end(),
-                                    [](const Elem& e) { return e.tentative; });
-    elems_.erase(end, elems_.end());
-    tentative_ = 0;
-  }
-  pending_ = 0;
-  trailing_ = false;
+void Layout::drop_tentative() {
+  const auto end = std::remove_if(elems_.begin() + cur_begin_, elems_.end(),
+                                  [](const Elem& e) { return e.tentative; });
+  elems_.erase(end, elems_.end());
+  tentative_ = 0;
 }
 
-// The cells and the width of a token.
+void Layout::push_cells(NodeId c, unsigned cells, bool in_region) {
+  for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
+}
+
+// The cells and the width of a token that is no keyword, operator or number.
 void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
   const auto kind = static_cast<K>(e.token_kind);
-  // Keywords, operators and numbers are ASCII and on one line: their width is their length.
-  if (go_lang::is_keyword(kind) || go_lang::is_number_literal(kind) ||
-      (kind >= K::Plus && kind <= K::Colon)) {
-    if (kind != K::Semicolon || e.text_len() != 0) clear_trailing();
-    if (!blocked_)
-      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
-    line_has_token_ = true;
-    col_ += e.text_start() != core::TEXT_IN_EXT ? e.text_len()
-                                                : std::uint32_t(lang::text(t_, c).size());
-    return;
-  }
   const std::string_view text = lang::text(t_, c);
   const bool multi_line = kind != K::Id && kind != K::LineComment && lang::has_newline(text);
   const bool comment = kind == K::LineComment || (kind == K::MultiLineComment && !multi_line);
@@ -89,13 +70,13 @@ void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool i
   }
   line_has_token_ = true;
   if (!multi_line) {
-    col_ += width(text);
+    col_ += text_width(text);
   } else {
     // A token that spans lines (raw string, block comment) ends the alignment on its last
     // line, and the columns with the line break after it.
     blocked_ = true;
     end_section_ = true;
-    col_ = width(text.substr(text.rfind('\n') + 1));
+    col_ = text_width(text.substr(text.rfind('\n') + 1));
   }
 }
 

@@ -16,9 +16,12 @@
 // tree as it was. A gap's text goes into its last whitespace token, the other tokens of its run
 // leave the tree, and a gap without tokens that needs text gets a new one.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,21 @@
 #include "go/fmt/core/printer.hpp"
 
 namespace qelvish::go_fmt {
+
+// Characters (UTF-8 scalar values) of a text: its bytes less the continuation bytes, eight at
+// a time.
+inline std::uint32_t text_width(std::string_view s) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint32_t n = std::uint32_t(s.size());
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHigh) n -= std::uint32_t(std::popcount(w & ~(w << 1) & kHigh));
+  }
+  for (; i < s.size(); ++i) n -= (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return n;
+}
 
 // A gap whose text the write-back sets.
 struct Gap {
@@ -46,6 +64,9 @@ struct Gap {
 class Layout {
  public:
   Layout(Printer& p, RawTree& tree, bool crlf);
+  ~Layout();
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
 
   // The walk and the columns; throws LayoutError on inconsistent indentation items.
   void run();
@@ -89,8 +110,30 @@ class Layout {
     bool tentative;  // a comment's cell while it is not known to end its line
   };
   void new_line(NodeId tok, bool in_region, bool barrier);
+  // The cells and the width of a token.
+  void token_cells(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
+    using K = go_lang::GoTokenKind;
+    const auto kind = static_cast<K>(e.token_kind);
+    // Keywords, operators and numbers are ASCII and on one line: their width is their length.
+    if (!go_lang::is_keyword(kind) && !go_lang::is_number_literal(kind) &&
+        (kind < K::Plus || kind > K::Colon)) {
+      cells_of(c, e, cells, in_region);
+      return;
+    }
+    if (kind != K::Semicolon || e.text_len() != 0) clear_trailing();
+    if (!blocked_ && cells > 0) push_cells(c, cells, in_region);
+    line_has_token_ = true;
+    col_ +=
+        e.text_start() != core::TEXT_IN_EXT ? e.text_len() : std::uint32_t(t_.token_text(c).size());
+  }
   void cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region);
-  void clear_trailing();
+  void push_cells(NodeId c, unsigned cells, bool in_region);
+  void clear_trailing() {
+    if (tentative_ > 0) drop_tentative();
+    pending_ = 0;
+    trailing_ = false;
+  }
+  void drop_tentative();
   void finish_lines();
   void align_columns();
   void add_pad(NodeId node, std::uint32_t count);
@@ -144,6 +187,17 @@ class Layout {
   std::size_t pending_ = 0;    // comments since the last token, on this line
   std::size_t tentative_ = 0;  // tentative cells on this line
   std::vector<std::pair<NodeId, std::uint32_t>> pads_;
+
+  // The vectors of the last layout on this thread, kept for the next one.
+  struct Spare {
+    std::vector<Gap> gaps;
+    std::vector<Frame> stack;
+    std::vector<Elem> elems;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+    std::vector<std::pair<NodeId, std::uint32_t>> pads;
+  };
+  static Spare& spare();
+  void swap_spare();
 };
 
 }  // namespace qelvish::go_fmt

@@ -79,31 +79,40 @@ std::uint32_t Printer::newlines_of(const RawTree& tree, NodeId n, const core::No
 // A tree fresh from the parser holds its nodes in document order, each after its parent: the
 // lines come from one pass over the arena. False (nothing usable) when the order is another.
 bool Printer::lines_in_arena_order() {
+  using K = go_lang::GoTokenKind;
   const RawTree& tree = *tree_;
-  Slot* const slots = t_->slots.get();
+  if (bound_ == 0) return true;
+  std::fill_n(t_->slots.get(), bound_, kEmpty);
   Lines* const lines = t_->lines.get();
-  std::vector<std::uint32_t> open;  // the composites around the current node
-  open.reserve(64);
+  const core::NodeEntry* const entries = &tree.entry(NodeId{0});
+  const char* const src = tree.source()->data();
+  std::vector<std::uint32_t>& open = t_->open;  // the composites around the current node
+  if (open.size() < 64) open.resize(64);
+  std::size_t depth = 0;
   std::uint32_t line = 0;
   for (std::uint32_t i = 0; i < bound_; ++i) {
-    const core::NodeEntry& e = tree.entry(NodeId{i});
+    const core::NodeEntry& e = entries[i];
     if (i > 0) {
-      while (!open.empty() && open.back() != e.parent.raw) {
-        lines[open.back()].end = line;
-        open.pop_back();
-      }
-      if (open.empty()) return false;
+      while (depth > 0 && open[depth - 1] != e.parent.raw) lines[open[--depth]].end = line;
+      if (depth == 0) return false;
     }
-    slots[i] = kEmpty;
     lines[i].start = line;
     if (e.tag == go_lang::kGoTokenMarker) {
-      if (may_hold_newline(e)) line += newlines_of(tree, NodeId{i}, e);
+      // Fresh from the lexer, interpreted strings, runes and line comments end before a line
+      // feed.
+      const auto k = static_cast<K>(e.token_kind);
+      if (k == K::Ws || k == K::RawStringLit || k == K::MultiLineComment || k == K::Error) {
+        if (e.text_start() == core::TEXT_IN_EXT) return false;
+        const char* const p = src + e.text_start();
+        line += std::uint32_t(std::count(p, p + e.text_len(), '\n'));
+      }
     } else {
-      open.push_back(i);
+      if (depth == open.size()) open.resize(open.size() * 2);
+      open[depth++] = i;
     }
     lines[i].end = line;
   }
-  for (std::uint32_t c : open) lines[c].end = line;
+  while (depth > 0) lines[open[--depth]].end = line;
   return true;
 }
 

@@ -145,6 +145,8 @@ class Printer {
     Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
     bool fmt_root() const { return flags & kFmtRoot; }
     bool kept() const { return flags & kKept; }
+    // Neither kept nor outdented, and its children act for itself.
+    bool plain() const { return !(flags & (kKept | kOutdent)) && owner.is_null(); }
   };
   // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
   // stable while the tables live.
@@ -175,6 +177,7 @@ class Printer {
     std::unique_ptr<Lines[]> lines;  // apart: only the rules read them
     std::size_t capacity = 0;
     std::vector<ItemLists> pool;
+    std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
   };
 
   static constexpr Slot kEmpty{0x33, 0, 0, 0, NodeId::null(), 0};

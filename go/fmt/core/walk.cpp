@@ -13,12 +13,12 @@ using K = go_lang::GoTokenKind;
 constexpr std::uint8_t kTokenMarker = go_lang::kGoTokenMarker;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Characters (UTF-8 scalar values) of a text.
-std::uint32_t width(std::string_view s) {
-  std::uint32_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+// A token that the walk handles as code: no whitespace, comment or semicolon.
+bool plain_token(const core::NodeEntry& e) {
+  const auto k = static_cast<K>(e.token_kind);
+  return k != K::Ws && k != K::LineComment && k != K::MultiLineComment && k != K::Semicolon;
 }
+
 }  // namespace
 
 // Whether a whitespace text is the gap's text already.
@@ -31,7 +31,35 @@ bool Layout::holds(std::string_view text, const Gap& g) const {
   return true;
 }
 
-Layout::Layout(Printer& p, RawTree& tree, bool crlf) : p_(p), t_(tree), crlf_(crlf) {}
+Layout::Layout(Printer& p, RawTree& tree, bool crlf) : p_(p), t_(tree), crlf_(crlf) {
+  swap_spare();
+}
+
+Layout::~Layout() {
+  // Large buffers go back to the allocator; the others serve the next layout on this thread.
+  constexpr std::size_t kKept = std::size_t(1) << 20;
+  if (elems_.capacity() > kKept || gaps_.capacity() > kKept) return;
+  gaps_.clear();
+  stack_.clear();
+  elems_.clear();
+  lines_.clear();
+  pads_.clear();
+  swap_spare();
+}
+
+Layout::Spare& Layout::spare() {
+  static thread_local Spare s;
+  return s;
+}
+
+void Layout::swap_spare() {
+  Spare& s = spare();
+  gaps_.swap(s.gaps);
+  stack_.swap(s.stack);
+  elems_.swap(s.elems);
+  lines_.swap(s.lines);
+  pads_.swap(s.pads);
+}
 
 void Layout::run() {
   const NodeId root = p_.root();
@@ -82,8 +110,8 @@ void Layout::walk(NodeId n, bool f) {
     if (run.size() == 1 && f && !left.is_null() && !left_comment && !comment) {
       // The common gap: one whitespace token between two pieces of code in the region.
       const NodeId w = run.front();
-      const std::string_view text = lang::text(t_, w);
-      if (!lang::has_newline(text)) {
+      if (!p_.spans_lines(w)) {
+        const std::string_view text = lang::text(t_, w);
         const bool space = slots[left.raw].space(Side::After) == Space::Always ||
                            s.space(Side::Before) == Space::Always || would_join(w, c, n);
         col_ += space ? 1 : 0;
@@ -113,28 +141,39 @@ void Layout::walk(NodeId n, bool f) {
           record(n, left, c, NodeId::null(), true, 0, c);
         }
       }
-    } else {
-      close_gap(n, f, left, c, run, owner);
+    } else if (comment || t_.modified()) {
+      close_gap(n, f, left, c, run, owner);  // the start of a node, where only a comment spaces
     }
     if (!comment) hanging_ = false;
     if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
     const bool cf = kept_ == 0 && !s.kept() && (f || s.fmt_root());
     if (token) {
-      cells_of(c, e, s.cells, cf);
+      token_cells(c, e, s.cells, cf);
     } else {
       // A node begins with code: the comments before it on its line are not trailing.
       if (pending_ != 0) clear_trailing();
       line_has_token_ = true;
-      if (!blocked_)
-        for (unsigned k = 0; k < s.cells; ++k) elems_.push_back({c, col_, cf, false, false});
-      walk(c, cf);
+      if (!blocked_ && s.cells > 0) push_cells(c, s.cells, cf);
+      // A node around one token of code (a name, a literal) with no items of its own: the
+      // token's cells and width, without a walk of the node.
+      const NodeId only = e.first_child();
+      const core::NodeEntry* const oe =
+          only.is_null() ? nullptr : &entries[std::ptrdiff_t(only.raw) - base];
+      if (oe && oe->next_sibling.is_null() && oe->tag == kTokenMarker && plain_token(*oe) &&
+          s.plain() && slots[only.raw].items == 0 && !slots[only.raw].kept() && !t_.modified()) {
+        hanging_ = false;
+        token_cells(only, *oe, slots[only.raw].cells,
+                    kept_ == 0 && (cf || slots[only.raw].fmt_root()));
+      } else {
+        walk(c, cf);
+      }
     }
     if (s.items) apply(p_.item_list(s.items, Side::After), owner);
     left = c;
     left_comment = comment;
     c = next;
   }
-  close_gap(n, f, left, NodeId::null(), run, owner);
+  if (!run.empty() || t_.modified()) close_gap(n, f, left, NodeId::null(), run, owner);
   if (owner == n) pop_frames(n);
   if (outdented) --outdent_;
   kept_ -= kept;
@@ -146,8 +185,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   std::uint32_t newlines = 0;
   for (NodeId w : run) {
     run_targets = run_targets && is_fmt_root(w);
-    const std::string_view s = lang::text(t_, w);
-    newlines += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+    newlines += p_.end_line(w) - p_.start_line(w);
   }
   const NodeId slot = run.empty() ? NodeId::null() : run.back();
   for (NodeId w : run)
@@ -178,13 +216,13 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
       for (NodeId w : run) {
         const std::string_view s = lang::text(t_, w);
         const std::size_t nl = s.rfind('\n');
-        col_ = nl == std::string_view::npos ? col_ + width(s) : width(s.substr(nl + 1));
+        col_ = nl == std::string_view::npos ? col_ + text_width(s) : text_width(s.substr(nl + 1));
       }
     }
   } else if (rewrite || spacing) {
     col_ += space ? 1 : 0;
   } else {
-    for (NodeId w : run) col_ += width(lang::text(t_, w));
+    for (NodeId w : run) col_ += text_width(lang::text(t_, w));
   }
 
   // What the write-back changes.

@@ -59,7 +59,7 @@ void Rules::print_import_decl(NodeId d) {
     if (name.is_null()) name = child_tok(t_, s, K::Id);
     if (!name.is_null()) p_.set_space(name, Side::After, Space::Always);
   }
-  NodeId lp = child_tok(t_, d, K::LeftParen), rp = child_tok(t_, d, K::RightParen);
+  NodeId lp = child_tok(t_, d, K::LeftParen), rp = closer_tok(t_, d, K::RightParen);
   if (!lp.is_null() && !rp.is_null())
     bracketed(
         lp, rp, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::ImportSpec); }, true);
@@ -79,7 +79,7 @@ void Rules::print_fn_decl(NodeId d) {
   if (NodeId tps = child_node(t_, d, N::TyParamList); !tps.is_null()) print_ty_param_list(tps);
   if (NodeId ls = child_tok(t_, d, K::LeftSquare); !ls.is_null())
     p_.set_space(ls, Side::After, Space::Never);
-  if (NodeId rs = child_tok(t_, d, K::RightSquare); !rs.is_null())
+  if (NodeId rs = closer_tok(t_, d, K::RightSquare); !rs.is_null())
     p_.set_space(rs, Side::After, Space::Never);
   if (NodeId body = child_node(t_, d, N::BlockStmt); !body.is_null()) {
     // The bodies of consecutive one-line functions line up in a column.
@@ -152,7 +152,7 @@ void Rules::print_id_list(NodeId l) {
 void Rules::print_ty_decl(NodeId d) {
   if (NodeId kw = child_tok(t_, d, K::KwType); !kw.is_null())
     p_.set_space(kw, Side::After, Space::Always);
-  const NodeId lp = child_tok(t_, d, K::LeftParen), rp = child_tok(t_, d, K::RightParen);
+  const NodeId lp = child_tok(t_, d, K::LeftParen), rp = closer_tok(t_, d, K::RightParen);
   const bool grouped = !lp.is_null() && !rp.is_null();
   const auto is_spec = [&](NodeId c) {
     return is_node(t_, c, N::TyDefSpec) || is_node(t_, c, N::TyAliasSpec);
@@ -172,7 +172,7 @@ void Rules::print_ty_decl(NodeId d) {
         p_.set_space(ls, Side::Before, Space::Never);
         p_.set_space(ls, Side::After, Space::Never);
       }
-      if (NodeId rs = child_tok(t_, s, K::RightSquare); !rs.is_null()) {
+      if (NodeId rs = closer_tok(t_, s, K::RightSquare); !rs.is_null()) {
         p_.set_space(rs, Side::Before, Space::Never);
         p_.set_space(rs, Side::After, Space::Always);
       }
@@ -222,7 +222,7 @@ void Rules::print_var_decl(NodeId d) {
   NodeId kw = child_tok(t_, d, K::KwVar);
   if (kw.is_null()) kw = child_tok(t_, d, K::KwConst);
   if (!kw.is_null()) p_.set_space(kw, Side::After, Space::Always);
-  const NodeId lp = child_tok(t_, d, K::LeftParen), rp = child_tok(t_, d, K::RightParen);
+  const NodeId lp = child_tok(t_, d, K::LeftParen), rp = closer_tok(t_, d, K::RightParen);
   const bool grouped = !lp.is_null() && !rp.is_null();
   std::vector<NodeId> specs;
   for (NodeId c = t_.first_child(d); !c.is_null(); c = t_.next_sibling(c))

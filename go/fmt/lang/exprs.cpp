@@ -54,7 +54,7 @@ void Rules::print_expr(unsigned depth, NodeId e) {
     case N::ParensExpr:
       if (NodeId lp = child_tok(t_, e, K::LeftParen); !lp.is_null())
         p_.set_space(lp, Side::After, Space::Default);
-      if (NodeId rp = child_tok(t_, e, K::RightParen); !rp.is_null())
+      if (NodeId rp = closer_tok(t_, e, K::RightParen); !rp.is_null())
         p_.set_space(rp, Side::Before, Space::Never);
       if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(std::max(1u, depth - 1), x);
       return;
@@ -90,7 +90,7 @@ void Rules::print_expr(unsigned depth, NodeId e) {
     case N::IdxExpr: {
       // The operand starts again at depth 1, the indices are one level deeper.
       if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(1, x);
-      const NodeId ls = child_tok(t_, e, K::LeftSquare), rs = child_tok(t_, e, K::RightSquare);
+      const NodeId ls = child_tok(t_, e, K::LeftSquare), rs = closer_tok(t_, e, K::RightSquare);
       if (NodeId l = child_node(t_, e, N::ExprList); !l.is_null()) {
         p_.push_op(l, Side::Before, IndentOp::IndentOnBreak);
         p_.push_op(l, Side::After, IndentOp::Dedent);
@@ -125,7 +125,7 @@ void Rules::print_expr(unsigned depth, NodeId e) {
       if (NodeId x = child_expr(t_, e); !x.is_null()) print_expr(depth, x);
       if (NodeId lp = child_tok(t_, e, K::LeftParen); !lp.is_null())
         p_.set_space(lp, Side::After, Space::Never);
-      if (NodeId rp = child_tok(t_, e, K::RightParen); !rp.is_null())
+      if (NodeId rp = closer_tok(t_, e, K::RightParen); !rp.is_null())
         p_.set_space(rp, Side::Before, Space::Never);
       if (NodeId dot = child_tok(t_, e, K::Dot); !dot.is_null()) {
         p_.set_space(dot, Side::Before, Space::Never);
@@ -246,7 +246,7 @@ void Rules::slice(unsigned depth, NodeId s) {
     p_.set_space(ls, Side::Before, Space::Never);
     p_.set_space(ls, Side::After, Space::Never);
   }
-  if (NodeId rs = child_tok(t_, s, K::RightSquare); !rs.is_null())
+  if (NodeId rs = closer_tok(t_, s, K::RightSquare); !rs.is_null())
     p_.set_space(rs, Side::Before, Space::Never);
   const bool compact = depth >= 2 || present < 2 || !binary;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {

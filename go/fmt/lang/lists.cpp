@@ -200,7 +200,7 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
 }
 
 void Rules::print_param_list(unsigned depth, NodeId l) {
-  const NodeId lp = child_tok(t_, l, K::LeftParen), rp = child_tok(t_, l, K::RightParen);
+  const NodeId lp = child_tok(t_, l, K::LeftParen), rp = closer_tok(t_, l, K::RightParen);
   if (!lp.is_null()) p_.set_space(lp, Side::After, Space::Default);
   if (!rp.is_null()) p_.set_space(rp, Side::Before, Space::Never);
   for (NodeId c = t_.first_child(l); !c.is_null(); c = t_.next_sibling(c)) {

@@ -99,6 +99,12 @@ inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
     if (is_tok(t, c, k)) return c;
   return NodeId::null();
 }
+// A closing token of `n`, looked for from its end (a node holds one of each kind).
+inline NodeId closer_tok(const RawTree& t, NodeId n, K k) {
+  for (NodeId c = t.last_child(n); !c.is_null(); c = t.entry(c).prev_sibling)
+    if (is_tok(t, c, k)) return c;
+  return NodeId::null();
+}
 inline NodeId child_node(const RawTree& t, NodeId n, N k) {
   for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
     if (is_node(t, c, k)) return c;
@@ -168,8 +174,10 @@ class Rules {
   std::optional<unsigned> line_indent(NodeId n) const;
   // The members between an opening and a closing token: indented when written over several
   // lines, separators spaced, blank lines and multi-line members ending alignment sections.
-  template <typename Member>
-  void bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent);
+  template <typename Member, typename Visit = void (*)(NodeId)>
+  void bracketed(
+      NodeId open, NodeId close, K sep, const Member& member, bool indent,
+      const Visit& visit = [](NodeId) {});
 
  private:
   // stmts.cpp
@@ -212,8 +220,9 @@ class Rules {
   }
 };
 
-template <typename Member>
-void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent) {
+template <typename Member, typename Visit>
+void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent,
+                      const Visit& visit) {
   if (NodeId lb = first_newline_after(open); !lb.is_null()) p_.mark_section_break(lb);
   if (indent) {
     for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
@@ -230,6 +239,7 @@ void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bo
       p_.set_space(c, Side::Before, Space::Never);
       if (t_.next_sibling(c) != close) p_.set_space(c, Side::After, Space::Always);
     } else if (member(c)) {
+      visit(c);
       blank_line_breaks(c, prev);
       prev = c;
       // A member written over several lines ends the alignment section after it.

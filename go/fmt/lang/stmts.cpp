@@ -106,19 +106,18 @@ void Rules::print_stmt(NodeId s) {
 }
 
 void Rules::block(NodeId b) {
-  const NodeId lc = child_tok(t_, b, K::LeftCurly), rc = child_tok(t_, b, K::RightCurly);
+  const NodeId lc = child_tok(t_, b, K::LeftCurly), rc = closer_tok(t_, b, K::RightCurly);
   if (lc.is_null() || rc.is_null()) {
     p_.keep(b);  // a block without its braces keeps the layout of its source
     return;
   }
-  bracketed(
-      lc, rc, K::Semicolon, [&](NodeId c) { return is_stmt(t_, c); }, true);
   bool any = false;
-  for (NodeId c = t_.first_child(b); !c.is_null(); c = t_.next_sibling(c)) {
-    if (!is_stmt(t_, c)) continue;
-    any = true;
-    print_stmt(c);
-  }
+  bracketed(
+      lc, rc, K::Semicolon, [&](NodeId c) { return is_stmt(t_, c); }, true,
+      [&](NodeId c) {
+        any = true;
+        print_stmt(c);
+      });
   if (any) {
     p_.set_space(lc, Side::After, Space::Always);
     p_.set_space(rc, Side::Before, Space::Always);

@@ -27,7 +27,7 @@ void Rules::print_type(unsigned depth, NodeId ty) {
     case N::UnaryBitCompExpr:
       return print_expr(depth, ty);
     case N::ArrayType: {
-      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
+      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = closer_tok(t_, ty, K::RightSquare);
       if (NodeId elem = type_after(t_, rs); !elem.is_null()) print_type(1, elem);
       if (!ls.is_null())
         for (NodeId c = t_.next_sibling(ls); !c.is_null() && c != rs; c = t_.next_sibling(c))
@@ -43,11 +43,11 @@ void Rules::print_type(unsigned depth, NodeId ty) {
       if (NodeId elem = child_type(t_, ty); !elem.is_null()) print_type(1, elem);
       if (NodeId ls = child_tok(t_, ty, K::LeftSquare); !ls.is_null())
         p_.set_space(ls, Side::After, Space::Never);
-      both(p_, child_tok(t_, ty, K::RightSquare), Space::Never, Space::Never);
+      both(p_, closer_tok(t_, ty, K::RightSquare), Space::Never, Space::Never);
       both(p_, child_tok(t_, ty, K::RestArgs), Space::Never, Space::Never);
       return;
     case N::MapType: {
-      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = child_tok(t_, ty, K::RightSquare);
+      const NodeId ls = child_tok(t_, ty, K::LeftSquare), rs = closer_tok(t_, ty, K::RightSquare);
       if (NodeId key = type_after(t_, ls); !key.is_null()) print_type(1, key);
       if (NodeId val = type_after(t_, rs); !val.is_null()) print_type(1, val);
       if (NodeId kw = child_tok(t_, ty, K::KwMap); !kw.is_null())
@@ -104,7 +104,7 @@ void Rules::print_ty_elem(NodeId e) {
 bool Rules::body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc) {
   const Space inner = has_members ? Space::Always : Space::Default;
   lc = child_tok(t_, s, K::LeftCurly);
-  rc = child_tok(t_, s, K::RightCurly);
+  rc = closer_tok(t_, s, K::RightCurly);
   if (!lc.is_null()) p_.set_space(lc, Side::After, inner);
   if (!rc.is_null()) {
     p_.set_space(rc, Side::Before, inner);
