@@ -2,6 +2,12 @@
 
 #include "go/fmt/format.hpp"
 
+#include <pthread.h>
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
 #include "core/core/base/log.hpp"
 #include "go/fmt/core/layout.hpp"
 #include "go/fmt/lang/rules.hpp"
@@ -14,6 +20,42 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 const log::Logger& fmt_log() {
   static const log::Logger lg = log::get("qelvish_go_fmt");
   return lg;
+}
+
+// Runs `f`, which recurses once for each level of a tree `depth` deep: on this thread when the
+// tree is shallow, else on a thread of its own with a stack sized for the depth (a long chain
+// of `+` in generated code nests thousands of levels). Exceptions come back to the caller.
+template <typename F>
+void with_stack_for(std::uint32_t depth, F&& f) {
+  constexpr std::uint32_t kInlineDepth = 2000;
+  constexpr std::size_t kBytesPerLevel = 4096;  // ample for the frames of one level, sanitized too
+  if (depth <= kInlineDepth) {
+    f();
+    return;
+  }
+  struct Job {
+    std::remove_reference_t<F>* f;
+    std::exception_ptr error;
+  } job{&f, nullptr};
+  const auto body = [](void* arg) -> void* {
+    Job* j = static_cast<Job*>(arg);
+    try {
+      (*j->f)();
+    } catch (...) {
+      j->error = std::current_exception();
+    }
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, (std::size_t(depth) + 1024) * kBytesPerLevel);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    throw LayoutError{"no thread to lay out a tree " + std::to_string(depth) + " levels deep"};
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
 }
 
 // Whether the first line break of the text under `root` is CRLF.
@@ -119,10 +161,14 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
       Printer p(t, root.id());
       for (const core::StNode& n : nodes)
         if (n.model().same_model(model)) p.add_fmt_root(n.id());
-      lang::record_items(p);
-      Layout layout(p, t, first_break_is_crlf(t, root.id()));
-      layout.run();
-      return layout.write_back();
+      NodeId out;
+      with_stack_for(p.depth(), [&] {
+        lang::record_items(p);
+        Layout layout(p, t, first_break_is_crlf(t, root.id()));
+        layout.run();
+        out = layout.write_back();
+      });
+      return out;
     });
   } catch (const LayoutError& e) {
     fmt_log()->warn("{}", e.message);

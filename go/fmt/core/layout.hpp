@@ -25,8 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/inlined_vector.h>
-
 #include "go/fmt/core/printer.hpp"
 
 namespace qelvish::go_fmt {
@@ -74,7 +72,8 @@ class Layout {
   NodeId write_back();  // format.cpp
 
  private:
-  using Run = absl::InlinedVector<NodeId, 2>;
+  // The whitespace tokens of one gap, in order.
+  using Run = std::vector<NodeId>;
 
   // The walk (walk.cpp).
   void walk(NodeId n, bool f);
@@ -142,6 +141,10 @@ class Layout {
   RawTree& t_;
   bool crlf_;
   std::vector<Gap> gaps_;
+  // The gap being read. One for the whole walk: a node's walk begins and ends with it empty
+  // (every gap closes before the node after it is walked), which keeps the recursion's frames
+  // small on deep trees.
+  Run run_;
   unsigned kept_ = 0;  // kept nodes around the walk's position
   // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
   // without tokens) finds it again.

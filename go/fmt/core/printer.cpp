@@ -29,6 +29,7 @@ Printer::Printer(const RawTree& tree, NodeId root)
   if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
   // Lines of every node below the root, in one walk over the tokens in document order.
   std::uint32_t line = 0;
+  std::uint32_t depth = 0;
   NodeId n = root;
   for (;;) {
     slot(n) = kEmpty;
@@ -40,6 +41,7 @@ Printer::Printer(const RawTree& tree, NodeId root)
       ln.end = line;
     } else if (NodeId c = e.first_child(); !c.is_null()) {
       n = c;
+      depth_ = std::max(depth_, ++depth);
       continue;
     } else {
       ln.end = line;
@@ -52,6 +54,7 @@ Printer::Printer(const RawTree& tree, NodeId root)
         break;
       }
       n = tree.parent(n);
+      --depth;
       t_->lines[n.raw].end = line;
     }
   }
@@ -109,6 +112,7 @@ bool Printer::lines_in_arena_order() {
     } else {
       if (depth == open.size()) open.resize(open.size() * 2);
       open[depth++] = i;
+      depth_ = std::max(depth_, std::uint32_t(depth));
     }
     lines[i].end = line;
   }

@@ -74,6 +74,9 @@ class Printer {
   const RawTree& tree() const { return *tree_; }
   // Ids below this bound were in the tree when the layout started.
   std::size_t bound() const { return bound_; }
+  // The most composites any node under the root lies in (the rules and the walk recurse once
+  // for each).
+  std::uint32_t depth() const { return depth_; }
 
   // ---- recording (the rules) ----
   void set_space(NodeId n, Side s, Space v) {
@@ -207,6 +210,7 @@ class Printer {
   const RawTree* tree_;
   NodeId root_;
   std::size_t bound_;
+  std::uint32_t depth_ = 0;
   std::unique_ptr<Tables> t_;
 };
 

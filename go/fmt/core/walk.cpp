@@ -78,7 +78,7 @@ void Layout::walk(NodeId n, bool f) {
   const NodeId owner = p_.owner_of(n);
   const bool outdented = p_.is_outdent(n);
   if (outdented) ++outdent_;
-  Run run;
+  Run& run = run_;
   NodeId left;
   bool left_comment = false;
   // The arena and the tables do not move during the walk.
@@ -174,6 +174,7 @@ void Layout::walk(NodeId n, bool f) {
     c = next;
   }
   if (!run.empty() || t_.modified()) close_gap(n, f, left, NodeId::null(), run, owner);
+  run.clear();
   if (owner == n) pop_frames(n);
   if (outdented) --outdent_;
   kept_ -= kept;

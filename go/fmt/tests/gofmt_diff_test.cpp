@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,21 +55,26 @@ struct TempDir {
   }
 };
 
-// gofmt's text of each input (by index); none for the inputs it rejects.
+// gofmt's text of each input (by index); none for the inputs it rejects. The inputs go through
+// in batches, so that the files on disk stay few at any time.
 std::map<std::size_t, std::string> gofmt_all(const std::vector<std::string>& inputs) {
-  TempDir dir;
-  fs::create_directories(dir.path / "in");
-  fs::create_directories(dir.path / "out");
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    std::ofstream(dir.path / "in" / (std::to_string(i) + ".go"), std::ios::binary) << inputs[i];
-  auto run = test_support::run_go_helper(
-      helper(),
-      {"format", "'" + (dir.path / "in").string() + "'", "'" + (dir.path / "out").string() + "'"});
-  EXPECT_TRUE(run) << run.error();
+  constexpr std::size_t kBatch = 500;
   std::map<std::size_t, std::string> out;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const fs::path p = dir.path / "out" / (std::to_string(i) + ".go");
-    if (fs::exists(p)) out[i] = read_file(p);
+  for (std::size_t first = 0; first < inputs.size(); first += kBatch) {
+    const std::size_t last = std::min(inputs.size(), first + kBatch);
+    TempDir dir;
+    fs::create_directories(dir.path / "in");
+    fs::create_directories(dir.path / "out");
+    for (std::size_t i = first; i < last; ++i)
+      std::ofstream(dir.path / "in" / (std::to_string(i) + ".go"), std::ios::binary) << inputs[i];
+    auto run =
+        test_support::run_go_helper(helper(), {"format", "'" + (dir.path / "in").string() + "'",
+                                               "'" + (dir.path / "out").string() + "'"});
+    EXPECT_TRUE(run) << run.error();
+    for (std::size_t i = first; i < last; ++i) {
+      const fs::path p = dir.path / "out" / (std::to_string(i) + ".go");
+      if (fs::exists(p)) out[i] = read_file(p);
+    }
   }
   return out;
 }

@@ -186,5 +186,20 @@ TEST(Printer, MarksSurviveMergedWhitespace) {
             "b\n\t}\n}\n");
 }
 
+// Generated code concatenates strings tens of thousands of times: a tree that deep lays out like
+// any other (the recursion gets a stack of its size) instead of overflowing the caller's.
+TEST(Printer, DeepTreesLayOutLikeShallowOnes) {
+  for (const int terms : {3, 30000}) {
+    std::string spoiled = "package p\n\nvar s = \"a\"", expected = spoiled;
+    for (int i = 0; i < terms; ++i) {
+      spoiled += "   +\n\"b\"";
+      expected += " +\n\t\"b\"";
+    }
+    const auto out = format_text(spoiled + "\n");
+    ASSERT_TRUE(out) << terms << ": " << out.error();
+    EXPECT_TRUE(*out == expected + "\n") << terms;
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_fmt::testing
