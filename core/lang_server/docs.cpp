@@ -3,6 +3,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/fs/fs_sync_multi.hpp"
+#include "core/lang_server/editor_uris.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -73,6 +74,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     it->second.lines = to_lines(open->textDocument.text);
     it->second.version = version;
     kind = fresh ? Kind::Open : Kind::Reopen;
+    note_doc_opened(key, uri);
   } else if (auto* change = std::get_if<lsp::DidChangeTextDocumentParams>(&event)) {
     auto it = docs_.find(key);
     if (it == docs_.end()) {
@@ -99,6 +101,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
       return;
     }
     docs_.erase(it);
+    note_doc_closed(key);
     kind = Kind::Close;
   }
 

@@ -14,6 +14,7 @@
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
+#include "core/lsp/lsp.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
@@ -101,14 +102,10 @@ class GoLsState final : public lang_server::ServerState {
     }
     sync_.sync_status_listeners.push_back([client](bool done) { send_sync_status(client, done); });
     sync_.mods_synced_listeners.push_back(
-        [client](const go_proj::ModSyncResult& r) { send_mods_synced(client, r); });
-    if (folders) {
-      std::vector<Url> added;
-      for (auto& f : *folders)
-        if (auto u = lang_server::url_from_editor(f.uri, "workspace folder"))
-          added.push_back(std::move(*u));
-      set_roots(std::move(added), {});
-    }
+        [client, notice = std::make_shared<SyncFailureNotice>()](const go_proj::ModSyncResult& r) {
+          send_mods_synced(client, r, *notice);
+        });
+    if (folders) set_roots(lang_server::folder_urls(*folders, true), {});
     request_ls_config(client);
     sync_proj();
   }
@@ -123,6 +120,7 @@ class GoLsState final : public lang_server::ServerState {
   std::uint64_t settings_gen() const override { return settings_version_; }
 
   void refresh_editors(MtHandle mt, lsp::Client client) override {
+    log::Span span(server_log(), "refresh_editors");
     check_open_files(mt, client);
     lang_server::refresh_editor_views(client);
   }
@@ -173,11 +171,15 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   void force_sync(const Url& url) override {
+    log::Span span(server_log(), "force_sync");
     if (!mark_changed(url)) return;
     sync_proj();
   }
 
-  void fs_changed(const Url& url) override { mark_changed(url); }
+  void fs_changed(const Url& url) override {
+    log::Span span(server_log(), "fs_changed");
+    mark_changed(url);
+  }
 
   void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
     if (state_log()->should_log(log::Level::info))
@@ -223,6 +225,14 @@ class GoLsState final : public lang_server::ServerState {
 
   void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
+    const auto& known = lsp::server_commands();
+    if (std::find(known.begin(), known.end(), params.command) == known.end()) {
+      state_log()->warn("commands: unexpected command {:?}", params.command);
+      lsp::reply_json(responder,
+                      std::unexpected(lsp::JsonRpcError{-32603, "commands: unexpected command",
+                                                        lsp::Json{{"command", params.command}}}));
+      return;
+    }
     if (params.command == kExecuteCodeCmd) {
       // The action's record must read back; running it is the code-command framework's.
       const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]
@@ -269,6 +279,7 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   void check_open_files(const MtHandle& mt, const lsp::Client& client) {
+    log::Span span(server_log(), "check_open_files");
     for (const Url& u : docs().open_urls()) schedule_file_check(client, mt, u);
   }
 
@@ -283,34 +294,9 @@ class GoLsState final : public lang_server::ServerState {
     const std::optional<std::int32_t> version = docs().version(url);
     bool queued = pool_.submit([client, mt, checks = std::move(checks), snap = std::move(snap),
                                 ref = std::move(*ref), url, version]() mutable {
-      file_check_job(client, mt, *checks, std::move(snap), ref, url, version);
+      run_file_check_job(client, mt, *checks, std::move(snap), ref.pack, ref.file, url, version);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
-  }
-
-  static void file_check_job(const lsp::Client& client, const MtHandle& mt,
-                             const FileChecks& checks, go_proj::GoProjSnapshot snap,
-                             const handlers::GoFileAt& ref, const Url& url,
-                             std::optional<std::int32_t> version) {
-    const auto t0 = std::chrono::steady_clock::now();
-    core::run_guarded(
-        "run_file_check",
-        [&] {
-          server_log()->info("checking: {}", url.as_str());
-          std::vector<lsp::Diagnostic> diags = checks.check(snap, ref.pack, ref.file, version);
-          if (mt.stopped()) return;
-          mt.send_task(lang_server::diagnostics_task(
-              client, std::move(diags), version,
-              std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
-        },
-        [&](const core::Failure& f) {
-          server_log()->warn("check of {} failed: {}", url.as_str(), f.message);
-        });
-    const auto ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count());
-    if (ms > kSlowCheckMs)
-      lsp::send_telemetry_event(client, {"log.slow.check", lsp::Json{{"ms", ms}}});
   }
 
   static void trace_text(const Url& url, const std::string& text) {
