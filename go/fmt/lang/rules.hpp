@@ -170,7 +170,8 @@ class Rules {
   // When the siblings strictly between `prev` and `member` hold two or more line feeds, every
   // line break among them ends the alignment sections.
   void blank_line_breaks(NodeId member, NodeId prev);
-  // The tab depth of the line a node begins, when it begins its line with tabs only.
+  // The column (in bytes, a tab counting one) at which a node stands, when only blanks come
+  // before it on its line.
   std::optional<unsigned> line_indent(NodeId n) const;
   // The members between an opening and a closing token: indented when written over several
   // lines, separators spaced, blank lines and multi-line members ending alignment sections.

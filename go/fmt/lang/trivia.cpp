@@ -119,18 +119,12 @@ void Rules::blank_line_breaks(NodeId member, NodeId prev) {
 }
 
 std::optional<unsigned> Rules::line_indent(NodeId n) const {
-  unsigned tabs = 0;
+  unsigned bytes = 0;
   for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = t_.prev_sibling(c)) {
     const std::string_view s = text(t_, c);
-    for (std::size_t i = s.size(); i-- > 0;) {
-      if (s[i] == '\t') {
-        ++tabs;
-      } else if (s[i] == '\n') {
-        return tabs;
-      } else {
-        break;
-      }
-    }
+    const std::size_t nl = s.rfind('\n');
+    if (nl != std::string_view::npos) return bytes + unsigned(s.size() - nl - 1);
+    bytes += unsigned(s.size());
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// A Go text with its layout spoiled: indentation removed, the blanks between the tokens of each
-// line changed at random (none where two tokens would then read as one), line breaks kept and
-// every token (comments included) left as it is.
+// A Go text with its layout spoiled: indentation removed (an indented comment keeps a few random
+// blanks), the blanks between the tokens of each line changed at random (none where two tokens
+// would then read as one), line breaks kept and every token (comments included) left as it is.
 
 #include <cstdint>
 #include <random>
@@ -64,6 +64,11 @@ inline std::string scramble(std::string_view src, std::uint32_t seed) {
           after_comment = false;
           out += '\n';
         }
+        // A comment that was indented keeps some blanks before it: at the start of a line,
+        // Go's formatter takes it for a top-level doc comment and rewrites its text.
+        const bool comment_next = i + 1 < toks.size() && (toks[i + 1].kind == K::LineComment ||
+                                                          toks[i + 1].kind == K::MultiLineComment);
+        if (comment_next && !t.text.ends_with('\n')) out += blanks(1);
         continue;
       }
       const std::string_view prev = i > 0 ? text_at(i - 1, -1) : std::string_view();
