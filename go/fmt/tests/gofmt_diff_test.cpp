@@ -2,8 +2,7 @@
 // over the Go toolchain's own sources (GOROOT src, testdata left out):
 //   - every file gofmt leaves as it is comes out byte for byte unchanged;
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
-//     least 99% of the files (files where gofmt changes the text of a comment, which this
-//     printer never does, are counted apart);
+//     least 99% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
 //     statement's cover.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
@@ -139,17 +138,6 @@ TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
               c.files.size());
 }
 
-// The comment tokens of a text.
-std::vector<std::string_view> comments(std::string_view text) {
-  std::vector<std::string_view> out;
-  go_lang::GoLexer lx(text);
-  for (lx.next_token(); !lx.at_end(); lx.next_token())
-    if (lx.kind() == go_lang::GoTokenKind::LineComment ||
-        lx.kind() == go_lang::GoTokenKind::MultiLineComment)
-      out.push_back(lx.token_text());
-  return out;
-}
-
 TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
   const Corpus& c = clean_corpus();
   ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
@@ -157,15 +145,11 @@ TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
   for (std::size_t i = 0; i < c.files.size(); ++i)
     spoiled.push_back(scramble(c.texts[i], std::uint32_t(i * 7919 + 13)));
   const auto want = gofmt_all(spoiled);
-  std::size_t compared = 0, equal = 0, comment_text = 0, rejected = 0;
+  std::size_t compared = 0, equal = 0, rejected = 0;
   std::vector<std::string> differ;
   for (std::size_t i = 0; i < spoiled.size(); ++i) {
     if (!want.contains(i)) {
       ++rejected;  // gofmt rejects a few spoiled files whose line directives moved
-      continue;
-    }
-    if (comments(want.at(i)) != comments(spoiled[i])) {
-      ++comment_text;
       continue;
     }
     ++compared;
@@ -174,10 +158,8 @@ TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
     else
       differ.push_back(c.files[i].string());
   }
-  std::printf(
-      "spoiled: %zu of %zu compared files as gofmt makes them; %zu files where gofmt rewrites "
-      "comment text, %zu it rejects\n",
-      equal, compared, comment_text, rejected);
+  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", equal, compared,
+              rejected);
   ASSERT_GT(compared, 0u);
   EXPECT_GE(double(equal), 0.99 * double(compared))
       << "first differing file: " << (differ.empty() ? "" : differ.front());
@@ -238,6 +220,7 @@ TEST(GofmtCorpus, RangeFormattingKeepsTheLinesOutsideItsCover) {
     }
     ++checked;
   }
+  std::printf("range: %zu files, every line outside the cover unchanged\n", checked);
   EXPECT_GT(checked, 0u);
 }
 
