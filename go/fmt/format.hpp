@@ -3,22 +3,29 @@
 // own formatter does, while every line break of the source stays where it is (blank lines are
 // kept, also several in a row; lines are never joined or wrapped).
 //
-// format_node is the one entry point. `root` is the Root node of the file's tree; `nodes` are the
-// nodes whose subtrees are rewritten (the formatting region): the whole file for `{root}`, the
-// statements or declarations a range covers, or what a code command built. Rules and passes
-// read the whole file (indentation levels, column widths), but only whitespace tokens inside
-// the region change, apart from alignment spaces in lines that hold a part of the region. No
-// token other than whitespace is ever created, changed or removed, and two tokens that would
-// read as one are never joined, so the text's token sequence stays the same, also for broken
-// source. An empty `nodes`, or nodes of another tree, change nothing.
+// format_node is the one entry point, for the formatting requests and the code commands alike.
 //
-// Failure. Source the rules cannot lay out consistently (an indentation frame closed by another
-// owner) is an error value, never a fatal error; the tree is then left exactly as it was. The
-// caller reads the new text from the tree afterwards (StNode::text of the root).
+// Takes: `root`, the Root node of the file's editable tree, and `nodes`, the nodes whose
+// subtrees are rewritten (the formatting region): `{root}` for the whole file, range_cover()'s
+// nodes for a range (range.hpp), or the nodes a code command created or changed; one node is a
+// span of one. Duplicates collapse; nodes of another tree are ignored, and an empty `nodes`
+// changes nothing. Rules and passes read the whole file (indentation levels, column widths),
+// but only whitespace tokens inside the region change, apart from alignment spaces in lines
+// that hold a part of the region. No token other than whitespace is ever created, changed or
+// removed, and two tokens that would read as one are never joined, so the text's token
+// sequence stays the same, also for broken source. Handles to non-whitespace nodes stay valid.
+//
+// Returns: nothing on success; the caller reads the new text from the tree (StNode::text of
+// the root) and diffs it against the old one.
+//
+// Failure: a layout the rules cannot make consistent (an indentation frame closed by another
+// owner, a tree too deep for any stack) returns a core::Error carrying the reason and logs a
+// warning; the tree is then left exactly as it was (the passes decide every gap before the
+// first edit), the process goes on and no fatal error is counted. Formatting requests answer
+// no edits; a code command reports its error outcome.
 //
 // Line endings: when the file's first line break is CRLF, every line break written is CRLF.
-// Client formatting options (tab size, spaces) do not exist here: one tab per level, spaces for
-// alignment.
+// There are no options (tab size, spaces): one tab per level, spaces for alignment.
 
 #include <expected>
 #include <span>
