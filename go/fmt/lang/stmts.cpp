@@ -351,10 +351,10 @@ void Rules::outdent_case_clause(NodeId c) {
   if (!depth) return;
   // Comments written directly above the clause move with it when they stand in its column;
   // above the first clause there is no other clause they could belong to, so they always do.
-  NodeId s = t_.prev_sibling(c);
-  while (!s.is_null() && is_trivia(t_, s)) s = t_.prev_sibling(s);
+  NodeId prev = t_.prev_sibling(c);
+  while (!prev.is_null() && is_trivia(t_, prev)) prev = t_.prev_sibling(prev);
   const bool first =
-      s.is_null() || (t_.is_token(s) && static_cast<K>(t_.kind(s).kind) == K::LeftCurly);
+      prev.is_null() || (t_.is_token(prev) && static_cast<K>(t_.kind(prev).kind) == K::LeftCurly);
   for (NodeId s = t_.prev_sibling(c); !s.is_null() && is_trivia(t_, s); s = t_.prev_sibling(s)) {
     if (!is_comment(t_, s) || !line_indent(s) || (!first && line_indent(s) != depth)) continue;
     if (NodeId lb = newline_before(s); !lb.is_null()) p_.mark_outdent(lb);
