@@ -2,6 +2,7 @@
 
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/lang_server/handlers/formatting.hpp"
 #include "go/lang_server/handlers/inline_vals.hpp"
 #include "go/lang_server/handlers/references.hpp"
 #include "go/lang_server/handlers/selection_range.hpp"
@@ -49,6 +50,14 @@ HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
 }
 
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc(lsp::DocumentFormattingParams p,
+                                                                PS ps, DS ds) const {
+  return handlers::format_doc(p, proj_of(ps), ds);
+}
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc_fragment(
+    lsp::DocumentRangeFormattingParams p, PS ps, DS ds) const {
+  return handlers::format_doc_fragment(p, proj_of(ps), ds);
+}
 HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
     C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
   auto url = lang_server::url_from_editor(p.textDocument.uri, "document");
