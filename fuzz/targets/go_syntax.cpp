@@ -3,7 +3,8 @@
 // Checks: the tree gives the text back byte for byte with consistent links; every typed-view
 // accessor answers on both layers, and both layers answer the same; adding imports succeeds or
 // leaves the tree unchanged; removing a statement or declaration from its list and inserting it
-// again keeps a consistent tree; fragments parsed from a piece of the input are values or errors.
+// again keeps a consistent tree; fragments parsed from a piece of the input are values or errors;
+// the printer lays the whole file out without failing, changing no token and no line break.
 
 #include <algorithm>
 #include <optional>
@@ -15,8 +16,10 @@
 #include "core/core/model/st/st_model.hpp"
 #include "core/url/url.hpp"
 #include "fuzz/driver/fuzz.hpp"
+#include "go/fmt/format.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "go/lang/parser/str_lit.hpp"
 #include "go/lang/sc_list/imports.hpp"
@@ -451,6 +454,28 @@ void check_fragments(const std::string& text) {
   FUZZ_CHECK(full_text(root) == "package p\n", "making fragments changed the tree");
 }
 
+// The text's tokens other than whitespace, as the lexer reads them.
+std::vector<std::string> code_tokens(const std::string& text) {
+  std::vector<std::string> out;
+  GoLexer lx(text);
+  for (lx.next_token(); !lx.at_end(); lx.next_token())
+    if (lx.kind() != GoTokenKind::Ws && !lx.token_text().empty()) out.emplace_back(lx.token_text());
+  return out;
+}
+
+// The printer lays out any tree: no failure, the same tokens, the same line breaks.
+void check_format(const std::string& text) {
+  const StNode root = st_root(text);
+  const StNode nodes[] = {root};
+  auto done = go_fmt::format_node(root, nodes);
+  FUZZ_CHECK(done.has_value(), "the printer failed: " + (done ? "" : done.error().message));
+  const std::string out = root.text_string();
+  check_tree(root, "formatted tree");
+  FUZZ_CHECK(code_tokens(out) == code_tokens(text), "formatting changed the tokens");
+  FUZZ_CHECK(std::count(out.begin(), out.end(), '\n') == std::count(text.begin(), text.end(), '\n'),
+             "formatting changed the line breaks");
+}
+
 }  // namespace
 }  // namespace qelvish::go_lang
 
@@ -511,6 +536,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   for (unsigned char c : text) seed = seed * 31 + c;
   check_list_edits(text, seed);
   check_fragments(text);
+  check_format(text);
   return 0;
 }
 

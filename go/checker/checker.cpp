@@ -4,12 +4,23 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "go/lang/ast/typed.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_checker {
 
+namespace {
+
+const log::Logger& checker_log() {
+  static const log::Logger lg = log::get("qelvish_go_checker::registry");
+  return lg;
+}
+
+}  // namespace
+
 std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& ctx,
                                FileTyChecker& cx) {
-  static const log::Logger lg = log::get("qelvish_go_checker::registry");
+  const log::Logger& lg = checker_log();
   std::vector<Diag> out;
   for (const auto& c : checkers) {
     try {
@@ -23,6 +34,39 @@ std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& 
     }
   }
   return out;
+}
+
+std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx) {
+  const auto stubs = ctx.snapshot.stub_provider();
+  if (!ctx.file.in_build()) {
+    CheckerList alone;
+    for (const auto& c : checkers)
+      if (c->single_file()) alone.push_back(c);
+    const go_lang::GoFile file = ctx.file.convert_to_shared(true);
+    const FileCheckCtx one{ctx.snapshot, ctx.pack.with_files({file}), file};
+    auto cx =
+        go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(one.pack, stubs, true);
+    return run_checkers(alone, one, *cx);
+  }
+  std::unique_ptr<FileTyChecker> cx;
+  {
+    // The package's type check, timed apart from the checkers that read it.
+    log::Span span(checker_log(), "ty_check");
+    cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs, true);
+  }
+  return check_file(checkers, ctx, *cx);
+}
+
+std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx,
+                             FileTyChecker& cx) {
+  if (!ctx.file.in_build()) return check_file(checkers, ctx);
+  {
+    log::Span span(checker_log(), "ty_check");
+    const core::RawNode root = ctx.file.ast();
+    for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
+      if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx.check_decl_on_demand(*d);
+  }
+  return run_checkers(checkers, ctx, cx);
 }
 
 }  // namespace qelvish::go_checker

@@ -12,6 +12,11 @@
 // run_checkers runs a list in order and contains a failing checker: the failure is reported like
 // any broken invariant, logged as "One of the checkers failed", and the next checker runs; what
 // the failing one appended before it failed stays.
+//
+// check_file is the whole open-file check. A file that the build configuration leaves out is
+// never checked together with the package's built files: it is resolved alone against the
+// package (a package of that one file) and only the checkers that read nothing but the file
+// itself run on it.
 
 #include <memory>
 #include <vector>
@@ -39,6 +44,9 @@ class Checker {
   // Appends the checker's findings, in its own order. Reports no error: what it cannot analyse
   // it skips.
   virtual void check(const FileCheckCtx& ctx, FileTyChecker& cx, std::vector<Diag>& out) const = 0;
+  // Whether the findings come from the file alone (its syntax), so that a file the build leaves
+  // out gets them too.
+  virtual bool single_file() const { return false; }
 };
 
 using CheckerList = std::vector<std::shared_ptr<const Checker>>;
@@ -46,5 +54,13 @@ using CheckerList = std::vector<std::shared_ptr<const Checker>>;
 // The findings of every checker in list order.
 std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& ctx,
                                FileTyChecker& cx);
+
+// The file's findings: the package's type-check context over the snapshot's stubs (detailed
+// messages), every top-level declaration of the file checked, then the checkers.
+std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx);
+// The same with the package's context made already (by build_pack_stub with detailed messages);
+// a context may serve every built file of its package, one file after another.
+std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx,
+                             FileTyChecker& cx);
 
 }  // namespace qelvish::go_checker

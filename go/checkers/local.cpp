@@ -174,11 +174,12 @@ class Walk {
     if (!call) report(msg, *e);
   }
 
+  // The last statement of a case clause, empty statements aside ("fallthrough;" is valid).
   void rule_fallthrough(const RawRef& n) {
     for (auto s = n.next_sibling(); s; s = s->next_sibling()) {
       if (syn::is_tok(*s, GoTokenKind::LineComment) ||
           syn::is_tok(*s, GoTokenKind::MultiLineComment) || syn::is_tok(*s, GoTokenKind::Ws) ||
-          syn::is_tok(*s, GoTokenKind::Semicolon))
+          syn::is_tok(*s, GoTokenKind::Semicolon) || syn::is(*s, GoNodeKind::EmptyStmt))
         continue;
       if (syn::is(*s, GoNodeKind::SwitchCaseStmt) || syn::is(*s, GoNodeKind::SelectCaseStmt) ||
           syn::is(*s, GoNodeKind::DefaultCaseStmt))
@@ -202,8 +203,8 @@ class Walk {
     std::vector<RawRef> defaults;
     for (auto c = body->first_child(); c; c = c->next_sibling())
       if (syn::is(*c, GoNodeKind::DefaultCaseStmt)) defaults.push_back(*c);
-    if (defaults.size() >= 2)
-      for (const RawRef& d : defaults) report("Too many default cases", d);
+    // The first default is valid; each later one is reported.
+    for (std::size_t i = 1; i < defaults.size(); ++i) report("Too many default cases", defaults[i]);
   }
 
   // ---- builtin calls ----

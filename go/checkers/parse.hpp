@@ -13,6 +13,7 @@ class ParseChecker final : public go_checker::Checker {
  public:
   void check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
              std::vector<go_checker::Diag>& out) const override;
+  bool single_file() const override { return true; }
 };
 
 }  // namespace qelvish::go_checkers

@@ -44,20 +44,6 @@ std::string canonical_recv_ty_name(go_checker::FileTyChecker& cx, std::string_vi
   return std::string(text);
 }
 
-bool file_name_skips_dups(std::string_view name) {
-  while (name.ends_with(".go")) name.remove_suffix(3);
-  while (name.ends_with("_test")) name.remove_suffix(5);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = name.find('_', start);
-    const std::string_view part =
-        name.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part == "cgo" || part == "unix" || part == "wasm" || part == "linux" || part == "windows")
-      return true;
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
-  }
-}
-
 namespace {
 
 std::string first_id_text(const RawRef& n) {
@@ -116,9 +102,8 @@ void check_dup_decls(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChec
     if (!ty) return std::nullopt;
     return std::pair(canonical_recv_ty_name(cx, ty->text_string()), first_id_text(fn));
   };
-  const std::string& pack_name = ctx.pack.name();
   for (const go_lang::GoFile& f : ctx.pack.files()) {
-    if (f.pack_name() != pack_name) continue;
+    if (!ctx.pack.counts(f)) continue;
     const core::RawNode froot = f.ast();
     for (auto d = RawRef(froot).first_child(); d; d = d->next_sibling()) {
       if (syn::is(*d, GoNodeKind::TyDecl)) {
@@ -209,13 +194,8 @@ void TopLevelChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::Fil
                                    id ? id->range() : clause->range()));
   }
 
-  bool skip = file_name_skips_dups(ctx.file.url().last_segment());
-  for (auto c = root.first_child(); !skip && c; c = c->next_sibling()) {
-    if (syn::is(*c, GoNodeKind::PackDecl)) break;
-    if (syn::is_tok(*c, GoTokenKind::LineComment) && c->text().view().starts_with("//go:build "))
-      skip = true;
-  }
-  if (!skip) check_dup_decls(ctx, cx, root, diags);
+  // A file the build leaves out is never checked together with the others.
+  if (ctx.file.in_build()) check_dup_decls(ctx, cx, root, diags);
   for (auto& d : diags) out.push_back(std::move(d));
 }
 

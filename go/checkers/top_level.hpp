@@ -3,10 +3,10 @@
 // without a path or naming a package the project does not know (as Prod, Test or TestPack);
 // "init" functions with a signature or without a body, "main" functions of package main with a
 // signature; a missing or wrong package clause; and, across the package's files whose clause
-// names the package, top-level names declared twice ("_", "init" and "main" never count) and
-// methods declared twice for the same receiver type. Files that build for one platform only (a
-// name part "cgo", "unix", "wasm", "linux" or "windows", or a "//go:build " line above the
-// clause) may legitimately repeat declarations and get no duplicate diagnostics.
+// names the package and that the build configuration builds, top-level names declared twice ("_",
+// "init" and "main" never count) and methods declared twice for the same receiver type. A file
+// the build leaves out (another platform's, a failing build constraint) gets no duplicate
+// diagnostics: its declarations may well repeat those of the built files.
 
 #include <string>
 
@@ -27,8 +27,5 @@ bool fn_sign_is_empty(const core::RawRef& fn_decl);
 // to one by the element's name (so value and pointer receivers differ), an alias by what it
 // denotes; any other text unchanged.
 std::string canonical_recv_ty_name(go_checker::FileTyChecker& cx, std::string_view text);
-
-// Whether the duplicate check skips a file of this name (platform-specific files).
-bool file_name_skips_dups(std::string_view file_name);
 
 }  // namespace qelvish::go_checkers

@@ -27,43 +27,64 @@ bool go_has_work(ProjSync& s) {
          s.proj.sync.has_pending() || go_needs_mod_sync(s);
 }
 
+// Called after a go command run. A file watched before the run keeps the text read before it,
+// so an edit made while the command ran is seen as a change and brings another run; a file new
+// to the set is read now.
+void add_root_mod_files(ProjSync& s, const std::optional<Url>& root) {
+  if (!root) return;
+  s.mod_files.emplace(root->join_segment("go.work"), nullptr);
+  s.mod_files.emplace(root->join_segment("go.work.sum"), nullptr);
+  s.mod_files.emplace(root->join_segment("go.mod"), nullptr);
+}
+
 void rebuild_mod_files(ProjSync& s) {
+  UrlMap<fs::Text> before = std::move(s.mod_files);
   s.mod_files.clear();
   // The roots' go.mod too: when the go command failed, no module is registered, and a fix of
   // the root's go.mod must still bring the next synchronisation.
-  for (const auto& root : {s.first_root, s.mod_root})
-    if (root) {
-      s.mod_files.emplace(root->join_segment("go.work"), nullptr);
-      s.mod_files.emplace(root->join_segment("go.work.sum"), nullptr);
-      s.mod_files.emplace(root->join_segment("go.mod"), nullptr);
-    }
+  add_root_mod_files(s, s.first_root);
+  add_root_mod_files(s, s.mod_root);
   for (const ModData& m : s.proj.sync.mod_list()) {
     s.mod_files.emplace(m.folder.join_segment("go.mod"), nullptr);
     s.mod_files.emplace(m.folder.join_segment("go.sum"), nullptr);
     s.mod_files.emplace(m.folder.join_segment("vendor").join_segment("modules.txt"), nullptr);
   }
-  refresh_mod_files(s);
+  fs::FsSync& mirror = s.mirror.fs();
+  for (auto& [u, text] : s.mod_files) {
+    if (auto it = before.find(u); it != before.end()) {
+      text = std::move(it->second);
+    } else if (auto st = mirror.stat(u); st && st->is_file) {
+      text = mirror.load_text(u, false);
+    }
+  }
   s.mod_files_changed = false;
+  refresh_mod_files(s);
 }
 
 void go_pass(ProjSync& s, fs::FsClient& go) {
   auto scope = s.go_vdata.begin_write();
   try {
     if (s.proj.needs_rebuild) s.proj.needs_rebuild = false;
+    const bool new_root = !same_root(s.first_root, s.watched_root);
+    if (new_root) {
+      if (s.watched_root) go.unwatch(*s.watched_root);
+      if (s.first_root) go.watch(*s.first_root);
+      s.watched_root = s.first_root;
+    }
+    // The first root's files are read before any run (a new root brings a run anyway), so an
+    // edit made while the go command runs is a change.
+    add_root_mod_files(s, s.first_root);
     refresh_mod_files(s);
-    if (go_needs_mod_sync(s)) {
-      if (!same_root(s.first_root, s.watched_root)) {
-        if (s.watched_root) go.unwatch(*s.watched_root);
-        if (s.first_root) go.watch(*s.first_root);
-        s.watched_root = s.first_root;
-      }
+    if (new_root || go_needs_mod_sync(s)) {
       std::optional<std::string> root;
       if (s.first_root) root = fs::url_to_file_path(*s.first_root);
       const ModSyncResult r = sync_mods(root, s.proj.sync, go, s.download_deps, s.tool);
       s.mod_root.reset();
       if (r.mod_root) s.mod_root = url::file_path_to_url(*r.mod_root);
-      for (const auto& l : s.mods_synced_listeners) l(r);
+      // The files to watch are read before anyone hears of the result, so that an edit made in
+      // answer to it is a change.
       rebuild_mod_files(s);
+      for (const auto& l : s.mods_synced_listeners) l(r);
     }
     s.mirror.flush();
     if (proj_has_work(s.proj, go)) update_proj(s.proj, go, s.steps);

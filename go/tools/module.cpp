@@ -123,6 +123,24 @@ std::string_view mod_role_name(ModRole r) {
   return "Unknown";
 }
 
+std::optional<std::string> go_mod_go_line(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (const std::size_t c = line.find("//"); c != std::string_view::npos)
+      line = line.substr(0, c);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
+    if (!line.starts_with("go") || line.size() < 3 || (line[2] != ' ' && line[2] != '\t')) continue;
+    line.remove_prefix(3);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.empty()) return std::string(line);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 bool is_file(const std::string& path) {
@@ -232,7 +250,10 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
     std::string src = url::canonical_path(join(env->goroot, "src"));
     if (auto folder = url::file_path_to_url(src)) {
       logger()->info("Using the go standard library from {}", folder->as_str());
-      list.add(ModData{.path = "", .folder = *folder, .role = ModRole::Std});
+      std::optional<std::string> go_version;
+      if (auto gomod = read_file(join(src, "go.mod"))) go_version = go_mod_go_line(*gomod);
+      list.add(
+          ModData{.path = "", .folder = *folder, .role = ModRole::Std, .go_version = go_version});
     } else {
       logger()->error("Error setting up std lib: GOROOT {:?} gives no file URL", env->goroot);
     }
@@ -262,7 +283,8 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
                      .folder = std::move(*folder),
                      .vendor_copy = vendor_copy,
                      .main = rec.main,
-                     .role = role});
+                     .role = role,
+                     .go_version = std::move(rec.go_version)});
   }
   return std::move(list.mods);
 }

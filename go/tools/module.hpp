@@ -41,8 +41,14 @@ struct ModData {
   bool vendor_copy = false;
   bool main = false;
   ModRole role = ModRole::DirectDep;
+  // The version of the `go` line of the module's go.mod ("1.19"); none when unknown.
+  std::optional<std::string> go_version;
   bool operator==(const ModData&) const = default;
 };
+
+// The version of the `go` directive of a go.mod text ("1.21" from "go 1.21 // comment"); none
+// when there is none.
+std::optional<std::string> go_mod_go_line(std::string_view text);
 
 // The folder whose modules a workspace folder (a canonical path) loads: the folder itself when
 // it holds "go.mod" or "go.work"; none when a folder below it holds one (looked for in a

@@ -16,6 +16,18 @@
 
 namespace qelvish::test_support {
 
+// What a shell command prints on its standard output (empty when it cannot be started).
+inline std::string command_output(const std::string& cmd) {
+  std::string text;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    ::pclose(p);
+  }
+  return text;
+}
+
 // `go env GOROOT`, or empty when the toolchain is missing. Computed once.
 inline const std::string& goroot() {
   static const std::string root = [] {
@@ -64,6 +76,21 @@ inline std::vector<std::filesystem::path> go_files(const std::filesystem::path& 
     if (!it->is_regular_file(ec) || it->path().extension() != ".go") continue;
     if (skip_testdata && under_testdata(fs::relative(it->path(), dir, ec))) continue;
     out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The Go files directly in a folder that the go command reads (no name starting with "_" or
+// "."), sorted.
+inline std::vector<std::filesystem::path> folder_go_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file(ec) && name.ends_with(".go") && !name.starts_with("_") &&
+        !name.starts_with("."))
+      out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
   return out;

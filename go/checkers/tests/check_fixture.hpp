@@ -2,8 +2,7 @@
 // A small Go workspace on disk, loaded as the server loads it, for the inspection tests: a main
 // module "example.com/m" whose files the test writes, beside a small stand-in for the standard
 // library under std/ (modules are listed by the real go tool; nothing is fetched). `check` runs
-// one checker over one file as the open-file check does: the package's type-check context, every
-// top-level declaration of the file checked, then the checker.
+// checkers over one file as the open-file check does (go_checker::check_file).
 
 #include <gtest/gtest.h>
 
@@ -57,9 +56,10 @@ inline const Files kStd = {
 
 class Workspace {
  public:
-  explicit Workspace(const Files& files)
+  // `go_line`: the version of the main module's `go` line.
+  explicit Workspace(const Files& files, const std::string& go_line = "1.22")
       : slot_(m_.add_client()), fsc_(m_, slot_), proj_(vd_.reader()) {
-    t_.write("m/go.mod", "module example.com/m\n\ngo 1.22\n");
+    t_.write("m/go.mod", "module example.com/m\n\ngo " + go_line + "\n");
     for (const auto& [rel, text] : kStd) t_.write("std/" + rel, text);
     for (const auto& [rel, text] : files) t_.write("m/" + rel, text);
     fsc_.watch(t_.url("m"));
@@ -75,6 +75,8 @@ class Workspace {
 
   go_proj::GoProjSnapshot snapshot() const { return proj_.snapshot(); }
   url::Url url(const std::string& rel) const { return t_.url("m/" + rel); }
+  // The absolute path of a file or folder of the main module.
+  std::string path(const std::string& rel) const { return t_.root() + "/m/" + rel; }
 
   // The package of a file and the file itself.
   std::optional<go_checker::FileCheckCtx> ctx(const std::string& rel) const {
@@ -104,15 +106,9 @@ class Workspace {
     auto c = ctx(rel);
     EXPECT_TRUE(c) << rel;
     if (!c) return {};
-    auto stubs = c->snapshot.stub_provider();
-    auto cx =
-        go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(c->pack, stubs, false);
-    const core::RawNode root = c->file.ast();
-    for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
-      if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx->check_decl_on_demand(*d);
     Checked out;
     out.text = *c->file.text();
-    out.diags = go_checker::run_checkers(checkers, *c, *cx);
+    out.diags = go_checker::check_file(checkers, *c);
     return out;
   }
   template <typename C>

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "go/checker/registry.hpp"
 #include "go/checkers/assign.hpp"
 #include "go/checkers/broken_refs.hpp"
 #include "go/checkers/depr_refs.hpp"
@@ -165,7 +166,7 @@ TEST(TopLevelChecker, Rules) {
        "type T int\n\nfunc (T) init() {}\nfunc (T) M() {}\nfunc (*T) M() {}\n"
        "func (t T) N() {}\nfunc (T) N() {}\n\nvar V, _ = 1, 2\nvar V2 = 0\n"},
       {"b.go", "package p\n\nvar V = 3\n\nfunc init() {}\n\nvar _ = 0\n"},
-      {"c_linux.go", "package p\n\nvar V2 = 1\n"},
+      {"c.go", "//go:build !ignore\n\npackage p\n\nvar V2 = 1\n"},
       {"d.go", "//go:build ignore\n\npackage p\n\nvar V = 4\n"},
       {"e.go", "package q\n\nvar V = 5\n"},
       {"f.go", "var W = 1\n"},
@@ -178,7 +179,10 @@ TEST(TopLevelChecker, Rules) {
                "'N'@226 Duplicate method in T"}));
   EXPECT_EQ(ws.check_with<TopLevelChecker>("b.go").shown(),
             (V{"'V'@15 Duplicate declaration name"}));
-  EXPECT_EQ(ws.check_with<TopLevelChecker>("c_linux.go").shown(), V{});
+  // A built file with a build constraint repeats a name like any other; a file the build leaves
+  // out is never checked with the others.
+  EXPECT_EQ(ws.check_with<TopLevelChecker>("c.go").shown(),
+            (V{"'V2'@35 Duplicate declaration name"}));
   EXPECT_EQ(ws.check_with<TopLevelChecker>("d.go").shown(), V{});
   // Another clause: reported, and its names are not counted (but its own are collected).
   EXPECT_EQ(ws.check_with<TopLevelChecker>("e.go").shown(),
@@ -192,11 +196,6 @@ TEST(TopLevelChecker, MainPackageAndHelpers) {
   EXPECT_EQ(ws.check_with<TopLevelChecker>("cmd/main.go").shown(),
             (V{"''@14 Invalid main function"}));
   EXPECT_EQ(ws.check_with<TopLevelChecker>("cmd2/main.go").shown(), V{});
-  const std::vector<std::pair<std::string, bool>> names = {
-      {"a_linux.go", true}, {"linux.go", true},     {"x_windows_test.go", true},
-      {"cgo.go", true},     {"a_linuxy.go", false}, {"alinux.go", false},
-      {"a.go", false},      {"unix_test.go", true}};
-  for (const auto& [n, want] : names) EXPECT_EQ(file_name_skips_dups(n), want) << n;
 }
 
 TEST(AssignChecker, Table) {
@@ -282,8 +281,7 @@ TEST(LocalChecker, Table) {
       {"func f(n int) { for i := 0; i < n; j := 1 {} }\n",
        {"'j := 1'@46 Can't put short var decl here"}},
       {"func f(x int) {\n\tswitch x {\n\tdefault:\n\tdefault:\n\tdefault:\n\t}\n}\n",
-       {"'default:'@40 Too many default cases", "'default:'@50 Too many default cases",
-        "'default:'@60 Too many default cases"}},
+       {"'default:'@50 Too many default cases", "'default:'@60 Too many default cases"}},
       {"func f() { _ = new(); _ = make(); _ = new(1); _ = new(int, 1) }\n",
        {"'new()'@26 'new' should have one type argument",
         "'make()'@37 'make' should have one type argument",
@@ -318,6 +316,69 @@ TEST(LocalChecker, Table) {
     Workspace ws(Files{{"a.go", "package p\n\n" + src}});
     EXPECT_EQ(ws.check_with<LocalChecker>("a.go").shown(), want) << src;
   }
+}
+
+}  // namespace
+}  // namespace qelvish::go_checkers
+
+namespace qelvish::go_checkers {
+namespace {
+
+// A file the build leaves out is parsed and searched, never checked together with the built
+// files: no duplicates, unknown imports or type errors from mixing configurations reach either
+// side, its own syntax errors are still reported, and deprecation notes are those of the
+// declarations in the build.
+TEST(BuildConfig, LeftOutFilesAreCheckedAlone) {
+  Workspace ws(Files{
+      {"a.go", "package p\n\nvar V = Load() + 1\n\nfunc Old() {}\n"},
+      {"load.go", "package p\n\nfunc Load() int { return 1 }\n"},
+      {"load_other.go",
+       "//go:build ignore\n\npackage p\n\nimport \"nowhere/x\"\n\n// Deprecated: not in this "
+       "build.\nfunc Old() {}\n\nfunc Load() string { return x.Y + w }\n\nfunc broken( {}\n"},
+      {"b.go", "package p\n\nfunc f() { Old() }\n"},
+  });
+  go_ls::GoLsConfig all;
+  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
+      all.shadow_inspection_enabled = all.go_checks = true;
+  const go_checker::CheckerList checkers = *go_checker::Registry::build(all).checkers;
+  for (const char* f : {"a.go", "load.go", "b.go"})
+    EXPECT_EQ(ws.check(f, checkers).shown(), V{}) << f;
+  const auto other = ws.check("load_other.go", checkers).shown();
+  ASSERT_FALSE(other.empty());
+  for (const auto& d : other) EXPECT_TRUE(d.starts_with("''@")) << d;  // syntax errors only
+  auto c = ws.ctx("load_other.go");
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->file.in_build());
+  EXPECT_FALSE(c->pack.import_ids().contains(go_lang::GoPackId{"nowhere/x"}));
+}
+
+}  // namespace
+}  // namespace qelvish::go_checkers
+
+namespace qelvish::go_checkers {
+namespace {
+
+// An external test package sees the package under test together with its in-package test files
+// (export_test.go exports test-only names to it), through a plain or a dot import; the dot import
+// that only such names use is used. Unexported names stay out of reach.
+TEST(BuildConfig, ExternalTestPackageSeesTheInPackageTests) {
+  Workspace ws(Files{
+      {"p/p.go", "package p\n\nfunc count() int { return 1 }\n"},
+      {"p/export_test.go", "package p\n\nvar Count = count\n\nconst hidden = 2\n"},
+      {"p/dot_test.go", "package p_test\n\nimport . \"example.com/m/p\"\n\nvar n = Count()\n"},
+      {"p/plain_test.go",
+       "package p_test\n\nimport \"example.com/m/p\"\n\nvar m = p.Count() + n\n"},
+      {"p/bad_test.go", "package p_test\n\nimport \"example.com/m/p\"\n\nvar k = p.hidden\n"},
+  });
+  go_ls::GoLsConfig all;
+  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
+      all.shadow_inspection_enabled = all.go_checks = true;
+  const go_checker::CheckerList checkers = *go_checker::Registry::build(all).checkers;
+  for (const char* f : {"p/p.go", "p/export_test.go", "p/dot_test.go", "p/plain_test.go"})
+    EXPECT_EQ(ws.check(f, checkers).shown(), V{}) << f;
+  const V bad = ws.check("p/bad_test.go", checkers).shown();
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_TRUE(bad[0].starts_with("'hidden'@")) << bad[0];
 }
 
 }  // namespace

@@ -6,22 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "go/checker/registry.hpp"
 #include "go/checkers/tests/check_fixture.hpp"
+#include "go/ty/tests/go_answers.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_checkers {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Files;
 using testing::Workspace;
 using V = std::vector<std::string>;
@@ -50,6 +46,10 @@ const Row kRows[] = {
     {"arrays of equal constant lengths",
      "const n = 3\n\nfunc f() [n]int {\n\tvar x [1 + 2]int\n\treturn x\n}\n",
      {}},
+    {"array length from a field of a local variable, in a conversion",
+     "type S struct{ Path [4]int8 }\n\nfunc f(p *S) *[4]int8 {\n\tpp := p\n\treturn "
+     "(*[len(pp.Path)]int8)(nil)\n}\n",
+     {}},
     {"any-constrained parameter compared with itself through any",
      "func f[P any](a, b P) bool {\n\treturn any(a) == any(b)\n}\n",
      {}},
@@ -58,6 +58,10 @@ const Row kRows[] = {
     {"arrays of different lengths",
      "func f() {\n\tvar x [3]int\n\tvar y [4]int = x\n\t_ = y\n}\n",
      {"3: Not assignable: [3]int -> [4]int"}},
+    {"array length of a conversion differs",
+     "type S struct{ Path [4]int8 }\n\nfunc f(pp *S) {\n\tvar x *[3]int8 = "
+     "(*[len(pp.Path)]int8)(nil)\n\t_ = x\n}\n",
+     {"4: Not assignable: *[4]int8 -> *[3]int8"}},
     {"value lacks the pointer method",
      "type I interface{ M() }\ntype T struct{}\n\nfunc (*T) M() {}\n\nvar _ I = T{}\n",
      {"6: Not assignable: T -> I"}},
@@ -92,32 +96,16 @@ int line_of(const std::string& text, std::uint32_t off) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + off, '\n'));
 }
 
-// go/types' error lines of every row.
+// go/types' error lines of every row, counted from the row's first line.
 std::expected<std::vector<std::set<int>>, std::string> go_error_lines() {
-  std::error_code ec;
-  const fs::path root = fs::temp_directory_path() / ("go_agree." + std::to_string(::getpid()));
-  fs::remove_all(root, ec);
-  std::vector<std::string> dirs;
-  for (std::size_t i = 0; i < std::size(kRows); ++i) {
-    const fs::path d = root / ("r" + std::to_string(i));
-    fs::create_directories(d, ec);
-    std::ofstream(d / "a.go") << row_source(kRows[i]);
-    dirs.push_back(d.string());
-  }
-  auto text = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/ty/tests/testdata/go_answers/main.go", dirs,
-      "GO111MODULE=off GOFLAGS=");
-  fs::remove_all(root, ec);
-  if (!text) return std::unexpected(text.error());
-  std::vector<std::set<int>> out(std::size(kRows));
-  std::istringstream in(*text);
-  std::size_t cur = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("pack "))
-      cur = std::stoul(line.substr(line.rfind("/r") + 2));
-    else if (line.starts_with("error "))
-      out[cur].insert(std::stoi(line.substr(6)) - kHeaderLines);
-  }
+  std::vector<std::string> sources;
+  for (const Row& r : kRows) sources.push_back(row_source(r));
+  auto lines = go_ty::testing::go_answers(sources);
+  if (!lines) return std::unexpected(lines.error());
+  std::vector<std::set<int>> out(lines->size());
+  for (std::size_t i = 0; i < lines->size(); ++i)
+    for (const std::string& line : (*lines)[i])
+      if (line.starts_with("error ")) out[i].insert(std::stoi(line.substr(6)) - kHeaderLines);
   return out;
 }
 

@@ -31,7 +31,8 @@ namespace {
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
 
-// Files of packages with few dependencies; each gets every kind of edit.
+// Files of packages with few dependencies, and some with many (dropping a used import of goapi.go
+// once gave errors all over the file); each gets every kind of edit.
 const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"text/tabwriter", "tabwriter.go"},
     {"bufio", "scan.go"},
@@ -43,6 +44,9 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"go/scanner", "scanner.go"},
     {"net/url", "url.go"},
     {"encoding/json", "indent.go"},
+    {"cmd/api", "goapi.go"},
+    {"go/types", "index.go"},
+    {"syscall", "syscall_linux.go"},
 };
 
 constexpr int kNearLines = 3;
@@ -61,7 +65,7 @@ int line_of(const std::string& text, std::uint32_t off) {
 }
 
 // The edits of one file: the middle function's closing brace, the first call statement of the
-// middle function cut after its "(", and the first import whose name the file uses.
+// middle function cut after its "(", and the import whose name the file uses most.
 std::vector<Edit> edits_of(const go_lang::GoFile& f) {
   std::vector<Edit> out;
   const core::RawNode root_node = f.ast();
@@ -90,17 +94,25 @@ std::vector<Edit> edits_of(const go_lang::GoFile& f) {
       }
     }
   }
+  std::optional<Edit> import;
+  std::size_t most = 0;
+  const std::string text = *f.text();
   for (core::RawRef n : root.descendants()) {
     if (!syn::is(n, GoNodeKind::ImportSpec)) continue;
     std::string path = n.text_string();
     if (path.find(' ') != std::string::npos) continue;  // a renamed import
     path = path.substr(1, path.size() - 2);
     const std::string name = path.substr(path.rfind('/') + 1);
-    const std::string text = *f.text();
-    if (text.find(name + ".") == std::string::npos) continue;
-    out.push_back(Edit{"import", n.offset(), n.len(), name});
-    break;
+    std::size_t uses = 0;
+    for (std::size_t i = text.find(name + "."); i != std::string::npos;
+         i = text.find(name + ".", i + 1))
+      ++uses;
+    if (uses > most) {
+      most = uses;
+      import = Edit{"import", n.offset(), n.len(), name};
+    }
   }
+  if (import) out.push_back(*import);
   return out;
 }
 
@@ -209,12 +221,14 @@ TEST_F(Mutants, ErrorsStayNearTheEdit) {
       for (const Error& s : syntax)
         if (s.start >= e.at && (!first_syntax || s.start < *first_syntax)) first_syntax = s.start;
       std::vector<std::string> far;
+      std::size_t fresh = syntax.size();
       for (const Error& a : after) {
         // Errors the file had before the edit, where they were.
         const std::uint32_t orig = a.start >= e.at ? a.start + e.len : a.start;
         if (std::any_of(before.begin(), before.end(),
                         [&](const Error& b) { return b.start == orig && b.message == a.message; }))
           continue;
+        ++fresh;
         if (std::abs(line_of(mutated, a.start) - edit_line) <= kNearLines) continue;
         if (first_syntax && a.start == *first_syntax) continue;
         if (e.kind == "import" && a.text == e.name && a.message == "Unresolved Reference") continue;
@@ -224,10 +238,12 @@ TEST_F(Mutants, ErrorsStayNearTheEdit) {
       ++mutants;
       far_total += far.size();
       far_by_kind[e.kind] += far.size();
-      std::printf("%-28s %-8s line %5d: %zu far errors\n", file.c_str(), e.kind.c_str(), edit_line,
-                  far.size());
+      std::printf("%-28s %-8s line %5d: %3zu new errors, %zu far\n", file.c_str(), e.kind.c_str(),
+                  edit_line, fresh, far.size());
       for (std::size_t i = 0; i < far.size() && i < 5; ++i) std::printf("    %s\n", far[i].c_str());
       EXPECT_LE(far.size(), kMaxFarErrors) << path << "/" << file << " " << e.kind;
+      // The edit itself is noticed.
+      EXPECT_GT(fresh, 0u) << path << "/" << file << " " << e.kind;
     }
   }
   std::printf("%zu mutants, %.2f far errors per mutant", mutants,

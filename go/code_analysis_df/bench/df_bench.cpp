@@ -39,7 +39,7 @@ const Corpus& corpus() {
                                                                                     true);
         const std::size_t k = c->checkers.size();
         for (const auto& f : p.pack.files()) {
-          if (f.pack_name() != p.pack.name()) continue;
+          if (!p.pack.counts(f)) continue;
           const core::RawNode root = f.ast();
           for (auto d = root.first_child(); d; d = d->next_sibling()) {
             if (!go_lang::Decl<core::RawNode>::can_cast(*d)) continue;

@@ -12,8 +12,9 @@ namespace qelvish::go_lang::comment_text {
 // feed in between), or none.
 std::optional<core::RawNode> doc_comment_start(const core::RawNode& node);
 
-// The note of the first line of the node's documentation block (nearest
-// comment first) that begins with "Deprecated:", ignoring case.
+// The deprecation note of the node's documentation comment, read as Go's documentation reader
+// reads it: the first paragraph that begins with "Deprecated:", without that word, its lines
+// joined by blanks. None when no paragraph begins so.
 std::optional<std::string> doc_text(const core::RawNode& node);
 
 }  // namespace qelvish::go_lang::comment_text

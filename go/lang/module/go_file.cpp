@@ -23,16 +23,21 @@ core::RawTree go_file_detail::parse_checked(const core::SharedStr& text, const u
   return tree;
 }
 
-GoFile GoFile::make(url::Url url, core::SharedStr text) {
+GoFile GoFile::make(url::Url url, core::SharedStr text, const BuildCtx* build) {
   std::string name = extract::pack_name(*text).value_or(std::string());
   std::vector<std::string> imports = extract::import_paths(*text);
+  const bool built = !build || builds_file(*build, url.last_segment(), *text, name, imports);
   return GoFile(std::make_shared<GoFileData<core::SharedLayer>>(
-      std::move(text), std::move(url), std::move(name), std::move(imports)));
+      std::move(text), std::move(url), std::move(name), std::move(imports), built));
 }
 
 GoFile GoFile::convert_to_shared() const {
+  return convert_to_shared(d_->in_build);
+}
+
+GoFile GoFile::convert_to_shared(bool in_build) const {
   auto d = std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
-                                                           d_->imports);
+                                                           d_->imports, in_build);
   {
     std::lock_guard lock(d_->mu);
     go_file_detail::check_not_poisoned(*d_);
@@ -42,8 +47,8 @@ GoFile GoFile::convert_to_shared() const {
 }
 
 StGoFile GoFile::convert_to_st() const {
-  auto d =
-      std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name, d_->imports);
+  auto d = std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name,
+                                                       d_->imports, d_->in_build);
   bool parsed;
   {
     std::lock_guard lock(d_->mu);

@@ -15,6 +15,7 @@
 
 #include "core/core/model/layer.hpp"
 #include "core/url/url.hpp"
+#include "go/lang/module/build_cfg.hpp"
 
 namespace qelvish::go_lang {
 
@@ -24,16 +25,20 @@ struct GoFileData {
   url::Url url;
   std::string pack_name;
   std::vector<std::string> imports;
+  // Whether the build configuration the record was made for builds the file.
+  bool in_build = true;
 
   std::mutex mu;
   std::optional<std::pair<typename Layer::Tree, core::NodeId>> ast;  // guarded by mu
   bool poisoned = false;  // a parse under the lock failed fatally; guarded by mu
 
-  GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps)
+  GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps,
+             bool built = true)
       : text(std::move(t)),
         url(std::move(u)),
         pack_name(std::move(name)),
-        imports(std::move(imps)) {}
+        imports(std::move(imps)),
+        in_build(built) {}
 };
 
 template <typename Layer>
@@ -49,6 +54,10 @@ class BasicGoFile {
   const url::Url& url() const { return d_->url; }
   const std::string& pack_name() const { return d_->pack_name; }
   const std::vector<std::string>& imports() const { return d_->imports; }
+  // False for a file that the build configuration leaves out (a "_windows.go" file on Linux, a
+  // file whose build constraint fails): it is parsed and searched, never checked with the
+  // package's other files.
+  bool in_build() const { return d_->in_build; }
   // The text the record was made from.
   const core::SharedStr& source_text() const { return d_->text; }
   bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
@@ -64,11 +73,15 @@ class StGoFile;
 
 class GoFile : public BasicGoFile<core::SharedLayer> {
  public:
-  // A record with its header scanned; nothing is parsed yet.
-  static GoFile make(url::Url url, core::SharedStr text);
+  // A record with its header scanned; nothing is parsed yet. With a build configuration, the
+  // file's name and header decide whether it is built; without one it is.
+  static GoFile make(url::Url url, core::SharedStr text, const BuildCtx* build = nullptr);
 
   // A new shared-layer record that shares this file's tree (when parsed).
   GoFile convert_to_shared() const;
+  // The same, counted as built or not whatever the configuration said (a file the build leaves
+  // out is resolved alone against its package this way).
+  GoFile convert_to_shared(bool in_build) const;
   // A new editable record: a separate tree whose node ids equal this file's.
   StGoFile convert_to_st() const;
 

@@ -5,14 +5,14 @@
 namespace qelvish::go_lang {
 
 template <typename Layer>
-BasicGoPack<Layer> BasicGoPack<Layer>::make(GoPackId pid, std::string name,
-                                            std::vector<File> files) {
+BasicGoPack<Layer> BasicGoPack<Layer>::make(GoPackId pid, std::string name, std::vector<File> files,
+                                            GoVersion lang) {
   std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) {
     return a.url().as_str() < b.url().as_str();
   });
   ImportIds ids;
   for (const File& f : files) {
-    if (f.pack_name() != name) continue;
+    if (f.pack_name() != name || !f.in_build()) continue;
     for (const std::string& p : f.imports()) {
       ids.insert(GoPackId{p, GoPackKind::Prod});
       if (pid.kind == GoPackKind::TestPack && p == pid.path)
@@ -21,7 +21,7 @@ BasicGoPack<Layer> BasicGoPack<Layer>::make(GoPackId pid, std::string name,
   }
   if (pid.kind == GoPackKind::Test) ids.insert(GoPackId{pid.path, GoPackKind::Prod});
   return BasicGoPack(std::make_shared<const Data>(
-      Data{std::move(pid), std::move(name), std::move(files), std::move(ids)}));
+      Data{std::move(pid), std::move(name), std::move(files), std::move(ids), lang}));
 }
 
 template <typename Layer>
@@ -50,13 +50,13 @@ std::optional<core::RawNode> GoPack::node_at(const url::Url& url, core::NodeId i
 GoPack GoPack::convert_to_shared() const {
   std::vector<GoFile> files;
   for (const GoFile& f : this->files()) files.push_back(f.convert_to_shared());
-  return GoPack::make(pid(), name(), std::move(files));
+  return GoPack::make(pid(), name(), std::move(files), lang());
 }
 
 StGoPack GoPack::convert_to_st() const {
   std::vector<StGoFile> files;
   for (const GoFile& f : this->files()) files.push_back(f.convert_to_st());
-  return StGoPack::make(pid(), name(), std::move(files));
+  return StGoPack::make(pid(), name(), std::move(files), lang());
 }
 
 std::map<url::Url, std::vector<diff::LineEdit>> pack_text_edits(const GoPack& old_pack,

@@ -1,6 +1,10 @@
 #pragma once
-// A Go package: its identity, name, files sorted by URL and the identities of
-// the packages it depends on. Exists on both tree layers, like its files.
+// A Go package: its identity, name, files sorted by URL, the language version of its module and
+// the identities of the packages it depends on. Exists on both tree layers, like its files.
+//
+// A package holds every Go file of its folder and kind, but only some of them make up the package
+// that is checked (`counts`): those whose package clause names the package and that the build
+// configuration builds. The others are parsed and searched, never checked with the rest.
 
 #include <map>
 #include <memory>
@@ -32,13 +36,23 @@ class BasicGoPack {
   using File = typename FileOfLayer<Layer>::type;
   using ImportIds = std::unordered_set<GoPackId>;
 
-  // Sorts the files by URL (stable) and computes the import ids.
-  static BasicGoPack make(GoPackId pid, std::string name, std::vector<File> files);
+  // Sorts the files by URL (stable) and computes the import ids (of the counted files).
+  static BasicGoPack make(GoPackId pid, std::string name, std::vector<File> files,
+                          GoVersion lang = {});
+  // A package of the same identity, name and language version over other files.
+  BasicGoPack with_files(std::vector<File> files) const {
+    return make(pid(), name(), std::move(files), lang());
+  }
 
   const GoPackId& pid() const { return d_->pid; }
   const std::string& name() const { return d_->name; }
   const std::vector<File>& files() const { return d_->files; }
   const ImportIds& import_ids() const { return d_->import_ids; }
+  // The `go` line of the package's module; unknown stands for the newest language.
+  GoVersion lang() const { return d_->lang; }
+  // Whether a file takes part in checking the package: its package clause names the package and
+  // the build configuration builds it.
+  bool counts(const File& f) const { return f.in_build() && f.pack_name() == d_->name; }
 
   // Binary search by URL text.
   std::optional<File> file_by_url(const url::Url& url) const;
@@ -49,6 +63,7 @@ class BasicGoPack {
     std::string name;
     std::vector<File> files;
     ImportIds import_ids;
+    GoVersion lang;
   };
   explicit BasicGoPack(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   std::shared_ptr<const Data> d_;
@@ -59,9 +74,13 @@ using StGoPack = BasicGoPack<core::StLayer>;
 class GoPack : public BasicGoPack<core::SharedLayer> {
  public:
   GoPack(BasicGoPack<core::SharedLayer> p) : BasicGoPack<core::SharedLayer>(std::move(p)) {}
-  static GoPack make(GoPackId pid, std::string name, std::vector<GoFile> files) {
-    return GoPack(
-        BasicGoPack<core::SharedLayer>::make(std::move(pid), std::move(name), std::move(files)));
+  static GoPack make(GoPackId pid, std::string name, std::vector<GoFile> files,
+                     GoVersion lang = {}) {
+    return GoPack(BasicGoPack<core::SharedLayer>::make(std::move(pid), std::move(name),
+                                                       std::move(files), lang));
+  }
+  GoPack with_files(std::vector<GoFile> files) const {
+    return GoPack(BasicGoPack<core::SharedLayer>::with_files(std::move(files)));
   }
   // The node `id` of the file's tree (parsed on demand); none for an unknown
   // URL, the null id or a free node record.

@@ -13,6 +13,8 @@ int hex_val(char c) {
   return -1;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -30,8 +32,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string unescape_go_str(std::string_view text) {
   std::string out;

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between Go string literal texts and the strings they stand for.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ std::string unescape_go_str(std::string_view text);
 
 // Decodes the text of a raw literal: every backquote removed.
 std::string remove_backquotes(std::string_view text);
+
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // Writes a string as the body of an interpreted literal (without delimiters).
 std::string escape_go_str(std::string_view s);

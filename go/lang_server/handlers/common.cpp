@@ -223,16 +223,9 @@ std::vector<go_ty::OwnedDeclRef> collect_scope_names(const GoProjSnapshot& snap,
   // A file whose package clause names another package has no scope of its own.
   if (!res.has_file_scope(root_ref)) return out;
   const go_ty::Scope<core::SharedLayer> scope = res.scope_of_node(root_ref);
-  absl::flat_hash_set<std::uint32_t> seen;
-  auto add = [&](const go_ty::ScopeNames* names) {
-    if (!names) return;
-    for (const auto& [name, decl] : *names)
-      if (seen.insert(name).second)
-        out.push_back(go_ty::to_owned_decl_ref(go_ty::view_decl_ref(decl, res.interner)));
-  };
   // Imports shadow package-level names, as lookups see them.
-  add(scope.file_names());
-  add(scope.pack_names());
+  for (const auto& [name, r] : go_ty::scope_names_view(scope, res.interner))
+    out.push_back(go_ty::to_owned_decl_ref(r));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/lang_server/handlers/formatting.hpp"
 #include "go/lang_server/handlers/inlay_hints.hpp"
 #include "go/lang_server/handlers/inline_vals.hpp"
 #include "go/lang_server/handlers/references.hpp"
@@ -51,6 +52,14 @@ HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
 }
 
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc(lsp::DocumentFormattingParams p,
+                                                                PS ps, DS ds) const {
+  return handlers::format_doc(p, proj_of(ps), ds);
+}
+HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc_fragment(
+    lsp::DocumentRangeFormattingParams p, PS ps, DS ds) const {
+  return handlers::format_doc_fragment(p, proj_of(ps), ds);
+}
 HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
     C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
   const GoLsConfig& cfg = config_of(sp);

@@ -26,6 +26,10 @@ class GoPoolHandlers final : public lang_server::EmptyHandlers {
                                                                          DS, SP) const override;
   lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
       C, lsp::SelectionRangeParams, PS, DS) const override;
+  lang_server::HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS,
+                                                               DS) const override;
+  lang_server::HandlerResult<lsp::FormattingResult> format_doc_fragment(
+      lsp::DocumentRangeFormattingParams, PS, DS) const override;
   lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS,
                                                                     lang_server::ProtoSnapshotPtr,
                                                                     DS, SP) const override;

@@ -156,12 +156,27 @@ PackPart select_files(const GoPack& pack, const Names& names) {
   std::size_t bytes = 0;
   for (const auto& file : pack.files()) {
     const core::SharedStr text = file.source_text();
-    if (file.pack_name() != pack.name() || !mentions_any(*text, names)) continue;
+    if (!pack.counts(file) || !mentions_any(*text, names)) continue;
     bytes += text->size();
     files.push_back(file);
   }
   if (files.size() == pack.files().size()) return PackPart{pack, true, bytes};
-  return PackPart{GoPack::make(pack.pid(), pack.name(), std::move(files)), false, bytes};
+  return PackPart{pack.with_files(std::move(files)), false, bytes};
+}
+
+// Every part a search reads: the built files above, checked together, then each file of the
+// package that the build configuration leaves out and that mentions a name, resolved alone
+// against the package's stub (uses are found in every configuration, and no configuration is
+// checked together with another).
+std::vector<PackPart> select_parts(const GoPack& pack, const Names& names) {
+  std::vector<PackPart> parts{select_files(pack, names)};
+  for (const auto& file : pack.files()) {
+    if (file.in_build() || file.pack_name() != pack.name()) continue;
+    const core::SharedStr text = file.source_text();
+    if (!mentions_any(*text, names)) continue;
+    parts.push_back(PackPart{pack.with_files({file.convert_to_shared(true)}), false, text->size()});
+  }
+  return parts;
 }
 
 // Bounds the source size of the packages searched at once, process-wide: their trees and
@@ -226,7 +241,7 @@ std::unique_ptr<RefChecker> match_part(const ProjStubProvider& provider, const P
                                          go_ty::RefSearchClient{.names_from_own_stub = !p.all});
   if (is_cancelled(cancelled)) return nullptr;
   for (const auto& file : p.part.files()) {
-    if (file.pack_name() != p.part.name()) continue;
+    if (!p.part.counts(file)) continue;
     const RawNode root = file.ast();
     const core::SharedStr text = file.text();
     for (auto d = root.first_child(); d; d = d->next_sibling()) {
@@ -250,19 +265,29 @@ std::unique_ptr<RefChecker> match_part(const ProjStubProvider& provider, const P
   return cx;
 }
 
-// One package's share of a search, within the source budget: `use` gets the checker (null when
-// the package has no stub or the search was cancelled) while the budget is held. The checker
-// reads a copy of the package: the trees it parses go with the copy instead of staying cached in
-// the snapshot's files; trees parsed before are shared, not parsed again. Its nodes lie in files
-// of the same texts as the snapshot's, so sites can name the snapshot's package.
+// One package's share of a search, within the source budget: `use` gets the checker of each part
+// (null when the package has no stub or the search was cancelled) while the budget is held, and
+// the lists it returns are joined. The checker reads a copy of the package: the trees it parses
+// go with the copy instead of staying cached in the snapshot's files; trees parsed before are
+// shared, not parsed again. Its nodes lie in files of the same texts as the snapshot's, so sites
+// can name the snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use) {
   return tbb::this_task_arena::isolate([&] {
-    const PackPart p = select_files(pack.convert_to_shared(), names);
-    if (p.bytes == 0) return use(nullptr);
-    SourceBudget::Lease lease(source_budget(), p.bytes);
-    return use(match_part(provider, p, names, cancelled));
+    const std::vector<PackPart> parts = select_parts(pack.convert_to_shared(), names);
+    decltype(use(nullptr)) out;
+    bool any = false;
+    for (const PackPart& p : parts) {
+      if (p.bytes == 0) continue;
+      any = true;
+      SourceBudget::Lease lease(source_budget(), p.bytes);
+      auto got = use(match_part(provider, p, names, cancelled));
+      out.insert(out.end(), std::make_move_iterator(got.begin()),
+                 std::make_move_iterator(got.end()));
+    }
+    if (!any) return use(nullptr);
+    return out;
   });
 }
 
@@ -325,11 +350,13 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
   // whole package, with its stub built afresh, only when there is none.
   const GoPack& pack = site->pack;
   auto stub = provider.get_stub(pack.pid());
-  auto cx = stub ? std::make_unique<RefChecker>(GoPack::make(pack.pid(), pack.name(), {site->file}),
-                                                go_ty::copy_stub(*stub), provider, false,
-                                                go_ty::RefSearchClient{.names_from_own_stub = true})
-                 : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider,
-                                                                                     false);
+  // A declaring file that the build leaves out is resolved alone as well.
+  auto cx =
+      stub ? std::make_unique<RefChecker>(pack.with_files({site->file.convert_to_shared(true)}),
+                                          go_ty::copy_stub(*stub), provider, false,
+                                          go_ty::RefSearchClient{.names_from_own_stub = true})
+           : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider,
+                                                                               false);
   return refs_at_local_site(*cx, *site, t);
 }
 

@@ -36,7 +36,7 @@ void walk(const go_lang::GoPack& pack, bool fields, Text&& text, Put&& put) {
     if (!decl_text) decl_text = text_at(decl);
     return *decl_text;
   };
-  for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
+  for_each_built_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
     const RawRef root(root_node);
     for (auto c = root.first_child(); c; c = c->next_sibling()) {
       switch (go_lang::Decl<RawRef>::variant_of(c->kind())) {

@@ -1,7 +1,10 @@
 #pragma once
 // What every file index of a package reads: the package's files in URL order, less those whose
 // package clause names another package (a foo_test file beside package foo), each with its
-// syntax tree (parsed on first use under the file's lock, then read without locks).
+// syntax tree (parsed on first use under the file's lock, then read without locks). Indexes of
+// declarations read only the files the build configuration builds; the indexes that a search
+// reads (identifiers, imports) read every file, so that a search finds uses in every
+// configuration.
 
 #include <memory>
 #include <optional>
@@ -19,6 +22,16 @@ template <typename F>
 void for_each_pack_file(const go_lang::GoPack& pack, F&& f) {
   for (const go_lang::GoFile& file : pack.files()) {
     if (file.pack_name() != pack.name()) continue;
+    const core::RawNode root = file.ast();
+    f(file, root);
+  }
+}
+
+// The same over the files that are checked together: those the build configuration builds.
+template <typename F>
+void for_each_built_file(const go_lang::GoPack& pack, F&& f) {
+  for (const go_lang::GoFile& file : pack.files()) {
+    if (!pack.counts(file)) continue;
     const core::RawNode root = file.ast();
     f(file, root);
   }

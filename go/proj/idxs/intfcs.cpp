@@ -54,7 +54,7 @@ void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& o
 
 IntfcsIdx IntfcsIdx::build(go_lang::GoPack pack) {
   IntfcsIdx idx;
-  for_each_pack_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
+  for_each_built_file(pack, [&](const go_lang::GoFile&, const core::RawNode& root_node) {
     const RawRef root(root_node);
     for (auto c = root.first_child(); c; c = c->next_sibling()) {
       if (!go_lang::TyDecl<RawRef>::can_cast(*c)) continue;

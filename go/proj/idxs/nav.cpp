@@ -146,8 +146,8 @@ std::vector<NavGroup> nav_groups(GroupMap&& m) {
 
 NavIdx NavIdx::build(go_lang::GoPack pack) {
   Builder b;
-  for_each_pack_file(pack,
-                     [&](const go_lang::GoFile& f, const core::RawNode& root) { b.file(f, root); });
+  for_each_built_file(
+      pack, [&](const go_lang::GoFile& f, const core::RawNode& root) { b.file(f, root); });
   for (auto* list : {&b.idx.types, &b.idx.aliases, &b.idx.vars, &b.idx.funcs})
     sort_nav_group(*list);
   b.idx.methods = nav_groups(std::move(b.methods));

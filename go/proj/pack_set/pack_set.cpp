@@ -1,5 +1,6 @@
 #include "go/proj/pack_set/pack_set.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -98,7 +99,11 @@ LoadMode load_mode(ModRole role, const GoPackId& id) {
 
 std::string choose_pack_name(const GoPackId& id, const std::vector<GoFile>& files) {
   std::map<std::string, std::size_t> counts;
-  for (const GoFile& f : files) ++counts[f.pack_name()];
+  // The files the build leaves out vote only when no file is built.
+  const bool any_built =
+      std::any_of(files.begin(), files.end(), [](const GoFile& f) { return f.in_build(); });
+  for (const GoFile& f : files)
+    if (f.in_build() || !any_built) ++counts[f.pack_name()];
   auto filter = [&](auto&& reject) {
     if (counts.size() == 1) return;
     std::erase_if(counts, [&](const auto& kv) { return reject(kv.first); });
@@ -118,24 +123,34 @@ std::string choose_pack_name(const GoPackId& id, const std::vector<GoFile>& file
 }
 
 LoadedPack load_pack(GoPackId id, const absl::flat_hash_map<Url, core::SharedStr>& texts,
-                     std::optional<GoPack> old) {
+                     std::optional<GoPack> old, const go_lang::BuildCtx* build,
+                     go_lang::GoVersion lang) {
   UrlMap<GoFile> reuse;
   if (old) {
     for (const GoFile& f : old->files()) {
       if (f.pack_name() != old->name()) continue;
       auto it = texts.find(f.url());
-      if (it != texts.end() && f.text() == it->second) reuse.emplace(f.url(), f);
+      if (it == texts.end() || f.text() != it->second) continue;
+      // A file is made again when the configuration judges it otherwise now.
+      const bool built =
+          !build || go_lang::builds_file(*build, f.url().last_segment(), *f.source_text(),
+                                         f.pack_name(), f.imports());
+      if (built == f.in_build()) reuse.emplace(f.url(), f);
     }
   }
   std::vector<GoFile> files;
   files.reserve(texts.size());
   for (const auto& [u, f] : reuse) files.push_back(f);
   for (const auto& [u, text] : texts)
-    if (!reuse.contains(u)) files.push_back(GoFile::make(u, text));
+    if (!reuse.contains(u)) files.push_back(GoFile::make(u, text, build));
   std::string name = choose_pack_name(id, files);
-  GoPack pack = GoPack::make(id, std::move(name), std::move(files));
+  GoPack pack = GoPack::make(id, std::move(name), std::move(files), lang);
   old.reset();
   return LoadedPack{std::move(id), std::move(pack), true, nullptr};
+}
+
+LoadedPack load_pack(const LoadJob& job) {
+  return load_pack(job.id, job.texts, job.old, &job.build, job.lang);
 }
 
 // --- Package set operations --------------------------------------------------------------------
@@ -251,10 +266,11 @@ bool needs_activation(const PackSet& set, const PackSetSync& sync, const GoPackI
   return set.importers.contains(id);
 }
 
-LoadJob load_job(const PackSet& set, fs::FsClientIntfc& fs, const GoPackId& id) {
+LoadJob load_job(const PackSet& set, const PackSetSync& sync, fs::FsClientIntfc& fs,
+                 const GoPackId& id) {
   auto it = set.pack_files.find(id);
   if (it == set.pack_files.end()) core::fatalf("pack_set: no file set for {}", id.to_string());
-  LoadJob job{id, {}, std::nullopt};
+  LoadJob job{id, {}, std::nullopt, sync.build, sync.mod_lang(id.path)};
   for (const Url& u : it->second) {
     fs::Text t = mirror_text(fs, u);
     job.texts.emplace(u, t ? t : std::make_shared<const std::string>());
@@ -276,11 +292,11 @@ void update_inact_loaded(PackSetUpdate& u) {
   std::sort(ids.begin(), ids.end());
   std::vector<LoadJob> jobs;
   jobs.reserve(ids.size());
-  for (const GoPackId& id : ids) jobs.push_back(load_job(u.set, u.fs, id));
+  for (const GoPackId& id : ids) jobs.push_back(load_job(u.set, u.sync, u.fs, id));
   std::vector<LoadedPack> results(jobs.size());
   tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
     PoolJobMark mark;
-    results[i] = load_pack(jobs[i].id, jobs[i].texts, jobs[i].old);
+    results[i] = load_pack(jobs[i]);
   });
   for (LoadedPack& r : results) {
     if (u.set.is_loaded(r.id)) {
@@ -328,12 +344,13 @@ struct Activation {
 
   void spawn_load(const GoPackId& id) {
     in_flight.insert(id);
-    auto job = std::make_shared<LoadJob>(load_job(u.set, u.fs, id));
+    auto job = std::make_shared<LoadJob>(load_job(u.set, u.sync, u.fs, id));
     jobs.run([this, job] {
       PoolJobMark mark;
       LoadedPack m;
       try {
-        m = load_pack(job->id, job->texts, std::move(job->old));
+        m = load_pack(*job);
+        job->old.reset();
       } catch (...) {
         m = LoadedPack{job->id, std::nullopt, true, std::current_exception()};
       }

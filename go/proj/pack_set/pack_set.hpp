@@ -55,11 +55,14 @@ struct PackSetChanges {
 enum class LoadMode : std::uint8_t { OnDemand = 0, Loaded = 1, Active = 2 };
 LoadMode load_mode(ModRole role, const GoPackId& id);
 
-// The input of one load: the package, its file texts and its current GoPack.
+// The input of one load: the package, its file texts, its current GoPack, the build
+// configuration and the language version of its module.
 struct LoadJob {
   GoPackId id;
   absl::flat_hash_map<Url, core::SharedStr> texts;
   std::optional<GoPack> old;
+  go_lang::BuildCtx build = go_lang::BuildCtx::host();
+  go_lang::GoVersion lang;
 };
 
 // The result of one load. `fresh` is false for an already loaded package that was activated
@@ -72,9 +75,12 @@ struct LoadedPack {
 };
 
 // Builds a package from its file texts, reusing the files of `old` whose text object is the very
-// one in `texts` (they keep their parsed trees).
+// one in `texts` (they keep their parsed trees). With a build configuration, each file is marked
+// built or left out as the go command would build it; without one every file is built.
 LoadedPack load_pack(GoPackId id, const absl::flat_hash_map<Url, core::SharedStr>& texts,
-                     std::optional<GoPack> old);
+                     std::optional<GoPack> old, const go_lang::BuildCtx* build = nullptr,
+                     go_lang::GoVersion lang = {});
+LoadedPack load_pack(const LoadJob& job);
 
 // The package name chosen by a vote over the files' package clauses.
 std::string choose_pack_name(const GoPackId& id, const std::vector<GoFile>& files);
@@ -120,7 +126,8 @@ void update_struct(PackSetUpdate& u);
 void update_inact_loaded(PackSetUpdate& u);
 void update_packs(PackSetUpdate& u);
 bool needs_activation(const PackSet& set, const PackSetSync& sync, const GoPackId& id);
-LoadJob load_job(const PackSet& set, fs::FsClientIntfc& fs, const GoPackId& id);
+LoadJob load_job(const PackSet& set, const PackSetSync& sync, fs::FsClientIntfc& fs,
+                 const GoPackId& id);
 
 // Read side, on a snapshot's `packs` view.
 ModRole pack_role(const PacksMap::View& packs, const GoPack& pack);

@@ -108,6 +108,21 @@ ModRole PackSetSync::mod_role(std::string_view pack_path) const {
   return r;
 }
 
+go_lang::GoVersion PackSetSync::mod_lang(std::string_view pack_path) const {
+  auto it = pack_path_data.find(std::string(pack_path));
+  if (it == pack_path_data.end()) return {};
+  const ModData* best = nullptr;
+  for (const Url& folder : it->second.folders) {
+    auto fit = folder_data.find(folder);
+    if (fit == folder_data.end()) continue;
+    auto mit = mods.find(fit->second.mod_url);
+    if (mit == mods.end()) continue;
+    if (!best || mit->second.role < best->role) best = &mit->second;
+  }
+  if (!best || !best->go_version) return {};
+  return go_lang::GoVersion::parse(*best->go_version);
+}
+
 std::optional<std::string> PackSetSync::folder_path(const Url& folder) const {
   const std::vector<std::string> segs = folder.segments();
   const trie::TrieNode<Url>* node = &mods_trie.root();
@@ -377,6 +392,9 @@ void add_mod(PackSetSync& sync, fs::FsClientIntfc& fs, const ModData& m) {
   if (sync.mods_trie.get(segs)) core::fatal("add_mod: mod is already registered in trie");
   sync.mods_trie.insert(segs, m.folder);
   sync.mods.emplace(m.folder, m);
+  // The standard library's module names the toolchain's version: its release tags hold.
+  if (m.path.empty() && m.go_version)
+    sync.build.toolchain = go_lang::GoVersion::parse(*m.go_version);
   if (is_mirror_folder(fs, m.folder)) update_tree(sync, fs, m.folder, nullptr);
 }
 

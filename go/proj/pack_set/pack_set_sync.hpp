@@ -21,6 +21,7 @@
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/trie/trie.hpp"
 #include "core/url/url.hpp"
+#include "go/lang/module/build_cfg.hpp"
 #include "go/lang/module/go_pack_id.hpp"
 #include "go/tools/module.hpp"
 
@@ -69,6 +70,9 @@ class PackSetSync {
   trie::Trie<Url> mods_trie;
   UrlMap<FolderData> folder_data;
   absl::flat_hash_map<std::string, PackPathData> pack_path_data;
+  // The configuration packages are built for: this system, the toolchain's release tags once the
+  // standard library's module is registered.
+  go_lang::BuildCtx build = go_lang::BuildCtx::host();
 
   // Recording; an id or file in the opposite set cancels out.
   void add_pack(const GoPackId& p);
@@ -84,6 +88,9 @@ class PackSetSync {
 
   // The closest role among the modules serving the package path.
   ModRole mod_role(std::string_view pack_path) const;
+  // The `go` line of the closest module serving the package path; unknown when it has none or
+  // the path is not registered.
+  go_lang::GoVersion mod_lang(std::string_view pack_path) const;
   // The package path the folder has or would have; none outside every registered module.
   std::optional<std::string> folder_path(const Url& folder) const;
   // The folder data the folder should have now, given the modules, its parent and the mirror.

@@ -85,6 +85,45 @@ TEST(LoadPack, ImportsComeFromFilesOfThePackageOnly) {
   }
 }
 
+// With a build configuration every file is kept (parsed and searched) and marked built or left
+// out; the left-out files take no part in the name vote or the imports, and the module's
+// language version goes with the package.
+TEST(LoadPack, BuildConfiguration) {
+  const go_lang::BuildCtx linux = go_lang::BuildCtx::target("linux", "amd64", true);
+  const Texts t = texts({{"a.go", "package p\nimport \"fmt\"\n"},
+                         {"a_linux.go", "package p\nimport \"os\"\n"},
+                         {"a_windows.go", "package p\nimport \"syscall\"\n"},
+                         {"gen1.go", "//go:build ignore\n\npackage q\nimport \"flag\"\n"},
+                         {"gen2.go", "//go:build ignore\n\npackage q\n"}});
+  GoPack p = *load_pack({"m/p", GoPackKind::Prod}, t, std::nullopt, &linux, {20}).pack;
+  EXPECT_EQ(p.name(), "p");
+  EXPECT_EQ(p.lang().minor, 20);
+  EXPECT_EQ(import_list(p), (std::vector<std::string>{"fmt", "os"}));
+  std::vector<std::string> built;
+  for (const GoFile& f : p.files())
+    if (p.counts(f)) built.push_back(f.url().last_segment());
+  EXPECT_EQ(built, (std::vector<std::string>{"a.go", "a_linux.go"}));
+  EXPECT_EQ(p.files().size(), 5u);
+  EXPECT_EQ(p.with_files({p.files()[0]}).lang().minor, 20);
+  // Left-out files vote only when nothing is built: without a configuration they outvote.
+  const Texts vote = texts({{"a.go", "package p\n"},
+                            {"gen1.go", "//go:build ignore\n\npackage q\n"},
+                            {"gen2.go", "//go:build ignore\n\npackage q\n"}});
+  EXPECT_EQ(load_pack({"m/p", GoPackKind::Prod}, vote, std::nullopt, &linux).pack->name(), "p");
+  EXPECT_EQ(load_pack({"m/p", GoPackKind::Prod}, vote, std::nullopt).pack->name(), "q");
+
+  // A file the configuration judges otherwise now is made again, not reused.
+  const go_lang::BuildCtx windows = go_lang::BuildCtx::target("windows", "amd64", false);
+  GoPack w = *load_pack({"m/p", GoPackKind::Prod}, t, p, &windows).pack;
+  for (std::size_t i = 0; i < w.files().size(); ++i) {
+    const std::string name = w.files()[i].url().last_segment();
+    const bool flips = name == "a_linux.go" || name == "a_windows.go";
+    EXPECT_EQ(w.files()[i].same_record(p.files()[i]), !flips && w.files()[i].pack_name() == "p")
+        << name;
+  }
+  EXPECT_EQ(import_list(w), (std::vector<std::string>{"fmt", "syscall"}));
+}
+
 TEST(LoadPack, FilesSortedByUrl) {
   LoadedPack lp = load_pack(
       {"m/p", GoPackKind::Prod},

@@ -533,6 +533,34 @@ class Sync : public Proj {
     return events;
   }
 
+  // The root's go.mod is edited on disk during the very first module run, at one of two moments:
+  // while the go command runs, or when the result is announced (an editor acting on it). The
+  // watcher's event is handled after the pass. The edit must bring another module run.
+  void edited_during_first_run(bool in_answer) {
+    const ModTool real = ps.tool;
+    int runs = 0;
+    std::function<void()> edit = [&] {
+      t.write("app/go.mod", "module example.com/app\n\ngo 1.19\n// edited\n");
+    };
+    ps.tool.list =
+        [&](const std::string& root) -> std::expected<std::vector<ModData>, GoToolError> {
+      ++runs;
+      if (!in_answer && edit) std::exchange(edit, nullptr)();
+      return real.list(root);
+    };
+    ps.mods_synced_listeners.push_back([&](const ModSyncResult&) {
+      if (in_answer && edit) std::exchange(edit, nullptr)();
+    });
+    ps.set_first_root(t.url("app"));
+    sync_proj(ps);
+    EXPECT_EQ(runs, 1);
+    resync("app/go.mod");
+    sync_proj(ps);
+    EXPECT_EQ(runs, 2);
+    sync_proj(ps);
+    EXPECT_EQ(runs, 2);
+  }
+
   ProjSync ps;
   Lines events;
 };
@@ -591,6 +619,14 @@ TEST_F(Sync, AFailedModuleListIsRetriedWhenTheRootsGoModChanges) {
   resync("app/go.mod");
   EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
   EXPECT_EQ(packs(proj.snapshot()), kStart);
+}
+
+TEST_F(Sync, TheRootsGoModEditedWhileTheGoCommandRunsIsAChange) {
+  edited_during_first_run(false);
+}
+
+TEST_F(Sync, TheRootsGoModEditedWhenTheResultIsAnnouncedIsAChange) {
+  edited_during_first_run(true);
 }
 
 TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {

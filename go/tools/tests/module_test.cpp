@@ -12,7 +12,7 @@ namespace qelvish::go_tools {
 void PrintTo(const ModData& m, std::ostream* os) {
   *os << "{path=\"" << m.path << "\" v=" << (m.version ? *m.version : "none")
       << " folder=" << m.folder.as_str() << " vendor=" << m.vendor_copy << " main=" << m.main
-      << " role=" << mod_role_name(m.role) << "}";
+      << " role=" << mod_role_name(m.role) << " go=" << m.go_version.value_or("none") << "}";
 }
 
 namespace {
@@ -26,6 +26,17 @@ url::Url url_of(const std::string& path) {
   auto u = file_path_to_url(path);
   if (!u) throw std::runtime_error("no file URL for " + path);
   return *u;
+}
+
+TEST(ModuleTest, GoModGoLine) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"module m\n\ngo 1.21\n", "1.21"},
+      {"module m\r\ngo\t1.19.2 // pinned\r\n", "1.19.2"},
+      {"module m\n// go 1.5\ngo 1.18\n", "1.18"},
+      {"module m\ngopher 1\ngo\n", std::nullopt},
+      {"module m\n", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(go_mod_go_line(text), want) << text;
 }
 
 TEST(ModuleTest, ListVendored) {
@@ -89,7 +100,7 @@ TEST(ModuleTest, ListModData) {
   root.write("go.mod", "module example.com/w\n");
   root.write("vendor/modules.txt", "# lib/m v1.0.0\n## explicit\nlib/m\n#  x v1\n");
   std::string list = core::format(
-      R"({{"Path":"example.com/w","Main":true,"Dir":"{}"}}
+      R"({{"Path":"example.com/w","Main":true,"Dir":"{}","GoVersion":"1.20"}}
 {{"Path":"lib/m","Version":"v1.0.0","Dir":"/cache/lib/m@v1.0.0","Indirect":true}}
 {{"Path":"example.org/direct","Version":"v2.0.0","Dir":"/cache/direct@v2.0.0"}}
 {{"Path":"example.org/indirect","Version":"v0.1.0","Dir":"/cache/ind@v0.1.0","Indirect":true}}
@@ -107,7 +118,11 @@ TEST(ModuleTest, ListModData) {
   ASSERT_TRUE(got.has_value()) << debug_form(got.error());
   std::vector<ModData> want = {
       {.path = "", .folder = url_of("/opt/go/src"), .role = ModRole::Std},
-      {.path = "example.com/w", .folder = url_of(root.root()), .main = true, .role = ModRole::Main},
+      {.path = "example.com/w",
+       .folder = url_of(root.root()),
+       .main = true,
+       .role = ModRole::Main,
+       .go_version = "1.20"},
       // Vendored: its copy in the vendor folder, whatever folder the list gives.
       {.path = "lib/m",
        .version = "v1.0.0",
@@ -143,14 +158,17 @@ TEST(ModuleTest, StdLibFolderAsTheWorkspaceIsTheMainModule) {
   // A root that is the standard library's own source folder: the std record is taken once and
   // becomes the main module, with its unprefixed import paths.
   TempDir goroot;
-  std::filesystem::create_directories(goroot.path("src"));
+  goroot.write("src/go.mod", "module std\n\ngo 1.19 // the toolchain's\n");
   std::string src = goroot.path("src");
   StubGo go(stub(goroot.root(), R"({"Path":"std","Main":true,"Dir":")" + src + "\"}"));
   LogCapture log("qelvish_go_proj::module");
   auto got = list_mod_data(src);
   ASSERT_TRUE(got.has_value()) << debug_form(got.error());
-  std::vector<ModData> want = {
-      {.path = "", .folder = url_of(src), .main = true, .role = ModRole::Main}};
+  std::vector<ModData> want = {{.path = "",
+                                .folder = url_of(src),
+                                .main = true,
+                                .role = ModRole::Main,
+                                .go_version = "1.19"}};
   EXPECT_EQ(*got, want);
   EXPECT_EQ(log.text().find("used by two modules"), std::string::npos) << log.text();
 }
@@ -238,14 +256,18 @@ TEST(ModuleTest, RealToolchainFixtureModule) {
   auto got = list_mod_data(work.path("link"));
   ASSERT_TRUE(got.has_value()) << debug_form(got.error());
   // Every folder with its links resolved: GOROOT's "src" (a link on Debian) and the root too.
+  // The standard library's `go` line is the toolchain's.
   std::vector<ModData> want = {
       {.path = "",
        .folder = url_of(std::filesystem::canonical(env->goroot + "/src").string()),
-       .role = ModRole::Std},
+       .role = ModRole::Std,
+       .go_version = go_mod_go_line(
+           (std::ostringstream() << std::ifstream(env->goroot + "/src/go.mod").rdbuf()).str())},
       {.path = "example.com/fix",
        .folder = url_of(work.path("m")),
        .main = true,
-       .role = ModRole::Main},
+       .role = ModRole::Main,
+       .go_version = "1.19"},
       {.path = "lib/m",
        .version = "v1.0.0",
        .folder = url_of(work.path("m/vendor/lib/m")),

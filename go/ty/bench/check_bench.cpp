@@ -94,7 +94,7 @@ void BM_StubsInImportOrder(benchmark::State& state) {
 
 void check_all(Checker& cx) {
   for (const auto& f : cx.pack.files()) {
-    if (f.pack_name() != cx.pack.name()) continue;
+    if (!cx.pack.counts(f)) continue;
     const core::RawNode root = f.ast();
     for (auto d = root.first_child(); d; d = d->next_sibling())
       cx.check_decl_on_demand(core::RawRef(*d));

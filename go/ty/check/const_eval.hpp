@@ -50,6 +50,13 @@ class ConstEval {
 
  private:
   struct DepthGuard;
+  // A const spec's iota, and the spec whose values it takes (itself, or the last one before it
+  // with values; the null id when there is none).
+  struct SpecPlace {
+    int iota = 0;
+    core::NodeId source;
+  };
+  SpecPlace spec_place(const Ref& spec);
   std::optional<ConstVal> eval(const Ref& e, int iota);
   std::optional<ConstVal> eval_id(const Ref& e, int iota);
   std::optional<ConstVal> eval_sel(const Ref& e);
@@ -71,6 +78,7 @@ class ConstEval {
   const ResolveResult<L>& res_;
   TyCtx& cx_;
   NodeMap<std::optional<ConstVal>> names_;
+  NodeMap<SpecPlace> places_;
   NodeSet in_progress_;
   int depth_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "go/ty/check/const_eval.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/alias.hpp"
+#include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stub/universe.hpp"
@@ -110,35 +111,55 @@ std::optional<ConstVal> ConstEval<L>::name_value(const Ref& name) {
     for (std::optional<Ref> c = ids->first_child(); c && c->id() != name.id();
          c = c->next_sibling())
       index += syn::is_tok(*c, GoTokenKind::Id);
-    int iota = 0;
-    for (std::optional<Ref> s = spec->prev_sibling(); s; s = s->prev_sibling())
-      iota += syn::is(*s, GoNodeKind::VarSpec);
-    // A spec without values repeats the values (and type) of the last spec that has some.
-    std::optional<Ref> source = spec;
-    while (source && !syn::child(*source, GoNodeKind::ExprList)) {
-      if (syn::type_child(*source)) return;  // typed names without values: invalid
-      std::optional<Ref> prev = source->prev_sibling();
-      while (prev && !syn::is(*prev, GoNodeKind::VarSpec)) prev = prev->prev_sibling();
-      source = prev;
-    }
+    const SpecPlace place = spec_place(*spec);
+    if (place.source.is_null()) return;
+    std::optional<Ref> source = syn::live_node(*spec, place.source);
     if (!source) return;
+    const int iota = place.iota;
     auto list = syn::child(*source, GoNodeKind::ExprList);
     auto e = nth_expr(*list, index);
     if (!e) return;
     out = eval(*e, iota);
     if (!out) return;
-    if (auto ty = syn::type_child(*source)) {
-      auto b = basic_of(conv(*ty));
-      if (!b) {
-        out.reset();
-        return;
-      }
-      out = const_convert(*out, *b);
-    }
+    // A typed constant takes its type's basic kind; a type not known (yet) leaves the value
+    // as it is, so that no answer depends on how far the package's stub has been filled.
+    if (auto ty = syn::type_child(*source))
+      if (auto b = basic_of(conv(*ty))) out = const_convert(*out, *b);
   }();
   in_progress_.erase(key);
   names_[key] = out;
   return out;
+}
+
+template <typename L>
+typename ConstEval<L>::SpecPlace ConstEval<L>::spec_place(const Ref& spec) {
+  // Back to the nearest spec already placed (or the group's first), then forward: every spec of
+  // a long group is placed once.
+  std::vector<Ref> chain{spec};
+  SpecPlace at{-1, core::NodeId{}};
+  for (;;) {
+    if (auto it = places_.find(node_key(chain.back())); it != places_.end()) {
+      at = it->second;
+      chain.pop_back();
+      break;
+    }
+    std::optional<Ref> prev = chain.back().prev_sibling();
+    while (prev && !syn::is(*prev, syn::GoNodeKind::VarSpec)) prev = prev->prev_sibling();
+    if (!prev) break;
+    chain.push_back(*prev);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    // A spec with values is its own source; one without repeats the source before it, unless
+    // it names a type (typed names without values: invalid).
+    SpecPlace p{at.iota + 1, at.source};
+    if (syn::child(*it, syn::GoNodeKind::ExprList))
+      p.source = it->id();
+    else if (syn::type_child(*it))
+      p.source = core::NodeId{};
+    places_[node_key(*it)] = p;
+    at = p;
+  }
+  return at;
 }
 
 template <typename L>
@@ -371,15 +392,36 @@ std::optional<ConstVal> ConstEval<L>::eval_call(const Ref& e, int iota) {
   auto t = callee_ty(*callee);
   if (!t) return std::nullopt;
   auto b = basic_of(*t);
-  if (!b) return std::nullopt;
+  if (!b && !ty_is_unknown(cx_, *t)) return std::nullopt;  // no basic type: no constant
   auto v = eval(args[0], iota);
-  if (!v) return std::nullopt;
+  if (!v || !b) return v;
   return const_convert(*v, *b);
 }
 
 template <typename L>
 std::optional<TyId> ConstEval<L>::name_written_ty(const Ref& name) {
   using namespace const_detail;
+  // x := e: the type the matching right-hand expression is written with.
+  {
+    Ref id = name;
+    if (auto p = id.parent(); p && syn::is(*p, GoNodeKind::IdExpr)) id = *p;
+    auto list = id.parent();
+    auto stmt = list ? list->parent() : std::nullopt;
+    if (list && stmt && syn::is(*list, GoNodeKind::ExprList) &&
+        syn::is(*stmt, GoNodeKind::AssignStmt)) {
+      auto lhs = syn::assign_side(*stmt, false);
+      auto rhs = syn::assign_side(*stmt, true);
+      if (!syn::is_short_decl_op(*stmt) || !lhs || !rhs || lhs->id() != list->id())
+        return std::nullopt;
+      int index = 0;
+      for (std::optional<Ref> c = lhs->first_child(); c && c->id() != id.id();
+           c = c->next_sibling())
+        index += syn::is_expr(*c);
+      auto e = nth_expr(*rhs, index);
+      if (!e) return std::nullopt;
+      return written_ty(*e, -1);
+    }
+  }
   auto ids = name.parent();
   if (!ids || !syn::is(*ids, GoNodeKind::IdList)) return std::nullopt;
   auto spec = ids->parent();
@@ -396,20 +438,7 @@ std::optional<TyId> ConstEval<L>::name_written_ty(const Ref& name) {
     // An untyped constant: the default type of its value.
     auto v = name_value(name);
     if (!v) return std::nullopt;
-    if (v->basic) return cx_.table.mk_ty(TyData::Basic{*v->basic});
-    switch (v->kind) {
-      case ConstVal::Kind::Bool:
-        return cx_.table.mk_ty(TyData::Basic{BasicKind::Bool});
-      case ConstVal::Kind::String:
-        return cx_.table.mk_ty(TyData::Basic{BasicKind::String});
-      case ConstVal::Kind::Int:
-        return cx_.table.mk_ty(TyData::Basic{BasicKind::Int});
-      case ConstVal::Kind::Float:
-        return cx_.table.mk_ty(TyData::Basic{BasicKind::Float64});
-      case ConstVal::Kind::Complex:
-        return cx_.table.mk_ty(TyData::Basic{BasicKind::Complex128});
-    }
-    return std::nullopt;
+    return cx_.table.mk_ty(TyData::Basic{default_basic_kind(*v)});
   }
   // var x = T{...}: the type the matching initialiser is written with.
   auto list = syn::child(*spec, GoNodeKind::ExprList);
@@ -492,7 +521,17 @@ std::optional<TyId> ConstEval<L>::written_ty(const Ref& e, int iota) {
       const DeclRef* d = qtok ? res_.interned_ref_of_node(*qtok) : nullptr;
       const auto* var = d ? d->template get_if<DeclRef::Var>() : nullptr;
       const auto* pk = var ? std::get_if<InternedVarTarget::Pack>(&var->target.v) : nullptr;
-      if (!pk || !name) return std::nullopt;
+      if (!name) return std::nullopt;
+      if (var && std::get_if<InternedVarTarget::Local>(&var->target.v)) {
+        // A field of a local variable (function bodies are checked once the package's stub is
+        // complete, so its types can be looked into).
+        auto qt = written_ty(*qual, iota);
+        if (!qt) return std::nullopt;
+        auto m = find_member(cx_, *qt, name->text_string());
+        if (!m || !m->decl.template get_if<OwnedDeclRef::Field>()) return std::nullopt;
+        return m->ty;
+      }
+      if (!pk) return std::nullopt;
       std::shared_ptr<const Stub> s = cx_.provider.get_stub(
           GoPackId{std::string(res_.interner.get(pk->path)), GoPackKind::Prod});
       auto entry = s ? s->lookup_var_const(name->text_string()) : std::nullopt;
@@ -503,22 +542,7 @@ std::optional<TyId> ConstEval<L>::written_ty(const Ref& e, int iota) {
       // A literal or constant operand: its default type.
       auto v = eval(e, iota);
       if (!v) return std::nullopt;
-      if (v->basic) return cx_.table.mk_ty(TyData::Basic{*v->basic});
-      switch (v->kind) {
-        case ConstVal::Kind::Bool:
-          return cx_.table.mk_ty(TyData::Basic{BasicKind::Bool});
-        case ConstVal::Kind::String:
-          return cx_.table.mk_ty(TyData::Basic{BasicKind::String});
-        case ConstVal::Kind::Int:
-          return cx_.table.mk_ty(TyData::Basic{
-              go_lang::Expr<Ref>::variant_of(e.kind()) == ExprVariant::RuneLit ? BasicKind::Int32
-                                                                               : BasicKind::Int});
-        case ConstVal::Kind::Float:
-          return cx_.table.mk_ty(TyData::Basic{BasicKind::Float64});
-        case ConstVal::Kind::Complex:
-          return cx_.table.mk_ty(TyData::Basic{BasicKind::Complex128});
-      }
-      return std::nullopt;
+      return cx_.table.mk_ty(TyData::Basic{default_basic_kind(*v)});
     }
   }
 }

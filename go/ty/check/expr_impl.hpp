@@ -103,6 +103,9 @@ class ExprTyper {
       case V::App:
         return app_ty(n);
       case V::Type:
+        // A type in an expression (a conversion's callee): an array length in it is an
+        // expression to type too.
+        cx_.check_ty_expr(n);
         return t_.mk_ty(TyData::TyConst{cx_.ty_from_node(n)});
       case V::NONE:
         break;
@@ -456,6 +459,7 @@ class ExprTyper {
     if (!callee) return calc_err(n);
 
     if (auto b = builtin_ty(*callee, arg_exprs)) return *b;
+    if (auto u = unsafe_generic_ty(*callee, arg_exprs)) return *u;
 
     const TyId ct = first_ty(*callee);
     const TyData cd = t_.data_of(ct);
@@ -519,6 +523,23 @@ class ExprTyper {
     tys.reserve(args.size());
     for (const Ref& a : args) tys.push_back(first_ty(a));
     return builtin_result_ty(ctx_, std::string_view(text), tys);
+  }
+
+  // unsafe.Slice(p, n) is a []T for p of type *T, and unsafe.SliceData(s) a *T for s of type
+  // []T: generic in effect, though the unsafe package declares them over ArbitraryType.
+  std::optional<TyId> unsafe_generic_ty(const Ref& callee, const std::vector<Ref>& args) {
+    if (!is_kind(callee, GoNodeKind::SelExpr) || args.empty()) return std::nullopt;
+    auto tok = id_token(callee);
+    const DeclRef* d = tok ? cx_.resolution.interned_ref_of_node(*tok) : nullptr;
+    const auto* f = d ? d->get_if<DeclRef::Func>() : nullptr;
+    if (!f || cx_.resolution.interner.get(f->pid.path) != "unsafe") return std::nullopt;
+    const std::string_view name = cx_.resolution.interner.get(f->name);
+    const TyData a = t_.data_of(underlying_ty(ctx_, strip_cnst(t_, first_ty(args[0]))));
+    if (name == "Slice")
+      if (const auto* p = a.get_if<TyData::Ptr>()) return t_.mk_ty(TyData::Slice{false, p->elem});
+    if (name == "SliceData")
+      if (const auto* s = a.get_if<TyData::Slice>()) return t_.mk_ty(TyData::Ptr{s->elem});
+    return std::nullopt;
   }
 
   // T(x): a constant x converted to a basic type stays a constant, of the kind of T.

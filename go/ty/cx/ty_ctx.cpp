@@ -80,8 +80,11 @@ std::vector<MethodDesc> TyCtx::pack_ty_methods(const GoPackId& pack, std::string
 std::vector<MethodDesc> TyCtx::lookup_pack_member_or_variant(const GoPackId& pack,
                                                              std::string_view ty) {
   std::vector<MethodDesc> out = pack_ty_methods(pack, ty, pack);
+  // The package's in-package tests may declare methods of its types: the in-package test package
+  // sees them, and so does the external test package.
   const GoPackId& cur = pack_id();
-  if (pack.path == cur.path && pack.kind == GoPackKind::Prod && cur.kind == GoPackKind::Test) {
+  if (pack.path == cur.path && pack.kind == GoPackKind::Prod &&
+      (cur.kind == GoPackKind::Test || cur.kind == GoPackKind::TestPack)) {
     GoPackId test{pack.path, GoPackKind::Test};
     for (MethodDesc& d : pack_ty_methods(test, ty, pack)) out.push_back(std::move(d));
   }

@@ -55,19 +55,34 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   absl::flat_hash_map<std::string_view, const TyMember*> by_name;
   for (const TyMember& m : own) by_name.emplace(m.name(), &m);
 
-  // A pointer candidate belongs to the package of the type it points to; a type without a name
-  // (an interface or struct literal) to the package where it is written, the checked one.
+  // An unexported method name matches only a method of the same package. A method belongs to the
+  // package of the type that declares it (the embedded struct that promotes it, the interface
+  // that holds it); one of a type without a name (an interface or struct literal) counts as the
+  // package of the named type around it, else the checked one.
   const GoPackId& checked = cx.pack_id();
   const std::pair<std::string_view, GoPackKind> here{checked.path, checked.kind};
   const auto np_ty = named_of(t, deref_ptr_or_self(t, ty)).value_or(here);
   const auto np_intfc = named_of(t, intfc).value_or(here);
-  const bool same_pack = np_ty.first == np_intfc.first && np_ty.second == np_intfc.second;
+  auto pack_of_member = [&](const TyMember& m, std::pair<std::string_view, GoPackKind> around) {
+    const auto* md = m.decl.get_if<OwnedDeclRef::Method>();
+    if (!md) return around;
+    if (const auto* q = std::get_if<OwnedTyTarget::QName>(&md->recv_ty.v))
+      return std::pair<std::string_view, GoPackKind>{q->pid.path, q->pid.kind};
+    if (std::get_if<OwnedTyTarget::Local>(&md->recv_ty.v)) return here;
+    return around;
+  };
+  // A package and its internal test files are one package; the external test package is another.
+  auto same_pack = [](std::pair<std::string_view, GoPackKind> a,
+                      std::pair<std::string_view, GoPackKind> b) {
+    return a.first == b.first &&
+           (a.second == GoPackKind::TestPack) == (b.second == GoPackKind::TestPack);
+  };
 
   std::vector<TyMember> required = method_set_of(cx, intfc);
-  if (!same_pack) {
-    for (const TyMember& m : required)
-      if (!is_exported_name(m.name())) return std::nullopt;
-  }
+  auto matches = [&](const TyMember& req, const TyMember& impl) {
+    return is_exported_name(req.name()) ||
+           same_pack(pack_of_member(req, np_intfc), pack_of_member(impl, np_ty));
+  };
 
   ImplMap out;
   if (required.empty()) return out;
@@ -79,7 +94,7 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   if (ip.empty() && tp.empty()) {
     for (const TyMember& m : required) {
       auto it = by_name.find(m.name());
-      if (it == by_name.end()) return std::nullopt;
+      if (it == by_name.end() || !matches(m, *it->second)) return std::nullopt;
       if (expand_aliases_fresh(cx, m.ty) != expand_aliases_fresh(cx, it->second->ty))
         return std::nullopt;
       out.emplace(std::string(m.name()), *it->second);
@@ -106,7 +121,7 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
   std::vector<Pair> pairs;
   for (const TyMember& m : required) {
     auto it = by_name.find(m.name());
-    if (it == by_name.end()) return std::nullopt;
+    if (it == by_name.end() || !matches(m, *it->second)) return std::nullopt;
     TyId a = subst_ty_vars(t, isubst, m.ty);
     if (auto r = instantiate_inst(cx, a, ivars)) a = *r;
     TyId b = it->second->ty;

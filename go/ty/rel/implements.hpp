@@ -5,12 +5,13 @@
 // The type must satisfy the interface's type set (ty_set.hpp), and its method set (members.hpp:
 // Go's, so T lacks the methods with pointer receivers that *T has) must hold a method of every
 // name the interface's method set holds, with the same type.
-// Across packages an interface with an unexported method is never implemented (a *T candidate
-// counts as T's package). When neither side is generic the method types are compared after alias
-// expansion; when either side has type parameters they become fresh type variables ("I_<name>"
-// for the interface's, "T_<name>" for the type's) and all method pairs are unified in one
-// TyEqState, so a variable must meet one type in every method. A comparison that runs out of
-// budget answers "does not implement".
+// An unexported method name matches only a method of the interface method's own package (Go's
+// rule), so a type of another package implements such an interface by embedding a type of the
+// interface's package that has the method. When neither side is generic the method types are
+// compared after alias expansion; when either side has type parameters they become fresh type
+// variables ("I_<name>" for the interface's, "T_<name>" for the type's) and all method pairs are
+// unified in one TyEqState, so a variable must meet one type in every method. A comparison that
+// runs out of budget answers "does not implement".
 
 #include <optional>
 #include <string>

@@ -45,8 +45,12 @@ std::optional<PackMethod> lookup_pack_method(TyCtx& cx, const GoPackId& pack, st
   } else if (std::shared_ptr<const Stub> s = cx.provider.get_stub(pack)) {
     if (auto r = method_in(cx, *s, ty, method)) return r;
   }
-  if (pack.path == cur.path && pack.kind == GoPackKind::Prod && cur.kind == GoPackKind::Test)
-    return method_in(cx, cx.stub, ty, method);
+  if (pack.path == cur.path && pack.kind == GoPackKind::Prod) {
+    if (cur.kind == GoPackKind::Test) return method_in(cx, cx.stub, ty, method);
+    if (cur.kind == GoPackKind::TestPack)
+      if (std::shared_ptr<const Stub> s = cx.provider.get_stub({pack.path, GoPackKind::Test}))
+        return method_in(cx, *s, ty, method);
+  }
   return std::nullopt;
 }
 

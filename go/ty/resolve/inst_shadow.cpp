@@ -87,14 +87,14 @@ void ShadowListener::notify(ResolveEvent<L>&& ev, const Scope<L>& scope,
   }
 }
 
-std::string shadow_message(const OwnedDeclRef& d) {
+std::string shadow_message(const OwnedDeclRef& d, bool is_const) {
   std::string what = std::visit(
-      [](const auto& v) -> std::string {
+      [&](const auto& v) -> std::string {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, OwnedDeclRef::Var>) {
           if (auto* p = std::get_if<BasicVarTarget<std::string>::Pack>(&v.target.v))
             return "imported package " + v.name + " (" + p->path + ")";
-          return "variable " + v.name;
+          return (is_const ? "constant " : "variable ") + v.name;
         } else if constexpr (std::is_same_v<V, OwnedDeclRef::Field>) {
           return "field " + v.name;
         } else if constexpr (std::is_same_v<V, OwnedDeclRef::Func>) {
@@ -124,6 +124,40 @@ core::TextRange shadow_range(const ShadowSite& site) {
   }
 }
 
+namespace {
+
+// Whether the declaring identifier of a var or const spec stands in a const declaration.
+bool in_const_decl(const std::optional<core::RawNode>& id) {
+  if (!id) return false;
+  auto list = id->parent();
+  auto spec = list ? list->parent() : std::nullopt;
+  auto decl = spec ? spec->parent() : std::nullopt;
+  return decl && is(*decl, GoNodeKind::VarDecl) &&
+         go_lang::child_token(*decl, go_lang::GoTokenKind::KwConst).has_value();
+}
+
+// Whether a variable reference names a constant: one declared in the package (at package level
+// or in a function) by a const declaration, or a constant of another package's stub (a dot
+// import, the universe).
+bool names_constant(const OwnedDeclRef& d, const go_lang::GoPack& pack,
+                    const ResolveResult<core::SharedLayer>& res, const StubProvider& stubs) {
+  using VT = BasicVarTarget<std::string>;
+  const auto* v = d.get_if<OwnedDeclRef::Var>();
+  if (!v) return false;
+  if (const auto* l = std::get_if<VT::Local>(&v->target.v))
+    return in_const_decl(pack.node_at(l->url, l->id));
+  const auto* q = std::get_if<VT::QName>(&v->target.v);
+  if (!q) return false;
+  const GoPackId pid{q->pid.path, q->pid.kind};
+  if (pid == pack.pid()) return in_const_decl(res.pack_decl_node_by_name(q->name));
+  auto stub = stubs.get_stub(pid);
+  if (!stub) return false;
+  auto e = stub->lookup_var_const(q->name);
+  return e && e->is_const;
+}
+
+}  // namespace
+
 std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
                                            const StubProvider& stubs) {
   using R = Resolver<core::SharedLayer, ShadowListener>;
@@ -134,7 +168,7 @@ std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const ur
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!(files[i].url() == file)) continue;
     tree = res.trees[i].get();
-    if (files[i].pack_name() != pack.name()) break;
+    if (!pack.counts(files[i])) break;
     auto root = core::RawRef::root_of(*tree);
     for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
       if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
@@ -147,7 +181,9 @@ std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const ur
     const core::NodeId node = s.kind == ShadowSiteKind::TySpec || s.kind == ShadowSiteKind::TyParam
                                   ? s.node.id()
                                   : s.name.id();
-    out.push_back(ShadowDiag{shadow_range(s), shadow_message(r.shadowed), node});
+    out.push_back(
+        ShadowDiag{shadow_range(s),
+                   shadow_message(r.shadowed, names_constant(r.shadowed, pack, res, stubs)), node});
   }
   return out;
 }

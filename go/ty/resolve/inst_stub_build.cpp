@@ -16,7 +16,7 @@ void resolve_all_fn_bodies(ResolveResult<core::SharedLayer>& res) {
   const auto& files = res.pack->files();
   std::vector<core::RawRef> fns;
   for (std::size_t i = 0; i < files.size() && i < res.trees.size(); ++i) {
-    if (files[i].pack_name() != res.pack->name()) continue;
+    if (!res.pack->counts(files[i])) continue;
     auto root = core::RawRef::root_of(*res.trees[i]);
     if (!root || !res.has_file_scope(*root)) continue;
     for (std::optional<core::RawRef> d = root->first_child(); d; d = d->next_sibling())

@@ -186,6 +186,38 @@ class ScopeMap {
   std::optional<core::Error> error_;
 };
 
+// Names recorded per local scope of a scope table, as a renaming collects the names that a new
+// name must not collide with.
+template <typename L>
+using ScopeNameSets =
+    absl::flat_hash_map<typename ScopeMap<L>::Key, absl::flat_hash_set<std::string>>;
+
+// Adds `names` to the set of `start` and of every scope around it, up to but not including
+// `stop`; without `stop`, up to the outermost local scope of the file. No start (the file scope)
+// records nothing; a scope the table does not know ends the walk after its own set.
+template <typename L, typename N>
+void mark_scope_names(const ScopeMap<L>& scopes, ScopeNameSets<L>& sets,
+                      const std::optional<ScopeKey<N>>& start,
+                      const std::optional<ScopeKey<N>>& stop,
+                      const std::vector<std::string>& names) {
+  if (!start) return;
+  using Key = typename ScopeMap<L>::Key;
+  const std::optional<Key> stop_key =
+      stop ? std::optional<Key>(ScopeMap<L>::key_of(*stop)) : std::nullopt;
+  std::optional<ScopeKey<typename L::Node>> parent;
+  Key k = ScopeMap<L>::key_of(*start);
+  auto rec = scopes.get(*start);
+  for (;;) {
+    if (stop_key && k == *stop_key) return;
+    auto& set = sets[k];
+    for (const std::string& n : names) set.insert(n);
+    if (!rec || !(*rec)->parent) return;
+    parent = (*rec)->parent;
+    k = ScopeMap<L>::key_of(*parent);
+    rec = scopes.get(*parent);
+  }
+}
+
 template <typename L, typename Tag>
 class ScopeTableListener {
  public:

@@ -253,6 +253,34 @@ struct ResolveResult {
   }
 };
 
+// Every name a scope lists, by its text, as a view into the resolution's interner `in`: a local
+// scope's own names; for the file scope, the file's imports and the package-level names (an
+// import hides a package-level name of the same text, as lookups see it). The views live as
+// long as the interner.
+template <typename L>
+absl::flat_hash_map<std::string_view, RefTarget> scope_names_view(const Scope<L>& scope,
+                                                                  const intern::Interner& in) {
+  absl::flat_hash_map<std::string_view, RefTarget> out;
+  if (!scope.is_file()) {
+    for (const auto& [name, b] : scope.names())
+      out.emplace(in.get(name), view_decl_ref(b.decl, in));
+    return out;
+  }
+  for (const ScopeNames* names : {scope.file_names(), scope.pack_names()})
+    if (names)
+      for (const auto& [name, d] : *names) out.try_emplace(in.get(name), view_decl_ref(d, in));
+  return out;
+}
+
+// Whether an identifier token of the resolution names something other than a struct field (a
+// field key of a composite literal does): false for a token without a record, or a field.
+// Tokens of different trees are different keys even when their node ids agree.
+template <typename L>
+bool has_non_field_decl_ref(const ResolveResult<L>& res, const typename L::Ref& id) {
+  const DeclRef* d = res.interned_ref_of_node(id);
+  return d && !d->template get_if<DeclRef::Field>();
+}
+
 // What the walks tell a listening client.
 template <typename L>
 struct ResolveEvent {

@@ -100,14 +100,20 @@ inline PackIdView pid_view(const GoPackId& p) {
   return PackIdView{p.path, p.kind};
 }
 
+// Which names of a stub a scope takes: all of them (the universe, the package's own), or the
+// exported ones (a dot import).
+enum class StubNames : std::uint8_t { All, Exported };
+
 // Declares every entry of a stub in a map (types, aliases, vars/consts, funcs); the last
-// insertion of a name wins. With `importer`, unexported names of another package are skipped.
+// insertion of a name wins. "init" functions are in no scope; the universe keeps the names that
+// exist in the language version `lang`.
 inline void declare_stub_decls(const PackStub& stub, intern::Interner& in, ScopeNames& map,
-                               const GoPackId* importer) {
+                               StubNames which, go_lang::GoVersion lang = {}) {
   const PackIdView pid = pid_view(stub.pack_id());
-  const bool filter = importer && importer->path != stub.pack_id().path;
+  const bool universe = stub.pack_id().path == kBuiltinPath;
   auto put = [&](std::string_view name, RefTarget r) {
-    if (name.empty() || (filter && is_unexported_name(name))) return;
+    if (name.empty() || (which == StubNames::Exported && is_unexported_name(name))) return;
+    if (universe && !predeclared_in(name, lang)) return;
     DeclRef d = intern_decl_ref(r, in);
     map.insert_or_assign(decl_ref_name(d), std::move(d));
   };
@@ -117,11 +123,13 @@ inline void declare_stub_decls(const PackStub& stub, intern::Interner& in, Scope
     put(e.name, RefTarget(RefTarget::TyAlias{e.name, TyTarget(TyTarget::QName{pid, e.name})}));
   for (const VarConstEntry& e : stub.vars_consts())
     put(e.name, RefTarget(RefTarget::Var{e.name, VarTarget(VarTarget::QName{pid, e.name})}));
-  for (const FuncEntry& e : stub.funcs()) put(e.name, RefTarget(RefTarget::Func{pid, e.name}));
+  for (const FuncEntry& e : stub.funcs())
+    if (e.name != "init") put(e.name, RefTarget(RefTarget::Func{pid, e.name}));
 }
 
 // Calls f(decl_kind, node, name) for each package-level name of a file: type specs, var and
-// const identifiers, functions (not methods). Empty names are skipped.
+// const identifiers, functions (not methods, not "init", which is in no scope). Empty names are
+// skipped.
 template <typename N, typename F>
 void for_each_pack_name(const N& root, F&& f) {
   for (std::optional<N> d = root.first_child(); d; d = d->next_sibling()) {
@@ -150,7 +158,8 @@ void for_each_pack_name(const N& root, F&& f) {
       auto id = id_token(*d);
       if (!id) continue;
       const auto t = id->text();
-      if (!std::string_view(t).empty()) f(3, *d, std::string_view(t));
+      const std::string_view name(t);
+      if (!name.empty() && name != "init") f(3, *d, name);
     }
   }
 }
@@ -516,7 +525,7 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
     const core::RawTree* t = tree_ptr(roots.back());
     res.records.add_tree(t, t->node_count());
   }
-  auto member = [&](std::size_t i) { return pack.files()[i].pack_name() == pack.name(); };
+  auto member = [&](std::size_t i) { return pack.counts(pack.files()[i]); };
 
   // Package-level names and their declaring nodes; the last declaration of a name wins.
   for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -530,15 +539,15 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
   auto pack_scope = std::make_shared<ScopeNames>();
   auto universe = stubs.get_stub(GoPackId{std::string(kBuiltinPath), GoPackKind::Prod});
   if (!universe) core::fatal("resolver: can't find builtin");
-  declare_stub_decls(*universe, res.interner, *pack_scope, nullptr);
+  declare_stub_decls(*universe, res.interner, *pack_scope, StubNames::All, pack.lang());
   if (pid.kind == GoPackKind::Test) {
     if (auto prod = stubs.get_stub(GoPackId{pid.path, GoPackKind::Prod}))
-      declare_stub_decls(*prod, res.interner, *pack_scope, nullptr);
+      declare_stub_decls(*prod, res.interner, *pack_scope, StubNames::All);
   }
   if constexpr (requires { client.names_from_own_stub; }) {
     if (client.names_from_own_stub)
       if (auto own_stub = stubs.get_stub(pid))
-        declare_stub_decls(*own_stub, res.interner, *pack_scope, nullptr);
+        declare_stub_decls(*own_stub, res.interner, *pack_scope, StubNames::All);
   }
   const PackIdView own = pid_view(pid);
   for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -573,8 +582,13 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
       };
       if (spec.kind().is_composite(go_lang::raw(GoNodeKind::ImportSpec)) &&
           go_lang::child_token(spec, GoTokenKind::Dot)) {
+        // Exported names only; an external test package sees those of the package's in-package
+        // tests too.
         if (auto s = stubs.get_stub(GoPackId{*path, GoPackKind::Prod}))
-          declare_stub_decls(*s, res.interner, *map, &pid);
+          declare_stub_decls(*s, res.interner, *map, StubNames::Exported);
+        if (pid.kind == GoPackKind::TestPack && pid.path == *path)
+          if (auto s = stubs.get_stub(GoPackId{*path, GoPackKind::Test}))
+            declare_stub_decls(*s, res.interner, *map, StubNames::Exported);
       } else if (auto id = id_token(spec)) {
         const auto t = id->text();
         put_pack(std::string_view(t));

@@ -48,8 +48,9 @@ class ShadowListener {
   void check_sign(const core::RawRef& sign, const Scope<L>& outer, const ResolveResult<L>& state);
 };
 
-// "Declaration shadows variable x", "... imported package url (net/url)", ...
-std::string shadow_message(const OwnedDeclRef& shadowed);
+// "Declaration shadows variable x", "... constant c", "... imported package url (net/url)", ...
+// `is_const` tells a constant from a variable (both are variable references).
+std::string shadow_message(const OwnedDeclRef& shadowed, bool is_const = false);
 
 // The range a diagnostic marks: the name token or expression, the whole type spec or the whole
 // type-parameter declaration.

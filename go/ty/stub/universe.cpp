@@ -88,4 +88,9 @@ std::shared_ptr<const Stub> build_universe() {
   return freeze(build_universe_builder());
 }
 
+bool predeclared_in(std::string_view name, go_lang::GoVersion lang) {
+  if (name == "clear" || name == "max" || name == "min") return lang.at_least(21);
+  return true;
+}
+
 }  // namespace qelvish::go_ty

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "go/lang/module/build_cfg.hpp"
 #include "go/ty/stub/stub.hpp"
 
 namespace qelvish::go_ty {
@@ -16,5 +17,9 @@ inline constexpr std::string_view kBuiltinPath = "builtin";
 StubBuilder build_universe_builder();
 // The frozen universe, as the project keeps and shares it.
 std::shared_ptr<const Stub> build_universe();
+
+// Whether a predeclared name exists in a language version: the universe holds every name of the
+// newest Go, and "clear", "max" and "min" came with Go 1.21.
+bool predeclared_in(std::string_view name, go_lang::GoVersion lang);
 
 }  // namespace qelvish::go_ty

@@ -31,7 +31,7 @@ class StubPasses {
     // The roots stay owned here while the passes borrow them.
     std::vector<Node> roots;
     for (const auto& f : cx_.pack.files())
-      if (f.pack_name() == cx_.pack.name()) roots.push_back(f.ast());
+      if (cx_.pack.counts(f)) roots.push_back(f.ast());
     for (const Node& r : roots) declarations(L::ref(r));
     for (const auto& [fn, sign] : methods_)
       method(L::ref(fn), sign ? std::optional<Ref>(L::ref(*sign)) : std::nullopt);

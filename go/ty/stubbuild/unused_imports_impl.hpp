@@ -53,13 +53,19 @@ std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
     std::optional<std::string> name;  // the written name
     bool dot = false;
     std::shared_ptr<const Stub> stub;
+    // For a dot import of the package under test into its external test package: the stub of
+    // the in-package tests, whose exported names the import brings in too.
+    std::shared_ptr<const Stub> test_stub;
   };
   std::vector<Spec> specs;
   go_lang::ImportSpecs<Ref> it(root);
   while (auto s = go_lang::import_specs_next(it)) {
     Spec sp{s->node(), s->path(), s->name(), child_tok(s->node(), GoTokenKind::Dot).has_value(),
-            nullptr};
+            nullptr,   nullptr};
     if (sp.path) sp.stub = cx.provider.get_stub(GoPackId{*sp.path, GoPackKind::Prod});
+    const GoPackId& own = cx.pack_id();
+    if (sp.path && sp.dot && own.kind == GoPackKind::TestPack && own.path == *sp.path)
+      sp.test_stub = cx.provider.get_stub(GoPackId{*sp.path, GoPackKind::Test});
     specs.push_back(std::move(sp));
   }
   if (specs.empty()) return {};
@@ -115,7 +121,9 @@ std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
     if (s.dot) {
       for (const Use& u : ids) {
         if (!u.plain) continue;
-        if (auto r = cx.resolution.decl_ref_of_node(u.tok); r && is_dot_candidate(*r, *s.stub)) {
+        auto r = cx.resolution.decl_ref_of_node(u.tok);
+        if (r && (is_dot_candidate(*r, *s.stub) ||
+                  (s.test_stub && is_dot_candidate(*r, *s.test_stub)))) {
           used = true;
           break;
         }

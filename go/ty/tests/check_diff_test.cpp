@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using go_lang::GoNodeKind;
 
 // The share of go/types' typed identifiers and selectors the checker must agree on.
-constexpr double kMinAgreement = 0.97;
+constexpr double kMinAgreement = 0.998;
 
 const std::vector<std::string> kPacks = {
     "strings",         "bytes",          "sort",           "strconv",

@@ -32,6 +32,16 @@ const std::map<std::string, std::string>& deps() {
 
 func Itoa(i int) string { return "" }
 )"},
+      {"unsafe", R"(package unsafe
+
+type ArbitraryType int
+type IntegerType int
+type Pointer *ArbitraryType
+
+func Slice(ptr *ArbitraryType, len IntegerType) []ArbitraryType
+func SliceData(slice []ArbitraryType) *ArbitraryType
+func Add(ptr Pointer, len IntegerType) Pointer
+)"},
       {"example.com/ext", R"(package ext
 
 type T struct {
@@ -461,6 +471,27 @@ func probe(o Outer, op *Outer) {
 }
 )";
 
+// The unsafe functions whose results follow their arguments' types, as go/types types them.
+TEST(CheckExpr, UnsafeSliceFunctions) {
+  check_rows(R"(package p
+
+import "unsafe"
+
+type Rec struct{ n int }
+
+func probe(r *Rec, is []int, p unsafe.Pointer) {
+	__sl = unsafe.Slice(r, 3)
+	__sd = unsafe.SliceData(is)
+	__add = unsafe.Add(p, 1)
+}
+)",
+             {
+                 {"__sl", "[]Rec"},
+                 {"__sd", "*int"},
+                 {"__add", "unsafe.Pointer"},
+             });
+}
+
 TEST(CheckExpr, Selectors) {
   check_rows(kSelectors, {
                              {"__v", "int"},
@@ -746,6 +777,36 @@ TEST(CheckExpr, CompositeAndFunctionLiterals) {
                         });
 }
 
+// Array lengths inside a function body: local constants (and iota) give them, a composite
+// literal [...]T its elements; a length that is no constant stays unknown.
+TEST(CheckExpr, ArrayLengthsInFunctionBodies) {
+  check_rows(R"(package p
+
+const top = 2
+
+func probe(n int) {
+	const k = top * 3
+	const (
+		a = iota + 1
+		b
+	)
+	var buf [k]byte
+	__local = buf
+	__iota = [b]int{}
+	__lit = [...]string{"x", 4: "y", "z"}
+	__len = [len(buf) / 2]bool{}
+	__nonconst = [n]int{}
+}
+)",
+             {
+                 {"__local", "[6]uint8"},
+                 {"__iota", "[2]int"},
+                 {"__lit", "[6]string"},
+                 {"__len", "[3]bool"},
+                 {"__nonconst", "[/*size*/]int"},
+             });
+}
+
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
   for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})
@@ -920,6 +981,8 @@ TEST(CheckExpr, ExternalTestPackagesSeeTheTestVariant) {
 var OnlyInTest string
 
 type TestHelper struct{ H int }
+
+func (T) ForTest() float64 { return 0 }
 )"}});
     prov->add(build_frozen_stub(test, *prov));
   }
@@ -932,6 +995,7 @@ func probe() {
 	__test = ext.OnlyInTest
 	__ty = ext.TestHelper{}
 	__field = ext.TestHelper{}.H
+	__method = ext.T{}.ForTest()
 }
 )";
   struct Case {
@@ -943,6 +1007,8 @@ func probe() {
       {GoPackKind::TestPack, "__test", "string"},
       {GoPackKind::TestPack, "__ty", "ext.TestHelper"},
       {GoPackKind::TestPack, "__field", "int"},
+      // A method the in-package tests declare for a production type.
+      {GoPackKind::TestPack, "__method", "float64"},
       {GoPackKind::Prod, "__v", "int"},
       {GoPackKind::Prod, "__test", "err: Can't find OnlyInTest in example.com/ext"},
   };

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include "go/ty/rel/ty_set.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
+#include "go/ty/tests/go_answers.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 #include "go/ty/ty/text.hpp"
 #include "tests/support/go_corpus.hpp"
@@ -30,7 +29,6 @@
 namespace qelvish::go_ty {
 namespace {
 
-namespace fs = std::filesystem;
 using Checker = TyChecker<core::SharedLayer, StubBuildClient>;
 
 constexpr const char* kPackPath = "example.com/p";
@@ -215,42 +213,20 @@ std::string row_source(const Row& r) {
 using GoAnswers = std::map<std::size_t, std::map<std::string, std::string>>;
 
 std::expected<GoAnswers, std::string> go_answers() {
-  std::error_code ec;
-  const fs::path root = fs::temp_directory_path() / ("go_answers." + std::to_string(::getpid()));
-  fs::remove_all(root, ec);
-  for (const auto& [path, src] : deps()) {
-    fs::create_directories(root / "gopath/src" / path, ec);
-    std::ofstream(root / "gopath/src" / path / "dep.go") << src;
-  }
-  std::vector<std::string> dirs;
-  for (std::size_t i = 0; i < std::size(kRows); ++i) {
-    const fs::path d = root / ("r" + std::to_string(i));
-    fs::create_directories(d, ec);
-    std::ofstream(d / "a.go") << row_source(kRows[i]);
-    dirs.push_back(d.string());
-  }
-  auto text = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/ty/tests/testdata/go_answers/main.go", dirs,
-      "GO111MODULE=off GOFLAGS= GOPATH='" + (root / "gopath").string() + "'");
-  fs::remove_all(root, ec);
-  if (!text) return std::unexpected(text.error());
+  std::vector<std::string> sources;
+  for (const Row& r : kRows) sources.push_back(row_source(r));
+  auto lines = testing::go_answers(sources, deps());
+  if (!lines) return std::unexpected(lines.error());
   GoAnswers out;
-  std::istringstream in(*text);
-  std::size_t cur = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("pack ")) {
-      cur = std::stoul(line.substr(line.rfind("/r") + 2));
-      continue;
-    }
-    if (line.starts_with("v ") || line.starts_with("c ")) {
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    for (const std::string& line : (*lines)[i]) {
+      if (line.starts_with("error ")) {
+        out[i]["error"] += line.substr(6) + "; ";
+        continue;
+      }
+      // "v name type", "c F.P 0|1", "m T methods...": the probe is the first two words.
       const std::size_t sp = line.find(' ', 2);
-      out[cur][line.substr(0, sp)] = line.substr(sp + 1);
-    } else if (line.starts_with("m ")) {
-      // "m <type> <methods>": the type has no spaces in these rows.
-      const std::size_t sp = line.find(' ', 2);
-      out[cur][line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
-    } else if (line.starts_with("error ")) {
-      out[cur]["error"] += line.substr(6) + "; ";
+      out[i][line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
     }
   }
   return out;

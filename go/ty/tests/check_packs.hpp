@@ -121,13 +121,7 @@ inline std::expected<TestPacks, std::string> go_list_test_packs(const std::strin
       "'{{.ImportPath}}|{{.Name}}|{{.Dir}}|{{join .GoFiles \" \"}}|{{join .TestGoFiles \" \"}}|"
       "{{join .XTestGoFiles \" \"}}' " +
       patterns + " 2>/dev/null";
-  std::string text;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    ::pclose(p);
-  }
+  const std::string text = test_support::command_output(cmd);
   TestPacks out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {

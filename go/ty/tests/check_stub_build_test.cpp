@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "go/lang/ast/typed.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
+#include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ty {
@@ -200,6 +202,29 @@ TEST(StubBuild, OnlyFilesOfThePackageCount) {
   EXPECT_TRUE(s.vars_consts().empty());  // imports declare nothing
 }
 
+TEST(StubBuild, NonFieldReferences) {
+  const std::string src = "package p\n\ntype T struct{ F int }\n\nvar v = T{F: 1}\n\nvar w = v.F\n";
+  const Built b = build({{"a.go", src}});
+  const auto& res = b.cx->resolution;
+  const core::RawNode root = b.cx->pack.files()[0].ast();
+  for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
+    if (go_lang::Decl<core::RawRef>::can_cast(*d)) b.cx->check_decl_on_demand(*d);
+  auto id = [&](std::string_view sel) { return *testing::find_id_in(core::RawRef(root), sel); };
+  // A field key and a selected field are field references; a type or variable name is not; a
+  // declaring name has no record.
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("F#2")));
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("F#3")));
+  EXPECT_TRUE(has_non_field_decl_ref(res, id("T#2")));
+  EXPECT_TRUE(has_non_field_decl_ref(res, id("v#2")));
+  EXPECT_FALSE(has_non_field_decl_ref(res, id("w")));
+  // The same node of another tree is another key.
+  const auto copy = testing::make_pack({"example.com/p", GoPackKind::Prod}, "p", {{"a.go", src}});
+  const core::RawNode other = copy.files()[0].ast();
+  const core::RawRef v2 = *testing::find_id_in(core::RawRef(other), "v#2");
+  ASSERT_EQ(v2.id(), id("v#2").id());
+  EXPECT_FALSE(has_non_field_decl_ref(res, v2));
+}
+
 TEST(StubBuild, GenericFunctionsShareWrittenConstraints) {
   const Built b = build({{"a.go", R"(package p
 
@@ -289,6 +314,67 @@ func (l List[E]) Len() int { return len(l) }
   std::string frozen;
   freeze(std::move(b.cx->stub))->fmt(frozen);
   EXPECT_EQ(frozen, text);
+}
+
+// Constants keep their values in the stub, so that other packages can compute with them (an
+// array length of another package's constant); the values survive freezing and copying.
+TEST(StubBuild, ConstantValues) {
+  const Built b = build({{"a.go", R"(package p
+
+type Kind uint8
+
+const (
+	A = iota * 2
+	B
+	C Kind = 1 << iota
+	D
+)
+
+const S = "ab" + "c"
+const F = 2.5
+const Big = 1 << 130
+const N = len(S) + int(D)
+
+var V = 1
+)"}});
+  struct Case {
+    const char* name;
+    std::optional<ConstVal> want;
+  };
+  ConstVal c = ConstVal::of_int(4);
+  c.basic = BasicKind::Uint8;
+  ConstVal d = ConstVal::of_int(8);
+  d.basic = BasicKind::Uint8;
+  ConstVal n = ConstVal::of_int(11);
+  n.basic = BasicKind::Int;
+  const Case cases[] = {
+      {"A", ConstVal::of_int(0)},
+      {"B", ConstVal::of_int(2)},
+      {"C", c},
+      {"D", d},
+      {"S", ConstVal::of_string("abc")},
+      {"F", ConstVal::of_float(2.5)},
+      {"Big", std::nullopt},  // past 128 bits: a constant of unknown value
+      {"N", n},
+      {"V", std::nullopt},
+  };
+  for (const Case& cs : cases) {
+    auto e = b.stub().lookup_var_const(cs.name);
+    ASSERT_TRUE(e) << cs.name;
+    EXPECT_EQ(e->value ? std::optional<ConstVal>(*e->value) : std::nullopt, cs.want) << cs.name;
+  }
+  // Freezing and copying keep them.
+  StubBuilder copy(std::string(b.stub().pack_name()), b.stub().pack_id());
+  for (const auto& e : b.stub().vars_consts())
+    copy.insert_var_const(e.name, copy_ty(b.stub().table(), e.ty, copy.table_mut()), e.is_const,
+                          e.value);
+  auto f = freeze(std::move(copy));
+  auto again = freeze(copy_stub(*f));
+  for (const Case& cs : cases) {
+    auto e = again->lookup_var_const(cs.name);
+    ASSERT_TRUE(e) << cs.name;
+    EXPECT_EQ(e->value ? std::optional<ConstVal>(*e->value) : std::nullopt, cs.want) << cs.name;
+  }
 }
 
 }  // namespace

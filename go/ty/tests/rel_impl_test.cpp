@@ -11,6 +11,8 @@ namespace {
 using namespace testing;
 
 // package q: type QV struct{}; func (QV) m(); func (QV) String() string
+//   type QServer interface{ Do(); mustEmbed() }; type QUnimpl struct{}; Do, mustEmbed
+//   type qhidden interface{ m() }; type QPtrUnimpl struct{}; (*QPtrUnimpl) Do, mustEmbed
 // package p:
 //   type Stringer interface{ String() string }; type hidden interface{ m() }
 //   type V struct{}; func (V) String() string; func (*V) m(); func (V) Name() string
@@ -24,12 +26,22 @@ using namespace testing;
 //   type FnField struct{ String func() string }
 //   type Nums interface{ ~int | ~string }; type MyInt int; type Str = string
 //   type NameI interface{ Name() Str }; type Cmpable interface{ comparable }
+//   type Srv struct{ q.QUnimpl }; type OwnSrv struct{}; Do, mustEmbed
+//   type PtrSrv struct{ *q.QPtrUnimpl }
 struct Fx : RelFx {
   Fx() {
     PackFill q("q", kOther);
     q.ty("QV", q.m.strct({}));
     q.method("QV", "m", q.m.sign({}, {}));
     q.method("QV", "String", q.m.sign({}, {q.string_()}));
+    q.ty("QServer", q.m.intfc({}, {{"Do", q.m.sign({}, {})}, {"mustEmbed", q.m.sign({}, {})}}));
+    q.ty("QUnimpl", q.m.strct({}));
+    q.method("QUnimpl", "Do", q.m.sign({}, {}));
+    q.method("QUnimpl", "mustEmbed", q.m.sign({}, {}));
+    q.ty("qhidden", q.m.intfc({}, {{"m", q.m.sign({}, {})}}));
+    q.ty("QPtrUnimpl", q.m.strct({}));
+    q.method("QPtrUnimpl", "Do", q.m.sign({}, {}), true);
+    q.method("QPtrUnimpl", "mustEmbed", q.m.sign({}, {}), true);
     u.provider.add(freeze(std::move(q.b)));
 
     PackFill p("p", kCur);
@@ -72,6 +84,11 @@ struct Fx : RelFx {
          m.intfc({m.uni({p.t().mk_ty(TyData::Tilde{i}), p.t().mk_ty(TyData::Tilde{s})})}, {}));
     p.ty("NameI", m.intfc({}, {{"Name", m.sign({}, {p.self("Str")})}}));
     p.ty("Cmpable", m.intfc({m.builtin("comparable")}, {}));
+    p.ty("Srv", m.strct({{"QUnimpl", m.named(kOther, "QUnimpl"), true}}));
+    p.ty("OwnSrv", m.strct({}));
+    p.ty("PtrSrv", m.strct({{"QPtrUnimpl", m.ptr(m.named(kOther, "QPtrUnimpl")), true}}));
+    p.method("OwnSrv", "Do", empty);
+    p.method("OwnSrv", "mustEmbed", empty);
     finish(p);
   }
   Mk mk() { return Mk{cx->table}; }
@@ -183,6 +200,18 @@ TEST(RelImplements, Table) {
        true},
       {"unexported method of a literal, other package", m.named(kOther, "QV"),
        m.intfc({}, {{"m", m.sign({}, {})}}), false},
+      // Go matches an unexported name within its package: a type of another package gets the
+      // method by embedding the interface package's struct, never by declaring it.
+      {"unexported method promoted from the interface's package", f.cur("Srv"),
+       m.named(kOther, "QServer"), true},
+      {"unexported method promoted, pointer", m.ptr(f.cur("Srv")), m.named(kOther, "QServer"),
+       true},
+      {"unexported pointer method through an embedded pointer", f.cur("PtrSrv"),
+       m.named(kOther, "QServer"), true},
+      {"unexported method declared in another package", f.cur("OwnSrv"), m.named(kOther, "QServer"),
+       false},
+      {"unexported method, both of one other package", m.named(kOther, "QV"),
+       m.named(kOther, "qhidden"), true},
       {"embedded interface satisfied", f.cur("Closer"), f.cur("Emb"), true},
       {"embedded interface, method missing", f.cur("V"), f.cur("Emb"), false},
       {"generic interface", f.cur("IntBox"), f.cur("Getter"), true},

@@ -51,12 +51,16 @@ struct SrcFile {
   std::string text;
 };
 
-inline go_lang::GoPack make_pack(GoPackId id, std::string name, const std::vector<SrcFile>& files) {
+// With `build`, files are built or left out as that configuration says; `lang` is the module's
+// `go` line.
+inline go_lang::GoPack make_pack(GoPackId id, std::string name, const std::vector<SrcFile>& files,
+                                 go_lang::GoVersion lang = {},
+                                 const go_lang::BuildCtx* build = nullptr) {
   std::vector<go_lang::GoFile> fs;
   for (const auto& f : files)
     fs.push_back(go_lang::GoFile::make(url::Url::parse_own("file:///p/" + f.name),
-                                       core::make_shared_str(std::string(f.text))));
-  return go_lang::GoPack::make(std::move(id), std::move(name), std::move(fs));
+                                       core::make_shared_str(std::string(f.text)), build));
+  return go_lang::GoPack::make(std::move(id), std::move(name), std::move(fs), lang);
 }
 
 inline std::optional<core::RawRef> tree_root(const core::SharedTree& t) {

@@ -351,6 +351,72 @@ TEST(ScopeMapTest, RecordsScopesOnBothLayers) {
   check_scope_map<core::StLayer>(pack.convert_to_st(), *stubs);
 }
 
+TEST(ScopeMapTest, MarkScopeNamesUpToTheStop) {
+  auto stubs = provider();
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", kScopeSrc}});
+  const core::RawNode root = pack.files()[0].ast();
+  auto f_fn = ancestor(find_id_in(root, "F"), go_lang::GoNodeKind::FnDecl);
+  auto if_st = ancestor(find_id_in(root, "x"), go_lang::GoNodeKind::IfStmt);
+  auto block = ancestor(find_id_in(root, "y"), go_lang::GoNodeKind::BlockStmt);
+  ASSERT_TRUE(f_fn && if_st && block);
+  auto m = scope_map_of(pack, *stubs, std::vector<core::RawRef>{core::RawRef(*f_fn)});
+  ASSERT_TRUE(m) << m.error().message;
+  using K = ScopeKey<core::RawNode>;
+  const K fn_k{ScopeKind::FuncDecl, *f_fn}, if_k{ScopeKind::If, *if_st},
+      block_k{ScopeKind::Block, *block};
+  ScopeNameSets<core::SharedLayer> sets;
+  auto names_of = [&](const K& k) {
+    auto it = sets.find(ScopeMap<core::SharedLayer>::key_of(k));
+    std::set<std::string> out;
+    if (it != sets.end()) out.insert(it->second.begin(), it->second.end());
+    return out;
+  };
+  // Without a stop the names go up to the outermost scope of the file.
+  mark_scope_names(*m, sets, std::optional<K>(block_k), std::optional<K>(), {"a"});
+  // The stop scope itself gets nothing; a start equal to the stop records nothing at all.
+  mark_scope_names(*m, sets, std::optional<K>(block_k), std::optional<K>(if_k), {"b", "c"});
+  mark_scope_names(*m, sets, std::optional<K>(if_k), std::optional<K>(if_k), {"d"});
+  mark_scope_names(*m, sets, std::optional<K>(), std::optional<K>(), {"e"});
+  EXPECT_EQ(names_of(block_k), (std::set<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(names_of(if_k), (std::set<std::string>{"a"}));
+  EXPECT_EQ(names_of(fn_k), (std::set<std::string>{"a"}));
+  EXPECT_EQ(sets.size(), 3u);
+}
+
+TEST(ScopeNamesViewTest, ListsAScopesNamesByText) {
+  auto stubs = provider({{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"ToUpper"}}});
+  go_lang::GoPack pack =
+      make_pack({"p", GoPackKind::Prod}, "p",
+                {{"a.go", "package p\n\nimport \"strings\"\n\nvar x = 1\n\nfunc y() {}\n"}});
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, *stubs);
+  const core::RawNode root = pack.files()[0].ast();
+  const Scope<core::SharedLayer> file = res.scope_of_node(core::RawRef(root));
+  auto names = scope_names_view(file, res.interner);
+  // The file scope: imports, package-level names and the universe.
+  for (const char* n : {"strings", "x", "y", "int", "len"}) EXPECT_TRUE(names.contains(n)) << n;
+  EXPECT_FALSE(names.contains("ToUpper"));
+  EXPECT_TRUE(names.at("strings").get_if<RefTarget::Var>());
+  EXPECT_TRUE(names.at("y").get_if<RefTarget::Func>());
+
+  // A local scope: its own names only, each viewing its declaring node.
+  Scope<core::SharedLayer> local(ScopeKey<core::RawRef>{ScopeKind::Block, core::RawRef(root)},
+                                 &file);
+  EXPECT_TRUE(scope_names_view(local, res.interner).empty());
+  const url::Url url = pack.files()[0].url();
+  local.declare(intern_decl_ref(
+      RefTarget(RefTarget::Var{"x", VarTarget(VarTarget::Local{url, core::NodeId{7}})}),
+      res.interner));
+  local.declare(intern_decl_ref(
+      RefTarget(RefTarget::Ty{"T", TyTarget(TyTarget::Local{url, core::NodeId{9}})}),
+      res.interner));
+  auto locals = scope_names_view(local, res.interner);
+  ASSERT_EQ(locals.size(), 2u);
+  const auto* v = locals.at("x").get_if<RefTarget::Var>();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(std::get<VarTarget::Local>(v->target.v).id, core::NodeId{7});
+  EXPECT_TRUE(locals.at("T").get_if<RefTarget::Ty>());
+}
+
 TEST(ScopeMapTest, CaseClauseLiteralIsRecordedOnce) {
   auto stubs = provider({{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"IndexFunc"}}});
   go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", R"(package p

@@ -20,7 +20,7 @@ ResolveResult<L> resolve_all(const go_lang::BasicGoPack<L>& pack, const StubProv
   ResolveResult<L> res = resolve_file(pack, stubs, client);
   const auto& files = res.pack->files();
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].pack_name() != res.pack->name()) continue;
+    if (!res.pack->counts(files[i])) continue;
     auto root = tree_root(res.trees[i]);
     for (auto d = root->first_child(); d; d = d->next_sibling())
       if (d->kind().is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl)))
@@ -239,8 +239,8 @@ var _ fmt.Println
        {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {"hidden"}, {}},
         {"fmt", "fmt", GoPackKind::Prod, {}, {}, {"Y"}, {}},
         {"strings", "strings", GoPackKind::Prod, {}, {}, {"Y"}, {}}},
-       {// An external test package dot-importing its own package sees its unexported names.
-        {"a.go", "hidden", "var example.com/q.hidden"},
+       {// A dot import brings in exported names only, of the own package too.
+        {"a.go", "hidden", "unresolved"},
         // Of two imports under one name the later wins.
         {"a.go", "x#3", "pack strings"},
         {"a.go", "Y", "var strings.Y"}}},
@@ -283,6 +283,60 @@ TEST(ResolveTest, ScenariosOnBothLayers) {
     check_case<core::SharedLayer, StubBuildClient>(c, shared, "shared");
     auto st = resolve_all<core::StLayer, SourceModClient>(pack.convert_to_st(), *stubs);
     check_case<core::StLayer, SourceModClient>(c, st, "editable");
+  }
+}
+
+// What belongs to a package's scopes: no "init" function (its own or its production
+// package's), the exported names of the in-package tests through a dot import of the package
+// under test, the builtins of the module's language version, and only the files the build
+// configuration builds.
+TEST(ResolveTest, WhatThePackageScopeHolds) {
+  auto run = [](const go_lang::GoPack& pack, const std::vector<StubSpec>& stubs) {
+    auto prov = provider(stubs);
+    return resolve_all<core::SharedLayer, StubBuildClient>(pack, *prov);
+  };
+  {
+    auto res =
+        run(make_pack({"example.com/q", GoPackKind::Test}, "q",
+                      {{"a.go", "package q\n\nfunc init() {}\n\nvar a, b = init, prodInit\n"}}),
+            {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {}, {"init", "prodInit"}}});
+    EXPECT_EQ(recorded(res, "a.go", "init#2"), "unresolved");
+    EXPECT_EQ(recorded(res, "a.go", "prodInit"), "func example.com/q.prodInit");
+  }
+  {
+    auto res = run(make_pack({"example.com/q", GoPackKind::TestPack}, "q_test",
+                             {{"a.go",
+                               "package q_test\n\nimport . \"example.com/q\"\n\n"
+                               "var a, b, c = Exported, ForTest, forTest\n"}}),
+                   {{"q", "example.com/q", GoPackKind::Prod, {}, {}, {"Exported"}, {}},
+                    {"q", "example.com/q", GoPackKind::Test, {}, {}, {"ForTest", "forTest"}, {}}});
+    EXPECT_EQ(recorded(res, "a.go", "Exported"), "var example.com/q.Exported");
+    EXPECT_EQ(recorded(res, "a.go", "ForTest"), "var example.com/q.ForTest");
+    EXPECT_EQ(recorded(res, "a.go", "forTest"), "unresolved");
+  }
+  const std::vector<SrcFile> builtins = {
+      {"a.go", "package p\n\nfunc f(m map[int]int) int { clear(m); return max(1, min(2, 3)) }\n"}};
+  for (const auto& [lang, want] : std::vector<std::pair<go_lang::GoVersion, std::string>>{
+           {{20}, "unresolved"}, {{21}, "func builtin.max"}, {{}, "func builtin.max"}}) {
+    auto res = run(make_pack({"p", GoPackKind::Prod}, "p", builtins, lang), {});
+    EXPECT_EQ(recorded(res, "a.go", "max"), want) << lang.minor;
+    EXPECT_EQ(recorded(res, "a.go", "clear") == "unresolved", want == "unresolved");
+    EXPECT_EQ(recorded(res, "a.go", "min") == "unresolved", want == "unresolved");
+  }
+  {
+    const go_lang::BuildCtx linux = go_lang::BuildCtx::target("linux", "amd64", true);
+    auto res =
+        run(make_pack({"p", GoPackKind::Prod}, "p",
+                      {{"a.go", "package p\n\nvar v = Load()\n"},
+                       {"load_linux.go", "package p\n\nfunc Load() int { return 1 }\n"},
+                       {"load_windows.go", "package p\n\nfunc Load() string { return w }\n"}},
+                      {}, &linux),
+            {});
+    EXPECT_EQ(recorded(res, "a.go", "Load"), "func p.Load");
+    // The left-out file is neither declared nor walked.
+    EXPECT_EQ(recorded(res, "load_windows.go", "w"), "-");
+    EXPECT_EQ(res.pack_decl_node_by_name("Load")->tree().url()->as_str(),
+              "file:///p/load_linux.go");
   }
 }
 

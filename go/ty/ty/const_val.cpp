@@ -72,25 +72,6 @@ std::optional<long double> parse_float(std::string_view text) {
   return v;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The code point of one UTF-8 sequence filling `s`; none when it is not exactly one.
 std::optional<std::uint32_t> decode_one_utf8(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -330,6 +311,23 @@ std::optional<__int128> ConstVal::as_int() const {
   }
 }
 
+BasicKind default_basic_kind(const ConstVal& v) {
+  if (v.basic) return *v.basic;
+  switch (v.kind) {
+    case K::Bool:
+      return BasicKind::Bool;
+    case K::String:
+      return BasicKind::String;
+    case K::Int:
+      return v.rune ? BasicKind::Int32 : BasicKind::Int;
+    case K::Float:
+      return BasicKind::Float64;
+    case K::Complex:
+      return BasicKind::Complex128;
+  }
+  return BasicKind::Int;
+}
+
 std::optional<ConstVal> int_lit_value(std::string_view text) {
   auto v = parse_int(text);
   if (!v) return std::nullopt;
@@ -359,7 +357,10 @@ std::optional<ConstVal> imag_lit_value(std::string_view text) {
   return ConstVal::of_complex(0, *v);
 }
 
-std::optional<ConstVal> rune_lit_value(std::string_view text) {
+namespace {
+
+// The value of a rune literal, as a plain integer.
+std::optional<ConstVal> rune_lit_code(std::string_view text) {
   if (text.size() < 3 || text.front() != '\'' || text.back() != '\'') return std::nullopt;
   std::string_view body = text.substr(1, text.size() - 2);
   if (body[0] != '\\') {
@@ -406,6 +407,14 @@ std::optional<ConstVal> rune_lit_value(std::string_view text) {
     default:
       return number(1, 3, 8);
   }
+}
+
+}  // namespace
+
+std::optional<ConstVal> rune_lit_value(std::string_view text) {
+  auto v = rune_lit_code(text);
+  if (v) v->rune = true;
+  return v;
 }
 
 std::optional<ConstVal> str_lit_value(std::string_view text) {
@@ -505,6 +514,7 @@ std::optional<ConstVal> const_binary(BinOp op, const ConstVal& a, const ConstVal
     auto x = a.as_int(), y = b.as_int();
     if (!x || !y) return std::nullopt;
     r = int_arith(op, *x, *y, basic);
+    if (r && !basic) r->rune = a.rune || b.rune;
   } else if (kind == K::Float) {
     if ((a.kind == K::Complex && a.im != 0) || (b.kind == K::Complex && b.im != 0))
       return std::nullopt;
@@ -543,8 +553,10 @@ std::optional<ConstVal> const_convert(const ConstVal& v, BasicKind to) {
     if (v.kind == K::String) {
       r = v;
     } else if (v.kind == K::Int && (!v.basic || is_integer_kind(*v.basic))) {
+      // A value that is no code point converts to the replacement character.
+      const bool valid = v.i >= 0 && v.i <= 0x10FFFF && !(v.i >= 0xD800 && v.i <= 0xDFFF);
       std::string s;
-      append_utf8(s, v.i < 0 || v.i > 0x10FFFF ? 0xFFFD : static_cast<std::uint32_t>(v.i));
+      go_lang::append_utf8(s, valid ? static_cast<std::uint32_t>(v.i) : 0xFFFD);
       r = ConstVal::of_string(std::move(s));
     } else {
       return std::nullopt;

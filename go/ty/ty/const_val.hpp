@@ -33,6 +33,8 @@ struct ConstVal {
   std::string s;
   // The basic kind of a typed constant; none for an untyped one.
   std::optional<BasicKind> basic;
+  // An untyped integer that is a rune constant ('a', 'a' + 1).
+  bool rune = false;
 
   static ConstVal of_bool(bool v) {
     ConstVal c;
@@ -73,6 +75,9 @@ struct ConstVal {
   std::optional<__int128> as_int() const;
   friend bool operator==(const ConstVal&, const ConstVal&) = default;
 };
+
+// The type of a typed constant, or the default type of an untyped one (int32 for a rune).
+BasicKind default_basic_kind(const ConstVal& v);
 
 // The values of literal texts as the lexer delimits them; none for a malformed literal.
 std::optional<ConstVal> int_lit_value(std::string_view text);

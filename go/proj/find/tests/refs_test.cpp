@@ -70,6 +70,12 @@ func C() {
 }
 )");
     f.write("d/d.go", "package d\n\nfunc unexp() int { return 2 }\n\nvar _ = unexp()\n");
+    // Files another build configuration would build: searched, never checked with the rest.
+    f.write("a/a_other.go",
+            "//go:build ignore\n\npackage a\n\nfunc other() { _ = unexp() }\n\nvar V = 2\n");
+    f.write(
+        "b/b_other.go",
+        "//go:build ignore\n\npackage b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Exported()\n");
     ASSERT_TRUE(f.sync());
     s = f.snapshot();
     a = *f.pack(f.pid("a"));
@@ -115,6 +121,18 @@ TEST_F(Refs, ExportedFunction) {
     EXPECT_TRUE(has(l, want)) << want;
   // c declares a local of the same name and does not import a.
   EXPECT_FALSE(any_in(l, "c/")) << ::testing::PrintToString(l);
+}
+
+TEST_F(Refs, LeftOutFilesAreSearched) {
+  EXPECT_TRUE(has(refs(R::Func{av(), "Exported"}), "b/b_other.go:7"));
+  const Lines u = refs(R::Func{av(), "unexp"});
+  EXPECT_TRUE(has(u, "a/a_other.go:5")) << ::testing::PrintToString(u);
+  EXPECT_TRUE(has(u, "a/a.go:7"));
+  // The built files alone make the package: the left-out file's V declares nothing there.
+  auto other = f.file("a/a_other.go");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->second.in_build());
+  EXPECT_TRUE(other->first.counts(*a.file_by_url(f.url("a/a.go"))));
 }
 
 TEST_F(Refs, MembersAcrossPackages) {

@@ -1,0 +1,291 @@
+// Valid code gets no errors: a fixed sample of the Go toolchain's packages, with their
+// in-package and external test packages, checked as the server checks them, with every
+// inspection on. Each package is made from its folder as the server makes it (every Go file of
+// the folder and kind, marked built or left out by this system's build configuration), the stubs
+// of the sample and of everything it imports are built in import order, the project snapshot
+// holds the packages, stubs and file indexes, and every file of the sample goes through the
+// open-file check. No finding may be an error (the few of known, not yet mended causes are
+// listed one by one), and every shadowing warning must name a declaration that go/types finds
+// in scope at that point, a constant as a constant (the go_scopes helper decides).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include "go/checker/registry.hpp"
+#include "go/checkers/tests/shadow_kind.hpp"
+#include "go/lang/parser/extract.hpp"
+#include "go/proj/proj.hpp"
+#include "go/tools/module.hpp"
+#include "go/ty/stub/universe.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
+#include "go/ty/tests/check_packs.hpp"
+#include "tests/support/go_corpus.hpp"
+
+namespace qelvish::go_checkers {
+namespace {
+
+using go_lang::GoPack;
+using go_lang::GoPackId;
+using go_lang::GoPackKind;
+
+const std::vector<std::string> kSample = {
+    "net/http", "runtime", "bytes",    "syscall",
+    "os",       "cmd/api", "go/types", "cmd/compile/internal/ssa"};
+
+std::string join_words(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+// The folders of the sample and of every package it or its tests import, by import path
+// (vendored ones without "vendor/").
+std::map<std::string, std::string> closure_dirs() {
+  const std::string text = test_support::command_output(
+      "cd / && GOFLAGS= go list -e -deps -test -f '{{.ImportPath}}|{{.Dir}}' " +
+      join_words(kSample) + " 2>/dev/null");
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string::npos) continue;
+    std::string path = line.substr(0, bar);
+    if (const std::size_t sp = path.find(' '); sp != std::string::npos) path.resize(sp);
+    if (path.ends_with(".test") || path.ends_with("_test")) continue;
+    out.emplace(go_ty::testing::trim_vendor(path), line.substr(bar + 1));
+  }
+  return out;
+}
+
+// The `go` line of the module around a GOROOT folder (std or cmd).
+go_lang::GoVersion module_lang(const std::string& dir) {
+  const std::string src = test_support::goroot_src();
+  const std::string gomod = dir.starts_with(src + "/cmd") ? src + "/cmd/go.mod" : src + "/go.mod";
+  auto line = go_tools::go_mod_go_line(test_support::read_file(gomod));
+  return line ? go_lang::GoVersion::parse(*line) : go_lang::GoVersion{};
+}
+
+// The packages of one folder, as the server's package set makes them: Go files by kind (a test
+// file whose clause names a "_test" package belongs to the external test package), loaded with
+// the build configuration. `tests`: the in-package and external test packages too.
+std::vector<GoPack> folder_packs(const std::string& path, const std::string& dir,
+                                 const go_lang::BuildCtx& build, bool tests) {
+  std::map<GoPackKind, absl::flat_hash_map<url::Url, core::SharedStr>> texts;
+  for (const auto& file : test_support::folder_go_files(dir)) {
+    const std::string name = file.filename().string();
+    std::string text = test_support::read_file(file);
+    GoPackKind kind = GoPackKind::Prod;
+    if (name.ends_with("_test.go")) {
+      if (!tests) continue;
+      auto clause = go_lang::extract::pack_name(text);
+      kind = clause && clause->ends_with("_test") ? GoPackKind::TestPack : GoPackKind::Test;
+    }
+    auto u = url::Url::parse("file://" + file.string());
+    if (u) texts[kind].emplace(*u, core::make_shared_str(std::move(text)));
+  }
+  std::vector<GoPack> out;
+  for (const auto& [kind, t] : texts)
+    out.push_back(
+        *go_proj::load_pack({path, kind}, t, std::nullopt, &build, module_lang(dir)).pack);
+  return out;
+}
+
+// Dependencies in the order of `packs` (each an index), with imports that close a cycle left
+// out, so that for_each_in_import_order runs every package.
+void acyclic_deps(std::vector<go_ty::testing::ListedPack>& packs) {
+  absl::flat_hash_map<GoPackId, std::size_t> index;
+  for (std::size_t i = 0; i < packs.size(); ++i) index.emplace(packs[i].pack.pid(), i);
+  std::vector<int> state(packs.size(), 0);  // 0 new, 1 on the path, 2 done
+  std::function<void(std::size_t)> visit = [&](std::size_t i) {
+    state[i] = 1;
+    for (const GoPackId& d : packs[i].pack.import_ids()) {
+      auto it = index.find(d);
+      if (it == index.end() || state[it->second] == 1) continue;
+      if (state[it->second] == 0) visit(it->second);
+      packs[i].deps.push_back(it->second);
+    }
+    state[i] = 2;
+  };
+  for (std::size_t i = 0; i < packs.size(); ++i)
+    if (state[i] == 0) visit(i);
+}
+
+// Errors on valid code whose cause is known and not mended yet, each as "<path>/<file>:<offset>
+// <message>" with the name of its cause. Each must still occur (a mended one leaves the list),
+// and no other error may.
+struct KnownError {
+  std::string at;
+  std::string cause;
+};
+const std::vector<KnownError> kKnownErrors = {};
+
+bool known_error(const std::string& at) {
+  return std::any_of(kKnownErrors.begin(), kKnownErrors.end(),
+                     [&](const KnownError& k) { return k.at == at; });
+}
+
+struct Shadow {
+  std::string name, kind;
+};
+
+// The go_scopes helper's answer: "<path>/<file>:<offset>" -> the shadowed name and its kind.
+std::map<std::string, Shadow> go_shadows() {
+  auto text = test_support::run_go_helper(
+      std::string(QELVISH_SOURCE_DIR) + "/go/checkers/tests/testdata/go_scopes/main.go", kSample,
+      "GO111MODULE=off GOFLAGS=");
+  EXPECT_TRUE(text) << text.error();
+  std::map<std::string, Shadow> out;
+  if (!text) return out;
+  std::istringstream in(*text);
+  for (std::string tag, file, off, name, kind; in >> tag >> file >> off >> name >> kind;)
+    out[file + ":" + off] = Shadow{name, kind};
+  return out;
+}
+
+TEST(FalsePositives, ToolchainSample) {
+  if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
+  tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+  const std::string src = test_support::goroot_src();
+  const go_lang::BuildCtx build = go_lang::BuildCtx::host(module_lang(src));
+  // go/types reads the sample meanwhile.
+  auto scopes_job = std::async(std::launch::async, go_shadows);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto secs = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+
+  // The packages: the sample with its tests, everything else production files only.
+  const auto dirs = closure_dirs();
+  ASSERT_GT(dirs.size(), 100u);
+  std::vector<go_ty::testing::ListedPack> packs;
+  std::set<std::string> sample(kSample.begin(), kSample.end());
+  for (const auto& [path, dir] : dirs)
+    for (GoPack& p : folder_packs(path, dir, build, sample.contains(path)))
+      packs.push_back({std::move(p), {}, 0});
+  acyclic_deps(packs);
+
+  // Stubs in import order, as the project builds them.
+  go_ty::testing::SlotProvider provider(packs);
+  std::vector<std::shared_ptr<const go_ty::Stub>> stubs(packs.size());
+  go_ty::testing::for_each_in_import_order(packs, [&](std::size_t i) {
+    stubs[i] = go_ty::build_frozen_stub(packs[i].pack, provider);
+    provider.publish(i, stubs[i]);
+  });
+
+  std::cout << packs.size() << " packages and stubs after " << secs() << " s\n";
+
+  // The project the checks read: packages, stubs, file indexes.
+  vdata::VData vd;
+  go_proj::GoProj proj(vd.reader());
+  {
+    auto w = vd.begin_write();
+    go_proj::PackSetChanges changes;
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+      const GoPackId& id = packs[i].pack.pid();
+      proj.pack_set.packs.insert(id,
+                                 go_proj::PackData{packs[i].pack, go_tools::ModRole::Main, true});
+      proj.stubs.insert(id, stubs[i]);
+      changes.loaded.insert(id);
+    }
+    go_proj::update_file_indexes(proj, changes);
+  }
+  const go_proj::GoProjSnapshot snap = proj.snapshot();
+
+  go_ls::GoLsConfig all;
+  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
+      all.shadow_inspection_enabled = all.go_checks = true;
+  const go_checker::Registry reg = go_checker::Registry::build(all);
+
+  // A type-check context serves the files of its package one after another, as the open-file
+  // check would build it for each of them; a large package is split into parts of about
+  // kPartBytes of source, each with a context of its own, so that the parts run in parallel.
+  constexpr std::size_t kPartBytes = 512 * 1024;
+  struct Job {
+    GoPack pack;
+    std::vector<go_lang::GoFile> files;
+  };
+  std::vector<Job> jobs;
+  std::size_t files = 0;
+  for (const auto& lp : packs) {
+    if (!sample.contains(lp.pack.pid().path)) continue;
+    std::size_t bytes = kPartBytes;
+    for (const auto& f : lp.pack.files()) {
+      if (bytes >= kPartBytes) {
+        jobs.push_back({lp.pack, {}});
+        bytes = 0;
+      }
+      jobs.back().files.push_back(f);
+      bytes += f.source_text()->size();
+      ++files;
+    }
+  }
+  ASSERT_GT(files, 500u);
+  std::mutex mu;
+  std::vector<std::string> errors;
+  std::set<std::string> known;
+  struct Found {
+    std::string where, path, msg, text;
+  };
+  std::vector<Found> shadows;
+  tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
+    const GoPack& pack = jobs[i].pack;
+    const auto stubs = snap.stub_provider();
+    auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, true);
+    for (const go_lang::GoFile& file : jobs[i].files) {
+      const auto diags = go_checker::check_file(*reg.checkers, {snap, pack, file}, *cx);
+      const std::string text = *file.text();
+      const std::string base = file.url().last_segment();
+      std::lock_guard lock(mu);
+      for (const go_checker::Diag& d : diags) {
+        const std::string at = pack.pid().path + "/" + base + ":" + std::to_string(d.start);
+        const std::string src_text = text.substr(d.start, std::min<std::size_t>(d.len, 50));
+        if (d.severity == go_checker::DiagSeverity::Error && !known_error(at + " " + d.message))
+          errors.push_back(at + " " + d.message + " '" + src_text + "'");
+        else if (d.severity == go_checker::DiagSeverity::Error)
+          known.insert(at + " " + d.message);
+        else if (d.id == "shadow.decl")
+          shadows.push_back({at, pack.pid().path, d.message, src_text});
+      }
+    }
+  });
+  std::cout << "checked after " << secs() << " s\n";
+  const auto scopes = scopes_job.get();
+  ASSERT_GT(scopes.size(), 1000u);
+  std::vector<std::string> wrong;
+  for (const Found& s : shadows) {
+    auto it = scopes.find(s.where);
+    const std::string kind = testing::shadow_kind(s.msg);
+    if (it == scopes.end())
+      wrong.push_back(s.where + " " + s.msg + " '" + s.text + "' (nothing in scope)");
+    else if (kind != it->second.kind && (kind == "const" || it->second.kind == "const"))
+      wrong.push_back(s.where + " " + s.msg + " '" + s.text + "' (go/types: " + it->second.kind +
+                      ")");
+  }
+  std::sort(errors.begin(), errors.end());
+  std::sort(wrong.begin(), wrong.end());
+  std::cout << files << " files, " << errors.size() + known.size() << " errors (" << known.size()
+            << " of known causes), " << shadows.size() << " shadowing warnings, " << wrong.size()
+            << " of them wrong\n";
+  for (const auto& e : errors) std::cout << "error: " << e << "\n";
+  for (const auto& w : wrong) std::cout << "shadow: " << w << "\n";
+  EXPECT_EQ(errors.size(), 0u);
+  for (const KnownError& k : kKnownErrors)
+    EXPECT_TRUE(known.contains(k.at))
+        << k.at << " (" << k.cause << "): no longer reported; take it off the list";
+  EXPECT_EQ(wrong.size(), 0u);
+}
+
+}  // namespace
+}  // namespace qelvish::go_checkers

@@ -1,0 +1,154 @@
+// The Go printer over the Go toolchain's own sources (outside testdata):
+//   - GorootBesideGofmt: every file parsed and laid out whole on one thread, and in the same
+//     run `GOMAXPROCS=1 gofmt -l` over the same files (which also parses and formats each one);
+//     the counters give the best of three runs of each and the speed-up;
+//   - OneMegabyte: one file of about 1 MB (the SSA op table) parsed and laid out, as it is and
+//     with its layout spoiled;
+//   - OneStatement: format_node of one statement of a file of about 5,000 lines, as the code
+//     commands call it after an edit (the rules and passes read the whole file).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "go/fmt/format.hpp"
+#include "go/fmt/tests/scramble.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/parser.hpp"
+#include "tests/support/go_corpus.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qelvish;
+
+struct Corpus {
+  std::vector<fs::path> files;
+  std::vector<core::SharedStr> texts;
+  std::int64_t bytes = 0;
+};
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    Corpus out;
+    const std::string src = test_support::goroot_src();
+    if (src.empty()) return out;
+    for (const auto& p : test_support::go_files(src, true)) {
+      out.files.push_back(p);
+      out.texts.push_back(core::make_shared_str(test_support::read_file(p)));
+      out.bytes += std::int64_t(out.texts.back()->size());
+    }
+    return out;
+  }();
+  return c;
+}
+
+// Parses a text into an editable tree and lays it out whole; returns the size of the arena.
+std::size_t format_whole(const core::SharedStr& text) {
+  core::RawTree tree = go_lang::parse_go_file(text, nullptr);
+  const core::NodeId id = tree.root();
+  const core::StNode root(core::StModel(std::move(tree)), id);
+  const core::StNode nodes[] = {root};
+  (void)go_fmt::format_node(root, nodes);
+  return root.model().read([](const core::RawTree& t) { return t.node_count(); });
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_GorootBesideGofmt(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.files.empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  // The file list for gofmt, run once per iteration beside the printer.
+  const fs::path list = fs::temp_directory_path() / "qelvish-fmt-bench-files.txt";
+  {
+    std::ofstream out(list);
+    for (const auto& f : c.files) out << f.string() << "\n";
+  }
+  const std::string gofmt_cmd =
+      "GOMAXPROCS=1 xargs -a '" + list.string() + "' gofmt -l >/dev/null 2>&1";
+  // The machine's other work slows either side at times: each side keeps its best run.
+  double ours = 1e300, theirs = 1e300;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sum = 0;
+    for (const auto& t : c.texts) sum += format_whole(t);
+    benchmark::DoNotOptimize(sum);
+    const double s = seconds_since(start);
+    ours = std::min(ours, s);
+    state.SetIterationTime(s);
+    const auto g = std::chrono::steady_clock::now();
+    if (std::system(gofmt_cmd.c_str()) != 0) state.SkipWithError("gofmt failed");
+    theirs = std::min(theirs, seconds_since(g));
+  }
+  std::error_code ec;
+  fs::remove(list, ec);
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+  state.counters["files"] = double(c.files.size());
+  state.counters["ours_s"] = ours;
+  state.counters["gofmt_s"] = theirs;
+  state.counters["speedup"] = theirs / ours;
+}
+BENCHMARK(BM_GorootBesideGofmt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+core::SharedStr one_megabyte(bool spoiled) {
+  const std::string src = test_support::goroot_src();
+  if (src.empty()) return nullptr;
+  std::string text = test_support::read_file(src + "/cmd/compile/internal/ssa/opGen.go");
+  if (spoiled) text = go_fmt::testing::scramble(text, 1);
+  return core::make_shared_str(std::move(text));
+}
+
+void BM_OneMegabyte(benchmark::State& state) {
+  const core::SharedStr text = one_megabyte(state.range(0) != 0);
+  if (!text || text->empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(format_whole(text));
+  state.SetBytesProcessed(state.iterations() * std::int64_t(text->size()));
+  state.SetLabel(state.range(0) ? "spoiled" : "as it is");
+}
+BENCHMARK(BM_OneMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OneStatement(benchmark::State& state) {
+  const std::string src = test_support::goroot_src();
+  if (src.empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  // About 5,000 lines, with the layout spoiled so that the statement has work to do.
+  const core::SharedStr text = core::make_shared_str(go_fmt::testing::scramble(
+      test_support::read_file(src + "/cmd/internal/obj/s390x/asmz.go"), 2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    core::RawTree tree = go_lang::parse_go_file(text, nullptr);
+    const core::NodeId id = tree.root();
+    const core::StNode root(core::StModel(std::move(tree)), id);
+    // A statement in the middle of the file.
+    std::vector<core::StNode> stmts;
+    for (auto d = root.descendants(); auto n = d.next();)
+      if (n->is_composite(go_lang::raw(go_lang::GoNodeKind::AssignStmt))) stmts.push_back(*n);
+    const core::StNode target = stmts[stmts.size() / 2];
+    state.ResumeTiming();
+    const core::StNode nodes[] = {target};
+    benchmark::DoNotOptimize(go_fmt::format_node(root, nodes));
+  }
+  state.counters["lines"] = double(std::count(text->begin(), text->end(), '\n'));
+}
+BENCHMARK(BM_OneStatement)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

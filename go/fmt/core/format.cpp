@@ -1,0 +1,185 @@
+// The entry point, and the write-back of the gaps the passes decided.
+
+#include "go/fmt/format.hpp"
+
+#include <pthread.h>
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "core/core/base/log.hpp"
+#include "go/fmt/core/layout.hpp"
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt {
+
+namespace {
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+const log::Logger& fmt_log() {
+  static const log::Logger lg = log::get("qelvish_go_fmt");
+  return lg;
+}
+
+// Runs `f`, which recurses once for each level of a tree `depth` deep: on this thread when the
+// tree is shallow, else on a thread of its own with a stack sized for the depth (a long chain
+// of `+` in generated code nests thousands of levels). Exceptions come back to the caller.
+template <typename F>
+void with_stack_for(std::uint32_t depth, F&& f) {
+  constexpr std::uint32_t kInlineDepth = 2000;
+  constexpr std::size_t kBytesPerLevel = 4096;  // ample for the frames of one level, sanitized too
+  if (depth <= kInlineDepth) {
+    f();
+    return;
+  }
+  struct Job {
+    std::remove_reference_t<F>* f;
+    std::exception_ptr error;
+  } job{&f, nullptr};
+  const auto body = [](void* arg) -> void* {
+    Job* j = static_cast<Job*>(arg);
+    try {
+      (*j->f)();
+    } catch (...) {
+      j->error = std::current_exception();
+    }
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, (std::size_t(depth) + 1024) * kBytesPerLevel);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    throw LayoutError{"no thread to lay out a tree " + std::to_string(depth) + " levels deep"};
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+// Whether the first line break of the text under `root` is CRLF.
+bool first_break_is_crlf(const RawTree& t, NodeId root) {
+  char last = 0;
+  for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
+    if (!t.is_token(n)) continue;
+    const std::string_view s = lang::text(t, n);
+    if (const std::size_t i = s.find('\n'); i != std::string_view::npos)
+      return (i > 0 ? s[i - 1] : last) == '\r';
+    if (!s.empty()) last = s.back();
+  }
+  return false;
+}
+}  // namespace
+
+std::string Layout::gap_text(const Gap& g) const {
+  std::string s;
+  if (!g.rewrite) {
+    if (!g.slot.is_null()) s = lang::text(t_, g.slot);
+  } else {
+    if (g.bom) s = kBom;
+    if (g.keep_head) {
+      // The lines before the last break lie outside the region: they stay as they are, and only
+      // the indentation after the break is laid out.
+      std::string head;
+      for (NodeId c = t_.next_sibling(g.left); !c.is_null() && c != g.right; c = t_.next_sibling(c))
+        if (lang::is_ws(t_, c)) head.append(lang::text(t_, c));
+      s.append(head, 0, head.rfind('\n') + 1);
+      s.append(g.tabs, '\t');
+      s.append(g.pad, ' ');
+      return s;
+    }
+    if (g.newlines > 0) {
+      // After a line comment that kept the carriage return of its line, the first line break
+      // only needs its line feed.
+      bool plain_first = false;
+      if (crlf_) {
+        NodeId first = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
+        NodeId before = first.is_null() ? NodeId::null() : t_.prev_leaf(first);
+        while (!before.is_null() && t_.is_token(before) && lang::text(t_, before).empty())
+          before = t_.prev_leaf(before);
+        plain_first =
+            !before.is_null() && t_.is_token(before) && lang::text(t_, before).ends_with('\r');
+      }
+      for (std::uint32_t i = 0; i < g.newlines; ++i)
+        s += crlf_ && !(i == 0 && plain_first) ? "\r\n" : "\n";
+      s.append(g.tabs, '\t');
+    } else if (g.space) {
+      s += ' ';
+    }
+  }
+  s.append(g.pad, ' ');
+  return s;
+}
+
+NodeId Layout::write_back() {
+  const std::uint8_t ws = go_lang::raw(go_lang::GoTokenKind::Ws);
+  NodeId edited;
+  std::vector<NodeId> run;
+  for (const Gap& g : gaps_) {
+    const std::string text = gap_text(g);
+    run.clear();
+    if (g.rewrite) {
+      NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
+      for (; !c.is_null() && c != g.right; c = t_.next_sibling(c))
+        if (lang::is_ws(t_, c)) run.push_back(c);
+    } else if (!g.slot.is_null()) {
+      run.push_back(g.slot);
+    }
+    if (run.empty()) {
+      if (text.empty()) continue;
+      const NodeId tok = t_.new_token(ws, text);
+      t_.insert_child(g.parent, tok, g.right);
+      edited = tok;
+      continue;
+    }
+    const NodeId keep = run.back();
+    for (std::size_t i = 0; i + 1 < run.size(); ++i) t_.detach(run[i]);
+    if (lang::text(t_, keep) == text) {
+      if (run.size() > 1) edited = keep;
+      continue;
+    }
+    if (text.empty()) {
+      t_.detach(keep);
+      continue;
+    }
+    t_.set_token_text(keep, text);
+    edited = keep;
+  }
+  return edited;
+}
+
+std::expected<void, core::Error> format_node(const core::StNode& root,
+                                             std::span<const core::StNode> nodes) {
+  const core::StModel& model = root.model();
+  bool any = false;
+  for (const core::StNode& n : nodes) any |= n.model().same_model(model);
+  if (!any) return {};
+  NodeId edited;
+  try {
+    edited = model.write([&](RawTree& t) {
+      Printer p(t, root.id());
+      for (const core::StNode& n : nodes)
+        if (n.model().same_model(model)) p.add_fmt_root(n.id());
+      NodeId out;
+      with_stack_for(p.depth(), [&] {
+        lang::record_items(p);
+        Layout layout(p, t, first_break_is_crlf(t, root.id()));
+        layout.run();
+        out = layout.write_back();
+      });
+      return out;
+    });
+  } catch (const LayoutError& e) {
+    fmt_log()->warn("{}", e.message);
+    return std::unexpected(core::Error(e.message));
+  }
+  // Counts the layout as an edit of the tree, so that results keyed by node id see it.
+  if (!edited.is_null()) {
+    const core::StNode tok(model, edited);
+    tok.set_token_text(tok.text());
+  }
+  return {};
+}
+
+}  // namespace qelvish::go_fmt

@@ -1,0 +1,206 @@
+#pragma once
+// The layout of a file whose print items are recorded (printer.hpp). One walk over the tree
+// visits every gap, the run of whitespace tokens (and the empty semicolons among them) between
+// two siblings that are code or comments, and every node, in document order; three passes act
+// on what it meets, each in its own file:
+//   - whitespace (ws_passes.cpp): inside the region a gap keeps only its line feeds, and gets
+//     one space where the items or an adjacent comment ask for it;
+//   - indentation (indent.cpp): the indentation items open and close frames; the level of each
+//     line becomes that many tabs after its line break, and a change of level between two lines
+//     ends the alignment columns;
+//   - columns (align.cpp): the text is cut into lines and the lines into cells at the cell marks
+//     (trailing comments are cells too); once the walk is done, the cells of consecutive lines
+//     are padded with spaces into columns.
+// The walk only decides: the tree is edited by the write-back alone (format.cpp), after every
+// decision is made, so a layout that fails (an indentation item without its frame) leaves the
+// tree as it was. A gap's text goes into its last whitespace token, the other tokens of its run
+// leave the tree, and a gap without tokens that needs text gets a new one.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "go/fmt/core/printer.hpp"
+
+namespace qelvish::go_fmt {
+
+// Characters (UTF-8 scalar values) of a text: its bytes less the continuation bytes, eight at
+// a time.
+inline std::uint32_t text_width(std::string_view s) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint32_t n = std::uint32_t(s.size());
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHigh) n -= std::uint32_t(std::popcount(w & ~(w << 1) & kHigh));
+  }
+  for (; i < s.size(); ++i) n -= (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return n;
+}
+
+// A gap whose text the write-back sets.
+struct Gap {
+  NodeId parent;
+  NodeId left;   // the sibling before the gap, null at the start of the parent
+  NodeId right;  // the sibling after it, null at the end
+  NodeId slot;   // the whitespace token that carries the gap's text, null when there is none
+  std::uint32_t newlines = 0;
+  std::uint32_t tabs = 0;
+  std::uint32_t pad = 0;   // alignment spaces after the rest
+  bool space = false;      // one space (gaps without line breaks)
+  bool rewrite = false;    // in the region: the text is rebuilt; else only padded
+  bool bom = false;        // the run starts the file with a byte-order mark, which stays
+  bool keep_head = false;  // the lines before the last break lie outside the region
+};
+
+class Layout {
+ public:
+  Layout(Printer& p, RawTree& tree, bool crlf);
+  ~Layout();
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  // The walk and the columns; throws LayoutError on inconsistent indentation items.
+  void run();
+  // Writes the gaps into the tree; returns a whitespace token that was edited (null for none).
+  NodeId write_back();  // format.cpp
+
+ private:
+  // The whitespace tokens of one gap, in order.
+  using Run = std::vector<NodeId>;
+
+  // The walk (walk.cpp).
+  void walk(NodeId n, bool f);
+  void close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run, NodeId owner);
+  bool region(bool parent_flag, NodeId n) const {
+    return kept_ == 0 && !p_.is_kept(n) && (parent_flag || p_.in_fmt_roots(n));
+  }
+  bool is_fmt_root(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.in_fmt_roots(n); }
+
+  // Whitespace (ws_passes.cpp).
+  bool wants_space(NodeId parent, NodeId left, NodeId right) const;
+  bool would_join(NodeId first, NodeId right, NodeId parent) const;
+  std::string gap_text(const Gap& g) const;  // format.cpp
+  bool holds(std::string_view text, const Gap& g) const;
+
+  // Indentation (indent.cpp).
+  struct Frame {
+    NodeId owner;
+    bool on;
+  };
+  void apply(std::span<const std::uint8_t> items, NodeId owner);
+  void pop_frames(NodeId n);
+  // The level of the line that the line break `tok` (a gap's slot) begins.
+  std::uint32_t line_break(NodeId tok, NodeId owner, NodeId next);
+  bool comment_hangs(NodeId tok, NodeId comment) const;
+
+  // Columns (align.cpp).
+  struct Elem {
+    NodeId node;
+    std::uint32_t pos;  // column where the element's text begins (0 for a line start)
+    bool in_region;
+    bool line_start;
+    bool tentative;  // a comment's cell while it is not known to end its line
+  };
+  void new_line(NodeId tok, bool in_region, bool barrier);
+  // The cells and the width of a token.
+  void token_cells(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
+    using K = go_lang::GoTokenKind;
+    const auto kind = static_cast<K>(e.token_kind);
+    // Keywords, operators and numbers are ASCII and on one line: their width is their length.
+    if (!go_lang::is_keyword(kind) && !go_lang::is_number_literal(kind) &&
+        (kind < K::Plus || kind > K::Colon)) {
+      cells_of(c, e, cells, in_region);
+      return;
+    }
+    if (kind != K::Semicolon || e.text_len() != 0) clear_trailing();
+    if (!blocked_ && cells > 0) push_cells(c, cells, in_region);
+    line_has_token_ = true;
+    col_ +=
+        e.text_start() != core::TEXT_IN_EXT ? e.text_len() : std::uint32_t(t_.token_text(c).size());
+  }
+  void cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region);
+  void push_cells(NodeId c, unsigned cells, bool in_region);
+  void clear_trailing() {
+    if (tentative_ > 0) drop_tentative();
+    pending_ = 0;
+    trailing_ = false;
+  }
+  void drop_tentative();
+  void finish_lines();
+  void align_columns();
+  void add_pad(NodeId node, std::uint32_t count);
+
+  Printer& p_;
+  RawTree& t_;
+  bool crlf_;
+  std::vector<Gap> gaps_;
+  // The gap being read. One for the whole walk: a node's walk begins and ends with it empty
+  // (every gap closes before the node after it is walked), which keeps the recursion's frames
+  // small on deep trees.
+  Run run_;
+  unsigned kept_ = 0;  // kept nodes around the walk's position
+  // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
+  // without tokens) finds it again.
+  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
+              NodeId key) {
+    Gap g;
+    g.parent = parent;
+    g.left = left;
+    g.right = right;
+    g.slot = slot;
+    g.space = space;
+    g.rewrite = pad == 0;
+    g.pad = pad;
+    gaps_.push_back(g);
+    p_.scratch(key) = std::uint32_t(gaps_.size());
+  }
+  // The printer's scratch word of a whitespace token holds the gap (+1) it belongs to.
+  Gap* gap_of(NodeId n) {
+    const std::uint32_t v = std::as_const(p_).scratch(n);
+    return v == 0 ? nullptr : &gaps_[v - 1];
+  }
+
+  // indentation state
+  std::vector<Frame> stack_;
+  std::uint64_t level_ = 0;
+  std::uint64_t outdent_ = 0;
+  bool have_prev_level_ = false;
+  std::uint64_t prev_level_ = 0;
+  // A construct just ended and lowered the level, and no code came since: a comment on its own
+  // line written at another column than the next code keeps the level before the drop.
+  bool hanging_ = false;
+
+  // column state: the elements of every line, one after the other; a line is a range of them,
+  // and an empty line stands for a barrier that ends every column
+  std::vector<Elem> elems_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines_;
+  std::uint32_t cur_begin_ = 0;
+  std::uint32_t col_ = 0;
+  bool blocked_ = false;      // a multi-line token ended this line: no more cells on it
+  bool end_section_ = false;  // ... and the next line break ends every column
+  bool line_has_token_ = false;
+  bool trailing_ = false;      // the pending comments follow a token on their line
+  std::size_t pending_ = 0;    // comments since the last token, on this line
+  std::size_t tentative_ = 0;  // tentative cells on this line
+  std::vector<std::pair<NodeId, std::uint32_t>> pads_;
+
+  // The vectors of the last layout on this thread, kept for the next one.
+  struct Spare {
+    std::vector<Gap> gaps;
+    std::vector<Frame> stack;
+    std::vector<Elem> elems;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+    std::vector<std::pair<NodeId, std::uint32_t>> pads;
+  };
+  static Spare& spare();
+  void swap_spare();
+};
+
+}  // namespace qelvish::go_fmt

@@ -1,0 +1,132 @@
+#include "go/fmt/core/printer.hpp"
+
+#include <algorithm>
+
+#include "go/fmt/lang/rules.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_fmt {
+
+namespace {
+// Tables larger than this are given back to the allocator instead of being kept.
+constexpr std::size_t kKeptSlots = std::size_t(1) << 21;
+}  // namespace
+
+Printer::Printer(const RawTree& tree, NodeId root)
+    : tree_(&tree), root_(root), bound_(tree.node_count()) {
+  std::unique_ptr<Tables>& spare = spare_tables();
+  t_ = spare ? std::move(spare) : std::make_unique<Tables>();
+  if (t_->capacity < bound_) {
+    t_->slots.reset(new Slot[bound_]);
+    t_->lines.reset(new Lines[bound_]);
+    t_->capacity = bound_;
+  }
+  t_->pool.resize(1);
+  for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
+    slot(a) = kEmpty;
+    t_->lines[a.raw] = {0, 0};
+  }
+  if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
+  // Lines of every node below the root, in one walk over the tokens in document order.
+  std::uint32_t line = 0;
+  std::uint32_t depth = 0;
+  NodeId n = root;
+  for (;;) {
+    slot(n) = kEmpty;
+    Lines& ln = t_->lines[n.raw];
+    ln.start = line;
+    const core::NodeEntry& e = tree.entry(n);
+    if (e.tag == go_lang::kGoTokenMarker) {
+      line += newlines_of(tree, n, e);
+      ln.end = line;
+    } else if (NodeId c = e.first_child(); !c.is_null()) {
+      n = c;
+      depth_ = std::max(depth_, ++depth);
+      continue;
+    } else {
+      ln.end = line;
+    }
+    // Up to the next sibling, closing the composites left behind.
+    for (;;) {
+      if (n == root) return;
+      if (NodeId s = tree.next_sibling(n); !s.is_null()) {
+        n = s;
+        break;
+      }
+      n = tree.parent(n);
+      --depth;
+      t_->lines[n.raw].end = line;
+    }
+  }
+}
+
+Printer::~Printer() {
+  if (!t_ || t_->capacity > kKeptSlots) return;
+  t_->pool.clear();
+  spare_tables() = std::move(t_);
+}
+
+std::unique_ptr<Printer::Tables>& Printer::spare_tables() {
+  static thread_local std::unique_ptr<Tables> spare;
+  return spare;
+}
+
+// The line feeds of a token: only whitespace, comments, string literals and broken tokens hold
+// any.
+std::uint32_t Printer::newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e) {
+  if (!may_hold_newline(e)) return 0;
+  const std::string_view text = lang::text(tree, n);
+  return std::uint32_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A tree fresh from the parser holds its nodes in document order, each after its parent: the
+// lines come from one pass over the arena. False (nothing usable) when the order is another.
+bool Printer::lines_in_arena_order() {
+  using K = go_lang::GoTokenKind;
+  const RawTree& tree = *tree_;
+  if (bound_ == 0) return true;
+  std::fill_n(t_->slots.get(), bound_, kEmpty);
+  Lines* const lines = t_->lines.get();
+  const core::NodeEntry* const entries = &tree.entry(NodeId{0});
+  const char* const src = tree.source()->data();
+  std::vector<std::uint32_t>& open = t_->open;  // the composites around the current node
+  if (open.size() < 64) open.resize(64);
+  std::size_t depth = 0;
+  std::uint32_t line = 0;
+  for (std::uint32_t i = 0; i < bound_; ++i) {
+    const core::NodeEntry& e = entries[i];
+    if (i > 0) {
+      while (depth > 0 && open[depth - 1] != e.parent.raw) lines[open[--depth]].end = line;
+      if (depth == 0) return false;
+    }
+    lines[i].start = line;
+    if (e.tag == go_lang::kGoTokenMarker) {
+      // Fresh from the lexer, interpreted strings, runes and line comments end before a line
+      // feed.
+      const auto k = static_cast<K>(e.token_kind);
+      if (k == K::Ws || k == K::RawStringLit || k == K::MultiLineComment || k == K::Error) {
+        if (e.text_start() == core::TEXT_IN_EXT) return false;
+        const char* const p = src + e.text_start();
+        line += std::uint32_t(std::count(p, p + e.text_len(), '\n'));
+      }
+    } else {
+      if (depth == open.size()) open.resize(open.size() * 2);
+      open[depth++] = i;
+      depth_ = std::max(depth_, std::uint32_t(depth));
+    }
+    lines[i].end = line;
+  }
+  while (depth > 0) lines[open[--depth]].end = line;
+  return true;
+}
+
+void Printer::push_op(NodeId n, Side s, IndentOp op) {
+  std::uint32_t& idx = slot(n).items;
+  if (idx == 0) {
+    idx = std::uint32_t(t_->pool.size());
+    t_->pool.emplace_back();
+  }
+  t_->pool[idx].side[int(s)].push_back(std::uint8_t(op));
+}
+
+}  // namespace qelvish::go_fmt

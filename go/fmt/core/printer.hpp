@@ -1,0 +1,217 @@
+#pragma once
+// The print items of one layout of a Go file's editable tree.
+//
+// The printer never prints text: the Go rules (go/fmt/lang) walk the file and record what the
+// whitespace around each node should be, and the layout passes (ws_passes, indent, align) then
+// rewrite only the whitespace tokens of the formatting region. The items live in side tables
+// keyed by NodeId:
+//   - a Space choice for each side of a node (spacing between neighbouring siblings);
+//   - IndentOp items for each side (indentation frames opened and closed around a node's
+//     children);
+//   - section breaks: line-break tokens that end every open alignment column;
+//   - outdents: a composite lowers every line inside it by one level, a line break its own line;
+//   - indentation owners: the node under which the items of a node's children act;
+//   - cells: the alignment cells that begin at a node.
+// The tables are dense arrays sized to the arena when the layout starts. Tokens the passes
+// create later have larger ids and read as having no items; a detached token is never given
+// back to the arena during a layout, so no id ever names two nodes while the tables live.
+//
+// Region. A node is in the formatting region when it or an ancestor up to the root is one of the
+// fmt roots (the nodes given to format_node), and neither it nor an ancestor is kept (broken source
+// keeps its layout); only whitespace inside the region is rewritten, but every pass reads the whole
+// root.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <absl/container/inlined_vector.h>
+
+#include "core/core/model/raw/node.hpp"
+#include "core/core/model/raw/raw_tree.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_fmt {
+
+using core::NodeId;
+using core::RawTree;
+
+// The spacing wanted on one side of a node.
+enum class Space : std::uint8_t {
+  Never = 0,    // never a blank, not even next to a comment
+  Default = 1,  // no blank next to code, one next to a comment on the same line
+  Always = 2,   // one blank towards the neighbouring sibling (either side asking is enough)
+  Unset = 3,    // no rule chose; read as Default
+};
+
+// An indentation operation, applied for the owner of the node's parent.
+enum class IndentOp : std::uint8_t {
+  IndentOnBreak = 0,  // a frame that turns on at the first line break met under its owner
+  Indent = 1,         // a frame that is on at once
+  Dedent = 2,         // closes the innermost frame, which must belong to the same owner
+  DropPending = 3,    // closes the innermost frame only while it has not turned on
+};
+
+enum class Side : std::uint8_t { Before = 0, After = 1 };
+
+// A layout that cannot go on: inconsistent indentation items or a tree the passes cannot edit.
+// Thrown inside the layout and turned into an error value at its entry.
+struct LayoutError {
+  std::string message;
+};
+
+class Printer {
+ public:
+  // Empty tables for `tree`, with line numbers of every node (one pass over the tokens).
+  Printer(const RawTree& tree, NodeId root);
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  NodeId root() const { return root_; }
+  const RawTree& tree() const { return *tree_; }
+  // Ids below this bound were in the tree when the layout started.
+  std::size_t bound() const { return bound_; }
+  // The most composites any node under the root lies in (the rules and the walk recurse once
+  // for each).
+  std::uint32_t depth() const { return depth_; }
+
+  // ---- recording (the rules) ----
+  void set_space(NodeId n, Side s, Space v) {
+    std::uint8_t& b = slot(n).spaces;
+    b = s == Side::Before ? std::uint8_t((b & 0xF0) | std::uint8_t(v))
+                          : std::uint8_t((b & 0x0F) | (std::uint8_t(v) << 4));
+  }
+  void push_op(NodeId n, Side s, IndentOp op);
+  void mark_section_break(NodeId n) { slot(n).flags |= kSectionBreak; }
+  void mark_outdent(NodeId n) { slot(n).flags |= kOutdent; }
+  void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
+  void add_cell(NodeId n) {
+    if (slot(n).cells != 0xFF) ++slot(n).cells;
+  }
+  // A node whose subtree is rewritten (format_node's nodes).
+  void add_fmt_root(NodeId n) {
+    if (n.raw < bound_) slot(n).flags |= kFmtRoot;
+  }
+  // A broken construct (a block without its closing brace, an unparsable declaration): its
+  // whitespace stays as the source has it, whatever the region.
+  void keep(NodeId n) { slot(n).flags |= kKept; }
+
+  // ---- reading (the passes) ----
+  Space space_of(NodeId n, Side s) const {
+    if (n.raw >= bound_) return Space::Unset;
+    const std::uint8_t b = slot(n).spaces;
+    return Space(s == Side::Before ? (b & 0x0F) : (b >> 4));
+  }
+  std::span<const std::uint8_t> items(NodeId n, Side s) const {
+    if (n.raw >= bound_ || slot(n).items == 0) return {};
+    const auto& v = t_->pool[slot(n).items].side[int(s)];
+    return {v.data(), v.size()};
+  }
+  bool is_section_break(NodeId n) const { return has(n, kSectionBreak); }
+  bool is_outdent(NodeId n) const { return has(n, kOutdent); }
+  bool in_fmt_roots(NodeId n) const { return has(n, kFmtRoot); }
+  bool is_kept(NodeId n) const { return has(n, kKept); }
+  // The owner a node's children act for: its redirection, or the node itself.
+  NodeId owner_of(NodeId n) const {
+    return n.raw < bound_ && !slot(n).owner.is_null() ? slot(n).owner : n;
+  }
+  unsigned cells(NodeId n) const { return n.raw < bound_ ? slot(n).cells : 0; }
+  // Marks survive when the whitespace pass merges a run of tokens into its first one.
+  void carry_marks(NodeId from, NodeId to) {
+    if (from.raw < bound_ && to.raw < bound_)
+      slot(to).flags |= slot(from).flags & (kSectionBreak | kOutdent);
+  }
+
+  // ---- source lines, as the tree stood when the layout began ----
+  // The 0-based line on which a node begins (its first token), and on which it ends.
+  std::uint32_t start_line(NodeId n) const { return t_->lines[n.raw].start; }
+  std::uint32_t end_line(NodeId n) const { return t_->lines[n.raw].end; }
+  bool spans_lines(NodeId n) const { return t_->lines[n.raw].end != t_->lines[n.raw].start; }
+
+  // A word per node that the layout passes keep their own bookkeeping in (0 at first).
+  std::uint32_t& scratch(NodeId n) { return slot(n).scratch; }
+  std::uint32_t scratch(NodeId n) const { return n.raw < bound_ ? slot(n).scratch : 0; }
+
+  // Everything the tables hold about one node. Filled for the nodes under the root (and the
+  // root's ancestors) by the constructor; the others are never read.
+  struct Slot {
+    std::uint8_t spaces;  // low nibble: before, high nibble: after
+    std::uint8_t flags;
+    std::uint8_t cells;
+    std::uint32_t items;  // index into the item pool, 0 for none
+    NodeId owner;
+    std::uint32_t scratch;
+
+    Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
+    bool fmt_root() const { return flags & kFmtRoot; }
+    bool kept() const { return flags & kKept; }
+    // Neither kept nor outdented, and its children act for itself.
+    bool plain() const { return !(flags & (kKept | kOutdent)) && owner.is_null(); }
+  };
+  // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
+  // stable while the tables live.
+  const Slot& at(NodeId n) const { return slot(n); }
+  const Slot* slots() const { return t_->slots.get(); }
+  std::span<const std::uint8_t> item_list(std::uint32_t items, Side s) const {
+    const auto& v = t_->pool[items].side[int(s)];
+    return {v.data(), v.size()};
+  }
+
+ private:
+  static constexpr std::uint8_t kSectionBreak = 1;
+  static constexpr std::uint8_t kOutdent = 2;
+  static constexpr std::uint8_t kFmtRoot = 4;
+  static constexpr std::uint8_t kKept = 8;
+
+  struct ItemLists {
+    absl::InlinedVector<std::uint8_t, 4> side[2];
+  };
+  // The tables' storage, kept by the thread between layouts so that large files do not pay for
+  // fresh memory every time.
+  struct Lines {
+    std::uint32_t start;
+    std::uint32_t end;
+  };
+  struct Tables {
+    std::unique_ptr<Slot[]> slots;
+    std::unique_ptr<Lines[]> lines;  // apart: only the rules read them
+    std::size_t capacity = 0;
+    std::vector<ItemLists> pool;
+    std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
+  };
+
+  static constexpr Slot kEmpty{0x33, 0, 0, 0, NodeId::null(), 0};
+  static std::unique_ptr<Tables>& spare_tables();
+  static std::uint32_t newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e);
+  // Only whitespace, comments, string literals and broken tokens hold line feeds.
+  static bool may_hold_newline(const core::NodeEntry& e) {
+    using K = go_lang::GoTokenKind;
+    switch (static_cast<K>(e.token_kind)) {
+      case K::RuneLit:
+      case K::RawStringLit:
+      case K::StringLit:
+      case K::LineComment:
+      case K::MultiLineComment:
+      case K::Ws:
+      case K::Error:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool lines_in_arena_order();
+  Slot& slot(NodeId n) { return t_->slots[n.raw]; }
+  const Slot& slot(NodeId n) const { return t_->slots[n.raw]; }
+  bool has(NodeId n, std::uint8_t flag) const { return n.raw < bound_ && (slot(n).flags & flag); }
+
+  const RawTree* tree_;
+  NodeId root_;
+  std::size_t bound_;
+  std::uint32_t depth_ = 0;
+  std::unique_ptr<Tables> t_;
+};
+
+}  // namespace qelvish::go_fmt

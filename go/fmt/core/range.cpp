@@ -1,0 +1,133 @@
+#include "go/fmt/range.hpp"
+
+#include <algorithm>
+
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt {
+
+namespace {
+using lang::is_comment;
+using lang::is_empty_semi;
+using lang::is_newline_ws;
+using lang::is_ws;
+using lang::N;
+
+bool is_grouped_decl(const RawTree& t, NodeId n) {
+  return (lang::is_node(t, n, N::VarDecl) || lang::is_node(t, n, N::TyDecl) ||
+          lang::is_node(t, n, N::ImportDecl)) &&
+         !lang::child_tok(t, n, lang::K::LeftParen).is_null();
+}
+
+bool is_spec(const RawTree& t, NodeId n) {
+  return lang::is_node(t, n, N::VarSpec) || lang::is_node(t, n, N::TyDefSpec) ||
+         lang::is_node(t, n, N::TyAliasSpec) || lang::is_node(t, n, N::ImportSpec);
+}
+
+// The smallest statement of a block, spec of a group or top-level declaration around a token;
+// a token that lies between them (trivia, a semicolon) stands for itself.
+NodeId unit_of(const RawTree& t, NodeId tok, NodeId root) {
+  const bool between = lang::is_trivia(t, tok) || lang::is_tok(t, tok, lang::K::Semicolon);
+  for (NodeId n = tok; !n.is_null() && n != root; n = t.parent(n)) {
+    const NodeId p = t.parent(n);
+    if (p.is_null()) break;
+    if (p == root) return n;
+    if (lang::is_node(t, p, N::BlockStmt) && (lang::is_stmt(t, n) || (n == tok && between)))
+      return n;
+    if (is_grouped_decl(t, p) && (is_spec(t, n) || (n == tok && between))) return n;
+  }
+  return tok;
+}
+
+std::vector<NodeId> path_from_top(const RawTree& t, NodeId n) {
+  std::vector<NodeId> path;
+  for (; !n.is_null(); n = t.parent(n)) path.push_back(n);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool is_ancestor(const RawTree& t, NodeId a, NodeId n) {
+  for (; !n.is_null(); n = t.parent(n))
+    if (n == a) return true;
+  return false;
+}
+
+// Every node from `a` to `b` (a before b, neither an ancestor of the other): a, the rest of
+// each enclosing node on the way up, the nodes in between, the beginning of each enclosing node
+// on the way down to b, and b.
+std::vector<NodeId> range_siblings(const RawTree& t, NodeId a, NodeId b) {
+  const std::vector<NodeId> pa = path_from_top(t, a), pb = path_from_top(t, b);
+  std::size_t lca = 0;
+  while (lca + 1 < pa.size() && lca + 1 < pb.size() && pa[lca + 1] == pb[lca + 1]) ++lca;
+  const NodeId ca = pa[lca + 1], cb = pb[lca + 1];
+  std::vector<NodeId> out{a};
+  for (std::size_t i = pa.size() - 1; i > lca + 1; --i)
+    for (NodeId s = t.next_sibling(pa[i]); !s.is_null(); s = t.next_sibling(s)) out.push_back(s);
+  for (NodeId s = t.next_sibling(ca); !s.is_null() && s != cb; s = t.next_sibling(s))
+    out.push_back(s);
+  for (std::size_t i = lca + 2; i < pb.size(); ++i) {
+    std::vector<NodeId> before;
+    for (NodeId s = t.prev_sibling(pb[i]); !s.is_null(); s = t.prev_sibling(s)) before.push_back(s);
+    out.insert(out.end(), before.rbegin(), before.rend());
+  }
+  if (b != a) out.push_back(b);
+  return out;
+}
+
+// Whether `a` comes before `b` in document order.
+bool before(const RawTree& t, NodeId a, NodeId b) {
+  const std::vector<NodeId> pa = path_from_top(t, a), pb = path_from_top(t, b);
+  std::size_t i = 0;
+  while (i < pa.size() && i < pb.size() && pa[i] == pb[i]) ++i;
+  if (i == pa.size() || i == pb.size()) return false;
+  for (NodeId s = t.next_sibling(pa[i]); !s.is_null(); s = t.next_sibling(s))
+    if (s == pb[i]) return true;
+  return false;
+}
+}  // namespace
+
+std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t start,
+                                      std::uint32_t end) {
+  std::vector<core::StNode> at_start = root.tokens_at_offset(start);
+  std::vector<core::StNode> at_end = root.tokens_at_offset(end);
+  if (at_start.empty() || at_end.empty()) return {};
+  const core::StModel& model = root.model();
+  const std::vector<NodeId> ids = model.read([&](const RawTree& t) {
+    NodeId s_tok = at_start.back().id();
+    NodeId e_tok = at_end.front().id();
+    if (start == end || before(t, e_tok, s_tok)) e_tok = s_tok;
+    NodeId a = unit_of(t, s_tok, root.id()), b = unit_of(t, e_tok, root.id());
+    std::vector<NodeId> nodes;
+    if (a == b || is_ancestor(t, a, b))
+      nodes = {a};
+    else if (is_ancestor(t, b, a))
+      nodes = {b};
+    else
+      nodes = range_siblings(t, a, b);
+    // The indentation of the first line, when the cover begins it.
+    NodeId prev = t.prev_sibling(nodes.front());
+    while (!prev.is_null() && is_ws(t, prev) && !is_newline_ws(t, prev))
+      prev = t.prev_sibling(prev);
+    if (!prev.is_null() && is_newline_ws(t, prev)) {
+      std::vector<NodeId> lead;
+      for (NodeId p = t.prev_sibling(nodes.front()); p != prev; p = t.prev_sibling(p))
+        lead.push_back(p);
+      lead.push_back(prev);
+      nodes.insert(nodes.begin(), lead.rbegin(), lead.rend());
+    }
+    // The rest of the last line: blanks, comments, an inserted semicolon.
+    for (NodeId n = t.next_sibling(nodes.back()); !n.is_null(); n = t.next_sibling(n)) {
+      if (is_newline_ws(t, n) || !(is_ws(t, n) || is_comment(t, n) || is_empty_semi(t, n))) break;
+      if (lang::is_tok(t, n, lang::K::MultiLineComment) && lang::has_newline(lang::text(t, n)))
+        break;
+      nodes.push_back(n);
+    }
+    return nodes;
+  });
+  std::vector<core::StNode> out;
+  out.reserve(ids.size());
+  for (NodeId id : ids) out.emplace_back(model, id);
+  return out;
+}
+
+}  // namespace qelvish::go_fmt

@@ -1,0 +1,252 @@
+#pragma once
+// The Go formatting rules: they walk a file's declarations down through statements,
+// expressions and types and record print items (go/fmt/core/printer.hpp). They read the tree
+// and never edit it; a child a rule looks for that is missing (broken source) only skips the
+// steps that use it, and node kinds no rule knows are passed over.
+//
+// Expression depth: a top-level expression has depth 1; operands of binary operators, the
+// callee and arguments of calls with several arguments, and indices are one level deeper, and
+// parentheses give one level back. Binary operators of precedence 4 and 5 lose their blanks
+// below depth 1 (`f(a+b, c)`), and at depth 1 when both levels mix (`a*b + c`).
+//
+// One file per concern: decls.cpp (top level, declarations, signatures), stmts.cpp, exprs.cpp,
+// types.cpp, lists.cpp (expression lists, composite literal values, parameter lists) and
+// trivia.cpp (line breaks, blank lines, bracketed lists).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/inlined_vector.h>
+
+#include "go/fmt/core/printer.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_fmt::lang {
+
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+using K = GoTokenKind;
+using N = GoNodeKind;
+
+// ---- kinds of (tree, id) ----
+inline bool is_token(const RawTree& t, NodeId n) {
+  return t.entry(n).tag == go_lang::kGoTokenMarker;
+}
+inline bool is_tok(const RawTree& t, NodeId n, K k) {
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && e.token_kind == go_lang::raw(k);
+}
+inline bool is_node(const RawTree& t, NodeId n, N k) {
+  return t.entry(n).tag == go_lang::raw(k);
+}
+inline std::optional<N> node_kind(const RawTree& t, NodeId n) {
+  const std::uint8_t tag = t.entry(n).tag;
+  if (tag == go_lang::kGoTokenMarker) return std::nullopt;
+  return static_cast<N>(tag);
+}
+inline bool is_ws(const RawTree& t, NodeId n) {
+  return is_tok(t, n, K::Ws);
+}
+inline bool is_comment(const RawTree& t, NodeId n) {
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && (e.token_kind == go_lang::raw(K::LineComment) ||
+                                              e.token_kind == go_lang::raw(K::MultiLineComment));
+}
+inline bool is_trivia(const RawTree& t, NodeId n) {
+  const core::NodeEntry& e = t.entry(n);
+  return e.tag == go_lang::kGoTokenMarker && go_lang::is_trivia(static_cast<K>(e.token_kind));
+}
+// A token's text (the fast path of RawTree::token_text for text that lies in the source).
+inline std::string_view text(const RawTree& t, NodeId n) {
+  const core::NodeEntry& e = t.entry(n);
+  if (e.text_start() != core::TEXT_IN_EXT)
+    return std::string_view(t.source()->data() + e.text_start(), e.text_len());
+  return t.token_text(n);
+}
+inline bool has_newline(std::string_view s) {
+  return s.find('\n') != std::string_view::npos;
+}
+// A whitespace token that holds a line feed.
+inline bool is_newline_ws(const RawTree& t, NodeId n) {
+  return is_ws(t, n) && has_newline(text(t, n));
+}
+// The semicolon the lexer inserts at a line end (empty text).
+inline bool is_empty_semi(const RawTree& t, NodeId n) {
+  return is_tok(t, n, K::Semicolon) && text(t, n).empty();
+}
+inline bool is_expr(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Expr.contains(static_cast<N>(t.entry(n).tag));
+}
+bool is_type(const RawTree& t, NodeId n);
+inline bool is_stmt(const RawTree& t, NodeId n) {
+  const std::uint8_t tag = t.entry(n).tag;
+  return tag != go_lang::kGoTokenMarker && go_lang::is_stmt_kind(static_cast<N>(tag));
+}
+bool is_decl(const RawTree& t, NodeId n);
+inline bool is_binary(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Binary.contains(static_cast<N>(t.entry(n).tag));
+}
+inline bool is_unary(const RawTree& t, NodeId n) {
+  return go_lang::node_group::Unary.contains(static_cast<N>(t.entry(n).tag));
+}
+
+// ---- children ----
+inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
+    if (is_tok(t, c, k)) return c;
+  return NodeId::null();
+}
+// A closing token of `n`, looked for from its end (a node holds one of each kind).
+inline NodeId closer_tok(const RawTree& t, NodeId n, K k) {
+  for (NodeId c = t.last_child(n); !c.is_null(); c = t.entry(c).prev_sibling)
+    if (is_tok(t, c, k)) return c;
+  return NodeId::null();
+}
+inline NodeId child_node(const RawTree& t, NodeId n, N k) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
+    if (is_node(t, c, k)) return c;
+  return NodeId::null();
+}
+// The i-th child (from 0) that is an expression / a type.
+NodeId child_expr(const RawTree& t, NodeId n, int i = 0);
+NodeId child_type(const RawTree& t, NodeId n);
+// The first sibling after `from` that is a type.
+NodeId type_after(const RawTree& t, NodeId from);
+// The first child token that is neither whitespace nor a comment.
+NodeId first_code_token(const RawTree& t, NodeId n);
+int count_exprs(const RawTree& t, NodeId n);
+
+// Built from a file's tree by the formatting rules: the entry of the building walk.
+void record_items(Printer& p);
+
+class Rules {
+ public:
+  explicit Rules(Printer& p) : p_(p), t_(p.tree()) {}
+
+  void file(NodeId root);
+
+  // decls.cpp
+  void print_decl(NodeId d);
+  void print_import_decl(NodeId d);
+  void print_fn_decl(NodeId d);
+  void print_ty_decl(NodeId d);
+  void print_var_decl(NodeId d);
+  void print_func_sign(unsigned depth, NodeId f);
+  void print_param_spec(unsigned depth, NodeId ps);
+  void print_ty_param_list(NodeId l);
+  void print_id_list(NodeId l);
+
+  // stmts.cpp
+  void print_stmt(NodeId s);
+
+  // exprs.cpp
+  void print_expr(unsigned depth, NodeId e);
+
+  // types.cpp
+  void print_type(unsigned depth, NodeId ty);
+  void print_ty_elem(NodeId e);
+
+  // lists.cpp
+  // How the elements of a list sit between the tokens around it.
+  struct ListCtx {
+    bool sizes_known = false;  // the list has both an opening and a closing token
+    NodeId opener;             // the token before the first element, when it counts
+    NodeId closer;             // the token after the list, when a break before it ends sections
+    bool comp_lit = false;     // elements are keyed elements of a composite literal
+  };
+  void print_expr_list(unsigned depth, NodeId l, const ListCtx& ctx);
+  void print_comp_lit_value(NodeId v);
+  void print_param_list(unsigned depth, NodeId l);
+
+  // trivia.cpp
+  // The line break in the run of trivia directly before / after a node.
+  NodeId newline_before(NodeId n) const;
+  NodeId first_newline_after(NodeId n) const;
+  // The first line break among the following siblings, passing trivia and `pass` tokens.
+  void section_break_after(NodeId n, std::optional<K> pass);
+  // When the siblings strictly between `prev` and `member` hold two or more line feeds, every
+  // line break among them ends the alignment sections.
+  void blank_line_breaks(NodeId member, NodeId prev);
+  // The column (in bytes, a tab counting one) at which a node stands, when only blanks come
+  // before it on its line.
+  std::optional<unsigned> line_indent(NodeId n) const;
+  // The members between an opening and a closing token: indented when written over several
+  // lines, separators spaced, blank lines and multi-line members ending alignment sections.
+  template <typename Member, typename Visit = void (*)(NodeId)>
+  void bracketed(
+      NodeId open, NodeId close, K sep, const Member& member, bool indent,
+      const Visit& visit = [](NodeId) {});
+
+ private:
+  // stmts.cpp
+  void block(NodeId b);
+  void if_stmt(NodeId s);
+  void for_stmt(NodeId s);
+  void switch_stmt(NodeId s);
+  void assign_stmt(NodeId s);
+  void return_stmt(NodeId s);
+  void case_clause(NodeId c);
+  void outdent_case_clause(NodeId c);
+  // exprs.cpp
+  struct BinSummary {
+    unsigned problem = 0;  // 0: none
+    bool prec4 = false;
+    bool prec5 = false;
+  };
+  BinSummary print_bin_expr(unsigned depth, NodeId b);
+  void call(unsigned depth, NodeId a);
+  void slice(unsigned depth, NodeId s);
+  // types.cpp
+  bool body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc);
+  void struct_type(NodeId s);
+  void intfc_type(NodeId s);
+  // lists.cpp
+  void list_layout(unsigned depth, NodeId container, std::span<const NodeId> elems,
+                   const ListCtx& ctx);
+  void keyed_element(NodeId e);
+  // The length of a node's text as the rules lay it out on one line, comments left out.
+  std::uint32_t laid_out_size(NodeId n);
+
+  Printer& p_;
+  const RawTree& t_;
+  std::vector<NodeId> memos_;  // nodes whose scratch word holds laid_out_size
+
+ public:
+  // Gives the scratch words of the memo back (the layout expects them at 0).
+  ~Rules() {
+    for (NodeId n : memos_) p_.scratch(n) = 0;
+  }
+};
+
+template <typename Member, typename Visit>
+void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bool indent,
+                      const Visit& visit) {
+  if (NodeId lb = first_newline_after(open); !lb.is_null()) p_.mark_section_break(lb);
+  if (indent) {
+    for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
+      if (is_tok(t_, c, sep) || is_comment(t_, c) || member(c)) {
+        p_.push_op(open, Side::After, IndentOp::IndentOnBreak);
+        p_.push_op(c, Side::After, IndentOp::Dedent);
+        break;
+      }
+    }
+  }
+  NodeId prev = open;
+  for (NodeId c = t_.next_sibling(open); !c.is_null() && c != close; c = t_.next_sibling(c)) {
+    if (is_tok(t_, c, sep)) {
+      p_.set_space(c, Side::Before, Space::Never);
+      if (t_.next_sibling(c) != close) p_.set_space(c, Side::After, Space::Always);
+    } else if (member(c)) {
+      visit(c);
+      blank_line_breaks(c, prev);
+      prev = c;
+      // A member written over several lines ends the alignment section after it.
+      if (p_.spans_lines(c)) section_break_after(c, sep);
+    }
+  }
+}
+
+}  // namespace qelvish::go_fmt::lang

@@ -1,0 +1,132 @@
+// Kind tests, child lookups and the rules about line breaks shared by every other rule file.
+
+#include <algorithm>
+
+#include "go/fmt/lang/rules.hpp"
+
+namespace qelvish::go_fmt::lang {
+
+namespace {
+namespace ng = go_lang::node_group;
+
+std::optional<N> kind_of(const RawTree& t, NodeId n) {
+  return node_kind(t, n);
+}
+}  // namespace
+
+bool is_type(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  if (!k) return false;
+  switch (*k) {
+    case N::IdExpr:
+    case N::SelExpr:
+    case N::IdxExpr:
+    case N::ParensExpr:
+    case N::StarExpr:
+    case N::UnaryBitCompExpr:
+      return true;
+    default:
+      return ng::Type.contains(*k);
+  }
+}
+
+bool is_decl(const RawTree& t, NodeId n) {
+  auto k = kind_of(t, n);
+  if (!k) return false;
+  switch (*k) {
+    case N::PackDecl:
+    case N::ImportDecl:
+    case N::TyDecl:
+    case N::VarDecl:
+    case N::FnDecl:
+    case N::ErrDecl:
+      return true;
+    default:
+      return false;
+  }
+}
+
+NodeId child_expr(const RawTree& t, NodeId n, int i) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_expr(t, c) && i-- == 0) return c;
+  return NodeId::null();
+}
+
+NodeId child_type(const RawTree& t, NodeId n) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_type(t, c)) return c;
+  return NodeId::null();
+}
+
+NodeId type_after(const RawTree& t, NodeId from) {
+  if (from.is_null()) return from;
+  for (NodeId c = t.next_sibling(from); !c.is_null(); c = t.next_sibling(c))
+    if (is_type(t, c)) return c;
+  return NodeId::null();
+}
+
+NodeId first_code_token(const RawTree& t, NodeId n) {
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (t.is_token(c) && !is_trivia(t, c)) return c;
+  return NodeId::null();
+}
+
+int count_exprs(const RawTree& t, NodeId n) {
+  int count = 0;
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c)) count += is_expr(t, c);
+  return count;
+}
+
+NodeId Rules::newline_before(NodeId n) const {
+  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.prev_sibling(c))
+    if (is_newline_ws(t_, c)) return c;
+  return NodeId::null();
+}
+
+NodeId Rules::first_newline_after(NodeId n) const {
+  for (NodeId c = t_.next_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.next_sibling(c))
+    if (is_newline_ws(t_, c)) return c;
+  return NodeId::null();
+}
+
+void Rules::section_break_after(NodeId n, std::optional<K> pass) {
+  for (NodeId c = t_.next_sibling(n); !c.is_null(); c = t_.next_sibling(c)) {
+    if (is_ws(t_, c)) {
+      if (has_newline(text(t_, c))) {
+        p_.mark_section_break(c);
+        return;
+      }
+      continue;
+    }
+    if (is_comment(t_, c) || is_empty_semi(t_, c) || (pass && is_tok(t_, c, *pass))) continue;
+    return;
+  }
+}
+
+void Rules::blank_line_breaks(NodeId member, NodeId prev) {
+  // The line feeds strictly between the two: the lines between where prev ends and member
+  // begins (all of the member's preceding siblings when prev is none of them).
+  if (prev.is_null() || t_.parent(prev) != t_.parent(member)) {
+    std::size_t feeds = 0;
+    for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+      feeds += p_.end_line(c) - p_.start_line(c);
+    if (feeds < 2) return;
+  } else if (p_.start_line(member) - p_.end_line(prev) < 2) {
+    return;
+  }
+  for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+    if (is_newline_ws(t_, c)) p_.mark_section_break(c);
+}
+
+std::optional<unsigned> Rules::line_indent(NodeId n) const {
+  unsigned bytes = 0;
+  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = t_.prev_sibling(c)) {
+    const std::string_view s = text(t_, c);
+    const std::size_t nl = s.rfind('\n');
+    if (nl != std::string_view::npos) return bytes + unsigned(s.size() - nl - 1);
+    bytes += unsigned(s.size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace qelvish::go_fmt::lang

@@ -1,0 +1,23 @@
+#pragma once
+// The part of a file that formatting a byte range rewrites. Each end of the range widens to the
+// smallest statement (of a block), spec (of a parenthesized declaration) or top-level
+// declaration around its token, so that formatting exactly `a:=1` gives `a := 1`; between the
+// two, every sibling on the way (the statements and declarations in between, and the remaining
+// parts of the enclosing nodes) is covered. When the first covered node begins its line, the
+// line break before it is covered too, so that its indentation is laid out; the comments and
+// blanks after the last node up to the end of its line are covered as well, so that a trailing
+// comment is spaced and aligned. Lines outside the cover are never edited.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/core/model/st/st_model.hpp"
+
+namespace qelvish::go_fmt {
+
+// The nodes to hand to format_node for the byte range [start, end] of the text under `root`
+// (start <= end, both at most the text's length); in document order.
+std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t start,
+                                      std::uint32_t end);
+
+}  // namespace qelvish::go_fmt

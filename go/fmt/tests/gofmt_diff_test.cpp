@@ -1,0 +1,228 @@
+// The printer against Go's own formatter (go/format, run by a helper with the installed `go`),
+// over the Go toolchain's own sources (GOROOT src, testdata left out):
+//   - every file gofmt leaves as it is comes out byte for byte unchanged;
+//   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
+//     least 99% of the files;
+//   - formatting the range of one statement of a spoiled file changes no line outside the
+//     statement's cover.
+// Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
+// The rule table (rule_cases.hpp) is checked against gofmt here as well.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "go/fmt/tests/fmt_fixture.hpp"
+#include "go/fmt/tests/rule_cases.hpp"
+#include "go/fmt/tests/scramble.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "tests/support/go_corpus.hpp"
+
+namespace qelvish::go_fmt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kDefaultStride = 8;
+#else
+constexpr std::size_t kDefaultStride = 1;
+#endif
+
+std::string helper() {
+  return (fs::path(QELVISH_SOURCE_DIR) / "go/fmt/tests/gofmt_helper/main.go").string();
+}
+
+// A temp folder removed at the end.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qelvish-gofmt-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// gofmt's text of each input (by index); none for the inputs it rejects. The inputs go through
+// in batches, so that the files on disk stay few at any time.
+std::map<std::size_t, std::string> gofmt_all(const std::vector<std::string>& inputs) {
+  constexpr std::size_t kBatch = 500;
+  std::map<std::size_t, std::string> out;
+  for (std::size_t first = 0; first < inputs.size(); first += kBatch) {
+    const std::size_t last = std::min(inputs.size(), first + kBatch);
+    TempDir dir;
+    fs::create_directories(dir.path / "in");
+    fs::create_directories(dir.path / "out");
+    for (std::size_t i = first; i < last; ++i)
+      std::ofstream(dir.path / "in" / (std::to_string(i) + ".go"), std::ios::binary) << inputs[i];
+    auto run =
+        test_support::run_go_helper(helper(), {"format", "'" + (dir.path / "in").string() + "'",
+                                               "'" + (dir.path / "out").string() + "'"});
+    EXPECT_TRUE(run) << run.error();
+    for (std::size_t i = first; i < last; ++i) {
+      const fs::path p = dir.path / "out" / (std::to_string(i) + ".go");
+      if (fs::exists(p)) out[i] = read_file(p);
+    }
+  }
+  return out;
+}
+
+TEST(GofmtRules, TableIsGofmtsText) {
+  std::vector<std::string> inputs;
+  for (const RuleCase& c : kRuleCases) inputs.emplace_back(c.input);
+  const auto out = gofmt_all(inputs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(kRuleCases[i].name);
+    ASSERT_TRUE(out.contains(i));
+    EXPECT_EQ(out.at(i), kRuleCases[i].expected);
+  }
+}
+
+// The sample of GOROOT files that gofmt leaves unchanged, with their texts.
+struct Corpus {
+  std::vector<fs::path> files;
+  std::vector<std::string> texts;
+};
+
+const Corpus& clean_corpus() {
+  static const Corpus corpus = [] {
+    Corpus c;
+    const std::string src = test_support::goroot_src();
+    if (src.empty()) return c;
+    std::size_t stride = kDefaultStride;
+    if (const char* s = std::getenv("QELVISH_FMT_CORPUS_STRIDE"))
+      stride = std::max(1, std::atoi(s));
+    const std::vector<fs::path> all = test_support::go_files(src, true);
+    TempDir dir;
+    const fs::path list = dir.path / "list.txt";
+    {
+      std::ofstream out(list);
+      for (std::size_t i = 0; i < all.size(); i += stride) out << all[i].string() << "\n";
+    }
+    auto clean = test_support::run_go_helper(helper(), {"clean", "'" + list.string() + "'"});
+    EXPECT_TRUE(clean) << clean.error();
+    if (!clean) return c;
+    std::istringstream lines(*clean);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      c.files.emplace_back(line);
+      c.texts.push_back(read_file(line));
+    }
+    return c;
+  }();
+  return corpus;
+}
+
+TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  std::vector<std::string> failed;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    auto out = format_text(c.texts[i]);
+    if (!out || *out != c.texts[i]) failed.push_back(c.files[i].string());
+  }
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << c.files.size() << " files changed, "
+                              << "the first: " << failed.front();
+  std::printf("identity: %zu of %zu gofmt-clean files unchanged\n", c.files.size() - failed.size(),
+              c.files.size());
+}
+
+TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  std::vector<std::string> spoiled;
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    spoiled.push_back(scramble(c.texts[i], std::uint32_t(i * 7919 + 13)));
+  const auto want = gofmt_all(spoiled);
+  std::size_t compared = 0, equal = 0, rejected = 0;
+  std::vector<std::string> differ;
+  for (std::size_t i = 0; i < spoiled.size(); ++i) {
+    if (!want.contains(i)) {
+      ++rejected;  // gofmt rejects a few spoiled files whose line directives moved
+      continue;
+    }
+    ++compared;
+    if (format_text(spoiled[i]).value_or("") == want.at(i))
+      ++equal;
+    else
+      differ.push_back(c.files[i].string());
+  }
+  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", equal, compared,
+              rejected);
+  ASSERT_GT(compared, 0u);
+  EXPECT_GE(double(equal), 0.99 * double(compared))
+      << "first differing file: " << (differ.empty() ? "" : differ.front());
+}
+
+// Lines of a text (without their line feeds).
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
+std::size_t line_at(std::string_view text, std::size_t offset) {
+  return std::size_t(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
+TEST(GofmtCorpus, RangeFormattingKeepsTheLinesOutsideItsCover) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  std::mt19937 rng(2024);
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const std::string text = scramble(c.texts[i], std::uint32_t(i * 31 + 7));
+    // A random statement of a block.
+    const core::StNode root = parse_st(text);
+    std::vector<core::StNode> stmts;
+    for (auto d = root.descendants(); auto n = d.next();) {
+      auto p = n->parent();
+      if (p && p->is_composite(go_lang::raw(go_lang::GoNodeKind::BlockStmt)) && !n->is_token() &&
+          go_lang::is_stmt_kind(static_cast<go_lang::GoNodeKind>(n->kind().kind)))
+        stmts.push_back(*n);
+    }
+    if (stmts.empty()) continue;
+    const core::StNode s = stmts[rng() % stmts.size()];
+    const core::TextRange r = s.range();
+    // The lines the cover spans: from the first covered text that is no line break to the end
+    // of the last covered node.
+    const std::vector<core::StNode> cover = range_cover(root, r.start, r.end());
+    ASSERT_FALSE(cover.empty());
+    std::size_t first = cover.front().range().start;
+    if (const std::string t = cover.front().text();
+        cover.front().is_token() && t.find('\n') != std::string::npos)
+      first += t.rfind('\n') + 1;
+    const std::size_t first_line = line_at(text, first);
+    const std::size_t last_line = line_at(text, cover.back().range().end());
+    const std::string out = format_range(text, r.start, r.end());
+    const auto before = lines_of(text), after = lines_of(out);
+    ASSERT_EQ(before.size(), after.size()) << c.files[i];
+    for (std::size_t l = 0; l < before.size(); ++l) {
+      if (l < first_line || l > last_line) {
+        ASSERT_EQ(before[l], after[l]) << c.files[i] << ": line " << l + 1 << " outside the cover "
+                                       << first_line + 1 << "-" << last_line + 1;
+      }
+    }
+    ++checked;
+  }
+  std::printf("range: %zu files, every line outside the cover unchanged\n", checked);
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace qelvish::go_fmt::testing

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "go/fmt/core/layout.hpp"
+#include "go/fmt/lang/rules.hpp"
+#include "go/fmt/tests/fmt_fixture.hpp"
+#include "go/fmt/tests/rule_cases.hpp"
+#include "go/lang/parser/lexer.hpp"
+
+namespace qelvish::go_fmt::testing {
+namespace {
+
+TEST(Rules, EachConstructAsGoFormatsIt) {
+  for (const RuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.name);
+    auto out = format_text(c.input);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(*out, c.expected);
+    // Formatted text is a fixed point.
+    EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+TEST(Printer, LayoutDetails) {
+  const TextCase cases[] = {
+      // The one departure from Go's formatter: runs of blank lines stay.
+      {"blank lines are kept", "package p\n\nfunc f() {\n    a:=1\n\n\n\n  b:=2\n}\n",
+       "package p\n\nfunc f() {\n\ta := 1\n\n\n\n\tb := 2\n}\n"},
+      {"widths count characters, not bytes",
+       "package p\n\nvar (\na = \"\xc3\xa9\xc3\xa9\" // x\nbbbb = \"e\" // y\n)\n",
+       "package p\n\nvar (\n\ta    = \"\xc3\xa9\xc3\xa9\" // x\n\tbbbb = \"e\"  // y\n)\n"},
+      {"a raw string over several lines ends the alignment",
+       "package p\n\nvar (\na = `x\ny` // c\nbbbbb = 2 // d\ncc = 3 // e\n)\n",
+       "package p\n\nvar (\n\ta = `x\ny`  // c\n\tbbbbb = 2 // d\n\tcc    = 3 // e\n)\n"},
+      {"a byte-order mark stays", "\xEF\xBB\xBFpackage   p\n", "\xEF\xBB\xBFpackage p\n"},
+      {"trailing blanks go", "package p   \n\nvar x = 1\t \n", "package p\n\nvar x = 1\n"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_text(c.input).value_or("<error>"), c.expected);
+  }
+}
+
+TEST(Printer, CrlfFilesKeepCrlf) {
+  const TextCase cases[] = {
+      {"every line break written is CRLF",
+       "package p\r\n\r\nfunc f() {\r\nx:=1 // c\r\nif x>0 {\r\n\r\n\r\ny()\r\n}\r\n}\r\n",
+       "package p\r\n\r\nfunc f() {\r\n\tx := 1 // c\r\n\tif x > 0 {\r\n\r\n\r\n\t\ty()\r\n\t}\r\n}"
+       "\r\n"},
+      // A file whose first line break is LF writes LF, also where a line had CRLF.
+      {"the first line break decides", "package p\n\nfunc f() {\r\nx:=1\r\n}\n",
+       "package p\n\nfunc f() {\n\tx := 1\n}\n"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_text(c.input).value_or("<error>"), c.expected);
+  }
+}
+
+// The non-whitespace tokens of a text, as the lexer reads them.
+std::vector<std::string> code_tokens(const std::string& text) {
+  std::vector<std::string> out;
+  go_lang::GoLexer lx(text);
+  for (lx.next_token(); !lx.at_end(); lx.next_token())
+    if (lx.kind() != go_lang::GoTokenKind::Ws && !lx.token_text().empty())
+      out.emplace_back(lx.token_text());
+  return out;
+}
+
+TEST(Printer, BrokenSourceKeepsItsTokens) {
+  const char* inputs[] = {
+      "a b c",
+      "package p\nfunc f( {\nx := \n}\n",
+      "package p\nfunc f() { if x {  }\n",
+      "package p\nvar x = - -y + + +z\n",
+      "package p\ntype T struct { a int `x` b }\nfunc (",
+      "package p\nvar _ = x/ /*c*/1\nvar _ = 1 .String()\n",
+      "package p\nimport ( \"a\" \"b\" )\nvar x = [ ]int{ 1 2 }\n",
+      "switch { case 1: default: }}}} func {",
+      "package p\nfunc f() {\nswitch x {\ncase 1,\n",
+  };
+  for (const char* in : inputs) {
+    SCOPED_TRACE(in);
+    auto out = format_text(in);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(code_tokens(*out), code_tokens(in)) << *out;
+    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), std::count(in, in + strlen(in), '\n'));
+  }
+}
+
+TEST(Printer, OnlyTheRegionChanges) {
+  const std::string text = "package p\n\nfunc a() {\nx:=1\n}\n\nfunc b() {\ny:=2\n}\n";
+  const core::StNode root = parse_st(text);
+  std::vector<core::StNode> decls;
+  for (auto c = root.first_child(); c; c = c->next_sibling())
+    if (c->is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl))) decls.push_back(*c);
+  ASSERT_EQ(decls.size(), 2u);
+  const core::StNode second[] = {decls[1]};
+  ASSERT_TRUE(format_node(root, second));
+  EXPECT_EQ(root.text(), "package p\n\nfunc a() {\nx:=1\n}\n\nfunc b() {\n\ty := 2\n}\n");
+  // Nothing in the region: nothing changes, and the tree counts no edit.
+  const core::StNode other = parse_st(text);
+  const std::uint64_t gen = other.model().edit_generation();
+  ASSERT_TRUE(format_node(other, std::span<const core::StNode>()));
+  EXPECT_EQ(other.text(), text);
+  EXPECT_EQ(other.model().edit_generation(), gen);
+  // A node of another tree is no part of the region.
+  ASSERT_TRUE(format_node(other, second));
+  EXPECT_EQ(other.text(), text);
+}
+
+TEST(Printer, EditsCountAndNewTokensTakeFreshIds) {
+  const core::StNode root = parse_st("package p\nvar x=[]int{1,2}\n");
+  const std::size_t arena = root.model().read([](const RawTree& t) { return t.node_count(); });
+  std::vector<core::NodeId> before;
+  for (auto d = root.descendants(); auto n = d.next();) before.push_back(n->id());
+  const std::uint64_t gen = root.model().edit_generation();
+  const core::StNode nodes[] = {root};
+  ASSERT_TRUE(format_node(root, nodes));
+  EXPECT_EQ(root.text(), "package p\nvar x = []int{1, 2}\n");
+  EXPECT_GT(root.model().edit_generation(), gen);
+  // Every node the layout made has an id the tables never held.
+  for (auto d = root.descendants(); auto n = d.next();) {
+    if (std::find(before.begin(), before.end(), n->id()) == before.end()) {
+      EXPECT_GE(n->id().raw, arena) << n->text();
+    }
+  }
+  // Formatting again changes nothing and counts no edit.
+  const std::uint64_t after = root.model().edit_generation();
+  ASSERT_TRUE(format_node(root, nodes));
+  EXPECT_EQ(root.model().edit_generation(), after);
+}
+
+// A layout whose items close a frame that was never opened fails alone and leaves the tree as it
+// was: nothing is written before every decision is made.
+TEST(Printer, InconsistentItemsFailWithoutEditing) {
+  const std::string text = "package p\nfunc f() {\nx:=1\n}\n";
+  const core::StNode root = parse_st(text);
+  const auto fail = root.model().write([&](RawTree& t) -> std::string {
+    Printer p(t, root.id());
+    p.add_fmt_root(root.id());
+    lang::record_items(p);
+    const NodeId name = lang::child_tok(t, t.first_child(root.id()), lang::K::KwPackage);
+    p.push_op(name, Side::After, IndentOp::Dedent);
+    Layout layout(p, t, false);
+    try {
+      layout.run();
+    } catch (const LayoutError& e) {
+      return e.message;
+    }
+    return "";
+  });
+  EXPECT_EQ(fail, "go_fmt: Nothing to dedent");
+  EXPECT_EQ(root.text(), text);
+}
+
+// Whitespace a command left in several adjacent tokens: the marks the rules put on one of them
+// (an outdented case line, a blank line ending the alignment) act on the merged gap.
+TEST(Printer, MarksSurviveMergedWhitespace) {
+  const std::string text =
+      "package p\nfunc f() {\nswitch x {\ncase 1: // a\ny()\n\n\ncase 22: // b\n}\n}\n";
+  const core::StNode root = parse_st(text);
+  // Split every line break into a token of line feeds and one of blanks.
+  std::vector<core::StNode> breaks;
+  for (auto d = root.descendants(); auto n = d.next();)
+    if (n->is_token_of(go_lang::raw(go_lang::GoTokenKind::Ws)) &&
+        n->text().find('\n') != std::string::npos)
+      breaks.push_back(*n);
+  for (const core::StNode& b : breaks) {
+    const std::string s = b.text();
+    b.set_token_text(s.substr(0, s.rfind('\n') + 1));
+    b.insert_after(root.model().new_token(go_lang::raw(go_lang::GoTokenKind::Ws), "  "));
+  }
+  const core::StNode nodes[] = {root};
+  ASSERT_TRUE(format_node(root, nodes));
+  EXPECT_EQ(root.text(),
+            "package p\nfunc f() {\n\tswitch x {\n\tcase 1: // a\n\t\ty()\n\n\n\tcase 22: // "
+            "b\n\t}\n}\n");
+}
+
+// Generated code concatenates strings tens of thousands of times: a tree that deep lays out like
+// any other (the recursion gets a stack of its size) instead of overflowing the caller's.
+TEST(Printer, DeepTreesLayOutLikeShallowOnes) {
+  for (const int terms : {3, 30000}) {
+    std::string spoiled = "package p\n\nvar s = \"a\"", expected = spoiled;
+    for (int i = 0; i < terms; ++i) {
+      spoiled += "   +\n\"b\"";
+      expected += " +\n\t\"b\"";
+    }
+    const auto out = format_text(spoiled + "\n");
+    ASSERT_TRUE(out) << terms << ": " << out.error();
+    EXPECT_TRUE(*out == expected + "\n") << terms;
+  }
+}
+
+}  // namespace
+}  // namespace qelvish::go_fmt::testing

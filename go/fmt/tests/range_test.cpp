@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "go/fmt/tests/fmt_fixture.hpp"
+
+namespace qelvish::go_fmt::testing {
+namespace {
+
+const std::string kFile =
+    "package p\n"
+    "\n"
+    "func f() {\n"
+    "x:=1\n"
+    "  if  x>0 {\n"
+    "y :=  2\n"
+    "}\n"
+    "zzz:=3 // c\n"
+    "w:=4  // d\n"
+    "}\n"
+    "\n"
+    "const (\n"
+    "a = 1\n"
+    "bbbb  =  2 // b\n"
+    ")\n";
+
+struct Case {
+  const char* name;
+  std::string needle;  // the range formatted: the first occurrence of this text
+  int delta_start;     // moves the range's start (and the end, for an empty range)
+  bool empty;          // a cursor at the needle's start + delta
+  std::string expected;
+};
+
+TEST(RangeCover, WholeStatementsAndDeclarations) {
+  const Case cases[] = {
+      {"exactly a statement's text", "x:=1", 0, false,
+       "package p\n\nfunc f() {\n\tx := 1\n  if  x>0 {\ny :=  2\n}\nzzz:=3 // c\nw:=4  // d\n}\n"
+       "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
+      {"a cursor inside a nested statement", "y :=  2", 2, true,
+       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\n\t\ty := 2\n}\nzzz:=3 // c\nw:=4  // d\n}\n"
+       "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
+      {"part of a statement over several lines", "x>0", 0, false,
+       "package p\n\nfunc f() {\nx:=1\n\tif x > 0 {\n\t\ty := 2\n\t}\nzzz:=3 // c\nw:=4  // d\n}\n"
+       "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
+      // The trailing comment comes along, aligned with the comment of the line below.
+      {"one statement with its comment", "zzz:=3", 0, false,
+       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\n\tzzz := 3 // c\nw:=4  // d\n}\n"
+       "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
+      {"from the middle of one statement to the middle of the next", "3 // c\nw:", 0, false,
+       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\n\tzzz := 3 // c\n\tw := 4   // d\n}"
+       "\n\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
+      // A spec of a group: aligned with the other specs, which keep their text.
+      {"a spec of a group", "a = 1", 0, false,
+       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\nzzz:=3 // c\nw:=4  // d\n}\n"
+       "\nconst (\n\ta     = 1\nbbbb  =  2 // b\n)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t at = kFile.find(c.needle) + c.delta_start;
+    const std::size_t end = c.empty ? at : kFile.find(c.needle) + c.needle.size();
+    EXPECT_EQ(format_range(kFile, std::uint32_t(at), std::uint32_t(end)), c.expected);
+  }
+}
+
+TEST(RangeCover, EveryLineOutsideTheCoverStays) {
+  const std::string text = "package p\n\nfunc f() {\n  a:=1 // x\n b :=   2 // yy\n c:=3\n}\n";
+  const std::string out = format_needle(text, "b :=");
+  EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1 // x\n\tb := 2 // yy\n c:=3\n}\n");
+}
+
+}  // namespace
+}  // namespace qelvish::go_fmt::testing
