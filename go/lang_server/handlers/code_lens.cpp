@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
@@ -155,7 +156,7 @@ lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(
     const lang_server::DocsSnapshot& docs, const GoLsConfig& config,
     const ProtoLensFn& proto_lens) {
   log::Span span(handlers_log(), "provide_code_lens");
-  auto url = url::Url::parse(params.textDocument.uri);
+  auto url = lang_server::url_from_editor(params.textDocument.uri, "document");
   if (!url) return lsp::CodeLensResult{};
   const std::string_view path = url->path();
   if (path.ends_with(".go")) return provide_go_code_lens(client, params, snap, docs, config);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang_server/handlers/cmds/intfc_impls.hpp"
 #include "go/lang_server/handlers/cmds/nav.hpp"
@@ -63,7 +64,7 @@ struct Args {
   std::expected<url::Url, lsp::LspError> url(std::size_t i) const {
     auto s = str(i);
     if (!s) return std::unexpected(s.error());
-    auto u = url::Url::parse(*s);
+    auto u = lang_server::url_from_editor(*s, "command argument");
     if (!u) return std::unexpected(bad_arg("argument " + std::to_string(i) + " is no URL"));
     return std::move(*u);
   }

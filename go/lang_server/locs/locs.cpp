@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/target_finder.hpp"
 
@@ -90,7 +91,7 @@ std::expected<void, lsp::LspError> show_locations(
   items.reserve(refs.size() + 1);
   if (include_target) items.push_back(decl);
   std::move(refs.begin(), refs.end(), std::back_inserter(items));
-  const std::string uri(in_doc ? doc.url.as_str() : decl.file.url().as_str());
+  const std::string uri = lang_server::editor_uri(in_doc ? doc.url : decl.file.url());
   auto r = client.call("qelvish/show-locations",
                        show_locations_params(uri, lsp::Position{p.line, p.character},
                                              refs_to_locations(std::move(items))));

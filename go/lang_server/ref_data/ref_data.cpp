@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -276,7 +277,7 @@ RefsViewData RefData::into_view(const go_proj::GoProjSnapshot& snap) && {
       const core::UrlRef& u = tree_root(hn.node).url();
       const url::Url url = u ? *u : hn.file.url();
       auto lines = lines_of(hn.pack, url, hn.node);
-      h.node = RefsViewHeaderNode{std::string(url.as_str()), make_view_node(hn.node, *lines)};
+      h.node = RefsViewHeaderNode{lang_server::editor_uri(url), make_view_node(hn.node, *lines)};
     }
     out.header = std::move(h);
   }
@@ -295,7 +296,7 @@ RefsViewData RefData::into_view(const go_proj::GoProjSnapshot& snap) && {
     for (auto& [url, nodes] : entry.files) {
       if (nodes.empty()) continue;
       auto lines = lines_of(entry.pack, url, nodes.begin()->second->node);
-      p.files.push_back(RefsViewFile{std::string(url.as_str()), convert(nodes, *lines)});
+      p.files.push_back(RefsViewFile{lang_server::editor_uri(url), convert(nodes, *lines)});
     }
     std::stable_sort(p.files.begin(), p.files.end(),
                      [](const RefsViewFile& a, const RefsViewFile& b) { return a.url < b.url; });

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/locs/locs.hpp"
 #include "go/lang_server/refs/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -78,7 +79,7 @@ Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapsh
   const lsp::Range range = to_range(lines, f->decl.node);
   std::optional<core::RawNode> name = refs::get_decl_name_id(*f);
   const lsp::Range select = name ? to_range(lines, *name) : range;
-  auto r = lsp::send_navigate(client, {std::string(f->decl.file.url().as_str()), range, select});
+  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
   if (!r) return std::unexpected(fail("navigate_to_target: navigate call failed"));
   return {};
 }

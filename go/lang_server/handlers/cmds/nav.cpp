@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/refs/refs.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -27,7 +28,7 @@ CmdResult nav_to_ext_tgt_cmd(const lsp::Client& client, const ExtRefTarget& targ
   std::optional<lsp::Range> select;
   if (std::optional<core::RawNode> name = refs::get_decl_name_id(*f))
     select = offsets_to_range(lines, name->offset(), name->offset() + name->len());
-  auto r = lsp::send_navigate(client, {std::string(f->decl.file.url().as_str()), range, select});
+  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
   if (!r)
     handlers_log()->warn("nav_to_ext_tgt: the editor refused to navigate: {}", r.error().message);
   return {};

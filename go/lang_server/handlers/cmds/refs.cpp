@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/refs/refs.hpp"
 #include "go/lang_server/refs_view/refs_view.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -17,7 +18,7 @@ namespace find = go_proj::find;
 lsp::Command mk_lang_cmd(std::string title, std::string command, const url::Url& url,
                          const ExtRefTarget& target, bool is_go) {
   return lsp::Command{std::move(title), std::move(command),
-                      std::vector<lsp::Json>{lsp::Json(std::string(url.as_str())),
+                      std::vector<lsp::Json>{lsp::Json(lang_server::editor_uri(url)),
                                              find::ext_ref_target_to_json(target),
                                              lsp::Json(is_go ? "Go" : "Proto")}};
 }

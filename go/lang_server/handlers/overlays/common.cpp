@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -14,7 +15,7 @@ using go_lang::GoNodeKind;
 lsp::Command mk_target_cmd(std::string title, std::string command, const url::Url& url,
                            const ExtRefTarget& target) {
   return lsp::Command{std::move(title), std::move(command),
-                      std::vector<lsp::Json>{lsp::Json(std::string(url.as_str())),
+                      std::vector<lsp::Json>{lsp::Json(lang_server::editor_uri(url)),
                                              go_proj::find::ext_ref_target_to_json(target)}};
 }
 

@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/ref_data/ref_data.hpp"
 #include "go/proj/find/pack_imports.hpp"
@@ -20,12 +21,12 @@ void provide_pack_imps_overlays(const LensCtx& cx, LensSink& sink) {
   const go_lang::GoPackId& pid = cx.doc.pack.pid();
   if (pid.kind == go_lang::GoPackKind::TestPack) return;
   const std::uint64_t n = find::pack_import_count(cx.snap, pid.path);
-  sink.add(
-      *clause,
-      lsp::Command{
-          std::to_string(n) + " import" + (n == 1 ? "" : "s"), "zorvantic.show.pack.imports",
-          std::vector<lsp::Json>{lsp::Json(std::string(cx.doc.url.as_str())), lsp::Json(pid.path),
-                                 lsp::Json(go_lang::pack_kind_name(pid.kind))}});
+  sink.add(*clause,
+           lsp::Command{std::to_string(n) + " import" + (n == 1 ? "" : "s"),
+                        "zorvantic.show.pack.imports",
+                        std::vector<lsp::Json>{lsp::Json(lang_server::editor_uri(cx.doc.url)),
+                                               lsp::Json(pid.path),
+                                               lsp::Json(go_lang::pack_kind_name(pid.kind))}});
 }
 
 cmds::CmdResult show_pack_imports_cmd(const lsp::Client& client, const GoProjSnapshot& snap,

@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/overlays/run.hpp"
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -21,7 +22,7 @@ void provide_run_debug_main_overlays(const LensCtx& cx, bool full_lsp, LensSink&
   if (!syn::is(fn, GoNodeKind::FnDecl) || syn::child(fn, GoNodeKind::MethodReceiver)) return;
   std::optional<core::RawNode> sign = syn::child(fn, GoNodeKind::FuncSign);
   if (!sign || syn::type_child(*sign) || syn::child(*sign, GoNodeKind::ParamList, 1)) return;
-  const std::string url(cx.doc.url.as_str());
+  const std::string url = lang_server::editor_uri(cx.doc.url);
   for (const char* mode : {"run", "debug"}) {
     if (full_lsp && std::string_view(mode) == "debug") continue;
     sink.add(fn, lsp::Command{std::string("\u27a4 ") + mode, "zorvantic.run.main",

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/overlays/run.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -67,7 +68,7 @@ struct TableCtx {
 
   void push(const RawNode& value, std::uint32_t line) {
     std::int64_t i = 0;
-    const std::string url(cx.doc.url.as_str());
+    const std::string url = lang_server::editor_uri(cx.doc.url);
     for (auto e = value.first_child(); e; e = e->next_sibling()) {
       if (!syn::is(*e, GoNodeKind::KeyedElement)) continue;
       sink.add(*e, lsp::Command{"debug test #" + std::to_string(i), "zorvantic.debug.tableTest",

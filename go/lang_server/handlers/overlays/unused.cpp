@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/overlays/unused.hpp"
 
+#include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/handlers/overlays/unused_decls.hpp"
 #include "go/lang_server/refs_view/refs_view.hpp"
 
@@ -39,7 +40,7 @@ void provide_show_unused_overlays(const LensCtx& cx, LensSink& sink) {
   add("analyze unused (path)", "zorvantic.analyze.unused.in.path",
       std::vector<lsp::Json>{lsp::Json(cx.doc.pack.pid().path)});
   add("analyze unused (file)", "zorvantic.analyze.unused.in.file",
-      std::vector<lsp::Json>{lsp::Json(std::string(cx.doc.url.as_str()))});
+      std::vector<lsp::Json>{lsp::Json(lang_server::editor_uri(cx.doc.url))});
   add("analyze unused (workspace)", "zorvantic.analyze.unused.in.ws", std::nullopt);
 }
 
