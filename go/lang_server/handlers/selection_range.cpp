@@ -5,6 +5,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -20,6 +21,25 @@ lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges) {
   return std::move(*cur);
 }
 
+namespace {
+
+// The token a position starts from. Between two tokens: the identifier, as definition picks it
+// (so the cursor on the first character of a name starts from that name); else the one that is
+// neither white space nor a comment; else the one that ends there.
+std::optional<core::RawNode> leaf_at(const core::RawNode& root, std::size_t offset) {
+  std::vector<core::RawNode> toks = root.tokens_at_offset(offset);
+  if (toks.empty()) return std::nullopt;
+  for (const core::RawNode& t : toks)
+    if (t.kind().is_token_of(go_lang::raw(go_lang::GoTokenKind::Id))) return t;
+  for (const core::RawNode& t : toks)
+    if (t.kind().is_token() &&
+        !go_lang::is_trivia(static_cast<go_lang::GoTokenKind>(t.kind().kind)))
+      return t;
+  return toks.front();
+}
+
+}  // namespace
+
 lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
     const lsp::Client& client, const lsp::SelectionRangeParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
@@ -33,7 +53,8 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
   std::vector<lsp::Range> ranges;
   for (const lsp::Position& p : params.positions) {
     auto offset = pos_to_offset(lines, p);
-    const core::NodeId leaf = offset ? tree.leaf_at(root.id(), *offset) : core::NodeId{};
+    const std::optional<core::RawNode> at = offset ? leaf_at(root, *offset) : std::nullopt;
+    const core::NodeId leaf = at ? at->id() : core::NodeId{};
     if (leaf.is_null()) {
       handlers_log()->warn("selection range: position {}:{} is outside {}", p.line, p.character,
                            params.textDocument.uri);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/core/base/fatal.hpp"
@@ -258,11 +259,35 @@ class GoLsState final : public lang_server::ServerState {
 
   void rebuild_registry() {
     checks_ = make_checks_(settings_);
+    ++checks_gen_;
     registry_dirty_ = false;
   }
 
+  // Checks every open file whose inputs changed since its last check: a file checked at once
+  // after its own edit is not checked a second time for the same text, project and settings.
   void check_open_files(const MtHandle& mt, const lsp::Client& client) {
-    for (const Url& u : docs().open_urls()) schedule_file_check(client, mt, u);
+    const std::vector<Url> open = docs().open_urls();
+    auto closed = [&](const auto& kv) {
+      return !std::binary_search(open.begin(), open.end(), kv.first);
+    };
+    absl::erase_if(checked_, closed);
+    absl::erase_if(queued_, closed);
+    for (const Url& u : open) {
+      auto it = checked_.find(u);
+      if (it != checked_.end() && it->second == check_inputs(u)) continue;
+      schedule_file_check(client, mt, u);
+    }
+  }
+
+  // What a check of an open file reads: the project, the checker set and the document's text.
+  struct CheckInputs {
+    std::uint64_t proj = 0;
+    std::uint64_t checks = 0;
+    std::optional<lang_server::DocStamp> doc;
+    bool operator==(const CheckInputs&) const = default;
+  };
+  CheckInputs check_inputs(const Url& url) const {
+    return CheckInputs{proj_vd_.version(), checks_gen_, docs().stamp(url)};
   }
 
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
@@ -273,19 +298,53 @@ class GoLsState final : public lang_server::ServerState {
     auto data = snap.packs.get(ref->pack.pid());
     if (!data) core::fatal("diags: the file's package has no data");
     if (data->role != go_tools::ModRole::Main) return;
-    const std::optional<std::int32_t> version = docs().version(url);
-    bool queued = pool_.submit([client, mt, checks = std::move(checks), snap = std::move(snap),
-                                ref = std::move(*ref), url, version]() mutable {
-      file_check_job(client, mt, *checks, std::move(snap), ref, url, version);
+    const CheckInputs inputs = check_inputs(url);
+    checked_[url] = inputs;
+    std::shared_ptr<QueuedCheck>& slot = queued_[url];
+    if (!slot) slot = std::make_shared<QueuedCheck>();
+    {
+      std::lock_guard lk(slot->mu);
+      const bool waiting = slot->next.has_value();
+      slot->next = QueuedCheck::Inputs{
+          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc};
+      // A check of this file that has not started yet takes the newer inputs instead.
+      if (waiting) return;
+    }
+    bool queued = pool_.submit([slot, url] {
+      std::optional<QueuedCheck::Inputs> in;
+      {
+        std::lock_guard lk(slot->mu);
+        in.swap(slot->next);
+      }
+      if (in)
+        file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref, url, in->doc);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
 
+  // The check of one open file while it waits in the pool. A newer schedule replaces its inputs,
+  // so that the queue holds at most one check per file however fast the edits come, and the
+  // check that runs reads the newest text and project.
+  struct QueuedCheck {
+    struct Inputs {
+      lsp::Client client;
+      MtHandle mt;
+      FileChecksPtr checks;
+      go_proj::GoProjSnapshot snap;
+      handlers::GoFileAt ref;
+      std::optional<lang_server::DocStamp> doc;
+    };
+    std::mutex mu;
+    std::optional<Inputs> next;  // set from scheduling until the job starts
+  };
+
   static void file_check_job(const lsp::Client& client, const MtHandle& mt,
                              const FileChecks& checks, go_proj::GoProjSnapshot snap,
                              const handlers::GoFileAt& ref, const Url& url,
-                             std::optional<std::int32_t> version) {
+                             std::optional<lang_server::DocStamp> doc) {
     const auto t0 = std::chrono::steady_clock::now();
+    const std::optional<std::int32_t> version =
+        doc ? std::optional<std::int32_t>(doc->version) : std::nullopt;
     core::run_guarded(
         "run_file_check",
         [&] {
@@ -293,7 +352,7 @@ class GoLsState final : public lang_server::ServerState {
           std::vector<lsp::Diagnostic> diags = checks.check(snap, ref.pack, ref.file, version);
           if (mt.stopped()) return;
           mt.send_task(lang_server::diagnostics_task(
-              client, std::move(diags), version,
+              client, std::move(diags), doc,
               std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
         },
         [&](const core::Failure& f) {
@@ -325,6 +384,10 @@ class GoLsState final : public lang_server::ServerState {
   GoLsConfig settings_;
   ChecksFactory make_checks_;
   FileChecksPtr checks_;
+  std::uint64_t checks_gen_ = 0;
+  // The inputs of the last check scheduled for each open file.
+  absl::flat_hash_map<Url, CheckInputs> checked_;
+  absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
   std::uint64_t settings_version_ = 0;
   bool registry_dirty_ = true;
   std::shared_ptr<const lang_server::PoolHandlers> handlers_;
