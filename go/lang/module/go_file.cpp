@@ -41,6 +41,11 @@ GoFile GoFile::convert_to_shared() const {
   return GoFile(std::move(d));
 }
 
+GoFile GoFile::unparsed() const {
+  return GoFile(std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
+                                                                d_->imports));
+}
+
 StGoFile GoFile::convert_to_st() const {
   auto d =
       std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name, d_->imports);

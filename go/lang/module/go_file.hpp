@@ -51,6 +51,11 @@ class BasicGoFile {
   const std::vector<std::string>& imports() const { return d_->imports; }
   // The text the record was made from.
   const core::SharedStr& source_text() const { return d_->text; }
+  // Whether the tree has been parsed (and is held by this record).
+  bool parsed() const {
+    std::lock_guard lock(d_->mu);
+    return d_->ast.has_value();
+  }
   bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
 
  protected:
@@ -69,6 +74,9 @@ class GoFile : public BasicGoFile<core::SharedLayer> {
 
   // A new shared-layer record that shares this file's tree (when parsed).
   GoFile convert_to_shared() const;
+  // A new record of the same text, with nothing parsed: the tree is parsed again on demand (into
+  // the same nodes), and this record's tree goes with its last holder.
+  GoFile unparsed() const;
   // A new editable record: a separate tree whose node ids equal this file's.
   StGoFile convert_to_st() const;
 

@@ -1,7 +1,8 @@
 // A selector chain of undefined names, `var v = a.a.a.….b`, through the real server binary: the
 // time from opening the file to its diagnostics and to a definition answer at the chain's last
 // member, and how far the server's resident memory rose above its figure before the opening
-// (peak and after). Run at 100, 1,000 and 10,000 links: every figure must grow linearly.
+// (peak and after). Run at 100, 1,000 and 10,000 links: every figure must grow linearly. The
+// iteration time is the later of the two answers, so the complexity line fits the server's work.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,8 @@ void BM_SelectorChain(benchmark::State& state) {
             std::chrono::minutes(5)))
       return state.SkipWithError("no diagnostics");
     diags_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    // The iteration's time is the server's work on the chain, for the complexity fit.
+    state.SetIterationTime(std::max(def_ms, diags_ms) / 1000.0);
     peak_mib = test_support::proc_status_mib("VmHWM", cl.pid());
     after_mib = test_support::proc_status_mib("VmRSS", cl.pid());
   }
@@ -79,7 +82,7 @@ BENCHMARK(BM_SelectorChain)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Complexity(benchmark::oN);
 
 }  // namespace

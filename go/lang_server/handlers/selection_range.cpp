@@ -62,9 +62,12 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
     }
     ranges.clear();
     ranges.push_back(lsp::Range{p, p});
+    // Each node's start is its child's less the child's offset in it: one walk up the chain,
+    // however deep (the tree's own range() walks to the root for every node).
+    std::uint32_t start = tree.abs_start(leaf);
     for (core::NodeId id = leaf; !id.is_null(); id = tree.parent(id)) {
-      const core::TextRange r = tree.range(id);
-      ranges.push_back(offsets_to_range(lines, r.start, r.end()));
+      ranges.push_back(offsets_to_range(lines, start, std::size_t(start) + tree.len(id)));
+      start -= tree.offset(id);
     }
     out.push_back(mk_sel_range(ranges));
   }

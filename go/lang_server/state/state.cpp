@@ -11,6 +11,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
@@ -117,7 +118,20 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   void gc_proj_versions() override {
-    if (auto b = proj_vd_.gc()) proj_.gc(*b);
+    // Trees parsed for requests about packages that no open document belongs to are kept a
+    // while, then dropped.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_tree_drop_ >= kTreeDropEvery) drop_unused_trees();
+    // Checkers kept for reuse pin the versions they were made at.
+    handlers::drop_stale_checkers(proj_.snapshot());
+    if (auto b = proj_vd_.gc()) {
+      proj_.gc(*b);
+      // What the dropped trees held goes back to the system rather than to idle heaps.
+      if (trim_after_gc_) {
+        memory::release_free_memory();
+        trim_after_gc_ = false;
+      }
+    }
   }
 
   // ---- The editor's texts reach the mirror ----
@@ -163,6 +177,8 @@ class GoLsState final : public lang_server::ServerState {
   void force_sync(const Url& url) override {
     if (!mark_changed(url)) return;
     sync_proj();
+    // The closed document's package keeps its trees only while another open document needs them.
+    drop_unused_trees();
   }
 
   void fs_changed(const Url& url) override { mark_changed(url); }
@@ -255,6 +271,15 @@ class GoLsState final : public lang_server::ServerState {
     fs_.fs().sync(url);
     fs_.flush();
     return true;
+  }
+
+  // Drops the parsed trees of the stored packages that no open document belongs to.
+  void drop_unused_trees() {
+    last_tree_drop_ = std::chrono::steady_clock::now();
+    go_proj::PackIdSet keep;
+    for (const Url& u : docs().open_urls())
+      if (auto pid = proj_.pack_set.files.get_current(u)) keep.insert(*pid);
+    if (go_proj::drop_parsed_trees(proj_, proj_vd_, keep) > 0) trim_after_gc_ = true;
   }
 
   void rebuild_registry() {
@@ -386,6 +411,9 @@ class GoLsState final : public lang_server::ServerState {
   FileChecksPtr checks_;
   std::uint64_t checks_gen_ = 0;
   // The inputs of the last check scheduled for each open file.
+  static constexpr std::chrono::seconds kTreeDropEvery{30};
+  std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
+  bool trim_after_gc_ = false;
   absl::flat_hash_map<Url, CheckInputs> checked_;
   absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
   std::uint64_t settings_version_ = 0;
