@@ -17,15 +17,17 @@ release: deps
 run: release
 	@exec build/release/zorvantic-ls
 
+# Sanitizer builds keep line tables only (-g1): enough for symbolised reports, a fraction of the
+# disk and link time of full debug information.
 asan: deps
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=asan
 	cmake --build build/asan -j $(JOBS)
 
 test: format-check asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=tsan
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=tsan
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L concurrency
 
@@ -38,9 +40,9 @@ bench: deps
 # FUZZ_SECONDS. New inputs go to fuzz/corpus/<target>/ (minimised after the run), failing ones to
 # fuzz/crashes/<target>/. Fails when any target found something.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= frame url pos_conv go_syntax
+FUZZ_TARGETS ?= frame url pos_conv go_syntax pb_syntax
 fuzz: deps
-	cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQELVISH_SANITIZE=asan -DQELVISH_FUZZ=ON -DQELVISH_TESTS=OFF
+	cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=asan -DQELVISH_FUZZ=ON -DQELVISH_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@status=0; for t in $(FUZZ_TARGETS); do \
 	  build/fuzz/fuzz/fuzz_$$t fuzz --root=fuzz --seconds=$(FUZZ_SECONDS) || status=1; \

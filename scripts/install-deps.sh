@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every package the build, the tests and the server need.
 # Idempotent: runs `apt-get update` and `apt-get install` only when something is missing.
+#
+#   --proto-gen   also the Protocol Buffers Go generators, needed only to regenerate the Go code
+#                 of the `.proto` test fixtures (pb/proj/tests/testdata/pbfix/regen.sh)
 set -euo pipefail
 
 pkgs=(
@@ -8,7 +11,14 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libabsl-dev libtbb-dev libspdlog-dev libfmt-dev
   libxxhash-dev libicu-dev golang-go
+  # The `.proto` files the parser's round-trip test and benchmark read.
+  protobuf-compiler libprotobuf-dev
+  # The editors the end-to-end editor tests drive, configured as the README shows.
+  neovim emacs-nox elpa-eglot elpa-go-mode
 )
+if [ "${1:-}" = "--proto-gen" ]; then
+  pkgs+=(protoc-gen-go protoc-gen-go-grpc)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -22,32 +22,6 @@ const log::Logger& logger() {
   return lg;
 }
 
-int hex_val(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes into raw bytes; a "%" without two hex digits stays as it is.
-void percent_decode_into(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int h = hex_val(s[i + 1]), l = hex_val(s[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-}
-
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Closes the folder handle on every path.
 struct DirCloser {
   DIR* d;
@@ -72,27 +46,6 @@ bool is_utf8(std::string_view s) {
 std::string quoted_bytes(std::string_view bytes) {
   std::string out;
   core::utf8::append_quoted(out, bytes, true);
-  return out;
-}
-
-std::optional<std::string> url_to_file_path(const Url& u) {
-  std::string_view host = url_host(u);
-  if (!host.empty() && host != "localhost") return std::nullopt;
-  std::string_view path = url_path(u);
-  if (path.empty() || path[0] != '/') return std::nullopt;
-  std::string out;
-  out.reserve(path.size());
-  std::string_view rest = path.substr(1);
-  while (true) {
-    std::size_t slash = rest.find('/');
-    out.push_back('/');
-    percent_decode_into(rest.substr(0, slash), out);
-    if (slash == std::string_view::npos) break;
-    rest = rest.substr(slash + 1);
-  }
-  if (out.size() > 2 && (out.back() == ':' || out.back() == '|') &&
-      is_ascii_alpha(out[out.size() - 2]))
-    out.push_back('/');
   return out;
 }
 

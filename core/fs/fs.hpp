@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fs/url_ops.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::fs {
 
@@ -22,9 +23,10 @@ struct FsEntry {
   bool operator==(const FsEntry&) const = default;
 };
 
-// The absolute disk path of a file URL: host empty or "localhost", path beginning with "/",
-// segments percent-decoded to raw bytes. None when the URL cannot be converted.
-std::optional<std::string> url_to_file_path(const Url& u);
+// The absolute disk path of a file URL (url::file_url_to_path).
+inline std::optional<std::string> url_to_file_path(const Url& u) {
+  return url::file_url_to_path(u);
+}
 
 // True when the bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);

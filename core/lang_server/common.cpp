@@ -3,6 +3,8 @@
 #include "core/core/base/log.hpp"
 #include "core/fs/fs.hpp"
 #include "core/lang_server/docs.hpp"
+#include "core/lang_server/editor_uris.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -27,7 +29,21 @@ std::optional<Url> url_from_editor(std::string_view uri, std::string_view what) 
     common_log()->warn("{} URI {:?} is not a URL ({}); ignored", what, uri, u.error().message);
     return std::nullopt;
   }
-  return std::move(*u);
+  return url::canonical_file_url(*u);
+}
+
+std::vector<Url> folder_urls(const std::vector<lsp::WorkspaceFolder>& folders, bool added) {
+  std::vector<Url> out;
+  for (auto& f : folders) {
+    auto u = url_from_editor(f.uri, "workspace folder");
+    if (!u) continue;
+    if (!added)
+      note_folder_removed(*u);
+    else if (auto named = Url::parse(f.uri))
+      note_folder_added(*u, *named);
+    out.push_back(std::move(*u));
+  }
+  return out;
 }
 
 void refresh_editor_views(const lsp::Client& client) {

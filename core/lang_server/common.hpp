@@ -192,8 +192,14 @@ using StateFactory = std::function<std::unique_ptr<ServerState>()>;
 // other than "localhost", an absolute path.
 bool is_plain_file_url(const Url& url);
 
-// Parses a URI from the editor into its normalised Url; a WARN and none when it is not a URL.
+// Parses a URI from the editor into its normalised Url, canonical when it names a local file
+// (links on the way resolved, url::canonical_file_url); a WARN and none when it is not a URL.
+// Answers name the file as the editor does (editor_uris.hpp).
 std::optional<Url> url_from_editor(std::string_view uri, std::string_view what);
+
+// The canonical URLs of workspace folders the editor added (or removed); the editor's names of
+// the folders are noted for answers (editor_uris.hpp). URIs that are not URLs are left out.
+std::vector<Url> folder_urls(const std::vector<lsp::WorkspaceFolder>& folders, bool added);
 
 // Server-to-client calls made on the state thread: sent only when the editor announced the
 // capability, and given up after lsp::kClientCallLimit.

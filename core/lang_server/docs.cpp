@@ -3,6 +3,8 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/fs/fs_sync_multi.hpp"
+#include "core/lang_server/editor_uris.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -58,7 +60,8 @@ DocEventsInFlight::Token DocEventsInFlight::arrived(const std::shared_ptr<DocEve
                                                     std::string_view uri) {
   auto url = Url::parse(uri);
   if (!url || !self) return Token();
-  return Token(self, std::string(url->as_str()));
+  // Keyed as the store keys documents: links resolved.
+  return Token(self, std::string(url::canonical_file_url(*url).as_str()));
 }
 
 bool DocEventsInFlight::pending(const Url& url) const {
@@ -127,6 +130,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     it->second.version = version;
     it->second.seq = ++next_seq_;
     kind = fresh ? Kind::Open : Kind::Reopen;
+    note_doc_opened(key, uri);
   } else if (auto* change = std::get_if<lsp::DidChangeTextDocumentParams>(&event)) {
     auto it = docs_.find(key);
     if (it == docs_.end()) {
@@ -154,6 +158,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
       return;
     }
     docs_.erase(it);
+    note_doc_closed(key);
     kind = Kind::Close;
   }
 

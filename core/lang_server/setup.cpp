@@ -2,6 +2,7 @@
 
 #include "core/core/base/log.hpp"
 #include "core/lang_server/docs.hpp"
+#include "core/lang_server/editor_uris.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -27,16 +28,9 @@ MtTask close_task(lsp::Client client, lsp::DidCloseTextDocumentParams p) {
     const std::string& uri = std::get<lsp::DidCloseTextDocumentParams>(ev).textDocument.uri;
     auto url = url_from_editor(uri, "document");
     if (url) st.force_sync(*url);
-    // The editor drops what it shows for the file; a URI that is not a URL is echoed.
-    lsp::publish_diagnostics(client, url ? std::string(url->as_str()) : uri, {}, std::nullopt);
+    // The editor drops what it shows for the file, under the URI it closed.
+    lsp::publish_diagnostics(client, uri, {}, std::nullopt);
   };
-}
-
-std::vector<Url> folder_urls(const std::vector<lsp::WorkspaceFolder>& folders) {
-  std::vector<Url> out;
-  for (auto& f : folders)
-    if (auto u = url_from_editor(f.uri, "workspace folder")) out.push_back(std::move(*u));
-  return out;
 }
 
 std::string change_kind(std::int32_t t) {
@@ -70,7 +64,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
   t.workspace_folders = [](lsp::Client, lsp::DidChangeWorkspaceFoldersParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
       setup_log()->info("changed ws folders");
-      st.set_roots(folder_urls(p.event.added), folder_urls(p.event.removed));
+      st.set_roots(folder_urls(p.event.added, true), folder_urls(p.event.removed, false));
       st.sync_proj();
     };
   };
@@ -94,7 +88,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
         uri, [mt, client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) {
           st.docs().apply(st, ev);
           const std::string& uri = std::get<lsp::DidChangeTextDocumentParams>(ev).textDocument.uri;
-          if (auto url = Url::parse(uri)) st.on_did_change(mt, client, *url);
+          if (auto url = url_from_editor(uri, "document")) st.on_did_change(mt, client, *url);
         });
   };
   t.config_updated = [](lsp::Client client, lsp::Json) -> MtTask {
@@ -122,8 +116,7 @@ MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnos
     // not even while the newer text is still on its way to the store; a list the editor has
     // for this text already is not sent again.
     if (!doc) return;
-    lsp::PublishDiagnosticsParams p{std::string(url.as_str()), std::move(diagnostics),
-                                    doc->version};
+    lsp::PublishDiagnosticsParams p{editor_uri(url), std::move(diagnostics), doc->version};
     lsp::Json params = lsp::encode(p);
     if (!st.docs().take_publication(url, *doc, params["diagnostics"])) return;
     client.notify("textDocument/publishDiagnostics", std::move(params));

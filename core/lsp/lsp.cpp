@@ -2,6 +2,7 @@
 
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::lsp {
 
@@ -74,6 +75,20 @@ void log_bad_notification_params(const std::string& method, const std::string& w
   service_log()->warn("Dropped {}: its params do not decode: {}", method, why);
 }
 
+std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams& p) {
+  std::optional<std::string> uri;
+  if (p.rootUri) {
+    uri = *p.rootUri;
+  } else if (p.rootPath && !p.rootPath->empty()) {
+    if (auto u = url::file_path_to_url(*p.rootPath)) uri = std::string(u->as_str());
+  }
+  if (!uri) return std::nullopt;
+  std::string name = *uri;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') + 1);
+  return std::vector<WorkspaceFolder>{WorkspaceFolder{std::move(*uri), std::move(name)}};
+}
+
 std::optional<InitializeParams> begin_initialize(Client& client, const std::optional<Json>& params,
                                                  Responder& responder, const Flag& initialized) {
   auto p = decode<InitializeParams>(params ? *params : Json(nullptr));
@@ -91,6 +106,7 @@ std::optional<InitializeParams> begin_initialize(Client& client, const std::opti
   }
   initialized->store(true);
   client.set_editor_caps(EditorCaps::from_capabilities(p->capabilities));
+  if (!p->workspaceFolders) p->workspaceFolders = root_folders(*p);
   return std::move(*p);
 }
 

@@ -46,9 +46,13 @@ using ApplyInitializeFactory =
     std::function<MtTask<S>(Client, std::optional<std::vector<WorkspaceFolder>>, bool full_lsp)>;
 
 namespace detail {
+// The workspace of an editor that sent no `workspaceFolders` (absent or null): the folder
+// `rootUri` names, else the folder `rootPath` names, else none.
+std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams& p);
 // Steps of `initialize` shared by every state type: decodes the params, sets the flag and the
-// editor's capabilities. Returns the params, or nullopt after answering -32602. A second
-// `initialize` is the fatal error "lsp: already initialized".
+// editor's capabilities, and takes the root folder when there are no workspace folders. Returns
+// the params, or nullopt after answering -32602. A second `initialize` is refused with -32600
+// "lsp: already initialized".
 std::optional<InitializeParams> begin_initialize(Client& client, const std::optional<Json>& params,
                                                  Responder& responder, const Flag& initialized);
 // Decodes `initialized` params (an object or an empty array); logs a WARN when they do not.

@@ -70,6 +70,7 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.code_lens_refresh = json_bool_at(caps, "/workspace/codeLens/refreshSupport");
   c.inlay_hint_refresh = json_bool_at(caps, "/workspace/inlayHint/refreshSupport");
   c.inline_value_refresh = json_bool_at(caps, "/workspace/inlineValue/refreshSupport");
+  c.snippets = json_bool_at(caps, "/textDocument/completion/completionItem/snippetSupport");
   return c;
 }
 
@@ -267,7 +268,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
       lg->warn("$/cancelRequest ignored: {}", id.error());
       return;
     }
-    lg->info("Cancelled request id = {}", id->text());
+    lg->debug("Cancelled request id = {}", id->text());
     auto it = st.cancel_flags_.find(*id);
     if (it != st.cancel_flags_.end()) it->second->store(true, std::memory_order_relaxed);
     return;

@@ -42,6 +42,7 @@ struct EditorCaps {
   bool code_lens_refresh = false;     // workspace.codeLens.refreshSupport
   bool inlay_hint_refresh = false;    // workspace.inlayHint.refreshSupport
   bool inline_value_refresh = false;  // workspace.inlineValue.refreshSupport
+  bool snippets = false;              // textDocument.completion.completionItem.snippetSupport
   Json raw;                           // the ClientCapabilities as sent (null before)
 
   // Reads the flags leniently: a missing or non-boolean member counts as false.

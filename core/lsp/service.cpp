@@ -21,7 +21,7 @@ void RequestHandler::handle(Client client, const std::string& method, std::optio
                             Responder responder) {
   auto it = table.find(method);
   if (it == table.end()) {
-    service_log()->error("Method impl for request {} isn't registered", method);
+    service_log()->debug("Method impl for request {} isn't registered", method);
     responder.respond(std::unexpected(
         JsonRpcError{-32601, "service: method not found: " + method, std::nullopt}));
     return;
@@ -33,7 +33,7 @@ void NotificationHandler::handle(Client client, const std::string& method,
                                  std::optional<Json> params) {
   auto it = table.find(method);
   if (it == table.end()) {
-    service_log()->error("Method impl for notification {} isn't registered", method);
+    service_log()->debug("Method impl for notification {} isn't registered", method);
     return;
   }
   for (auto& h : it->second) {

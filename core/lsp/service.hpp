@@ -30,8 +30,9 @@ using InitHook = std::move_only_function<void(Client)>;
 using RequestFn = std::move_only_function<void(Client, std::optional<Json> params, Responder)>;
 using NotificationFn = std::move_only_function<void(Client, std::optional<Json> params)>;
 
-// Routes a request to the one handler of its method. An unknown method is logged at ERROR
-// ("Method impl for request <m> isn't registered") and answered -32601.
+// Routes a request to the one handler of its method. An unknown method is answered -32601 and
+// logged at DEBUG only ("Method impl for request <m> isn't registered"): editors ask for what
+// they support, whatever the server announced.
 class RequestHandler {
  public:
   void handle(Client client, const std::string& method, std::optional<Json> params,

@@ -176,27 +176,27 @@ void LineIndex::mark_long_lines() {
   }
 }
 
-LineIndex::Mark LineIndex::walk_start_by_byte(std::size_t line, std::size_t col) const {
-  const auto ascii = ascii_lens_[line];
-  Mark from{ascii, ascii, ascii};
+std::span<const LineIndex::Mark> LineIndex::marks_of(std::size_t line) const {
   auto ml = std::lower_bound(marked_lines_.begin(), marked_lines_.end(), line,
                              [](const MarkedLine& m, std::size_t l) { return m.line < l; });
-  if (ml == marked_lines_.end() || ml->line != line) return from;
-  auto b = marks_.begin() + ml->first, e = marks_.begin() + ml->last;
-  auto it = std::upper_bound(b, e, col, [](std::size_t c, const Mark& m) { return c < m.byte; });
-  return it == b ? from : *(it - 1);
+  if (ml == marked_lines_.end() || ml->line != line) return {};
+  return std::span<const Mark>(marks_).subspan(ml->first, ml->last - ml->first);
+}
+
+LineIndex::Mark LineIndex::walk_start_by_byte(std::size_t line, std::size_t col) const {
+  const std::span<const Mark> m = marks_of(line);
+  auto it = std::upper_bound(m.begin(), m.end(), col,
+                             [](std::size_t c, const Mark& k) { return c < k.byte; });
+  const auto ascii = ascii_lens_[line];
+  return it == m.begin() ? Mark{ascii, ascii, ascii} : *(it - 1);
 }
 
 LineIndex::Mark LineIndex::walk_start_by_units(std::size_t line, std::uint64_t units) const {
+  const std::span<const Mark> m = marks_of(line);
+  auto it = std::upper_bound(m.begin(), m.end(), units,
+                             [](std::uint64_t u, const Mark& k) { return u < k.units; });
   const auto ascii = ascii_lens_[line];
-  Mark from{ascii, ascii, ascii};
-  auto ml = std::lower_bound(marked_lines_.begin(), marked_lines_.end(), line,
-                             [](const MarkedLine& m, std::size_t l) { return m.line < l; });
-  if (ml == marked_lines_.end() || ml->line != line) return from;
-  auto b = marks_.begin() + ml->first, e = marks_.begin() + ml->last;
-  auto it =
-      std::upper_bound(b, e, units, [](std::uint64_t u, const Mark& m) { return u < m.units; });
-  return it == b ? from : *(it - 1);
+  return it == m.begin() ? Mark{ascii, ascii, ascii} : *(it - 1);
 }
 
 std::string_view LineIndex::line_text(std::size_t line) const {

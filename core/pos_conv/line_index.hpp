@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,8 @@ class LineIndex {
   std::vector<Mark> marks_;
   std::vector<MarkedLine> marked_lines_;  // by line
   void mark_long_lines();
+  // The marks of a line (none for a line without).
+  std::span<const Mark> marks_of(std::size_t line) const;
   // The last place of the line at or before byte `col` / UTF-16 column `units` to walk from.
   Mark walk_start_by_byte(std::size_t line, std::size_t col) const;
   Mark walk_start_by_units(std::size_t line, std::uint64_t units) const;

@@ -99,7 +99,7 @@ std::optional<Version> VData::gc() {
   if (removed.empty()) return std::nullopt;
   // The removed versions are the oldest run of `vers_`.
   vers_.erase(vers_.begin(), std::next(vers_.begin(), static_cast<long>(removed.size())));
-  logger()->info("GC: vers to remove: {}", versions_debug(removed));
+  logger()->debug("GC: vers to remove: {}", versions_debug(removed));
   return bound;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::go_proj {
 
@@ -28,10 +29,14 @@ bool go_has_work(ProjSync& s) {
 
 void rebuild_mod_files(ProjSync& s) {
   s.mod_files.clear();
-  if (s.first_root) {
-    s.mod_files.emplace(s.first_root->join_segment("go.work"), nullptr);
-    s.mod_files.emplace(s.first_root->join_segment("go.work.sum"), nullptr);
-  }
+  // The roots' go.mod too: when the go command failed, no module is registered, and a fix of
+  // the root's go.mod must still bring the next synchronisation.
+  for (const auto& root : {s.first_root, s.mod_root})
+    if (root) {
+      s.mod_files.emplace(root->join_segment("go.work"), nullptr);
+      s.mod_files.emplace(root->join_segment("go.work.sum"), nullptr);
+      s.mod_files.emplace(root->join_segment("go.mod"), nullptr);
+    }
   for (const ModData& m : s.proj.sync.mod_list()) {
     s.mod_files.emplace(m.folder.join_segment("go.mod"), nullptr);
     s.mod_files.emplace(m.folder.join_segment("go.sum"), nullptr);
@@ -55,6 +60,8 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
       std::optional<std::string> root;
       if (s.first_root) root = fs::url_to_file_path(*s.first_root);
       const ModSyncResult r = sync_mods(root, s.proj.sync, go, s.download_deps, s.tool);
+      s.mod_root.reset();
+      if (r.mod_root) s.mod_root = url::file_path_to_url(*r.mod_root);
       for (const auto& l : s.mods_synced_listeners) l(r);
       rebuild_mod_files(s);
     }

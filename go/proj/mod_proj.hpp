@@ -40,6 +40,9 @@ struct ProjSync {
   bool mod_files_changed = false;
   std::optional<Url> first_root;
   std::optional<Url> watched_root;
+  // Where the last module synchronisation found the modules (the first root, or the module or
+  // workspace around it); its go.work is watched too.
+  std::optional<Url> mod_root;
   bool go_synced = false;
   bool download_deps = false;
 

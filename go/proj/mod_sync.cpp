@@ -5,6 +5,7 @@
 
 #include "core/core/base/log.hpp"
 #include "go/tools/deps.hpp"
+#include "go/tools/module.hpp"
 
 namespace qelvish::go_proj {
 
@@ -52,23 +53,33 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
     res.sync_ms = ms_since(start);
     return res;
   }
-  res.has_mods = probe(*root, "go.mod") || probe(*root, "go.work");
+  // A folder inside a module loads that module, found as the go command finds it.
+  std::optional<std::string> mod_root = *root;
+  if (!probe(*root, "go.mod") && !probe(*root, "go.work")) {
+    mod_root = go_tools::find_mod_root(*root);
+    if (mod_root)
+      logger()->info("The workspace folder {} lies inside the module at {}", *root, *mod_root);
+  }
+  res.has_mods = mod_root.has_value();
+  if (mod_root) res.mod_root = mod_root;
   const UrlMap<ModData> registered = index_by_folder(sync.mod_list());
   std::vector<ModData> listed_mods;
   if (res.has_mods && download) {
     const auto t = Clock::now();
-    if (auto r = tool.download(*root); !r) {
-      logger()->error("Error downloading: {}", go_tools::debug_form(r.error()));
+    if (auto r = tool.download(*mod_root); !r) {
+      logger()->error("Error downloading: '{}' failed: {}", r.error().cmd_line,
+                      go_tools::go_error_text(r.error()));
       res.download_error = r.error();
     }
     res.download_ms = ms_since(t);
   }
   if (res.has_mods) {
     const auto t = Clock::now();
-    auto r = tool.list(*root);
+    auto r = tool.list(*mod_root);
     res.list_ms = ms_since(t);
     if (!r) {
-      logger()->error("Failed to list mods {}", go_tools::debug_form(r.error()));
+      logger()->error("Failed to list mods: '{}' failed: {}", r.error().cmd_line,
+                      go_tools::go_error_text(r.error()));
       res.sync_error = r.error();
       res.sync_ms = ms_since(start);
       return res;
@@ -84,20 +95,20 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   std::vector<ModData> to_add;
   for (const auto& [folder, m] : registered)
     if (!listed.contains(folder)) {
-      logger()->info("mod to remove: {}", folder.as_str());
+      logger()->debug("mod to remove: {}", folder.as_str());
       to_rm.push_back(folder);
     }
   for (const auto& [folder, m] : registered) {
     auto it = listed.find(folder);
     if (it != listed.end() && !(it->second == m)) {
-      logger()->info("mod to update: {}", folder.as_str());
+      logger()->debug("mod to update: {}", folder.as_str());
       to_rm.push_back(folder);
       to_add.push_back(it->second);
     }
   }
   for (const auto& [folder, m] : listed)
     if (!registered.contains(folder)) {
-      logger()->info("mod to add: {}", folder.as_str());
+      logger()->debug("mod to add: {}", folder.as_str());
       to_add.push_back(m);
     }
   for (const Url& u : to_rm) rm_mod(sync, fs, u);

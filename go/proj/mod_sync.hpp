@@ -1,6 +1,8 @@
 #pragma once
 // Module synchronisation: makes the modules registered in PackSetSync agree with the modules the
-// go tool lists for the root folder (the first workspace folder). Modules that are no longer
+// go tool lists for the root folder (the first workspace folder). A root without "go.mod" or
+// "go.work" that lies inside a module or workspace (and holds none below it) loads that one
+// (go_tools::find_mod_root). Modules that are no longer
 // listed, or whose record changed, are unregistered; new and changed ones are registered. The
 // package changes this records stay pending for the project update. Never fails: failures of
 // the go tool are reported in the result.
@@ -25,6 +27,8 @@ struct ModSyncResult {
   std::optional<GoToolError> sync_error;
   std::uint64_t sync_ms = 0;
   bool has_mods = false;
+  // The folder the modules were listed in: the root, or the module or workspace around it.
+  std::optional<std::string> mod_root;
 };
 
 // The go tool as module synchronisation uses it; tests replace it.

@@ -113,7 +113,7 @@ bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {
 
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps) {
   log::Span span(logger(), "update_proj");
-  logger()->info("update_proj");
+  logger()->debug("update_proj");
   try {
     PackIdSet requests = std::move(proj.activation_requests);
     proj.activation_requests.clear();

@@ -367,9 +367,9 @@ class StubBuild {
     }
     auto old = stored_.get(r.id);
     if (old && *old && !removed_.contains(r.id))
-      logger()->info("Stub changed: {}", r.id.to_string());
+      logger()->debug("Stub changed: {}", r.id.to_string());
     else
-      logger()->info("Added stub {}", r.id.to_string());
+      logger()->debug("Added stub {}", r.id.to_string());
     new_stubs[r.id] = std::move(r.stub);
     st = StubStatus::Recomputed;
   }
@@ -399,7 +399,9 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     core::fatal("You can't update stubs from the worker thread due to the dependency structure");
   PackIdSet breaks = std::move(proj.cycle_breaks);
   proj.cycle_breaks.clear();
-  logger()->info("Cycle breaks = {}", set_text(breaks));
+  // Said on every update: worth a line at INFO only when there is a cycle.
+  logger()->log(breaks.empty() ? log::Level::debug : log::Level::info, "Cycle breaks = {}",
+                set_text(breaks));
 
   StubUpdateCtx cx{proj, {}};
   for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
@@ -408,7 +410,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
       if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
     }
   for (const GoPackId& id : changes.deactivated) {
-    logger()->info("Stub Removed: {}", id.to_string());
+    logger()->debug("Stub Removed: {}", id.to_string());
     cx.statuses.erase(id);
     breaks.erase(id);
   }
@@ -467,8 +469,8 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     proj.stub_deps.erase(id);
     proj.failed_stubs.erase(id);
   }
-  logger()->info("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
-                 changes.deactivated.size(), new_failed.size());
+  logger()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
+                  changes.deactivated.size(), new_failed.size());
 
   PackIdSet changed;
   for (const auto& [id, stub] : new_stubs) changed.insert(id);

@@ -8,6 +8,8 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/url/file_path.hpp"
+#include "core/url/percent.hpp"
 #include "go/tools/json_read.hpp"
 
 namespace qelvish::go_tools {
@@ -17,20 +19,6 @@ namespace {
 const log::Logger& logger() {
   static const log::Logger lg = log::get("qelvish_go_tools::deps");
   return lg;
-}
-
-// The elements of a path: empty and "." elements dropped, a leading "/" kept as its own element.
-std::vector<std::string_view> elements(std::string_view p) {
-  std::vector<std::string_view> out;
-  if (!p.empty() && p.front() == '/') out.push_back("/");
-  while (!p.empty()) {
-    std::size_t slash = p.find('/');
-    std::string_view e = p.substr(0, slash);
-    if (!e.empty() && e != ".") out.push_back(e);
-    if (slash == std::string_view::npos) break;
-    p.remove_prefix(slash + 1);
-  }
-  return out;
 }
 
 std::string map_module(const nlohmann::json& v, ModuleRec& rec) {
@@ -89,21 +77,6 @@ std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string
   return recs;
 }
 
-std::string rebase_dir(std::string_view dir, std::string_view canonical_root,
-                       std::string_view root) {
-  auto d = elements(dir);
-  auto c = elements(canonical_root);
-  if (c.empty() || d.size() < c.size()) return std::string(dir);
-  for (std::size_t i = 0; i < c.size(); ++i)
-    if (d[i] != c[i]) return std::string(dir);
-  std::string out(root);
-  for (std::size_t i = c.size(); i < d.size(); ++i) {
-    if (out.empty() || out.back() != '/') out += '/';
-    out += d[i];
-  }
-  return out;
-}
-
 std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& mod_dir,
                                                              std::chrono::milliseconds limit) {
   log::Span span(logger(), "list_mods");
@@ -123,7 +96,7 @@ std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& 
     return std::unexpected(GoToolError{"Bad JSON item in the output " + recs.error(), cmd_line(cmd),
                                        run->out, run->err});
   for (auto& rec : *recs)
-    if (rec.dir) rec.dir = rebase_dir(*rec.dir, canon.get(), mod_dir);
+    if (rec.dir) rec.dir = url::canonical_path(*rec.dir);
   return std::move(*recs);
 }
 
@@ -131,21 +104,26 @@ std::expected<void, GoToolError> download_mods(const std::string& root,
                                                std::chrono::milliseconds limit) {
   log::Span span(logger(), "download_mods");
   logger()->info("Downloading deps for {}", root);
-  Command cmd{.program = "go", .args = {"mod", "download"}, .cwd = root, .output = Output::Discard};
-  auto fail = [&](std::string_view msg) {
-    return std::unexpected(GoToolError{std::string(msg), cmd_line(cmd), {}, {}});
+  Command cmd{.program = "go", .args = {"mod", "download"}, .cwd = root};
+  // What the tool said goes with a failure: its error message is the user's best clue.
+  auto fail = [&](std::string_view msg, std::string out = {}, std::string err = {}) {
+    return std::unexpected(GoToolError{std::string(msg), cmd_line(cmd),
+                                       url::to_utf8_lossy(std::move(out)),
+                                       url::to_utf8_lossy(std::move(err))});
   };
   auto child = Child::spawn(cmd);
   if (!child) return fail("Failed to spawn the process");
-  auto st = child->wait(Clock::now() + limit);
-  if (!st) return fail("Failed to wait until the process termination");
-  if (!*st) {
+  auto got = child->collect(Clock::now() + limit);
+  if (!got) return fail("Failed to wait until the process termination");
+  if (!*got) {
+    std::string out = child->partial_out(), err = child->partial_err();
     auto killed = child->kill_and_reap();
     if (!killed)
       core::fatalf("download_mods: can't kill the timed out process: {}", killed.error().text);
-    return fail("Process timed out");
+    return fail("Process timed out", std::move(out), std::move(err));
   }
-  if (!(*st)->success()) return fail("Finished with non zero exit code");
+  if (!(*got)->status.success())
+    return fail("Finished with non zero exit code", std::move((*got)->out), std::move((*got)->err));
   return {};
 }
 

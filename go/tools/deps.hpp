@@ -2,10 +2,10 @@
 // The module list and the module download, through the go tool.
 //
 // list_mods runs "go list -m -mod=readonly --json -e all" in the module root with GOPROXY=off
-// (nothing is fetched) and reads the stream of JSON objects it prints, one ModuleRec each. A
-// module folder that the tool reports with the root's symbolic links resolved comes back under
-// the root path as the caller gave it. download_mods runs "go mod download" in the root with its
-// output discarded and kills it when its time limit passes.
+// (nothing is fetched) and reads the stream of JSON objects it prints, one ModuleRec each. Module
+// folders come back in canonical form (url::canonical_path: links resolved), as the server
+// compares every path. download_mods runs "go mod download" in the root, keeps
+// what it printed for a failure and kills it when its time limit passes.
 
 #include <chrono>
 #include <expected>
@@ -38,11 +38,6 @@ struct ModuleRec {
 // any value; other keys are ignored; a key twice fails. The first item that cannot be read or
 // mapped fails the whole list.
 std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string_view out);
-
-// `dir` re-based from `canonical_root` to `root` when it lies at or below it, compared element
-// by element; otherwise unchanged.
-std::string rebase_dir(std::string_view dir, std::string_view canonical_root,
-                       std::string_view root);
 
 std::expected<std::vector<ModuleRec>, GoToolError> list_mods(
     const std::string& mod_dir, std::chrono::milliseconds limit = kGoCmdLimit);

@@ -71,6 +71,20 @@ std::string debug_form(const GoToolError& e) {
   return out;
 }
 
+std::string go_error_text(const GoToolError& e) {
+  auto trimmed = [](std::string_view s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+      s.remove_suffix(1);
+    while (!s.empty() && (s.front() == '\n' || s.front() == '\r' || s.front() == ' '))
+      s.remove_prefix(1);
+    return std::string(s);
+  };
+  if (std::string err = trimmed(e.stderr); !err.empty()) return err;
+  if (std::string out = trimmed(e.stdout); !out.empty() && e.msg.starts_with("Process terminated"))
+    return out;
+  return e.msg;
+}
+
 std::string cmd_line(const Command& cmd) {
   std::string line = url::to_utf8_lossy(cmd.program);
   for (const auto& a : cmd.args) {

@@ -33,6 +33,10 @@ struct GoToolError {
 // GoToolError { msg: "...", cmd_line: "...", stdout: "...", stderr: "..." }: each value quoted,
 // with quotes, backslashes and control characters escaped.
 std::string debug_form(const GoToolError& e);
+// The go command's own account of a failure: what it wrote on standard error, trimmed; else,
+// when it exited with an error, what it wrote on standard output; else the failure's message
+// ("Process timed out", ...).
+std::string go_error_text(const GoToolError& e);
 // The form log lines use.
 inline std::string format_as(const GoToolError& e) {
   return debug_form(e);

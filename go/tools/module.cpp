@@ -1,5 +1,6 @@
 #include "go/tools/module.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,13 +8,14 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "core/core/base/log.hpp"
 #include "core/core/input/utf8.hpp"
+#include "core/url/file_path.hpp"
 #include "go/tools/deps.hpp"
-#include "go/tools/file_url.hpp"
 
 namespace qelvish::go_tools {
 
@@ -79,7 +81,7 @@ std::optional<url::Url> vendor_folder(const std::string& mod_dir, std::string_vi
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
-  return file_path_to_url(dir);
+  return url::file_path_to_url(dir);
 }
 
 // The whole file; an error names the file and the system's reason.
@@ -121,6 +123,76 @@ std::string_view mod_role_name(ModRole r) {
   return "Unknown";
 }
 
+namespace {
+
+bool is_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool holds_mod_file(const std::string& dir) {
+  struct stat st;
+  return ::stat(join(dir, "go.mod").c_str(), &st) == 0 ||
+         ::stat(join(dir, "go.work").c_str(), &st) == 0;
+}
+
+std::string parent_dir(const std::string& dir) {
+  const std::size_t slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+// Whether a folder below `root` holds a module or workspace file. Folders the go tool ignores
+// (names starting with "." or "_", "testdata") and vendor folders are skipped; the walk gives up
+// after kMaxDirs folders and then answers false.
+bool mod_file_below(const std::string& root) {
+  constexpr std::size_t kMaxDirs = 2000;
+  std::vector<std::string> queue{root};
+  for (std::size_t i = 0; i < queue.size() && i < kMaxDirs; ++i) {
+    DIR* d = ::opendir(queue[i].c_str());
+    if (!d) continue;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name.empty() || name[0] == '.' || name[0] == '_' || name == "testdata" ||
+          name == "vendor")
+        continue;
+      const std::string path = join(queue[i], name);
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (holds_mod_file(path)) {
+        ::closedir(d);
+        return true;
+      }
+      queue.push_back(path);
+    }
+    ::closedir(d);
+  }
+  return false;
+}
+
+// The folder of the nearest `name` (a regular file) at or above `dir`.
+std::optional<std::string> nearest_above(std::string dir, std::string_view name) {
+  while (true) {
+    if (is_file(join(dir, name))) return dir;
+    if (dir == "/") return std::nullopt;
+    dir = parent_dir(dir);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> find_mod_root(const std::string& folder) {
+  if (holds_mod_file(folder)) return folder;
+  if (mod_file_below(folder)) return std::nullopt;
+  const char* gowork = std::getenv("GOWORK");
+  const std::string_view work = gowork ? gowork : "";
+  if (!work.empty() && work != "off") {
+    if (is_file(std::string(work))) return url::canonical_path(parent_dir(std::string(work)));
+  } else if (work.empty()) {
+    if (auto dir = nearest_above(folder, "go.work")) return dir;
+  }
+  return nearest_above(folder, "go.mod");
+}
+
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir) {
   log::Span span(logger(), "list_vendored");
   std::string file = join(join(mod_dir, "vendor"), "modules.txt");
@@ -144,9 +216,10 @@ std::expected<std::vector<std::string>, core::Error> list_vendored(const std::st
   return paths;
 }
 
-std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& mod_dir,
+std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root,
                                                                std::chrono::milliseconds limit) {
   log::Span span(logger(), "list_mod_data");
+  const std::string mod_dir = url::canonical_path(root);
   std::set<std::string, std::less<>> vendored;
   if (auto v = list_vendored(mod_dir)) {
     vendored.insert(v->begin(), v->end());
@@ -156,8 +229,8 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
 
   ModList list;
   if (auto env = get_go_env(limit)) {
-    std::string src = join(env->goroot, "src");
-    if (auto folder = file_path_to_url(src)) {
+    std::string src = url::canonical_path(join(env->goroot, "src"));
+    if (auto folder = url::file_path_to_url(src)) {
       logger()->info("Using the go standard library from {}", folder->as_str());
       list.add(ModData{.path = "", .folder = *folder, .role = ModRole::Std});
     } else {
@@ -178,7 +251,7 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
     }
     if (!folder) {
       if (!rec.dir) continue;
-      folder = file_path_to_url(*rec.dir);
+      folder = url::file_path_to_url(*rec.dir);
       if (!folder) continue;
     }
     ModRole role = rec.main       ? ModRole::Main

@@ -2,12 +2,12 @@
 // The modules that make up a project, and the folder that holds each one's source.
 //
 // list_mod_data combines the vendor list of the root folder ("vendor/modules.txt"), the standard
-// library (GOROOT's "src" folder, as the environment reports it, links not resolved) and the
-// module list of the go tool. A vendored module's folder is its copy in the root's vendor folder;
-// any other module's folder is the one the tool reports, and a module without one is left out.
-// The standard library comes first; after it the modules keep the tool's order, and the first
-// record that claims a folder or a module path wins. Only a failed module list fails the call:
-// the other problems are logged and worked around.
+// library (GOROOT's "src" folder) and the module list of the go tool. Every folder is canonical
+// (url::canonical_path: links resolved), the root's too. A vendored module's folder is its copy in
+// the root's vendor folder; any other module's folder is the one the tool reports, and a module
+// without one is left out. The standard library comes first; after it the modules keep the tool's
+// order, and the first record that claims a folder or a module path wins. Only a failed module list
+// fails the call: the other problems are logged and worked around.
 
 #include <chrono>
 #include <cstdint>
@@ -44,13 +44,20 @@ struct ModData {
   bool operator==(const ModData&) const = default;
 };
 
+// The folder whose modules a workspace folder (a canonical path) loads: the folder itself when
+// it holds "go.mod" or "go.work"; none when a folder below it holds one (looked for in a
+// bounded walk that skips the folders the go tool ignores); otherwise the folder of the go.work
+// the go command would use there (the nearest above, unless GOWORK is "off", or the folder of
+// the file GOWORK names), else that of the nearest go.mod above. None when nothing is found.
+std::optional<std::string> find_mod_root(const std::string& folder);
+
 // The module paths of `mod_dir`/vendor/modules.txt in file order: the second blank-separated
 // word of every line that starts with "# ". No file (or no readable metadata) gives an empty
 // list; a file that cannot be read or is not UTF-8 is an error.
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir);
 
-// `mod_dir` is the root folder as a plain path; `limit` applies to each go command.
+// `root` is the root folder as a plain path; `limit` applies to each go command.
 std::expected<std::vector<ModData>, GoToolError> list_mod_data(
-    const std::string& mod_dir, std::chrono::milliseconds limit = kGoCmdLimit);
+    const std::string& root, std::chrono::milliseconds limit = kGoCmdLimit);
 
 }  // namespace qelvish::go_tools

@@ -111,7 +111,7 @@ TEST_F(Documents, CloseClearsDiagnostics) {
     std::string sent, published;
   } cases[] = {
       {"file:///w/c.go", "file:///w/c.go"},
-      {"file:///W/dir/", "file:///W/dir"},             // trailing slash dropped by normalisation
+      {"file:///W/dir/", "file:///W/dir/"},            // the editor's own URI, as it sent it
       {"untitled:Untitled-1", "untitled:Untitled-1"},  // not a file URL: still cleared
   };
   for (auto& c : cases) {

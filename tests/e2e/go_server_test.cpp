@@ -10,35 +10,12 @@
 #include <fstream>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temp folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qelvish-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel) << text;
-  }
-  std::string uri(const std::string& rel = "") const {
-    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A module with one package.
 void write_module(const TempDir& d) {
@@ -168,7 +145,12 @@ TEST(GoServer, AFailingGoToolIsReportedAndTheServerGoesOn) {
   EXPECT_NE(text.find("go: broken toolchain"), std::string::npos) << text;
   auto ev = note(*cl, "telemetry/event", event("log.mod-sync-failed"));
   ASSERT_TRUE(ev);
-  EXPECT_EQ((*ev)["data"], Json({{"download", true}, {"sync", false}}));
+  EXPECT_EQ((*ev)["data"],
+            Json({{"download", true}, {"sync", false}, {"text", "go: broken toolchain"}}));
+  auto shown = note(*cl, "window/showMessage");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["type"], 1);
+  EXPECT_NE((*shown)["message"].get<std::string>().find("go: broken toolchain"), std::string::npos);
   settle(*cl);
   EXPECT_TRUE(cl->running());
 }

@@ -222,16 +222,17 @@ TEST(Handlers, CompletionSymbolsSignatureInlineValuesSelection) {
   // Keys of a struct composite literal.
   EXPECT_EQ(items(result(*cl, "textDocument/completion", m.doc_pos(p, "X: 1"))),
             (Items{{"X", "5 int"}, {"Y", "5 int"}}));
-  // Names in scope: locals, package-level names, builtins; not the locals of other functions.
+  // Names in scope with their types: locals, package-level names, builtins; not the locals of
+  // other functions.
   Items scope = items(result(*cl, "textDocument/completion", m.doc_pos(p, "local, 1")));
-  for (const auto& [label, want] : Items{{"local", "6 "},
-                                         {"pt", "6 "},
+  for (const auto& [label, want] : Items{{"local", "6 int"},
+                                         {"pt", "6 Point"},
                                          {"Sum", "3 func(int, ...int) int"},
                                          {"Use", "3 func() int"},
-                                         {"Point", "7 "},
+                                         {"Point", "7 struct{...}"},
                                          {"len", "3 "},
-                                         {"int", "7 "},
-                                         {"nil", "6 "}})
+                                         {"int", "7 int"},
+                                         {"nil", "6 untyped nil"}})
     EXPECT_EQ(scope[label], want) << label;
   EXPECT_FALSE(scope.contains("base"));
   EXPECT_FALSE(scope.contains("x"));

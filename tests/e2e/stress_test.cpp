@@ -4,46 +4,24 @@
 // answers included).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A temp folder with a one-package module, removed at the end of the test.
-class Module {
+// A temp folder with a one-package module.
+class Module : public TempDir {
  public:
   explicit Module(const std::map<std::string, std::string>& files) {
-    std::string tmpl = (fs::temp_directory_path() / "qelvish-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
     write("go.mod", "module example.com/s\n\ngo 1.19\n");
     for (const auto& [rel, text] : files) write(rel, text);
   }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  ~Module() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel) << text;
-  }
-  std::string uri(const std::string& rel = "") const {
-    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
-  }
-
- private:
-  fs::path path_;
 };
 
 std::unique_ptr<LspClient> start(const Module& m, Json config = Json::object()) {

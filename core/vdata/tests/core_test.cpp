@@ -36,7 +36,7 @@ TEST(VData, GcWithoutSnapshotsRemovesEverythingOlderAndLogsIt) {
   vd.new_version();
   EXPECT_EQ(vd.gc(), std::optional<Version>(2));
   EXPECT_EQ(logs.lines(),
-            std::vector<std::string>{"info GC: vers to remove: [Version(0), Version(1)]"});
+            std::vector<std::string>{"debug GC: vers to remove: [Version(0), Version(1)]"});
   EXPECT_EQ(vd.live_versions(), std::vector<Version>{2});
   // Only the current version is left: nothing more to collect, nothing logged.
   EXPECT_EQ(vd.gc(), std::nullopt);
@@ -56,8 +56,8 @@ TEST(VData, PinnedVersionBoundsTheCollection) {
   snap.reset();
   EXPECT_EQ(vd.gc(), std::optional<Version>(3));
   EXPECT_EQ(logs.lines(),
-            (std::vector<std::string>{"info GC: vers to remove: [Version(0)]",
-                                      "info GC: vers to remove: [Version(1), Version(2)]"}));
+            (std::vector<std::string>{"debug GC: vers to remove: [Version(0)]",
+                                      "debug GC: vers to remove: [Version(1), Version(2)]"}));
 }
 
 TEST(VData, EveryCopyOfASnapshotPinsItsVersion) {

@@ -47,10 +47,13 @@ class LogCapture {
         sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     sink_->set_pattern("%l %v");
     lg_->sinks().push_back(sink_);
+    level_ = lg_->level();
+    lg_->set_level(log::Level::debug);
   }
   ~LogCapture() {
     auto& s = lg_->sinks();
     s.erase(std::remove(s.begin(), s.end(), sink_), s.end());
+    lg_->set_level(level_);
   }
   std::vector<std::string> lines() const {
     auto out = sink_->last_formatted();
@@ -71,6 +74,7 @@ class LogCapture {
   }
   log::Logger lg_;
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  log::Level level_ = log::Level::info;
 };
 
 }  // namespace qelvish::vdata::testing

@@ -1,5 +1,6 @@
 #include "go/lang_server/diags/registry_checks.hpp"
 
+#include "core/core/base/log.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/checker/registry.hpp"
 #include "go/lang/ast/typed.hpp"
@@ -7,6 +8,11 @@
 
 namespace qelvish::go_ls {
 namespace {
+
+const log::Logger& server_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::server");
+  return lg;
+}
 
 class RegistryChecks final : public FileChecks {
  public:
@@ -18,11 +24,14 @@ class RegistryChecks final : public FileChecks {
     std::vector<go_checker::Diag> found;
     {
       const auto stubs = snap.stub_provider();
-      auto cx =
-          go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, true);
-      const core::RawNode root = file.ast();
-      for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
-        if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx->check_decl_on_demand(*d);
+      std::unique_ptr<go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>> cx;
+      {
+        log::Span span(server_log(), "ty_check");
+        cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, true);
+        const core::RawNode root = file.ast();
+        for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
+          if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx->check_decl_on_demand(*d);
+      }
       const go_checker::FileCheckCtx ctx{snap, pack, file};
       found = go_checker::run_checkers(*reg_.checkers, ctx, *cx);
     }

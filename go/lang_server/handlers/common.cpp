@@ -175,7 +175,7 @@ lsp::Range offsets_to_range(const pos_conv::LineIndex& lines, std::size_t start,
 lsp::Location node_location(const url::Url& url, const pos_conv::LineIndex& lines,
                             const core::RawNode& node) {
   const core::TextRange r = node.range();
-  return lsp::Location{std::string(url.as_str()),
+  return lsp::Location{lang_server::editor_uri(url),
                        offsets_to_range(lines, r.start, std::size_t(r.start) + r.len)};
 }
 

@@ -18,6 +18,7 @@
 #include "core/core/model/raw/raw_node.hpp"
 #include "core/diff/diff.hpp"
 #include "core/lang_server/common.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/types.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "core/url/url.hpp"

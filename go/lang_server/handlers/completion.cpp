@@ -1,7 +1,10 @@
 #include "go/lang_server/handlers/completion.hpp"
 
 #include <chrono>
+#include <map>
 #include <string>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +13,9 @@
 #include "go/lang/ast/children.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/ty/rel/members.hpp"
+#include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/syntax.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -27,9 +32,38 @@ bool is_kind(const Ref& n, GoNodeKind k) {
 
 // Protocol item kinds by declaration variant: Var, Field, Func, Method, Ty, TyAlias, Label.
 constexpr std::int32_t kItemKinds[] = {6, 5, 3, 2, 7, 7, 21};
+constexpr std::int32_t kConstantKind = 21;
+constexpr std::int32_t kModuleKind = 9;
 
 std::int32_t item_kind(const OwnedDeclRef& d) {
   return kItemKinds[d.tag()];
+}
+
+// A variable whose type is a constant's is a constant.
+std::int32_t member_kind(const go_ty::TyTable& table, const go_ty::TyMember& m) {
+  if (m.decl.get_if<OwnedDeclRef::Var>() && table.data_of_with_cnst(m.ty).second != go_ty::kNoConst)
+    return kConstantKind;
+  return item_kind(m.decl);
+}
+
+// The Go text that describes a member: its type, or for a type name the type it stands for,
+// with the body of a struct or an interface left out.
+std::string detail_text(go_ty::TyCtx& cx, std::string_view cur_path, go_ty::TyId ty) {
+  go_ty::TyData d = cx.table.data_of(ty);
+  if (const auto* c = d.get_if<go_ty::TyData::TyConst>()) {
+    ty = go_ty::underlying_ty(cx, c->ty);
+    d = cx.table.data_of(ty);
+    if (const auto* st = d.get_if<go_ty::TyData::Struct>();
+        st && !cx.table.field_list(st->fields).empty())
+      return "struct{...}";
+    if (const auto* i = d.get_if<go_ty::TyData::Intfc>();
+        i && !(i->embedded.empty() && i->methods.empty()))
+      return "interface{...}";
+  }
+  // A type the checker could not work out has no Go text; nil's is written as Go names it.
+  if (d.get_if<go_ty::TyData::Err>()) return {};
+  if (d.get_if<go_ty::TyData::Nil>()) return "untyped nil";
+  return go_ty::ty_display_string(cur_path, cx.provider, cx.table, ty);
 }
 
 std::string_view decl_name(const OwnedDeclRef& d) {
@@ -120,12 +154,16 @@ struct Body {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   go_proj::ProjStubProvider stubs = snap.stub_provider();
   std::vector<lsp::CompletionItem> items;
+  // Answer the list even when it is empty (a selector), rather than null.
+  bool answer_list = false;
+  // The postfix items that open the list (their insert text is theirs).
+  std::size_t postfix_count = 0;
 
   const std::string& cur_path() const { return doc.pack.pid().path; }
 
   void add_members(HandlerChecker& cx, go_ty::TyId ty, bool mark, auto keep) {
     for (const go_ty::TyMember& m : type_members(cx, ty, doc.pack.pid()))
-      if (keep(m.decl)) items.push_back(mk_completion_item(cur_path(), stubs, cx.table, m, mark));
+      if (keep(m.decl)) items.push_back(mk_completion_item(cur_path(), cx, m, mark));
   }
 
   void dot(const Ref& sel, std::uint32_t offset) {
@@ -133,15 +171,16 @@ struct Body {
     HandlerChecker* cx = pc->cx.get();
     check_enclosing_top_decl(*cx, sel.to_owned());
     if (postfix) items = postfix(PostfixCtx{doc, offset, *cx});
+    postfix_count = items.size();
     if (!config.full_lsp) return;
+    // After a selector the answer is the members alone, an empty list when there are none.
+    answer_list = true;
     bool found = false;
     auto recv = go_lang::child<go_lang::Expr>(sel);
     if (!recv) {
     } else if (auto pack = imported_pack(*cx, recv->node())) {
       const go_ty::TyId pty = cx->table.mk_ty(go_ty::TyData::Pack{*pack});
-      add_members(*cx, pty, false, [](const OwnedDeclRef& m) {
-        return m.get_if<OwnedDeclRef::Ty>() || m.get_if<OwnedDeclRef::TyAlias>();
-      });
+      add_members(*cx, pty, false, [](const OwnedDeclRef&) { return true; });
       found = true;
     } else if (auto ty = cx->node_ty(recv->node())) {
       add_members(*cx, *ty, false, [](const OwnedDeclRef&) { return true; });
@@ -170,42 +209,101 @@ struct Body {
         break;
       }
     send_completion_event(client, start, "simple", true);
+    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
+    HandlerChecker& cx = *pc->cx;
+    check_enclosing_top_decl(cx, *anchor);
+    ScopeTypes types{cx, *anchor, doc.file.url(), {}};
     for (const OwnedDeclRef& d : go_ty::resolve_at(doc.pack, stubs, *anchor, false))
-      items.push_back(name_item(d));
+      items.push_back(name_item(types, d));
   }
 
-  // A package-level function of the project with its signature; any other name plain.
-  lsp::CompletionItem name_item(const OwnedDeclRef& d) {
-    if (auto* f = d.get_if<OwnedDeclRef::Func>(); f && f->pid.path != "builtin") {
-      auto stub = stubs.get_stub(go_lang::GoPackId{f->pid.path, f->pid.kind});
-      auto fn = stub ? stub->lookup_func(f->name) : std::nullopt;
-      if (fn)
-        return mk_completion_item(cur_path(), stubs, stub->table(), go_ty::TyMember{d, fn->func.ty},
-                                  false);
-      handlers_log()->warn("completion: no {} for {}", stub ? "func in the stub" : "pack stub",
-                           f->name);
+  // The types of the names in scope: locals from the checked declaration around the cursor,
+  // package-level names from their package's declarations (read once per package).
+  struct ScopeTypes {
+    HandlerChecker& cx;
+    core::RawNode at;
+    url::Url file_url;
+    std::map<std::pair<std::string, go_lang::GoPackKind>,
+             absl::flat_hash_map<std::string, go_ty::TyMember>>
+        packs;
+
+    const go_ty::TyMember* qualified(const go_ty::BasicPackId<std::string>& pid,
+                                     const std::string& name) {
+      auto [it, fresh] = packs.try_emplace({pid.path, pid.kind});
+      if (fresh)
+        for (go_ty::TyMember& m : go_ty::pack_members(cx, go_lang::GoPackId{pid.path, pid.kind}))
+          it->second.try_emplace(std::string(m.name()), std::move(m));
+      auto m = it->second.find(name);
+      return m == it->second.end() ? nullptr : &m->second;
     }
+
+    std::optional<go_ty::TyId> local(const url::Url& file, core::NodeId id) {
+      if (file != file_url) return std::nullopt;
+      auto node = go_ty::syn::live_node(at, id);
+      if (!node) return std::nullopt;
+      return cx.decl_node_ty(Ref(*node));
+    }
+  };
+
+  // A name in scope with its kind and, where the name has one, its type as Go text (for a
+  // function also its signature parts and a snippet). The functions of "builtin" and labels
+  // stay plain; an imported package name shows its path.
+  lsp::CompletionItem name_item(ScopeTypes& types, const OwnedDeclRef& d) {
     lsp::CompletionItem it;
     it.label = std::string(decl_name(d));
     it.kind = item_kind(d);
-    return it;
+    std::optional<go_ty::TyMember> m;
+    if (auto* f = d.get_if<OwnedDeclRef::Func>(); f && f->pid.path != "builtin") {
+      if (auto* q = types.qualified(f->pid, f->name))
+        m = *q;
+      else
+        handlers_log()->warn("completion: no func {} in the package {}", f->name, f->pid.path);
+    } else if (auto* v = d.get_if<OwnedDeclRef::Var>()) {
+      using VT = go_ty::BasicVarTarget<std::string>;
+      if (auto* q = std::get_if<VT::QName>(&v->target.v)) {
+        if (auto* qm = types.qualified(q->pid, q->name)) m = go_ty::TyMember{d, qm->ty};
+      } else if (auto* l = std::get_if<VT::Local>(&v->target.v)) {
+        if (auto ty = types.local(l->url, l->id)) m = go_ty::TyMember{d, *ty};
+      } else if (auto* p = std::get_if<VT::Pack>(&v->target.v)) {
+        it.kind = kModuleKind;
+        it.detail = "\"" + p->path + "\"";
+      }
+    } else if (auto* t = d.get_if<OwnedDeclRef::Ty>()) {
+      m = ty_name_member(types, d, t->target);
+    } else if (auto* a = d.get_if<OwnedDeclRef::TyAlias>()) {
+      m = ty_name_member(types, d, a->target);
+    }
+    if (!m) return it;
+    return mk_completion_item(cur_path(), types.cx, *m, false);
+  }
+
+  std::optional<go_ty::TyMember> ty_name_member(ScopeTypes& types, const OwnedDeclRef& d,
+                                                const go_ty::OwnedTyTarget& target) {
+    if (auto* q = std::get_if<go_ty::OwnedTyTarget::QName>(&target.v)) {
+      if (auto* qm = types.qualified(q->pid, q->name)) return go_ty::TyMember{d, qm->ty};
+    } else if (auto* l = std::get_if<go_ty::OwnedTyTarget::Local>(&target.v)) {
+      go_ty::TyTable& t = types.cx.table;
+      if (auto g = types.cx.generic_decl_of_node(l->url, l->id))
+        return go_ty::TyMember{d, t.mk_ty(go_ty::TyData::TyConst{t.generic(*g).body})};
+    }
+    return std::nullopt;
   }
 };
 
 }  // namespace
 
-lsp::CompletionItem mk_completion_item(std::string_view cur_path, const go_ty::StubProvider& stubs,
-                                       const go_ty::TyTable& table, const go_ty::TyMember& member,
-                                       bool mark) {
+lsp::CompletionItem mk_completion_item(std::string_view cur_path, go_ty::TyCtx& cx,
+                                       const go_ty::TyMember& member, bool mark) {
+  const go_ty::TyTable& table = cx.table;
   lsp::CompletionItem it;
   it.label = std::string(member.name());
-  it.kind = item_kind(member.decl);
-  std::string detail = go_ty::ty_display_string(cur_path, stubs, table, member.ty);
+  it.kind = member_kind(table, member);
+  std::string detail = detail_text(cx, cur_path, member.ty);
   lsp::CompletionItemLabelDetails ld;
   if (detail.size() >= 5 && detail.starts_with("func(")) ld.detail = detail.substr(4);
   if (mark) ld.description = "(zv)";
   it.labelDetails = std::move(ld);
-  it.detail = std::move(detail);
+  if (!detail.empty()) it.detail = std::move(detail);
   const go_ty::TyData d = table.data_of(member.ty);
   if (auto* f = d.get_if<go_ty::TyData::Func>()) {
     const bool no_params = table.ty_list(table.sign(f->sign).params).empty();
@@ -249,7 +347,13 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     else
       b.simple(toks);
   }
-  if (b.items.empty()) return std::nullopt;
+  if (b.items.empty() && !b.answer_list) return std::nullopt;
+  // An editor without snippets would insert "$0" as it stands: it gets the plain name.
+  if (!client.editor_caps()->snippets)
+    for (std::size_t i = b.postfix_count; i < b.items.size(); ++i) {
+      b.items[i].insertText.reset();
+      b.items[i].insertTextFormat.reset();
+    }
   return lsp::CompletionResult(std::move(b.items));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // textDocument/completion. In add-on mode (full_lsp off) only postfix items are offered, after
-// a selector; in full mode also the members of a selector's receiver (or the types of an
-// imported package), the fields of a composite literal's type, and elsewhere every name visible
-// at the cursor. The answer is null or a plain array of items; the client filters and sorts.
-// Only documents of main-module packages get items.
+// a selector; in full mode also the members of a selector's receiver (or every exported member
+// of an imported package), the fields of a composite literal's type, and elsewhere every name
+// visible at the cursor, each with its type as Go text. The answer is a plain array of items (an
+// empty one after a selector whose left side names nothing), or null; the client filters and
+// sorts. Functions come with a snippet only for an editor that declares snippet support. Only
+// documents of main-module packages get items.
 //
 // Postfix items come from a PostfixSource the caller hands in: they open the answer in the dot
 // context. The templates themselves are not part of this module.
@@ -29,12 +31,13 @@ struct PostfixCtx {
 };
 using PostfixSource = std::function<std::vector<lsp::CompletionItem>(const PostfixCtx&)>;
 
-// One item of a member: label, kind by the declaration's variant, the type text as detail (and,
-// for a function type, its parameters and results as the label detail and a snippet that puts
-// the cursor after or between the parentheses); `mark` adds the description "(zv)".
-lsp::CompletionItem mk_completion_item(std::string_view cur_path, const go_ty::StubProvider& stubs,
-                                       const go_ty::TyTable& table, const go_ty::TyMember& member,
-                                       bool mark);
+// One item of a member (its type in the context's table): label, kind by the declaration's
+// variant (a constant is a constant), its type as Go text relative to the package `cur_path` as
+// detail (for a type name the type it stands for, a struct or interface body left out), and for
+// a function type its parameters and results as the label detail and a snippet that puts the
+// cursor after or between the parentheses; `mark` adds the description "(zv)".
+lsp::CompletionItem mk_completion_item(std::string_view cur_path, go_ty::TyCtx& cx,
+                                       const go_ty::TyMember& member, bool mark);
 
 // The members of a type, without the unexported ones declared in another package than `cur`.
 std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,

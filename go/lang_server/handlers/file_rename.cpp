@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <nlohmann/json.hpp>
 
+#include "core/url/file_path.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -21,7 +22,7 @@ namespace {
 std::optional<url::Url> parse_url(const std::string& text) {
   auto u = url::Url::parse(text);
   if (!u) return std::nullopt;
-  return std::move(*u);
+  return url::canonical_file_url(*u);
 }
 
 // Two missing parents are equal, a missing and a present one are not.
@@ -148,7 +149,8 @@ std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client
       if (!new_text) continue;
       std::vector<lsp::TextEdit> edits = text_edits_from_diff(*f.text(), *new_text);
       if (edits.empty()) continue;
-      lsp::OptionalVersionedTextDocumentIdentifier doc{std::string(f.url().as_str()), std::nullopt};
+      lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(f.url()),
+                                                       std::nullopt};
       if (std::optional<std::int32_t> v = env.doc_version(f.url())) doc.version = *v;
       changes.push_back(lsp::TextDocumentEdit{std::move(doc), std::move(edits)});
     }
@@ -198,7 +200,7 @@ std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
     std::optional<GoFileAt> at = get_go_file(env.snap, u);
     if (!at)
       core::fatal("will_rename_files: a changed file of the move is no Go file of the project");
-    edits[std::string(u.as_str())] = text_edits_from_diff(*at->file.text(), new_text);
+    edits[lang_server::editor_uri(u)] = text_edits_from_diff(*at->file.text(), new_text);
   }
   lsp::send_telemetry_event(client, {"log.go.files.moved", lsp::Json{{"files", changed.size()}}});
   if (!env.config.update_refs_on_move) return std::nullopt;

@@ -58,7 +58,7 @@ lsp::WorkspaceSymbol ws_symbol_of(std::string_view name, WsSymbolKind kind, cons
   lsp::WorkspaceSymbol s;
   s.name = std::string(name);
   s.kind = std::int32_t(kind);
-  s.location = lsp::UriLocation{std::string(e.url.as_str())};
+  s.location = lsp::UriLocation{lang_server::editor_uri(e.url)};
   s.data =
       ws_symbol_data_to_json(WsSymbolData{std::string(e.url.as_str()), e.node.raw, s.name, s.kind});
   return s;
@@ -234,10 +234,7 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
   if (!node_url) return symbol;
   std::optional<GoFile> file = at->pack.file_by_url(*node_url);
   if (!file) return symbol;
-  lsp::Location loc = node_location(*file, *node);
-  // The URI as the symbol named it, unless the declaration moved to another file.
-  if (*node_url == *url) loc.uri = d->url;
-  symbol.location = std::move(loc);
+  symbol.location = node_location(*file, *node);
   return symbol;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -73,7 +74,7 @@ std::vector<lsp::TextEdit> text_edits_from_diff(std::string_view old_text,
 Json editor_change_params(const std::string& text, const CmdResult& r) {
   Json changes = Json::object();
   for (const auto& [u, edits] : r.file_edits)
-    changes[std::string(u.as_str())] = lsp::encode(text_edits_from_line_edits(edits));
+    changes[lang_server::editor_uri(u)] = lsp::encode(text_edits_from_line_edits(edits));
   Json state = Json::array();
   if (!r.editor_changes.empty()) {
     const pos_conv::LineIndex old_idx{std::string_view(text)};
@@ -98,7 +99,7 @@ Json editor_change_params(const std::string& text, const CmdResult& r) {
     for (const std::string& l : lines) *new_text += l;
     const pos_conv::LineIndex idx{std::shared_ptr<const std::string>(new_text)};
     const std::uint32_t hash = go_checker::text_hash(*new_text);
-    const std::string url(r.url.as_str());
+    const std::string url = lang_server::editor_uri(r.url);
     for (const EditorBasedChange& c : r.editor_changes) {
       Json o = std::visit(
           [&](const auto& v) -> Json {
@@ -131,7 +132,7 @@ Json editor_change_params(const std::string& text, const CmdResult& r) {
     }
   }
   return Json{{"changes", Json{{"changes", std::move(changes)}}},
-              {"editorUrl", std::string(r.url.as_str())},
+              {"editorUrl", lang_server::editor_uri(r.url)},
               {"stateChanges", std::move(state)}};
 }
 

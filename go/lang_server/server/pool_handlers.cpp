@@ -8,6 +8,7 @@
 #include "go/lang_server/handlers/sign_help.hpp"
 #include "go/lang_server/handlers/ws_symbols.hpp"
 #include "go/lang_server/state/state.hpp"
+#include "pb/proj/lens/proto_lens.hpp"
 
 namespace qelvish::go_ls {
 
@@ -46,6 +47,18 @@ HandlerResult<lsp::InlineValueResult> GoPoolHandlers::provide_inline_vals(lsp::I
 HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range(
     C c, lsp::SelectionRangeParams p, PS ps, DS ds) const {
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
+}
+
+HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
+    C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
+  auto url = lang_server::url_from_editor(p.textDocument.uri, "document");
+  if (!url || !pb_proj::is_proto_doc(*url))
+    return EmptyHandlers::provide_code_lens(std::move(c), std::move(p), std::move(ps),
+                                            std::move(proto), std::move(ds), std::move(sp));
+  const GoLsConfig& cfg = config_of(sp);
+  return pb_proj::proto_lens_provider()->provide(
+      c, *url, proj_of(ps), proto.get(),
+      {cfg.code_lens_proto_goto_type, cfg.code_lens_proto_go_refs, cfg.code_lens_proto_go_impls});
 }
 
 }  // namespace qelvish::go_ls

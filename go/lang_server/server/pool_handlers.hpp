@@ -26,6 +26,10 @@ class GoPoolHandlers final : public lang_server::EmptyHandlers {
                                                                          DS, SP) const override;
   lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
       C, lsp::SelectionRangeParams, PS, DS) const override;
+  // `.proto` documents go to the proto lens provider; Go documents get no lenses yet.
+  lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS,
+                                                                    lang_server::ProtoSnapshotPtr,
+                                                                    DS, SP) const override;
 };
 
 }  // namespace qelvish::go_ls

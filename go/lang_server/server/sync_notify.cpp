@@ -11,6 +11,19 @@ void append_run(std::string& out, const go_tools::GoToolError& e) {
   out += "'\n";
   out += e.stderr;
   out += e.stdout;
+  // A run that printed nothing (it timed out, it could not start) still says what went wrong.
+  if (e.stderr.empty() && e.stdout.empty()) out += e.msg;
+}
+
+// The go command's own words about each run that failed, one per line.
+std::string go_errors(const go_proj::ModSyncResult& r) {
+  std::string out;
+  for (const auto* e : {&r.download_error, &r.sync_error}) {
+    if (!*e) continue;
+    if (!out.empty()) out += '\n';
+    out += go_tools::go_error_text(**e);
+  }
+  return out;
 }
 
 lsp::Json opt_ms(const std::optional<std::uint64_t>& ms) {
@@ -46,15 +59,30 @@ void send_sync_status(const lsp::Client& client, bool done) {
   client.notify("qelvish.go/sync-status", lsp::Json{{"inProgress", !done}});
 }
 
-void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r) {
+std::optional<std::string> SyncFailureNotice::on_result(const go_proj::ModSyncResult& r) {
+  const bool failed = r.download_error || r.sync_error;
+  const bool starts = failed && !failing_;
+  failing_ = failed;
+  if (!starts) return std::nullopt;
+  std::string what = r.sync_error ? "The Go workspace could not be loaded"
+                                  : "The Go modules could not be downloaded";
+  return what + ": " + go_errors(r);
+}
+
+void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r,
+                      SyncFailureNotice& notice) {
   client.notify("qelvish.go/mods-synced", mods_synced_params(r));
   if (!r.has_mods) {
     lsp::send_telemetry_event(client, {"log.no-mods", std::nullopt});
   } else if (r.download_error || r.sync_error) {
     lsp::send_telemetry_event(
         client, {"log.mod-sync-failed", lsp::Json{{"download", !r.download_error.has_value()},
-                                                  {"sync", !r.sync_error.has_value()}}});
+                                                  {"sync", !r.sync_error.has_value()},
+                                                  {"text", go_errors(r)}}});
   }
+  // An editor that drops the notification above still shows this.
+  if (auto msg = notice.on_result(r))
+    client.notify("window/showMessage", lsp::Json{{"type", 1}, {"message", std::move(*msg)}});
 }
 
 }  // namespace qelvish::go_ls

@@ -16,12 +16,15 @@
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
+#include "core/lsp/lsp.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
+#include "pb/proj/lens/proto_lens.hpp"
+#include "pb/proj/proj.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -77,6 +80,16 @@ class GoLsState final : public lang_server::ServerState {
         make_checks_(std::move(opts.make_checks)),
         handlers_(std::make_shared<GoPoolHandlers>()) {
     sync_.rebuild_registry = [this] { rebuild_registry(); };
+    // The Protocol Buffers side of every synchronisation, on its own version authority.
+    sync_.other_has_work = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      return pb_.has_work(c);
+    };
+    sync_.other_update = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      pb_.sync(c);
+    };
+    sync_.other_gc = [this] { pb_.collect(); };
     rebuild_registry();
   }
 
@@ -91,14 +104,10 @@ class GoLsState final : public lang_server::ServerState {
     }
     sync_.sync_status_listeners.push_back([client](bool done) { send_sync_status(client, done); });
     sync_.mods_synced_listeners.push_back(
-        [client](const go_proj::ModSyncResult& r) { send_mods_synced(client, r); });
-    if (folders) {
-      std::vector<Url> added;
-      for (auto& f : *folders)
-        if (auto u = lang_server::url_from_editor(f.uri, "workspace folder"))
-          added.push_back(std::move(*u));
-      set_roots(std::move(added), {});
-    }
+        [client, notice = std::make_shared<SyncFailureNotice>()](const go_proj::ModSyncResult& r) {
+          send_mods_synced(client, r, *notice);
+        });
+    if (folders) set_roots(lang_server::folder_urls(*folders, true), {});
     request_ls_config(client);
     sync_proj();
   }
@@ -113,6 +122,7 @@ class GoLsState final : public lang_server::ServerState {
   std::uint64_t settings_gen() const override { return settings_version_; }
 
   void refresh_editors(MtHandle mt, lsp::Client client) override {
+    log::Span span(server_log(), "refresh_editors");
     check_open_files(mt, client);
     lang_server::refresh_editor_views(client);
   }
@@ -132,6 +142,7 @@ class GoLsState final : public lang_server::ServerState {
         trim_after_gc_ = false;
       }
     }
+    pb_.collect();
   }
 
   // ---- The editor's texts reach the mirror ----
@@ -175,13 +186,17 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   void force_sync(const Url& url) override {
+    log::Span span(server_log(), "force_sync");
     if (!mark_changed(url)) return;
     sync_proj();
     // The closed document's package keeps its trees only while another open document needs them.
     drop_unused_trees();
   }
 
-  void fs_changed(const Url& url) override { mark_changed(url); }
+  void fs_changed(const Url& url) override {
+    log::Span span(server_log(), "fs_changed");
+    mark_changed(url);
+  }
 
   void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
     if (state_log()->should_log(log::Level::info))
@@ -193,15 +208,9 @@ class GoLsState final : public lang_server::ServerState {
     std::optional<Url> first;
     if (!roots_.empty() && is_file_scheme(roots_.front())) first = roots_.front();
     sync_.set_first_root(std::move(first));
-    // The other side's pending root changes keep only the net change.
-    for (const Url& u : removed) {
-      if (!is_file_scheme(u)) continue;
-      if (!pb_roots_added_.erase(u)) pb_roots_removed_.insert(u);
-    }
-    for (const Url& u : added) {
-      if (!is_file_scheme(u)) continue;
-      if (!pb_roots_removed_.erase(u)) pb_roots_added_.insert(u);
-    }
+    // The proto side watches every folder; its queue keeps only the net change.
+    for (const Url& u : removed) pb_.folder_removed(u);
+    for (const Url& u : added) pb_.folder_added(u);
   }
 
   void request_ls_config(lsp::Client client) override {
@@ -221,7 +230,7 @@ class GoLsState final : public lang_server::ServerState {
     return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
   }
   lang_server::ProtoSnapshotPtr proto_snapshot() override {
-    return std::make_unique<lang_server::ProtoSnapshot>();
+    return std::make_unique<pb_proj::PbProtoSnapshot>(pb_.snapshot());
   }
   lang_server::SettingsPtr settings_clone() override {
     return std::make_unique<GoSettings>(settings_, checks_, settings_version_);
@@ -233,6 +242,14 @@ class GoLsState final : public lang_server::ServerState {
 
   void execute_command(MtHandle, lsp::Client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
+    const auto& known = lsp::server_commands();
+    if (std::find(known.begin(), known.end(), params.command) == known.end()) {
+      state_log()->warn("commands: unexpected command {:?}", params.command);
+      lsp::reply_json(responder,
+                      std::unexpected(lsp::JsonRpcError{-32603, "commands: unexpected command",
+                                                        lsp::Json{{"command", params.command}}}));
+      return;
+    }
     if (params.command == kExecuteCodeCmd) {
       // The action's record must read back; running it is the code-command framework's.
       const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]
@@ -291,6 +308,7 @@ class GoLsState final : public lang_server::ServerState {
   // Checks every open file whose inputs changed since its last check: a file checked at once
   // after its own edit is not checked a second time for the same text, project and settings.
   void check_open_files(const MtHandle& mt, const lsp::Client& client) {
+    log::Span span(server_log(), "check_open_files");
     const std::vector<Url> open = docs().open_urls();
     auto closed = [&](const auto& kv) {
       return !std::binary_search(open.begin(), open.end(), kv.first);
@@ -342,7 +360,8 @@ class GoLsState final : public lang_server::ServerState {
         in.swap(slot->next);
       }
       if (in)
-        file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref, url, in->doc);
+        run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
+                           in->ref.file, url, in->doc);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
@@ -363,33 +382,6 @@ class GoLsState final : public lang_server::ServerState {
     std::optional<Inputs> next;  // set from scheduling until the job starts
   };
 
-  static void file_check_job(const lsp::Client& client, const MtHandle& mt,
-                             const FileChecks& checks, go_proj::GoProjSnapshot snap,
-                             const handlers::GoFileAt& ref, const Url& url,
-                             std::optional<lang_server::DocStamp> doc) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::optional<std::int32_t> version =
-        doc ? std::optional<std::int32_t>(doc->version) : std::nullopt;
-    core::run_guarded(
-        "run_file_check",
-        [&] {
-          server_log()->info("checking: {}", url.as_str());
-          std::vector<lsp::Diagnostic> diags = checks.check(snap, ref.pack, ref.file, version);
-          if (mt.stopped()) return;
-          mt.send_task(lang_server::diagnostics_task(
-              client, std::move(diags), doc,
-              std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
-        },
-        [&](const core::Failure& f) {
-          server_log()->warn("check of {} failed: {}", url.as_str(), f.message);
-        });
-    const auto ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count());
-    if (ms > kSlowCheckMs)
-      lsp::send_telemetry_event(client, {"log.slow.check", lsp::Json{{"ms", ms}}});
-  }
-
   static void trace_text(const Url& url, const std::string& text) {
     if (state_log()->should_log(log::Level::trace))
       state_log()->trace("doc text {} {}", url, lsp::Json(text).dump());
@@ -404,8 +396,7 @@ class GoLsState final : public lang_server::ServerState {
   vdata::VData proj_vd_;
   go_proj::GoProj proj_;
   go_proj::ProjSync sync_;
-  fs::UrlSet pb_roots_added_;
-  fs::UrlSet pb_roots_removed_;
+  pb_proj::PbProj pb_;
   GoLsConfig settings_;
   ChecksFactory make_checks_;
   FileChecksPtr checks_;

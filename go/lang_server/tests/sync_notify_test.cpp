@@ -33,7 +33,7 @@ TEST(ModsSynced, FailureTextAndMembers) {
       {"download failed", dl, "Output of 'go mod download'\nERROUT"},
       {"both failed", both,
        "Output of 'go mod download'\nERROUT\nOutput of 'go list -m -json'\ne2o2"},
-      {"no output", silent, "Output of 'go env'\n"},
+      {"no output", silent, "Output of 'go env'\nfailed"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mods_failure_text(c.r), c.text) << c.name;
@@ -53,6 +53,35 @@ TEST(ModsSynced, FailureTextAndMembers) {
   EXPECT_EQ(mods_synced_params(ok).dump(),
             R"({"downloadMs":null,"downloadSuccess":true,"hasMods":true,"listMs":12,)"
             R"("syncMs":30,"syncSuccess":true,"text":""})");
+}
+
+TEST(ModsSynced, FailureIsShownOncePerTurnToFailing) {
+  ModSyncResult ok{.has_mods = true};
+  ModSyncResult list_failed = ok;
+  list_failed.sync_error =
+      GoToolError{"Process terminated with error. Error code = Some(1)", "go list -m", "",
+                  "go: errors parsing go.mod:\n/w/go.mod:3: invalid go version '1.23.0'\n"};
+  ModSyncResult download_failed = ok;
+  download_failed.download_error = GoToolError{"Process timed out", "go mod download", "", ""};
+  const std::string shown =
+      "The Go workspace could not be loaded: go: errors parsing go.mod:\n/w/go.mod:3: invalid go "
+      "version '1.23.0'";
+  struct Step {
+    const ModSyncResult* r;
+    std::optional<std::string> shown;
+  } const steps[] = {
+      {&ok, std::nullopt},
+      {&list_failed, shown},
+      {&list_failed, std::nullopt},  // still failing: said already
+      {&download_failed, std::nullopt},
+      {&ok, std::nullopt},
+      {&download_failed, "The Go modules could not be downloaded: Process timed out"},
+      {&ok, std::nullopt},
+      {&list_failed, shown},
+  };
+  SyncFailureNotice notice;
+  int i = 0;
+  for (const Step& s : steps) EXPECT_EQ(notice.on_result(*s.r), s.shown) << "step " << i++;
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
       cands.push_back(std::move(*pack));
     }
   }
-  logger()->info("Considering {} packages", cands.size());
+  logger()->debug("Considering {} packages", cands.size());
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
@@ -509,7 +509,7 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
                                                          const CancelCheck& cancelled) {
   log::Span span(logger(), "get_ref_counts_opt");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
-  logger()->info("{} packages to scan", scan.size());
+  logger()->debug("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);
@@ -552,7 +552,7 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
   log::Span span(logger(), "find_refs_batch");
   if (!s.packs.get(decl_pack)) core::fatal("find_refs_batch: no declaring package");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
-  logger()->info("{} packages to scan", scan.size());
+  logger()->debug("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);

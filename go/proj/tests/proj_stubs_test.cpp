@@ -345,7 +345,7 @@ TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
   struct Step {
     const char* what;
     const char* b_text;
-    Lines logged;  // debug and info lines about single packages, sorted
+    Lines logged;  // the lines about single packages, sorted
   };
   const Step steps[] = {
       {"body only: b rebuilt without change, its importers kept",
@@ -359,10 +359,10 @@ TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
        "package b\n\nimport \"strings\"\n\ntype B int\n\n"
        "type Getter interface{ Get(int) int }\n\nconst K = 2.5\n\n"
        "func H() string { return strings.TrimSpace(\"x\") }\n",
-       {"debug Stub rebuilt without change: example.com/app",
+       {"debug Stub changed: example.com/app/b",
+        "debug Stub rebuilt without change: example.com/app",
         "debug Stub rebuilt without change: example.com/app/a",
-        "debug Stub rebuilt without change: example.com/app/d",
-        "info Stub changed: example.com/app/b"}},
+        "debug Stub rebuilt without change: example.com/app/d"}},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);

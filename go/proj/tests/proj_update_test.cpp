@@ -374,6 +374,17 @@ TEST_F(Proj, ModuleSynchronisationOutcomes) {
   EXPECT_TRUE(proj.sync.mods.empty());
 }
 
+TEST_F(Proj, AFolderInsideTheModuleLoadsTheModule) {
+  // As an editor without a project notion opens a package folder.
+  fsc.watch(t.url("app/util"));
+  ModSyncResult r = sync(t.root() + "/app/util");
+  EXPECT_TRUE(r.has_mods);
+  EXPECT_FALSE(r.sync_error);
+  EXPECT_EQ(r.mod_root, t.root() + "/app");
+  update();
+  EXPECT_EQ(packs(proj.snapshot()), kStart);
+}
+
 TEST_F(Proj, FailedDownloadDoesNotStopTheListing) {
   t.write("work/go.work", "go 1.19\n");
   ModTool fake;
@@ -595,6 +606,25 @@ TEST_F(Sync, PassesRunOnlyWhatIsPending) {
   EXPECT_EQ(pass(), (Lines{"start", "done"}));
   EXPECT_EQ(rebuilt, 1);
   EXPECT_EQ(vd.version(), v2);  // no Go pass, no new version
+}
+
+TEST_F(Sync, AFailedModuleListIsRetriedWhenTheRootsGoModChanges) {
+  // Nothing is registered after a failed list, yet fixing the root's go.mod must be noticed.
+  bool fail = true;
+  const ModTool real = ps.tool;
+  ps.tool.list = [&](const std::string& root) -> std::expected<std::vector<ModData>, GoToolError> {
+    if (fail) return std::unexpected(GoToolError{"failed", "go list", "", "go: bad go.mod"});
+    return real.list(root);
+  };
+  ps.set_first_root(t.url("app"));
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_TRUE(packs(proj.snapshot()).empty());
+  EXPECT_EQ(pass(), Lines{});
+  fail = false;
+  t.write("app/go.mod", "module example.com/app\n\ngo 1.19\n\nrequire example.com/dep v1.0.0\n\n");
+  resync("app/go.mod");
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_EQ(packs(proj.snapshot()), kStart);
 }
 
 TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {

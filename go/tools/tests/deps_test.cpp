@@ -69,26 +69,6 @@ TEST(DepsTest, ParseModuleListFailures) {
   }
 }
 
-TEST(DepsTest, RebaseDir) {
-  struct Case {
-    std::string dir, canonical, root, want;
-  } cases[] = {
-      {"/real/w/sub/m", "/real/w", "/link/w", "/link/w/sub/m"},
-      {"/real/w", "/real/w", "/link/w", "/link/w"},
-      {"/real/w", "/real/w", "/link/w/", "/link/w/"},
-      {"/real//w/./x", "/real/w", "/link", "/link/x"},
-      // Element by element: a longer name that shares the text is not below the root.
-      {"/real/wx", "/real/w", "/link/w", "/real/wx"},
-      {"/other/m", "/real/w", "/link/w", "/other/m"},
-      {"/real", "/real/w", "/link/w", "/real"},
-      {"real/w/x", "/real/w", "/link/w", "real/w/x"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dir);
-    EXPECT_EQ(rebase_dir(c.dir, c.canonical, c.root), c.want);
-  }
-}
-
 // A stub that records its arguments, folder and GOPROXY, then prints `out`.
 std::string recording_stub(const TempDir& log, std::string_view out, int code = 0) {
   return core::format(
@@ -97,14 +77,15 @@ std::string recording_stub(const TempDir& log, std::string_view out, int code = 
       log.path("args"), log.path("cwd"), log.path("proxy"), out, code);
 }
 
-TEST(DepsTest, ListModsRunsOfflineInTheRootAndRebasesDirs) {
+TEST(DepsTest, ListModsRunsOfflineInTheRootWithCanonicalDirs) {
   TempDir work, log;
   work.write("real/go.mod", "module example.com/w\n");
+  work.write("real/sub/go.mod", "module example.com/w/sub\n");
   std::filesystem::create_directory_symlink(work.path("real"), work.path("link"));
-  std::string real = work.path("real");
-  std::string out = R"({"Path":"example.com/w","Main":true,"Dir":")" + real + R"("}
+  // The tool names one folder through the link: every folder comes back resolved.
+  std::string out = R"({"Path":"example.com/w","Main":true,"Dir":")" + work.path("real") + R"("}
 {"Path":"example.com/w/sub","Main":true,"Dir":")" +
-                    real + R"(/sub"}
+                    work.path("link/sub") + R"("}
 {"Path":"example.org/dep","Version":"v1.0.0","Dir":"/cache/dep@v1.0.0"})";
   StubGo go(recording_stub(log, out));
 
@@ -114,8 +95,8 @@ TEST(DepsTest, ListModsRunsOfflineInTheRootAndRebasesDirs) {
   EXPECT_EQ(log.read("cwd"), work.path("real") + "\n");
   EXPECT_EQ(log.read("proxy"), "off");
   Recs want = {
-      {.path = "example.com/w", .dir = work.path("link"), .main = true},
-      {.path = "example.com/w/sub", .dir = work.path("link/sub"), .main = true},
+      {.path = "example.com/w", .dir = work.path("real"), .main = true},
+      {.path = "example.com/w/sub", .dir = work.path("real/sub"), .main = true},
       {.path = "example.org/dep", .version = "v1.0.0", .dir = "/cache/dep@v1.0.0"},
   };
   EXPECT_EQ(*got, want);
@@ -171,11 +152,17 @@ TEST(DepsTest, DownloadMods) {
     std::string name;
     std::string script;
     std::string msg;  // empty: success
+    std::string out, err;
   } cases[] = {
       {"ok", "pwd > '" + log.path("cwd") + "'\necho noise\necho noise >&2\n", ""},
-      {"fails", "exit 1\n", "Finished with non zero exit code"},
+      // The tool's own words go with the failure.
+      {"fails", "echo 'go: example.com/x@v1: reading go.mod: no network' >&2\nexit 1\n",
+       "Finished with non zero exit code", "",
+       "go: example.com/x@v1: reading go.mod: no network\n"},
+      {"not utf8", "printf 'bad \\377\\n' >&2\nexit 1\n", "Finished with non zero exit code", "",
+       "bad \xEF\xBF\xBD\n"},
       {"killed", "kill -9 $$\n", "Finished with non zero exit code"},
-      {"hangs", "exec sleep 30\n", "Process timed out"},
+      {"hangs", "echo started\nexec sleep 30\n", "Process timed out", "started\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +175,7 @@ TEST(DepsTest, DownloadMods) {
       EXPECT_EQ(log.read("cwd"), work.root() + "\n");
     } else {
       ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error(), (GoToolError{c.msg, "go mod download", "", ""}));
+      EXPECT_EQ(got.error(), (GoToolError{c.msg, "go mod download", c.out, c.err}));
     }
   }
 }
@@ -211,7 +198,7 @@ TEST(DepsTest, RealToolchainListsAFixtureModule) {
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[0].path, "example.com/fix");
   EXPECT_TRUE((*got)[0].main);
-  EXPECT_EQ((*got)[0].dir, work.path("link"));
+  EXPECT_EQ((*got)[0].dir, work.path("m"));
   // Offline, the requirement cannot be resolved: it comes with an error and without a folder.
   EXPECT_EQ((*got)[1].path, "lib/m");
   EXPECT_EQ((*got)[1].version, "v1.0.0");

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "go/tools/file_url.hpp"
+#include "core/url/file_path.hpp"
 #include "go/tools/tests/test_util.hpp"
 
 namespace qelvish::go_tools {
@@ -20,39 +20,12 @@ namespace {
 using testing::LogCapture;
 using testing::StubGo;
 using testing::TempDir;
+using url::file_path_to_url;
 
 url::Url url_of(const std::string& path) {
   auto u = file_path_to_url(path);
   if (!u) throw std::runtime_error("no file URL for " + path);
   return *u;
-}
-
-TEST(ModuleTest, FilePathToUrl) {
-  struct Case {
-    std::string path;
-    std::optional<std::string> want;
-  } cases[] = {
-      {"/", "file:///"},
-      {"/a/b", "file:///a/b"},
-      {"/a/b/", "file:///a/b"},
-      {"//a/./b", "file:///a/b"},
-      {"/a b/c%d/e#f?g", "file:///a%20b/c%25d/e%23f%3Fg"},
-      {"/x{y}/`q`/\"<>\\", "file:///x%7By%7D/%60q%60/%22%3C%3E%5C"},
-      {"/caf\xC3\xA9/\x7F\x01", "file:///caf%C3%A9/%7F%01"},
-      {"relative/path", std::nullopt},
-      {"", std::nullopt},
-      {std::string("/a\0b", 4), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    auto got = file_path_to_url(c.path);
-    if (!c.want) {
-      EXPECT_FALSE(got.has_value()) << got->as_str();
-    } else {
-      ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(got->as_str(), *c.want);
-    }
-  }
 }
 
 TEST(ModuleTest, ListVendored) {
@@ -264,20 +237,75 @@ TEST(ModuleTest, RealToolchainFixtureModule) {
 
   auto got = list_mod_data(work.path("link"));
   ASSERT_TRUE(got.has_value()) << debug_form(got.error());
-  // The standard library as GOROOT names it: its "src" is not resolved even where it is a link.
+  // Every folder with its links resolved: GOROOT's "src" (a link on Debian) and the root too.
   std::vector<ModData> want = {
-      {.path = "", .folder = url_of(env->goroot + "/src"), .role = ModRole::Std},
+      {.path = "",
+       .folder = url_of(std::filesystem::canonical(env->goroot + "/src").string()),
+       .role = ModRole::Std},
       {.path = "example.com/fix",
-       .folder = url_of(work.path("link")),
+       .folder = url_of(work.path("m")),
        .main = true,
        .role = ModRole::Main},
       {.path = "lib/m",
        .version = "v1.0.0",
-       .folder = url_of(work.path("link/vendor/lib/m")),
+       .folder = url_of(work.path("m/vendor/lib/m")),
        .vendor_copy = true,
        .role = ModRole::DirectDep},
   };
   EXPECT_EQ(*got, want);
+}
+
+TEST(ModuleTest, FindModRootLooksUpLikeTheGoCommand) {
+  TempDir t;
+  t.write("ws/go.work", "go 1.19\n");
+  t.write("ws/a/go.mod", "module a\n");
+  t.write("ws/a/pkg/deep/x.go", "package deep\n");
+  t.write("plain/b/go.mod", "module b\n");
+  t.write("plain/b/pkg/x.go", "package pkg\n");
+  t.write("plain/b/tool/testdata/mod/go.mod", "module ignored\n");
+  t.write("parent/c/go.mod", "module c\n");
+  t.write("parent/x.go", "package x\n");
+  t.write("lone/pkg/x.go", "package x\n");
+  // A folder named go.mod is no module file.
+  std::filesystem::create_directories(t.path("odd/go.mod"));
+  t.write("odd/pkg/x.go", "package x\n");
+  const char* gowork = std::getenv("GOWORK");
+  const std::string saved = gowork ? gowork : "";
+  ::unsetenv("GOWORK");
+  struct Case {
+    std::string folder;
+    std::optional<std::string> want;
+  } const cases[] = {
+      // At the folder itself.
+      {"ws/a", "ws/a"},
+      {"plain/b", "plain/b"},
+      // Inside: the workspace above wins over a nearer module, as the go command decides.
+      {"ws/a/pkg/deep", "ws"},
+      {"plain/b/pkg", "plain/b"},
+      // Testdata below does not count as a module below.
+      {"plain/b/tool", "plain/b"},
+      // A module below the folder: the folder holds modules, none is looked for above.
+      {"parent", std::nullopt},
+      {"lone/pkg", std::nullopt},
+      {"odd/pkg", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = find_mod_root(t.path(c.folder));
+    if (!c.want)
+      EXPECT_FALSE(got) << c.folder << " gave " << *got;
+    else
+      EXPECT_EQ(got, t.path(*c.want)) << c.folder;
+  }
+  // GOWORK=off: only go.mod files count.
+  ::setenv("GOWORK", "off", 1);
+  EXPECT_EQ(find_mod_root(t.path("ws/a/pkg/deep")), t.path("ws/a"));
+  // GOWORK naming a file: its folder.
+  ::setenv("GOWORK", t.path("ws/go.work").c_str(), 1);
+  EXPECT_EQ(find_mod_root(t.path("plain/b/pkg")), t.path("ws"));
+  if (gowork)
+    ::setenv("GOWORK", saved.c_str(), 1);
+  else
+    ::unsetenv("GOWORK");
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ const char* kQ =
     "func (*T) Set(v int)   {}\n"
     "type Alias = T\n\n"
     "func G()  {}\n\n"
-    "var V = 1\n";
+    "var V = 1\n\n"
+    "type N int\n\n"
+    "const (\n\tK N = 1\n\tU   = 2\n\tk   = 3\n)\n";
 
 const char* kHead =
     "package p\n\n"
@@ -52,7 +54,11 @@ std::ostream& operator<<(std::ostream& os, const Item& i) {
 
 class Completion : public ::testing::Test {
  protected:
-  void SetUp() override { fx.add("example.com/q", {{"q.go", kQ}}); }
+  void SetUp() override {
+    fx.add("example.com/q", {{"q.go", kQ}});
+    tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(lsp::Json::parse(
+        R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})")));
+  }
 
   // Completion at the marker of `body` (appended to the package head) in a fresh package.
   lsp::CompletionResult ask(const std::string& body, bool full = true,
@@ -100,6 +106,16 @@ TEST_F(Completion, MembersOfAnotherPackagesTypeLeaveOutUnexported) {
   EXPECT_EQ(tel.events().size(), 1u);
 }
 
+TEST_F(Completion, EditorsWithoutSnippetsGetThePlainName) {
+  tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(lsp::Json::object()));
+  auto v = items(ask("func f(t q.T) {\n\tt.|\n}\n"));
+  ASSERT_NE(find(v, "Get"), nullptr);
+  EXPECT_EQ(*find(v, "Get"), (Item{"Get", 2, "func() int", "() int", "", ""}));
+  v = items(ask("func f() {\n\t|\n}\n"));
+  ASSERT_NE(find(v, "F"), nullptr);
+  EXPECT_EQ(find(v, "F")->insert, "");
+}
+
 TEST_F(Completion, DotContextsAfterTypedNameAndTrivia) {
   for (const char* body : {"func f(s S) {\n\ts.M|\n}\n", "func f(s S) {\n\ts. /* c */ |\n}\n"}) {
     auto v = items(ask(body));
@@ -113,12 +129,29 @@ TEST_F(Completion, DotContextsAfterTypedNameAndTrivia) {
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.dot: {\"found\":true", 0), 0u);
 }
 
-TEST_F(Completion, PackageSelectorOffersOnlyTypes) {
+TEST_F(Completion, PackageSelectorOffersEveryExportedMemberAsGoText) {
   auto v = items(ask("func f() {\n\tq.|\n}\n"));
-  std::vector<std::string> labels;
-  for (const Item& i : v) labels.push_back(i.label + ":" + std::to_string(i.kind));
-  std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Alias:7", "T:7"}));
+  std::sort(v.begin(), v.end(), [](const Item& a, const Item& b) { return a.label < b.label; });
+  EXPECT_EQ(v, (std::vector<Item>{
+                   {"Alias", 7, "struct{...}", "", "", ""},
+                   {"G", 3, "func()", "()", "", "G()$0"},
+                   {"K", 21, "q.N", "", "", ""},
+                   {"N", 7, "int", "", "", ""},
+                   {"T", 7, "struct{...}", "", "", ""},
+                   {"U", 21, "untyped int", "", "", ""},
+                   {"V", 6, "int", "", "", ""},
+               }))
+      << ::testing::PrintToString(v);
+}
+
+TEST_F(Completion, SelectorOnNothingAnswersAnEmptyList) {
+  // A package that is not imported, and a name that is not declared: no member and never the
+  // names in scope, but an answer all the same.
+  for (const char* body : {"func f() {\n\tstrings.|\n}\n", "func f() {\n\tx := nope.Up|\n}\n"}) {
+    auto r = ask(body);
+    ASSERT_TRUE(r) << body;
+    EXPECT_TRUE(std::get<std::vector<lsp::CompletionItem>>(*r).empty()) << body;
+  }
 }
 
 TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
@@ -136,6 +169,9 @@ TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {
       items(ask("func f() {\n\tx := 1\n\t_ = x\nL:\n\tfor {\n\t\tx := \"s\"\n\t\t_ = |x\n\t\tbreak "
                 "L\n\t}\n}\n"));
   EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const Item& i) { return i.label == "x"; }), 1);
+  // Each name carries its type: the inner x is a string.
+  EXPECT_EQ(*find(v, "x"), (Item{"x", 6, "string", "", "", ""}));
+  EXPECT_EQ(*find(v, "S"), (Item{"S", 7, "struct{...}", "", "", ""}));
   const Item* l = find(v, "L");
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->kind, 21);
@@ -146,7 +182,10 @@ TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {
   ASSERT_NE(len, nullptr);
   EXPECT_EQ(*len, (Item{"len", 3, "", "-", "-", ""}));
   ASSERT_NE(find(v, "q"), nullptr);
-  EXPECT_EQ(find(v, "q")->kind, 6);
+  EXPECT_EQ(find(v, "q")->kind, 9);
+  EXPECT_EQ(find(v, "q")->detail, "\"example.com/q\"");
+  EXPECT_EQ(*find(v, "true"), (Item{"true", 21, "untyped bool", "", "", ""}));
+  EXPECT_EQ(*find(v, "int"), (Item{"int", 7, "int", "", "", ""}));
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.simple: {\"found\":true", 0), 0u);
 }
 
