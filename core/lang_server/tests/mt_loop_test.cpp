@@ -197,6 +197,33 @@ TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
   EXPECT_EQ(hook.take(), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
+// Background jobs wait while request jobs are queued, whichever came first; each kind keeps its
+// order.
+TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
+  RequestPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> ran;
+  auto note = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard lk(mu);
+      ran.push_back(what);
+    };
+  };
+  ASSERT_TRUE(pool.submit([released] { released.wait(); }));
+  ASSERT_TRUE(pool.submit_background(note("check 1")));
+  ASSERT_TRUE(pool.submit_background(note("check 2")));
+  ASSERT_TRUE(pool.submit(note("request 1")));
+  ASSERT_TRUE(pool.submit(note("request 2")));
+  std::promise<void> done;
+  ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
+  release.set_value();
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  std::lock_guard lk(mu);
+  EXPECT_EQ(ran, (std::vector<std::string>{"request 1", "request 2", "check 1", "check 2"}));
+}
+
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
   FakeControls c;
   InProcServer s(c);

@@ -353,7 +353,7 @@ class GoLsState final : public lang_server::ServerState {
       // A check of this file that has not started yet takes the newer inputs instead.
       if (waiting) return;
     }
-    bool queued = pool_.submit([slot, url] {
+    bool queued = pool_.submit_background([slot, url] {
       std::optional<QueuedCheck::Inputs> in;
       {
         std::lock_guard lk(slot->mu);
