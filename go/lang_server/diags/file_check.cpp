@@ -46,8 +46,8 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
         std::vector<lsp::Diagnostic> diags = checks.check(snap, pack, file, version);
         if (mt.stopped()) return;
         mt.send_task(lang_server::diagnostics_task(
-            client, std::move(diags), doc,
-            std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
+            client, std::move(diags), doc, std::make_unique<GoProjSnapshotHolder>(std::move(snap)),
+            url));
       },
       [&](const core::Failure& f) {
         server_log()->warn("check of {} failed: {}", url.as_str(), f.message);

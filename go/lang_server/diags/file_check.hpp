@@ -52,6 +52,7 @@ inline constexpr std::uint64_t kSlowCheckMs = 5000;
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
-                        std::optional<lang_server::DocStamp> doc, std::uint64_t slow_ms = kSlowCheckMs);
+                        std::optional<lang_server::DocStamp> doc,
+                        std::uint64_t slow_ms = kSlowCheckMs);
 
 }  // namespace qelvish::go_ls
