@@ -24,6 +24,7 @@ namespace qelvish::lang_server {
 
 class ServerState;
 class DocStore;
+class DocEventsInFlight;
 
 using Url = url::Url;
 using MtTask = lsp::MtTask<ServerState>;

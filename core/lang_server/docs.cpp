@@ -4,6 +4,7 @@
 #include "core/core/base/log.hpp"
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/lang_server/editor_uris.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -33,7 +34,61 @@ SharedText joined(const OpenDoc& d) {
 
 }  // namespace
 
+DocEventsInFlight::Token::Token(std::shared_ptr<DocEventsInFlight> owner, std::string key)
+    : owner_(std::move(owner)), key_(std::move(key)) {
+  std::lock_guard lk(owner_->mu_);
+  ++owner_->counts_[key_];
+}
+
+DocEventsInFlight::Token& DocEventsInFlight::Token::operator=(Token&& o) noexcept {
+  if (this != &o) {
+    Token dropped(std::move(*this));
+    owner_ = std::move(o.owner_);
+    key_ = std::move(o.key_);
+  }
+  return *this;
+}
+
+DocEventsInFlight::Token::~Token() {
+  if (!owner_) return;
+  std::lock_guard lk(owner_->mu_);
+  auto it = owner_->counts_.find(key_);
+  if (it != owner_->counts_.end() && --it->second == 0) owner_->counts_.erase(it);
+}
+
+DocEventsInFlight::Token DocEventsInFlight::arrived(const std::shared_ptr<DocEventsInFlight>& self,
+                                                    std::string_view uri) {
+  auto url = Url::parse(uri);
+  if (!url || !self) return Token();
+  // Keyed as the store keys documents: links resolved.
+  return Token(self, std::string(url::canonical_file_url(*url).as_str()));
+}
+
+bool DocEventsInFlight::pending(const Url& url) const {
+  std::lock_guard lk(mu_);
+  const std::string_view key = url.as_str();
+  return counts_.contains(absl::string_view(key.data(), key.size()));
+}
+
 DocStore::DocStore() : doc_versions_(vdata_.reader()) {}
+
+std::optional<DocStamp> DocStore::stamp(const Url& url) const {
+  auto d = get(url);
+  return d ? std::optional<DocStamp>(DocStamp{d->version, d->seq}) : std::nullopt;
+}
+
+bool DocStore::take_publication(const Url& url, const DocStamp& stamp,
+                                const lsp::Json& diagnostics) {
+  auto it = docs_.find(url);
+  if (it == docs_.end()) return false;
+  OpenDoc& d = it->second;
+  if (DocStamp{d.version, d.seq} != stamp) return false;
+  if (in_flight_ && in_flight_->pending(url)) return false;
+  if (d.published && d.published_seq == stamp.seq && *d.published == diagnostics) return false;
+  d.published = diagnostics;
+  d.published_seq = stamp.seq;
+  return true;
+}
 
 const OpenDoc* DocStore::get(const Url& url) const {
   auto it = docs_.find(url);
@@ -73,6 +128,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     if (!fresh) docs_log()->warn("docs: {} opened again; its text is replaced", key);
     it->second.lines = to_lines(open->textDocument.text);
     it->second.version = version;
+    it->second.seq = ++next_seq_;
     kind = fresh ? Kind::Open : Kind::Reopen;
     note_doc_opened(key, uri);
   } else if (auto* change = std::get_if<lsp::DidChangeTextDocumentParams>(&event)) {
@@ -93,6 +149,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     }
     version = change->textDocument.version;
     it->second.version = version;
+    it->second.seq = ++next_seq_;
     kind = Kind::Change;
   } else {
     auto it = docs_.find(key);

@@ -7,9 +7,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "core/lang_server/common.hpp"
 #include "core/lang_server/doc_lines.hpp"
@@ -21,9 +27,52 @@ class FsSyncMulti;
 
 namespace qelvish::lang_server {
 
+// Which text of a document a result was computed on: the editor's version, and the store's own
+// count of the texts it applied (editors may repeat a version; the count never repeats).
+struct DocStamp {
+  std::int32_t version = 0;
+  std::uint64_t seq = 0;
+  bool operator==(const DocStamp&) const = default;
+};
+
 struct OpenDoc {
   Lines lines;
   std::int32_t version = 0;
+  std::uint64_t seq = 0;
+  // The diagnostics last published for this text, as sent.
+  std::optional<lsp::Json> published;
+  std::uint64_t published_seq = 0;
+};
+
+// Document notifications the dispatch thread has passed on to the state thread and that have not
+// run yet, per document. A result computed on a text is stale once a newer text has arrived, even
+// before its task runs. Shared between the two threads.
+class DocEventsInFlight {
+ public:
+  // Held by a queued document task from the moment its notification arrives until the task is
+  // released (run or dropped).
+  class Token {
+   public:
+    Token() = default;
+    Token(std::shared_ptr<DocEventsInFlight> owner, std::string key);
+    Token(Token&& o) noexcept = default;
+    Token& operator=(Token&& o) noexcept;
+    Token(const Token&) = delete;
+    Token& operator=(const Token&) = delete;
+    ~Token();
+
+   private:
+    std::shared_ptr<DocEventsInFlight> owner_;
+    std::string key_;
+  };
+
+  // Counts a notification of the document `uri` (as the editor wrote it) in until the token goes.
+  static Token arrived(const std::shared_ptr<DocEventsInFlight>& self, std::string_view uri);
+  bool pending(const Url& url) const;
+
+ private:
+  mutable std::mutex mu_;
+  absl::flat_hash_map<std::string, std::uint32_t> counts_;
 };
 
 using DocEvent = std::variant<lsp::DidOpenTextDocumentParams, lsp::DidChangeTextDocumentParams,
@@ -43,6 +92,16 @@ class DocStore {
   // The open document of a URL, its version, and every open URL in key order.
   const OpenDoc* get(const Url& url) const;
   std::optional<std::int32_t> version(const Url& url) const;
+  std::optional<DocStamp> stamp(const Url& url) const;
+
+  // The notifications on their way to the store (none: results are never held back for them).
+  void watch_in_flight(std::shared_ptr<const DocEventsInFlight> in_flight) {
+    in_flight_ = std::move(in_flight);
+  }
+  // Whether diagnostics computed on the text `stamp` are published: the document is open at that
+  // text, no newer text of it has arrived, and the same list was not published for that text
+  // already. On true the list counts as published.
+  bool take_publication(const Url& url, const DocStamp& stamp, const lsp::Json& diagnostics);
   std::vector<Url> open_urls() const;
   std::size_t size() const { return docs_.size(); }
 
@@ -59,6 +118,8 @@ class DocStore {
 
  private:
   std::map<Url, OpenDoc> docs_;
+  std::uint64_t next_seq_ = 0;
+  std::shared_ptr<const DocEventsInFlight> in_flight_;
   vdata::VData vdata_;
   DocVersions doc_versions_;
 };

@@ -58,6 +58,7 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
       [&] {
         state = rec.make_state();
         if (!state) core::fatal("the server state could not be built");
+        state->docs().watch_in_flight(rec.in_flight);
       },
       [](const core::Failure& f) {
         mt_log()->error("the server state could not be built: {}; exiting", f.message);
@@ -377,6 +378,7 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
   tasks.add_idle_task(idle_refresh());
 
   auto [mt, rx] = lsp::make_mt_channel<ServerState>();
+  auto in_flight = std::make_shared<DocEventsInFlight>();
   lsp::Service svc;
 
   svc.on_request(
@@ -395,9 +397,10 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
   // installs the fatal-error hook and starts the state thread, which builds the state at once.
   svc.add_init_hook([mt, rx = std::move(rx), tasks = std::move(tasks), make_state = core.make_state,
                      known = core.known_messages, install = core.install_panic_hook,
-                     exit_fn = core.exit_fn](lsp::Client client) mutable {
+                     exit_fn = core.exit_fn, in_flight](lsp::Client client) mutable {
     if (install) lsp::install_panic_hook(client, std::move(known), {.exit_fn = exit_fn});
-    MtStartRecord rec{mt, client, std::move(rx), std::move(tasks), std::move(make_state)};
+    MtStartRecord rec{mt,       client, std::move(rx), std::move(tasks), std::move(make_state),
+                      in_flight};
     bool started = spawn_detached(
         [rec = std::move(rec), exit_fn]() mutable { mt_thread_main(std::move(rec), exit_fn); },
         kWorkerStack);
@@ -405,7 +408,8 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
   });
 
   svc.on_notification("initialized", lsp::initialized_handler<ServerState>(mt, svc.initialized()));
-  lsp::register_core_handlers<ServerState>(svc, mt, core_tasks(mt), {.exit_fn = core.exit_fn});
+  lsp::register_core_handlers<ServerState>(svc, mt, core_tasks(mt, in_flight),
+                                           {.exit_fn = core.exit_fn});
   register_request_shims(svc, mt);
   return svc;
 }

@@ -42,6 +42,8 @@ struct MtStartRecord {
   MtReceiver rx;
   MtLoopTasks tasks;
   StateFactory make_state;
+  // The document notifications on their way to the state (given to its document store).
+  std::shared_ptr<DocEventsInFlight> in_flight = nullptr;
 };
 
 // The body of the state thread: builds the state, runs the loop, and marks the thread stopped

@@ -72,11 +72,12 @@ RequestPool::~RequestPool() {
 }
 
 void RequestPool::close() {
-  std::deque<Job> dropped;
+  std::deque<Job> dropped, dropped_background;
   {
     std::lock_guard lk(mu_);
     closed_ = true;
     dropped.swap(queue_);
+    dropped_background.swap(background_);
   }
   cv_.notify_all();
   // Dropped jobs release their inputs here, outside the lock; a request's Responder answers.
@@ -92,15 +93,26 @@ bool RequestPool::submit(Job job) {
   return true;
 }
 
+bool RequestPool::submit_background(Job job) {
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    background_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
 void RequestPool::worker() {
   for (;;) {
     Job job;
     {
       std::unique_lock lk(mu_);
-      cv_.wait(lk, [&] { return closed_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      cv_.wait(lk, [&] { return closed_ || !queue_.empty() || !background_.empty(); });
+      std::deque<Job>& from = !queue_.empty() ? queue_ : background_;
+      if (closed_ || from.empty()) return;
+      job = std::move(from.front());
+      from.pop_front();
     }
     core::run_guarded(
         "request job", [&] { job(); },

@@ -2,6 +2,8 @@
 // The request pool: a fixed number of worker threads, each running one job at a time from a
 // shared queue. Jobs own their inputs; a job that fails (anything thrown) is reported once,
 // released at once, so that whoever waits on it learns of the failure, and the worker goes on.
+// Background jobs (checks of open files) run only when no request waits: an editor's request
+// never queues behind them, however many edits came before it.
 
 #include <pthread.h>
 #include <condition_variable>
@@ -34,6 +36,8 @@ class RequestPool {
 
   // Queues a job; false (and the job destroyed) once the pool is closed.
   bool submit(Job job);
+  // Queues a job that runs after every queued request job.
+  bool submit_background(Job job);
   void close();
   std::size_t workers() const { return threads_.size(); }
 
@@ -43,6 +47,7 @@ class RequestPool {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
+  std::deque<Job> background_;
   bool closed_ = false;
   std::vector<pthread_t> threads_;
 };

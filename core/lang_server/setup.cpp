@@ -58,7 +58,8 @@ std::string describe_file_events(const std::vector<lsp::FileEvent>& events) {
   return s;
 }
 
-lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
+lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
+                                       std::shared_ptr<DocEventsInFlight> in_flight) {
   lsp::CoreTasks<ServerState> t;
   t.workspace_folders = [](lsp::Client, lsp::DidChangeWorkspaceFoldersParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
@@ -67,18 +68,28 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
       st.sync_proj();
     };
   };
-  t.did_open = [mt](lsp::Client client, lsp::DidOpenTextDocumentParams p) -> MtTask {
-    return open_task(mt, std::move(client), std::move(p));
+  // The token rides in the task and is released with it, after the task has run.
+  auto counted = [in_flight](const std::string& uri, MtTask task) -> MtTask {
+    if (!in_flight) return task;
+    return [token = DocEventsInFlight::arrived(in_flight, uri),
+            task = std::move(task)](ServerState& st) mutable { task(st); };
   };
-  t.did_close = [](lsp::Client client, lsp::DidCloseTextDocumentParams p) -> MtTask {
-    return close_task(std::move(client), std::move(p));
+  t.did_open = [mt, counted](lsp::Client client, lsp::DidOpenTextDocumentParams p) -> MtTask {
+    std::string uri = p.textDocument.uri;
+    return counted(uri, open_task(mt, std::move(client), std::move(p)));
   };
-  t.did_change = [mt](lsp::Client client, lsp::DidChangeTextDocumentParams p) -> MtTask {
-    return [mt, client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) {
-      st.docs().apply(st, ev);
-      const std::string& uri = std::get<lsp::DidChangeTextDocumentParams>(ev).textDocument.uri;
-      if (auto url = url_from_editor(uri, "document")) st.on_did_change(mt, client, *url);
-    };
+  t.did_close = [counted](lsp::Client client, lsp::DidCloseTextDocumentParams p) -> MtTask {
+    std::string uri = p.textDocument.uri;
+    return counted(uri, close_task(std::move(client), std::move(p)));
+  };
+  t.did_change = [mt, counted](lsp::Client client, lsp::DidChangeTextDocumentParams p) -> MtTask {
+    std::string uri = p.textDocument.uri;
+    return counted(
+        uri, [mt, client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) {
+          st.docs().apply(st, ev);
+          const std::string& uri = std::get<lsp::DidChangeTextDocumentParams>(ev).textDocument.uri;
+          if (auto url = url_from_editor(uri, "document")) st.on_did_change(mt, client, *url);
+        });
   };
   t.config_updated = [](lsp::Client client, lsp::Json) -> MtTask {
     return [client = std::move(client)](ServerState& st) mutable {
@@ -97,15 +108,18 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt) {
 }
 
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
-                        std::optional<std::int32_t> doc_version, ProjSnapshotPtr snapshot,
-                        Url url) {
-  return [client = std::move(client), diagnostics = std::move(diagnostics), doc_version,
+                        std::optional<DocStamp> doc, ProjSnapshotPtr snapshot, Url url) {
+  return [client = std::move(client), diagnostics = std::move(diagnostics), doc,
           snapshot = std::move(snapshot), url = std::move(url)](ServerState& st) mutable {
     if (snapshot->data_version() != st.proj_data_version()) return;  // stale: dropped silently
-    // A document closed meanwhile never shows them, an open one never shows an older text's.
-    const std::optional<std::int32_t> now = st.docs().version(url);
-    if (!now || now != doc_version) return;
-    lsp::publish_diagnostics(client, editor_uri(url), std::move(diagnostics), doc_version);
+    // A document closed meanwhile never shows them, an open one never shows an older text's,
+    // not even while the newer text is still on its way to the store; a list the editor has
+    // for this text already is not sent again.
+    if (!doc) return;
+    lsp::PublishDiagnosticsParams p{editor_uri(url), std::move(diagnostics), doc->version};
+    lsp::Json params = lsp::encode(p);
+    if (!st.docs().take_publication(url, *doc, params["diagnostics"])) return;
+    client.notify("textDocument/publishDiagnostics", std::move(params));
   };
 }
 

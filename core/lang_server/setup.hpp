@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/lang_server/common.hpp"
+#include "core/lang_server/docs.hpp"
 #include "core/lsp/lsp.hpp"
 
 namespace qelvish::lang_server {
@@ -16,12 +17,17 @@ namespace qelvish::lang_server {
 // of its work, the store first: an opening is applied to the document store and then handed to
 // the core's open-file task (which gets a copy of `mt` for the work it queues); a closing is
 // applied to the store, then the file is read again from disk and its diagnostics are cleared.
-lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt);
+// Each document task is counted in `in_flight` from its arrival on the dispatch thread until it
+// has run (none: not counted).
+lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
+                                       std::shared_ptr<DocEventsInFlight> in_flight = nullptr);
 
-// The task a finished file check queues: publishes the diagnostics unless the project moved on
-// since the snapshot the check ran on, or the document is no longer open at `doc_version`.
+// The task a finished file check queues: publishes the diagnostics, with the version of the text
+// they were computed on, unless the project moved on since the snapshot the check ran on, the
+// document is no longer open at that text, a newer text of it has arrived, or the same list was
+// already published for that text.
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
-                        std::optional<std::int32_t> doc_version, ProjSnapshotPtr snapshot, Url url);
+                        std::optional<DocStamp> doc, ProjSnapshotPtr snapshot, Url url);
 
 // The log text of a batch of watched-file events ("changes: {", one "  kind=... url=..." line
 // per event, "}").

@@ -14,6 +14,7 @@
 // writes absent `Nullable` members as null. `std::variant` members are untagged: decoding tries
 // the alternatives in order.
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -61,6 +62,20 @@ class Box {
     return *this;
   }
   Box& operator=(Box&&) noexcept = default;
+  // A chain of records linked through their `parent` boxes (a selection range) is freed link by
+  // link, since it is as long as the syntax it describes is deep.
+  ~Box() {
+    if constexpr (requires(T & t) {
+                    { t.parent } -> std::same_as<std::optional<Box<T>>&>;
+                  }) {
+      std::unique_ptr<T> cur = std::move(p_);
+      while (cur && cur->parent) {
+        std::unique_ptr<T> next = std::move(cur->parent->p_);
+        cur->parent.reset();
+        cur = std::move(next);
+      }
+    }
+  }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_.get(); }

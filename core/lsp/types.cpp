@@ -111,11 +111,49 @@ QELVISH_LSP_FIELDS(InlayHint, position, label, kind, textEdits, tooltip, padding
 QELVISH_LSP_FIELDS(InlineValueText, range, text);
 QELVISH_LSP_FIELDS(InlineValueVariableLookup, range, variableName, caseSensitiveLookup);
 QELVISH_LSP_FIELDS(InlineValueEvaluatableExpression, range, expression);
-QELVISH_LSP_FIELDS(SelectionRange, range, parent);
 QELVISH_LSP_FIELDS(FileSystemWatcher, globPattern, kind);
 QELVISH_LSP_FIELDS(Registration, id, method, registerOptions);
 QELVISH_LSP_FIELDS(RegistrationParams, registrations);
 QELVISH_LSP_FIELDS(ConfigurationItem, scopeUri, section);
 QELVISH_LSP_FIELDS(ConfigurationParams, items);
+
+// A selection range nests one `parent` per level of the syntax it describes, which may be
+// deeper than any stack allows: both directions walk the chain in a loop.
+void read_record(const Json& j, SelectionRange& out) {
+  std::vector<Range> ranges;
+  for (const Json* cur = &j;;) {
+    SelectionRange level;
+    try {
+      json_map::read_fields(*cur, level,
+                            std::make_tuple(json_map::field("range", &SelectionRange::range)));
+    } catch (DecodeError& e) {
+      if (!ranges.empty()) e.message = "field `parent`: " + e.message;
+      throw;
+    }
+    ranges.push_back(level.range);
+    auto p = cur->find("parent");
+    if (p == cur->end() || p->is_null()) break;
+    cur = &*p;
+  }
+  SelectionRange acc{ranges.back(), std::nullopt};
+  for (std::size_t i = ranges.size() - 1; i-- > 0;) {
+    SelectionRange next{ranges[i], Box<SelectionRange>(std::move(acc))};
+    acc = std::move(next);
+  }
+  out = std::move(acc);
+}
+
+void write_record(Json& j, const SelectionRange& v) {
+  std::vector<const SelectionRange*> chain;
+  for (const SelectionRange* s = &v; s; s = s->parent ? &**s->parent : nullptr) chain.push_back(s);
+  Json acc;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Json level = Json::object();
+    json_map::write(level["range"], (*it)->range);
+    if (!acc.is_null()) level["parent"] = std::move(acc);
+    acc = std::move(level);
+  }
+  j = std::move(acc);
+}
 
 }  // namespace qelvish::lsp

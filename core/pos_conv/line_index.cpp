@@ -1,6 +1,7 @@
 #include "core/pos_conv/line_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -101,17 +102,28 @@ void LineIndex::build() {
   const std::size_t n = text_.size();
   line_starts_.reserve(n / 32 + 1);
   line_break_lens_.reserve(n / 32 + 1);
+  ascii_lens_.reserve(n / 32 + 1);
   line_starts_.push_back(0);
   // Position below which a break was already taken (the LF of a CR LF).
   std::size_t skip = 0;
+  // The first byte of the current line that is not ASCII.
+  std::size_t first_high = SIZE_MAX;
+  auto end_line = [&](std::size_t content_end) {
+    const std::size_t start = line_starts_.back();
+    const std::size_t ascii = std::min(first_high, content_end) - start;
+    ascii_lens_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(ascii, UINT32_MAX)));
+    first_high = SIZE_MAX;
+  };
   auto on_break = [&](std::size_t p) {
     if (p < skip) return;
     std::size_t next = p + 1;
     if (s[p] == '\r' && next < n && s[next] == '\n') ++next;
+    end_line(p);
     line_starts_.push_back(next);
     line_break_lens_.push_back(static_cast<std::uint8_t>(next - p));
     skip = next;
   };
+  auto on_high = [&](std::size_t p) { first_high = std::min(first_high, p); };
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
@@ -120,15 +132,80 @@ void LineIndex::build() {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     auto mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-    while (mask != 0) {
-      on_break(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (high == 0) {
+      while (mask != 0) {
+        on_break(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+        mask &= mask - 1;
+      }
+      continue;
+    }
+    // Breaks and bytes above ASCII in their order, so that each byte counts for its own line.
+    for (unsigned all = mask | high; all != 0; all &= all - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(all));
+      if (mask & (1u << bit))
+        on_break(i + bit);
+      else
+        on_high(i + bit);
     }
   }
 #endif
-  for (; i < n; ++i)
-    if (s[i] == '\n' || s[i] == '\r') on_break(i);
+  for (; i < n; ++i) {
+    if (s[i] == '\n' || s[i] == '\r')
+      on_break(i);
+    else if (static_cast<unsigned char>(s[i]) >= 0x80)
+      on_high(i);
+  }
+  end_line(n);
   line_break_lens_.push_back(0);
+  mark_long_lines();
+}
+
+void LineIndex::mark_long_lines() {
+  for (std::size_t line = 0; line < line_starts_.size(); ++line) {
+    const std::string_view c = content(line);
+    std::size_t k = ascii_lens_[line];
+    if (c.size() - k <= kMarkEvery) continue;
+    const auto first = static_cast<std::uint32_t>(marks_.size());
+    std::uint64_t units = k, points = k;
+    std::size_t next = k + kMarkEvery;
+    while (k < c.size()) {
+      if (k >= next) {
+        marks_.push_back(Mark{static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(units),
+                              static_cast<std::uint32_t>(points)});
+        next = k + kMarkEvery;
+      }
+      const CharStep ch = char_at(c, k);
+      k += ch.bytes;
+      units += ch.units;
+      ++points;
+    }
+    marked_lines_.push_back(MarkedLine{static_cast<std::uint32_t>(line), first,
+                                       static_cast<std::uint32_t>(marks_.size())});
+  }
+}
+
+std::span<const LineIndex::Mark> LineIndex::marks_of(std::size_t line) const {
+  auto ml = std::lower_bound(marked_lines_.begin(), marked_lines_.end(), line,
+                             [](const MarkedLine& m, std::size_t l) { return m.line < l; });
+  if (ml == marked_lines_.end() || ml->line != line) return {};
+  return std::span<const Mark>(marks_).subspan(ml->first, ml->last - ml->first);
+}
+
+LineIndex::Mark LineIndex::walk_start_by_byte(std::size_t line, std::size_t col) const {
+  const std::span<const Mark> m = marks_of(line);
+  auto it = std::upper_bound(m.begin(), m.end(), col,
+                             [](std::size_t c, const Mark& k) { return c < k.byte; });
+  const auto ascii = ascii_lens_[line];
+  return it == m.begin() ? Mark{ascii, ascii, ascii} : *(it - 1);
+}
+
+LineIndex::Mark LineIndex::walk_start_by_units(std::size_t line, std::uint64_t units) const {
+  const std::span<const Mark> m = marks_of(line);
+  auto it = std::upper_bound(m.begin(), m.end(), units,
+                             [](std::uint64_t u, const Mark& k) { return u < k.units; });
+  const auto ascii = ascii_lens_[line];
+  return it == m.begin() ? Mark{ascii, ascii, ascii} : *(it - 1);
 }
 
 std::string_view LineIndex::line_text(std::size_t line) const {
@@ -159,8 +236,11 @@ std::expected<Pos, OffsetError> LineIndex::try_offset_to_pos(std::size_t offset)
     if (!(brk == 2 && col == c.size() + 1)) return std::unexpected(OffsetError::InvalidState);
     col = c.size();
   }
-  std::uint64_t units = 0;
-  std::size_t k = 0;
+  if (col <= ascii_lens_[line])
+    return Pos{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(col)};
+  const Mark from = walk_start_by_byte(line, col);
+  std::uint64_t units = from.units;
+  std::size_t k = from.byte;
   while (k < col) {
     CharStep ch = char_at(c, k);
     k += ch.bytes;
@@ -179,10 +259,12 @@ Pos LineIndex::offset_to_pos(std::size_t offset) const {
 std::expected<void, PosError> LineIndex::check_pos(std::uint32_t line,
                                                    std::uint32_t character) const {
   if (line >= line_starts_.size()) return std::unexpected(PosError::line_out_of_bounds());
-  if (character == 0) return {};
+  if (character <= ascii_lens_[line]) return {};
   std::string_view c = content(line);
-  std::uint64_t units = 0, code_points = 0;
-  for (std::size_t k = 0; k < c.size();) {
+  const Mark from = walk_start_by_units(line, character);
+  if (from.units == character) return {};
+  std::uint64_t units = from.units, code_points = from.points;
+  for (std::size_t k = from.byte; k < c.size();) {
     CharStep ch = char_at(c, k);
     k += ch.bytes;
     units += ch.units;
@@ -199,9 +281,11 @@ std::size_t LineIndex::pos_to_offset(std::uint32_t line, std::uint32_t character
     core::fatalf("Position is invalid. error = {}. pos = {}:{}", ok.error().debug(), line,
                  character);
   std::size_t start = line_starts_[line];
+  if (character <= ascii_lens_[line]) return start + character;
   std::string_view c = content(line);
-  std::uint64_t units = 0;
-  for (std::size_t k = 0; k < c.size();) {
+  const Mark from = walk_start_by_units(line, character);
+  std::uint64_t units = from.units;
+  for (std::size_t k = from.byte; k < c.size();) {
     if (units == character) return start + k;
     CharStep ch = char_at(c, k);
     k += ch.bytes;

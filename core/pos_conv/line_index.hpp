@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,32 @@ class LineIndex {
   std::string_view text_;
   std::vector<std::uint64_t> line_starts_;
   std::vector<std::uint8_t> line_break_lens_;
+  // Per line: how many bytes its content starts with that are ASCII. Columns in there are byte
+  // counts, so a long ASCII line converts without being walked.
+  std::vector<std::uint32_t> ascii_lens_;
+  // Where a walk along a line may start: a character boundary of the line's content with the
+  // UTF-16 units and code points before it.
+  struct Mark {
+    std::uint32_t byte = 0;
+    std::uint32_t units = 0;
+    std::uint32_t points = 0;
+  };
+  // A line long enough to have marks: one every kMarkEvery bytes past its ASCII start, so that a
+  // conversion on it walks at most that far, however long the line.
+  struct MarkedLine {
+    std::uint32_t line = 0;
+    std::uint32_t first = 0;  // its marks are marks_[first, last)
+    std::uint32_t last = 0;
+  };
+  static constexpr std::size_t kMarkEvery = 256;
+  std::vector<Mark> marks_;
+  std::vector<MarkedLine> marked_lines_;  // by line
+  void mark_long_lines();
+  // The marks of a line (none for a line without).
+  std::span<const Mark> marks_of(std::size_t line) const;
+  // The last place of the line at or before byte `col` / UTF-16 column `units` to walk from.
+  Mark walk_start_by_byte(std::size_t line, std::size_t col) const;
+  Mark walk_start_by_units(std::size_t line, std::uint64_t units) const;
 };
 
 }  // namespace qelvish::pos_conv

@@ -38,6 +38,8 @@ class PinnedContents {
       : c_(std::move(c)), snap_(std::move(s)) {}
   Version version() const { return snap_.version(); }
   const VSnapshot& snapshot() const { return snap_; }
+  // The identity of the contents read (the same for every view of one map).
+  const void* contents_id() const { return c_.get(); }
 
  protected:
   std::shared_ptr<const Contents> c_;

@@ -1,5 +1,6 @@
 #include "go/proj/proj.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -83,6 +84,27 @@ void GoProj::gc(vdata::Version b) {
   pack_set.files.gc(b);
   stubs.gc(b);
   idxs.gc(b);
+}
+
+std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& keep) {
+  std::vector<std::pair<GoPackId, PackData>> parsed;
+  for (const PackData& pd : proj.pack_set.packs.view().values()) {
+    if (!pd.pack || keep.contains(pd.pack->pid())) continue;
+    const auto& files = pd.pack->files();
+    if (std::any_of(files.begin(), files.end(), [](const GoFile& f) { return f.parsed(); }))
+      parsed.emplace_back(pd.pack->pid(), pd);
+  }
+  if (parsed.empty()) return 0;
+  auto scope = vd.begin_write();
+  for (auto& [id, pd] : parsed) {
+    std::vector<GoFile> files;
+    files.reserve(pd.pack->files().size());
+    for (const GoFile& f : pd.pack->files()) files.push_back(f.unparsed());
+    pd.pack = GoPack::make(id, pd.pack->name(), std::move(files));
+    proj.pack_set.packs.insert(id, std::move(pd));
+  }
+  logger()->debug("Parsed trees dropped in {} packages", parsed.size());
+  return parsed.size();
 }
 
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {

@@ -133,6 +133,14 @@ struct ProjUpdateSteps {
       update_stub_indexes = go_proj::update_stub_indexes;
 };
 
+// Syntax trees stay parsed in the stored packages that open documents belong to (`keep`), where
+// every keystroke needs them; any other stored package that holds parsed trees gets a record of
+// the same files with nothing parsed, written at a new version (opened here, only when there is
+// such a package), so that its trees are freed once no snapshot pins the old record. Trees parse
+// again into the same nodes, so stubs and indexes stay valid. State thread, outside a write
+// scope; returns how many packages it replaced.
+std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& keep);
+
 // Whether update_proj has anything to do.
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs);
 

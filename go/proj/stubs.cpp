@@ -1,7 +1,6 @@
 #include "go/proj/proj.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/core/base/fatal.hpp"
@@ -177,12 +175,9 @@ class StubBuild {
       for (const auto& [p, n] : pending_)
         if (n == 0) start(p);
     }
-    // The jobs run on the pool's workers, whose stacks are sized for deep code; the calling
-    // thread only joins in when the pool has no worker of its own.
-    if (tbb::this_task_arena::max_concurrency() > 1) {
-      std::unique_lock lk(mu_);
-      idle_.wait(lk, [&] { return running_ == 0; });
-    }
+    // The calling thread works on the jobs while it waits (the state thread's stack is sized
+    // like the workers'): blocked outside the pool instead, it left the jobs it had queued to
+    // workers that were asleep, and waited for ever.
     tasks_.wait();
     if (error_) std::rethrow_exception(error_);
     if (finished_ != pending_.size())
@@ -234,7 +229,6 @@ class StubBuild {
     std::optional<bool> index;
     if (to_index_.contains(id)) index = pd->active;
     tasks_.run([this, pack = std::move(*pd->pack), index] { job(pack, index); });
-    ++running_;  // the job cannot finish before the caller releases the lock
   }
 
   void job(const GoPack& pack, std::optional<bool> index) {
@@ -246,7 +240,6 @@ class StubBuild {
     } catch (...) {
       if (!error_) error_ = std::current_exception();
     }
-    if (--running_ == 0) idle_.notify_all();
   }
 
   // Builds one stub on a copy of the package (trees parsed here go with the copy) and compares
@@ -385,8 +378,6 @@ class StubBuild {
   std::size_t finished_ = 0;
   std::exception_ptr error_;
   mutable std::shared_mutex mu_;
-  std::condition_variable_any idle_;
-  std::size_t running_ = 0;  // jobs started and not yet finished
   // Last: destroyed (waiting for any job still running) before everything the jobs use.
   tbb::task_group tasks_;
 };

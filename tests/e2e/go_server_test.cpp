@@ -206,16 +206,22 @@ TEST(GoServer, SettingsChangeRepublishes) {
   write_module(d);
   auto cl = start(d);
   const std::string uri = d.uri("main.go");
-  open(*cl, uri, "package main\n\nfunc main() {}\n", 1);
-  ASSERT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri)));
+  open(*cl, uri,
+       "package main\n\nfunc main() {\n\tx := 1\n\t{\n\t\tx := 2\n\t\t_ = x\n\t}\n\t_ = x\n}\n", 1);
+  auto first = note(*cl, "textDocument/publishDiagnostics", for_uri(uri));
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["diagnostics"], Json::array());
   drain(*cl, uri);
   // Same settings: nothing new.
   cl->notify("qelvish/ls-config-updated", Json::object());
   EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri), 700ms));
-  // A flag switched on: the open file is checked again and the views refreshed.
+  // A flag switched on: the open file is checked again (its new finding published) and the
+  // views refreshed.
   cl->set_config({{"shadowInspectionEnabled", true}});
   cl->notify("qelvish/ls-config-updated", Json::object());
-  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(uri)));
+  auto again = note(*cl, "textDocument/publishDiagnostics", for_uri(uri));
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["diagnostics"].size(), 1u) << again->dump();
   EXPECT_TRUE(cl->wait_server_request("workspace/codeLens/refresh"));
 }
 

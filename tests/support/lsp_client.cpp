@@ -92,7 +92,7 @@ LspClient::LspClient(LspClientOptions opts) : opts_(std::move(opts)) {
   out_fd_ = out_pipe[0];
   // A server that dies must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
-  reader_ = std::thread([this] { reader_main(); });
+  reader_ = BigStackThread([this] { reader_main(); });
 }
 
 LspClient::LspClient(int to_server, int from_server, LspClientOptions opts)
@@ -100,7 +100,7 @@ LspClient::LspClient(int to_server, int from_server, LspClientOptions opts)
   in_fd_ = to_server;
   out_fd_ = from_server;
   ::signal(SIGPIPE, SIG_IGN);
-  reader_ = std::thread([this] { reader_main(); });
+  reader_ = BigStackThread([this] { reader_main(); });
 }
 
 LspClient::~LspClient() {

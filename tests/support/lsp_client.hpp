@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/big_stack_thread.hpp"
+
 namespace qelvish::test {
 
 using Json = nlohmann::json;
@@ -112,7 +114,8 @@ class LspClient {
   std::filesystem::path err_path_;
   std::optional<int> status_;
 
-  std::thread reader_;
+  // Parses and copies every message: deep answers need a big stack.
+  BigStackThread reader_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::mutex write_mu_;

@@ -197,6 +197,33 @@ TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
   EXPECT_EQ(hook.take(), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
+// Background jobs wait while request jobs are queued, whichever came first; each kind keeps its
+// order.
+TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
+  RequestPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> ran;
+  auto note = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard lk(mu);
+      ran.push_back(what);
+    };
+  };
+  ASSERT_TRUE(pool.submit([released] { released.wait(); }));
+  ASSERT_TRUE(pool.submit_background(note("check 1")));
+  ASSERT_TRUE(pool.submit_background(note("check 2")));
+  ASSERT_TRUE(pool.submit(note("request 1")));
+  ASSERT_TRUE(pool.submit(note("request 2")));
+  std::promise<void> done;
+  ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
+  release.set_value();
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  std::lock_guard lk(mu);
+  EXPECT_EQ(ran, (std::vector<std::string>{"request 1", "request 2", "check 1", "check 2"}));
+}
+
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
   FakeControls c;
   InProcServer s(c);
@@ -325,37 +352,66 @@ TEST(MtLoop, DescribeFileEvents) {
             "  kind=FileChangeType(4) url=file:///c\n}");
 }
 
-TEST(MtLoop, DiagnosticsOfAStaleCheckAreDropped) {
+TEST(MtLoop, DiagnosticsArePublishedOnceForTheTextTheyWereComputedOn) {
   FakeControls c;
   FakeState st(c);
+  auto in_flight = std::make_shared<DocEventsInFlight>();
+  st.docs().watch_in_flight(in_flight);
   auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
   auto client = lsp::Client::for_tests(tx);
-  auto url = Url::parse_own("file:///w/d.go");
+  const std::string uri = "file:///w/d.go";
+  auto url = Url::parse_own(uri);
   lsp::Diagnostic d;
   d.message = "m";
   c.proj_version = 3;
-  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(3), url)(st);
-  EXPECT_FALSE(rx.try_recv()) << "diagnostics of a document that is not open were published";
-  lsp::DidOpenTextDocumentParams open;
-  open.textDocument.uri = "file:///w/d.go";
-  open.textDocument.version = 7;
-  open.textDocument.text = "package d\n";
-  st.docs().apply(st, DocEvent(open));
-  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(2), url)(st);
-  EXPECT_FALSE(rx.try_recv()) << "stale diagnostics were published";
-  diagnostics_task(client, {d}, 6, std::make_unique<FakeSnapshot>(3), url)(st);
-  EXPECT_FALSE(rx.try_recv()) << "diagnostics of an older text were published";
-  diagnostics_task(client, {d}, 7, std::make_unique<FakeSnapshot>(3), url)(st);
-  auto ev = rx.try_recv();
-  ASSERT_TRUE(ev);
-  auto* msg = std::get_if<lsp::ClientMsg>(&*ev);
-  ASSERT_TRUE(msg);
-  auto* n = std::get_if<lsp::ClientNotification>(msg);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->method, "textDocument/publishDiagnostics");
-  EXPECT_EQ(n->params["version"], 7);
-  EXPECT_EQ(n->params["uri"], "file:///w/d.go");
-  EXPECT_EQ(n->params["diagnostics"].size(), 1u);
+  auto open = [&](std::int32_t version) {
+    lsp::DidOpenTextDocumentParams p;
+    p.textDocument.uri = uri;
+    p.textDocument.version = version;
+    p.textDocument.text = "package d\n";
+    st.docs().apply(st, DocEvent(p));
+  };
+  auto change = [&](std::int32_t version) {
+    lsp::DidChangeTextDocumentParams p;
+    p.textDocument.uri = uri;
+    p.textDocument.version = version;
+    p.contentChanges.push_back({std::nullopt, std::nullopt, "package d\n\n"});
+    st.docs().apply(st, DocEvent(p));
+  };
+  // The version each publication carries, none when nothing was published.
+  auto publish = [&](std::vector<lsp::Diagnostic> ds, std::optional<DocStamp> stamp,
+                     std::uint64_t proj) -> std::optional<std::int32_t> {
+    diagnostics_task(client, std::move(ds), stamp, std::make_unique<FakeSnapshot>(proj), url)(st);
+    auto ev = rx.try_recv();
+    if (!ev) return std::nullopt;
+    auto* msg = std::get_if<lsp::ClientMsg>(&*ev);
+    auto* n = msg ? std::get_if<lsp::ClientNotification>(msg) : nullptr;
+    if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri) return -1;
+    return n->params["version"].get<std::int32_t>();
+  };
+
+  EXPECT_FALSE(publish({d}, DocStamp{7, 1}, 3)) << "a document that is not open";
+  open(7);
+  const auto first = st.docs().stamp(url);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->version, 7);
+  EXPECT_FALSE(publish({d}, first, 2)) << "computed on an older project";
+  EXPECT_FALSE(publish({d}, DocStamp{6, first->seq}, 3)) << "another version";
+  EXPECT_FALSE(publish({d}, std::nullopt, 3)) << "no text at all";
+  EXPECT_EQ(publish({d}, first, 3), 7);
+  EXPECT_FALSE(publish({d}, first, 3)) << "the same list for the same text again";
+  EXPECT_EQ(publish({}, first, 3), 7) << "a different list for the same text";
+
+  // An editor that sends the same version twice: the older text's results never show.
+  change(7);
+  EXPECT_FALSE(publish({d}, first, 3)) << "results of the replaced text";
+  const auto second = st.docs().stamp(url);
+  {
+    // A newer text has arrived on the dispatch thread but not reached the store yet.
+    auto token = DocEventsInFlight::arrived(in_flight, uri);
+    EXPECT_FALSE(publish({d}, second, 3)) << "a newer text is on its way";
+  }
+  EXPECT_EQ(publish({d}, second, 3), 7);
 }
 
 }  // namespace

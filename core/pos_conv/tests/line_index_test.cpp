@@ -174,10 +174,20 @@ TEST(LineIndex, AgreesWithAReferenceOnRandomTexts) {
                                 "\xF0\x9F\x98\x80",
                                 "               "};
   std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 340; ++round) {
     std::string t;
-    int n = static_cast<int>(rng() % 80);
-    for (int k = 0; k < n; ++k) t += pieces[rng() % std::size(pieces)];
+    if (round < 300) {
+      int n = static_cast<int>(rng() % 80);
+      for (int k = 0; k < n; ++k) t += pieces[rng() % std::size(pieces)];
+    } else {
+      // Long lines, where conversions start from marks inside the line.
+      int n = 300 + static_cast<int>(rng() % 1500);
+      for (int k = 0; k < n; ++k) {
+        const std::string& piece = pieces[rng() % std::size(pieces)];
+        if (piece.find_first_of("\r\n") != std::string::npos && rng() % 100 != 0) continue;
+        t += piece;
+      }
+    }
     LineIndex idx(t);
     Model m(t);
     ASSERT_EQ(idx.line_starts(), std::vector<std::uint64_t>(m.starts.begin(), m.starts.end())) << t;
@@ -197,6 +207,13 @@ TEST(LineIndex, AgreesWithAReferenceOnRandomTexts) {
         continue;
       }
       ASSERT_TRUE(p.has_value()) << off;
+      // The column counts the UTF-16 units from the line's start (ASCII runs byte by byte).
+      std::uint32_t units = 0;
+      for (std::size_t k = m.starts[p->line]; k < off && t[k] != '\r' && t[k] != '\n'; ++k) {
+        const auto b = static_cast<unsigned char>(t[k]);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+      }
+      EXPECT_EQ(p->character, units) << "offset " << off;
       ASSERT_TRUE(idx.check_pos(*p).has_value());
       std::size_t back = idx.pos_to_offset(*p);
       bool lf_of_crlf = off > 0 && t[off] == '\n' && t[off - 1] == '\r';

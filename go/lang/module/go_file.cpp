@@ -46,6 +46,11 @@ GoFile GoFile::convert_to_shared(bool in_build) const {
   return GoFile(std::move(d));
 }
 
+GoFile GoFile::unparsed() const {
+  return GoFile(std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
+                                                                d_->imports, d_->in_build));
+}
+
 StGoFile GoFile::convert_to_st() const {
   auto d = std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name,
                                                        d_->imports, d_->in_build);

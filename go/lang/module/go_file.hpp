@@ -60,6 +60,11 @@ class BasicGoFile {
   bool in_build() const { return d_->in_build; }
   // The text the record was made from.
   const core::SharedStr& source_text() const { return d_->text; }
+  // Whether the tree has been parsed (and is held by this record).
+  bool parsed() const {
+    std::lock_guard lock(d_->mu);
+    return d_->ast.has_value();
+  }
   bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
 
  protected:
@@ -82,6 +87,9 @@ class GoFile : public BasicGoFile<core::SharedLayer> {
   // The same, counted as built or not whatever the configuration said (a file the build leaves
   // out is resolved alone against its package this way).
   GoFile convert_to_shared(bool in_build) const;
+  // A new record of the same text, with nothing parsed: the tree is parsed again on demand (into
+  // the same nodes), and this record's tree goes with its last holder.
+  GoFile unparsed() const;
   // A new editable record: a separate tree whose node ids equal this file's.
   StGoFile convert_to_st() const;
 

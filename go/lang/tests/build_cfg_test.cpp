@@ -93,6 +93,18 @@ TEST(BuildCfgTest, FileNamesAndCgo) {
   EXPECT_TRUE(GoVersion{}.at_least(21));
 }
 
+// Every copy of a file record keeps the build's verdict: a left-out file must never be checked
+// with its package after its tree was dropped and parsed again.
+TEST(BuildCfgTest, RecordCopiesKeepTheVerdict) {
+  auto url = url::Url::parse_own("file:///m/p/a_windows.go");
+  GoFile f = GoFile::make(url, core::make_shared_str("package p\n"), &kLinux);
+  ASSERT_FALSE(f.in_build());
+  EXPECT_FALSE(f.unparsed().in_build());
+  EXPECT_FALSE(f.convert_to_shared().in_build());
+  EXPECT_FALSE(f.convert_to_st().in_build());
+  EXPECT_TRUE(f.convert_to_shared(true).in_build());
+}
+
 std::vector<std::string> words(const std::string& s) {
   std::vector<std::string> out;
   std::istringstream in(s);

@@ -34,18 +34,20 @@ FileChecksPtr no_checks(const GoLsConfig&) {
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
-                        std::optional<std::int32_t> version, std::uint64_t slow_ms) {
+                        std::optional<lang_server::DocStamp> doc, std::uint64_t slow_ms) {
   const auto t0 = std::chrono::steady_clock::now();
   core::run_guarded(
       "run_file_check",
       [&] {
         log::Span span(server_log(), "run_file_check");
         server_log()->debug("checking: {}", url.as_str());
+        const std::optional<std::int32_t> version =
+            doc ? std::optional<std::int32_t>(doc->version) : std::nullopt;
         std::vector<lsp::Diagnostic> diags = checks.check(snap, pack, file, version);
         if (mt.stopped()) return;
         mt.send_task(lang_server::diagnostics_task(
-            client, std::move(diags), version,
-            std::make_unique<GoProjSnapshotHolder>(std::move(snap)), url));
+            client, std::move(diags), doc, std::make_unique<GoProjSnapshotHolder>(std::move(snap)),
+            url));
       },
       [&](const core::Failure& f) {
         server_log()->warn("check of {} failed: {}", url.as_str(), f.message);

@@ -5,7 +5,7 @@
 // A check is scheduled on the state thread for an open Go file of a package of the workspace's
 // own modules (role Main) and runs on a request-pool worker against its own snapshot; its
 // diagnostics go back to the state thread, which publishes them only while the project is still
-// at the snapshot's data version and the document is still open at the checked version.
+// at the snapshot's data version and the document is still open at the checked text.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/lang_server/common.hpp"
+#include "core/lang_server/docs.hpp"
 #include "core/lsp/types.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/proj/proj.hpp"
@@ -51,6 +52,7 @@ inline constexpr std::uint64_t kSlowCheckMs = 5000;
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
-                        std::optional<std::int32_t> version, std::uint64_t slow_ms = kSlowCheckMs);
+                        std::optional<lang_server::DocStamp> doc,
+                        std::uint64_t slow_ms = kSlowCheckMs);
 
 }  // namespace qelvish::go_ls

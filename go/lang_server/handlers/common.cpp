@@ -5,6 +5,8 @@
 #include <list>
 #include <mutex>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -44,6 +46,7 @@ class CheckerPool {
  public:
   struct Key {
     const void* pack;  // the package record's identity: its file list
+    const void* proj;  // the project's identity: its stubs map
     vdata::Version stubs;
     bool operator==(const Key&) const = default;
   };
@@ -63,13 +66,38 @@ class CheckerPool {
     std::unique_ptr<PackChecker> dropped;
     {
       std::lock_guard lock(mu_);
-      idle_.push_front(Idle{k, std::move(pc)});
-      if (idle_.size() > kKept) {
-        dropped = std::move(idle_.back().pc);
-        idle_.pop_back();
+      // A checker of a version older than the project's current one is never taken again.
+      auto cur = current_.find(k.proj);
+      if (cur != current_.end() && k.stubs < cur->second) {
+        dropped = std::move(pc);
+      } else {
+        idle_.push_front(Idle{k, std::move(pc)});
+        if (idle_.size() > kKept) {
+          dropped = std::move(idle_.back().pc);
+          idle_.pop_back();
+        }
       }
     }
     // A checker is freed outside the lock.
+  }
+
+  void drop_older_than(const void* proj, vdata::Version current) {
+    std::list<Idle> dropped;
+    {
+      std::lock_guard lock(mu_);
+      current_[proj] = current;
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        auto next = std::next(it);
+        if (it->key.proj == proj && it->key.stubs < current)
+          dropped.splice(dropped.end(), idle_, it);
+        it = next;
+      }
+    }
+  }
+
+  std::size_t kept() {
+    std::lock_guard lock(mu_);
+    return idle_.size();
   }
 
  private:
@@ -80,6 +108,8 @@ class CheckerPool {
   };
   std::mutex mu_;
   std::list<Idle> idle_;
+  // The current version of each project whose state announced it.
+  absl::flat_hash_map<const void*, vdata::Version> current_;
 };
 
 CheckerPool& checker_pool() {
@@ -90,7 +120,7 @@ CheckerPool& checker_pool() {
 }  // namespace
 
 std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
-  const CheckerPool::Key key{&pack.files(), snap.stubs.version()};
+  const CheckerPool::Key key{&pack.files(), snap.stubs.contents_id(), snap.stubs.version()};
   std::unique_ptr<PackChecker> pc = checker_pool().take(key);
   if (!pc) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
   // The checker keeps the package record alive (it holds a copy), so the record's identity
@@ -98,6 +128,14 @@ std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, con
   return std::shared_ptr<PackChecker>(pc.release(), [key](PackChecker* p) {
     checker_pool().put_back(key, std::unique_ptr<PackChecker>(p));
   });
+}
+
+void drop_stale_checkers(const GoProjSnapshot& current) {
+  checker_pool().drop_older_than(current.stubs.contents_id(), current.stubs.version());
+}
+
+std::size_t kept_checkers() {
+  return checker_pool().kept();
 }
 
 std::optional<GoFileAt> get_go_file(const GoProjSnapshot& snap, const url::Url& url) {

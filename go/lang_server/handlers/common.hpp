@@ -55,6 +55,12 @@ PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
 // only grows its memo of types, so later requests reuse what earlier ones computed). The caller
 // has the checker to itself while it holds the pointer; dropping it hands the checker back.
 std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack);
+// Frees the kept checkers of the project of `current` made at older versions, and keeps later
+// hand-backs of such checkers from staying: a kept checker pins its snapshot, and with it every
+// version the project wrote since. The state thread calls it whenever the project moved on.
+void drop_stale_checkers(const GoProjSnapshot& current);
+// How many checkers are kept (for tests).
+std::size_t kept_checkers();
 
 // The package and the Go file of a document.
 struct GoFileAt {

@@ -5,6 +5,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -20,6 +21,25 @@ lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges) {
   return std::move(*cur);
 }
 
+namespace {
+
+// The token a position starts from. Between two tokens: the identifier, as definition picks it
+// (so the cursor on the first character of a name starts from that name); else the one that is
+// neither white space nor a comment; else the one that ends there.
+std::optional<core::RawNode> leaf_at(const core::RawNode& root, std::size_t offset) {
+  std::vector<core::RawNode> toks = root.tokens_at_offset(offset);
+  if (toks.empty()) return std::nullopt;
+  for (const core::RawNode& t : toks)
+    if (t.kind().is_token_of(go_lang::raw(go_lang::GoTokenKind::Id))) return t;
+  for (const core::RawNode& t : toks)
+    if (t.kind().is_token() &&
+        !go_lang::is_trivia(static_cast<go_lang::GoTokenKind>(t.kind().kind)))
+      return t;
+  return toks.front();
+}
+
+}  // namespace
+
 lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
     const lsp::Client& client, const lsp::SelectionRangeParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
@@ -33,7 +53,8 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
   std::vector<lsp::Range> ranges;
   for (const lsp::Position& p : params.positions) {
     auto offset = pos_to_offset(lines, p);
-    const core::NodeId leaf = offset ? tree.leaf_at(root.id(), *offset) : core::NodeId{};
+    const std::optional<core::RawNode> at = offset ? leaf_at(root, *offset) : std::nullopt;
+    const core::NodeId leaf = at ? at->id() : core::NodeId{};
     if (leaf.is_null()) {
       handlers_log()->warn("selection range: position {}:{} is outside {}", p.line, p.character,
                            params.textDocument.uri);
@@ -41,9 +62,12 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
     }
     ranges.clear();
     ranges.push_back(lsp::Range{p, p});
+    // Each node's start is its child's less the child's offset in it: one walk up the chain,
+    // however deep (the tree's own range() walks to the root for every node).
+    std::uint32_t start = tree.abs_start(leaf);
     for (core::NodeId id = leaf; !id.is_null(); id = tree.parent(id)) {
-      const core::TextRange r = tree.range(id);
-      ranges.push_back(offsets_to_range(lines, r.start, r.end()));
+      ranges.push_back(offsets_to_range(lines, start, std::size_t(start) + tree.len(id)));
+      start -= tree.offset(id);
     }
     out.push_back(mk_sel_range(ranges));
   }

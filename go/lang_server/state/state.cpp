@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
@@ -127,7 +129,20 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   void gc_proj_versions() override {
-    if (auto b = proj_vd_.gc()) proj_.gc(*b);
+    // Trees parsed for requests about packages that no open document belongs to are kept a
+    // while, then dropped.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_tree_drop_ >= kTreeDropEvery) drop_unused_trees();
+    // Checkers kept for reuse pin the versions they were made at.
+    handlers::drop_stale_checkers(proj_.snapshot());
+    if (auto b = proj_vd_.gc()) {
+      proj_.gc(*b);
+      // What the dropped trees held goes back to the system rather than to idle heaps.
+      if (trim_after_gc_) {
+        memory::release_free_memory();
+        trim_after_gc_ = false;
+      }
+    }
     pb_.collect();
   }
 
@@ -175,6 +190,8 @@ class GoLsState final : public lang_server::ServerState {
     log::Span span(server_log(), "force_sync");
     if (!mark_changed(url)) return;
     sync_proj();
+    // The closed document's package keeps its trees only while another open document needs them.
+    drop_unused_trees();
   }
 
   void fs_changed(const Url& url) override {
@@ -283,14 +300,47 @@ class GoLsState final : public lang_server::ServerState {
     return true;
   }
 
+  // Drops the parsed trees of the stored packages that no open document belongs to.
+  void drop_unused_trees() {
+    last_tree_drop_ = std::chrono::steady_clock::now();
+    go_proj::PackIdSet keep;
+    for (const Url& u : docs().open_urls())
+      if (auto pid = proj_.pack_set.files.get_current(u)) keep.insert(*pid);
+    if (go_proj::drop_parsed_trees(proj_, proj_vd_, keep) > 0) trim_after_gc_ = true;
+  }
+
   void rebuild_registry() {
     checks_ = make_checks_(settings_);
+    ++checks_gen_;
     registry_dirty_ = false;
   }
 
+  // Checks every open file whose inputs changed since its last check: a file checked at once
+  // after its own edit is not checked a second time for the same text, project and settings.
   void check_open_files(const MtHandle& mt, const lsp::Client& client) {
     log::Span span(server_log(), "check_open_files");
-    for (const Url& u : docs().open_urls()) schedule_file_check(client, mt, u);
+    const std::vector<Url> open = docs().open_urls();
+    auto closed = [&](const auto& kv) {
+      return !std::binary_search(open.begin(), open.end(), kv.first);
+    };
+    absl::erase_if(checked_, closed);
+    absl::erase_if(queued_, closed);
+    for (const Url& u : open) {
+      auto it = checked_.find(u);
+      if (it != checked_.end() && it->second == check_inputs(u)) continue;
+      schedule_file_check(client, mt, u);
+    }
+  }
+
+  // What a check of an open file reads: the project, the checker set and the document's text.
+  struct CheckInputs {
+    std::uint64_t proj = 0;
+    std::uint64_t checks = 0;
+    std::optional<lang_server::DocStamp> doc;
+    bool operator==(const CheckInputs&) const = default;
+  };
+  CheckInputs check_inputs(const Url& url) const {
+    return CheckInputs{proj_vd_.version(), checks_gen_, docs().stamp(url)};
   }
 
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
@@ -301,13 +351,46 @@ class GoLsState final : public lang_server::ServerState {
     auto data = snap.packs.get(ref->pack.pid());
     if (!data) core::fatal("diags: the file's package has no data");
     if (data->role != go_tools::ModRole::Main) return;
-    const std::optional<std::int32_t> version = docs().version(url);
-    bool queued = pool_.submit([client, mt, checks = std::move(checks), snap = std::move(snap),
-                                ref = std::move(*ref), url, version]() mutable {
-      run_file_check_job(client, mt, *checks, std::move(snap), ref.pack, ref.file, url, version);
+    const CheckInputs inputs = check_inputs(url);
+    checked_[url] = inputs;
+    std::shared_ptr<QueuedCheck>& slot = queued_[url];
+    if (!slot) slot = std::make_shared<QueuedCheck>();
+    {
+      std::lock_guard lk(slot->mu);
+      const bool waiting = slot->next.has_value();
+      slot->next = QueuedCheck::Inputs{
+          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc};
+      // A check of this file that has not started yet takes the newer inputs instead.
+      if (waiting) return;
+    }
+    bool queued = pool_.submit_background([slot, url] {
+      std::optional<QueuedCheck::Inputs> in;
+      {
+        std::lock_guard lk(slot->mu);
+        in.swap(slot->next);
+      }
+      if (in)
+        run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
+                           in->ref.file, url, in->doc);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
+
+  // The check of one open file while it waits in the pool. A newer schedule replaces its inputs,
+  // so that the queue holds at most one check per file however fast the edits come, and the
+  // check that runs reads the newest text and project.
+  struct QueuedCheck {
+    struct Inputs {
+      lsp::Client client;
+      MtHandle mt;
+      FileChecksPtr checks;
+      go_proj::GoProjSnapshot snap;
+      handlers::GoFileAt ref;
+      std::optional<lang_server::DocStamp> doc;
+    };
+    std::mutex mu;
+    std::optional<Inputs> next;  // set from scheduling until the job starts
+  };
 
   static void trace_text(const Url& url, const std::string& text) {
     if (state_log()->should_log(log::Level::trace))
@@ -327,6 +410,13 @@ class GoLsState final : public lang_server::ServerState {
   GoLsConfig settings_;
   ChecksFactory make_checks_;
   FileChecksPtr checks_;
+  std::uint64_t checks_gen_ = 0;
+  // The inputs of the last check scheduled for each open file.
+  static constexpr std::chrono::seconds kTreeDropEvery{30};
+  std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
+  bool trim_after_gc_ = false;
+  absl::flat_hash_map<Url, CheckInputs> checked_;
+  absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
   std::uint64_t settings_version_ = 0;
   bool registry_dirty_ = true;
   std::shared_ptr<const lang_server::PoolHandlers> handlers_;

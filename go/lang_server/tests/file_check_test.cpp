@@ -58,7 +58,7 @@ TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
     auto at = handlers::get_go_file(snap, url);
     ASSERT_TRUE(at);
     run_file_check_job(tel.client(), mt, TimedChecks(c.delay, c.fail), snap, at->pack, at->file,
-                       url, 3, c.slow_ms);
+                       url, lang_server::DocStamp{3, 1}, c.slow_ms);
     EXPECT_EQ(rx.try_recv().has_value(), c.published);
     const std::vector<std::string> events = tel.events();
     if (!c.reported) {

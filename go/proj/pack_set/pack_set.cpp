@@ -386,6 +386,10 @@ struct Activation {
       if (!in_flight.contains(id)) spawn_load(id);
 
     while (!in_flight.empty()) {
+      // The calling thread works on the loads while it waits: blocked on the channel instead,
+      // it left the loads it had queued to workers that could be asleep, and waited for ever.
+      // Every load queued so far has reported once the wait returns.
+      jobs.wait();
       LoadedPack m = chan.recv();
       in_flight.erase(m.id);
       if (m.error) {

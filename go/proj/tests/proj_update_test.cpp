@@ -514,6 +514,40 @@ TEST_F(Proj, CollectionDropsWhatNoSnapshotNeeds) {
   EXPECT_EQ(packs(proj.snapshot()).size(), kStart.size() - 1);
 }
 
+// Trees parsed into stored packages stay only in the packages kept; the others get unparsed
+// records at one new version, which parse again into the same nodes.
+TEST_F(Proj, ParsedTreesStayOnlyInKeptPackages) {
+  start();
+  const GoPackId util{"example.com/app/util", GoPackKind::Prod};
+  const GoPackId a{"example.com/app/cyc/a", GoPackKind::Prod};
+  auto parsed = [](const GoProjSnapshot& s, const GoPackId& id) {
+    const auto files = s.packs.get(id)->pack->files();
+    return std::any_of(files.begin(), files.end(), [](const GoFile& f) { return f.parsed(); });
+  };
+  const GoProjSnapshot before = proj.snapshot();
+  for (const GoPackId& id : {util, a})
+    for (const GoFile& f : before.packs.get(id)->pack->files()) (void)f.ast();
+  const core::RawNode old_root = before.packs.get(a)->pack->files().front().ast();
+  const vdata::Version v = vd.version();
+
+  EXPECT_EQ(drop_parsed_trees(proj, vd, {util}), 1u);
+  EXPECT_EQ(vd.version(), v + 1);
+  const GoProjSnapshot after = proj.snapshot();
+  EXPECT_TRUE(parsed(after, util));
+  EXPECT_FALSE(parsed(after, a));
+  EXPECT_TRUE(parsed(before, a)) << "a pinned snapshot keeps what it read";
+  EXPECT_EQ(packs(after), packs(before));
+  const core::RawNode new_root = after.packs.get(a)->pack->files().front().ast();
+  EXPECT_NE(&new_root.tree(), &old_root.tree());
+  EXPECT_EQ(new_root.tree().node_count(), old_root.tree().node_count());
+  EXPECT_EQ(new_root.id(), old_root.id());
+  EXPECT_EQ(new_root.text_string(), old_root.text_string());
+
+  // Nothing left to drop: no new version.
+  EXPECT_EQ(drop_parsed_trees(proj, vd, {util, a}), 0u);
+  EXPECT_EQ(vd.version(), v + 1);
+}
+
 // The whole synchronisation pass: when it works, when it synchronises the modules, and how it
 // recovers from an abandoned pass.
 class Sync : public Proj {

@@ -45,6 +45,8 @@ inline constexpr std::string_view kCalcErr = "Can't calculate expr type";
 inline constexpr int kMaxLitNesting = 200;
 // Pointer types followed when a literal's type is a pointer (type T *T is endless).
 inline constexpr int kMaxLitPtrHops = 8;
+// The longest owner text a "member not found" message quotes.
+inline constexpr std::size_t kMaxOwnerText = 200;
 
 template <typename N>
 bool is_kind(const N& n, GoNodeKind k) {
@@ -382,6 +384,12 @@ class ExprTyper {
     const std::string_view name(name_text);
     const TyId base = deref_ptr_or_self(t_, ty);
     const TyData d = t_.data_of(base);
+    // A member of a value that has no type names nothing either: the operand's error goes on
+    // as it is, so a chain `a.a.a…` carries one message instead of quoting each inner one.
+    if (d.is<TyData::Err>()) {
+      record_ref(*tok, std::nullopt);
+      return base;
+    }
     if (const auto* p = d.get_if<TyData::Pack>()) return pack_member_ty(p->path, name);
     if (const auto* c = d.get_if<TyData::TyConst>()) {
       const TyId recv = c->ty;
@@ -412,7 +420,17 @@ class ExprTyper {
     std::string msg = "Can't find member ";
     msg += name;
     msg += " in type ";
-    write_ty_debug(t_, owner, msg);
+    // The owner's text may quote messages of error types inside it; bounded, so that messages
+    // built from messages stay small.
+    std::string owner_text;
+    write_ty_debug(t_, owner, owner_text);
+    if (owner_text.size() > kMaxOwnerText) {
+      std::size_t cut = kMaxOwnerText;
+      while (cut > 0 && (static_cast<unsigned char>(owner_text[cut]) & 0xC0) == 0x80) --cut;
+      owner_text.resize(cut);
+      owner_text += "...";
+    }
+    msg += owner_text;
     return t_.mk_ty(TyData::Err{msg});
   }
 

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <tbb/global_control.h>
+
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "core/lang_server/mt_loop.hpp"
 #include "core/lang_server/panic.hpp"
+#include "core/lang_server/pool.hpp"
 #include "core/lsp/raw.hpp"
 #include "go/lang_server/bin/server/full_lsp.hpp"
 #include "go/lang_server/panic/known_messages.hpp"
@@ -16,6 +19,10 @@
 int main() {
   using namespace qelvish;
   memory::tune_allocator();
+  // The data-parallel pool's threads parse and check as deep code as the request pool's do: the
+  // same stack size, set before the pool makes its first thread.
+  static const tbb::global_control stacks(tbb::global_control::thread_stack_size,
+                                          lang_server::kWorkerStack);
   log::init_from_env();
   static const log::Logger lg = log::get("qelvish_go_ls::server");
   lg->info("Zorvantic language server started");

@@ -70,6 +70,30 @@ TEST_F(SelRange, BoundaryTakesTheTokenThatEndsThere) {
   EXPECT_EQ(b.back(), "0:0-6:0");
 }
 
+TEST_F(SelRange, CursorBeforeATokenStartsFromTheNameOrTokenThere) {
+  // Between two tokens the chain starts from the identifier, as definition finds it, and
+  // otherwise from the token that is not white space.
+  struct Row {
+    lsp::Position at;
+    const char* leaf;
+    const char* what;
+  };
+  const Row rows[] = {
+      {{4, 8}, "4:8-4:9", "return |x: the name after a blank"},
+      {{2, 7}, "2:7-2:8", "f(|a: the name after a parenthesis"},
+      {{3, 10}, "3:10-3:11", "a + |b"},
+      {{3, 8}, "3:8-3:9", "a |+ b: the operator, not the blank"},
+      {{4, 1}, "4:1-4:7", "\\t|return: the keyword, not the tab"},
+  };
+  for (const Row& row : rows) {
+    auto r = ask({row.at});
+    ASSERT_TRUE(r && r->size() == 1) << row.what;
+    auto c = chain((*r)[0]);
+    ASSERT_GE(c.size(), 2u) << row.what;
+    EXPECT_EQ(c[1], row.leaf) << row.what;
+  }
+}
+
 TEST_F(SelRange, EmptyListStillReports) {
   auto r = ask({});
   ASSERT_TRUE(r);

@@ -1,0 +1,141 @@
+// Typing in a large package through the real server binary: the Go toolchain's `cmd` module as
+// the workspace, every inspection on, compile/internal/types2/expr.go open beside two more files
+// of its package. A statement is typed into a function body one character per change; after each
+// change the benchmark asks for completion at the cursor, as an editor does while the user types,
+// and waits for the file's diagnostics of that version, then a while longer for any later
+// publication of the same version. Reported: p50 and p90 from the change to the first and to the
+// final publication of its version, the versions published more than once, and p50 and p90 of
+// the completion answers.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "go/lang_server/config/config.hpp"
+#include "tests/support/go_corpus.hpp"
+#include "tests/support/lsp_client.hpp"
+
+namespace {
+
+using namespace qelvish;
+using test::Json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
+}
+
+void BM_TypingInTypes2Expr(benchmark::State& state) {
+  const std::string root = test_support::goroot();
+  if (root.empty()) return state.SkipWithError("no Go toolchain");
+  const std::string folder = "file://" + root + "/src/cmd";
+  const std::string dir = root + "/src/cmd/compile/internal/types2/";
+  const std::string uri = folder + "/compile/internal/types2/expr.go";
+  const std::string text = read_text(dir + "expr.go");
+  // The body of `unary` starts on the line after its header.
+  const std::size_t header = text.find("func (check *Checker) unary(");
+  if (header == std::string::npos) return state.SkipWithError("no unary in expr.go");
+  int line = static_cast<int>(std::count(text.begin(), text.begin() + header, '\n')) + 1;
+  const std::string typed = "\tpos := check.pkg.Path()\n\t_ = len(pos)\n";
+
+  Json flags = Json::object();
+  for (std::string_view ptr : go_ls::kClientFlagPointers)
+    flags[Json::json_pointer(std::string(ptr))] = true;
+
+  std::vector<double> first_ms, final_ms, completion_ms;
+  int republished = 0;
+  for (auto _ : state) {
+    test::LspClient cl({.env = {{"FULL_LSP", "1"}}, .config = flags});
+    cl.initialize(test::LspClient::initialize_params({folder}));
+    cl.initialized();
+    auto open = [&](const std::string& u, const std::string& t) {
+      cl.notify("textDocument/didOpen",
+                Json({{"textDocument",
+                       {{"uri", u}, {"languageId", "go"}, {"version", 1}, {"text", t}}}}));
+    };
+    open(uri, text);
+    for (const char* other : {"call.go", "stmt.go"})
+      open(folder + "/compile/internal/types2/" + other, read_text(dir + other));
+    auto of_version = [&](int v) {
+      return [&uri, v](const Json& p) {
+        return p.value("uri", "") == uri && p.value("version", -1) == v;
+      };
+    };
+    if (!cl.notification("textDocument/publishDiagnostics", of_version(1), std::chrono::minutes(5)))
+      return state.SkipWithError("no diagnostics after opening");
+    // The open files' checks and the idle refresh settle.
+    std::this_thread::sleep_for(1s);
+
+    int ch = 0;
+    int version = 1;
+    for (char c : typed) {
+      ++version;
+      const Json pos = {{"line", line}, {"character", ch}};
+      const auto t0 = Clock::now();
+      cl.notify("textDocument/didChange",
+                Json({{"textDocument", {{"uri", uri}, {"version", version}}},
+                      {"contentChanges", Json::array({{{"range", {{"start", pos}, {"end", pos}}},
+                                                       {"text", std::string(1, c)}}})}}));
+      if (c == '\n') {
+        ++line;
+        ch = 0;
+      } else {
+        ++ch;
+      }
+      if (c != '\n' && c != '\t' && c != ' ') {
+        const auto c0 = Clock::now();
+        cl.call("textDocument/completion",
+                Json({{"textDocument", {{"uri", uri}}},
+                      {"position", {{"line", line}, {"character", ch}}}}),
+                1min);
+        completion_ms.push_back(ms_since(c0));
+      }
+      if (!cl.notification("textDocument/publishDiagnostics", of_version(version), 1min))
+        return state.SkipWithError("no diagnostics after a change");
+      // A later publication of the same version would come from the idle refresh (200 ms idle,
+      // then the check).
+      while (cl.notification("textDocument/publishDiagnostics", of_version(version), 600ms)) {
+      }
+      // Arrival times as the client's reader thread stamped them.
+      std::vector<double> at;
+      for (const test::Exchange& e : cl.exchange())
+        if (e.from_server && e.msg.value("method", "") == "textDocument/publishDiagnostics" &&
+            of_version(version)(e.msg["params"]))
+          at.push_back(std::chrono::duration<double, std::milli>(e.at - t0).count());
+      if (at.empty()) return state.SkipWithError("publication lost");
+      first_ms.push_back(at.front());
+      final_ms.push_back(at.back());
+      if (at.size() > 1) ++republished;
+    }
+  }
+  state.counters["changes"] = static_cast<double>(first_ms.size());
+  state.counters["first_pub_p50_ms"] = percentile(first_ms, 50);
+  state.counters["first_pub_p90_ms"] = percentile(first_ms, 90);
+  state.counters["final_pub_p50_ms"] = percentile(final_ms, 50);
+  state.counters["final_pub_p90_ms"] = percentile(final_ms, 90);
+  state.counters["republished_versions"] = republished;
+  state.counters["completion_p50_ms"] = percentile(completion_ms, 50);
+  state.counters["completion_p90_ms"] = percentile(completion_ms, 90);
+}
+BENCHMARK(BM_TypingInTypes2Expr)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
