@@ -113,28 +113,44 @@ TEST(Stress, SelectorChainOfAThousandUndefinedLinks) {
   Module m(std::map<std::string, std::string>{{"main.go", "package main\n\nfunc main() {}\n"}});
   auto cl = start(m, {{"brokenRefsEnabled", true}});
   const std::string uri = m.uri("main.go");
-  const std::string text = chain_text(1000);
-  open(*cl, uri, text, 2);
-  // Definition of the first link, then of the last member: answered, and nothing is found.
-  for (int ch : {8, 8 + 2 * 1000}) {
-    Json r = cl->call(
-        "textDocument/definition",
-        Json({{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", ch}}}}),
+  // A chain the resolver walks whole, then one deeper than it walks.
+  int version = 1;
+  for (int links : {300, 1000}) {
+    ++version;
+    const std::string text = chain_text(links);
+    if (version == 2)
+      open(*cl, uri, text, version);
+    else
+      cl->notify("textDocument/didChange",
+                 Json({{"textDocument", {{"uri", uri}, {"version", version}}},
+                       {"contentChanges", Json::array({{{"text", text}}})}}));
+    // Definition of the first link, then of the last member: answered, and nothing is found.
+    for (int ch : {8, 8 + 2 * links}) {
+      Json r = cl->call(
+          "textDocument/definition",
+          Json({{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", ch}}}}),
+          std::chrono::minutes(1));
+      ASSERT_TRUE(r.contains("result")) << r.dump().substr(0, 300);
+      EXPECT_TRUE(r["result"].is_null()) << r.dump().substr(0, 300);
+    }
+    auto pub = cl->notification(
+        "textDocument/publishDiagnostics",
+        [&](const Json& p) {
+          return p.value("uri", "") == uri && p.value("version", 0) == version;
+        },
         std::chrono::minutes(1));
-    ASSERT_TRUE(r.contains("result")) << r.dump().substr(0, 300);
-    EXPECT_TRUE(r["result"].is_null()) << r.dump().substr(0, 300);
-  }
-  auto pub = cl->notification(
-      "textDocument/publishDiagnostics",
-      [&](const Json& p) { return p.value("uri", "") == uri && p.value("version", 0) == 2; },
-      std::chrono::minutes(1));
-  ASSERT_TRUE(pub);
-  // The undefined names are reported, all on the chain's line.
-  const Json& diags = (*pub)["params"]["diagnostics"];
-  EXPECT_FALSE(diags.empty());
-  for (const Json& d : diags) {
-    EXPECT_EQ(d["message"], "Unresolved Reference") << d.dump();
-    EXPECT_EQ(d["range"]["start"]["line"], 2) << d.dump();
+    ASSERT_TRUE(pub) << links;
+    const Json& diags = (*pub)["params"]["diagnostics"];
+    for (const Json& d : diags) {
+      EXPECT_EQ(d["message"], "Unresolved Reference") << d.dump();
+      EXPECT_EQ(d["range"]["start"]["line"], 2) << d.dump();
+    }
+    // Where the resolver reaches, the undefined name is reported once, where it is: the members
+    // selected from it have no type to be judged by. Deeper, nothing is judged.
+    if (links == 300) {
+      ASSERT_EQ(diags.size(), 1u) << pub->dump().substr(0, 500);
+      EXPECT_EQ(diags[0]["range"]["start"]["character"], 8);
+    }
   }
   EXPECT_TRUE(cl->running());
 }
