@@ -176,7 +176,13 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
   if (outcome) {
     r.result = std::move(*outcome);
   } else {
-    raw_log()->error("Error happened during request handling: {}", outcome.error().debug());
+    // Refusals of what the client sent are the client's doing, not a failure of the server: a
+    // method this server does not offer is routine, bad params and cancellations are warnings.
+    const std::int64_t code = outcome.error().code;
+    const log::Level level = code == -32601                     ? log::Level::debug
+                             : code == -32602 || code == -32800 ? log::Level::warn
+                                                                : log::Level::err;
+    raw_log()->log(level, "Error happened during request handling: {}", outcome.error().debug());
     r.error = std::move(outcome.error());
   }
   tx_.send(detail::DispatchEvent(ClientMsg(std::move(r))));

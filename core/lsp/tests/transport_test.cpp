@@ -1,10 +1,12 @@
 // The transport over real pipes: dispatch, replies, cancellation, calls to the editor,
 // malformed input, and the end of input.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -400,6 +402,30 @@ TEST(ResponderTest, AnswersExactlyOnce) {
   EXPECT_EQ(rs[0], Json::parse(R"({"jsonrpc":"2.0","id":3,"result":null})"));
   EXPECT_EQ(rs[1]["error"]["message"], "raw: request wasn't handled. callback dropped 5");
   EXPECT_EQ(rs[2]["error"]["message"], "raw: request wasn't handled. callback dropped \"a\"");
+}
+
+// An error answer is logged by what it says of the request: a refusal of what the client sent
+// is not a server error (editors and fuzzers watch the error lines).
+TEST(ResponderTest, ErrorAnswersAreLoggedByWhoseDoingTheyAre) {
+  log::Logger lg = log::get("qelvish_lsp::raw");
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%l");
+  lg->sinks().push_back(sink);
+  const log::Level before = lg->level();
+  lg->set_level(log::Level::trace);
+  const std::pair<std::int64_t, const char*> cases[] = {{-32601, "debug"},   {-32602, "warning"},
+                                                        {-32800, "warning"}, {-32603, "error"},
+                                                        {-32002, "error"},   {-32700, "error"}};
+  for (const auto& [code, level] : cases) {
+    out.str("");
+    Probe p;
+    Responder r(p.tx, 1u);
+    r.respond(std::unexpected(JsonRpcError{code, "x", std::nullopt}));
+    EXPECT_EQ(out.str(), std::string(level) + "\n") << code;
+  }
+  lg->set_level(before);
+  std::erase(lg->sinks(), sink);
 }
 
 TEST(ResponderTest, TypedReplies) {
