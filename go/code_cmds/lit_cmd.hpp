@@ -1,0 +1,29 @@
+#pragma once
+// The shape of the four literal conversions (raw.lit.to.string.lit, string.lit.to.raw.lit,
+// rune.lit.to.string.lit, string.lit.to.rune.lit): offered on the literal's own token when the
+// conversion of lit_forms.hpp gives a text, executed by putting a literal of that text in the
+// literal's place. The string tokens of import paths and struct tags belong to no literal node
+// and are not offered.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "go/code_cmd/raw_cmd.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_code_cmds {
+
+struct LitConversion {
+  std::string_view id;
+  std::string_view title;
+  go_lang::GoNodeKind lit;  // StrLitExpr or RuneLitExpr
+  // The literal token kind converted; none for both string forms.
+  std::optional<go_lang::GoTokenKind> token;
+  std::optional<std::string> (*convert)(std::string_view text);
+};
+
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_lit_conversion_cmd(const LitConversion& c);
+
+}  // namespace qelvish::go_code_cmds

@@ -1,0 +1,34 @@
+#pragma once
+// What the local rewrites share. Guards keep them from changing what a program does or losing
+// source text: a rewrite that drops or duplicates part of the code, or reorders its evaluation,
+// is offered only where that part holds no comment and no call or channel receive. The reprint
+// region is the part of the file a rewrite lays out again, so that columns aligned across its
+// lines stay as the formatter wants them.
+
+#include <initializer_list>
+
+#include "core/core/model/raw/raw_node.hpp"
+#include "core/core/model/st/st_model.hpp"
+#include "go/lang/ast/access.hpp"
+
+namespace qelvish::go_code_cmds {
+
+// Whether a comment token lies in the subtree of `n` outside the subtrees of `kept`.
+bool has_comment_outside(const core::RawNode& n, std::initializer_list<core::RawNode> kept = {});
+
+// Whether evaluating the subtree of `n` may call a function or receive from a channel
+// (conversions look like calls and count too); the bodies of function literals are not
+// evaluated and do not count.
+bool may_have_effects(const core::RawNode& n);
+
+// The binary operator a compound assignment applies (`+=` applies `+`); none for `=`, `:=` and
+// no operator.
+std::optional<go_lang::BinOp> compound_bin_op(go_lang::AssignOp op);
+// The compound assignment that applies a binary operator; none for comparisons, `&&` and `||`.
+std::optional<go_lang::AssignOp> compound_assign_of(go_lang::BinOp op);
+
+// The node to lay out again after `n` changed: its top-level declaration, whose lines hold
+// every column that the change may move; `n` itself when it is no part of one.
+core::StNode reprint_region(const core::StNode& n);
+
+}  // namespace qelvish::go_code_cmds
