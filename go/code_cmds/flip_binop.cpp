@@ -13,7 +13,6 @@
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/const_val.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -53,10 +52,9 @@ std::string_view op_text(BinOp op) {
 
 // Whether the checker knows the expression's type to be numeric (a string never is).
 bool is_numeric(CmdChecker& checker, const core::RawNode& e) {
-  go_ty::TyId ty = checker.memo_node_ty(core::RawRef(e));
-  const std::uint8_t cnst = checker.table.cnst_kind_of(ty);
+  const go_ty::TyRec& r = checked_underlying(checker, e);
+  const std::uint8_t cnst = checker.table.cnst_kind_of(checker.memo_node_ty(core::RawRef(e)));
   if (cnst != go_ty::kNoConst) return go_ty::numeric_rank(cnst) > 0;
-  const go_ty::TyRec& r = checker.table.rec(go_ty::underlying_ty(checker, ty));
   if (r.kind == go_ty::TyKind::Untyped)
     return r.b > 0 && go_ty::numeric_rank(static_cast<std::uint8_t>(r.b - 1)) > 0;
   if (r.kind != go_ty::TyKind::Basic) return false;

@@ -13,7 +13,6 @@
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -38,14 +37,16 @@ bool is_basic_lit(const core::RawNode& n) {
 std::optional<go_ty::TyKind> lit_ty_kind(CmdChecker* checker, const core::RawNode& value) {
   auto lit = value.parent();
   if (!checker || !lit || !lit->is_composite(raw(GoNodeKind::CompLitExpr))) return std::nullopt;
-  go_ty::TyId ty = checker->memo_node_ty(core::RawRef(*lit));
-  return checker->table.rec(go_ty::underlying_ty(*checker, ty)).kind;
+  return checked_underlying(*checker, *lit).kind;
 }
 
 // Whether swapping two keyed elements keeps the literal's value.
 bool keyed_swap_keeps_value(CmdChecker* checker, const core::RawNode& a, const core::RawNode& b) {
   auto value = a.parent();
   if (!value || may_have_effects(a) || may_have_effects(b)) return false;
+  // Elements without keys are positional.
+  if (!go_lang::child_token(a, GoTokenKind::Colon) || !go_lang::child_token(b, GoTokenKind::Colon))
+    return false;
   auto ka = go_lang::child<go_lang::Expr>(a);
   auto kb = go_lang::child<go_lang::Expr>(b);
   if (!ka || !kb) return false;

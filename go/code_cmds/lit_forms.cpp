@@ -13,8 +13,6 @@ namespace {
 
 using go_lang::GoTokenKind;
 
-constexpr std::array<std::string_view, 4> kIntKindNames = {
-    "AddDigitSeps", "RemoveDigitSeps", "AddOctalLetterPrefix", "RemoveOctalLetterPrefix"};
 constexpr std::array<std::string_view, 4> kIntKindTitles = {
     "Add digit separators", "Remove digit separators", "Add octal 0o prefix",
     "Remove octal letter prefix"};
@@ -201,17 +199,7 @@ std::optional<std::string> interpreted_content(std::string_view text) {
 
 }  // namespace
 
-std::string_view change_int_lit_kind_name(ChangeIntLitKind k) {
-  return kIntKindNames[static_cast<int>(k)];
-}
-
-std::optional<ChangeIntLitKind> change_int_lit_kind_of(std::string_view name) {
-  for (std::size_t i = 0; i < kIntKindNames.size(); ++i)
-    if (kIntKindNames[i] == name) return static_cast<ChangeIntLitKind>(i);
-  return std::nullopt;
-}
-
-std::string_view change_int_lit_title(ChangeIntLitKind k) {
+std::string_view change_int_lit_title(IntLitChange k) {
   return kIntKindTitles[static_cast<int>(k)];
 }
 
@@ -222,27 +210,27 @@ bool is_valid_int_lit(std::string_view s) {
   return is_decimal_int(s);
 }
 
-std::optional<ChangeIntLitKind> int_lit_change_for(GoTokenKind tok, std::string_view text) {
+std::optional<IntLitChange> int_lit_change_for(GoTokenKind tok, std::string_view text) {
   // The text decides the form: the lexer reads "0_7" (an octal literal) as a decimal token.
   if (tok != GoTokenKind::DecIntLit && tok != GoTokenKind::OctIntLit) return std::nullopt;
   if (is_octal_int(text))
-    return has_prefix(text, 'o') ? ChangeIntLitKind::RemoveOctalLetterPrefix
-                                 : ChangeIntLitKind::AddOctalLetterPrefix;
+    return has_prefix(text, 'o') ? IntLitChange::RemoveOctalLetterPrefix
+                                 : IntLitChange::AddOctalLetterPrefix;
   if (!is_decimal_int(text)) return std::nullopt;
-  if (text.find('_') != std::string_view::npos) return ChangeIntLitKind::RemoveDigitSeps;
-  if (text.size() > 3) return ChangeIntLitKind::AddDigitSeps;
+  if (text.find('_') != std::string_view::npos) return IntLitChange::RemoveDigitSeps;
+  if (text.size() > 3) return IntLitChange::AddDigitSeps;
   return std::nullopt;
 }
 
-std::optional<std::string> change_int_lit_text(std::string_view text, ChangeIntLitKind kind) {
+std::optional<std::string> change_int_lit_text(std::string_view text, IntLitChange kind) {
   std::string out;
   switch (kind) {
-    case ChangeIntLitKind::RemoveDigitSeps:
-    case ChangeIntLitKind::AddDigitSeps: {
+    case IntLitChange::RemoveDigitSeps:
+    case IntLitChange::AddDigitSeps: {
       if (!is_decimal_int(text)) return std::nullopt;
       std::string digits(text);
       std::erase(digits, '_');
-      if (kind == ChangeIntLitKind::RemoveDigitSeps) return digits;
+      if (kind == IntLitChange::RemoveDigitSeps) return digits;
       const std::size_t n = digits.size();
       for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % 3 == 0) out += '_';
@@ -250,11 +238,11 @@ std::optional<std::string> change_int_lit_text(std::string_view text, ChangeIntL
       }
       return out;
     }
-    case ChangeIntLitKind::AddOctalLetterPrefix:
+    case IntLitChange::AddOctalLetterPrefix:
       if (!is_octal_int(text) || has_prefix(text, 'o')) return std::nullopt;
       out = "0o" + std::string(text.substr(1));
       break;
-    case ChangeIntLitKind::RemoveOctalLetterPrefix:
+    case IntLitChange::RemoveOctalLetterPrefix:
       if (!is_octal_int(text) || !has_prefix(text, 'o')) return std::nullopt;
       out = "0" + std::string(text.substr(2));
       break;

@@ -18,29 +18,22 @@
 #include <string>
 #include <string_view>
 
+#include "go/code_cmds/args.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_code_cmds {
 
-// The four rewrites of an integer literal, in the order of their wire names.
-enum class ChangeIntLitKind : std::uint8_t {
-  AddDigitSeps,
-  RemoveDigitSeps,
-  AddOctalLetterPrefix,
-  RemoveOctalLetterPrefix
-};
-std::string_view change_int_lit_kind_name(ChangeIntLitKind k);
-std::optional<ChangeIntLitKind> change_int_lit_kind_of(std::string_view name);
-std::string_view change_int_lit_title(ChangeIntLitKind k);
+// The title of the action of an integer literal rewrite.
+std::string_view change_int_lit_title(IntLitChange k);
 
 // The rewrite offered for an integer literal token of kind `tok` with text `text`: digit
 // separators for a decimal literal, the octal letter prefix for an octal one; none for other
 // kinds, for short decimals and for malformed literals.
-std::optional<ChangeIntLitKind> int_lit_change_for(go_lang::GoTokenKind tok, std::string_view text);
+std::optional<IntLitChange> int_lit_change_for(go_lang::GoTokenKind tok, std::string_view text);
 
 // The literal rewritten; none when the text is no well-formed literal of the form the rewrite
 // reads (a decimal for the separators, an octal for the prefix).
-std::optional<std::string> change_int_lit_text(std::string_view text, ChangeIntLitKind kind);
+std::optional<std::string> change_int_lit_text(std::string_view text, IntLitChange kind);
 
 // Whether `text` is a well-formed integer literal of any base.
 bool is_valid_int_lit(std::string_view text);

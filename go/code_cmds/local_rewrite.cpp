@@ -1,6 +1,8 @@
 #include "go/code_cmds/local_rewrite.hpp"
 
 #include "go/lang/parser/kinds.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -70,6 +72,14 @@ std::optional<go_lang::AssignOp> compound_assign_of(go_lang::BinOp op) {
   for (const auto& [a, b] : kCompound)
     if (b == op) return a;
   return std::nullopt;
+}
+
+const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const core::RawNode& e) {
+  core::RawNode top = e;
+  for (auto p = e.parent(); p && p->parent(); p = p->parent()) top = *p;
+  checker.check_decl_on_demand(core::RawRef(top));
+  const go_ty::TyId ty = checker.memo_node_ty(core::RawRef(e));
+  return checker.table.rec(go_ty::underlying_ty(checker, ty));
 }
 
 core::StNode reprint_region(const core::StNode& n) {

@@ -9,7 +9,9 @@
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "core/core/model/st/st_model.hpp"
+#include "go/code_cmd/raw_cmd.hpp"
 #include "go/lang/ast/access.hpp"
+#include "go/ty/table/ids.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -26,6 +28,10 @@ bool may_have_effects(const core::RawNode& n);
 std::optional<go_lang::BinOp> compound_bin_op(go_lang::AssignOp op);
 // The compound assignment that applies a binary operator; none for comparisons, `&&` and `||`.
 std::optional<go_lang::AssignOp> compound_assign_of(go_lang::BinOp op);
+
+// The underlying type of an expression of the document, its top-level declaration checked
+// first.
+const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const core::RawNode& e);
 
 // The node to lay out again after `n` changed: its top-level declaration, whose lines hold
 // every column that the change may move; `n` itself when it is no part of one.

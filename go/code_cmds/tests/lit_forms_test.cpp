@@ -101,10 +101,10 @@ TEST(LitForms, IntForms) {
   struct IntRow {
     GoTokenKind tok;
     const char* text;
-    std::optional<ChangeIntLitKind> offered;
+    std::optional<IntLitChange> offered;
     Opt to;
   };
-  using K = ChangeIntLitKind;
+  using K = IntLitChange;
   const IntRow rows[] = {
       {GoTokenKind::DecIntLit, "1_000", K::RemoveDigitSeps, "1000"},
       {GoTokenKind::DecIntLit, "1000", K::AddDigitSeps, "1_000"},
@@ -131,9 +131,9 @@ TEST(LitForms, IntForms) {
     }
   }
   // Adding separators to a literal that has some rebuilds them.
-  EXPECT_EQ(change_int_lit_text("12_34", ChangeIntLitKind::AddDigitSeps), "1_234");
-  EXPECT_EQ(change_int_lit_text("1000", ChangeIntLitKind::RemoveDigitSeps), "1000");
-  EXPECT_EQ(change_int_lit_text("0755", ChangeIntLitKind::RemoveOctalLetterPrefix), kNone);
+  EXPECT_EQ(change_int_lit_text("12_34", IntLitChange::AddDigitSeps), "1_234");
+  EXPECT_EQ(change_int_lit_text("1000", IntLitChange::RemoveDigitSeps), "1000");
+  EXPECT_EQ(change_int_lit_text("0755", IntLitChange::RemoveOctalLetterPrefix), kNone);
 }
 
 TEST(LitForms, Merge) {

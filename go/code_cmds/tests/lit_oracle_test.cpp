@@ -73,7 +73,7 @@ void walk_file(std::string_view text, Records& r) {
         ++r.counts["int literals"];
         auto offered = int_lit_change_for(k, t);
         for (int v = 0; v < 4; ++v) {
-          auto kind = static_cast<ChangeIntLitKind>(v);
+          auto kind = static_cast<IntLitChange>(v);
           auto to = change_int_lit_text(t, kind);
           if (!to || *to == t) continue;
           r.converted('i', t, *to, GoTokenKind::DecIntLit, "int forms");
