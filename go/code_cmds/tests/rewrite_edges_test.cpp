@@ -1,0 +1,111 @@
+// Where the local rewrites put the caret, and how their executions fail on arguments that do
+// not fit the document (an error answer, never a crash or a fatal error).
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "go/code_cmds/tests/rewrite_rows.hpp"
+#include "go/lang/parser/kinds.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using CmdFactory = std::shared_ptr<const go_code_cmd::RawCodeCmd> (*)();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_change_int_lit();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_merge_string_literals();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_string_lit_to_raw_lit();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_to_assign_op();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_op_to_assign();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_op_to_inc_dec();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_inc_dec_to_assign_op();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_bin_op();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_comma();
+
+namespace {
+
+using go_code_cmd::CmdAction;
+using go_code_cmd::CmdError;
+using go_code_cmd::testing::CmdFixture;
+using go_lang::GoNodeKind;
+
+std::string fn(std::string_view body) {
+  return "package a\n\nfunc f(x, y, a, b int) {\n" + std::string(body) + "}\n";
+}
+
+TEST(RewriteCarets, Rows) {
+  struct CaretRow {
+    CmdFactory cmd;
+    std::string before, title, after;  // `after` marks the caret with $0
+  };
+  const CaretRow rows[] = {
+      {make_merge_string_literals, "package a\n\nvar v = \"ab\" $0+ \"cd\"\n", "Merge string literals",
+       "package a\n\nvar v = \"ab$0cd\"\n"},
+      {make_merge_string_literals,
+       "package a\n\nfunc g() string { return \"\" }\n\nvar v = g() + \"a\" $0+ \"b\"\n",
+       "Merge string literals", "package a\n\nfunc g() string { return \"\" }\n\nvar v = g() + \"a$0b\"\n"},
+      {make_flip_bin_op, fn("\t_ = a $0< b\n"), "Flip < to >", fn("\t_ = b $0> a\n")},
+      {make_assign_to_assign_op, fn("\tx $0= x + 1\n"), "Replace with +=", fn("\tx $0+= 1\n")},
+      {make_assign_op_to_assign, fn("\tx $0-= y\n"), "Replace -= with =", fn("\tx $0= x - y\n")},
+      {make_assign_op_to_inc_dec, fn("\tx $0+= 1\n"), "Replace += with ++", fn("\t$0x++\n")},
+      {make_inc_dec_to_assign_op, fn("\tx$0++\n"), "Convert ++ to +=", fn("\tx $0+= 1\n")},
+      {make_flip_comma, "package a\n\nvar a$0, b int\n", "Flip comma", "package a\n\nvar b,$0 a int\n"},
+  };
+  for (const CaretRow& row : rows) {
+    SCOPED_TRACE(row.before);
+    const auto r = testing::run_row(row.cmd(), {row.before, row.title, ""});
+    ASSERT_TRUE(r.outcome && *r.outcome) << "not run";
+    const auto marked = go_code_cmd::testing::parse_marked(row.after);
+    EXPECT_EQ(r.after, marked.text);
+    ASSERT_EQ((*r.outcome)->changes.size(), 1u);
+    const auto* sel = std::get_if<go_code_cmd::SetSelection>(&(*r.outcome)->changes[0]);
+    ASSERT_TRUE(sel);
+    EXPECT_EQ(sel->range.start, marked.range.start);
+    EXPECT_EQ(sel->range.len, 0u);
+  }
+}
+
+// The id of the first node of kind `k` in the fixture's document.
+core::NodeId first_of(const CmdFixture& f, GoNodeKind k) {
+  for (const core::RawNode& n : f.ctx().file.ast().descendants())
+    if (n.is_composite(go_lang::raw(k))) return n.id();
+  ADD_FAILURE() << "no " << go_lang::node_kind_name(k);
+  return core::NodeId();
+}
+
+TEST(RewriteFailures, ArgumentsThatDoNotFitAreErrors) {
+  CmdFixture f(fn("\t_ = a - b\n\t_ = \"\\xff\"\n\t_ = 1000\n"));
+  const auto id = [&](GoNodeKind k) { return nlohmann::json(first_of(f, k).raw); };
+  struct FailRow {
+    CmdFactory cmd;
+    nlohmann::json args;
+    CmdError::Kind kind;
+  };
+  const FailRow rows[] = {
+      // A node of another kind, an id past the arena, arguments of another shape.
+      {make_flip_bin_op, id(GoNodeKind::IdExpr), CmdError::InvalidParams},
+      {make_flip_bin_op, nlohmann::json(1u << 30), CmdError::InvalidParams},
+      {make_change_int_lit, nlohmann::json("x"), CmdError::InvalidParams},
+      {make_change_int_lit, nlohmann::json::array({id(GoNodeKind::IntLitExpr), "Sideways"}),
+       CmdError::InvalidParams},
+      {make_flip_comma, nlohmann::json::object({{"comma", 1}}), CmdError::InvalidParams},
+      // Nodes that fit but hold what the command does not rewrite: it refuses.
+      {make_flip_bin_op, id(GoNodeKind::MinusExpr), CmdError::Failed},
+      {make_string_lit_to_raw_lit, id(GoNodeKind::StrLitExpr), CmdError::Failed},
+      {make_change_int_lit,
+       nlohmann::json::array({id(GoNodeKind::IntLitExpr), "RemoveOctalLetterPrefix"}),
+       CmdError::Failed},
+      {make_merge_string_literals, id(GoNodeKind::MinusExpr), CmdError::Failed},
+      {make_merge_string_literals, id(GoNodeKind::IdExpr), CmdError::InvalidParams},
+  };
+  for (const FailRow& row : rows) {
+    auto cmd = row.cmd();
+    SCOPED_TRACE(std::string(cmd->id()) + " " + row.args.dump());
+    const auto out = f.exec(cmd, CmdAction{std::string(cmd->id()), "", std::nullopt,
+                                           go_code_cmd::CmdKind::RefactorRewrite, row.args});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().kind, row.kind) << out.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmds
