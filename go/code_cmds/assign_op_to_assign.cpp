@@ -25,9 +25,8 @@ class AssignOpToAssign final : public RawCodeCmd {
                std::vector<CmdAction>& out) const override {
     auto st = first_token_match(
         ctx, [](const core::RawNode& t) -> std::optional<go_lang::AssignStmt<core::RawNode>> {
-          if (!t.is_token() ||
-              go_lang::assign_op_of_token(static_cast<GoTokenKind>(t.kind().kind)) ==
-                  go_lang::AssignOp::None)
+          if (!t.is_token() || go_lang::assign_op_of_token(static_cast<GoTokenKind>(
+                                   t.kind().kind)) == go_lang::AssignOp::None)
             return std::nullopt;
           auto p = t.parent();
           if (!p) return std::nullopt;

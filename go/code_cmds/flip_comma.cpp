@@ -23,7 +23,9 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using go_lang::raw;
 
-bool is_ws(const core::RawNode& n) { return n.is_token_of(raw(GoTokenKind::Ws)); }
+bool is_ws(const core::RawNode& n) {
+  return n.is_token_of(raw(GoTokenKind::Ws));
+}
 
 bool is_basic_lit(const core::RawNode& n) {
   return n.is_composite(raw(GoNodeKind::IntLitExpr)) ||
@@ -66,8 +68,7 @@ bool swap_keeps_meaning(CmdChecker* checker, const core::RawNode& comma, const c
     // var a, b T: both names get the zero value of T. Names with values, constants (implicit
     // repetition), parameters and fields are positional.
     if (!list->is_composite(raw(GoNodeKind::IdList)) || !owner ||
-        !owner->is_composite(raw(GoNodeKind::VarSpec)) ||
-        go_lang::child<go_lang::ExprList>(*owner))
+        !owner->is_composite(raw(GoNodeKind::VarSpec)) || go_lang::child<go_lang::ExprList>(*owner))
       return false;
     auto decl = owner->parent();
     return decl && go_lang::VarDecl<core::RawNode>::cast(*decl) &&

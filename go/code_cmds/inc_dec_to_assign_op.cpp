@@ -15,7 +15,9 @@ using namespace go_code_cmd;
 using go_lang::GoNodeKind;
 using go_lang::raw;
 
-bool is_inc(const core::RawNode& n) { return n.is_composite(raw(GoNodeKind::IncStmt)); }
+bool is_inc(const core::RawNode& n) {
+  return n.is_composite(raw(GoNodeKind::IncStmt));
+}
 
 class IncDecToAssignOp final : public RawCodeCmd {
  public:

@@ -28,14 +28,14 @@ class LitConversionCmd final : public RawCodeCmd {
       if (!c_.convert(t.text().view())) return std::nullopt;
       return p;
     });
-    if (lit) offer(out, {std::string(c_.title), CmdKind::RefactorRewrite, encode_node_id(lit->id())});
+    if (lit)
+      offer(out, {std::string(c_.title), CmdKind::RefactorRewrite, encode_node_id(lit->id())});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     EditCopy copy(ctx);
     core::StNode lit = copy.node(decode_node_id(args));
-    if (!lit.is_composite(raw(c_.lit)))
-      throw_cast(go_lang::node_kind_name(c_.lit), lit.kind());
+    if (!lit.is_composite(raw(c_.lit))) throw_cast(go_lang::node_kind_name(c_.lit), lit.kind());
     auto tok = lit.first_child();
     if (!tok || tok->next_sibling() || !fits(*tok)) throw_failed();
     auto text = c_.convert(tok->text());

@@ -68,9 +68,9 @@ bool valid_scalar(std::uint32_t v) {
 
 // One escape of a string or rune literal body at `i` (a backslash), read as Go reads it.
 struct Escape {
-  std::size_t len = 0;       // bytes of the escape, backslash included
-  std::uint32_t value = 0;   // byte value (byte escapes) or code point
-  bool byte = false;         // \x or octal: one byte
+  std::size_t len = 0;      // bytes of the escape, backslash included
+  std::uint32_t value = 0;  // byte value (byte escapes) or code point
+  bool byte = false;        // \x or octal: one byte
 };
 
 std::optional<Escape> read_escape(std::string_view body, std::size_t i, char quote) {

@@ -53,11 +53,16 @@ using go_lang::AssignOp;
 using go_lang::BinOp;
 // Compound assignments from `+=` on, with the binary operators they apply.
 constexpr std::pair<AssignOp, BinOp> kCompound[] = {
-    {AssignOp::PlusAssign, BinOp::Plus},        {AssignOp::MinusAssign, BinOp::Minus},
-    {AssignOp::MultAssign, BinOp::Mult},        {AssignOp::DivAssign, BinOp::Div},
-    {AssignOp::ModAssign, BinOp::Mod},          {AssignOp::BitAndAssign, BinOp::BitAnd},
-    {AssignOp::BitOrAssign, BinOp::BitOr},      {AssignOp::BitXorAssign, BinOp::BitXor},
-    {AssignOp::LShiftAssign, BinOp::LShift},    {AssignOp::RShiftAssign, BinOp::RShift},
+    {AssignOp::PlusAssign, BinOp::Plus},
+    {AssignOp::MinusAssign, BinOp::Minus},
+    {AssignOp::MultAssign, BinOp::Mult},
+    {AssignOp::DivAssign, BinOp::Div},
+    {AssignOp::ModAssign, BinOp::Mod},
+    {AssignOp::BitAndAssign, BinOp::BitAnd},
+    {AssignOp::BitOrAssign, BinOp::BitOr},
+    {AssignOp::BitXorAssign, BinOp::BitXor},
+    {AssignOp::LShiftAssign, BinOp::LShift},
+    {AssignOp::RShiftAssign, BinOp::RShift},
     {AssignOp::BitAndNotAssign, BinOp::BitAndNot},
 };
 }  // namespace

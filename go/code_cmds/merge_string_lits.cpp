@@ -66,7 +66,8 @@ class MergeStringLiterals final : public RawCodeCmd {
         return std::nullopt;
       return p;
     });
-    if (bin) offer(out, {"Merge string literals", CmdKind::RefactorRewrite, encode_node_id(bin->id())});
+    if (bin)
+      offer(out, {"Merge string literals", CmdKind::RefactorRewrite, encode_node_id(bin->id())});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -67,28 +67,30 @@ TEST(AssignOpToAssign, Rows) {
 }
 
 TEST(AssignOpToIncDec, Rows) {
-  check_rows(make_assign_op_to_inc_dec(),
-             {
-                 {fn("\tx $0+= 1\n"), "Replace += with ++", fn("\tx++\n")},
-                 {fn("\tp.n $0-= 1\n"), "Replace -= with --", fn("\tp.n--\n")},
-                 {fn("\tm[\"k\"] $0+= 1 // count\n"), "Replace += with ++", fn("\tm[\"k\"]++ // count\n")},
-                 {fn("\tx $0+= 2\n"), kNo, ""},
-                 {fn("\tx $0+= 01\n"), kNo, ""},
-                 {fn("\tx $0+= (1)\n"), kNo, ""},
-                 {fn("\tx $0*= 1\n"), kNo, ""},
-                 {fn("\tx $0+= /* one */ 1\n"), kNo, ""},
-             });
+  check_rows(
+      make_assign_op_to_inc_dec(),
+      {
+          {fn("\tx $0+= 1\n"), "Replace += with ++", fn("\tx++\n")},
+          {fn("\tp.n $0-= 1\n"), "Replace -= with --", fn("\tp.n--\n")},
+          {fn("\tm[\"k\"] $0+= 1 // count\n"), "Replace += with ++", fn("\tm[\"k\"]++ // count\n")},
+          {fn("\tx $0+= 2\n"), kNo, ""},
+          {fn("\tx $0+= 01\n"), kNo, ""},
+          {fn("\tx $0+= (1)\n"), kNo, ""},
+          {fn("\tx $0*= 1\n"), kNo, ""},
+          {fn("\tx $0+= /* one */ 1\n"), kNo, ""},
+      });
 }
 
 TEST(IncDecToAssignOp, Rows) {
-  check_rows(make_inc_dec_to_assign_op(),
-             {
-                 {fn("\tx$0++\n"), "Convert ++ to +=", fn("\tx += 1\n")},
-                 {fn("\t$0x--\n"), "Convert -- to -=", fn("\tx -= 1\n")},
-                 {fn("\tm[string(rune(x$0))]++\n"), "Convert ++ to +=", fn("\tm[string(rune(x))] += 1\n")},
-                 {fn("\tp.n++ // co$0unt\n"), kNo, ""},
-                 {fn("\tx$0 = 1\n"), kNo, ""},
-             });
+  check_rows(
+      make_inc_dec_to_assign_op(),
+      {
+          {fn("\tx$0++\n"), "Convert ++ to +=", fn("\tx += 1\n")},
+          {fn("\t$0x--\n"), "Convert -- to -=", fn("\tx -= 1\n")},
+          {fn("\tm[string(rune(x$0))]++\n"), "Convert ++ to +=", fn("\tm[string(rune(x))] += 1\n")},
+          {fn("\tp.n++ // co$0unt\n"), kNo, ""},
+          {fn("\tx$0 = 1\n"), kNo, ""},
+      });
 }
 
 }  // namespace

@@ -60,33 +60,36 @@ TEST(FlipBinOp, Rows) {
 }
 
 TEST(FlipComma, Rows) {
-  check_rows(make_flip_comma(),
-             {
-                 {"package a\n\nvar a$0, b int\n", "Flip comma", "package a\n\nvar b, a int\n"},
-                 {"package a\n\ntype T struct{ X, Y int }\n\nvar v = T{X: 1$0, Y: 2}\n", "Flip comma",
-                  "package a\n\ntype T struct{ X, Y int }\n\nvar v = T{Y: 2, X: 1}\n"},
-                 {"package a\n\nvar m = map[string]int{\"a\": 1$0, \"b\": 2}\n", "Flip comma",
-                  "package a\n\nvar m = map[string]int{\"b\": 2, \"a\": 1}\n"},
-                 {"package a\n\nfunc f(x int) {\n\tswitch x {\n\tcase 1$0, 2:\n\t}\n}\n", "Flip comma",
-                  "package a\n\nfunc f(x int) {\n\tswitch x {\n\tcase 2, 1:\n\t}\n}\n"},
-                 // Multi-line keyed elements keep their values aligned.
-                 {"package a\n\ntype T struct{ X, Long int }\n\nvar v = T{\n\tX:    1$0,\n\tLong: 2,\n}\n",
-                  "Flip comma",
-                  "package a\n\ntype T struct{ X, Long int }\n\nvar v = T{\n\tLong: 2,\n\tX:    1,\n}\n"},
-                 // Map keys that are variables may be equal: the later element wins.
-                 {"package a\n\nvar k1, k2 = \"a\", \"b\"\nvar m = map[string]int{k1: 1$0, k2: 2}\n", kNo, ""},
-                 // Positional: arguments, parameters, results, values, names with values.
-                 {"package a\n\nfunc g(a, b int) {}\n\nfunc f() { g(1$0, 2) }\n", kNo, ""},
-                 {"package a\n\nfunc g(a int$0, b string) {}\n", kNo, ""},
-                 {"package a\n\nfunc g(a$0, b int) {}\n", kNo, ""},
-                 {"package a\n\nvar a$0, b = 1, 2\n", kNo, ""},
-                 {"package a\n\nconst (\n\ta, b = iota, -iota\n\tc$0, d\n)\n", kNo, ""},
-                 {"package a\n\nvar s = []int{1$0, 2}\n", kNo, ""},
-                 // Evaluation order of calls.
-                 {"package a\n\nfunc g() int { return 0 }\n\ntype T struct{ X, Y int }\n\nvar v = T{X: g()$0, Y: g()}\n",
-                  kNo, ""},
-                 {"package a\n\nfunc f(a, b int) {\n\tg(a, b$0,)\n}\n\nfunc g(a, b int) {}\n", kNo, ""},
-             });
+  check_rows(
+      make_flip_comma(),
+      {
+          {"package a\n\nvar a$0, b int\n", "Flip comma", "package a\n\nvar b, a int\n"},
+          {"package a\n\ntype T struct{ X, Y int }\n\nvar v = T{X: 1$0, Y: 2}\n", "Flip comma",
+           "package a\n\ntype T struct{ X, Y int }\n\nvar v = T{Y: 2, X: 1}\n"},
+          {"package a\n\nvar m = map[string]int{\"a\": 1$0, \"b\": 2}\n", "Flip comma",
+           "package a\n\nvar m = map[string]int{\"b\": 2, \"a\": 1}\n"},
+          {"package a\n\nfunc f(x int) {\n\tswitch x {\n\tcase 1$0, 2:\n\t}\n}\n", "Flip comma",
+           "package a\n\nfunc f(x int) {\n\tswitch x {\n\tcase 2, 1:\n\t}\n}\n"},
+          // Multi-line keyed elements keep their values aligned.
+          {"package a\n\ntype T struct{ X, Long int }\n\nvar v = T{\n\tX:    1$0,\n\tLong: 2,\n}\n",
+           "Flip comma",
+           "package a\n\ntype T struct{ X, Long int }\n\nvar v = T{\n\tLong: 2,\n\tX:    1,\n}\n"},
+          // Map keys that are variables may be equal: the later element wins.
+          {"package a\n\nvar k1, k2 = \"a\", \"b\"\nvar m = map[string]int{k1: 1$0, k2: 2}\n", kNo,
+           ""},
+          // Positional: arguments, parameters, results, values, names with values.
+          {"package a\n\nfunc g(a, b int) {}\n\nfunc f() { g(1$0, 2) }\n", kNo, ""},
+          {"package a\n\nfunc g(a int$0, b string) {}\n", kNo, ""},
+          {"package a\n\nfunc g(a$0, b int) {}\n", kNo, ""},
+          {"package a\n\nvar a$0, b = 1, 2\n", kNo, ""},
+          {"package a\n\nconst (\n\ta, b = iota, -iota\n\tc$0, d\n)\n", kNo, ""},
+          {"package a\n\nvar s = []int{1$0, 2}\n", kNo, ""},
+          // Evaluation order of calls.
+          {"package a\n\nfunc g() int { return 0 }\n\ntype T struct{ X, Y int }\n\nvar v = T{X: "
+           "g()$0, Y: g()}\n",
+           kNo, ""},
+          {"package a\n\nfunc f(a, b int) {\n\tg(a, b$0,)\n}\n\nfunc g(a, b int) {}\n", kNo, ""},
+      });
 }
 
 }  // namespace

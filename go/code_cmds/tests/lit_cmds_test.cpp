@@ -21,32 +21,39 @@ using testing::Row;
 constexpr auto kNo = std::nullopt;
 
 TEST(ChangeIntLit, Rows) {
-  check_rows(make_change_int_lit(),
-             {
-                 {"package a\n\nvar x = 1_0$000\n", "Remove digit separators", "package a\n\nvar x = 1000\n"},
-                 {"package a\n\nvar x = $01000\n", "Add digit separators", "package a\n\nvar x = 1_000\n"},
-                 {"package a\n\nvar x = 1234567$0\n", "Add digit separators", "package a\n\nvar x = 1_234_567\n"},
-                 {"package a\n\nvar x = 1_$02\n", "Remove digit separators", "package a\n\nvar x = 12\n"},
-                 {"package a\n\nvar x = 12$03\n", kNo, ""},
-                 {"package a\n\nvar x = 07$055\n", "Add octal 0o prefix", "package a\n\nvar x = 0o755\n"},
-                 {"package a\n\nvar x = 0o7$055\n", "Remove octal letter prefix", "package a\n\nvar x = 0755\n"},
-                 {"package a\n\nvar x = 0O7$055\n", "Remove octal letter prefix", "package a\n\nvar x = 0755\n"},
-                 {"package a\n\nvar x = 0_7$055\n", "Add octal 0o prefix", "package a\n\nvar x = 0o_755\n"},
-                 {"package a\n\nvar x = 0x1$0F\n", kNo, ""},
-                 {"package a\n\nvar x = 0b1$001\n", kNo, ""},
-                 {"package a\n\nvar x = 1.5$000\n", kNo, ""},
-                 {"package a\n\nvar x = 20$00i\n", kNo, ""},
-                 // A literal that grows moves the comment column of its neighbours.
-                 {"package a\n\nvar (\n\tx = 1000$0000 // x\n\ty = 2       // y\n)\n",
-                  "Add digit separators",
-                  "package a\n\nvar (\n\tx = 1_000_000 // x\n\ty = 2         // y\n)\n"},
-             });
+  check_rows(
+      make_change_int_lit(),
+      {
+          {"package a\n\nvar x = 1_0$000\n", "Remove digit separators",
+           "package a\n\nvar x = 1000\n"},
+          {"package a\n\nvar x = $01000\n", "Add digit separators", "package a\n\nvar x = 1_000\n"},
+          {"package a\n\nvar x = 1234567$0\n", "Add digit separators",
+           "package a\n\nvar x = 1_234_567\n"},
+          {"package a\n\nvar x = 1_$02\n", "Remove digit separators", "package a\n\nvar x = 12\n"},
+          {"package a\n\nvar x = 12$03\n", kNo, ""},
+          {"package a\n\nvar x = 07$055\n", "Add octal 0o prefix", "package a\n\nvar x = 0o755\n"},
+          {"package a\n\nvar x = 0o7$055\n", "Remove octal letter prefix",
+           "package a\n\nvar x = 0755\n"},
+          {"package a\n\nvar x = 0O7$055\n", "Remove octal letter prefix",
+           "package a\n\nvar x = 0755\n"},
+          {"package a\n\nvar x = 0_7$055\n", "Add octal 0o prefix",
+           "package a\n\nvar x = 0o_755\n"},
+          {"package a\n\nvar x = 0x1$0F\n", kNo, ""},
+          {"package a\n\nvar x = 0b1$001\n", kNo, ""},
+          {"package a\n\nvar x = 1.5$000\n", kNo, ""},
+          {"package a\n\nvar x = 20$00i\n", kNo, ""},
+          // A literal that grows moves the comment column of its neighbours.
+          {"package a\n\nvar (\n\tx = 1000$0000 // x\n\ty = 2       // y\n)\n",
+           "Add digit separators",
+           "package a\n\nvar (\n\tx = 1_000_000 // x\n\ty = 2         // y\n)\n"},
+      });
 }
 
 TEST(MergeStringLiterals, Rows) {
   check_rows(make_merge_string_literals(),
              {
-                 {"package a\n\nvar x = \"ab\" $0+ \"cd\"\n", "Merge string literals", "package a\n\nvar x = \"abcd\"\n"},
+                 {"package a\n\nvar x = \"ab\" $0+ \"cd\"\n", "Merge string literals",
+                  "package a\n\nvar x = \"abcd\"\n"},
                  {"package a\n\nvar x = \"a$0b\" + \"cd\"\n", kNo, ""},
                  {"package a\n\nvar s string\nvar x = s $0+ \"a\"\n", kNo, ""},
                  {"package a\n\nfunc f() string { return \"\" }\n\nvar x = f() + \"a\" $0+ \"b\"\n",
@@ -55,19 +62,25 @@ TEST(MergeStringLiterals, Rows) {
                  // The raw part is escaped: its backslash and quote keep their value.
                  {"package a\n\nvar x = `a\\\"` $0+ \"\\n\"\n", "Merge string literals",
                   "package a\n\nvar x = \"a\\\\\\\"\\n\"\n"},
-                 {"package a\n\nvar x = `a\n` $0+ `b`\n", "Merge string literals", "package a\n\nvar x = `a\nb`\n"},
+                 {"package a\n\nvar x = `a\n` $0+ `b`\n", "Merge string literals",
+                  "package a\n\nvar x = `a\nb`\n"},
                  // A comment between the parts would be lost.
                  {"package a\n\nvar x = \"a\" /* c */ $0+ \"b\"\n", kNo, ""},
-                 {"package a\n\nvar x = \"a\" $0+\n\t\"b\"\n", "Merge string literals", "package a\n\nvar x = \"ab\"\n"},
+                 {"package a\n\nvar x = \"a\" $0+\n\t\"b\"\n", "Merge string literals",
+                  "package a\n\nvar x = \"ab\"\n"},
              });
 }
 
 TEST(LitConversions, Rows) {
   check_rows(make_string_lit_to_raw_lit(),
              {
-                 {"package a\n\nvar x = \"a\\tb$0\"\n", "Convert to raw literal", "package a\n\nvar x = `a\tb`\n"},
-                 {"package a\n\nvar x = $0\"\\u00e9\\x41\\101\"\n", "Convert to raw literal", "package a\n\nvar x = `\xC3\xA9" "AA`\n"},
-                 {"package a\n\nvar x = \"\\\"q$0\\\"\"\n", "Convert to raw literal", "package a\n\nvar x = `\"q\"`\n"},
+                 {"package a\n\nvar x = \"a\\tb$0\"\n", "Convert to raw literal",
+                  "package a\n\nvar x = `a\tb`\n"},
+                 {"package a\n\nvar x = $0\"\\u00e9\\x41\\101\"\n", "Convert to raw literal",
+                  "package a\n\nvar x = `\xC3\xA9"
+                  "AA`\n"},
+                 {"package a\n\nvar x = \"\\\"q$0\\\"\"\n", "Convert to raw literal",
+                  "package a\n\nvar x = `\"q\"`\n"},
                  // \xff is one byte that is no character: a raw literal cannot hold it.
                  {"package a\n\nvar x = \"\\x$0ff\"\n", kNo, ""},
                  {"package a\n\nvar x = \"a\\rb$0\"\n", kNo, ""},
@@ -78,33 +91,47 @@ TEST(LitConversions, Rows) {
              });
   check_rows(make_raw_lit_to_string_lit(),
              {
-                 {"package a\n\nvar x = `a\tb\n\"c\"$0`\n", "Convert to string literal", "package a\n\nvar x = \"a\\tb\\n\\\"c\\\"\"\n"},
-                 {"package a\n\nvar x = `a\\b$0`\n", "Convert to string literal", "package a\n\nvar x = \"a\\\\b\"\n"},
-                 {"package a\n\nvar x = $0``\n", "Convert to string literal", "package a\n\nvar x = \"\"\n"},
+                 {"package a\n\nvar x = `a\tb\n\"c\"$0`\n", "Convert to string literal",
+                  "package a\n\nvar x = \"a\\tb\\n\\\"c\\\"\"\n"},
+                 {"package a\n\nvar x = `a\\b$0`\n", "Convert to string literal",
+                  "package a\n\nvar x = \"a\\\\b\"\n"},
+                 {"package a\n\nvar x = $0``\n", "Convert to string literal",
+                  "package a\n\nvar x = \"\"\n"},
                  {"package a\n\nvar x = \"a$0\"\n", kNo, ""},
              });
   check_rows(make_rune_lit_to_string_lit(),
              {
-                 {"package a\n\nvar x = 'x$0'\n", "Convert rune to string", "package a\n\nvar x = \"x\"\n"},
-                 {"package a\n\nvar x = '\\$0n'\n", "Convert rune to string", "package a\n\nvar x = \"\\n\"\n"},
-                 {"package a\n\nvar x = $0'\"'\n", "Convert rune to string", "package a\n\nvar x = \"\\\"\"\n"},
-                 {"package a\n\nvar x = $0'\\''\n", "Convert rune to string", "package a\n\nvar x = \"'\"\n"},
+                 {"package a\n\nvar x = 'x$0'\n", "Convert rune to string",
+                  "package a\n\nvar x = \"x\"\n"},
+                 {"package a\n\nvar x = '\\$0n'\n", "Convert rune to string",
+                  "package a\n\nvar x = \"\\n\"\n"},
+                 {"package a\n\nvar x = $0'\"'\n", "Convert rune to string",
+                  "package a\n\nvar x = \"\\\"\"\n"},
+                 {"package a\n\nvar x = $0'\\''\n", "Convert rune to string",
+                  "package a\n\nvar x = \"'\"\n"},
                  // The rune '\xff' is U+00FF, two bytes in a string.
-                 {"package a\n\nvar x = $0'\\xff'\n", "Convert rune to string", "package a\n\nvar x = \"\\u00ff\"\n"},
-                 {"package a\n\nvar x = '\xC3\xA9$0'\n", "Convert rune to string", "package a\n\nvar x = \"\xC3\xA9\"\n"},
+                 {"package a\n\nvar x = $0'\\xff'\n", "Convert rune to string",
+                  "package a\n\nvar x = \"\\u00ff\"\n"},
+                 {"package a\n\nvar x = '\xC3\xA9$0'\n", "Convert rune to string",
+                  "package a\n\nvar x = \"\xC3\xA9\"\n"},
              });
-  check_rows(make_string_lit_to_rune_lit(),
-             {
-                 {"package a\n\nvar x = \"x$0\"\n", "Convert to rune literal", "package a\n\nvar x = 'x'\n"},
-                 {"package a\n\nvar x = \"\\n$0\"\n", "Convert to rune literal", "package a\n\nvar x = '\\n'\n"},
-                 {"package a\n\nvar x = `x$0`\n", "Convert to rune literal", "package a\n\nvar x = 'x'\n"},
-                 {"package a\n\nvar x = $0\"'\"\n", "Convert to rune literal", "package a\n\nvar x = '\\''\n"},
-                 {"package a\n\nvar x = $0\"\\\"\"\n", "Convert to rune literal", "package a\n\nvar x = '\"'\n"},
-                 {"package a\n\nvar x = \"\\xff$0\"\n", kNo, ""},
-                 {"package a\n\nvar x = \"\xC3\xA9$0\"\n", kNo, ""},
-                 {"package a\n\nvar x = \"$0\"\n", kNo, ""},
-                 {"package a\n\nvar x = \"ab$0\"\n", kNo, ""},
-             });
+  check_rows(
+      make_string_lit_to_rune_lit(),
+      {
+          {"package a\n\nvar x = \"x$0\"\n", "Convert to rune literal",
+           "package a\n\nvar x = 'x'\n"},
+          {"package a\n\nvar x = \"\\n$0\"\n", "Convert to rune literal",
+           "package a\n\nvar x = '\\n'\n"},
+          {"package a\n\nvar x = `x$0`\n", "Convert to rune literal", "package a\n\nvar x = 'x'\n"},
+          {"package a\n\nvar x = $0\"'\"\n", "Convert to rune literal",
+           "package a\n\nvar x = '\\''\n"},
+          {"package a\n\nvar x = $0\"\\\"\"\n", "Convert to rune literal",
+           "package a\n\nvar x = '\"'\n"},
+          {"package a\n\nvar x = \"\\xff$0\"\n", kNo, ""},
+          {"package a\n\nvar x = \"\xC3\xA9$0\"\n", kNo, ""},
+          {"package a\n\nvar x = \"$0\"\n", kNo, ""},
+          {"package a\n\nvar x = \"ab$0\"\n", kNo, ""},
+      });
 }
 
 }  // namespace

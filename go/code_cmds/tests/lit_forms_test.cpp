@@ -29,18 +29,18 @@ TEST(LitForms, InterpretedToRaw) {
       {R"("\"q\"")", "`\"q\"`"},
       {R"("\\")", "`\\`"},
       {R"("")", "``"},
-      {R"("\xff")", kNone},      // one byte 0xFF: no valid UTF-8 for a raw literal
+      {R"("\xff")", kNone},             // one byte 0xFF: no valid UTF-8 for a raw literal
       {R"("\xc3\xa9")", "`\xC3\xA9`"},  // bytes that spell é
-      {R"("a\rb")", kNone},      // a raw literal's value drops carriage returns
-      {R"("a`b")", kNone},       // a raw literal cannot hold a backquote
-      {R"("\x00")", kNone},      // NUL is no source character
-      {R"("\x1b[0m")", kNone},   // invisible control character
-      {R"("\ufeff")", kNone},    // byte order mark
-      {R"("\q")", kNone},        // malformed escape
+      {R"("a\rb")", kNone},             // a raw literal's value drops carriage returns
+      {R"("a`b")", kNone},              // a raw literal cannot hold a backquote
+      {R"("\x00")", kNone},             // NUL is no source character
+      {R"("\x1b[0m")", kNone},          // invisible control character
+      {R"("\ufeff")", kNone},           // byte order mark
+      {R"("\q")", kNone},               // malformed escape
       {R"("\8")", kNone},
-      {R"("\ud800")", kNone},    // surrogate
-      {R"("\'")", kNone},        // \' is a rune escape only
-      {"`raw`", kNone},          // not an interpreted literal
+      {R"("\ud800")", kNone},  // surrogate
+      {R"("\'")", kNone},      // \' is a rune escape only
+      {"`raw`", kNone},        // not an interpreted literal
   };
   for (const auto& r : rows) EXPECT_EQ(interpreted_to_raw(r.from), r.to) << r.from;
 }
@@ -80,19 +80,13 @@ TEST(LitForms, RuneToString) {
 
 TEST(LitForms, StringToRune) {
   const Row rows[] = {
-      {R"("x")", "'x'"},
-      {R"("\n")", R"('\n')"},
-      {"`x`", "'x'"},
-      {"`'`", R"('\'')"},
-      {"`\\`", R"('\\')"},
-      {R"("'")", R"('\'')"},
-      {R"("\"")", R"('"')"},
-      {R"("\x41")", R"('\x41')"},
+      {R"("x")", "'x'"},       {R"("\n")", R"('\n')"},
+      {"`x`", "'x'"},          {"`'`", R"('\'')"},
+      {"`\\`", R"('\\')"},     {R"("'")", R"('\'')"},
+      {R"("\"")", R"('"')"},   {R"("\x41")", R"('\x41')"},
       {R"("\xff")", kNone},  // one byte, but not a character of its own
-      {"\"\xC3\xA9\"", kNone},
-      {R"("")", kNone},
-      {R"("ab")", kNone},
-      {"`\r`", kNone},  // the value is empty
+      {"\"\xC3\xA9\"", kNone}, {R"("")", kNone},
+      {R"("ab")", kNone},      {"`\r`", kNone},  // the value is empty
   };
   for (const auto& r : rows) EXPECT_EQ(string_to_rune(r.from), r.to) << r.from;
 }

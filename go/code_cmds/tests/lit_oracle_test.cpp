@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "go/code_cmds/lit_forms.hpp"
@@ -61,8 +61,7 @@ void walk_file(std::string_view text, Records& r) {
   bool after_plus = false;
   for (lx.next_token(); !lx.at_end(); lx.next_token()) {
     const GoTokenKind k = lx.kind();
-    if (k == GoTokenKind::Ws || k == GoTokenKind::LineComment ||
-        k == GoTokenKind::MultiLineComment)
+    if (k == GoTokenKind::Ws || k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment)
       continue;
     const std::string_view t = lx.token_text();
     const bool is_str = k == GoTokenKind::StringLit || k == GoTokenKind::RawStringLit;
@@ -96,7 +95,8 @@ void walk_file(std::string_view text, Records& r) {
         } else {
           ++r.counts["string to raw refused"];
         }
-        if (auto to = string_to_rune(t)) r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
+        if (auto to = string_to_rune(t))
+          r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
         break;
       case GoTokenKind::RawStringLit:
         if (auto to = raw_to_interpreted(t)) {
@@ -104,7 +104,8 @@ void walk_file(std::string_view text, Records& r) {
         } else {
           ++r.counts["raw to string refused"];
         }
-        if (auto to = string_to_rune(t)) r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
+        if (auto to = string_to_rune(t))
+          r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
         break;
       default:
         break;
@@ -112,7 +113,8 @@ void walk_file(std::string_view text, Records& r) {
     if (is_str && after_plus) {
       if (auto m = merge_str_lits(prev_str, t)) {
         ++r.counts["merged pairs"];
-        const GoTokenKind want = m->text[0] == '`' ? GoTokenKind::RawStringLit : GoTokenKind::StringLit;
+        const GoTokenKind want =
+            m->text[0] == '`' ? GoTokenKind::RawStringLit : GoTokenKind::StringLit;
         if (!lexes_as(m->text, want)) r.bad_tokens.push_back("merge: " + m->text);
         r.add('m', {prev_str, t, m->text});
       }

@@ -38,17 +38,19 @@ TEST(RewriteCarets, Rows) {
     std::string before, title, after;  // `after` marks the caret with $0
   };
   const CaretRow rows[] = {
-      {make_merge_string_literals, "package a\n\nvar v = \"ab\" $0+ \"cd\"\n", "Merge string literals",
-       "package a\n\nvar v = \"ab$0cd\"\n"},
+      {make_merge_string_literals, "package a\n\nvar v = \"ab\" $0+ \"cd\"\n",
+       "Merge string literals", "package a\n\nvar v = \"ab$0cd\"\n"},
       {make_merge_string_literals,
        "package a\n\nfunc g() string { return \"\" }\n\nvar v = g() + \"a\" $0+ \"b\"\n",
-       "Merge string literals", "package a\n\nfunc g() string { return \"\" }\n\nvar v = g() + \"a$0b\"\n"},
+       "Merge string literals",
+       "package a\n\nfunc g() string { return \"\" }\n\nvar v = g() + \"a$0b\"\n"},
       {make_flip_bin_op, fn("\t_ = a $0< b\n"), "Flip < to >", fn("\t_ = b $0> a\n")},
       {make_assign_to_assign_op, fn("\tx $0= x + 1\n"), "Replace with +=", fn("\tx $0+= 1\n")},
       {make_assign_op_to_assign, fn("\tx $0-= y\n"), "Replace -= with =", fn("\tx $0= x - y\n")},
       {make_assign_op_to_inc_dec, fn("\tx $0+= 1\n"), "Replace += with ++", fn("\t$0x++\n")},
       {make_inc_dec_to_assign_op, fn("\tx$0++\n"), "Convert ++ to +=", fn("\tx $0+= 1\n")},
-      {make_flip_comma, "package a\n\nvar a$0, b int\n", "Flip comma", "package a\n\nvar b,$0 a int\n"},
+      {make_flip_comma, "package a\n\nvar a$0, b int\n", "Flip comma",
+       "package a\n\nvar b,$0 a int\n"},
   };
   for (const CaretRow& row : rows) {
     SCOPED_TRACE(row.before);

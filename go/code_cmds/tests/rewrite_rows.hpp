@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,8 +49,8 @@ inline RowRun run_row(const std::shared_ptr<const RawCodeCmd>& cmd, const Row& r
   const auto stubs = f.ctx().snap.stub_provider();
   std::unique_ptr<go_code_cmd::CmdChecker> checker;
   if (row.typed)
-    checker = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(f.ctx().pack,
-                                                                                 stubs, true);
+    checker = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(f.ctx().pack, stubs,
+                                                                                true);
   cmd->actions(f.ctx(), {}, checker.get(), r.actions);
   for (const CmdAction& a : r.actions) {
     if (!row.title || a.title != *row.title) continue;
@@ -65,8 +65,7 @@ inline RowRun run_row(const std::shared_ptr<const RawCodeCmd>& cmd, const Row& r
 // The go_check verdicts of texts, one line per text, in order.
 inline std::vector<std::string> go_check(const std::vector<std::string>& texts) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("rewrite_rows." + std::to_string(::getpid()));
+  const fs::path dir = fs::temp_directory_path() / ("rewrite_rows." + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::vector<std::string> args;
   for (std::size_t i = 0; i < texts.size(); ++i) {
