@@ -10,6 +10,7 @@
 #include "go/checkers/shadow_decls.hpp"
 #include "go/checkers/top_level.hpp"
 #include "go/checkers/unused_imports.hpp"
+#include "go/code_cmds/checker.hpp"
 
 namespace qelvish::go_checker {
 
@@ -29,8 +30,12 @@ const RawCodeCmd* CodeCmdRegistry::by_id(std::string_view id) const {
 Registry Registry::build(const go_ls::GoLsConfig& s) {
   auto cmds = std::make_shared<CodeCmdRegistry>();
   CheckerList checkers;
-  // The code-command inspections and the commands are registered here, in their fixed order,
-  // once the command framework provides them.
+  // The code commands are registered here, in their fixed order, once the command framework
+  // provides them. The code-command inspections always come first.
+  checkers.push_back(
+      std::make_shared<go_code_cmds::CodeCmdChecker>(go_code_cmds::CodeCmdCheckerFlags{
+          s.unhandled_errors_enabled, s.iterable_expr_stmts_enabled, s.check_empty_intfcs_enabled,
+          s.check_redundant_parens_enabled}));
 
   using namespace go_checkers;
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());
