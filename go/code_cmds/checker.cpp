@@ -220,6 +220,14 @@ class Walk {
   }
 
   void iterable(const RawRef& s, const RawRef& x, TyId ty) {
+    // The checker types a receive as its comma-ok pair; as a statement it is the value alone.
+    const TyData own = cx_.table.data_of(ty);
+    if (is(x, GoNodeKind::RecvExpr))
+      if (const auto* tup = own.get_if<TyData::Tuple>()) {
+        const auto elems = cx_.table.ty_list(tup->elems);
+        if (elems.empty()) return;
+        ty = elems.front();
+      }
     const TyData d = cx_.table.data_of(go_ty::underlying_ty(cx_, ty));
     go_checker::IterableKind kind;
     if (d.is<TyData::Arr>() || d.is<TyData::Slice>())

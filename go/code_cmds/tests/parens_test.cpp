@@ -15,8 +15,8 @@
 namespace qelvish::go_code_cmds {
 namespace {
 
-using testing::parse_raw;
 using testing::paren_oracle;
+using testing::parse_raw;
 
 // Wraps a body into a function unless the row is a whole file.
 std::string file_of(const std::string& src) {
@@ -28,8 +28,7 @@ std::string file_of(const std::string& src) {
 std::vector<core::RawRef> reported(const core::RawNode& root) {
   std::vector<core::RawRef> out;
   for (core::RawRef n : core::RawRef(root).descendants())
-    if (n.kind().is_composite(go_lang::raw(go_lang::GoNodeKind::ParensExpr)) &&
-        redundant_parens(n))
+    if (n.kind().is_composite(go_lang::raw(go_lang::GoNodeKind::ParensExpr)) && redundant_parens(n))
       out.push_back(n);
   return out;
 }
