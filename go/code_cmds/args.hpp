@@ -178,11 +178,11 @@ struct UnusedWriteData {
   X(ExtractFnLikeData)                                                                            \
   X(ExtractVarData)                                                                               \
   X(FlipCommaData)                                                                                \
-  X(GenerateGetterSettterData) X(IgnoreOrHandleData) X(MoveDeclUpDownData)                        \
-      X(RemoveUnusedWriteData) X(CouldBeIteratedOverData) X(DuplicateData) X(PostfixVarLikeData)  \
-          X(PostfixBuiltinFuncData) X(PostfixStdFuncData) X(PostfixStmtData)                      \
-              X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData) X(UnhandledErrorData) \
-                  X(UnusedWriteData)
+  X(GenerateGetterSettterData)                                                                    \
+  X(IgnoreOrHandleData) X(MoveDeclUpDownData) X(RemoveUnusedWriteData) X(CouldBeIteratedOverData) \
+      X(DuplicateData) X(PostfixVarLikeData) X(PostfixBuiltinFuncData) X(PostfixStdFuncData)      \
+          X(PostfixStmtData) X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData)        \
+              X(UnhandledErrorData) X(UnusedWriteData)
 
 // decode_arg<R>(v) throws the "raw_code_cmd: failed from_value" failure; encode_arg(r) writes
 // the object form, members sorted by name.
