@@ -105,13 +105,15 @@ TEST(CodeCmdChecker, UnhandledErrors) {
 }
 
 TEST(CodeCmdChecker, IterableExprStmts) {
-  Workspace ws(
-      Files{{"a.go",
-             "package p\n\ntype L []int\n\nfunc s() []int { return nil }\n"
-             "func a() [2]int { return [2]int{} }\nfunc m() map[int]int { return nil }\n"
-             "func c() chan int { return nil }\nfunc l() L { return nil }\n"
-             "func n() int { return 0 }\n\n"
-             "func f(ch chan []int) {\n\ts()\n\ta()\n\tm()\n\tc()\n\tl()\n\tn()\n\t<-ch\n}\n"}});
+  Workspace ws(Files{{"a.go",
+                      "package p\n\ntype L []int\n\nfunc s() []int { return nil }\n"
+                      "func a() [2]int { return [2]int{} }\nfunc m() map[int]int { return nil }\n"
+                      "func c() chan int { return nil }\nfunc l() L { return nil }\n"
+                      "func n() int { return 0 }\n\n"
+                      "func f(ch chan []int) {\n\ts()\n\ta()\n\tm()\n\tc()\n\tl()\n\tn()\n\t<-ch\n"
+                      // Neither a switch tag nor a select case's communication is a statement of
+                      // its own; a statement of the case's body is.
+                      "\tswitch s() {\n\t}\n\tselect {\n\tcase <-ch:\n\t\tm()\n\t}\n}\n"}});
   EXPECT_EQ(show(ws, "a.go", {false, true, false, false}),
             (V{"'s()' Could be iterated over [could.be.iterated.over] 3 stmt='s()' "
                "{\"kind\":\"ArrayLike\"}",
@@ -124,7 +126,9 @@ TEST(CodeCmdChecker, IterableExprStmts) {
                "'l()' Could be iterated over [could.be.iterated.over] 3 stmt='l()' "
                "{\"kind\":\"ArrayLike\"}",
                "'<-ch' Could be iterated over [could.be.iterated.over] 3 stmt='<-ch' "
-               "{\"kind\":\"ArrayLike\"}"}));
+               "{\"kind\":\"ArrayLike\"}",
+               "'m()' Could be iterated over [could.be.iterated.over] 3 stmt='m()' "
+               "{\"kind\":\"Map\"}"}));
 }
 
 // Each check under its own flag, in document order across the kinds.

@@ -29,7 +29,7 @@ struct Checked {
       : ctx(*ws.ctx(rel)),
         stubs(ctx.snapshot.stub_provider()),
         cx(go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs,
-                                                                            true)),
+                                                                             true)),
         root(ctx.file.ast()) {
     for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
       if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx->check_decl_on_demand(*d);
@@ -66,9 +66,9 @@ TEST(Written, DeclSitesAndValues) {
   EXPECT_EQ(value("w"), "i.(int)");
   EXPECT_EQ(value("r"), "<-ch");
   EXPECT_EQ(value("ok3"), "none");
-  EXPECT_EQ(value("h", 1), "3");     // h = 3
-  EXPECT_EQ(value("h", 2), "no site");  // h += 1
-  EXPECT_EQ(value("idx"), "no site");   // a range clause
+  EXPECT_EQ(value("h", 1), "3");          // h = 3
+  EXPECT_EQ(value("h", 2), "no site");    // h += 1
+  EXPECT_EQ(value("idx"), "no site");     // a range clause
   EXPECT_EQ(value("idx", 1), "no site");  // a read
 
   // Sites: a var spec, an assignment, and the `:=` flag; an IdExpr reaches its token.
