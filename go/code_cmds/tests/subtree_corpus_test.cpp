@@ -95,8 +95,8 @@ TEST(SubtreeHashCorpus, EveryNodeOfSomePackages) {
         int b0 = 64, bi = 64;
         reference(*es[0].tree, es[0].id, r0, b0);
         reference(*es[i].tree, es[i].id, ri, bi);
-        const bool eq =
-            subtrees_equal(core::RawRef(*es[0].tree, es[0].id), core::RawRef(*es[i].tree, es[i].id));
+        const bool eq = subtrees_equal(core::RawRef(*es[0].tree, es[0].id),
+                                       core::RawRef(*es[i].tree, es[i].id));
         EXPECT_EQ(eq, r0 == ri) << core::RawRef(*es[0].tree, es[0].id).text_string() << " vs "
                                 << core::RawRef(*es[i].tree, es[i].id).text_string();
         unequal += !eq;
