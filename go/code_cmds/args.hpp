@@ -151,7 +151,8 @@ struct PostfixUnaryData {
   X(ExtractTypeRangeData)                                                                         \
   X(ExtractFnLikeData)                                                                            \
   X(ExtractVarData)                                                                               \
-  X(FlipCommaData) X(GenerateGetterSettterData) X(IgnoreOrHandleData) X(MoveDeclUpDownData)       \
+  X(FlipCommaData)                                                                                \
+  X(GenerateGetterSettterData) X(IgnoreOrHandleData) X(MoveDeclUpDownData)                        \
       X(RemoveUnusedWriteData) X(CouldBeIteratedOverData) X(DuplicateData) X(PostfixVarLikeData)  \
           X(PostfixBuiltinFuncData) X(PostfixStdFuncData) X(PostfixStmtData)                      \
               X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData) X(UnhandledErrorData) \
