@@ -18,10 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "go/code_cmds/args.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_code_cmds {
+
+// The rewrites of an integer literal (go/code_cmds/args.hpp names them).
+enum class IntLitChange : std::uint8_t;
 
 // The title of the action of an integer literal rewrite.
 std::string_view change_int_lit_title(IntLitChange k);

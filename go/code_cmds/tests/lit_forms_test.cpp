@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "go/code_cmds/args.hpp"
 #include "go/code_cmds/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "go/code_cmds/args.hpp"
 #include "go/code_cmds/lit_forms.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "tests/support/go_corpus.hpp"
