@@ -71,7 +71,7 @@ class AssignOpToIncDec final : public RawCodeCmd {
     target->node().detach();
     placeholder->node().replace_with(target->node());
     st.node().replace_with(fresh);
-    copy.reprint({reprint_region(fresh)});
+    copy.reprint(reprint_region(fresh));
     return copy.finish({caret_at(copy.offset_of(fresh))});
   }
 };

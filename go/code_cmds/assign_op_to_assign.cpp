@@ -17,6 +17,21 @@ namespace {
 using namespace go_code_cmd;
 using go_lang::GoTokenKind;
 
+bool is_ws(const std::optional<core::StNode>& n) {
+  return n && n->is_token_of(go_lang::raw(GoTokenKind::Ws));
+}
+
+// Puts blanks around the operator of a binary expression made from a template without them, as
+// parsed code has: the printer then only sets their widths (`x - -1`, not `x -  -1`).
+void space_operator(const core::StNode& bin) {
+  auto op = go_lang::first_non_trivia_token(bin);
+  if (!op) return;
+  const core::StModel& m = bin.model();
+  if (!is_ws(op->prev_sibling()))
+    op->insert_before(m.new_token(go_lang::raw(GoTokenKind::Ws), " "));
+  if (!is_ws(op->next_sibling())) op->insert_after(m.new_token(go_lang::raw(GoTokenKind::Ws), " "));
+}
+
 class AssignOpToAssign final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "assign.op.to.assign"; }
@@ -54,16 +69,15 @@ class AssignOpToAssign final : public RawCodeCmd {
     const core::StModel& model = copy.root().model();
     auto ls = go_lang::children<go_lang::Expr>(lhs->node());
     auto rs = go_lang::children<go_lang::Expr>(rhs->node());
-    std::vector<core::StNode> made;
     for (std::size_t i = 0; i < ls.size() && i < rs.size(); ++i) {
       auto l = go_lang::Expr<core::StNode>::from_node(ls[i].node().clone_subtree());
       auto r = go_lang::Expr<core::StNode>::from_node(rs[i].node().clone_subtree());
       // mk_bin_expr parenthesises a right operand that binds no tighter than the operator.
       auto e = go_lang::factory::mk_bin_expr(model, std::move(l), std::move(r), *bin_op);
+      space_operator(e.node());
       rs[i].node().replace_with(e.node());
-      made.push_back(e.node());
     }
-    copy.reprint({reprint_region(st.node())});
+    copy.reprint(reprint_region(st.node()));
     auto tok = go_lang::assign_op_token(st.node());
     if (!tok) throw_failed();
     return copy.finish({caret_at(copy.offset_of(*tok))});

@@ -78,7 +78,7 @@ class AssignToAssignOp final : public RawCodeCmd {
     st.set_op(op);
     second->node().detach();
     bin.node().replace_with(second->node());
-    copy.reprint({reprint_region(st.node())});
+    copy.reprint(reprint_region(st.node()));
     auto tok = go_lang::assign_op_token(st.node());
     if (!tok) throw_failed();
     return copy.finish({caret_at(copy.offset_of(*tok))});

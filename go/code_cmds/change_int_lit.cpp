@@ -50,7 +50,7 @@ class ChangeIntLit final : public RawCodeCmd {
         raw(seps ? GoTokenKind::DecIntLit : GoTokenKind::OctIntLit), *text);
     tok->insert_before(fresh);
     tok->detach();
-    copy.reprint({reprint_region(lit.node())});
+    copy.reprint(reprint_region(lit.node()));
     return copy.finish();
   }
 };

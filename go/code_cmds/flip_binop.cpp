@@ -109,7 +109,7 @@ class FlipBinOp final : public RawCodeCmd {
     bin.set_op(*to);
     l->node().replace_with(r_copy.node());
     r->node().replace_with(l_copy.node());
-    copy.reprint({reprint_region(bin.node())});
+    copy.reprint(reprint_region(bin.node()));
     auto op_tok = go_lang::first_non_trivia_token(bin.node());
     if (!op_tok) throw_failed();
     return copy.finish({caret_at(copy.offset_of(*op_tok))});

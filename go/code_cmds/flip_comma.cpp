@@ -115,7 +115,7 @@ class FlipComma final : public RawCodeCmd {
     before.replace_with(after.clone_subtree());
     after.replace_with(before.clone_subtree());
     auto list = comma.parent();
-    copy.reprint({reprint_region(*list)});
+    copy.reprint(reprint_region(*list));
     return copy.finish({caret_at(copy.offset_of(comma) + comma.len())});
   }
 };

@@ -53,7 +53,7 @@ class IncDecToAssignOp final : public RawCodeCmd {
     operand->node().detach();
     placeholder->node().replace_with(operand->node());
     st.node().replace_with(fresh);
-    copy.reprint({reprint_region(fresh)});
+    copy.reprint(reprint_region(fresh));
     auto tok = go_lang::assign_op_token(fresh);
     if (!tok) throw_failed();
     return copy.finish({caret_at(copy.offset_of(*tok))});

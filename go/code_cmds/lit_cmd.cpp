@@ -44,7 +44,7 @@ class LitConversionCmd final : public RawCodeCmd {
     if (!made) throw CmdFailure(CmdError::internal(made.error().message));
     core::StNode fresh = made->node();
     lit.replace_with(fresh);
-    copy.reprint({reprint_region(fresh)});
+    copy.reprint(reprint_region(fresh));
     return copy.finish();
   }
 

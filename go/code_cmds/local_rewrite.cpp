@@ -1,5 +1,6 @@
 #include "go/code_cmds/local_rewrite.hpp"
 
+#include "go/fmt/range.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -87,13 +88,37 @@ const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const c
   return checker.table.rec(go_ty::underlying_ty(checker, ty));
 }
 
-core::StNode reprint_region(const core::StNode& n) {
-  core::StNode top = n;
-  for (std::optional<core::StNode> p = n.parent(); p; p = p->parent()) {
-    if (!p->parent()) return top;  // p is the root
-    top = *p;
+namespace {
+
+// Whether a token between two top-level declarations ends their section: a blank line.
+bool ends_section(const core::StNode& t) {
+  return t.is_token_of(go_lang::raw(GoTokenKind::Ws)) && t.text().find("\n\n") != std::string::npos;
+}
+
+// The farthest declaration next to `top` in one direction before a blank line.
+template <typename Step>
+core::StNode section_end(const core::StNode& top, Step step) {
+  core::StNode last = top;
+  for (std::optional<core::StNode> c = step(top); c; c = step(*c)) {
+    if (ends_section(*c)) break;
+    if (!c->is_token()) last = *c;
   }
-  return n;
+  return last;
+}
+
+}  // namespace
+
+std::vector<core::StNode> reprint_region(const core::StNode& n) {
+  std::optional<core::StNode> top;
+  for (std::optional<core::StNode> c = n; c; c = c->parent())
+    if (c->parent() && !c->parent()->parent()) top = c;
+  if (!top) return {n};
+  const core::StNode first =
+      section_end(*top, [](const core::StNode& c) { return c.prev_sibling(); });
+  const core::StNode last =
+      section_end(*top, [](const core::StNode& c) { return c.next_sibling(); });
+  const core::StNode root = top->root();
+  return go_fmt::range_cover(root, first.offset(), last.offset() + last.len());
 }
 
 }  // namespace qelvish::go_code_cmds

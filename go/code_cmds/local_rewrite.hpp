@@ -6,6 +6,7 @@
 // lines stay as the formatter wants them.
 
 #include <initializer_list>
+#include <vector>
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "core/core/model/st/st_model.hpp"
@@ -33,8 +34,10 @@ std::optional<go_lang::AssignOp> compound_assign_of(go_lang::BinOp op);
 // first.
 const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const core::RawNode& e);
 
-// The node to lay out again after `n` changed: its top-level declaration, whose lines hold
-// every column that the change may move; `n` itself when it is no part of one.
-core::StNode reprint_region(const core::StNode& n);
+// The nodes to lay out again after `n` changed: its top-level declaration with the comments
+// that end its last line, and the declarations next to it up to a blank line on either side.
+// Those lines hold every column that the change may move (a trailing comment is aligned with
+// the comments of the lines around it, across declarations too).
+std::vector<core::StNode> reprint_region(const core::StNode& n);
 
 }  // namespace qelvish::go_code_cmds

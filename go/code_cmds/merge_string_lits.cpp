@@ -88,7 +88,7 @@ class MergeStringLiterals final : public RawCodeCmd {
       s->first.replace_with(lit);
       outer.node().replace_with(*s->inner);
     }
-    copy.reprint({reprint_region(lit)});
+    copy.reprint(reprint_region(lit));
     return copy.finish({caret_at(copy.offset_of(lit) + m->seam)});
   }
 };

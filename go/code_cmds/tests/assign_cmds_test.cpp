@@ -59,6 +59,8 @@ TEST(AssignOpToAssign, Rows) {
                  {fn("\tx $0-= a - b\n"), "Replace -= with =", fn("\tx = x - (a - b)\n")},
                  {fn("\tx $0+= a * b\n"), "Replace += with =", fn("\tx = x + a*b\n")},
                  {fn("\tp.n $0+= 2 // two\n"), "Replace += with =", fn("\tp.n = p.n + 2 // two\n")},
+                 {fn("\tx $0-= -1\n"), "Replace -= with =", fn("\tx = x - -1\n")},
+                 {fn("\tx $0&= ^y\n"), "Replace &= with =", fn("\tx = x & ^y\n")},
                  {fn("\tx $0= 1\n"), kNo, ""},
                  {fn("\tz $0:= 1\n\t_ = z\n"), kNo, ""},
                  // x is evaluated twice after the rewrite.

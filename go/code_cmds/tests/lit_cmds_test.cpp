@@ -43,6 +43,13 @@ TEST(ChangeIntLit, Rows) {
           {"package a\n\nvar x = 1.5$000\n", kNo, ""},
           {"package a\n\nvar x = 20$00i\n", kNo, ""},
           // A literal that grows moves the comment column of its neighbours.
+          // Trailing comments align across declarations too.
+          {"package a\n\nconst N = 1$00000 // n\n\nvar testString string // s\n",
+           "Add digit separators",
+           "package a\n\nconst N = 10_000 // n\n\nvar testString string // s\n"},
+          {"package a\n\nconst N = 1$00000       // n\nvar testString string // s\n",
+           "Add digit separators",
+           "package a\n\nconst N = 10_000      // n\nvar testString string // s\n"},
           {"package a\n\nvar (\n\tx = 1000$0000 // x\n\ty = 2       // y\n)\n",
            "Add digit separators",
            "package a\n\nvar (\n\tx = 1_000_000 // x\n\ty = 2         // y\n)\n"},
