@@ -63,8 +63,8 @@ ProvidedActions CodeCmdRegistry::provide_actions(const CmdCtx& ctx, std::span<co
     }
     auto done = contained([&] { e.cmd->actions(ctx, diags, checker, r.actions); });
     if (!done) {
-      registry_log()->error("Failed to provide items from {}: {}", e.cmd->id(),
-                            done.error().message);
+      registry_log()->error("Failed to provide items from {}", e.cmd->id());
+      registry_log()->debug("{} failed: {}", e.cmd->id(), done.error().message);
       r.failed.emplace_back(e.cmd->id());
     }
   }

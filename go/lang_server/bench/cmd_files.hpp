@@ -12,8 +12,8 @@
 namespace qelvish::bench_support {
 
 // Six packages of different kinds and sizes.
-inline const char* const kCmdPackDirs[] = {"go/internal/load", "compile/internal/types2",
-                                           "link/internal/ld", "internal/obj",
+inline const char* const kCmdPackDirs[] = {"go/internal/load",     "compile/internal/types2",
+                                           "link/internal/ld",     "internal/obj",
                                            "compile/internal/ssa", "asm/internal/asm"};
 
 inline std::string read_file(const std::filesystem::path& p) {

@@ -103,15 +103,17 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
     cl.initialized();
     int version = 1;
     for (const Doc& d : docs)
-      cl.notify("textDocument/didOpen",
-                Json{{"textDocument",
-                      {{"uri", d.uri}, {"languageId", "go"}, {"version", version++}, {"text", d.text}}}});
+      cl.notify(
+          "textDocument/didOpen",
+          Json{{"textDocument",
+                {{"uri", d.uri}, {"languageId", "go"}, {"version", version++}, {"text", d.text}}}});
     // A request waits for the workspace's first synchronisation.
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
     std::vector<Json> first;
     for (const Place& p : places) {
       const auto t0 = Clock::now();
-      const Json r = cl.call("textDocument/codeAction", action_params(p, 2), std::chrono::minutes(1));
+      const Json r =
+          cl.call("textDocument/codeAction", action_params(p, 2), std::chrono::minutes(1));
       auto_ms.push_back(ms_since(t0));
       const Json actions = r.value("result", Json::array());
       offered += actions.is_array() ? double(actions.size()) : 0;
@@ -128,10 +130,10 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
     }
     for (const Json& a : first) {
       const auto t0 = Clock::now();
-      const Json r = cl.call("workspace/executeCommand",
-                             Json{{"command", a["command"]["command"]},
-                                  {"arguments", a["command"]["arguments"]}},
-                             std::chrono::minutes(1));
+      const Json r = cl.call(
+          "workspace/executeCommand",
+          Json{{"command", a["command"]["command"]}, {"arguments", a["command"]["arguments"]}},
+          std::chrono::minutes(1));
       exec_ms.push_back(ms_since(t0));
       if (std::getenv("CODE_ACTIONS_BENCH_VERBOSE"))
         std::fprintf(stderr, "exec %8.2f ms  %s %s\n", exec_ms.back(),
