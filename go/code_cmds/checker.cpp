@@ -151,15 +151,35 @@ bool is_fmt_printer(const go_checker::FileTyChecker& cx, const RawRef& callee) {
   return pack && pack->path == "fmt";
 }
 
+// Whether `any` in the file would be the predeclared empty interface: the module's language is
+// Go 1.18 or later, the package declares no `any`, and every `any` the file mentions is the
+// predeclared one (a local declaration, a use of another one or an import named so rules it out).
+bool predeclared_any_usable(const go_checker::FileCheckCtx& ctx,
+                            const go_checker::FileTyChecker& cx, const RawRef& root) {
+  if (!ctx.pack.lang().at_least(18) || cx.resolution.pack_decls.contains("any")) return false;
+  for (RawRef n : root.descendants()) {
+    if (!is_tok(n, GoTokenKind::Id) || n.text() != std::string_view("any")) continue;
+    auto ref = cx.resolution.decl_ref_of_node(n);
+    if (!ref) return false;
+    const go_ty::TyTarget* target = nullptr;
+    if (const auto* a = ref->get_if<go_ty::RefTarget::TyAlias>()) target = &a->target;
+    if (const auto* t = ref->get_if<go_ty::RefTarget::Ty>()) target = &t->target;
+    const auto* q = target ? std::get_if<go_ty::TyTarget::QName>(&target->v) : nullptr;
+    if (!q || q->pid.path != "builtin" || q->name != "any") return false;
+  }
+  return true;
+}
+
 class Walk {
  public:
   Walk(const CodeCmdCheckerFlags& flags, go_checker::FileTyChecker& cx, std::vector<Diag>& out)
       : flags_(flags), cx_(cx), out_(out) {}
 
-  void run(const RawRef& root) {
+  // `any_usable`: an empty interface may be written `any` in this file.
+  void run(const RawRef& root, bool any_usable) {
     for (RawRef n : root.descendants()) {
       if (n.is_token()) continue;
-      if (flags_.empty_intfcs && is(n, GoNodeKind::IntfcType)) empty_intfc(n);
+      if (flags_.empty_intfcs && any_usable && is(n, GoNodeKind::IntfcType)) empty_intfc(n);
       if (flags_.redundant_parens && is(n, GoNodeKind::ParensExpr) && redundant_parens(n))
         out_.push_back(Diag::with_node("Redundant parenthesis", DiagSeverity::Warning, n.range(),
                                        go_checker::kRedundantParenId, n.id()));
@@ -322,7 +342,8 @@ void CodeCmdChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::File
   static const log::Logger lg = log::get("qelvish_go_code_cmds::checker");
   log::Span span(lg, "code_cmds_checker");
   const core::RawNode root = ctx.file.ast();
-  Walk(flags_, cx, out).run(RawRef(root));
+  const RawRef r(root);
+  Walk(flags_, cx, out).run(r, flags_.empty_intfcs && predeclared_any_usable(ctx, cx, r));
 }
 
 }  // namespace qelvish::go_code_cmds

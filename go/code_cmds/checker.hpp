@@ -3,7 +3,8 @@
 // fix reads back.
 //
 //   "inspection.empty.interface"  "'any' could be used instead of 'interface {}'"  Hint
-//       an interface type without elements; data: its NodeId
+//       an interface type without elements, where `any` would be the predeclared one (Go 1.18
+//       or later, not declared again by the package or the file); data: its NodeId
 //   "inspection.redundant.paren"  "Redundant parenthesis"  Warning
 //       parentheses whose removal changes neither the parse nor the meaning; data: the
 //       ParensExpr's NodeId

@@ -2,10 +2,10 @@
 
 namespace qelvish::go_code_cmds {
 
-using Lowering = df::FnLowering<CmdTyChecker>;
-using Vars = df::VarQueries<CmdTyChecker>;
+using Lowering = df::FnLowering<CmdChecker>;
+using Vars = df::VarQueries<CmdChecker>;
 
-std::optional<df::Program> build_func_df(const CmdTyChecker& cx, const core::RawRef& fn) {
+std::optional<df::Program> build_func_df(const CmdChecker& cx, const core::RawRef& fn) {
   return Lowering::build_func_df(cx, fn);
 }
 

@@ -3,7 +3,7 @@
 //
 // enclosing_func finds the function (declaration or literal) around a node; build_func_df builds
 // the data-flow program of that function with the lowering of go/code_analysis_df over the
-// document's shared tree, in the type-check context of the command (CmdTyChecker) in which the
+// document's shared tree, in the type-check context of the command (CmdChecker) in which the
 // function's top-level declaration has been checked. Variables are registered receiver first,
 // then parameters, named results and the locals of the body, in source order.
 
@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "go/code_analysis_df/go/build_fns.hpp"
+#include "go/code_cmd/raw_cmd.hpp"
 #include "go/lang/ast/ast.hpp"
 
 namespace qelvish::go_code_cmds {
 
-// The type-check context of a command over the document's shared tree: the package's context
-// with the declarations the command needs checked on demand.
-using CmdTyChecker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
+using go_code_cmd::CmdChecker;
 
 enum class FuncLikeKind : std::uint8_t { FnDecl = 0, FnLit = 1 };
 
@@ -44,8 +43,8 @@ std::optional<FuncLike<N>> enclosing_func(const N& n) {
 
 // The data-flow program of the function; none for a function without a body. The function's
 // top-level declaration must have been checked in `cx` (check_decl_on_demand).
-std::optional<df::Program> build_func_df(const CmdTyChecker& cx, const core::RawRef& fn);
-inline std::optional<df::Program> build_func_df(const CmdTyChecker& cx,
+std::optional<df::Program> build_func_df(const CmdChecker& cx, const core::RawRef& fn);
+inline std::optional<df::Program> build_func_df(const CmdChecker& cx,
                                                 const FuncLike<core::RawRef>& fn) {
   return build_func_df(cx, fn.node);
 }

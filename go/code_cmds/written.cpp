@@ -73,7 +73,7 @@ std::optional<DeclSite<N>> decl_site_of_node(const N& n) {
 }
 
 std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::RawRef>& site,
-                                                           const CmdTyChecker& cx) {
+                                                           const CmdChecker& cx) {
   using namespace go_lang;
   using R = core::RawRef;
   // The name's position among the names the statement writes, and the values.

@@ -65,7 +65,7 @@ std::optional<WriteSite<N>> write_site(const N& n);
 // the first name, that value when it is an index expression, a type assertion or a receive, or
 // any other expression whose type (as recorded in `cx`) is not a tuple. None when there is none.
 std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::RawRef>& site,
-                                                           const CmdTyChecker& cx);
+                                                           const CmdChecker& cx);
 
 // The first instruction of the program attributed to the declaring node and the variable it
 // writes. Fatal when there is none ("No decl instruction") or it is no write ("Write expected").

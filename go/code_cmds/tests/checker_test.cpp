@@ -55,6 +55,26 @@ TEST(CodeCmdChecker, EmptyInterfaces) {
   EXPECT_EQ(show(ws, "a.go", {true, true, false, true}), V{});
 }
 
+// `any` must be the predeclared empty interface where the fix would write it.
+TEST(CodeCmdChecker, EmptyInterfacesOnlyWhereAnyIsPredeclared) {
+  const CodeCmdCheckerFlags only{false, false, true, false};
+  const Files files{{"a.go", "package p\n\nvar a interface{}\n\nfunc f(x any) {}\n"},
+                    {"local.go",
+                     "package p\n\nvar b interface{}\n\nfunc g() {\n\tany := 1\n"
+                     "\t_ = any\n}\n"}};
+  Workspace ws(files);
+  EXPECT_EQ(show(ws, "a.go", only).size(), 1u);
+  EXPECT_EQ(show(ws, "local.go", only), V{});
+  // Before Go 1.18 there is no `any`.
+  Workspace old(files, "1.17");
+  EXPECT_EQ(show(old, "a.go", only), V{});
+  // A package-level `any` in another file hides the predeclared one everywhere.
+  Files shadowed = files;
+  shadowed.push_back({"any.go", "package p\n\ntype any int\n"});
+  Workspace sh(shadowed);
+  EXPECT_EQ(show(sh, "a.go", only), V{});
+}
+
 TEST(CodeCmdChecker, RedundantParens) {
   Workspace ws(Files{{"a.go",
                       "package p\n\ntype T struct{}\n\nfunc f(a, b, c int, ok bool, x T) int {\n"

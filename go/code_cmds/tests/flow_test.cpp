@@ -22,7 +22,7 @@ using testing::find_tok;
 struct Checked {
   go_checker::FileCheckCtx ctx;
   go_proj::ProjStubProvider stubs;
-  std::unique_ptr<CmdTyChecker> cx;
+  std::unique_ptr<CmdChecker> cx;
   core::RawNode root;
 
   explicit Checked(const Workspace& ws, const std::string& rel = "a.go")

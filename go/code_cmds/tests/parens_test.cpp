@@ -168,5 +168,30 @@ TEST(RedundantParens, ToolchainSources) {
   std::printf("%zu pairs of parentheses removed from %zu files\n", removed, pairs.size());
 }
 
+// Broken code: files of the toolchain cut off at many places still get an answer, and no failure,
+// for every pair of parentheses.
+TEST(RedundantParens, CutFiles) {
+  const std::string src = test_support::goroot_src();
+  if (src.empty()) GTEST_SKIP() << "no Go toolchain";
+  std::size_t cuts = 0, answers = 0;
+  for (const char* rel : {"go/printer/nodes.go", "strconv/quote.go", "text/template/exec.go"}) {
+    std::ifstream in(src + "/" + rel);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    for (std::size_t at = 0; at < text.size(); at += 211) {
+      const core::RawNode root = parse_raw(text.substr(0, at));
+      for (core::RawRef n : core::RawRef(root).descendants())
+        if (n.kind().is_composite(go_lang::raw(go_lang::GoNodeKind::ParensExpr))) {
+          (void)redundant_parens(n);
+          ++answers;
+        }
+      ++cuts;
+    }
+  }
+  EXPECT_GT(cuts, 300u);
+  EXPECT_GT(answers, 300u);
+}
+
 }  // namespace
 }  // namespace qelvish::go_code_cmds
