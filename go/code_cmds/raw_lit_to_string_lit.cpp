@@ -7,7 +7,7 @@ namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_raw_lit_to_string_lit() {
   return make_lit_conversion_cmd({"raw.lit.to.string.lit", "Convert to string literal",
                                   go_lang::GoNodeKind::StrLitExpr,
-                                  go_lang::GoTokenKind::RawStringLit, &raw_to_interpreted});
+                                  go_lang::GoTokenKind::RawStringLit, &raw_to_interpreted, false});
 }
 
 }  // namespace qelvish::go_code_cmds

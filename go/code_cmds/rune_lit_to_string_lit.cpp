@@ -7,7 +7,7 @@ namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rune_lit_to_string_lit() {
   return make_lit_conversion_cmd({"rune.lit.to.string.lit", "Convert rune to string",
                                   go_lang::GoNodeKind::RuneLitExpr, go_lang::GoTokenKind::RuneLit,
-                                  &rune_to_string});
+                                  &rune_to_string, true});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -6,7 +6,8 @@ namespace qelvish::go_code_cmds {
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_string_lit_to_rune_lit() {
   return make_lit_conversion_cmd({"string.lit.to.rune.lit", "Convert to rune literal",
-                                  go_lang::GoNodeKind::StrLitExpr, std::nullopt, &string_to_rune});
+                                  go_lang::GoNodeKind::StrLitExpr, std::nullopt, &string_to_rune,
+                                  true});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -106,38 +106,92 @@ TEST(LitConversions, Rows) {
                   "package a\n\nvar x = \"\"\n"},
                  {"package a\n\nvar x = \"a$0\"\n", kNo, ""},
              });
-  check_rows(make_rune_lit_to_string_lit(),
-             {
-                 {"package a\n\nvar x = 'x$0'\n", "Convert rune to string",
-                  "package a\n\nvar x = \"x\"\n"},
-                 {"package a\n\nvar x = '\\$0n'\n", "Convert rune to string",
-                  "package a\n\nvar x = \"\\n\"\n"},
-                 {"package a\n\nvar x = $0'\"'\n", "Convert rune to string",
-                  "package a\n\nvar x = \"\\\"\"\n"},
-                 {"package a\n\nvar x = $0'\\''\n", "Convert rune to string",
-                  "package a\n\nvar x = \"'\"\n"},
-                 // The rune '\xff' is U+00FF, two bytes in a string.
-                 {"package a\n\nvar x = $0'\\xff'\n", "Convert rune to string",
-                  "package a\n\nvar x = \"\\u00ff\"\n"},
-                 {"package a\n\nvar x = '\xC3\xA9$0'\n", "Convert rune to string",
-                  "package a\n\nvar x = \"\xC3\xA9\"\n"},
-             });
+  // A rune turns into a string only where the string fits as well: a conversion to a string
+  // type (the same value) or a destination of an interface type without methods.
+  check_rows(
+      make_rune_lit_to_string_lit(),
+      {
+          {"package a\n\nvar x = string('x$0')\n", "Convert rune to string",
+           "package a\n\nvar x = string(\"x\")\n"},
+          {"package a\n\nvar x any = '\\$0n'\n", "Convert rune to string",
+           "package a\n\nvar x any = \"\\n\"\n"},
+          {"package a\n\nvar x interface{} = $0'\"'\n", "Convert rune to string",
+           "package a\n\nvar x interface{} = \"\\\"\"\n"},
+          {"package a\n\ntype S string\n\nvar x = S($0'\\'')\n", "Convert rune to string",
+           "package a\n\ntype S string\n\nvar x = S(\"'\")\n"},
+          // The rune '\xff' is U+00FF, two bytes in a string.
+          {"package a\n\nvar x = string($0'\\xff')\n", "Convert rune to string",
+           "package a\n\nvar x = string(\"\\u00ff\")\n"},
+          {"package a\n\nvar x = string(('\xC3\xA9$0'))\n", "Convert rune to string",
+           "package a\n\nvar x = string((\"\xC3\xA9\"))\n"},
+          {"package a\n\nfunc p(int, ...any) {}\n\nfunc f() { p(1, 2, 'x$0') }\n",
+           "Convert rune to string",
+           "package a\n\nfunc p(int, ...any) {}\n\nfunc f() { p(1, 2, \"x\") }\n"},
+          {"package a\n\ntype E interface{ any }\n\nfunc f(int, E) {}\n\nfunc g() { f(1, $0'x') "
+           "}\n",
+           "Convert rune to string",
+           "package a\n\ntype E interface{ any }\n\nfunc f(int, E) {}\n\nfunc g() { f(1, \"x\") "
+           "}\n"},
+          {"package a\n\nfunc f(v any) {\n\tv = 'x$0'\n\t_ = v\n}\n", "Convert rune to string",
+           "package a\n\nfunc f(v any) {\n\tv = \"x\"\n\t_ = v\n}\n"},
+          {"package a\n\nfunc f(ch chan any) { ch <- 'x$0' }\n", "Convert rune to string",
+           "package a\n\nfunc f(ch chan any) { ch <- \"x\" }\n"},
+          {"package a\n\nvar x = []any{1, 'x$0'}\n", "Convert rune to string",
+           "package a\n\nvar x = []any{1, \"x\"}\n"},
+          {"package a\n\nvar x = map[int]any{1: 'x$0'}\n", "Convert rune to string",
+           "package a\n\nvar x = map[int]any{1: \"x\"}\n"},
+          {"package a\n\nvar x = struct{ V any }{V: 'x$0'}\n", "Convert rune to string",
+           "package a\n\nvar x = struct{ V any }{V: \"x\"}\n"},
+          // The kind change does not type-check here.
+          {"package a\n\nvar x = 'x$0'\n", kNo, ""},
+          {"package a\n\nfunc f() rune {\n\tx := 'x$0'\n\treturn x\n}\n", kNo, ""},
+          {"package a\n\nfunc f(c byte) bool { return c == 'a$0' }\n", kNo, ""},
+          {"package a\n\nvar x = byte('f$0')\n", kNo, ""},
+          {"package a\n\nvar x = []byte{'f$0'}\n", kNo, ""},
+          {"package a\n\nvar x = []rune(string('f$0'))[0] + 'a'\n", "Convert rune to string",
+           "package a\n\nvar x = []rune(string(\"f\"))[0] + 'a'\n"},
+          {"package a\n\nfunc index(string, rune) int { return 0 }\n\nvar x = index(\"ab\", "
+           "'b$0')\n",
+           kNo, ""},
+          // A key of another kind could repeat another key.
+          {"package a\n\nvar x = map[any]int{'a$0': 1, \"a\": 2}\n", kNo, ""},
+          // The type parameter was inferred from this argument.
+          {"package a\n\nfunc f[T any](v T) {}\n\nfunc g() { f('x$0') }\n", kNo, ""},
+          {"package a\n\ntype I interface{ M() }\n\nvar x I\n\nfunc f() { x = 'x$0' }\n", kNo, ""},
+          // Types unknown: no offer.
+          {"package a\n\nvar x = string('x$0')\n", kNo, "", false},
+      });
   check_rows(
       make_string_lit_to_rune_lit(),
       {
-          {"package a\n\nvar x = \"x$0\"\n", "Convert to rune literal",
-           "package a\n\nvar x = 'x'\n"},
-          {"package a\n\nvar x = \"\\n$0\"\n", "Convert to rune literal",
-           "package a\n\nvar x = '\\n'\n"},
-          {"package a\n\nvar x = `x$0`\n", "Convert to rune literal", "package a\n\nvar x = 'x'\n"},
-          {"package a\n\nvar x = $0\"'\"\n", "Convert to rune literal",
-           "package a\n\nvar x = '\\''\n"},
-          {"package a\n\nvar x = $0\"\\\"\"\n", "Convert to rune literal",
-           "package a\n\nvar x = '\"'\n"},
-          {"package a\n\nvar x = \"\\xff$0\"\n", kNo, ""},
-          {"package a\n\nvar x = \"\xC3\xA9$0\"\n", kNo, ""},
-          {"package a\n\nvar x = \"$0\"\n", kNo, ""},
-          {"package a\n\nvar x = \"ab$0\"\n", kNo, ""},
+          {"package a\n\nvar x = string(\"x$0\")\n", "Convert to rune literal",
+           "package a\n\nvar x = string('x')\n"},
+          {"package a\n\nvar x any = \"\\n$0\"\n", "Convert to rune literal",
+           "package a\n\nvar x any = '\\n'\n"},
+          {"package a\n\nvar x any = `x$0`\n", "Convert to rune literal",
+           "package a\n\nvar x any = 'x'\n"},
+          {"package a\n\nvar x any = $0\"'\"\n", "Convert to rune literal",
+           "package a\n\nvar x any = '\\''\n"},
+          {"package a\n\nvar x any = $0\"\\\"\"\n", "Convert to rune literal",
+           "package a\n\nvar x any = '\"'\n"},
+          {"package a\n\nfunc p(...any) {}\n\nfunc f() { p(\"a\", \"x$0\") }\n",
+           "Convert to rune literal",
+           "package a\n\nfunc p(...any) {}\n\nfunc f() { p(\"a\", 'x') }\n"},
+          {"package a\n\nfunc f() { panic(\"x$0\") }\n", "Convert to rune literal",
+           "package a\n\nfunc f() { panic('x') }\n"},
+          {"package a\n\nvar x any = \"\\xff$0\"\n", kNo, ""},
+          {"package a\n\nvar x any = \"\xC3\xA9$0\"\n", kNo, ""},
+          {"package a\n\nvar x any = \"$0\"\n", kNo, ""},
+          {"package a\n\nvar x any = \"ab$0\"\n", kNo, ""},
+          {"package a\n\nvar x = \"x$0\"\n", kNo, ""},
+          {"package a\n\nfunc index(string, string) int { return 0 }\n\nvar x = index(\"ab\", "
+           "\"x$0\")\n",
+           kNo, ""},
+          {"package a\n\nimport \"strings\"\n\nvar x = strings.Index(\"ab\", \"x$0\")\n", kNo, ""},
+          {"package a\n\nfunc f(s string) string { return s + \"x$0\" }\n", kNo, ""},
+          {"package a\n\nvar x = []byte(\"x$0\")\n", kNo, ""},
+          {"package a\n\nvar x = map[string]any{\"k$0\": 1}\n", kNo, ""},
+          {"package a\n\nvar x any = \"x$0\"\n", kNo, "", false},
       });
 }
 
