@@ -25,7 +25,6 @@ Registry Registry::build(const go_ls::GoLsConfig& s) {
       std::make_shared<go_code_cmds::CodeCmdChecker>(go_code_cmds::CodeCmdCheckerFlags{
           s.unhandled_errors_enabled, s.iterable_expr_stmts_enabled, s.check_empty_intfcs_enabled,
           s.check_redundant_parens_enabled}));
->>>>>>> w23s
 
   using namespace go_checkers;
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());
