@@ -19,11 +19,10 @@ Expr<St> strip_parens(Expr<St> e) {
   return e;
 }
 
-go_lang::ForStmt<St> mk_range_loop(go_checker::IterableKind kind, const core::StModel& tree,
-                                   Expr<St> over) {
+go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree, Expr<St> over) {
   std::string_view header = "i, e := range c";
-  if (kind == go_checker::IterableKind::Map) header = "k, v := range c";
-  if (kind == go_checker::IterableKind::Channel) header = "e := range c";
+  if (kind == IterKind::Map) header = "k, v := range c";
+  if (kind == IterKind::Channel) header = "e := range c";
   auto made = go_lang::factory::mk_stmt(tree, "for " + std::string(header) + " {\n}");
   if (!made || made->kind() != go_lang::StmtVariant::ForStmt) core::fatal("common: bad for stmt");
   St loop = made->node();

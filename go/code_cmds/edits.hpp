@@ -7,7 +7,7 @@
 // Removing an element of an expression list is ExprList::remove, copying a node with its comments
 // CommentedNode::detached_copy (both in go/lang).
 
-#include "go/checker/diag.hpp"
+#include "go/code_cmds/args.hpp"
 #include "go/lang/ast/ast.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -21,7 +21,7 @@ go_lang::Expr<St> strip_parens(go_lang::Expr<St> e);
 // A new, detached `for` statement of the tree that ranges over the detached expression `over`:
 // "for i, e := range c {\n}" (ArrayLike), "for k, v := range c {\n}" (Map) or
 // "for e := range c {\n}" (Channel) with `over` in the place of `c`.
-go_lang::ForStmt<St> mk_range_loop(go_checker::IterableKind kind, const core::StModel& tree,
+go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree,
                                    go_lang::Expr<St> over);
 
 // Appends the detached node as the list's last child, after a new "," when the list already

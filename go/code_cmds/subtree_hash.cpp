@@ -36,8 +36,8 @@ std::uint64_t subtree_hashes(const core::RawRef& node, std::vector<SubtreeHash>&
   const RawTree& t = node.tree();
   struct Frame {
     NodeId id;
-    NodeId next_child;    // the next child to descend into
-    std::size_t hashes;   // where this node's children's hashes start in `child_hashes`
+    NodeId next_child;   // the next child to descend into
+    std::size_t hashes;  // where this node's children's hashes start in `child_hashes`
   };
   std::vector<Frame> stack;
   std::vector<std::uint64_t> child_hashes;

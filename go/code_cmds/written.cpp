@@ -26,8 +26,8 @@ std::optional<DeclSite<N>> decl_site_of_id(const N& id) {
     if (!spec || !is(spec->kind(), GoNodeKind::VarSpec)) return std::nullopt;
     auto decl = spec->parent();
     if (!decl || !is(decl->kind(), GoNodeKind::VarDecl)) return std::nullopt;
-    return DeclSite<N>{typename DeclSite<N>::Var{VarDecl<N>::unchecked(*decl),
-                                                 VarSpec<N>::unchecked(*spec), id}};
+    return DeclSite<N>{
+        typename DeclSite<N>::Var{VarDecl<N>::unchecked(*decl), VarSpec<N>::unchecked(*spec), id}};
   }
   if (!is(p->kind(), GoNodeKind::IdExpr) || !is_assign_lhs(*p)) return std::nullopt;
   auto stmt = p->parent()->parent();
@@ -93,8 +93,7 @@ std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::
   // One value for the first name: `v, ok := m[k]` stores m[k] into v; a call with several
   // results stores none of them into one name.
   const core::NodeKind k = only->node().kind();
-  if (is(k, GoNodeKind::IdxExpr) || is(k, GoNodeKind::TyAssertExpr) ||
-      is(k, GoNodeKind::RecvExpr))
+  if (is(k, GoNodeKind::IdxExpr) || is(k, GoNodeKind::TyAssertExpr) || is(k, GoNodeKind::RecvExpr))
     return only;
   if (auto ty = cx.node_ty(only->node()); ty && cx.table.data_of(*ty).is<go_ty::TyData::Tuple>())
     return std::nullopt;
