@@ -9,6 +9,7 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/checker.hpp"
 #include "go/lang/factory/factory.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -18,8 +19,6 @@ using core::RawNode;
 using go_lang::GoTokenKind;
 
 namespace {
-
-inline constexpr std::string_view kEmptyIntfcId = "inspection.empty.interface";
 
 // Whether `any` names the predeclared type everywhere in the document.
 bool any_is_predeclared(const CmdCtx& ctx) {

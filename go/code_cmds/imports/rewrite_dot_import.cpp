@@ -11,10 +11,10 @@
 // knows, other than the document's own.
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/names.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -87,7 +87,7 @@ DotImportPlan plan_dot_import(const go_lang::GoPack& pack,
   // Names in the way: those of the file scope (imports, the package scope, the universe), which
   // a file-scope name must not repeat, and those of the local scopes around every use. The dot
   // import's own names go away with it.
-  absl::flat_hash_set<std::string> taken;
+  NameSet taken;
   for (const go_ty::OwnedDeclRef& d : go_ty::resolve_at_part(pack, stubs, file)) {
     const go_ty::RefTarget v = go_ty::view_owned_decl_ref(d);
     if (!from_dot(v)) taken.insert(ref_name(v));
@@ -118,7 +118,7 @@ DotImportPlan plan_dot_import(const go_lang::GoPack& pack,
     }
   }
   const std::string base = plan.name;
-  for (int i = 1; taken.contains(plan.name); ++i) plan.name = base + std::to_string(i);
+  plan.name = unique_name_among(taken, base);
   plan.plain = plan.name == base;
   return plan;
 }

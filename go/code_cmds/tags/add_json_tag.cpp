@@ -16,6 +16,7 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/tags/tags.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/naming/naming.hpp"
@@ -63,7 +64,7 @@ bool offered_on(const FieldSpec<RawNode>& field) {
     if (names > 1) return false;
   }
   if (auto tag = go_lang::child<FieldTag>(field.node()))
-    if (auto tok = tags::tag_token(*tag))
+    if (auto tok = tag_lit_token(tag->node()))
       return !tags::has_json_key(tags::tag_token_value(
           tok->text().view(), tok->is_token_of(raw(GoTokenKind::RawStringLit))));
   return true;
@@ -100,7 +101,7 @@ class AddJsonTag final : public RawCodeCmd {
       field->node().append_child(fresh->node());
       tag = fresh;
     }
-    if (auto tok = tags::tag_token(*tag)) {
+    if (auto tok = tag_lit_token(tag->node())) {
       const std::string old = tok->text();
       if (old.size() < 2 || old.back() != old.front()) throw_failed();
       const bool was_raw = tok->is_token_of(raw(GoTokenKind::RawStringLit));

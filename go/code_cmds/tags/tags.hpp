@@ -27,13 +27,6 @@ std::optional<go_lang::FieldSpec<N>> field_at_offset(const N& root, std::uint32_
   return std::nullopt;
 }
 
-// The tag's string token: its first interpreted literal, else its first raw one.
-template <typename N>
-std::optional<N> tag_token(const go_lang::FieldTag<N>& tag) {
-  if (auto s = go_lang::child_token(tag.node(), go_lang::GoTokenKind::StringLit)) return s;
-  return go_lang::child_token(tag.node(), go_lang::GoTokenKind::RawStringLit);
-}
-
 // What to lay out after a field's tag changed: the struct type around it (tags are aligned in
 // a column over neighbouring fields), the field itself when it has no parent.
 template <typename N>

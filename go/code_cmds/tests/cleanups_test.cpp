@@ -9,6 +9,13 @@ namespace qelvish::go_code_cmds {
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_convert_interface_to_any();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_redundant_parens();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_merge_imports();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_sort_imports();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_import();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_imports();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rewrite_dot_import();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_add_json();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_rm_all();
 
 namespace {
 
@@ -75,6 +82,41 @@ TEST(RemoveRedundantParensTest, Rows) {
                 "package a\n\nfunc f(a int) int {\n\treturn (a /* why */)\n}\n", "", "", {},
                 on(id, {"(a /* why */)"}, true)},
            });
+}
+
+// Arguments that do not fit the document are error values of the execution, never a crash: the
+// wrong JSON type, a node id past the tree, a node of another kind, no field at the range.
+TEST(ImportTagCleanupCmdsTest, FailuresAreErrorValues) {
+  using go_code_cmd::CmdError;
+  CmdFixture f("package a\n\nimport \"os\"\n\nvar x = (1)\n\nvar $0y interface{}\n");
+  const std::vector<std::shared_ptr<const go_code_cmd::RawCodeCmd>> by_node = {
+      make_merge_imports(),          make_sort_imports(),           make_remove_unused_import(),
+      make_rewrite_dot_import(),     make_convert_interface_to_any(), make_remove_redundant_parens()};
+  for (const auto& cmd : by_node) {
+    SCOPED_TRACE(cmd->id());
+    for (const nlohmann::json& args :
+         {nlohmann::json("7"), nlohmann::json(-1), nlohmann::json(1u << 30), nlohmann::json(0)}) {
+      auto out = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
+                                                    go_code_cmd::CmdKind::NoKind, args});
+      ASSERT_FALSE(out) << args.dump();
+      EXPECT_EQ(out.error().kind, CmdError::InvalidParams) << args.dump() << out.error().message;
+    }
+  }
+  for (const auto& cmd : {make_tags_field_add_json(), make_tags_field_rm_all(),
+                          make_remove_unused_imports()}) {
+    SCOPED_TRACE(cmd->id());
+    auto bad = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
+                                                  go_code_cmd::CmdKind::NoKind, nlohmann::json(3)});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, CmdError::InvalidParams);
+  }
+  // The range is on no struct field.
+  for (const auto& cmd : {make_tags_field_add_json(), make_tags_field_rm_all()}) {
+    auto none = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
+                                                   go_code_cmd::CmdKind::NoKind, nlohmann::json()});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, CmdError::Failed);
+  }
 }
 
 }  // namespace
