@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "go/code_cmds/checker.hpp"
 #include "go/code_cmds/tests/row_check.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -32,6 +33,14 @@ testing::DiagsOf on(std::string_view id, std::vector<std::string> needles, bool 
   };
 }
 
+// The findings of the code-command inspection itself.
+std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
+  const go_checker::CheckerList checkers = {
+      std::make_shared<CodeCmdChecker>(CodeCmdCheckerFlags{false, false, true, true})};
+  return go_checker::check_file(
+      checkers, go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+}
+
 TEST(ConvertInterfaceToAnyTest, Rows) {
   const std::string c = "Convert 'interface {}' to 'any'";
   const std::string_view id = "inspection.empty.interface";
@@ -48,6 +57,8 @@ TEST(ConvertInterfaceToAnyTest, Rows) {
                 "package a\n\nfunc f() {\n\tany := 1\n\tvar x interface{} = any\n\t_ = x\n}\n", "", "",
                 {}, on(id, {"interface{}"}, false)},
                {"without a finding: not offered", "package a\n\nvar x $0interface{}\n", "", ""},
+               {"from the inspection's finding", "package a\n\nfunc f(v interface{}) {}\n", c,
+                "package a\n\nfunc f(v any) {}\n", {}, inspected},
            });
   // One action per finding.
   CmdFixture f("package a\n\nvar x, y interface{}\n\nvar z interface{}\n");
@@ -81,6 +92,10 @@ TEST(RemoveRedundantParensTest, Rows) {
                {"a comment inside: not offered",
                 "package a\n\nfunc f(a int) int {\n\treturn (a /* why */)\n}\n", "", "", {},
                 on(id, {"(a /* why */)"}, true)},
+               {"from the inspection's finding",
+                "package a\n\nfunc f(a, b int) int {\n\tx := (a + b)\n\treturn x\n}\n", r,
+                "package a\n\nfunc f(a, b int) int {\n\tx := a + b\n\treturn x\n}\n", {},
+                inspected},
            });
 }
 
