@@ -47,15 +47,16 @@ class ConvertInterfaceToAny final : public RawCodeCmd {
     if (found.empty() || !any_is_predeclared(ctx)) return;
     for (const Diag* d : found)
       if (auto node = diag_node(*d))
-        offer(out, {"Convert 'interface {}' to 'any'", CmdKind::RefactorRewrite,
-                    encode_node_id(*node)});
+        offer(out,
+              {"Convert 'interface {}' to 'any'", CmdKind::RefactorRewrite, encode_node_id(*node)});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     EditCopy copy(ctx);
     const auto intfc = copy.node_as<go_lang::IntfcType>(decode_node_id(args));
     for (const core::StNode& c : intfc.node().children())
-      if (!c.is_token_of(raw(GoTokenKind::KwIntfc)) && !c.is_token_of(raw(GoTokenKind::LeftCurly)) &&
+      if (!c.is_token_of(raw(GoTokenKind::KwIntfc)) &&
+          !c.is_token_of(raw(GoTokenKind::LeftCurly)) &&
           !c.is_token_of(raw(GoTokenKind::RightCurly)) && !c.is_token_of(raw(GoTokenKind::Ws)))
         throw_failed();
     auto any = go_lang::factory::mk_type(copy.root().model(), "any");

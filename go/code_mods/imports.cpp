@@ -39,9 +39,8 @@ void sort_import_specs(const go_lang::ImportDecl<StNode>& decl, std::vector<StNo
     std::optional<std::string> path = spec.path();
     items.push_back(Item{list.remove(spec), std::move(path)});
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return spec_path_less(a.path, b.path);
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return spec_path_less(a.path, b.path); });
   go_lang::imports::make_grouped(decl);
   const go_lang::ScList grouped = go_lang::ScList::of_parens(decl.node());
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -96,7 +96,8 @@ go_lang::CommentedNode remove_top_decl(const core::StNode& root,
   const go_lang::CommentedNode group = go_lang::CommentedNode::collect(decl.node());
   const std::size_t before = run_breaks(group.start().prev_sibling(), false);
   std::optional<core::StNode> semi = go_lang::next_semicolon(group.end().next_sibling());
-  const std::size_t after = run_breaks(semi ? semi->next_sibling() : group.end().next_sibling(), true);
+  const std::size_t after =
+      run_breaks(semi ? semi->next_sibling() : group.end().next_sibling(), true);
   std::optional<core::StNode> prev = group.start().prev_sibling();
   while (prev && prev->is_token_of(raw(GoTokenKind::Ws))) prev = prev->prev_sibling();
   go_lang::CommentedNode gone =

@@ -48,8 +48,8 @@ class MergeImports final : public RawCodeCmd {
     if (run.size() < 2) return;
     for (std::size_t i = 1; i < run.size(); ++i)
       if (!imports::comments_follow_specs(run[i])) return;
-    offer(out, {"Merge imports decls into one", CmdKind::RefactorRewrite,
-                encode_node_id(target->id())});
+    offer(out,
+          {"Merge imports decls into one", CmdKind::RefactorRewrite, encode_node_id(target->id())});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

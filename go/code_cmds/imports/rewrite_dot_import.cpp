@@ -42,10 +42,9 @@ struct DotImportPlan {
   std::vector<core::NodeId> uses;
 };
 
-DotImportPlan plan_dot_import(const go_lang::GoPack& pack,
-                                                          const go_lang::GoFile& file,
-                                                          const go_ty::StubProvider& stubs,
-                                                          const go_lang::ImportSpec<RawNode>& spec) {
+DotImportPlan plan_dot_import(const go_lang::GoPack& pack, const go_lang::GoFile& file,
+                              const go_ty::StubProvider& stubs,
+                              const go_lang::ImportSpec<RawNode>& spec) {
   auto path = spec.path();
   if (!path || !go_lang::child_token(spec.node(), GoTokenKind::Dot))
     throw CmdFailure(CmdError::invalid("rewrite_dot_import: not a dot import"));

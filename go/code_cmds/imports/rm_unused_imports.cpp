@@ -37,7 +37,9 @@ class RemoveUnusedImports final : public RawCodeCmd {
     const go_lang::StGoPack pack = ctx.pack.convert_to_st();
     const url::Url& url = ctx.file.url();
     auto file = pack.file_by_url(url);
-    if (!file) throw CmdFailure(CmdError::invalid("remove_unused_imports: the document is not in its package"));
+    if (!file)
+      throw CmdFailure(
+          CmdError::invalid("remove_unused_imports: the document is not in its package"));
     const auto stubs = ctx.snap.stub_provider();
     std::vector<StNode> changed;
     go_ty::remove_unused_imports(pack, url, stubs, changed);

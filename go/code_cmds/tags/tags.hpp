@@ -18,9 +18,8 @@ namespace qelvish::go_code_cmds::tags {
 template <typename N>
 std::optional<go_lang::FieldSpec<N>> field_at_offset(const N& root, std::uint32_t offset) {
   std::vector<N> toks = root.tokens_at_offset(offset);
-  std::stable_partition(toks.begin(), toks.end(), [](const N& t) {
-    return !t.is_token_of(raw(go_lang::GoTokenKind::Ws));
-  });
+  std::stable_partition(toks.begin(), toks.end(),
+                        [](const N& t) { return !t.is_token_of(raw(go_lang::GoTokenKind::Ws)); });
   for (const N& tok : toks)
     for (std::optional<N> n = tok; n; n = n->parent())
       if (auto f = go_lang::FieldSpec<N>::cast_ref(*n)) return f;

@@ -20,8 +20,8 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_rm_all();
 
 namespace {
 
-using testing::run_rows;
 using testing::CmdFixture;
+using testing::run_rows;
 
 testing::DiagsOf on(std::string_view id, std::vector<std::string> needles, bool parens) {
   return [id, needles, parens](const CmdFixture& f) {
@@ -37,8 +37,8 @@ testing::DiagsOf on(std::string_view id, std::vector<std::string> needles, bool 
 std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
   const go_checker::CheckerList checkers = {
       std::make_shared<CodeCmdChecker>(CodeCmdCheckerFlags{false, false, true, true})};
-  return go_checker::check_file(
-      checkers, go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+  return go_checker::check_file(checkers,
+                                go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
 }
 
 TEST(ConvertInterfaceToAnyTest, Rows) {
@@ -46,19 +46,37 @@ TEST(ConvertInterfaceToAnyTest, Rows) {
   const std::string_view id = "inspection.empty.interface";
   run_rows(make_convert_interface_to_any(),
            {
-               {"an empty interface", "package a\n\nvar x interface{}\n", c,
-                "package a\n\nvar x any\n", {}, on(id, {"interface{}"}, false)},
-               {"the range does not matter", "package a\n\n$0func f(v interface {\n}) {}\n", c,
-                "package a\n\nfunc f(v any) {}\n", {}, on(id, {"interface {\n}"}, false)},
+               {"an empty interface",
+                "package a\n\nvar x interface{}\n",
+                c,
+                "package a\n\nvar x any\n",
+                {},
+                on(id, {"interface{}"}, false)},
+               {"the range does not matter",
+                "package a\n\n$0func f(v interface {\n}) {}\n",
+                c,
+                "package a\n\nfunc f(v any) {}\n",
+                {},
+                on(id, {"interface {\n}"}, false)},
                {"a type named any: not offered",
-                "package a\n\ntype any int\n\nvar x interface{}\n", "", "", {},
+                "package a\n\ntype any int\n\nvar x interface{}\n",
+                "",
+                "",
+                {},
                 on(id, {"interface{}"}, false)},
                {"a local named any: not offered",
-                "package a\n\nfunc f() {\n\tany := 1\n\tvar x interface{} = any\n\t_ = x\n}\n", "", "",
-                {}, on(id, {"interface{}"}, false)},
+                "package a\n\nfunc f() {\n\tany := 1\n\tvar x interface{} = any\n\t_ = x\n}\n",
+                "",
+                "",
+                {},
+                on(id, {"interface{}"}, false)},
                {"without a finding: not offered", "package a\n\nvar x $0interface{}\n", "", ""},
-               {"from the inspection's finding", "package a\n\nfunc f(v interface{}) {}\n", c,
-                "package a\n\nfunc f(v any) {}\n", {}, inspected},
+               {"from the inspection's finding",
+                "package a\n\nfunc f(v interface{}) {}\n",
+                c,
+                "package a\n\nfunc f(v any) {}\n",
+                {},
+                inspected},
            });
   // One action per finding.
   CmdFixture f("package a\n\nvar x, y interface{}\n\nvar z interface{}\n");
@@ -72,29 +90,47 @@ TEST(RemoveRedundantParensTest, Rows) {
   const std::string_view id = go_checker::kRedundantParenId;
   run_rows(make_remove_redundant_parens(),
            {
-               {"around a sum", "package a\n\nfunc f(a, b int) int {\n\tx := (a + b)\n\treturn x\n}\n",
-                r, "package a\n\nfunc f(a, b int) int {\n\tx := a + b\n\treturn x\n}\n", {},
+               {"around a sum",
+                "package a\n\nfunc f(a, b int) int {\n\tx := (a + b)\n\treturn x\n}\n",
+                r,
+                "package a\n\nfunc f(a, b int) int {\n\tx := a + b\n\treturn x\n}\n",
+                {},
                 on(id, {"(a + b)"}, true)},
                {"blanks inside go, the ones outside stay",
-                "package a\n\nfunc f(a int) int {\n\treturn ( a )\n}\n", r,
-                "package a\n\nfunc f(a int) int {\n\treturn a\n}\n", {}, on(id, {"( a )"}, true)},
+                "package a\n\nfunc f(a int) int {\n\treturn ( a )\n}\n",
+                r,
+                "package a\n\nfunc f(a int) int {\n\treturn a\n}\n",
+                {},
+                on(id, {"( a )"}, true)},
                {"spacing follows the nesting",
-                "package a\n\nfunc f(a, b, c int) int {\n\treturn (a * b) + c\n}\n", r,
-                "package a\n\nfunc f(a, b, c int) int {\n\treturn a*b + c\n}\n", {},
+                "package a\n\nfunc f(a, b, c int) int {\n\treturn (a * b) + c\n}\n",
+                r,
+                "package a\n\nfunc f(a, b, c int) int {\n\treturn a*b + c\n}\n",
+                {},
                 on(id, {"(a * b)"}, true)},
                {"tokens do not run together",
-                "package a\n\nfunc f(a int) int {\n\treturn(a)\n}\n", r,
-                "package a\n\nfunc f(a int) int {\n\treturn a\n}\n", {}, on(id, {"(a)"}, true)},
+                "package a\n\nfunc f(a int) int {\n\treturn(a)\n}\n",
+                r,
+                "package a\n\nfunc f(a int) int {\n\treturn a\n}\n",
+                {},
+                on(id, {"(a)"}, true)},
                {"the shortest of two findings",
-                "package a\n\nfunc f(a, b int) int {\n\treturn ((a) + b)\n}\n", r,
-                "package a\n\nfunc f(a, b int) int {\n\treturn (a + b)\n}\n", {},
+                "package a\n\nfunc f(a, b int) int {\n\treturn ((a) + b)\n}\n",
+                r,
+                "package a\n\nfunc f(a, b int) int {\n\treturn (a + b)\n}\n",
+                {},
                 on(id, {"((a) + b)", "(a)"}, true)},
                {"a comment inside: not offered",
-                "package a\n\nfunc f(a int) int {\n\treturn (a /* why */)\n}\n", "", "", {},
+                "package a\n\nfunc f(a int) int {\n\treturn (a /* why */)\n}\n",
+                "",
+                "",
+                {},
                 on(id, {"(a /* why */)"}, true)},
                {"from the inspection's finding",
-                "package a\n\nfunc f(a, b int) int {\n\tx := (a + b)\n\treturn x\n}\n", r,
-                "package a\n\nfunc f(a, b int) int {\n\tx := a + b\n\treturn x\n}\n", {},
+                "package a\n\nfunc f(a, b int) int {\n\tx := (a + b)\n\treturn x\n}\n",
+                r,
+                "package a\n\nfunc f(a, b int) int {\n\tx := a + b\n\treturn x\n}\n",
+                {},
                 inspected},
            });
 }
@@ -105,30 +141,37 @@ TEST(ImportTagCleanupCmdsTest, FailuresAreErrorValues) {
   using go_code_cmd::CmdError;
   CmdFixture f("package a\n\nimport \"os\"\n\nvar x = (1)\n\nvar $0y interface{}\n");
   const std::vector<std::shared_ptr<const go_code_cmd::RawCodeCmd>> by_node = {
-      make_merge_imports(),          make_sort_imports(),           make_remove_unused_import(),
-      make_rewrite_dot_import(),     make_convert_interface_to_any(), make_remove_redundant_parens()};
+      make_merge_imports(),
+      make_sort_imports(),
+      make_remove_unused_import(),
+      make_rewrite_dot_import(),
+      make_convert_interface_to_any(),
+      make_remove_redundant_parens()};
   for (const auto& cmd : by_node) {
     SCOPED_TRACE(cmd->id());
     for (const nlohmann::json& args :
          {nlohmann::json("7"), nlohmann::json(-1), nlohmann::json(1u << 30), nlohmann::json(0)}) {
-      auto out = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
-                                                    go_code_cmd::CmdKind::NoKind, args});
+      auto out =
+          f.exec(cmd, go_code_cmd::CmdAction{
+                          std::string(cmd->id()), "t", {}, go_code_cmd::CmdKind::NoKind, args});
       ASSERT_FALSE(out) << args.dump();
       EXPECT_EQ(out.error().kind, CmdError::InvalidParams) << args.dump() << out.error().message;
     }
   }
-  for (const auto& cmd : {make_tags_field_add_json(), make_tags_field_rm_all(),
-                          make_remove_unused_imports()}) {
+  for (const auto& cmd :
+       {make_tags_field_add_json(), make_tags_field_rm_all(), make_remove_unused_imports()}) {
     SCOPED_TRACE(cmd->id());
-    auto bad = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
-                                                  go_code_cmd::CmdKind::NoKind, nlohmann::json(3)});
+    auto bad = f.exec(
+        cmd, go_code_cmd::CmdAction{
+                 std::string(cmd->id()), "t", {}, go_code_cmd::CmdKind::NoKind, nlohmann::json(3)});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, CmdError::InvalidParams);
   }
   // The range is on no struct field.
   for (const auto& cmd : {make_tags_field_add_json(), make_tags_field_rm_all()}) {
-    auto none = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()), "t", {},
-                                                   go_code_cmd::CmdKind::NoKind, nlohmann::json()});
+    auto none = f.exec(
+        cmd, go_code_cmd::CmdAction{
+                 std::string(cmd->id()), "t", {}, go_code_cmd::CmdKind::NoKind, nlohmann::json()});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, CmdError::Failed);
   }

@@ -15,51 +15,63 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rewrite_dot_import();
 
 namespace {
 
+using testing::CmdFixture;
 using testing::Row;
 using testing::run_rows;
-using testing::CmdFixture;
 
 // Uses of the packages the rows import, so that the results type-check.
-const std::string kUses =
-    "\nvar (\n\t_ = errors.New\n\t_ = strings.ToUpper\n\t_ = os.Exit\n)\n";
+const std::string kUses = "\nvar (\n\t_ = errors.New\n\t_ = strings.ToUpper\n\t_ = os.Exit\n)\n";
 
 TEST(MergeImportsTest, Rows) {
   const std::string m = "Merge imports decls into one";
-  run_rows(make_merge_imports(),
-           {
-               {"two one-line declarations, range on the second",
-                "package a\n\nimport \"strings\"\n$0import \"errors\"\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
-                m,
-                "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
-               {"range on the first: caret on the first moved spec",
-                "package a\n\n$0import \"strings\"\nimport \"errors\"\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
-                m,
-                "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
-               {"three declarations, range on the third",
-                "package a\n\nimport \"strings\"\nimport \"errors\"\n$0import \"os\"\n" + kUses, m,
-                "package a\n\nimport (\n\t\"strings\"\n\n\t\"errors\"\n\t$0\"os\"\n)\n" + kUses},
-               {"a declaration that sorts after the ones above joins their run",
-                "package a\n\nimport \"errors\"\n$0import \"strings\"\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
-                m,
-                "package a\n\nimport (\n\t\"errors\"\n\t$0\"strings\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
-               {"comments go with their specs and declarations",
-                "package a\n\n// strings first\n$0import \"strings\" // upper\n\n// errors\nimport (\n\t\"errors\" // new\n\t// exit\n\t\"os\"\n)\n" + kUses,
-                m,
-                "package a\n\n// strings first\nimport (\n\t\"strings\" // upper\n\n\t// errors\n\t$0\"errors\" // new\n\t// exit\n\t\"os\"\n)\n" + kUses},
-               {"a grouped first declaration", 
-                "package a\n\n$0import (\n\t\"strings\"\n)\n\nimport \"errors\"\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
-                m,
-                "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
-               {"a single declaration is not offered",
-                "package a\n\n$0import \"strings\"\n\nvar _ = strings.ToUpper\n", "", ""},
-               {"a single grouped declaration is not offered",
-                "package a\n\n$0import (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", "", ""},
-               {"not offered off the import keyword",
-                "package a\n\nimport $0\"strings\"\nimport \"errors\"\n", "", ""},
-               {"a comment of no spec inside a declaration that goes away: not offered",
-                "package a\n\nimport \"strings\"\n$0import ( // std\n\t\"errors\"\n\n\t// later\n)\n", "",
-                ""},
-           });
+  run_rows(
+      make_merge_imports(),
+      {
+          {"two one-line declarations, range on the second",
+           "package a\n\nimport \"strings\"\n$0import \"errors\"\n\nvar _ = strings.ToUpper\nvar _ "
+           "= errors.New\n",
+           m,
+           "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n"},
+          {"range on the first: caret on the first moved spec",
+           "package a\n\n$0import \"strings\"\nimport \"errors\"\n\nvar _ = strings.ToUpper\nvar _ "
+           "= errors.New\n",
+           m,
+           "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n"},
+          {"three declarations, range on the third",
+           "package a\n\nimport \"strings\"\nimport \"errors\"\n$0import \"os\"\n" + kUses, m,
+           "package a\n\nimport (\n\t\"strings\"\n\n\t\"errors\"\n\t$0\"os\"\n)\n" + kUses},
+          {"a declaration that sorts after the ones above joins their run",
+           "package a\n\nimport \"errors\"\n$0import \"strings\"\n\nvar _ = strings.ToUpper\nvar _ "
+           "= errors.New\n",
+           m,
+           "package a\n\nimport (\n\t\"errors\"\n\t$0\"strings\"\n)\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n"},
+          {"comments go with their specs and declarations",
+           "package a\n\n// strings first\n$0import \"strings\" // upper\n\n// errors\nimport "
+           "(\n\t\"errors\" // new\n\t// exit\n\t\"os\"\n)\n" +
+               kUses,
+           m,
+           "package a\n\n// strings first\nimport (\n\t\"strings\" // upper\n\n\t// "
+           "errors\n\t$0\"errors\" // new\n\t// exit\n\t\"os\"\n)\n" +
+               kUses},
+          {"a grouped first declaration",
+           "package a\n\n$0import (\n\t\"strings\"\n)\n\nimport \"errors\"\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n",
+           m,
+           "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n"},
+          {"a single declaration is not offered",
+           "package a\n\n$0import \"strings\"\n\nvar _ = strings.ToUpper\n", "", ""},
+          {"a single grouped declaration is not offered",
+           "package a\n\n$0import (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", "", ""},
+          {"not offered off the import keyword",
+           "package a\n\nimport $0\"strings\"\nimport \"errors\"\n", "", ""},
+          {"a comment of no spec inside a declaration that goes away: not offered",
+           "package a\n\nimport \"strings\"\n$0import ( // std\n\t\"errors\"\n\n\t// later\n)\n",
+           "", ""},
+      });
 }
 
 TEST(SortImportsTest, Rows) {
@@ -67,28 +79,45 @@ TEST(SortImportsTest, Rows) {
   run_rows(make_sort_imports(),
            {
                {"out of order, caret inside: no caret change",
-                "package a\n\nimport (\n\t\"strings\"\n\t$0\"errors\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
+                "package a\n\nimport (\n\t\"strings\"\n\t$0\"errors\"\n)\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n",
                 s,
-                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
+                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n"},
                {"each spec keeps its comments",
-                "package a\n\nimport (\n\t// upper\n\t\"strings\" // u\n\t$0\"os\" /* exit */\n\t// new\n\t\"errors\"\n)\n" + kUses,
+                "package a\n\nimport (\n\t// upper\n\t\"strings\" // u\n\t$0\"os\" /* exit "
+                "*/\n\t// new\n\t\"errors\"\n)\n" +
+                    kUses,
                 s,
-                "package a\n\nimport (\n\t// new\n\t\"errors\"\n\t\"os\" /* exit */\n\t// upper\n\t\"strings\" // u\n)\n" + kUses},
+                "package a\n\nimport (\n\t// new\n\t\"errors\"\n\t\"os\" /* exit */\n\t// "
+                "upper\n\t\"strings\" // u\n)\n" +
+                    kUses},
                {"a range reaching past the sorted declaration puts the caret at its end",
-                "package a\n\n$0import (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar$0 _ = strings.ToUpper\nvar _ = errors.New\n",
+                "package a\n\n$0import (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar$0 _ = "
+                "strings.ToUpper\nvar _ = errors.New\n",
                 s,
-                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)$0\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n"},
+                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)$0\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n"},
                {"dotted paths after a blank line",
-                "package a\n\nimport (\n\t$0\"example.com/x\"\n\t\"fmt\"\n)\n", s,
-                "package a\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/x\"\n)\n", {}, {}, true},
-               {"sorted: not offered",
-                "package a\n\nimport (\n\t$0\"errors\"\n\t\"strings\"\n)\n", "", ""},
+                "package a\n\nimport (\n\t$0\"example.com/x\"\n\t\"fmt\"\n)\n",
+                s,
+                "package a\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/x\"\n)\n",
+                {},
+                {},
+                true},
+               {"sorted: not offered", "package a\n\nimport (\n\t$0\"errors\"\n\t\"strings\"\n)\n",
+                "", ""},
                {"equal paths count as sorted", "package a\n\nimport (\n\t$0\"fmt\"\n\t\"fmt\"\n)\n",
                 "", ""},
                {"sorted groups with a blank line: not offered",
                 "package a\n\nimport (\n\t$0\"fmt\"\n\t\"os\"\n\n\t\"example.com/x\"\n)\n", "", ""},
-               {"a raw path takes part", "package a\n\nimport (\n\t$0`strings`\n\t\"errors\"\n)\n", s,
-                "package a\n\nimport (\n\t\"errors\"\n\t`strings`\n)\n", {}, {}, true},
+               {"a raw path takes part",
+                "package a\n\nimport (\n\t$0`strings`\n\t\"errors\"\n)\n",
+                s,
+                "package a\n\nimport (\n\t\"errors\"\n\t`strings`\n)\n",
+                {},
+                {},
+                true},
                {"outside import declarations: not offered",
                 "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar $0x = 1\n", "", ""},
            });
@@ -108,51 +137,68 @@ TEST(RemoveUnusedImportTest, Rows) {
   run_rows(make_remove_unused_import(),
            {
                {"the middle spec: caret after the one before",
-                "package a\n\nimport (\n\t\"errors\"\n\t\"os\" // exit\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
+                "package a\n\nimport (\n\t\"errors\"\n\t\"os\" // exit\n\t\"strings\"\n)\n\nvar _ "
+                "= strings.ToUpper\nvar _ = errors.New\n",
                 r,
-                "package a\n\nimport (\n\t\"errors\"$0\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\nvar _ = errors.New\n",
-                {}, unused({"\"os\""})},
+                "package a\n\nimport (\n\t\"errors\"$0\n\t\"strings\"\n)\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n",
+                {},
+                unused({"\"os\""})},
                {"the first spec: caret at the start of the next",
-                "package a\n\nimport (\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", r,
-                "package a\n\nimport (\n\t$0\"strings\"\n)\n\nvar _ = strings.ToUpper\n", {},
+                "package a\n\nimport (\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
+                r,
+                "package a\n\nimport (\n\t$0\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
+                {},
                 unused({"\"os\""})},
                {"the only spec of a group: the declaration goes",
-                "package a\n\nimport (\n\t\"os\"\n)\n\nvar x = 1\n", r,
-                "package a\n\n$0var x = 1\n", {}, unused({"\"os\""})},
+                "package a\n\nimport (\n\t\"os\"\n)\n\nvar x = 1\n",
+                r,
+                "package a\n\n$0var x = 1\n",
+                {},
+                unused({"\"os\""})},
                {"the only spec of one of two declarations, blank line kept",
-                "package a\n\nimport \"strings\"\nimport \"os\"\n\nvar _ = strings.ToUpper\n", r,
-                "package a\n\nimport \"strings\"\n\n$0var _ = strings.ToUpper\n", {},
+                "package a\n\nimport \"strings\"\nimport \"os\"\n\nvar _ = strings.ToUpper\n",
+                r,
+                "package a\n\nimport \"strings\"\n\n$0var _ = strings.ToUpper\n",
+                {},
                 unused({"\"os\""})},
                {"the shortest of two findings",
-                "package a\n\nimport (\n\t\"errors\"\n\tstr \"strings\"\n)\n", r,
-                "package a\n\nimport (\n\t$0str \"strings\"\n)\n", {},
-                unused({"str \"strings\"", "\"errors\""}), true},
+                "package a\n\nimport (\n\t\"errors\"\n\tstr \"strings\"\n)\n",
+                r,
+                "package a\n\nimport (\n\t$0str \"strings\"\n)\n",
+                {},
+                unused({"str \"strings\"", "\"errors\""}),
+                true},
                {"no finding: not offered", "package a\n\nimport \"os\"\n", "", ""},
            });
 }
 
 TEST(RemoveUnusedImportsTest, Rows) {
   // The package's own check decides what is unused: the stand-ins give it the packages.
-  const testing::StdFiles std = {{"errors/errors.go", "package errors\n\nfunc New(s string) error { return nil }\n"},
-                                 {"os/os.go", "package os\n\nfunc Exit(code int) {}\n"},
-                                 {"strings/strings.go", "package strings\n\nfunc ToUpper(s string) string { return s }\n"}};
+  const testing::StdFiles std = {
+      {"errors/errors.go", "package errors\n\nfunc New(s string) error { return nil }\n"},
+      {"os/os.go", "package os\n\nfunc Exit(code int) {}\n"},
+      {"strings/strings.go", "package strings\n\nfunc ToUpper(s string) string { return s }\n"}};
   const std::string r = "Remove unused imports";
   run_rows(make_remove_unused_imports(),
            {
                {"every unused spec, also one without a finding",
-                "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
+                "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = "
+                "strings.ToUpper\n",
                 r, "package a\n\nimport (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", std,
                 unused({"\"os\""})},
-               {"the only spec: the declaration goes",
-                "package a\n\nimport \"os\"\n\nvar x = 1\n", r, "package a\n\nvar x = 1\n", std,
-                unused({"\"os\""})},
+               {"the only spec: the declaration goes", "package a\n\nimport \"os\"\n\nvar x = 1\n",
+                r, "package a\n\nvar x = 1\n", std, unused({"\"os\""})},
            });
 }
 
 const testing::StdFiles kStrings = {
     {"strings/strings.go",
-     "package strings\n\nfunc ToUpper(s string) string { return s }\n\ntype Builder struct{ b []byte }\n\nfunc (b *Builder) String() string { return \"\" }\n\nfunc Repeat(s string, n int) string { return s }\n"},
-    {"unicode/utf8/utf8.go", "package utf8\n\nconst RuneError = '\\uFFFD'\n\nfunc RuneLen(r rune) int { return 0 }\n"},
+     "package strings\n\nfunc ToUpper(s string) string { return s }\n\ntype Builder struct{ b "
+     "[]byte }\n\nfunc (b *Builder) String() string { return \"\" }\n\nfunc Repeat(s string, n "
+     "int) string { return s }\n"},
+    {"unicode/utf8/utf8.go",
+     "package utf8\n\nconst RuneError = '\\uFFFD'\n\nfunc RuneLen(r rune) int { return 0 }\n"},
     {"math/rand/rand.go", "package rand\n\nfunc Int() int { return 0 }\n"}};
 
 TEST(RewriteDotImportTest, Rows) {
@@ -160,39 +206,50 @@ TEST(RewriteDotImportTest, Rows) {
   run_rows(make_rewrite_dot_import(),
            {
                {"functions and types are qualified",
-                "package a\n\nimport $0. \"strings\"\n\nvar s = ToUpper(\"a\")\n\nfunc f() string {\n\tvar b Builder\n\tp := &Builder{}\n\treturn b.String() + p.String()\n}\n",
+                "package a\n\nimport $0. \"strings\"\n\nvar s = ToUpper(\"a\")\n\nfunc f() string "
+                "{\n\tvar b Builder\n\tp := &Builder{}\n\treturn b.String() + p.String()\n}\n",
                 r,
-                "package a\n\nimport \"strings\"\n\nvar s = strings.ToUpper(\"a\")\n\nfunc f() string {\n\tvar b strings.Builder\n\tp := &strings.Builder{}\n\treturn b.String() + p.String()\n}\n",
+                "package a\n\nimport \"strings\"\n\nvar s = strings.ToUpper(\"a\")\n\nfunc f() "
+                "string {\n\tvar b strings.Builder\n\tp := &strings.Builder{}\n\treturn b.String() "
+                "+ p.String()\n}\n",
                 kStrings},
                {"a local name in the way: the import gets a name",
-                "package a\n\nimport . $0\"strings\"\n\nfunc f(strings int) string {\n\treturn ToUpper(\"a\")\n}\n",
+                "package a\n\nimport . $0\"strings\"\n\nfunc f(strings int) string {\n\treturn "
+                "ToUpper(\"a\")\n}\n",
                 r,
-                "package a\n\nimport strings1 \"strings\"\n\nfunc f(strings int) string {\n\treturn strings1.ToUpper(\"a\")\n}\n",
+                "package a\n\nimport strings1 \"strings\"\n\nfunc f(strings int) string "
+                "{\n\treturn strings1.ToUpper(\"a\")\n}\n",
                 kStrings},
                {"names taken one after another",
-                "package a\n\nimport . $0\"strings\"\n\nvar strings1 = 1\n\nfunc f(strings int) string {\n\treturn ToUpper(\"a\")\n}\n",
+                "package a\n\nimport . $0\"strings\"\n\nvar strings1 = 1\n\nfunc f(strings int) "
+                "string {\n\treturn ToUpper(\"a\")\n}\n",
                 r,
-                "package a\n\nimport strings2 \"strings\"\n\nvar strings1 = 1\n\nfunc f(strings int) string {\n\treturn strings2.ToUpper(\"a\")\n}\n",
+                "package a\n\nimport strings2 \"strings\"\n\nvar strings1 = 1\n\nfunc f(strings "
+                "int) string {\n\treturn strings2.ToUpper(\"a\")\n}\n",
                 kStrings},
                {"a package-level name of the same name is in the way without a use near it",
                 "package a\n\nimport . $0\"strings\"\n\nfunc strings() {}\n\nvar _ = ToUpper\n", r,
-                "package a\n\nimport strings1 \"strings\"\n\nfunc strings() {}\n\nvar _ = strings1.ToUpper\n",
+                "package a\n\nimport strings1 \"strings\"\n\nfunc strings() {}\n\nvar _ = "
+                "strings1.ToUpper\n",
                 kStrings},
                {"constants too",
                 "package a\n\nimport $0. \"unicode/utf8\"\n\nvar n = RuneLen(RuneError)\n", r,
-                "package a\n\nimport \"unicode/utf8\"\n\nvar n = utf8.RuneLen(utf8.RuneError)\n", kStrings},
+                "package a\n\nimport \"unicode/utf8\"\n\nvar n = utf8.RuneLen(utf8.RuneError)\n",
+                kStrings},
                {"the package's own name, not the path's last element",
                 "package a\n\nimport . $0\"math/rand\"\n\nvar n = Int()\n", r,
                 "package a\n\nimport \"math/rand\"\n\nvar n = rand.Int()\n", kStrings},
                {"only what the import served: a local of the same name stays",
-                "package a\n\nimport . $0\"strings\"\n\nfunc f() string {\n\tToUpper := func(s string) string { return s }\n\treturn ToUpper(Repeat(\"a\", 2))\n}\n",
+                "package a\n\nimport . $0\"strings\"\n\nfunc f() string {\n\tToUpper := func(s "
+                "string) string { return s }\n\treturn ToUpper(Repeat(\"a\", 2))\n}\n",
                 r,
-                "package a\n\nimport \"strings\"\n\nfunc f() string {\n\tToUpper := func(s string) string { return s }\n\treturn ToUpper(strings.Repeat(\"a\", 2))\n}\n",
+                "package a\n\nimport \"strings\"\n\nfunc f() string {\n\tToUpper := func(s string) "
+                "string { return s }\n\treturn ToUpper(strings.Repeat(\"a\", 2))\n}\n",
                 kStrings},
-               {"not on the import keyword", "package a\n\n$0import . \"strings\"\n\nvar _ = ToUpper\n",
-                "", "", kStrings},
-               {"not on a plain import", "package a\n\nimport $0\"strings\"\n\nvar _ = strings.ToUpper\n",
-                "", "", kStrings},
+               {"not on the import keyword",
+                "package a\n\n$0import . \"strings\"\n\nvar _ = ToUpper\n", "", "", kStrings},
+               {"not on a plain import",
+                "package a\n\nimport $0\"strings\"\n\nvar _ = strings.ToUpper\n", "", "", kStrings},
                {"not for a package the project does not know",
                 "package a\n\nimport . $0\"nowhere/x\"\n", "", ""},
            });

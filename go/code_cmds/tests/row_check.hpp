@@ -63,7 +63,8 @@ inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::ve
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CmdFixture f(row.before, {}, row.std_files);
-    const std::vector<go_checker::Diag> diags = row.diags ? row.diags(f) : std::vector<go_checker::Diag>{};
+    const std::vector<go_checker::Diag> diags =
+        row.diags ? row.diags(f) : std::vector<go_checker::Diag>{};
     const std::vector<CmdAction> actions = f.actions(cmd, diags);
     const CmdAction* pick = nullptr;
     for (const CmdAction& a : actions)
