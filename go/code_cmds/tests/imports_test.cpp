@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "go/checkers/unused_imports.hpp"
 #include "go/code_cmds/tests/row_check.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -98,6 +99,12 @@ TEST(SortImportsTest, Rows) {
                 s,
                 "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)$0\n\nvar _ = "
                 "strings.ToUpper\nvar _ = errors.New\n"},
+               {"an empty range at the declaration's end: no caret change",
+                "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)$0\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n",
+                s,
+                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
+                "strings.ToUpper\nvar _ = errors.New\n"},
                {"dotted paths after a blank line",
                 "package a\n\nimport (\n\t$0\"example.com/x\"\n\t\"fmt\"\n)\n",
                 s,
@@ -132,53 +139,66 @@ testing::DiagsOf unused(std::vector<std::string> specs) {
   };
 }
 
+// The findings of the unused-import inspection itself.
+std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
+  const go_checker::CheckerList checkers = {std::make_shared<go_checkers::UnusedImportsChecker>()};
+  return go_checker::check_file(checkers,
+                                go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+}
+
+const testing::StdFiles kStd = {
+    {"errors/errors.go", "package errors\n\nfunc New(s string) error { return nil }\n"},
+    {"os/os.go", "package os\n\nfunc Exit(code int) {}\n"},
+    {"strings/strings.go", "package strings\n\nfunc ToUpper(s string) string { return s }\n"}};
+
 TEST(RemoveUnusedImportTest, Rows) {
   const std::string r = "Remove unused import";
-  run_rows(make_remove_unused_import(),
-           {
-               {"the middle spec: caret after the one before",
-                "package a\n\nimport (\n\t\"errors\"\n\t\"os\" // exit\n\t\"strings\"\n)\n\nvar _ "
-                "= strings.ToUpper\nvar _ = errors.New\n",
-                r,
-                "package a\n\nimport (\n\t\"errors\"$0\n\t\"strings\"\n)\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n",
-                {},
-                unused({"\"os\""})},
-               {"the first spec: caret at the start of the next",
-                "package a\n\nimport (\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
-                r,
-                "package a\n\nimport (\n\t$0\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
-                {},
-                unused({"\"os\""})},
-               {"the only spec of a group: the declaration goes",
-                "package a\n\nimport (\n\t\"os\"\n)\n\nvar x = 1\n",
-                r,
-                "package a\n\n$0var x = 1\n",
-                {},
-                unused({"\"os\""})},
-               {"the only spec of one of two declarations, blank line kept",
-                "package a\n\nimport \"strings\"\nimport \"os\"\n\nvar _ = strings.ToUpper\n",
-                r,
-                "package a\n\nimport \"strings\"\n\n$0var _ = strings.ToUpper\n",
-                {},
-                unused({"\"os\""})},
-               {"the shortest of two findings",
-                "package a\n\nimport (\n\t\"errors\"\n\tstr \"strings\"\n)\n",
-                r,
-                "package a\n\nimport (\n\t$0str \"strings\"\n)\n",
-                {},
-                unused({"str \"strings\"", "\"errors\""}),
-                true},
-               {"no finding: not offered", "package a\n\nimport \"os\"\n", "", ""},
-           });
+  run_rows(
+      make_remove_unused_import(),
+      {
+          {"the middle spec: caret after the one before",
+           "package a\n\nimport (\n\t\"errors\"\n\t\"os\" // exit\n\t\"strings\"\n)\n\nvar _ "
+           "= strings.ToUpper\nvar _ = errors.New\n",
+           r,
+           "package a\n\nimport (\n\t\"errors\"$0\n\t\"strings\"\n)\n\nvar _ = "
+           "strings.ToUpper\nvar _ = errors.New\n",
+           {},
+           unused({"\"os\""})},
+          {"the first spec: caret at the start of the next",
+           "package a\n\nimport (\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
+           r,
+           "package a\n\nimport (\n\t$0\"strings\"\n)\n\nvar _ = strings.ToUpper\n",
+           {},
+           unused({"\"os\""})},
+          {"the only spec of a group: the declaration goes",
+           "package a\n\nimport (\n\t\"os\"\n)\n\nvar x = 1\n",
+           r,
+           "package a\n\n$0var x = 1\n",
+           {},
+           unused({"\"os\""})},
+          {"the only spec of one of two declarations, blank line kept",
+           "package a\n\nimport \"strings\"\nimport \"os\"\n\nvar _ = strings.ToUpper\n",
+           r,
+           "package a\n\nimport \"strings\"\n\n$0var _ = strings.ToUpper\n",
+           {},
+           unused({"\"os\""})},
+          {"the shortest of two findings",
+           "package a\n\nimport (\n\t\"errors\"\n\tstr \"strings\"\n)\n",
+           r,
+           "package a\n\nimport (\n\t$0str \"strings\"\n)\n",
+           {},
+           unused({"str \"strings\"", "\"errors\""}),
+           true},
+          {"from the inspection's finding",
+           "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n)\n\nvar _ = errors.New\n", r,
+           "package a\n\nimport (\n\t\"errors\"$0\n)\n\nvar _ = errors.New\n", kStd, inspected},
+          {"no finding: not offered", "package a\n\nimport \"os\"\n", "", ""},
+      });
 }
 
 TEST(RemoveUnusedImportsTest, Rows) {
   // The package's own check decides what is unused: the stand-ins give it the packages.
-  const testing::StdFiles std = {
-      {"errors/errors.go", "package errors\n\nfunc New(s string) error { return nil }\n"},
-      {"os/os.go", "package os\n\nfunc Exit(code int) {}\n"},
-      {"strings/strings.go", "package strings\n\nfunc ToUpper(s string) string { return s }\n"}};
+  const testing::StdFiles& std = kStd;
   const std::string r = "Remove unused imports";
   run_rows(make_remove_unused_imports(),
            {
@@ -253,6 +273,21 @@ TEST(RewriteDotImportTest, Rows) {
                {"not for a package the project does not know",
                 "package a\n\nimport . $0\"nowhere/x\"\n", "", ""},
            });
+}
+
+// Every file of the package gets an entry; only the document changes.
+TEST(RemoveUnusedImportsTest, EditsEveryFileOfThePackage) {
+  CmdFixture f("package a\n\nimport \"os\"\n\nvar x = 1\n",
+               {{"a/b.go", "package a\n\nimport \"os\"\n\nvar y = 2\n"}}, kStd);
+  auto cmd = make_remove_unused_imports();
+  const auto actions = f.actions(cmd, inspected(f));
+  ASSERT_EQ(actions.size(), 1u);
+  auto out = f.exec(cmd, actions[0]);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->edits.size(), 2u);
+  EXPECT_EQ(f.after(*out), "package a\n\nvar x = 1\n");
+  for (const auto& [url, edits] : out->edits)
+    if (url != f.ctx().file.url()) EXPECT_TRUE(edits.empty()) << url.as_str();
 }
 
 }  // namespace
