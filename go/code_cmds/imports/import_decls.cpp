@@ -106,7 +106,19 @@ go_lang::CommentedNode remove_top_decl(const core::StNode& root,
   auto gap = prev->next_sibling();
   if (!gap || !gap->is_token_of(raw(GoTokenKind::Ws)) || !gap->next_sibling()) return gone;
   const std::size_t want = std::min<std::size_t>(std::max(before, after), 2);
-  if (go_lang::newline_count(*gap) < want) gap->set_token_text(std::string(want, '\n'));
+  if (go_lang::newline_count(*gap) >= want) return gone;
+  // The file's own line breaks: CRLF when its first line break is one. The "\r" of the break
+  // that ends the line before may stand before that line's (empty) semicolon.
+  const std::string all = root.text();
+  const std::size_t first = all.find('\n');
+  const bool crlf = first != std::string::npos && first > 0 && all[first - 1] == '\r';
+  auto before_semi = prev->prev_sibling();
+  const bool cr_pending = crlf && prev->text().empty() && before_semi &&
+                          before_semi->is_token_of(raw(GoTokenKind::Ws)) &&
+                          before_semi->text().ends_with('\r');
+  std::string text;
+  for (std::size_t i = 0; i < want; ++i) text += (crlf && !(i == 0 && cr_pending)) ? "\r\n" : "\n";
+  gap->set_token_text(text);
   return gone;
 }
 

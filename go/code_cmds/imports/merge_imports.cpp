@@ -9,7 +9,8 @@
 // comment goes above their first spec, a trailing one after their last; a one-line first
 // declaration keeps its trailing comment on its spec. Offered on the `import` keyword when the
 // leading run holds two declarations or more and every comment of the declarations that go
-// away belongs to a spec or to the declaration itself (nothing would be left behind or lost).
+// away belongs to a spec or to the declaration itself (nothing would be left behind or lost),
+// and no declaration imports "C" (its comment is cgo's preamble).
 // The caret goes to the first spec moved out of the declaration at the range (the first moved
 // spec when that is the merged declaration or lies outside the run).
 
@@ -48,6 +49,11 @@ class MergeImports final : public RawCodeCmd {
     if (run.size() < 2) return;
     for (std::size_t i = 1; i < run.size(); ++i)
       if (!imports::comments_follow_specs(run[i])) return;
+    // cgo reads the comment above `import "C"` as its preamble; inside a group the comment would
+    // belong to the group and the preamble would be lost.
+    for (const auto& decl : run)
+      for (const auto& spec : decl.specs())
+        if (spec.path() == "C") return;
     offer(out,
           {"Merge imports decls into one", CmdKind::RefactorRewrite, encode_node_id(target->id())});
   }

@@ -17,6 +17,7 @@ namespace qelvish::go_code_cmds::tags {
 // the left token before the right one.
 template <typename N>
 std::optional<go_lang::FieldSpec<N>> field_at_offset(const N& root, std::uint32_t offset) {
+  if (offset > root.len()) return std::nullopt;
   std::vector<N> toks = root.tokens_at_offset(offset);
   std::stable_partition(toks.begin(), toks.end(),
                         [](const N& t) { return !t.is_token_of(raw(go_lang::GoTokenKind::Ws)); });

@@ -63,6 +63,8 @@ TEST(MergeImportsTest, Rows) {
            m,
            "package a\n\nimport (\n\t\"strings\"\n\n\t$0\"errors\"\n)\n\nvar _ = "
            "strings.ToUpper\nvar _ = errors.New\n"},
+          {"a cgo preamble: not offered",
+           "package a\n\n// #include <stdio.h>\nimport \"C\"\n$0import \"errors\"\n", "", ""},
           {"a single declaration is not offered",
            "package a\n\n$0import \"strings\"\n\nvar _ = strings.ToUpper\n", "", ""},
           {"a single grouped declaration is not offered",
@@ -182,6 +184,14 @@ TEST(RemoveUnusedImportTest, Rows) {
            "package a\n\nimport \"strings\"\n\n$0var _ = strings.ToUpper\n",
            {},
            unused({"\"os\""})},
+          {"CRLF line breaks stay CRLF",
+           "package a\r\n\r\nimport \"strings\"\r\nimport \"os\"\r\n\r\nvar _ = "
+           "strings.ToUpper\r\n",
+           r,
+           "package a\r\n\r\nimport \"strings\"\r\n\r\n$0var _ = strings.ToUpper\r\n",
+           {},
+           unused({"\"os\""}),
+           true},
           {"the shortest of two findings",
            "package a\n\nimport (\n\t\"errors\"\n\tstr \"strings\"\n)\n",
            r,
