@@ -173,7 +173,29 @@ class Walk {
                                    DiagSeverity::Hint, n.range(), kEmptyIntfcId, n.id()));
   }
 
+  // Whether the expression statement is the tag of a switch, the condition of an if or a for,
+  // or the communication of a select case: an expression of Go's syntax there, no statement of
+  // its own that a fix could replace.
+  static bool in_header(const RawRef& s) {
+    auto p = s.parent();
+    if (!p) return false;
+    if (is(*p, GoNodeKind::SwitchStmt)) {
+      auto tag = go_lang::SwitchStmt<RawRef>::unchecked(*p).tag_stmt();
+      return tag && tag->node() == s;
+    }
+    if (is(*p, GoNodeKind::IfStmt)) {
+      auto cond = go_lang::IfStmt<RawRef>::unchecked(*p).cond();
+      return cond && cond->node().parent() == std::optional<RawRef>(s);
+    }
+    if (is(*p, GoNodeKind::ForStmt)) {
+      auto cond = go_lang::ForStmt<RawRef>::unchecked(*p).clauses().cond;
+      return cond && cond->node() == s;
+    }
+    return is(*p, GoNodeKind::SelectCaseStmt);
+  }
+
   void expr_stmt(const RawRef& s) {
+    if (in_header(s)) return;
     auto x = go_lang::child<go_lang::Expr>(s);
     if (!x) return;
     const std::optional<TyId> ty = cx_.node_ty(x->node());
@@ -185,10 +207,6 @@ class Walk {
   void unhandled_error(const RawRef& s, const RawRef& x, TyId ty) {
     const std::optional<std::uint64_t> res_count = error_result_count(cx_.table, ty);
     if (!res_count || !is(x, GoNodeKind::AppExpr)) return;
-    if (auto sw = s.parent(); sw && is(*sw, GoNodeKind::SwitchStmt)) {
-      auto tag = go_lang::SwitchStmt<RawRef>::unchecked(*sw).tag_stmt();
-      if (tag && tag->node() == s) return;
-    }
     auto callee = go_lang::child<go_lang::Expr>(x);
     if (callee && is_fmt_printer(cx_, callee->node())) return;
     go_checker::UnhandledErrorData data{s.id(), *res_count, ret_count(s)};
