@@ -8,7 +8,8 @@
 // The qualifier is the package's own name unless a name visible at a use (or in the file
 // scope, where the import's name lives) takes it: then the name followed by 1, 2, ... and the
 // import is named. Offered on the dot or the path of a dot import of a package the project
-// knows, other than the document's own.
+// knows, other than the document's own (an external test package's import of the package under
+// test is offered).
 
 #include <absl/container/flat_hash_map.h>
 
@@ -133,7 +134,10 @@ class RewriteDotImport final : public RawCodeCmd {
       if (!s || !go_lang::child_token(s->node(), GoTokenKind::Dot)) return std::nullopt;
       auto path = s->path();
       // "builtin" is no package the go command imports: nothing to rewrite into.
-      if (!path || *path == ctx.pack.pid().path || *path == "builtin") return std::nullopt;
+      // An external test package may dot-import the package under test, which is another one.
+      const go_lang::GoPackId& own = ctx.pack.pid();
+      const bool own_path = path && *path == own.path && own.kind != go_lang::GoPackKind::TestPack;
+      if (!path || own_path || *path == "builtin") return std::nullopt;
       if (!ctx.snap.stub_provider().get_stub(go_lang::GoPackId{*path, go_lang::GoPackKind::Prod}))
         return std::nullopt;
       return s->node();

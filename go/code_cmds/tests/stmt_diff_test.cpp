@@ -22,7 +22,9 @@ namespace qelvish::go_code_cmds {
 namespace {
 
 // STMT_PACKS names other packages for a wider run by hand.
-const std::string kPacks = std::getenv("STMT_PACKS") ? std::getenv("STMT_PACKS") : "strings strconv go/printer encoding/json text/template net/http";
+const std::string kPacks = std::getenv("STMT_PACKS")
+                               ? std::getenv("STMT_PACKS")
+                               : "strings strconv go/printer encoding/json text/template net/http";
 
 std::string canonical(const std::string& path) {
   std::error_code ec;
@@ -33,9 +35,8 @@ std::string canonical(const std::string& path) {
 std::set<std::string> go_types_findings() {
   const std::filesystem::path helper =
       std::filesystem::path(QELVISH_SOURCE_DIR) / "go/code_cmds/tests/stmt_oracle";
-  const std::string out = test_support::command_output("cd '" + helper.string() +
-                                                       "' && GOFLAGS= go run main.go " + kPacks +
-                                                       " 2>&1");
+  const std::string out = test_support::command_output(
+      "cd '" + helper.string() + "' && GOFLAGS= go run main.go " + kPacks + " 2>&1");
   std::set<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
