@@ -300,6 +300,28 @@ TEST(RewriteDotImportTest, Rows) {
            });
 }
 
+// An external test package's dot import of the package under test.
+TEST(RewriteDotImportTest, ExternalTestPackage) {
+  go_proj::testing::ProjFixture proj;
+  proj.write("a/a.go", "package a\n\nfunc F() int { return 1 }\n\ntype T struct{}\n");
+  proj.write("a/a_ext_test.go",
+             "package a_test\n\nimport . \"example.com/m/a\"\n\nvar x = F()\n\nvar t T\n");
+  ASSERT_TRUE(proj.sync());
+  auto pf = proj.file("a/a_ext_test.go");
+  ASSERT_TRUE(pf);
+  const std::string text = *pf->second.text();
+  const go_code_cmd::CmdCtx ctx{
+      proj.snapshot(), pf->first, pf->second, {static_cast<std::uint32_t>(text.find(". ")), 0}};
+  go_code_cmd::CodeCmdRegistry reg;
+  reg.register_cmd(make_rewrite_dot_import());
+  auto offered = reg.provide_actions(ctx, {}, nullptr);
+  ASSERT_EQ(offered.actions.size(), 1u);
+  auto out = reg.exec(ctx, offered.actions[0].id, offered.actions[0].args.get());
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(go_code_cmd::testing::apply_line_edits(text, out->edits.at(pf->second.url())),
+            "package a_test\n\nimport \"example.com/m/a\"\n\nvar x = a.F()\n\nvar t a.T\n");
+}
+
 // Every file of the package gets an entry; only the document changes.
 TEST(RemoveUnusedImportsTest, EditsEveryFileOfThePackage) {
   CmdFixture f("package a\n\nimport \"os\"\n\nvar x = 1\n",
