@@ -44,15 +44,18 @@ std::optional<RawRef> text_leaf_after(const RawRef& n) {
 }
 // The first / last leaf of the subtree whose text is not empty.
 std::optional<RawRef> first_text_leaf(const RawRef& n) {
-  for (RawRef d : n.descendants())
-    if (!d.first_child() && d.len() > 0) return d;
+  const core::TextRange r = n.range();
+  for (std::optional<RawRef> l = n.first_leaf(); l && l->range().start < r.end();
+       l = l->next_leaf())
+    if (l->len() > 0) return l;
   return std::nullopt;
 }
 std::optional<RawRef> last_text_leaf(const RawRef& n) {
-  std::optional<RawRef> last;
-  for (RawRef d : n.descendants())
-    if (!d.first_child() && d.len() > 0) last = d;
-  return last;
+  const core::TextRange r = n.range();
+  for (std::optional<RawRef> l = n.last_leaf(); l && l->range().start >= r.start;
+       l = l->prev_leaf())
+    if (l->len() > 0) return l;
+  return std::nullopt;
 }
 
 // Whether the text of `a` directly followed by the text of `b` reads as other tokens than
@@ -279,6 +282,16 @@ bool redundant_parens(const RawRef& p) {
   auto inner = go_lang::child<go_lang::Expr>(p);
   if (!inner) return false;
   const RawRef e = inner->node();
+  // Precedence: outside an expression parentheses group nothing; the operand of a primary
+  // expression is kept (`(*p).f`, `(f)(x)`), and so is a binary expression inside another
+  // expression.
+  if (go_lang::Expr<RawRef>::can_cast(*parent)) {
+    if (is(*parent, GoNodeKind::SelExpr) || is(*parent, GoNodeKind::IdxExpr) ||
+        is(*parent, GoNodeKind::SliceExpr) || is(*parent, GoNodeKind::TyAssertExpr) ||
+        is(*parent, GoNodeKind::TySwitchGuardExpr) || is(*parent, GoNodeKind::AppExpr) ||
+        go_lang::BinExpr<RawRef>::can_cast(e))
+      return false;
+  }
   // `if x == (T{}) {`: the parentheses keep the literal's braces apart from the block.
   if (auto after = next_non_ws(p); after && is_tok(*after, GoTokenKind::LeftCurly))
     if (auto last = last_inner_non_ws(p); last && is_tok(*last, GoTokenKind::RightCurly))
@@ -298,12 +311,7 @@ bool redundant_parens(const RawRef& p) {
     if (auto first = first_text_leaf(e); first && would_fuse(*before, *first)) return false;
   if (auto after = text_leaf_after(p); after && !is_tok(*after, GoTokenKind::Ws))
     if (auto last = last_text_leaf(e); last && would_fuse(*last, *after)) return false;
-  if (!go_lang::Expr<RawRef>::can_cast(*parent)) return true;
-  if (is(*parent, GoNodeKind::SelExpr) || is(*parent, GoNodeKind::IdxExpr) ||
-      is(*parent, GoNodeKind::SliceExpr) || is(*parent, GoNodeKind::TyAssertExpr) ||
-      is(*parent, GoNodeKind::TySwitchGuardExpr) || is(*parent, GoNodeKind::AppExpr))
-    return false;
-  return !go_lang::BinExpr<RawRef>::can_cast(e);
+  return true;
 }
 
 void CodeCmdChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,

@@ -87,6 +87,7 @@ TEST(Queries, WriteSite) {
   ASSERT_TRUE(var);
   ASSERT_EQ(var->v.index(), 0u);
   EXPECT_EQ(std::get<0>(var->v).decl.node().text_string(), "var x = 1");
+  EXPECT_FALSE(write_site(*find_tok(root, GoTokenKind::Id, "x", 1)));  // the token of an IdExpr
   auto assign = write_site(*find_kind(root, GoNodeKind::IdExpr, "x", 0));
   ASSERT_TRUE(assign && assign->v.index() == 1u);
   EXPECT_EQ(std::get<1>(assign->v).stmt.node().text_string(), "x = 2");
@@ -98,6 +99,10 @@ TEST(Queries, WriteSite) {
   auto clause = write_site(*find_kind(root, GoNodeKind::SwitchCaseStmt));
   ASSERT_TRUE(clause && clause->v.index() == 2u);
   EXPECT_FALSE(write_site(*find_kind(root, GoNodeKind::AssignStmt)));
+  // A compound assignment writes too.
+  auto compound = write_site(*find_kind(root, GoNodeKind::IdExpr, "x", 3));
+  ASSERT_TRUE(compound && compound->v.index() == 1u);
+  EXPECT_EQ(std::get<1>(compound->v).stmt.node().text_string(), "x += 1");
 }
 
 TEST(Queries, FirstRvalueExpr) {
