@@ -1,9 +1,9 @@
 // remove.unused.imports: the quick fix that removes every unused import of the file, also those
 // the request's diagnostics do not name; a declaration left without specs goes away.
 //
-//   import (                import "fmt"
-//   	"fmt"           ->   (the declaration keeps its form; only "os" is gone)
-//   	"os"
+//   import (             import (
+//   	"fmt"           ->   	"fmt"
+//   	"os"                 )
 //   )
 //
 // Runs on an editable copy of the document's package, so that the type check sees every file,
