@@ -1,0 +1,157 @@
+// Rows of the declaration-form commands: assign.to.short.decl, short.var.decl.to.var and
+// var.to.short.var.decl. Every result is also checked with the Go toolchain.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "go/checkers/broken_refs.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/tests/go_clean.hpp"
+
+namespace qelvish::go_code_cmds {
+
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_to_short_decl();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_short_var_decl_to_var();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_var_to_short_var_decl();
+
+namespace {
+
+using go_code_cmd::testing::check_cmd;
+using go_code_cmd::testing::check_not_offered;
+using go_code_cmd::testing::CmdFixture;
+
+struct Row {
+  std::string before;
+  std::optional<std::string> after;
+  bool compiles_before = true;  // results of fixes for broken code are checked for gofmt only
+};
+
+std::string fn(std::string_view body, std::string_view extra = "") {
+  return "package a\n\nfunc use(...any) {}\n\nfunc g() (int, error) { return 0, nil }\n\n" +
+         std::string(extra) + "func f(p int) {\n" + std::string(body) + "}\n";
+}
+
+void run_rows(const std::shared_ptr<const go_code_cmd::RawCodeCmd>& cmd,
+              const std::vector<Row>& rows, const go_code_cmd::testing::DiagsOf& diags = {}) {
+  testing::GoCleanCheck go;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.before);
+    if (r.after) {
+      check_cmd(cmd, r.before, *r.after, {}, diags);
+      go.add(*r.after);
+    } else {
+      check_not_offered(cmd, r.before, {}, diags);
+    }
+  }
+  go.expect_all_clean();
+}
+
+std::vector<go_code_cmd::Diag> broken_refs(const CmdFixture& f) {
+  const go_checker::CheckerList checkers = {std::make_shared<go_checkers::BrokenRefsChecker>()};
+  const go_checker::FileCheckCtx ctx{f.ctx().snap, f.ctx().pack, f.ctx().file};
+  return go_checker::check_file(checkers, ctx);
+}
+
+TEST(AssignToShortDecl, Rows) {
+  run_rows(make_assign_to_short_decl(),
+           {
+               {fn("\tx = 1\n\tuse(x)\n"), fn("\tx := 1\n\tuse(x)\n")},
+               {fn("\tx, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
+               {fn("\t_, err = g()\n\tuse(err)\n"), fn("\t_, err := g()\n\tuse(err)\n")},
+               {fn("\tif v = p; v > 0 {\n\t}\n"), fn("\tif v := p; v > 0 {\n\t}\n")},
+               // The unresolved name is on the right, in a selection, or the operator is not `=`.
+               {fn("\tp = x\n"), std::nullopt},
+               {fn("\tq.x = 1\n"), std::nullopt},
+               {fn("\tx += 1\n"), std::nullopt},
+               // `:=` would declare a new `p` shadowing the parameter.
+               {fn("\tx, p = g()\n\tuse(x)\n"), std::nullopt},
+               // `:=` is not allowed in a for statement's post statement.
+               {fn("\tfor i := 0; i < 1; j = i {\n\t}\n"), std::nullopt},
+           },
+           broken_refs);
+}
+
+TEST(AssignToShortDecl, KindAndNoCaret) {
+  CmdFixture f(fn("\tx = 1\n\tuse(x)\n"));
+  const auto actions = f.actions(make_assign_to_short_decl(), broken_refs(f));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].title, "Convert to :=");
+  EXPECT_EQ(actions[0].kind, go_code_cmd::CmdKind::QuickFix);
+  auto out = f.exec(make_assign_to_short_decl(), actions[0]);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->changes.empty());
+  EXPECT_TRUE(f.actions(make_assign_to_short_decl()).empty());
+}
+
+TEST(ShortVarDeclToVar, Rows) {
+  run_rows(make_short_var_decl_to_var(),
+           {
+               {fn("\ta, b $0:= g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+               {fn("\t$0a, b := g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+               {fn("\ta$0, b := g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+               {fn("\tx := []int{\n\t\t1, // one\n\t}\n\tuse(x)\n"), std::nullopt},
+               {fn("\tx $0:= []int{\n\t\t1, // one\n\t}\n\tuse(x)\n"),
+                fn("\tvar x = []int{\n\t\t1, // one\n\t}\n\tuse(x)\n")},
+               {fn("\ta, b := g$0()\n\tuse(a, b)\n"), std::nullopt},
+               {fn("\tif v, err $0:= g(); err != nil {\n\t\tuse(v)\n\t}\n"), std::nullopt},
+               // `:=` that assigns to a variable of the same block, or to a parameter.
+               {fn("\t_, err := g()\n\tv, err $0:= g()\n\tuse(v, err)\n"), std::nullopt},
+               {fn("\tp, err $0:= g()\n\tuse(p, err)\n"), std::nullopt},
+               // A variable of an outer block is shadowed, not reused: `var` means the same.
+               {fn("\t_, err := g()\n\t{\n\t\tv, err $0:= g()\n\t\tuse(v, err)\n\t}\n\tuse(err)\n"),
+                fn("\t_, err := g()\n\t{\n\t\tvar v, err = g()\n\t\tuse(v, err)\n\t}\n\tuse("
+                   "err)\n")},
+           });
+}
+
+TEST(ShortVarDeclToVar, CaretOnTheEquals) {
+  CmdFixture f(fn("\tv $0:= 1\n\tuse(v)\n"));
+  const auto actions = f.actions(make_short_var_decl_to_var());
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].title, "Convert to var");
+  auto out = f.exec(make_short_var_decl_to_var(), actions[0]);
+  ASSERT_TRUE(out);
+  const std::string after = f.after(*out);
+  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(sel->range.start, after.find("var v = 1") + 6);
+}
+
+TEST(VarToShortVarDecl, Rows) {
+  run_rows(make_var_to_short_var_decl(),
+           {
+               {fn("\t$0var a, b = 1, \"x\"\n\tuse(a, b)\n"), fn("\ta, b := 1, \"x\"\n\tuse(a, b)\n")},
+               {fn("\tvar $0x = 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+               {fn("\tvar x $0= 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+               {fn("\tvar x = 4$02\n\tuse(x)\n"), std::nullopt},
+               {fn("\t$0var (\n\t\tx = 3\n\t)\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+               {fn("\t$0var x, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
+               // Package level, no values, several specs, a written type, a constant, only blanks.
+               {"package a\n\n$0var x = 3\n", std::nullopt},
+               {fn("\t$0var x int\n\tuse(x)\n"), std::nullopt},
+               {fn("\t$0var (\n\t\tx = 1\n\t\ty = 2\n\t)\n\tuse(x, y)\n"), std::nullopt},
+               {fn("\t$0var x int64 = 3\n\tuse(x)\n"), std::nullopt},
+               {fn("\t$0const x = 3\n\tuse(x)\n"), std::nullopt},
+               {fn("\t$0var _ = p\n"), std::nullopt},
+               // A comment outside the names and values would be lost.
+               {fn("\t$0var (\n\t\t// the answer\n\t\tx = 42\n\t)\n\tuse(x)\n"), std::nullopt},
+           });
+}
+
+TEST(VarToShortVarDecl, CaretOnTheOperator) {
+  CmdFixture f(fn("\t$0var v = 1\n\tuse(v)\n"));
+  const auto actions = f.actions(make_var_to_short_var_decl());
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].title, "Convert to := declaration");
+  auto out = f.exec(make_var_to_short_var_decl(), actions[0]);
+  ASSERT_TRUE(out);
+  const std::string after = f.after(*out);
+  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(sel->range.start, after.find("v := 1") + 2);
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmds
