@@ -31,8 +31,7 @@ static Caret add_else(const EditCopy& copy, const StNode& node) {
   const core::StModel& m = node.model();
   auto made = factory::mk_stmt(m, "{\n}");
   if (!made) stop("factory", made.error().message);
-  if (made->kind() != StmtVariant::BlockStmt)
-    stop("add_else", "the template is no block");
+  if (made->kind() != StmtVariant::BlockStmt) stop("add_else", "the template is no block");
   const StNode block = made->node();
   if (auto e = ifs->else_block()) {
     e->node().replace_with(block);
@@ -51,7 +50,8 @@ static Caret add_else(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_else() {
-  return make_node_cmd({"add.else", "Add else", go_code_cmd::CmdKind::NoKind, &offer_add_else, &add_else});
+  return make_node_cmd(
+      {"add.else", "Add else", go_code_cmd::CmdKind::NoKind, &offer_add_else, &add_else});
 }
 
 }  // namespace qelvish::go_code_cmds

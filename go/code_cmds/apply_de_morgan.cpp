@@ -161,7 +161,8 @@ static Offer offer_apply_de_morgan(const RawNode& root, std::uint32_t offset) {
   if (!top) return std::nullopt;
   // The `!` and parentheses that negating the whole chain takes off must hold no comment.
   bool lost = false;
-  for_each_operand(*top, *logic_op(*top), [&](const RawNode& e) { lost = lost || drops_comment(e); });
+  for_each_operand(*top, *logic_op(*top),
+                   [&](const RawNode& e) { lost = lost || drops_comment(e); });
   if (auto p = top->parent(); p && p->is_composite(raw(GoNodeKind::ParensExpr))) {
     if (auto u = p->parent(); u && drops_comment(*u)) lost = true;
   }

@@ -29,8 +29,9 @@ namespace {
 bool short_decl_allowed_in(const RawNode& stmt) {
   auto p = stmt.parent();
   if (!p) return false;
-  for (GoNodeKind k : {GoNodeKind::BlockStmt, GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt,
-                       GoNodeKind::DefaultCaseStmt, GoNodeKind::IfStmt, GoNodeKind::SwitchStmt})
+  for (GoNodeKind k :
+       {GoNodeKind::BlockStmt, GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt,
+        GoNodeKind::DefaultCaseStmt, GoNodeKind::IfStmt, GoNodeKind::SwitchStmt})
     if (p->is_composite(raw(k))) return true;
   return false;
 }
@@ -38,7 +39,7 @@ bool short_decl_allowed_in(const RawNode& stmt) {
 }  // namespace
 
 static Offer offer_assign_to_short_decl(const RawNode& root, core::NodeId id,
-                                 std::span<const core::NodeId> broken) {
+                                        std::span<const core::NodeId> broken) {
   if (id.is_null() || id.raw >= root.tree().node_count()) return std::nullopt;
   auto tok = RawNode::if_attached(root.shared_tree(), id);
   if (!tok || !tok->is_token_of(raw(GoTokenKind::Id))) return std::nullopt;
@@ -64,8 +65,7 @@ static Offer offer_assign_to_short_decl(const RawNode& root, core::NodeId id,
 
 static Caret assign_to_short_decl(const EditCopy& copy, const StNode& node) {
   auto stmt = AssignStmt<StNode>::cast(node);
-  if (!stmt || !assign_op_token(node))
-    stop("assign_to_short_decl", "no assignment");
+  if (!stmt || !assign_op_token(node)) stop("assign_to_short_decl", "no assignment");
   stmt->set_op(AssignOp::VarDclAssign);
   copy.reprint({node});
   return std::nullopt;
@@ -86,7 +86,8 @@ class AssignToShortDecl final : public go_code_cmd::RawCodeCmd {
     for (const go_code_cmd::Diag* b : go_code_cmd::diags_with_id(diags, go_checker::kBrokenRefId))
       if (auto n = b->broken_ref_node()) broken.push_back(*n);
     if (auto n = offer_assign_to_short_decl(ctx.file.ast(), *id, broken))
-      offer(out, {"Convert to :=", go_code_cmd::CmdKind::QuickFix, go_code_cmd::encode_node_id(*n)});
+      offer(out,
+            {"Convert to :=", go_code_cmd::CmdKind::QuickFix, go_code_cmd::encode_node_id(*n)});
   }
   go_code_cmd::CmdOutcome exec_raw(const go_code_cmd::CmdCtx& ctx,
                                    const nlohmann::json& args) const override {

@@ -56,8 +56,7 @@ static Caret invert_if_condition(const EditCopy& copy, const StNode& node) {
   auto cond = ifs->cond();
   auto then_b = ifs->then_block();
   auto else_b = ifs->else_block();
-  if (!cond || !then_b || !else_b)
-    stop("invert_if_condition", "incomplete if statement");
+  if (!cond || !then_b || !else_b) stop("invert_if_condition", "incomplete if statement");
   const core::StModel& m = node.model();
 
   // Swap the blocks; comments and layout inside them travel with them.
@@ -91,7 +90,9 @@ static Caret invert_if_condition(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_invert_if_condition() {
-  return make_node_cmd({"invert.if.condition", "Invert if condition", go_code_cmd::CmdKind::RefactorRewrite, &offer_invert_if_condition, &invert_if_condition});
+  return make_node_cmd({"invert.if.condition", "Invert if condition",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_invert_if_condition,
+                        &invert_if_condition});
 }
 
 }  // namespace qelvish::go_code_cmds

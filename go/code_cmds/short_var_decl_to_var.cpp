@@ -47,8 +47,7 @@ static Offer offer_short_var_decl_to_var(const RawNode& root, std::uint32_t offs
     if (!stmt) continue;
     auto block = stmt->node().parent();
     if (!block || !block->is_composite(raw(GoNodeKind::BlockStmt)) ||
-        is_case_clauses_block(*block) || !stmt->lhs() ||
-        !stmt->rhs() || redeclares(*stmt, *block))
+        is_case_clauses_block(*block) || !stmt->lhs() || !stmt->rhs() || redeclares(*stmt, *block))
       return std::nullopt;
     return stmt->node().id();
   }
@@ -61,8 +60,8 @@ static Caret short_var_decl_to_var(const EditCopy& copy, const StNode& node) {
   auto lhs = stmt->lhs();
   auto rhs = stmt->rhs();
   if (!lhs || !rhs) stop("short_var_decl_to_var", "missing side");
-  auto made = factory::mk_stmt(node.model(),
-                               "var " + lhs->node().text() + " = " + rhs->node().text());
+  auto made =
+      factory::mk_stmt(node.model(), "var " + lhs->node().text() + " = " + rhs->node().text());
   if (!made) stop("factory", made.error().message);
   const StNode decl = made->node();
   auto spec = child<VarSpec>(decl);
@@ -74,7 +73,9 @@ static Caret short_var_decl_to_var(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_short_var_decl_to_var() {
-  return make_node_cmd({"short.var.decl.to.var", "Convert to var", go_code_cmd::CmdKind::RefactorRewrite, &offer_short_var_decl_to_var, &short_var_decl_to_var});
+  return make_node_cmd({"short.var.decl.to.var", "Convert to var",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_short_var_decl_to_var,
+                        &short_var_decl_to_var});
 }
 
 }  // namespace qelvish::go_code_cmds

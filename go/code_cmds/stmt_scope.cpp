@@ -95,8 +95,7 @@ bool mentions_any(const RawNode& n, const std::vector<std::string>& names,
                   const std::optional<RawNode>& skip) {
   if (names.empty()) return false;
   const core::RawTree& t = n.tree();
-  const std::optional<core::TextRange> skipped =
-      skip ? std::optional(skip->range()) : std::nullopt;
+  const std::optional<core::TextRange> skipped = skip ? std::optional(skip->range()) : std::nullopt;
   core::IdDescendants d(t, n.id());
   for (core::NodeId id = d.next(); !id.is_null(); id = d.next()) {
     if (!t.kind(id).is_token_of(go_lang::raw(GoTokenKind::Id))) continue;

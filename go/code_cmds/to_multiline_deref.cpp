@@ -79,8 +79,8 @@ void all_declared(const RawNode& fn, std::vector<std::string>& out) {
 
 bool is_universe_value(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "true", "false", "nil",   "append", "cap",   "close", "complex", "copy",
-      "delete", "imag", "len",  "make",   "new",   "panic", "print",   "println", "real"};
+      "true", "false", "nil",  "append", "cap",   "close", "complex", "copy", "delete",
+      "imag", "len",   "make", "new",    "panic", "print", "println", "real"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -204,7 +204,9 @@ static Caret to_multiline_defer(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_defer() {
-  return make_node_cmd({"to.multi.line.defer", "Make defer multiline", go_code_cmd::CmdKind::RefactorRewrite, &offer_to_multiline_defer, &to_multiline_defer});
+  return make_node_cmd({"to.multi.line.defer", "Make defer multiline",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_to_multiline_defer,
+                        &to_multiline_defer});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -76,14 +76,15 @@ bool joins_cleanly(const RawNode& lit) {
   bool pending_break = false, comma_break = false;
   for (std::optional<RawNode> t = lit.first_leaf(); t; t = t->next_leaf()) {
     if (t->is_token_of(raw(GoTokenKind::LineComment))) return false;
-    const bool ws_break =
-        t->is_token_of(raw(GoTokenKind::Ws)) && t->text().view().find('\n') != std::string_view::npos;
+    const bool ws_break = t->is_token_of(raw(GoTokenKind::Ws)) &&
+                          t->text().view().find('\n') != std::string_view::npos;
     if (ws_break) {
       if (prev_real && ends_line_statement(*prev_real)) pending_break = true;
       if (prev_real && prev_real->is_token_of(raw(GoTokenKind::Comma))) comma_break = true;
     } else if (!is_trivia_token(*t)) {
       // An empty semicolon token stands where a line break ended a statement.
-      const bool auto_semi = t->is_token_of(raw(GoTokenKind::Semicolon)) && t->text().view().empty();
+      const bool auto_semi =
+          t->is_token_of(raw(GoTokenKind::Semicolon)) && t->text().view().empty();
       if (!auto_semi) {
         const bool closing = t->is_token_of(raw(GoTokenKind::RightCurly)) ||
                              t->is_token_of(raw(GoTokenKind::RightParen));
@@ -165,11 +166,15 @@ static Caret to_single_line_func_lit(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_func_lit() {
-  return make_node_cmd({"to.multi.line.func.lit", "Convert to multiline func literal", go_code_cmd::CmdKind::RefactorRewrite, &offer_to_multiline_func_lit, &to_multiline_func_lit});
+  return make_node_cmd({"to.multi.line.func.lit", "Convert to multiline func literal",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_to_multiline_func_lit,
+                        &to_multiline_func_lit});
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_single_line_func_lit() {
-  return make_node_cmd({"to.single.line.func.lit", "Convert to single func literal", go_code_cmd::CmdKind::RefactorRewrite, &offer_to_single_line_func_lit, &to_single_line_func_lit});
+  return make_node_cmd({"to.single.line.func.lit", "Convert to single func literal",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_to_single_line_func_lit,
+                        &to_single_line_func_lit});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -136,10 +136,10 @@ static Caret unwrap_else(const EditCopy& copy, const StNode& node) {
     std::optional<StNode> sep;
     for (std::optional<StNode> c = node.next_sibling(); c; c = c->next_sibling()) {
       if (c->is_token_of(raw(GoTokenKind::Semicolon))) sep = c;
-      const bool same_line = (c->is_token_of(raw(GoTokenKind::Ws)) &&
-                              c->text().find('\n') == std::string::npos) ||
-                             c->is_token_of(raw(GoTokenKind::MultiLineComment)) ||
-                             c->is_token_of(raw(GoTokenKind::LineComment));
+      const bool same_line =
+          (c->is_token_of(raw(GoTokenKind::Ws)) && c->text().find('\n') == std::string::npos) ||
+          c->is_token_of(raw(GoTokenKind::MultiLineComment)) ||
+          c->is_token_of(raw(GoTokenKind::LineComment));
       if (!same_line) break;
     }
     StNode anchor = sep ? *sep : node;
@@ -153,7 +153,8 @@ static Caret unwrap_else(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_unwrap_else() {
-  return make_node_cmd({"unwrap.else", "Unwrap else", go_code_cmd::CmdKind::RefactorRewrite, &offer_unwrap_else, &unwrap_else});
+  return make_node_cmd({"unwrap.else", "Unwrap else", go_code_cmd::CmdKind::RefactorRewrite,
+                        &offer_unwrap_else, &unwrap_else});
 }
 
 }  // namespace qelvish::go_code_cmds

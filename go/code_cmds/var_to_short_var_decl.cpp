@@ -78,8 +78,7 @@ static Caret var_to_short_var_decl(const EditCopy& copy, const StNode& node) {
   const StNode stmt = made->node();
   auto a = AssignStmt<StNode>::cast(stmt);
   auto args = factory::mk_app_expr(m, ids->node().text());
-  if (!a || !args || !a->lhs() || !a->rhs())
-    stop("var_to_short_var_decl", "bad template");
+  if (!a || !args || !a->lhs() || !a->rhs()) stop("var_to_short_var_decl", "bad template");
   a->rhs()->node().replace_with(values->node().clone_subtree());
   a->lhs()->node().replace_with(args->node());
   node.replace_with(stmt);
@@ -90,7 +89,9 @@ static Caret var_to_short_var_decl(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_var_to_short_var_decl() {
-  return make_node_cmd({"var.to.short.var.decl", "Convert to := declaration", go_code_cmd::CmdKind::RefactorRewrite, &offer_var_to_short_var_decl, &var_to_short_var_decl});
+  return make_node_cmd({"var.to.short.var.decl", "Convert to := declaration",
+                        go_code_cmd::CmdKind::RefactorRewrite, &offer_var_to_short_var_decl,
+                        &var_to_short_var_decl});
 }
 
 }  // namespace qelvish::go_code_cmds

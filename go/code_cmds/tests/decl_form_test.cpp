@@ -120,24 +120,25 @@ TEST(ShortVarDeclToVar, CaretOnTheEquals) {
 }
 
 TEST(VarToShortVarDecl, Rows) {
-  run_rows(make_var_to_short_var_decl(),
-           {
-               {fn("\t$0var a, b = 1, \"x\"\n\tuse(a, b)\n"), fn("\ta, b := 1, \"x\"\n\tuse(a, b)\n")},
-               {fn("\tvar $0x = 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-               {fn("\tvar x $0= 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-               {fn("\tvar x = 4$02\n\tuse(x)\n"), std::nullopt},
-               {fn("\t$0var (\n\t\tx = 3\n\t)\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-               {fn("\t$0var x, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
-               // Package level, no values, several specs, a written type, a constant, only blanks.
-               {"package a\n\n$0var x = 3\n", std::nullopt},
-               {fn("\t$0var x int\n\tuse(x)\n"), std::nullopt},
-               {fn("\t$0var (\n\t\tx = 1\n\t\ty = 2\n\t)\n\tuse(x, y)\n"), std::nullopt},
-               {fn("\t$0var x int64 = 3\n\tuse(x)\n"), std::nullopt},
-               {fn("\t$0const x = 3\n\tuse(x)\n"), std::nullopt},
-               {fn("\t$0var _ = p\n"), std::nullopt},
-               // A comment outside the names and values would be lost.
-               {fn("\t$0var (\n\t\t// the answer\n\t\tx = 42\n\t)\n\tuse(x)\n"), std::nullopt},
-           });
+  run_rows(
+      make_var_to_short_var_decl(),
+      {
+          {fn("\t$0var a, b = 1, \"x\"\n\tuse(a, b)\n"), fn("\ta, b := 1, \"x\"\n\tuse(a, b)\n")},
+          {fn("\tvar $0x = 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+          {fn("\tvar x $0= 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+          {fn("\tvar x = 4$02\n\tuse(x)\n"), std::nullopt},
+          {fn("\t$0var (\n\t\tx = 3\n\t)\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
+          {fn("\t$0var x, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
+          // Package level, no values, several specs, a written type, a constant, only blanks.
+          {"package a\n\n$0var x = 3\n", std::nullopt},
+          {fn("\t$0var x int\n\tuse(x)\n"), std::nullopt},
+          {fn("\t$0var (\n\t\tx = 1\n\t\ty = 2\n\t)\n\tuse(x, y)\n"), std::nullopt},
+          {fn("\t$0var x int64 = 3\n\tuse(x)\n"), std::nullopt},
+          {fn("\t$0const x = 3\n\tuse(x)\n"), std::nullopt},
+          {fn("\t$0var _ = p\n"), std::nullopt},
+          // A comment outside the names and values would be lost.
+          {fn("\t$0var (\n\t\t// the answer\n\t\tx = 42\n\t)\n\tuse(x)\n"), std::nullopt},
+      });
 }
 
 TEST(VarToShortVarDecl, CaretOnTheOperator) {

@@ -91,8 +91,7 @@ TEST(ToMultiLineDefer, CaretAfterTheCall) {
 
 TEST(ToMultiLineFuncLit, Rows) {
   const std::string one = "\tsort.Slice(s, func(i, j int) bool { return s[i] < s[j] })\n";
-  const std::string many =
-      "\tsort.Slice(s, func(i, j int) bool {\n\t\treturn s[i] < s[j]\n\t})\n";
+  const std::string many = "\tsort.Slice(s, func(i, j int) bool {\n\t\treturn s[i] < s[j]\n\t})\n";
   auto at = [](std::string text, std::string_view needle) {
     text.insert(text.find(needle), "$0");
     return fn(text);
@@ -117,38 +116,37 @@ TEST(ToMultiLineFuncLit, Rows) {
 
 TEST(ToSingleLineFuncLit, Rows) {
   const std::string one = "\tsort.Slice(s, func(i, j int) bool { return s[i] < s[j] })\n";
-  const std::string many =
-      "\tsort.Slice(s, func(i, j int) bool {\n\t\treturn s[i] < s[j]\n\t})\n";
+  const std::string many = "\tsort.Slice(s, func(i, j int) bool {\n\t\treturn s[i] < s[j]\n\t})\n";
   auto at = [](std::string text, std::string_view needle) {
     text.insert(text.find(needle), "$0");
     return fn(text);
   };
-  run_rows(make_to_single_line_func_lit(),
-           {
-               {at(many, "func"), fn(one)},
-               {at(many, "return"), fn(one)},
-               {fn("\tg := $0func() {\n\t}\n\tg()\n"), fn("\tg := func() {}\n\tg()\n")},
-               {at(one, "func"), std::nullopt},
-               {fn("\tg := $0func() {\n\t\tuse(1)\n\t\tuse(2)\n\t}\n\tg()\n"), std::nullopt},
-               // A line comment inside, a line break that ends a statement inside, a block
-               // inside: joining would break the code or its layout.
-               {fn("\tg := $0func() {\n\t\tuse(1) // one\n\t}\n\tg()\n"), std::nullopt},
-               {fn("\tg := $0func() {\n\t\t// one\n\t\tuse(1)\n\t}\n\tg()\n"), std::nullopt},
-               {fn("\tg := $0func() {\n\t\tif n > 0 {\n\t\t\tuse(1)\n\t\t}\n\t}\n\tg()\n"),
-                std::nullopt},
-               {fn("\tg := $0func() {\n\t\tuse(func() {\n\t\t\tuse(1)\n\t\t\tuse(2)\n\t\t})\n\t}\n"
-                   "\tg()\n"),
-                std::nullopt},
-               {fn("\tg := $0func() {\n\t\tuse(struct {\n\t\t\ta int\n\t\t\tb int\n\t\t}{})\n\t}\n"
-                   "\tg()\n"),
-                std::nullopt},
-               // Line breaks after an operator or an opening bracket join; a trailing comma
-               // before a closing bracket would stay behind.
-               {fn("\tg := $0func() {\n\t\tuse(1 +\n\t\t\tn)\n\t}\n\tg()\n"),
-                fn("\tg := func() { use(1 + n) }\n\tg()\n")},
-               {fn("\tg := $0func() {\n\t\tuse([]int{\n\t\t\t1,\n\t\t})\n\t}\n\tg()\n"),
-                std::nullopt},
-           });
+  run_rows(
+      make_to_single_line_func_lit(),
+      {
+          {at(many, "func"), fn(one)},
+          {at(many, "return"), fn(one)},
+          {fn("\tg := $0func() {\n\t}\n\tg()\n"), fn("\tg := func() {}\n\tg()\n")},
+          {at(one, "func"), std::nullopt},
+          {fn("\tg := $0func() {\n\t\tuse(1)\n\t\tuse(2)\n\t}\n\tg()\n"), std::nullopt},
+          // A line comment inside, a line break that ends a statement inside, a block
+          // inside: joining would break the code or its layout.
+          {fn("\tg := $0func() {\n\t\tuse(1) // one\n\t}\n\tg()\n"), std::nullopt},
+          {fn("\tg := $0func() {\n\t\t// one\n\t\tuse(1)\n\t}\n\tg()\n"), std::nullopt},
+          {fn("\tg := $0func() {\n\t\tif n > 0 {\n\t\t\tuse(1)\n\t\t}\n\t}\n\tg()\n"),
+           std::nullopt},
+          {fn("\tg := $0func() {\n\t\tuse(func() {\n\t\t\tuse(1)\n\t\t\tuse(2)\n\t\t})\n\t}\n"
+              "\tg()\n"),
+           std::nullopt},
+          {fn("\tg := $0func() {\n\t\tuse(struct {\n\t\t\ta int\n\t\t\tb int\n\t\t}{})\n\t}\n"
+              "\tg()\n"),
+           std::nullopt},
+          // Line breaks after an operator or an opening bracket join; a trailing comma
+          // before a closing bracket would stay behind.
+          {fn("\tg := $0func() {\n\t\tuse(1 +\n\t\t\tn)\n\t}\n\tg()\n"),
+           fn("\tg := func() { use(1 + n) }\n\tg()\n")},
+          {fn("\tg := $0func() {\n\t\tuse([]int{\n\t\t\t1,\n\t\t})\n\t}\n\tg()\n"), std::nullopt},
+      });
 }
 
 }  // namespace

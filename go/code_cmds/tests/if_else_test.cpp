@@ -56,45 +56,45 @@ void run_rows(const std::shared_ptr<const go_code_cmd::RawCodeCmd>& cmd,
 TEST(InvertIfCondition, Rows) {
   const std::string p = "a, b bool, x, y int, g func() int";
   const std::string fx = "func use(...any) {}\n\n";
-  run_rows(make_invert_if_condition(),
-           {
-               {fn(p, "\t$0if a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                fn(p, "\tif !a {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
-               {fn(p, "\t$0if !a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                fn(p, "\tif a {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
-               {fn(p, "\t$0if !(a || b) {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                fn(p, "\tif a || b {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
-               // Comparisons are wrapped, never reversed (NaN).
-               {fn(p, "\t$0if x < y {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                fn(p, "\tif !(x < y) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
-               {fn(p, "\t$0if a && b {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                fn(p, "\tif !(a && b) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
-               // The init statement stays; comments travel with their blocks.
-               {fn(p,
-                   "\t$0if v := g(); v > 0 {\n\t\t// pos\n\t\tuse(v)\n\t} else {\n\t\tuse(-v) "
-                   "// neg\n\t}\n",
-                   fx),
-                fn(p,
-                   "\tif v := g(); !(v > 0) {\n\t\tuse(-v) // neg\n\t} else {\n\t\t// pos\n\t\t"
-                   "use(v)\n\t}\n",
-                   fx)},
-               // Only the inner statement of an else-if chain.
-               {fn(p,
-                   "\tif a {\n\t\tuse(1)\n\t} else $0if b {\n\t\tuse(2)\n\t} else {\n\t\tuse(3)\n"
-                   "\t}\n",
-                   fx),
-                fn(p,
-                   "\tif a {\n\t\tuse(1)\n\t} else if !b {\n\t\tuse(3)\n\t} else {\n\t\tuse(2)\n"
-                   "\t}\n",
-                   fx)},
-               {fn(p, "\t$0if a {\n\t\tuse(1)\n\t}\n", fx), std::nullopt},
-               {fn(p, "\t$0if a {\n\t\tuse(1)\n\t} else if b {\n\t\tuse(2)\n\t}\n", fx),
-                std::nullopt},
-               {fn(p, "\tif $0a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx), std::nullopt},
-               // Taking the `!` off would lose the comment.
-               {fn(p, "\t$0if ! /* why */ a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
-                std::nullopt},
-           });
+  run_rows(
+      make_invert_if_condition(),
+      {
+          {fn(p, "\t$0if a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           fn(p, "\tif !a {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
+          {fn(p, "\t$0if !a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           fn(p, "\tif a {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
+          {fn(p, "\t$0if !(a || b) {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           fn(p, "\tif a || b {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
+          // Comparisons are wrapped, never reversed (NaN).
+          {fn(p, "\t$0if x < y {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           fn(p, "\tif !(x < y) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
+          {fn(p, "\t$0if a && b {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           fn(p, "\tif !(a && b) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n", fx)},
+          // The init statement stays; comments travel with their blocks.
+          {fn(p,
+              "\t$0if v := g(); v > 0 {\n\t\t// pos\n\t\tuse(v)\n\t} else {\n\t\tuse(-v) "
+              "// neg\n\t}\n",
+              fx),
+           fn(p,
+              "\tif v := g(); !(v > 0) {\n\t\tuse(-v) // neg\n\t} else {\n\t\t// pos\n\t\t"
+              "use(v)\n\t}\n",
+              fx)},
+          // Only the inner statement of an else-if chain.
+          {fn(p,
+              "\tif a {\n\t\tuse(1)\n\t} else $0if b {\n\t\tuse(2)\n\t} else {\n\t\tuse(3)\n"
+              "\t}\n",
+              fx),
+           fn(p,
+              "\tif a {\n\t\tuse(1)\n\t} else if !b {\n\t\tuse(3)\n\t} else {\n\t\tuse(2)\n"
+              "\t}\n",
+              fx)},
+          {fn(p, "\t$0if a {\n\t\tuse(1)\n\t}\n", fx), std::nullopt},
+          {fn(p, "\t$0if a {\n\t\tuse(1)\n\t} else if b {\n\t\tuse(2)\n\t}\n", fx), std::nullopt},
+          {fn(p, "\tif $0a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx), std::nullopt},
+          // Taking the `!` off would lose the comment.
+          {fn(p, "\t$0if ! /* why */ a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx),
+           std::nullopt},
+      });
 }
 
 TEST(ApplyDeMorgan, Rows) {
@@ -177,29 +177,27 @@ TEST(ElseAndIfToElseIf, Rows) {
     s.insert(s.find(needle), "$0");
     return fn(p, s, fx);
   };
-  run_rows(make_else_and_if_to_else_if(),
-           {
-               {at("if a"), fn(p, merged, fx)},
-               {at("else"), fn(p, merged, fx)},
-               {at("{\n\t\tif"), fn(p, merged, fx)},
-               // The inner if has no else block: the scan goes on and finds nothing.
-               {at("if b"), std::nullopt},
-               // The inner statement keeps its own else and init.
-               {fn(p,
-                   "\t$0if a {\n\t} else {\n\t\tif v := 1; b {\n\t\t\tuse(v)\n\t\t} else {\n\t\t\t"
-                   "use(2)\n\t\t}\n\t}\n",
-                   fx),
-                fn(p,
-                   "\tif a {\n\t} else if v := 1; b {\n\t\tuse(v)\n\t} else {\n\t\tuse(2)\n\t}\n",
-                   fx)},
-               {fn(p, "\t$0if a {\n\t} else {\n\t\tif b {\n\t\t}\n\t\tuse(3)\n\t}\n", fx),
-                std::nullopt},
-               {fn(p, "\t$0if a {\n\t} else {\n\t\tif b {\n\t\t}; use(3)\n\t}\n", fx),
-                std::nullopt},
-               // A comment of the else block itself would be lost.
-               {fn(p, "\t$0if a {\n\t} else {\n\t\t// only b\n\t\tif b {\n\t\t}\n\t}\n", fx),
-                std::nullopt},
-           });
+  run_rows(
+      make_else_and_if_to_else_if(),
+      {
+          {at("if a"), fn(p, merged, fx)},
+          {at("else"), fn(p, merged, fx)},
+          {at("{\n\t\tif"), fn(p, merged, fx)},
+          // The inner if has no else block: the scan goes on and finds nothing.
+          {at("if b"), std::nullopt},
+          // The inner statement keeps its own else and init.
+          {fn(p,
+              "\t$0if a {\n\t} else {\n\t\tif v := 1; b {\n\t\t\tuse(v)\n\t\t} else {\n\t\t\t"
+              "use(2)\n\t\t}\n\t}\n",
+              fx),
+           fn(p, "\tif a {\n\t} else if v := 1; b {\n\t\tuse(v)\n\t} else {\n\t\tuse(2)\n\t}\n",
+              fx)},
+          {fn(p, "\t$0if a {\n\t} else {\n\t\tif b {\n\t\t}\n\t\tuse(3)\n\t}\n", fx), std::nullopt},
+          {fn(p, "\t$0if a {\n\t} else {\n\t\tif b {\n\t\t}; use(3)\n\t}\n", fx), std::nullopt},
+          // A comment of the else block itself would be lost.
+          {fn(p, "\t$0if a {\n\t} else {\n\t\t// only b\n\t\tif b {\n\t\t}\n\t}\n", fx),
+           std::nullopt},
+      });
 }
 
 TEST(UnwrapElse, Rows) {
@@ -208,51 +206,50 @@ TEST(UnwrapElse, Rows) {
     return "package a\n\n" + fx + "func f(a bool, err error) error {\n" + std::string(body) +
            "\treturn nil\n}\n";
   };
-  run_rows(make_unwrap_else(),
-           {
-               {fe("\t$0if err != nil {\n\t\treturn err\n\t} else {\n\t\tuse(1)\n\t\tuse(2)\n\t}"
-                   "\n"),
-                fe("\tif err != nil {\n\t\treturn err\n\t}\n\tuse(1)\n\tuse(2)\n")},
-               // Comments and blank lines move along.
-               {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\t// first\n\t\tuse(1) // one\n\n\t"
-                   "\t/* last */\n\t\tuse(2)\n\t} // end\n"),
-                fe("\tif a {\n\t\treturn err\n\t} // end\n\t// first\n\tuse(1) // one\n\n\t/* "
-                   "last */\n\tuse(2)\n")},
-               {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t}\n"),
-                fe("\tif a {\n\t\treturn err\n\t}\n")},
-               // A declaration of the else block moves when nothing else uses its name.
-               {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\tv := 1\n\t\tuse(v)\n\t}\n"),
-                fe("\tif a {\n\t\treturn err\n\t}\n\tv := 1\n\tuse(v)\n")},
-               {fe("\t$0if a {\n\t\tuse(0)\n\t\treturn err\n\t} else {\n\t\tuse(1)\n\t}\n\tuse(2)"
-                   "\n"),
-                fe("\tif a {\n\t\tuse(0)\n\t\treturn err\n\t}\n\tuse(1)\n\tuse(2)\n")},
-               // The then block must end in return.
-               {fe("\t$0if a {\n\t\tpanic(err)\n\t} else {\n\t\tuse(1)\n\t}\n"), std::nullopt},
-               {fe("\t$0if a {\n\t} else {\n\t\tuse(1)\n\t}\n"), std::nullopt},
-               {fe("\tswitch {\n\tcase a:\n\t\t$0if a {\n\t\t\treturn err\n\t\t} else {\n\t\t\t"
-                   "use(1)\n\t\t}\n\t}\n"),
-                std::nullopt},
-               {fe("\t$0if a {\n\t\treturn err\n\t} else if !a {\n\t\tuse(1)\n\t}\n"),
-                std::nullopt},
-               // The else block uses a name of the if header.
-               {fe("\t$0if _, err := g(); err != nil {\n\t\treturn err\n\t} else {\n\t\tuse(err)"
-                   "\n\t}\n"),
-                std::nullopt},
-               // A name the else block declares clashes with one of the enclosing block ...
-               {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\tv := 1\n\t\tuse(v)\n\t}\n\tv := "
-                   "2\n\tuse(v)\n"),
-                std::nullopt},
-               // ... with a parameter of the function ...
-               {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\terr := g\n\t\tuse(err)\n\t}\n"),
-                std::nullopt},
-               // ... or would shadow a name used after the if statement.
-               {fe("\tv := 0\n\t{\n\t\t$0if a {\n\t\t\treturn err\n\t\t} else {\n\t\t\tv := "
-                   "1\n\t\t\tuse(v)\n\t\t}\n\t\tuse(v)\n\t}\n"),
-                std::nullopt},
-               // A comment between the blocks would lose its place.
-               {fe("\t$0if a {\n\t\treturn err\n\t} /* x */ else {\n\t\tuse(1)\n\t}\n"),
-                std::nullopt},
-           });
+  run_rows(
+      make_unwrap_else(),
+      {
+          {fe("\t$0if err != nil {\n\t\treturn err\n\t} else {\n\t\tuse(1)\n\t\tuse(2)\n\t}"
+              "\n"),
+           fe("\tif err != nil {\n\t\treturn err\n\t}\n\tuse(1)\n\tuse(2)\n")},
+          // Comments and blank lines move along.
+          {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\t// first\n\t\tuse(1) // one\n\n\t"
+              "\t/* last */\n\t\tuse(2)\n\t} // end\n"),
+           fe("\tif a {\n\t\treturn err\n\t} // end\n\t// first\n\tuse(1) // one\n\n\t/* "
+              "last */\n\tuse(2)\n")},
+          {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t}\n"),
+           fe("\tif a {\n\t\treturn err\n\t}\n")},
+          // A declaration of the else block moves when nothing else uses its name.
+          {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\tv := 1\n\t\tuse(v)\n\t}\n"),
+           fe("\tif a {\n\t\treturn err\n\t}\n\tv := 1\n\tuse(v)\n")},
+          {fe("\t$0if a {\n\t\tuse(0)\n\t\treturn err\n\t} else {\n\t\tuse(1)\n\t}\n\tuse(2)"
+              "\n"),
+           fe("\tif a {\n\t\tuse(0)\n\t\treturn err\n\t}\n\tuse(1)\n\tuse(2)\n")},
+          // The then block must end in return.
+          {fe("\t$0if a {\n\t\tpanic(err)\n\t} else {\n\t\tuse(1)\n\t}\n"), std::nullopt},
+          {fe("\t$0if a {\n\t} else {\n\t\tuse(1)\n\t}\n"), std::nullopt},
+          {fe("\tswitch {\n\tcase a:\n\t\t$0if a {\n\t\t\treturn err\n\t\t} else {\n\t\t\t"
+              "use(1)\n\t\t}\n\t}\n"),
+           std::nullopt},
+          {fe("\t$0if a {\n\t\treturn err\n\t} else if !a {\n\t\tuse(1)\n\t}\n"), std::nullopt},
+          // The else block uses a name of the if header.
+          {fe("\t$0if _, err := g(); err != nil {\n\t\treturn err\n\t} else {\n\t\tuse(err)"
+              "\n\t}\n"),
+           std::nullopt},
+          // A name the else block declares clashes with one of the enclosing block ...
+          {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\tv := 1\n\t\tuse(v)\n\t}\n\tv := "
+              "2\n\tuse(v)\n"),
+           std::nullopt},
+          // ... with a parameter of the function ...
+          {fe("\t$0if a {\n\t\treturn err\n\t} else {\n\t\terr := g\n\t\tuse(err)\n\t}\n"),
+           std::nullopt},
+          // ... or would shadow a name used after the if statement.
+          {fe("\tv := 0\n\t{\n\t\t$0if a {\n\t\t\treturn err\n\t\t} else {\n\t\t\tv := "
+              "1\n\t\t\tuse(v)\n\t\t}\n\t\tuse(v)\n\t}\n"),
+           std::nullopt},
+          // A comment between the blocks would lose its place.
+          {fe("\t$0if a {\n\t\treturn err\n\t} /* x */ else {\n\t\tuse(1)\n\t}\n"), std::nullopt},
+      });
 }
 
 TEST(UnwrapElse, CaretAfterTheIfStatement) {
@@ -280,8 +277,8 @@ std::vector<go_code_cmd::Diag> unreachable_diags(const CmdFixture& f) {
 
 TEST(RemoveUnreachStmt, Rows) {
   const auto fr = [&](std::string_view body, std::string_view imports = "") {
-    return "package a\n\n" + std::string(imports) + "func use(...any) {}\n\nfunc f(a bool) int {\n" +
-           std::string(body) + "}\n";
+    return "package a\n\n" + std::string(imports) +
+           "func use(...any) {}\n\nfunc f(a bool) int {\n" + std::string(body) + "}\n";
   };
   run_rows(make_remove_unreach_stmt(),
            {
