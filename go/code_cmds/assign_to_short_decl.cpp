@@ -9,10 +9,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
-#include "go/code_cmd/args.hpp"
-
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/lang/ast/ast.hpp"
 
@@ -71,36 +67,20 @@ static Caret assign_to_short_decl(const EditCopy& copy, const StNode& node) {
   return std::nullopt;
 }
 
-namespace {
-
-class AssignToShortDecl final : public go_code_cmd::RawCodeCmd {
- public:
-  std::string_view id() const override { return "assign.to.short.decl"; }
-  void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag> diags,
-               go_code_cmd::CmdChecker*, std::vector<go_code_cmd::CmdAction>& out) const override {
-    const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kBrokenRefId);
-    if (!d) return;
-    auto id = d->broken_ref_node();
-    if (!id) return;
-    std::vector<core::NodeId> broken;
-    for (const go_code_cmd::Diag* b : go_code_cmd::diags_with_id(diags, go_checker::kBrokenRefId))
-      if (auto n = b->broken_ref_node()) broken.push_back(*n);
-    if (auto n = offer_assign_to_short_decl(ctx.file.ast(), *id, broken))
-      offer(out,
-            {"Convert to :=", go_code_cmd::CmdKind::QuickFix, go_code_cmd::encode_node_id(*n)});
-  }
-  go_code_cmd::CmdOutcome exec_raw(const go_code_cmd::CmdCtx& ctx,
-                                   const nlohmann::json& args) const override {
-    EditCopy copy(ctx);
-    const StNode node = copy.node(go_code_cmd::decode_node_id(args));
-    return finish_with_caret(copy, assign_to_short_decl(copy, node));
-  }
-};
-
-}  // namespace
+// The assignment of the shortest "broken.ref" diagnostic's identifier, when `:=` fits there.
+static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
+  const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kBrokenRefId);
+  auto id = d ? d->broken_ref_node() : std::nullopt;
+  if (!id) return std::nullopt;
+  std::vector<core::NodeId> broken;
+  for (const go_code_cmd::Diag* b : go_code_cmd::diags_with_id(diags, go_checker::kBrokenRefId))
+    if (auto n = b->broken_ref_node()) broken.push_back(*n);
+  return offer_assign_to_short_decl(root, *id, broken);
+}
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_to_short_decl() {
-  return std::make_shared<AssignToShortDecl>();
+  return make_node_cmd({"assign.to.short.decl", "Convert to :=", go_code_cmd::CmdKind::QuickFix,
+                        nullptr, &assign_to_short_decl, &offer_from_diags});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -27,7 +27,7 @@ template <typename N>
 std::optional<N> only_stmt(const N& block) {
   std::optional<N> found;
   for (std::optional<N> c = block.first_child(); c; c = c->next_sibling()) {
-    if (c->kind().is_token() || !is_stmt_kind(static_cast<GoNodeKind>(c->kind().kind))) continue;
+    if (!is_stmt_node(*c)) continue;
     if (found) return std::nullopt;
     found = c;
   }

@@ -11,10 +11,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
-#include "go/code_cmd/args.hpp"
-
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -28,11 +24,6 @@ using go_code_cmd::EditCopy;
 using namespace go_lang;
 
 namespace {
-
-template <typename N>
-bool is_stmt_node(const N& n) {
-  return !n.kind().is_token() && is_stmt_kind(static_cast<GoNodeKind>(n.kind().kind));
-}
 
 bool is_list_parent(const RawNode& p) {
   return p.is_composite(raw(GoNodeKind::BlockStmt)) ||
@@ -148,33 +139,17 @@ static Caret remove_unreach_stmt(const EditCopy& copy, const StNode& node) {
   return std::nullopt;
 }
 
-namespace {
-
-class RemoveUnreachStmt final : public go_code_cmd::RawCodeCmd {
- public:
-  std::string_view id() const override { return "remove.unreach.stmt"; }
-  void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag> diags,
-               go_code_cmd::CmdChecker*, std::vector<go_code_cmd::CmdAction>& out) const override {
-    const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kUnreachableWriteId);
-    if (!d) return;
-    auto stmt = d->unreachable_write_node();
-    if (!stmt) return;
-    if (auto n = offer_remove_unreach_stmt(ctx.file.ast(), *stmt))
-      offer(out, {"Remove unreachable statement", go_code_cmd::CmdKind::QuickFix,
-                  go_code_cmd::encode_node_id(*n)});
-  }
-  go_code_cmd::CmdOutcome exec_raw(const go_code_cmd::CmdCtx& ctx,
-                                   const nlohmann::json& args) const override {
-    EditCopy copy(ctx);
-    const StNode node = copy.node(go_code_cmd::decode_node_id(args));
-    return finish_with_caret(copy, remove_unreach_stmt(copy, node));
-  }
-};
-
-}  // namespace
+// The statement of the shortest "unreacheable.write" diagnostic, when removing it is safe.
+static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
+  const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kUnreachableWriteId);
+  auto stmt = d ? d->unreachable_write_node() : std::nullopt;
+  return stmt ? offer_remove_unreach_stmt(root, *stmt) : std::nullopt;
+}
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unreach_stmt() {
-  return std::make_shared<RemoveUnreachStmt>();
+  return make_node_cmd({"remove.unreach.stmt", "Remove unreachable statement",
+                        go_code_cmd::CmdKind::QuickFix, nullptr, &remove_unreach_stmt,
+                        &offer_from_diags});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -28,9 +28,7 @@ bool redeclares(const AssignStmt<RawNode>& stmt, const RawNode& block) {
   declared_names(stmt.node(), names);
   std::vector<std::string> others;
   for (const RawNode& c : block.children())
-    if (!c.kind().is_token() && c != stmt.node() &&
-        is_stmt_kind(static_cast<GoNodeKind>(c.kind().kind)))
-      declared_names(c, others);
+    if (c != stmt.node() && is_stmt_node(c)) declared_names(c, others);
   if (auto p = block.parent(); p && (p->is_composite(raw(GoNodeKind::FnDecl)) ||
                                      p->is_composite(raw(GoNodeKind::FnLitExpr))))
     signature_names(*p, others);

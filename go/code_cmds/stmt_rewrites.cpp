@@ -28,10 +28,11 @@ class NodeCmd final : public go_code_cmd::RawCodeCmd {
  public:
   explicit NodeCmd(const NodeCmdSpec& spec) : spec_(spec) {}
   std::string_view id() const override { return spec_.id; }
-  void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag>,
+  void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag> diags,
                go_code_cmd::CmdChecker*, std::vector<go_code_cmd::CmdAction>& out) const override {
-    if (auto n = spec_.offer(ctx.file.ast(), ctx.range.start))
-      offer(out, {std::string(spec_.title), spec_.kind, go_code_cmd::encode_node_id(*n)});
+    const Offer n = spec_.diag_offer ? spec_.diag_offer(ctx.file.ast(), diags)
+                                     : spec_.offer(ctx.file.ast(), ctx.range.start);
+    if (n) offer(out, {std::string(spec_.title), spec_.kind, go_code_cmd::encode_node_id(*n)});
   }
   go_code_cmd::CmdOutcome exec_raw(const go_code_cmd::CmdCtx& ctx,
                                    const nlohmann::json& args) const override {

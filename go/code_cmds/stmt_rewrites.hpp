@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/core/model/st/st_model.hpp"
@@ -25,13 +26,16 @@ inline std::uint32_t end_of(const go_code_cmd::EditCopy& copy, const core::StNod
   return copy.offset_of(n) + n.len();
 }
 
-// A command offered from the tokens at the range start whose action carries one node id.
+// A command whose action carries one node id, offered from the tokens at the range start or,
+// for a quick fix, from the request's diagnostics (exactly one of the two offers is set).
 struct NodeCmdSpec {
   std::string_view id;
   std::string_view title;
   go_code_cmd::CmdKind kind;
   Offer (*offer)(const core::RawNode& root, std::uint32_t offset);
   Caret (*body)(const go_code_cmd::EditCopy& copy, const core::StNode& node);
+  Offer (*diag_offer)(const core::RawNode& root,
+                      std::span<const go_code_cmd::Diag> diags) = nullptr;
 };
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& spec);
 

@@ -52,8 +52,7 @@ bool has_comment_child(const RawNode& n) {
 void declared_names(const RawNode& stmt, std::vector<std::string>& out) {
   if (is_node(stmt, GoNodeKind::LabelStmt)) {
     for (const RawNode& c : stmt.children())
-      if (go_lang::is_stmt_kind(static_cast<GoNodeKind>(c.kind().kind)) && !c.kind().is_token())
-        declared_names(c, out);
+      if (is_stmt_node(c)) declared_names(c, out);
     return;
   }
   if (auto a = go_lang::AssignStmt<RawNode>::cast_ref(stmt)) {

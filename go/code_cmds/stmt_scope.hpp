@@ -9,8 +9,17 @@
 #include <vector>
 
 #include "core/core/model/raw/raw_node.hpp"
+#include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_code_cmds {
+
+// Whether a node (either tree layer) is a statement: a statement kind, or a type or var
+// declaration standing as one.
+template <typename N>
+bool is_stmt_node(const N& n) {
+  const core::NodeKind k = n.kind();
+  return !k.is_token() && go_lang::is_stmt_kind(static_cast<go_lang::GoNodeKind>(k.kind));
+}
 
 // Whether the node is a line or block comment token.
 bool is_comment_token(const core::RawNode& n);

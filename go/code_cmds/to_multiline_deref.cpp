@@ -73,8 +73,7 @@ void changed_names(const RawNode& fn, std::vector<std::string>& out) {
 void all_declared(const RawNode& fn, std::vector<std::string>& out) {
   signature_names(fn, out);
   for (const RawNode& d : fn.descendants())
-    if (!d.kind().is_token() && is_stmt_kind(static_cast<GoNodeKind>(d.kind().kind)))
-      declared_names(d, out);
+    if (is_stmt_node(d)) declared_names(d, out);
 }
 
 bool is_universe_value(std::string_view name) {

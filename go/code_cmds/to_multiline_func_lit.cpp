@@ -26,7 +26,7 @@ template <typename N>
 std::size_t stmt_count(const N& block) {
   std::size_t n = 0;
   for (std::optional<N> c = block.first_child(); c; c = c->next_sibling())
-    if (!c->kind().is_token() && is_stmt_kind(static_cast<GoNodeKind>(c->kind().kind))) ++n;
+    if (is_stmt_node(*c)) ++n;
   return n;
 }
 

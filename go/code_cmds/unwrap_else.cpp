@@ -25,11 +25,6 @@ using namespace go_lang;
 
 namespace {
 
-template <typename N>
-bool is_stmt_node(const N& n) {
-  return !n.kind().is_token() && is_stmt_kind(static_cast<GoNodeKind>(n.kind().kind));
-}
-
 // The last statement of a block, trailing empty statements skipped.
 std::optional<RawNode> last_stmt(const RawNode& block) {
   for (std::optional<RawNode> c = block.last_child(); c; c = c->prev_sibling()) {

@@ -8,44 +8,20 @@
 
 #include "go/checkers/broken_refs.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
-#include "go/code_cmds/tests/go_clean.hpp"
+#include "go/code_cmds/tests/stmt_rows.hpp"
 
 namespace qelvish::go_code_cmds {
-
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_to_short_decl();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_short_var_decl_to_var();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_var_to_short_var_decl();
-
 namespace {
 
 using go_code_cmd::testing::check_cmd;
 using go_code_cmd::testing::check_not_offered;
 using go_code_cmd::testing::CmdFixture;
-
-struct Row {
-  std::string before;
-  std::optional<std::string> after;
-  bool compiles_before = true;  // results of fixes for broken code are checked for gofmt only
-};
+using testing::Row;
+using testing::run_rows;
 
 std::string fn(std::string_view body, std::string_view extra = "") {
   return "package a\n\nfunc use(...any) {}\n\nfunc g() (int, error) { return 0, nil }\n\n" +
          std::string(extra) + "func f(p int) {\n" + std::string(body) + "}\n";
-}
-
-void run_rows(const std::shared_ptr<const go_code_cmd::RawCodeCmd>& cmd,
-              const std::vector<Row>& rows, const go_code_cmd::testing::DiagsOf& diags = {}) {
-  testing::GoCleanCheck go;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.before);
-    if (r.after) {
-      check_cmd(cmd, r.before, *r.after, {}, diags);
-      go.add(*r.after);
-    } else {
-      check_not_offered(cmd, r.before, {}, diags);
-    }
-  }
-  go.expect_all_clean();
 }
 
 std::vector<go_code_cmd::Diag> broken_refs(const CmdFixture& f) {
@@ -74,15 +50,12 @@ TEST(AssignToShortDecl, Rows) {
 }
 
 TEST(AssignToShortDecl, KindAndNoCaret) {
-  CmdFixture f(fn("\tx = 1\n\tuse(x)\n"));
-  const auto actions = f.actions(make_assign_to_short_decl(), broken_refs(f));
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Convert to :=");
-  EXPECT_EQ(actions[0].kind, go_code_cmd::CmdKind::QuickFix);
-  auto out = f.exec(make_assign_to_short_decl(), actions[0]);
-  ASSERT_TRUE(out);
-  EXPECT_TRUE(out->changes.empty());
-  EXPECT_TRUE(f.actions(make_assign_to_short_decl()).empty());
+  const auto r = testing::run_once(make_assign_to_short_decl(), fn("\tx = 1\n\tuse(x)\n"),
+                                   "Convert to :=", broken_refs);
+  EXPECT_EQ(r.action.kind, go_code_cmd::CmdKind::QuickFix);
+  EXPECT_FALSE(r.caret);
+  // Without the diagnostic nothing is offered.
+  check_not_offered(make_assign_to_short_decl(), fn("\tx = 1\n\tuse(x)\n"));
 }
 
 TEST(ShortVarDeclToVar, Rows) {
@@ -107,16 +80,9 @@ TEST(ShortVarDeclToVar, Rows) {
 }
 
 TEST(ShortVarDeclToVar, CaretOnTheEquals) {
-  CmdFixture f(fn("\tv $0:= 1\n\tuse(v)\n"));
-  const auto actions = f.actions(make_short_var_decl_to_var());
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Convert to var");
-  auto out = f.exec(make_short_var_decl_to_var(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("var v = 1") + 6);
+  const auto r = testing::run_once(make_short_var_decl_to_var(), fn("\tv $0:= 1\n\tuse(v)\n"),
+                                   "Convert to var");
+  EXPECT_EQ(r.caret, r.after.find("var v = 1") + 6);
 }
 
 TEST(VarToShortVarDecl, Rows) {
@@ -142,16 +108,9 @@ TEST(VarToShortVarDecl, Rows) {
 }
 
 TEST(VarToShortVarDecl, CaretOnTheOperator) {
-  CmdFixture f(fn("\t$0var v = 1\n\tuse(v)\n"));
-  const auto actions = f.actions(make_var_to_short_var_decl());
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Convert to := declaration");
-  auto out = f.exec(make_var_to_short_var_decl(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("v := 1") + 2);
+  const auto r = testing::run_once(make_var_to_short_var_decl(), fn("\t$0var v = 1\n\tuse(v)\n"),
+                                   "Convert to := declaration");
+  EXPECT_EQ(r.caret, r.after.find("v := 1") + 2);
 }
 
 }  // namespace

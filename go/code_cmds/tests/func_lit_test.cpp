@@ -7,24 +7,16 @@
 #include <string>
 
 #include "go/code_cmd/testing/cmd_check.hpp"
-#include "go/code_cmds/tests/go_clean.hpp"
+#include "go/code_cmds/tests/stmt_rows.hpp"
 
 namespace qelvish::go_code_cmds {
-
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_defer();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_func_lit();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_single_line_func_lit();
-
 namespace {
 
 using go_code_cmd::testing::check_cmd;
 using go_code_cmd::testing::check_not_offered;
 using go_code_cmd::testing::CmdFixture;
-
-struct Row {
-  std::string before;
-  std::optional<std::string> after;
-};
+using testing::Row;
+using testing::run_rows;
 
 const char* const kHead =
     "package a\n\nimport (\n\t\"os\"\n\t\"sort\"\n)\n\nfunc use(...any) {}\n\n"
@@ -33,21 +25,6 @@ const char* const kHead =
 std::string fn(std::string_view body) {
   return std::string(kHead) + "func f(s []int, n int) {\n\tsort.Ints(s)\n\t_ = os.Args\n" +
          std::string(body) + "}\n";
-}
-
-void run_rows(const std::shared_ptr<const go_code_cmd::RawCodeCmd>& cmd,
-              const std::vector<Row>& rows) {
-  testing::GoCleanCheck go;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.before);
-    if (r.after) {
-      check_cmd(cmd, r.before, *r.after);
-      go.add(*r.after);
-    } else {
-      check_not_offered(cmd, r.before);
-    }
-  }
-  go.expect_all_clean();
 }
 
 TEST(ToMultiLineDefer, Rows) {
@@ -77,16 +54,9 @@ TEST(ToMultiLineDefer, Rows) {
 }
 
 TEST(ToMultiLineDefer, CaretAfterTheCall) {
-  CmdFixture f(fn("\t$0defer use(n)\n"));
-  const auto actions = f.actions(make_to_multi_line_defer());
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Make defer multiline");
-  auto out = f.exec(make_to_multi_line_defer(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("use(n)") + 6);
+  const auto r = testing::run_once(make_to_multi_line_defer(), fn("\t$0defer use(n)\n"),
+                                   "Make defer multiline");
+  EXPECT_EQ(r.caret, r.after.find("use(n)") + 6);
 }
 
 TEST(ToMultiLineFuncLit, Rows) {

@@ -9,48 +9,21 @@
 
 #include "go/checkers/data_flow.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
-#include "go/code_cmds/tests/go_clean.hpp"
+#include "go/code_cmds/tests/stmt_rows.hpp"
 
 namespace qelvish::go_code_cmds {
-
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_invert_if_condition();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_apply_de_morgan_laws();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_else();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_else_and_if_to_else_if();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_unwrap_else();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unreach_stmt();
-
 namespace {
 
 using go_code_cmd::testing::check_cmd;
 using go_code_cmd::testing::check_not_offered;
 using go_code_cmd::testing::CmdFixture;
-
-// A row: the file with the cursor `$0`, and the file after the command (none: not offered).
-struct Row {
-  std::string before;
-  std::optional<std::string> after;
-};
+using testing::Row;
+using testing::run_rows;
 
 // "package a" and the function `f` whose body is `body` (lines indented by one tab).
 std::string fn(std::string_view params, std::string_view body, std::string_view extra = "") {
   return "package a\n\n" + std::string(extra) + "func f(" + std::string(params) + ") {\n" +
          std::string(body) + "}\n";
-}
-
-void run_rows(const std::shared_ptr<const go_code_cmd::RawCodeCmd>& cmd,
-              const std::vector<Row>& rows, const go_code_cmd::testing::DiagsOf& diags = {}) {
-  testing::GoCleanCheck go;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.before);
-    if (r.after) {
-      check_cmd(cmd, r.before, *r.after, {}, diags);
-      go.add(*r.after);
-    } else {
-      check_not_offered(cmd, r.before, {}, diags);
-    }
-  }
-  go.expect_all_clean();
 }
 
 TEST(InvertIfCondition, Rows) {
@@ -152,18 +125,10 @@ TEST(AddElse, Rows) {
 }
 
 TEST(AddElse, CaretInsideTheNewBlock) {
-  CmdFixture f(fn("a bool", "\t$0if a {\n\t\t_ = 1\n\t}\n"));
-  const auto actions = f.actions(make_add_else());
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Add else");
-  EXPECT_EQ(actions[0].kind, go_code_cmd::CmdKind::NoKind);
-  auto out = f.exec(make_add_else(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
-  ASSERT_EQ(out->changes.size(), 1u);
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes[0]);
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("else {") + 6);
+  const auto r =
+      testing::run_once(make_add_else(), fn("a bool", "\t$0if a {\n\t\t_ = 1\n\t}\n"), "Add else");
+  EXPECT_EQ(r.action.kind, go_code_cmd::CmdKind::NoKind);
+  EXPECT_EQ(r.caret, r.after.find("else {") + 6);
 }
 
 TEST(ElseAndIfToElseIf, Rows) {
@@ -253,18 +218,13 @@ TEST(UnwrapElse, Rows) {
 }
 
 TEST(UnwrapElse, CaretAfterTheIfStatement) {
-  const std::string text =
-      "package a\n\nfunc f(a bool) int {\n\t$0if a {\n\t\treturn 1\n\t} else {\n\t\t_ = 2\n\t}"
-      "\n\treturn 0\n}\n";
-  CmdFixture f(text);
-  const auto actions = f.actions(make_unwrap_else());
-  ASSERT_EQ(actions.size(), 1u);
-  auto out = f.exec(make_unwrap_else(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("}\n\t_ = 2") + 1);
+  const auto r =
+      testing::run_once(make_unwrap_else(),
+                        "package a\n\nfunc f(a bool) int {\n\t$0if a {\n\t\treturn 1\n\t} "
+                        "else {\n\t\t_ = 2\n\t}\n\treturn 0\n}\n",
+                        "Unwrap else");
+  EXPECT_EQ(r.action.kind, go_code_cmd::CmdKind::RefactorRewrite);
+  EXPECT_EQ(r.caret, r.after.find("}\n\t_ = 2") + 1);
 }
 
 // The diagnostics of the data-flow inspection (unreachable statements only).
@@ -302,24 +262,16 @@ TEST(RemoveUnreachStmt, ShortestDiagnosticAndCaret) {
   const std::string text =
       "package a\n\nfunc use(...any) {}\n\nfunc f() {\n\tuse(0)\n\treturn\n\tuse(1)\n\t"
       "use(22)\n}\n";
-  CmdFixture f(text);
-  auto diags = unreachable_diags(f);
-  ASSERT_EQ(diags.size(), 2u);
-  const auto actions = f.actions(make_remove_unreach_stmt(), diags);
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(actions[0].title, "Remove unreachable statement");
-  EXPECT_EQ(actions[0].kind, go_code_cmd::CmdKind::QuickFix);
-  auto out = f.exec(make_remove_unreach_stmt(), actions[0]);
-  ASSERT_TRUE(out);
-  const std::string after = f.after(*out);
+  ASSERT_EQ(unreachable_diags(CmdFixture(text)).size(), 2u);
+  const auto r = testing::run_once(make_remove_unreach_stmt(), text, "Remove unreachable statement",
+                                   unreachable_diags);
+  EXPECT_EQ(r.action.kind, go_code_cmd::CmdKind::QuickFix);
   // The shorter diagnostic (`use(1)`) wins; the caret ends the statement before it.
-  EXPECT_EQ(after,
+  EXPECT_EQ(r.after,
             "package a\n\nfunc use(...any) {}\n\nfunc f() {\n\tuse(0)\n\treturn\n\tuse(22)\n}\n");
-  const auto* sel = std::get_if<go_code_cmd::SetSelection>(&out->changes.at(0));
-  ASSERT_NE(sel, nullptr);
-  EXPECT_EQ(sel->range.start, after.find("return") + 6);
+  EXPECT_EQ(r.caret, r.after.find("return") + 6);
   // Without diagnostics nothing is offered.
-  EXPECT_TRUE(f.actions(make_remove_unreach_stmt()).empty());
+  check_not_offered(make_remove_unreach_stmt(), text);
 }
 
 }  // namespace

@@ -14,23 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/tests/stmt_rows.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
-
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_invert_if_condition();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_apply_de_morgan_laws();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_else();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_else_and_if_to_else_if();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_unwrap_else();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_short_var_decl_to_var();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_var_to_short_var_decl();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_defer();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_func_lit();
-std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_single_line_func_lit();
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,9 +32,9 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
   const std::string src = test_support::goroot_src();
   if (src.empty()) GTEST_SKIP() << "no Go toolchain";
   const std::vector<std::shared_ptr<const go_code_cmd::RawCodeCmd>> cmds = {
-      make_invert_if_condition(),   make_apply_de_morgan_laws(),   make_add_else(),
-      make_else_and_if_to_else_if(), make_unwrap_else(),           make_short_var_decl_to_var(),
-      make_var_to_short_var_decl(), make_to_multi_line_defer(),    make_to_multi_line_func_lit(),
+      make_invert_if_condition(),    make_apply_de_morgan_laws(), make_add_else(),
+      make_else_and_if_to_else_if(), make_unwrap_else(),          make_short_var_decl_to_var(),
+      make_var_to_short_var_decl(),  make_to_multi_line_defer(),  make_to_multi_line_func_lit(),
       make_to_single_line_func_lit()};
   const fs::path out_dir =
       fs::temp_directory_path() / ("stmt_corpus." + std::to_string(::getpid()));
@@ -94,8 +82,8 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
           const std::string name = "c" + std::to_string(n++) + ".go";
           std::ofstream(out_dir / name, std::ios::binary) << f.after(*out);
           list << path.string() << " " << (out_dir / name).string() << "\n";
-          origin[name] = std::string(rel) + ": " + std::string(cmd->id()) + " at " +
-                         std::to_string(at);
+          origin[name] =
+              std::string(rel) + ": " + std::string(cmd->id()) + " at " + std::to_string(at);
           ++executed[std::string(cmd->id())];
         }
       }
@@ -104,7 +92,8 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
   std::ofstream(out_dir / "list.txt") << list.str();
   const std::string helper =
       (fs::path(QELVISH_SOURCE_DIR) / "go/code_cmds/tests/go_check_helper/main.go").string();
-  auto res = test_support::run_go_helper(helper, {"pkg", "'" + (out_dir / "list.txt").string() + "'"});
+  auto res =
+      test_support::run_go_helper(helper, {"pkg", "'" + (out_dir / "list.txt").string() + "'"});
   std::error_code ec;
   fs::remove_all(out_dir, ec);
   ASSERT_TRUE(res) << res.error();
