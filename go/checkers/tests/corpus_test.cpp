@@ -32,7 +32,7 @@ TEST(CheckersCorpus, EveryToolchainFile) {
   all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
       all.shadow_inspection_enabled = all.go_checks = true;
   const go_checker::Registry reg = go_checker::Registry::build(all);
-  ASSERT_EQ(reg.checkers->size(), 9u);
+  ASSERT_EQ(reg.checkers->size(), 10u);
 
   // The checkers see an empty project: imports are unknown to it, stubs come from the provider.
   vdata::VData vd;
