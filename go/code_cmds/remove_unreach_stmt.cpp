@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -85,8 +86,9 @@ static Offer offer_remove_unreach_stmt(const RawNode& root, core::NodeId id) {
   if (!n || !is_stmt_node(*n)) return std::nullopt;
   auto p = n->parent();
   if (!p || !is_list_parent(*p)) return std::nullopt;
-  auto fn = enclosing_func(*n);
-  if (!fn) return std::nullopt;
+  auto func = enclosing_func(*n);
+  if (!func) return std::nullopt;
+  const RawNode* fn = &func->node;
 
   std::vector<std::string> declared;
   declared_names(*n, declared);

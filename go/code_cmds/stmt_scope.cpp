@@ -113,10 +113,4 @@ bool is_case_clauses_block(const RawNode& block) {
   return p && (is_node(*p, GoNodeKind::SwitchStmt) || is_node(*p, GoNodeKind::SelectStmt));
 }
 
-std::optional<RawNode> enclosing_func(const RawNode& n) {
-  for (std::optional<RawNode> p = n.parent(); p; p = p->parent())
-    if (is_node(*p, GoNodeKind::FnDecl) || is_node(*p, GoNodeKind::FnLitExpr)) return p;
-  return std::nullopt;
-}
-
 }  // namespace qelvish::go_code_cmds

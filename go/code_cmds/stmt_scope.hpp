@@ -44,7 +44,4 @@ bool mentions_any(const core::RawNode& n, const std::vector<std::string>& names,
 // case clauses among them.
 bool is_case_clauses_block(const core::RawNode& block);
 
-// The nearest FnDecl or FnLitExpr around the node (the node itself excluded), or none.
-std::optional<core::RawNode> enclosing_func(const core::RawNode& n);
-
 }  // namespace qelvish::go_code_cmds

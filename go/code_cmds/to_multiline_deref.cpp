@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -141,8 +142,9 @@ bool same_value_at_exit(const RawNode& defer, const RawNode& call) {
     if (!b) return false;
     names.push_back(*b);
   }
-  auto fn = enclosing_func(defer);
-  if (!fn) return false;
+  auto func = enclosing_func(defer);
+  if (!func) return false;
+  const RawNode* fn = &func->node;
   std::vector<std::string> changed, declared;
   changed_names(*fn, changed);
   all_declared(*fn, declared);

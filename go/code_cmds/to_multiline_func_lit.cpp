@@ -9,6 +9,7 @@
 // would join the comment), a line break that ends a statement or declaration inside it (the
 // joined text would not parse), or where Go's formatter would spread the line again.
 
+#include "go/code_cmds/siblings.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -157,9 +158,7 @@ static Caret to_single_line_func_lit(const EditCopy& copy, const StNode& node) {
     if (d.is_token_of(raw(GoTokenKind::Ws)) && d.text().find('\n') != std::string::npos)
       breaks.push_back(d);
   for (const StNode& ws : breaks) {
-    std::string text = ws.text();
-    std::erase(text, '\n');
-    ws.set_token_text(text);
+    ws.set_token_text(remove_char(ws.text(), '\n'));
   }
   copy.reprint({node});
   return std::nullopt;

@@ -12,6 +12,7 @@
 // signature, for a function body) or used after the if statement, or when the function jumps
 // with goto (a label could then be jumped over a declaration).
 
+#include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -63,7 +64,7 @@ bool names_stay(const IfStmt<RawNode>& ifs, const RawNode& else_block, const Raw
   for (std::optional<RawNode> c = ifs.node().next_sibling(); c; c = c->next_sibling())
     if (mentions_any(*c, moved)) return false;
   auto fn = enclosing_func(block);
-  return !has_goto(fn ? *fn : block);
+  return !has_goto(fn ? fn->node : block);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // `var` (not `const`) declaration that declares a non-blank name, and only where no comment
 // outside the names and values would be lost.
 
+#include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -20,16 +21,6 @@ using go_code_cmd::EditCopy;
 using namespace go_lang;
 
 namespace {
-
-// The var declaration a token lies in: directly, in one of its specs, or in a spec's names.
-std::optional<RawNode> enclosing_var_decl(const RawNode& tok) {
-  for (std::optional<RawNode> p = tok.parent(); p; p = p->parent()) {
-    if (p->is_composite(raw(GoNodeKind::VarDecl))) return p;
-    if (!p->is_composite(raw(GoNodeKind::IdList)) && !p->is_composite(raw(GoNodeKind::VarSpec)))
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 // Whether a comment lies in the declaration outside its names and values.
 bool loses_comment(const RawNode& decl, const RawNode& ids, const RawNode& values) {
@@ -46,13 +37,13 @@ bool loses_comment(const RawNode& decl, const RawNode& ids, const RawNode& value
 
 static Offer offer_var_to_short_var_decl(const RawNode& root, std::uint32_t offset) {
   for (const RawNode& tok : root.tokens_at_offset(offset)) {
-    auto decl_n = enclosing_var_decl(tok);
-    if (!decl_n) continue;
+    auto decl = enclosing_var_decl(tok);
+    if (!decl) continue;
+    const std::optional<RawNode> decl_n = decl->node();
     auto parent = decl_n->parent();
     if (!parent || parent->is_composite(raw(GoNodeKind::Root))) return std::nullopt;
-    const auto decl = VarDecl<RawNode>::from_node(*decl_n);
-    const auto specs = decl.specs();
-    if (decl.is_const() || specs.size() != 1) return std::nullopt;
+    const auto specs = decl->specs();
+    if (decl->is_const() || specs.size() != 1) return std::nullopt;
     const RawNode spec = specs[0].node();
     auto ids = child<IdList>(spec);
     auto values = child<ExprList>(spec);
