@@ -81,8 +81,10 @@ StNode negate_expr(const StNode& n, const OrderedCmpSafe& safe) {
     auto x = child<Expr>(n);
     if (!x) return n;
     StNode keep = x->node();
+    // A composite literal keeps its parentheses: in a statement header it would read as a block.
     if (x->kind() == ExprVariant::Parens && !parent_is_bin(n))
-      if (auto inner = child<Expr>(x->node())) keep = inner->node();
+      if (auto inner = child<Expr>(x->node()); inner && !has_bare_comp_lit(inner->node()))
+        keep = inner->node();
     keep.detach();
     n.replace_with(keep);
     return keep;

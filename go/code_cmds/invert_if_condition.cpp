@@ -75,7 +75,8 @@ static Caret invert_if_condition(const EditCopy& copy, const StNode& node) {
     } else {
       StNode keep = x->node();
       if (x->kind() == ExprVariant::Parens)
-        if (auto inner = child<Expr>(x->node())) keep = inner->node();
+        if (auto inner = child<Expr>(x->node()); inner && !has_bare_comp_lit(inner->node()))
+          keep = inner->node();
       keep.detach();
       c.replace_with(keep);
     }

@@ -28,6 +28,24 @@ bool has_comment(const core::RawNode& n);
 // Whether a direct child of the node is a comment token.
 bool has_comment_child(const core::RawNode& n);
 
+// Whether a composite literal lies in the subtree outside any parentheses, brackets or braces
+// below `n`: in an if, for or switch header such an expression needs parentheses around it.
+template <typename N>
+bool has_bare_comp_lit(const N& n) {
+  using go_lang::GoNodeKind;
+  for (const N& d : n.descendants()) {
+    if (!d.is_composite(go_lang::raw(GoNodeKind::CompLitExpr))) continue;
+    bool guarded = false;
+    for (std::optional<N> a = d.parent(); a && !(*a == n) && !guarded; a = a->parent())
+      for (GoNodeKind k :
+           {GoNodeKind::ParensExpr, GoNodeKind::ExprList, GoNodeKind::IdxExpr,
+            GoNodeKind::SliceExpr, GoNodeKind::CompLitValueExpr, GoNodeKind::FnLitExpr})
+        guarded = guarded || a->is_composite(go_lang::raw(k));
+    if (!guarded) return true;
+  }
+  return false;
+}
+
 // Appends the non-blank names that the statement declares in its block: the left-hand
 // identifiers of `:=`, the names of `var`, `const` and `type` specs, and those of a labelled
 // statement's inner statement (the label itself lives in the function's label scope).

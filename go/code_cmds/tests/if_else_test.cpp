@@ -61,6 +61,15 @@ TEST(InvertIfCondition, Rows) {
               "\tif a {\n\t\tuse(1)\n\t} else if !b {\n\t\tuse(3)\n\t} else {\n\t\tuse(2)\n"
               "\t}\n",
               fx)},
+          // A composite literal in the header keeps its parentheses.
+          {fn(p, "\t$0if !(s == T{}) {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n",
+              "type T struct{}\n\nvar s T\n\n" + fx),
+           fn(p, "\tif (s == T{}) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n",
+              "type T struct{}\n\nvar s T\n\n" + fx)},
+          {fn(p, "\t$0if !(s == (T{})) {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n",
+              "type T struct{}\n\nvar s T\n\n" + fx),
+           fn(p, "\tif s == (T{}) {\n\t\tuse(2)\n\t} else {\n\t\tuse(1)\n\t}\n",
+              "type T struct{}\n\nvar s T\n\n" + fx)},
           {fn(p, "\t$0if a {\n\t\tuse(1)\n\t}\n", fx), std::nullopt},
           {fn(p, "\t$0if a {\n\t\tuse(1)\n\t} else if b {\n\t\tuse(2)\n\t}\n", fx), std::nullopt},
           {fn(p, "\tif $0a {\n\t\tuse(1)\n\t} else {\n\t\tuse(2)\n\t}\n", fx), std::nullopt},
@@ -92,6 +101,10 @@ TEST(ApplyDeMorgan, Rows) {
                 "$0&& b\n}\n",
                 "package a\n\nfunc f[T int | float64](p, q T, b bool) bool {\n\treturn !(!(p < "
                 "q) || !b)\n}\n"},
+               {"package a\n\ntype T struct{}\n\nfunc f(s T, a bool) {\n\tif $0!(s == T{} && "
+                "a) {\n\t}\n}\n",
+                "package a\n\ntype T struct{}\n\nfunc f(s T, a bool) {\n\tif (s != T{} || "
+                "!a) {\n\t}\n}\n"},
                {fn(p, "\t_ = $0!a\n"), std::nullopt},
                {fn(p, "\t_ = $0!(x == y)\n"), std::nullopt},
                {fn(p, "\t_ = a == $0b\n"), std::nullopt},
