@@ -172,14 +172,16 @@ struct UnusedWriteData {
   bool operator==(const UnusedWriteData&) const = default;
 };
 
-#define QELVISH_ARG_RECORDS(X)                                                                     \
-  X(AssignToAssignOpData)                                                                          \
-  X(ExtractTypeRangeData)                                                                          \
-  X(ExtractFnLikeData)                                                                             \
-  X(ExtractVarData) X(FlipCommaData) X(GenerateGetterSettterData) X(IgnoreOrHandleData)            \
-      X(MoveDeclUpDownData) X(RemoveUnusedWriteData) X(CouldBeIteratedOverData) X(DuplicateData)   \
-          X(PostfixVarLikeData) X(PostfixBuiltinFuncData) X(PostfixStdFuncData) X(PostfixStmtData) \
-              X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData) X(UnhandledErrorData)  \
+#define QELVISH_ARG_RECORDS(X)                                                                    \
+  X(AssignToAssignOpData)                                                                         \
+  X(ExtractTypeRangeData)                                                                         \
+  X(ExtractFnLikeData)                                                                            \
+  X(ExtractVarData)                                                                               \
+  X(FlipCommaData)                                                                                \
+  X(GenerateGetterSettterData) X(IgnoreOrHandleData) X(MoveDeclUpDownData)                        \
+      X(RemoveUnusedWriteData) X(CouldBeIteratedOverData) X(DuplicateData) X(PostfixVarLikeData)  \
+          X(PostfixBuiltinFuncData) X(PostfixStdFuncData) X(PostfixStmtData)                      \
+              X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData) X(UnhandledErrorData) \
                   X(UnusedWriteData)
 
 // decode_arg<R>(v) throws the "raw_code_cmd: failed from_value" failure; encode_arg(r) writes
