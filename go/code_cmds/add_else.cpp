@@ -26,8 +26,7 @@ static Offer offer_add_else(const RawNode& root, std::uint32_t offset) {
 }
 
 static Caret add_else(const EditCopy& copy, const StNode& node) {
-  auto ifs = IfStmt<StNode>::cast(node);
-  if (!ifs) stop("add_else", "no if statement");
+  auto ifs = std::optional(go_code_cmd::cast_node<IfStmt>(node));
   const core::StModel& m = node.model();
   auto made = factory::mk_stmt(m, "{\n}");
   if (!made) stop("factory", made.error().message);

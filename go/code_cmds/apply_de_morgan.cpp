@@ -183,6 +183,7 @@ void ordered_cmps_of_chain(const RawNode& top, std::vector<RawNode>& out) {
 
 static Caret apply_de_morgan(const EditCopy& copy, const StNode& node, const OrderedCmpSafe& safe) {
   const auto op = logic_op(node);
+  if (!BinExpr<StNode>::can_cast(node)) go_code_cmd::throw_cast("BinExpr", node.kind());
   if (!op) stop("apply_de_morgan", "no && or || expression");
   const BinOp new_op = *op == BinOp::LogicOr ? BinOp::LogicAnd : BinOp::LogicOr;
   StNode cur = node;

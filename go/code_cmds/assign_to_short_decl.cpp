@@ -60,8 +60,8 @@ static Offer offer_assign_to_short_decl(const RawNode& root, core::NodeId id,
 }
 
 static Caret assign_to_short_decl(const EditCopy& copy, const StNode& node) {
-  auto stmt = AssignStmt<StNode>::cast(node);
-  if (!stmt || !assign_op_token(node)) stop("assign_to_short_decl", "no assignment");
+  auto stmt = std::optional(go_code_cmd::cast_node<AssignStmt>(node));
+  if (!assign_op_token(node)) stop("assign_to_short_decl", "no assignment");
   stmt->set_op(AssignOp::VarDclAssign);
   copy.reprint({node});
   return std::nullopt;

@@ -51,8 +51,7 @@ static Offer offer_else_and_if_to_else_if(const RawNode& root, std::uint32_t off
 }
 
 static Caret else_and_if_to_else_if(const EditCopy& copy, const StNode& node) {
-  auto ifs = IfStmt<StNode>::cast(node);
-  if (!ifs) stop("else_and_if_to_else_if", "no if statement");
+  auto ifs = std::optional(go_code_cmd::cast_node<IfStmt>(node));
   auto e = ifs->else_block();
   if (!e) stop("else_and_if_to_else_if", "no else block");
   auto inner = only_stmt(e->node());

@@ -51,8 +51,7 @@ static Offer offer_invert_if_condition(const RawNode& root, std::uint32_t offset
 }
 
 static Caret invert_if_condition(const EditCopy& copy, const StNode& node) {
-  auto ifs = IfStmt<StNode>::cast(node);
-  if (!ifs) stop("invert_if_condition", "no if statement");
+  auto ifs = std::optional(go_code_cmd::cast_node<IfStmt>(node));
   auto cond = ifs->cond();
   auto then_b = ifs->then_block();
   auto else_b = ifs->else_block();

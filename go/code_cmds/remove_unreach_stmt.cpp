@@ -115,7 +115,7 @@ static Offer offer_remove_unreach_stmt(const RawNode& root, core::NodeId id) {
 
 static Caret remove_unreach_stmt(const EditCopy& copy, const StNode& node) {
   auto stmt = Stmt<StNode>::cast(node);
-  if (!stmt) stop("remove_unreach_stmt", "no statement");
+  if (!stmt) go_code_cmd::throw_cast("Stmt", node.kind());
   auto parent = node.parent();
   const bool in_block = parent && parent->is_composite(raw(GoNodeKind::BlockStmt));
   const auto neighbour = [](std::optional<StNode> c, bool back) -> std::optional<StNode> {

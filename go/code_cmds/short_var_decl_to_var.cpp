@@ -53,8 +53,7 @@ static Offer offer_short_var_decl_to_var(const RawNode& root, std::uint32_t offs
 }
 
 static Caret short_var_decl_to_var(const EditCopy& copy, const StNode& node) {
-  auto stmt = AssignStmt<StNode>::cast(node);
-  if (!stmt) stop("short_var_decl_to_var", "no assignment");
+  auto stmt = std::optional(go_code_cmd::cast_node<AssignStmt>(node));
   auto lhs = stmt->lhs();
   auto rhs = stmt->rhs();
   if (!lhs || !rhs) stop("short_var_decl_to_var", "missing side");

@@ -184,7 +184,7 @@ static Offer offer_to_multiline_defer(const RawNode& root, std::uint32_t offset)
 
 static Caret to_multiline_defer(const EditCopy& copy, const StNode& node) {
   if (!node.is_composite(raw(GoNodeKind::DeferStmt)))
-    stop("to_multiline_deref", "no defer statement");
+    go_code_cmd::throw_cast("DeferStmt", node.kind());
   auto e = child<Expr>(node);
   if (!e) stop("to_multiline_deref", "no deferred call");
   auto made = factory::mk_expr(node.model(), "func() {\n1\n}()");

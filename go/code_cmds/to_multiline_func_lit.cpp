@@ -135,7 +135,7 @@ static Offer offer_to_single_line_func_lit(const RawNode& root, std::uint32_t of
 
 static Caret to_multiline_func_lit(const EditCopy& copy, const StNode& node) {
   if (!node.is_composite(raw(GoNodeKind::FnLitExpr)))
-    stop("to_multiline_func_lit", "no function literal");
+    go_code_cmd::throw_cast("FnLitExpr", node.kind());
   auto body = child<BlockStmt>(node);
   auto open = body ? child_token(body->node(), GoTokenKind::LeftCurly) : std::nullopt;
   if (!open) stop("to_multiline_func_lit", "no body");
@@ -152,7 +152,7 @@ static Caret to_multiline_func_lit(const EditCopy& copy, const StNode& node) {
 
 static Caret to_single_line_func_lit(const EditCopy& copy, const StNode& node) {
   if (!node.is_composite(raw(GoNodeKind::FnLitExpr)))
-    stop("to_single_line_func_lit", "no function literal");
+    go_code_cmd::throw_cast("FnLitExpr", node.kind());
   std::vector<StNode> breaks;
   for (const StNode& d : node.descendants())
     if (d.is_token_of(raw(GoTokenKind::Ws)) && d.text().find('\n') != std::string::npos)

@@ -93,8 +93,7 @@ static Offer offer_unwrap_else(const RawNode& root, std::uint32_t offset) {
 }
 
 static Caret unwrap_else(const EditCopy& copy, const StNode& node) {
-  auto ifs = IfStmt<StNode>::cast(node);
-  if (!ifs) stop("unwrap_else", "no if statement");
+  auto ifs = std::optional(go_code_cmd::cast_node<IfStmt>(node));
   auto parent = node.parent();
   if (!parent || !parent->is_composite(raw(GoNodeKind::BlockStmt)))
     stop("unwrap_else", "the if statement is not in a block");

@@ -57,8 +57,7 @@ static Offer offer_var_to_short_var_decl(const RawNode& root, std::uint32_t offs
 }
 
 static Caret var_to_short_var_decl(const EditCopy& copy, const StNode& node) {
-  auto decl = VarDecl<StNode>::cast(node);
-  if (!decl) stop("var_to_short_var_decl", "no var declaration");
+  auto decl = std::optional(go_code_cmd::cast_node<VarDecl>(node));
   auto spec = child<VarSpec>(node);
   auto ids = spec ? child<IdList>(spec->node()) : std::nullopt;
   auto values = spec ? child<ExprList>(spec->node()) : std::nullopt;

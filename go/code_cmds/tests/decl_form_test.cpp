@@ -7,6 +7,7 @@
 #include <string>
 
 #include "go/checkers/broken_refs.hpp"
+#include "go/code_cmd/args.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/tests/stmt_rows.hpp"
 
@@ -111,6 +112,44 @@ TEST(VarToShortVarDecl, CaretOnTheOperator) {
   const auto r = testing::run_once(make_var_to_short_var_decl(), fn("\t$0var v = 1\n\tuse(v)\n"),
                                    "Convert to := declaration");
   EXPECT_EQ(r.caret, r.after.find("v := 1") + 2);
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmds
+
+namespace qelvish::go_code_cmds {
+namespace {
+
+// An action whose node id names a node of another kind (stale or forged arguments) is refused as
+// invalid params, never run on the wrong node.
+TEST(StmtRewrites, NodeOfAnotherKindIsRefused) {
+  const std::pair<CmdPtr, std::string> rows[] = {
+      {make_invert_if_condition(), "Can't cast to IfStmt (was Root)"},
+      {make_apply_de_morgan_laws(), "Can't cast to BinExpr (was Root)"},
+      {make_add_else(), "Can't cast to IfStmt (was Root)"},
+      {make_else_and_if_to_else_if(), "Can't cast to IfStmt (was Root)"},
+      {make_unwrap_else(), "Can't cast to IfStmt (was Root)"},
+      {make_remove_unreach_stmt(), "Can't cast to Stmt (was Root)"},
+      {make_assign_to_short_decl(), "Can't cast to AssignStmt (was Root)"},
+      {make_short_var_decl_to_var(), "Can't cast to AssignStmt (was Root)"},
+      {make_var_to_short_var_decl(), "Can't cast to VarDecl (was Root)"},
+      {make_to_multi_line_defer(), "Can't cast to DeferStmt (was Root)"},
+      {make_to_multi_line_func_lit(), "Can't cast to FnLitExpr (was Root)"},
+      {make_to_single_line_func_lit(), "Can't cast to FnLitExpr (was Root)"},
+  };
+  CmdFixture f("package a\n\nfunc f() {}\n");
+  const core::NodeId root = f.ctx().file.ast().id();
+  for (const auto& [cmd, message] : rows) {
+    SCOPED_TRACE(std::string(cmd->id()));
+    auto out = f.exec(cmd, go_code_cmd::CmdAction{std::string(cmd->id()),
+                                                  "",
+                                                  {},
+                                                  go_code_cmd::CmdKind::NoKind,
+                                                  go_code_cmd::encode_node_id(root)});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, go_code_cmd::CmdError::InvalidParams);
+    EXPECT_EQ(out.error().message, message);
+  }
 }
 
 }  // namespace
