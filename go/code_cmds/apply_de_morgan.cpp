@@ -18,7 +18,6 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
-#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -238,22 +237,10 @@ absl::flat_hash_set<core::NodeId> never_nan_cmps(const go_code_cmd::CmdCtx& ctx,
   absl::flat_hash_set<core::NodeId> out;
   std::vector<RawNode> cmps;
   ordered_cmps_of_chain(top, cmps);
-  if (cmps.empty() || !ctx.file.in_build()) return out;
-  RawNode decl = top;
-  while (auto p = decl.parent()) {
-    if (p->is_composite(raw(GoNodeKind::Root))) break;
-    decl = *p;
-  }
+  if (cmps.empty()) return out;
+  const auto cx = checker_around(ctx, top);
+  if (!cx) return out;
   try {
-    const go_proj::ProjStubProvider provider = ctx.snap.stub_provider();
-    std::unique_ptr<go_code_cmd::CmdChecker> cx;
-    if (auto stub = provider.get_stub(ctx.pack.pid()))
-      cx = std::make_unique<go_code_cmd::CmdChecker>(ctx.pack, go_ty::copy_stub(*stub), provider,
-                                                     false);
-    else
-      cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, provider,
-                                                                             false);
-    cx->check_decl_on_demand(core::RawRef(decl));
     for (const RawNode& cmp : cmps) {
       auto l = child<Expr>(cmp);
       auto r = child_nth<Expr>(cmp, 1);

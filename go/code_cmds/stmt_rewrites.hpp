@@ -39,6 +39,11 @@ struct NodeCmdSpec {
 };
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& spec);
 
+// The type checker of the command's package with the top-level declaration around `n` checked;
+// none when it cannot be built (a file the build leaves out, a failure while checking).
+std::unique_ptr<go_code_cmd::CmdChecker> checker_around(const go_code_cmd::CmdCtx& ctx,
+                                                        const core::RawNode& n);
+
 // The result of a body: the copy's diff, with the caret when the body placed one.
 go_code_cmd::CodeCmdResult finish_with_caret(const go_code_cmd::EditCopy& copy, Caret caret);
 

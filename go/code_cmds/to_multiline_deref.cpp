@@ -14,12 +14,19 @@
 // function).
 
 #include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "go/code_cmd/args.hpp"
 
 #include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -135,12 +142,14 @@ bool same_value_at_exit(const RawNode& defer, const RawNode& call) {
     }
     names.push_back(*base);
   }
+  std::vector<RawNode> qualifiers;
   for (auto it = expr_children(child<ExprList>(call).transform([](auto l) { return l.node(); }));
        auto a = it.next();) {
     if (is_plain_literal(a->node())) continue;
     auto b = base_name(a->node());
     if (!b) return false;
-    names.push_back(*b);
+    // A field read through a pointer may change by another name; `pkg.Name` may not.
+    (a->kind() == ExprVariant::Sel ? qualifiers : names).push_back(*b);
   }
   auto func = enclosing_func(defer);
   if (!func) return false;
@@ -157,12 +166,68 @@ bool same_value_at_exit(const RawNode& defer, const RawNode& call) {
     // before the function returns; functions, constants and imported packages do not.
     if (count == 0 && !declared_at_top_as_func_or_const(*fn, name)) return false;
   }
+  for (const RawNode& q : qualifiers) {
+    const std::string name = q.text_string();
+    if (std::count(declared.begin(), declared.end(), name) != 0 ||
+        !declared_at_top_as_func_or_const(*fn, name))
+      return false;
+  }
   return true;
+}
+
+// Whether the selection `x.M` names a method with a pointer receiver.
+bool selects_ptr_receiver(go_code_cmd::CmdChecker& cx, const RawNode& sel) {
+  auto name = child_token(sel, GoTokenKind::Id);
+  if (!name) return false;
+  const go_ty::DeclRef* ref = cx.resolution.interned_ref_of_node(core::RawRef(*name));
+  const auto* m = ref ? ref->template get_if<go_ty::DeclRef::Method>() : nullptr;
+  return m && m->ptr;
+}
+
+// Whether a value the deferred call copies when the defer statement runs may change before the
+// return, which only the types tell: the receiver of a value method reached through a pointer
+// (`p.M` copies `*p`, which any alias may change), or a variable the call copies (an argument,
+// the receiver of a value method) that is the receiver of a pointer method elsewhere in the
+// function (such a call takes its address).
+bool changed_by_ptr_methods(go_code_cmd::CmdChecker& cx, const RawNode& defer,
+                            const RawNode& call) {
+  std::vector<std::string> names;
+  std::optional<RawNode> callee_operand;
+  if (auto callee = child<Expr>(call)) {
+    bool bound = false;
+    if (callee->kind() == ExprVariant::Sel) {
+      callee_operand = child<Expr>(callee->node())->node();
+      const go_ty::TyId t = cx.memo_node_ty(core::RawRef(*callee_operand));
+      const go_ty::TyKind kind = cx.table.rec(go_ty::underlying_ty(cx, t)).kind;
+      // `x.M` of a pointer method binds `&x`; of an interface, its dynamic value.
+      bound = kind == go_ty::TyKind::Intfc || selects_ptr_receiver(cx, callee->node());
+      if (!bound && cx.table.rec(t).kind == go_ty::TyKind::Ptr) return true;
+    }
+    if (auto b = base_name(callee->node()); b && !bound) names.push_back(b->text_string());
+  }
+  for (auto it = expr_children(child<ExprList>(call).transform([](auto l) { return l.node(); }));
+       auto a = it.next();)
+    if (a->kind() == ExprVariant::Id)
+      if (auto b = base_name(a->node())) names.push_back(b->text_string());
+  auto func = enclosing_func(defer);
+  if (!func) return true;
+  for (const RawNode& d : func->node.descendants()) {
+    if (!d.is_composite(raw(GoNodeKind::IdExpr)) || d == callee_operand) continue;
+    auto sel = d.parent();
+    if (!sel || !sel->is_composite(raw(GoNodeKind::SelExpr)) || sel->first_child() != d) continue;
+    auto id = child_token(d, GoTokenKind::Id);
+    if (!id || std::find(names.begin(), names.end(), id->text().view()) == names.end()) continue;
+    if (cx.selects_ptr_method(core::RawRef(d))) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-static Offer offer_to_multiline_defer(const RawNode& root, std::uint32_t offset) {
+// The defer statement at the offset whose call may move into a literal (the typed check of
+// changed_by_ptr_methods is the caller's).
+static std::optional<std::pair<RawNode, RawNode>> defer_at(const RawNode& root,
+                                                           std::uint32_t offset) {
   for (const RawNode& tok : root.tokens_at_offset(offset)) {
     if (!tok.is_token_of(raw(GoTokenKind::KwDefer))) continue;
     auto defer = tok.parent();
@@ -175,7 +240,7 @@ static Offer offer_to_multiline_defer(const RawNode& root, std::uint32_t offset)
       const bool no_args = !args || !child<Expr>(args->node());
       if (callee && callee->kind() == ExprVariant::FnLit && no_args) continue;
       if (!same_value_at_exit(*defer, e->node())) return std::nullopt;
-      return defer->id();
+      return std::pair(*defer, e->node());
     }
     return std::nullopt;
   }
@@ -204,10 +269,49 @@ static Caret to_multiline_defer(const EditCopy& copy, const StNode& node) {
   return end_of(copy, moved);
 }
 
+namespace {
+
+class ToMultiLineDefer final : public go_code_cmd::RawCodeCmd {
+ public:
+  std::string_view id() const override { return "to.multi.line.defer"; }
+  // Automatic requests come without a checker: the typed check then waits for the execution.
+  void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag>,
+               go_code_cmd::CmdChecker* checker,
+               std::vector<go_code_cmd::CmdAction>& out) const override {
+    auto found = defer_at(ctx.file.ast(), ctx.range.start);
+    if (!found) return;
+    try {
+      if (checker && changed_by_ptr_methods(*checker, found->first, found->second)) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    offer(out, {"Make defer multiline", go_code_cmd::CmdKind::RefactorRewrite,
+                go_code_cmd::encode_node_id(found->first.id())});
+  }
+  go_code_cmd::CmdOutcome exec_raw(const go_code_cmd::CmdCtx& ctx,
+                                   const nlohmann::json& args) const override {
+    const core::NodeId id = go_code_cmd::decode_node_id(args);
+    const RawNode defer = go_code_cmd::cmd_node(ctx.file, id);
+    if (auto call = child<Expr>(defer); call && call->kind() == ExprVariant::App) {
+      const auto cx = checker_around(ctx, defer);
+      bool may_change = true;
+      try {
+        may_change = !cx || changed_by_ptr_methods(*cx, defer, call->node());
+      } catch (const std::exception&) {
+      }
+      if (may_change)
+        stop("to_multiline_deref", "a value of the call may change before the return");
+    }
+    EditCopy copy(ctx);
+    const StNode node = copy.node(id);
+    return finish_with_caret(copy, to_multiline_defer(copy, node));
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_to_multi_line_defer() {
-  return make_node_cmd({"to.multi.line.defer", "Make defer multiline",
-                        go_code_cmd::CmdKind::RefactorRewrite, &offer_to_multiline_defer,
-                        &to_multiline_defer});
+  return std::make_shared<ToMultiLineDefer>();
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -20,7 +20,8 @@ using testing::run_rows;
 
 const char* const kHead =
     "package a\n\nimport (\n\t\"os\"\n\t\"sort\"\n)\n\nfunc use(...any) {}\n\n"
-    "func open() *os.File { return nil }\n\n";
+    "type File struct{}\n\nfunc (*File) Close() error { return nil }\n\n"
+    "func open() *File { return nil }\n\n";
 
 std::string fn(std::string_view body) {
   return std::string(kHead) + "func f(s []int, n int) {\n\tsort.Ints(s)\n\t_ = os.Args\n" +
@@ -51,6 +52,40 @@ TEST(ToMultiLineDefer, Rows) {
                 "use(v)\n}\n",
                 std::nullopt},
            });
+}
+
+// A pointer method may change a variable between the defer statement and the return, which only
+// the types tell: the execution refuses (an explicit request's offer does not show the action).
+TEST(ToMultiLineDefer, PointerMethodsChangeCopiedValues) {
+  const std::string head =
+      "package a\n\nfunc use(...any) {}\n\ntype C struct{ n int }\n\nfunc (c *C) Inc() { "
+      "c.n++ }\n\nfunc (c C) Show() { use(c.n) }\n\n";
+  for (const char* fn : {"func f() {\n\tvar c C\n\t$0defer c.Show()\n\tc.Inc()\n}\n",
+                         "func f() {\n\tvar c C\n\t$0defer use(c)\n\tc.Inc()\n}\n",
+                         "func f(p *C) {\n\t$0defer p.Show()\n\tp.Inc()\n}\n"}) {
+    SCOPED_TRACE(fn);
+    CmdFixture f(head + fn);
+    const auto actions = f.actions(make_to_multi_line_defer());
+    ASSERT_EQ(actions.size(), 1u);
+    auto out = f.exec(make_to_multi_line_defer(), actions[0]);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, go_code_cmd::CmdError::Failed);
+  }
+  // `x.M` of a pointer method binds `&x`, of an interface its dynamic value; a pointer argument
+  // is the same pointer at the return.
+  testing::run_rows(
+      make_to_multi_line_defer(),
+      {
+          {head + "func f() {\n\tvar c C\n\tc.Inc()\n\t$0defer c.Inc()\n\tc.Inc()\n}\n",
+           head + "func f() {\n\tvar c C\n\tc.Inc()\n\tdefer func() {\n\t\tc.Inc()"
+                  "\n\t}()\n\tc.Inc()\n}\n"},
+          {head + "func f(p *C) {\n\t$0defer use(p)\n\tp.Inc()\n}\n",
+           head + "func f(p *C) {\n\tdefer func() {\n\t\tuse(p)\n\t}()\n\t"
+                  "p.Inc()\n}\n"},
+          {head + "type I interface{ Show() }\n\nfunc f(i I) {\n\t$0defer i.Show()\n}\n",
+           head + "type I interface{ Show() }\n\nfunc f(i I) {\n\tdefer func() {\n\t\t"
+                  "i.Show()\n\t}()\n}\n"},
+      });
 }
 
 TEST(ToMultiLineDefer, CaretAfterTheCall) {

@@ -41,7 +41,7 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
   fs::create_directories(out_dir);
   std::ostringstream list;
   std::map<std::string, std::string> origin;  // candidate name -> "file: command"
-  std::map<std::string, int> executed;
+  std::map<std::string, int> executed, refused;
   int n = 0;
   std::size_t originals = 0;
   for (const char* rel :
@@ -77,6 +77,13 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
           } catch (const go_code_cmd::CmdFailure& e) {
             out = std::unexpected(e.error());
           }
+          // A deferred call whose values the types cannot vouch for is refused when it runs.
+          if (!out && cmd->id() == "to.multi.line.defer" &&
+              out.error().kind == go_code_cmd::CmdError::Failed) {
+            ++refused[std::string(cmd->id())];
+            executed[std::string(cmd->id())] += 0;
+            continue;
+          }
           ASSERT_TRUE(out) << rel << " " << cmd->id() << " at " << at << ": "
                            << out.error().message;
           const std::string name = "c" + std::to_string(n++) + ".go";
@@ -108,7 +115,8 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
     EXPECT_EQ(types, "ok") << what;
   }
   EXPECT_EQ(checked, static_cast<std::size_t>(n) + originals);
-  for (const auto& [id, count] : executed) std::cout << id << ": " << count << " executed\n";
+  for (const auto& [id, count] : executed)
+    std::cout << id << ": " << count << " executed, " << refused[id] << " refused\n";
 }
 
 }  // namespace
