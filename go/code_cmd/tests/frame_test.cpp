@@ -130,3 +130,35 @@ TEST(CmdFrame, DiagnosticDrivenHelpers) {
 
 }  // namespace
 }  // namespace qelvish::go_code_cmd
+
+namespace qelvish::go_code_cmd {
+namespace {
+
+TEST(CmdFrame, CounterpartsInAnotherCopyOfThePackage) {
+  CmdFixture f("package a\n\nvar v = 1\n\nfunc g() {}\n");
+  const go_lang::StGoPack one = f.ctx().pack.convert_to_st();
+  const go_lang::StGoPack two = f.ctx().pack.convert_to_st();
+  const go_lang::StGoFile file = *one.file_by_url(f.ctx().file.url());
+  std::optional<core::StNode> var_decl, fn_decl;
+  for (const core::StNode& n : file.ast().children()) {
+    if (n.is_composite(go_lang::raw(go_lang::GoNodeKind::VarDecl))) var_decl = n;
+    if (n.is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl))) fn_decl = n;
+  }
+  ASSERT_TRUE(var_decl && fn_decl);
+  const go_lang::StNodeCtx var_ctx{one, file, *var_decl};
+  auto there = node_counterpart(var_ctx, two);
+  ASSERT_TRUE(there);
+  EXPECT_EQ(there->node.id(), var_decl->id());
+  EXPECT_TRUE(there->node.model().same_model(two.file_by_url(f.ctx().file.url())->ast().model()));
+  EXPECT_FALSE(func_decl_counterpart(var_ctx, two));
+  EXPECT_TRUE(func_decl_counterpart(go_lang::StNodeCtx{one, file, *fn_decl}, two));
+  // Another package has no counterpart.
+  const go_lang::StGoPack other =
+      go_lang::GoPack::make(go_lang::GoPackId{"example.com/m/b", go_lang::GoPackKind::Prod}, "b",
+                            {})
+          .convert_to_st();
+  EXPECT_FALSE(node_counterpart(var_ctx, other));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmd
