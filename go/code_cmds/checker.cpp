@@ -44,15 +44,18 @@ std::optional<RawRef> text_leaf_after(const RawRef& n) {
 }
 // The first / last leaf of the subtree whose text is not empty.
 std::optional<RawRef> first_text_leaf(const RawRef& n) {
-  for (RawRef d : n.descendants())
-    if (!d.first_child() && d.len() > 0) return d;
+  const core::TextRange r = n.range();
+  for (std::optional<RawRef> l = n.first_leaf(); l && l->range().start < r.end();
+       l = l->next_leaf())
+    if (l->len() > 0) return l;
   return std::nullopt;
 }
 std::optional<RawRef> last_text_leaf(const RawRef& n) {
-  std::optional<RawRef> last;
-  for (RawRef d : n.descendants())
-    if (!d.first_child() && d.len() > 0) last = d;
-  return last;
+  const core::TextRange r = n.range();
+  for (std::optional<RawRef> l = n.last_leaf(); l && l->range().start >= r.start;
+       l = l->prev_leaf())
+    if (l->len() > 0) return l;
+  return std::nullopt;
 }
 
 // Whether the text of `a` directly followed by the text of `b` reads as other tokens than
@@ -173,7 +176,29 @@ class Walk {
                                    DiagSeverity::Hint, n.range(), kEmptyIntfcId, n.id()));
   }
 
+  // Whether the expression statement is the tag of a switch, the condition of an if or a for,
+  // or the communication of a select case: an expression of Go's syntax there, no statement of
+  // its own that a fix could replace.
+  static bool in_header(const RawRef& s) {
+    auto p = s.parent();
+    if (!p) return false;
+    if (is(*p, GoNodeKind::SwitchStmt)) {
+      auto tag = go_lang::SwitchStmt<RawRef>::unchecked(*p).tag_stmt();
+      return tag && tag->node() == s;
+    }
+    if (is(*p, GoNodeKind::IfStmt)) {
+      auto cond = go_lang::IfStmt<RawRef>::unchecked(*p).cond();
+      return cond && cond->node().parent() == std::optional<RawRef>(s);
+    }
+    if (is(*p, GoNodeKind::ForStmt)) {
+      auto cond = go_lang::ForStmt<RawRef>::unchecked(*p).clauses().cond;
+      return cond && cond->node() == s;
+    }
+    return is(*p, GoNodeKind::SelectCaseStmt);
+  }
+
   void expr_stmt(const RawRef& s) {
+    if (in_header(s)) return;
     auto x = go_lang::child<go_lang::Expr>(s);
     if (!x) return;
     const std::optional<TyId> ty = cx_.node_ty(x->node());
@@ -185,10 +210,6 @@ class Walk {
   void unhandled_error(const RawRef& s, const RawRef& x, TyId ty) {
     const std::optional<std::uint64_t> res_count = error_result_count(cx_.table, ty);
     if (!res_count || !is(x, GoNodeKind::AppExpr)) return;
-    if (auto sw = s.parent(); sw && is(*sw, GoNodeKind::SwitchStmt)) {
-      auto tag = go_lang::SwitchStmt<RawRef>::unchecked(*sw).tag_stmt();
-      if (tag && tag->node() == s) return;
-    }
     auto callee = go_lang::child<go_lang::Expr>(x);
     if (callee && is_fmt_printer(cx_, callee->node())) return;
     go_checker::UnhandledErrorData data{s.id(), *res_count, ret_count(s)};
@@ -261,6 +282,16 @@ bool redundant_parens(const RawRef& p) {
   auto inner = go_lang::child<go_lang::Expr>(p);
   if (!inner) return false;
   const RawRef e = inner->node();
+  // Precedence: outside an expression parentheses group nothing; the operand of a primary
+  // expression is kept (`(*p).f`, `(f)(x)`), and so is a binary expression inside another
+  // expression.
+  if (go_lang::Expr<RawRef>::can_cast(*parent)) {
+    if (is(*parent, GoNodeKind::SelExpr) || is(*parent, GoNodeKind::IdxExpr) ||
+        is(*parent, GoNodeKind::SliceExpr) || is(*parent, GoNodeKind::TyAssertExpr) ||
+        is(*parent, GoNodeKind::TySwitchGuardExpr) || is(*parent, GoNodeKind::AppExpr) ||
+        go_lang::BinExpr<RawRef>::can_cast(e))
+      return false;
+  }
   // `if x == (T{}) {`: the parentheses keep the literal's braces apart from the block.
   if (auto after = next_non_ws(p); after && is_tok(*after, GoTokenKind::LeftCurly))
     if (auto last = last_inner_non_ws(p); last && is_tok(*last, GoTokenKind::RightCurly))
@@ -280,12 +311,7 @@ bool redundant_parens(const RawRef& p) {
     if (auto first = first_text_leaf(e); first && would_fuse(*before, *first)) return false;
   if (auto after = text_leaf_after(p); after && !is_tok(*after, GoTokenKind::Ws))
     if (auto last = last_text_leaf(e); last && would_fuse(*last, *after)) return false;
-  if (!go_lang::Expr<RawRef>::can_cast(*parent)) return true;
-  if (is(*parent, GoNodeKind::SelExpr) || is(*parent, GoNodeKind::IdxExpr) ||
-      is(*parent, GoNodeKind::SliceExpr) || is(*parent, GoNodeKind::TyAssertExpr) ||
-      is(*parent, GoNodeKind::TySwitchGuardExpr) || is(*parent, GoNodeKind::AppExpr))
-    return false;
-  return !go_lang::BinExpr<RawRef>::can_cast(e);
+  return true;
 }
 
 void CodeCmdChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,

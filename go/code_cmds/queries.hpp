@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <variant>
 
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/module/go_file.hpp"
@@ -64,58 +63,6 @@ std::optional<go_lang::raw_view::FieldSpec> tagged_field_at_offset(const go_lang
 // The innermost BlockStmt around the first token touching `offset` that lies in one.
 std::optional<go_lang::raw_view::BlockStmt> enclosing_block_at(const core::RawNode& root,
                                                                std::uint32_t offset);
-
-// What the node of an unused write stands at.
-template <typename N>
-struct WriteSite {
-  // The name of a `var` spec whose initial value is not used.
-  struct VarInit {
-    go_lang::VarDecl<N> decl;
-    go_lang::VarSpec<N> spec;
-    N id;
-  };
-  // An IdExpr on the left of an assignment (`=`, `:=` or a compound operator).
-  struct Assign {
-    go_lang::AssignStmt<N> stmt;
-    go_lang::IdExpr<N> id_expr;
-  };
-  // The implicit declaration of a type-switch variable in one case.
-  struct TypeSwitchCase {
-    go_lang::SwitchCaseStmt<N> clause;
-  };
-  std::variant<VarInit, Assign, TypeSwitchCase> v;
-};
-
-// Classifies the node an unused-write diagnostic names; none for any other node.
-template <typename N>
-std::optional<WriteSite<N>> write_site(const N& n) {
-  using namespace go_lang;
-  using query_detail::is;
-  const core::NodeKind k = n.kind();
-  if (is(k, GoNodeKind::SwitchCaseStmt))
-    return WriteSite<N>{typename WriteSite<N>::TypeSwitchCase{SwitchCaseStmt<N>::unchecked(n)}};
-  if (query_detail::is_tok(k, GoTokenKind::Id)) {
-    auto list = n.parent();
-    if (!list || !is(list->kind(), GoNodeKind::IdList)) return std::nullopt;
-    auto spec = list->parent();
-    if (!spec || !is(spec->kind(), GoNodeKind::VarSpec)) return std::nullopt;
-    auto decl = spec->parent();
-    if (!decl || !is(decl->kind(), GoNodeKind::VarDecl)) return std::nullopt;
-    return WriteSite<N>{typename WriteSite<N>::VarInit{VarDecl<N>::unchecked(*decl),
-                                                       VarSpec<N>::unchecked(*spec), n}};
-  }
-  if (is(k, GoNodeKind::IdExpr)) {
-    auto list = n.parent();
-    if (!list || !is(list->kind(), GoNodeKind::ExprList)) return std::nullopt;
-    auto stmt = list->parent();
-    if (!stmt || !is(stmt->kind(), GoNodeKind::AssignStmt)) return std::nullopt;
-    auto lhs = assign_lhs(*stmt);
-    if (!lhs || !(lhs->node() == *list)) return std::nullopt;
-    return WriteSite<N>{
-        typename WriteSite<N>::Assign{AssignStmt<N>::unchecked(*stmt), IdExpr<N>::unchecked(n)}};
-  }
-  return std::nullopt;
-}
 
 // The first node that is an expression and not an element of the left-hand side of an
 // assignment or range clause.

@@ -15,8 +15,9 @@ bool is(const core::NodeKind k, GoNodeKind n) {
 
 }  // namespace
 
+// The site of an Id token; with `any_op` a name on the left of a compound assignment counts.
 template <typename N>
-std::optional<DeclSite<N>> decl_site_of_id(const N& id) {
+std::optional<DeclSite<N>> site_of_id(const N& id, bool any_op) {
   using namespace go_lang;
   if (!id.kind().is_token_of(raw(GoTokenKind::Id))) core::fatal("Id token expected");
   auto p = id.parent();
@@ -33,9 +34,32 @@ std::optional<DeclSite<N>> decl_site_of_id(const N& id) {
   auto stmt = p->parent()->parent();
   if (!stmt || !is(stmt->kind(), GoNodeKind::AssignStmt)) return std::nullopt;
   const AssignOp op = assign_op(*stmt);
-  if (op != AssignOp::Assign && op != AssignOp::VarDclAssign) return std::nullopt;
+  if (!any_op && op != AssignOp::Assign && op != AssignOp::VarDclAssign) return std::nullopt;
   return DeclSite<N>{typename DeclSite<N>::Assign{
       AssignStmt<N>::unchecked(*stmt), IdExpr<N>::unchecked(*p), op == AssignOp::VarDclAssign}};
+}
+
+template <typename N>
+std::optional<DeclSite<N>> decl_site_of_id(const N& id) {
+  return site_of_id(id, false);
+}
+
+template <typename N>
+std::optional<WriteSite<N>> write_site(const N& n) {
+  const core::NodeKind k = n.kind();
+  if (is(k, GoNodeKind::SwitchCaseStmt))
+    return WriteSite<N>{
+        typename WriteSite<N>::TypeSwitchCase{go_lang::SwitchCaseStmt<N>::unchecked(n)}};
+  std::optional<DeclSite<N>> site;
+  if (k.is_token_of(go_lang::raw(GoTokenKind::Id))) {
+    // Only a `var` name: an Id token under an IdExpr is reached through the IdExpr.
+    if (auto p = n.parent(); p && is(p->kind(), GoNodeKind::IdList)) site = site_of_id(n, true);
+  } else if (is(k, GoNodeKind::IdExpr)) {
+    if (auto id = go_lang::child_token(n, GoTokenKind::Id)) site = site_of_id(*id, true);
+  }
+  if (!site) return std::nullopt;
+  if (auto* var = std::get_if<typename DeclSite<N>::Var>(&site->v)) return WriteSite<N>{*var};
+  return WriteSite<N>{std::get<typename DeclSite<N>::Assign>(site->v)};
 }
 
 template <typename N>
@@ -114,6 +138,9 @@ template std::optional<DeclSite<core::RawRef>> decl_site_of_id(const core::RawRe
 template std::optional<DeclSite<core::RawNode>> decl_site_of_id(const core::RawNode&);
 template std::optional<DeclSite<core::StNode>> decl_site_of_id(const core::StNode&);
 template std::optional<DeclSite<core::RawRef>> decl_site_of_node(const core::RawRef&);
+template std::optional<WriteSite<core::RawRef>> write_site(const core::RawRef&);
+template std::optional<WriteSite<core::RawNode>> write_site(const core::RawNode&);
+template std::optional<WriteSite<core::StNode>> write_site(const core::StNode&);
 template std::optional<DeclSite<core::RawNode>> decl_site_of_node(const core::RawNode&);
 template std::optional<DeclSite<core::StNode>> decl_site_of_node(const core::StNode&);
 

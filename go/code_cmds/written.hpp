@@ -37,6 +37,17 @@ struct DeclSite {
   }
 };
 
+// What the node of an unused write stands at: a `var` name, a name on the left of an assignment
+// (any assignment operator), or a type-switch case clause (the implicit declaration of the
+// switch's variable in that case). The first two are DeclSite's records.
+template <typename N>
+struct WriteSite {
+  struct TypeSwitchCase {
+    go_lang::SwitchCaseStmt<N> clause;
+  };
+  std::variant<typename DeclSite<N>::Var, typename DeclSite<N>::Assign, TypeSwitchCase> v;
+};
+
 // The declaration site of an Id token; none when the token is no written name. A node that is
 // not an Id token is a broken invariant ("Id token expected").
 template <typename N>
@@ -44,6 +55,11 @@ std::optional<DeclSite<N>> decl_site_of_id(const N& id);
 // decl_site_of_id of an Id token, or of the Id token of an IdExpr; none for other nodes.
 template <typename N>
 std::optional<DeclSite<N>> decl_site_of_node(const N& n);
+
+// Classifies the node an unused-write diagnostic names (an Id token of a `var` name, an IdExpr
+// on the left of an assignment, a SwitchCaseStmt); none for any other node.
+template <typename N>
+std::optional<WriteSite<N>> write_site(const N& n);
 
 // The expression stored into the name: the value at the name's position, or, for one value and
 // the first name, that value when it is an index expression, a type assertion or a receive, or
@@ -59,6 +75,9 @@ extern template std::optional<DeclSite<core::RawRef>> decl_site_of_id(const core
 extern template std::optional<DeclSite<core::RawNode>> decl_site_of_id(const core::RawNode&);
 extern template std::optional<DeclSite<core::StNode>> decl_site_of_id(const core::StNode&);
 extern template std::optional<DeclSite<core::RawRef>> decl_site_of_node(const core::RawRef&);
+extern template std::optional<WriteSite<core::RawRef>> write_site(const core::RawRef&);
+extern template std::optional<WriteSite<core::RawNode>> write_site(const core::RawNode&);
+extern template std::optional<WriteSite<core::StNode>> write_site(const core::StNode&);
 extern template std::optional<DeclSite<core::RawNode>> decl_site_of_node(const core::RawNode&);
 extern template std::optional<DeclSite<core::StNode>> decl_site_of_node(const core::StNode&);
 

@@ -77,30 +77,30 @@ TEST(CodeCmdChecker, UnhandledErrors) {
        "\tw.Write(nil)\n\tswitch e() {\n\t}\n\tfunc() {\n\t\te()\n\t}()\n\treturn 0, nil\n}\n\n"
        "func h() {\n\te()\n}\n\nfunc k() (err error) {\n\tfunc() error {\n\t\tie()\n"
        "\t\treturn nil\n\t}()\n\treturn\n}\n"},
-      {"b.go", "package p\n\nimport . \"fmt\"\n\nfunc m() error {\n\tPrintln(1)\n\treturn nil\n}\n"},
+      {"b.go",
+       "package p\n\nimport . \"fmt\"\n\nfunc m() error {\n\tPrintln(1)\n\treturn nil\n}\n"},
   });
-  EXPECT_EQ(
-      show(ws, "a.go", {true, false, false, false}),
-      (V{
-          "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
-          "{\"res_count\":0,\"ret_count\":1}",
-          "'ie()' Unhandled error [inspection.ignore.err] 3 stmt='ie()' "
-          "{\"res_count\":1,\"ret_count\":1}",
-          "'w.Write(nil)' Unhandled error [inspection.ignore.err] 3 stmt='w.Write(nil)' "
-          "{\"res_count\":1,\"ret_count\":1}",
-          // A function literal without results: no return count.
-          "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
-          "{\"res_count\":0,\"ret_count\":null}",
-          "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
-          "{\"res_count\":0,\"ret_count\":null}",
-          // A call of a literal that returns an error drops it too.
-          "'func() error {\n\t\tie()\n\t\treturn nil\n\t}()' Unhandled error "
-          "[inspection.ignore.err] 3 stmt='func() error {\n\t\tie()\n\t\treturn nil\n\t}()' "
-          "{\"res_count\":0,\"ret_count\":0}",
-          // The literal's own signature decides, not the declaration's.
-          "'ie()' Unhandled error [inspection.ignore.err] 3 stmt='ie()' "
-          "{\"res_count\":1,\"ret_count\":0}",
-      }));
+  EXPECT_EQ(show(ws, "a.go", {true, false, false, false}),
+            (V{
+                "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
+                "{\"res_count\":0,\"ret_count\":1}",
+                "'ie()' Unhandled error [inspection.ignore.err] 3 stmt='ie()' "
+                "{\"res_count\":1,\"ret_count\":1}",
+                "'w.Write(nil)' Unhandled error [inspection.ignore.err] 3 stmt='w.Write(nil)' "
+                "{\"res_count\":1,\"ret_count\":1}",
+                // A function literal without results: no return count.
+                "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
+                "{\"res_count\":0,\"ret_count\":null}",
+                "'e()' Unhandled error [inspection.ignore.err] 3 stmt='e()' "
+                "{\"res_count\":0,\"ret_count\":null}",
+                // A call of a literal that returns an error drops it too.
+                "'func() error {\n\t\tie()\n\t\treturn nil\n\t}()' Unhandled error "
+                "[inspection.ignore.err] 3 stmt='func() error {\n\t\tie()\n\t\treturn nil\n\t}()' "
+                "{\"res_count\":0,\"ret_count\":0}",
+                // The literal's own signature decides, not the declaration's.
+                "'ie()' Unhandled error [inspection.ignore.err] 3 stmt='ie()' "
+                "{\"res_count\":1,\"ret_count\":0}",
+            }));
   EXPECT_EQ(show(ws, "b.go", {true, false, false, false}), V{});
 }
 
@@ -110,7 +110,10 @@ TEST(CodeCmdChecker, IterableExprStmts) {
                       "func a() [2]int { return [2]int{} }\nfunc m() map[int]int { return nil }\n"
                       "func c() chan int { return nil }\nfunc l() L { return nil }\n"
                       "func n() int { return 0 }\n\n"
-                      "func f(ch chan []int) {\n\ts()\n\ta()\n\tm()\n\tc()\n\tl()\n\tn()\n\t<-ch\n}\n"}});
+                      "func f(ch chan []int) {\n\ts()\n\ta()\n\tm()\n\tc()\n\tl()\n\tn()\n\t<-ch\n"
+                      // Neither a switch tag nor a select case's communication is a statement of
+                      // its own; a statement of the case's body is.
+                      "\tswitch s() {\n\t}\n\tselect {\n\tcase <-ch:\n\t\tm()\n\t}\n}\n"}});
   EXPECT_EQ(show(ws, "a.go", {false, true, false, false}),
             (V{"'s()' Could be iterated over [could.be.iterated.over] 3 stmt='s()' "
                "{\"kind\":\"ArrayLike\"}",
@@ -123,7 +126,9 @@ TEST(CodeCmdChecker, IterableExprStmts) {
                "'l()' Could be iterated over [could.be.iterated.over] 3 stmt='l()' "
                "{\"kind\":\"ArrayLike\"}",
                "'<-ch' Could be iterated over [could.be.iterated.over] 3 stmt='<-ch' "
-               "{\"kind\":\"ArrayLike\"}"}));
+               "{\"kind\":\"ArrayLike\"}",
+               "'m()' Could be iterated over [could.be.iterated.over] 3 stmt='m()' "
+               "{\"kind\":\"Map\"}"}));
 }
 
 // Each check under its own flag, in document order across the kinds.
