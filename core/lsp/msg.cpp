@@ -101,6 +101,11 @@ struct Dups {
   unsigned seen = 0, twice = 0;
   unsigned err_seen = 0, err_twice = 0;
   bool in_error = false;
+  // The member names of the objects open below the top level, innermost last, while inside
+  // `params`; set when one of them repeats a name.
+  bool in_params = false;
+  std::vector<std::vector<std::string>> open_keys;
+  bool params_twice = false;
 
   static unsigned top_bit(const std::string& k) {
     if (k == "jsonrpc") return JsonRpc;
@@ -182,6 +187,7 @@ std::optional<JsonRpcRequest> try_request(const Json& obj, const Dups& d) {
   if (m == obj.end() || !m->is_string()) return std::nullopt;
   r.method = m->get<std::string>();
   r.params = opt_member(obj, "params");
+  r.params_repeat_member = d.params_twice;
   return r;
 }
 
@@ -282,6 +288,19 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
   Json j;
   try {
     j = Json::parse(body, [&d](int depth, Json::parse_event_t ev, Json& parsed) {
+      if (ev == Json::parse_event_t::object_start && depth >= 1 && d.in_params) {
+        d.open_keys.emplace_back();
+      } else if (ev == Json::parse_event_t::object_end && depth >= 1 && d.in_params) {
+        if (!d.open_keys.empty()) d.open_keys.pop_back();
+      } else if (ev == Json::parse_event_t::key && depth >= 2 && d.in_params &&
+                 !d.open_keys.empty()) {
+        auto& keys = d.open_keys.back();
+        const auto& k = parsed.get_ref<const std::string&>();
+        if (std::find(keys.begin(), keys.end(), k) != keys.end())
+          d.params_twice = true;
+        else
+          keys.push_back(k);
+      }
       if (ev == Json::parse_event_t::key) {
         if (depth == 1) {
           const auto& k = parsed.get_ref<const std::string&>();
@@ -289,6 +308,8 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
           if (bit & d.seen) d.twice |= bit;
           d.seen |= bit;
           d.in_error = bit == Dups::Error;
+          d.in_params = bit == Dups::Params;
+          d.open_keys.clear();
         } else if (depth == 2 && d.in_error) {
           unsigned bit = Dups::err_bit(parsed.get_ref<const std::string&>());
           if (bit & d.err_seen) d.err_twice |= bit;

@@ -77,6 +77,9 @@ struct JsonRpcRequest {
   JsonRpcReqId id;
   std::string method;
   std::optional<Json> params;
+  // An object inside the params names one member twice: the parsed value keeps only the last,
+  // so the request is refused as invalid params rather than read with a member lost.
+  bool params_repeat_member = false;
   bool operator==(const JsonRpcRequest&) const = default;
 };
 

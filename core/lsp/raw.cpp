@@ -228,6 +228,14 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     log::Span span(lg, "lsp_request");
     if (lg->should_log(log::Level::debug))
       lg->debug("request {} id = {}", req->method, req->id.text());
+    if (req->params_repeat_member) {
+      lg->warn("request {} id = {}: an object of its params repeats a member", req->method,
+               req->id.text());
+      Responder(st.tx_, req->id)
+          .respond(std::unexpected(JsonRpcError{
+              -32602, "service: invalid param for request " + req->method, std::nullopt}));
+      return;
+    }
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;

@@ -10,27 +10,16 @@
 #include "go/checkers/shadow_decls.hpp"
 #include "go/checkers/top_level.hpp"
 #include "go/checkers/unused_imports.hpp"
+#include "go/code_cmds/register.hpp"
 
 namespace qelvish::go_checker {
 
-void CodeCmdRegistry::register_cmd(std::shared_ptr<const RawCodeCmd> cmd, bool in_all_modules) {
-  const std::string id(cmd->id());
-  if (action_by_id_.contains(id))
-    core::fatal("assertion failed: !self.action_by_id.contains_key(id)");
-  action_by_id_.emplace(id, cmd);
-  cmds_.push_back(RegisteredCmd{std::move(cmd), in_all_modules});
-}
-
-const RawCodeCmd* CodeCmdRegistry::by_id(std::string_view id) const {
-  auto it = action_by_id_.find(id);
-  return it == action_by_id_.end() ? nullptr : it->second.get();
-}
-
 Registry Registry::build(const go_ls::GoLsConfig& s) {
-  auto cmds = std::make_shared<CodeCmdRegistry>();
+  auto cmds = std::make_shared<go_code_cmd::CodeCmdRegistry>();
+  go_code_cmds::register_code_cmds(
+      *cmds, go_code_cmds::CmdGroups{s.internal, s.postfix_completion_enabled});
   CheckerList checkers;
-  // The code-command inspections and the commands are registered here, in their fixed order,
-  // once the command framework provides them.
+  // The code-command inspections come first once the command framework provides them.
 
   using namespace go_checkers;
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());

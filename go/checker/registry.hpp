@@ -9,9 +9,8 @@
 // assignments, local rules and syntax errors (fullLsp and /go/checks). The code-command
 // inspections come first once the command framework provides them.
 //
-// The code-command list keeps every command with its "in all modules" flag in registration
-// order; an identifier registered twice is a broken invariant. No command exists yet, so the
-// list is empty whatever the settings say.
+// The code commands are registered in the order of go/code_cmds/cmd_list.def, those of the
+// "/internal" and "/postfixCompletionEnabled" groups only under their settings.
 
 #include <map>
 #include <memory>
@@ -21,38 +20,14 @@
 #include <vector>
 
 #include "go/checker/checker.hpp"
+#include "go/code_cmd/registry.hpp"
 #include "go/lang_server/config/config.hpp"
 
 namespace qelvish::go_checker {
 
-// A code command as the registry knows it: its identifier. The command framework extends it.
-class RawCodeCmd {
- public:
-  virtual ~RawCodeCmd() = default;
-  virtual std::string_view id() const = 0;
-};
-
-struct RegisteredCmd {
-  std::shared_ptr<const RawCodeCmd> cmd;
-  // Offered in every module, not only in packages of the main modules.
-  bool in_all_modules = false;
-};
-
-class CodeCmdRegistry {
- public:
-  // Adds a command; an identifier already registered is a broken invariant.
-  void register_cmd(std::shared_ptr<const RawCodeCmd> cmd, bool in_all_modules = false);
-
-  const RawCodeCmd* by_id(std::string_view id) const;
-  const std::vector<RegisteredCmd>& cmds() const { return cmds_; }
-
- private:
-  std::map<std::string, std::shared_ptr<const RawCodeCmd>, std::less<>> action_by_id_;
-  std::vector<RegisteredCmd> cmds_;
-};
-
 struct Registry {
-  std::shared_ptr<const CodeCmdRegistry> code_cmds = std::make_shared<const CodeCmdRegistry>();
+  std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds =
+      std::make_shared<const go_code_cmd::CodeCmdRegistry>();
   std::shared_ptr<const CheckerList> checkers = std::make_shared<const CheckerList>();
 
   // Both parts from the settings.

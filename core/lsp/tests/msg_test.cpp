@@ -88,6 +88,29 @@ TEST(ParseMessage, ReadsFields) {
   EXPECT_FALSE(resp.result);
 }
 
+TEST(ParseMessage, MarksParamsThatRepeatAMember) {
+  struct Row {
+    const char* body;
+    bool repeat;
+  } rows[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1,"b":{"a":2}}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1,"a":2}})", true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"arguments":[{"id":"x","id":"y"}]}})",
+       true},
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"x":[{"k":1},{"k":2}],"y":{"k":3}}})",
+       false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"x":{"k":{"z":1},"z":2}}})", false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"x":{"k":{"z":1,"z":2}}}})", true},
+      // Outside the params nothing is looked at.
+      {R"({"jsonrpc":"2.0","id":1,"extra":{"a":1,"a":2},"method":"m","params":{}})", false},
+  };
+  for (const Row& r : rows) {
+    auto m = parse_message(r.body);
+    ASSERT_TRUE(m) << r.body;
+    EXPECT_EQ(std::get<JsonRpcRequest>(*m).params_repeat_member, r.repeat) << r.body;
+  }
+}
+
 TEST(ParseMessage, NoVariantTextAndResponseHint) {
   auto m = parse_message("{}");
   ASSERT_FALSE(m);

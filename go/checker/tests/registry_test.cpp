@@ -65,30 +65,6 @@ TEST(Registry, RebuildsOnlyWhenDirty) {
   EXPECT_EQ(held->size(), 2u);  // a running job keeps its list
 }
 
-struct Cmd final : RawCodeCmd {
-  explicit Cmd(std::string id) : id_(std::move(id)) {}
-  std::string_view id() const override { return id_; }
-  std::string id_;
-};
-
-TEST(CodeCmdRegistry, RegistersInOrderOnce) {
-  CodeCmdRegistry reg;
-  reg.register_cmd(std::make_shared<Cmd>("a"));
-  reg.register_cmd(std::make_shared<Cmd>("b"), true);
-  ASSERT_EQ(reg.cmds().size(), 2u);
-  EXPECT_EQ(reg.cmds()[1].cmd->id(), "b");
-  EXPECT_TRUE(reg.cmds()[1].in_all_modules);
-  EXPECT_FALSE(reg.cmds()[0].in_all_modules);
-  EXPECT_EQ(reg.by_id("a")->id(), "a");
-  EXPECT_EQ(reg.by_id("c"), nullptr);
-  try {
-    reg.register_cmd(std::make_shared<Cmd>("a"));
-    ADD_FAILURE() << "registered twice";
-  } catch (const core::FatalError& e) {
-    EXPECT_STREQ(e.what(), "assertion failed: !self.action_by_id.contains_key(id)");
-  }
-}
-
 // A checker that appends one finding and then fails.
 struct Failing final : Checker {
   void check(const FileCheckCtx&, FileTyChecker&, std::vector<Diag>& out) const override {

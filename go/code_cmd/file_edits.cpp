@@ -1,0 +1,17 @@
+#include "go/code_cmd/file_edits.hpp"
+
+namespace qelvish::go_code_cmd {
+
+FileEdits collect_file_edits(std::span<const go_lang::StGoPack> edited,
+                             const go_proj::GoProjSnapshot& snap) {
+  FileEdits out;
+  for (const go_lang::StGoPack& pack : edited) {
+    auto data = snap.packs.get(pack.pid());
+    if (!data || !data->pack) continue;
+    for (auto& [url, edits] : go_lang::pack_text_edits(*data->pack, pack))
+      out.insert_or_assign(url, std::move(edits));
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_code_cmd

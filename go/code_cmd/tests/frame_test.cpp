@@ -1,0 +1,155 @@
+// The body frame and the offer helpers, through a small command written the way every command
+// is: upper-cases the identifier at the cursor and puts the caret after it.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "go/code_cmd/args.hpp"
+#include "go/code_cmd/common.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/lang/ast/ast.hpp"
+
+namespace qelvish::go_code_cmd {
+namespace {
+
+using go_lang::GoTokenKind;
+using testing::check_cmd;
+using testing::check_not_offered;
+using testing::CmdFixture;
+
+// upper.ident: `var abc = 1` -> `var ABC = 1`
+class UpperIdent final : public RawCodeCmd {
+ public:
+  std::string_view id() const override { return "test.upper.ident"; }
+  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
+               std::vector<CmdAction>& out) const override {
+    auto tok = first_token_match(ctx, [](const core::RawNode& t) -> std::optional<core::RawNode> {
+      if (t.is_token_of(go_lang::raw(GoTokenKind::Id))) return t;
+      return std::nullopt;
+    });
+    if (tok) offer(out, {"Upper-case name", CmdKind::RefactorRewrite, encode_node_id(tok->id())});
+  }
+  CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
+    EditCopy copy(ctx);
+    const core::StNode name = copy.node(decode_node_id(args));
+    if (!name.is_token_of(go_lang::raw(GoTokenKind::Id))) throw_cast("Id", name.kind());
+    std::string text = name.text();
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name.set_token_text(text);
+    copy.reprint({*name.parent()});
+    return copy.finish({caret_at(copy.offset_of(name) + name.len())});
+  }
+};
+
+std::shared_ptr<const RawCodeCmd> upper() {
+  return std::make_shared<UpperIdent>();
+}
+
+TEST(CmdFrame, TokenDrivenOffer) {
+  // Inside a token, at its start, and on the boundary of two tokens (left first, then right).
+  check_cmd(upper(), "package a\n\nvar a$0bc = 1\n", "package a\n\nvar ABC = 1\n");
+  check_cmd(upper(), "package a\n\nvar $0abc = 1\n", "package a\n\nvar ABC = 1\n");
+  check_cmd(upper(), "package a\n\nvar x = abc$0+d\n", "package a\n\nvar x = ABC+d\n");
+  check_cmd(upper(), "package a\n\nvar x = 1+$0d\n", "package a\n\nvar x = 1+D\n");
+  // Only the range start counts.
+  check_cmd(upper(), "package a\n\nvar $0abc = 1$0\n", "package a\n\nvar ABC = 1\n");
+  check_not_offered(upper(), "package a\n\nvar x = 1 $0 + 2\n");
+  check_not_offered(upper(), "package a\n\nvar x = 1\n$0");
+}
+
+TEST(CmdFrame, ResultCarriesCaretAndUrl) {
+  CmdFixture f("package a\n\nvar $0abc = 1\n");
+  const auto actions = f.actions(upper());
+  ASSERT_EQ(actions.size(), 1u);
+  CmdOutcome out = f.exec(upper(), actions[0]);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->url, f.ctx().file.url());
+  ASSERT_EQ(out->changes.size(), 1u);
+  const auto* sel = std::get_if<SetSelection>(&out->changes[0]);
+  ASSERT_NE(sel, nullptr);
+  EXPECT_EQ(sel->range.start, f.range_of("abc").end());
+  EXPECT_EQ(sel->range.len, 0u);
+}
+
+TEST(CmdFrame, UnchangedTextGivesAnEmptyEntry) {
+  CmdFixture f("package a\n\nvar ABC = 1\n");
+  const core::RawNode abc = *f.proj().id_at("a/a.go", "ABC");
+  CmdOutcome same = f.exec(
+      upper(), CmdAction{"test.upper.ident", "", {}, CmdKind::NoKind, encode_node_id(abc.id())});
+  ASSERT_TRUE(same);
+  ASSERT_EQ(same->edits.size(), 1u);
+  EXPECT_TRUE(same->edits.at(f.ctx().file.url()).empty());
+}
+
+TEST(CmdFrame, BadArgumentsAreErrorsNotCrashes) {
+  CmdFixture f("package a\n\nvar abc = 1\n");
+  const core::RawNode root = f.ctx().file.ast();
+  const std::uint32_t count = static_cast<std::uint32_t>(root.tree().node_count());
+  struct Row {
+    nlohmann::json args;
+    CmdError::Kind kind;
+    std::string message;
+  } rows[] = {
+      {"7", CmdError::InvalidParams,
+       "raw_code_cmd: failed from_value: invalid type: string \"7\", expected a node id (u32)"},
+      {-1, CmdError::InvalidParams,
+       "raw_code_cmd: failed from_value: invalid value: integer `-1`, expected a node id (u32)"},
+      {4294967295u, CmdError::InvalidParams, "can't find a node by id"},
+      {count, CmdError::InvalidParams, "can't find a node by id"},
+      {count + 1000, CmdError::InvalidParams, "can't find a node by id"},
+      {root.id().raw, CmdError::InvalidParams, "Can't cast to Id (was Root)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.dump());
+    CmdOutcome out =
+        f.exec(upper(), CmdAction{"test.upper.ident", "", {}, CmdKind::NoKind, r.args});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, r.kind);
+    EXPECT_EQ(out.error().message, r.message);
+  }
+}
+
+TEST(CmdFrame, CmdNodeFindsLiveNodesOnly) {
+  CmdFixture f("package a\n\nvar abc = 1\n");
+  const core::RawNode root = f.ctx().file.ast();
+  EXPECT_EQ(cmd_node(f.ctx().file, root.id()), root);
+  for (core::NodeId bad :
+       {core::NodeId::null(), core::NodeId{static_cast<std::uint32_t>(root.tree().node_count())}}) {
+    try {
+      cmd_node(f.ctx().file, bad);
+      ADD_FAILURE() << "found node " << bad.raw;
+    } catch (const CmdFailure& e) {
+      EXPECT_EQ(e.error().message, "can't find a node by id");
+    }
+  }
+}
+
+TEST(CmdFrame, CastNamesBothKinds) {
+  CmdFixture f("package a\n\nvar abc = 1\n");
+  try {
+    cast_node<go_lang::AssignStmt>(f.ctx().file.ast());
+    ADD_FAILURE();
+  } catch (const CmdFailure& e) {
+    EXPECT_EQ(e.error().message, "Can't cast to AssignStmt (was Root)");
+  }
+}
+
+TEST(CmdFrame, DiagnosticDrivenHelpers) {
+  auto diag = [](std::string id, std::uint32_t start, std::uint32_t len, nlohmann::json data) {
+    Diag d = Diag::simple("m", start, len);
+    d.id = std::move(id);
+    d.data = data;
+    return d;
+  };
+  const std::vector<Diag> diags = {diag("x", 0, 9, 1), diag("y", 0, 1, 2), diag("x", 4, 3, 3),
+                                   diag("x", 8, 3, 4), diag("x", 0, 5, "no node")};
+  EXPECT_EQ(diags_with_id(diags, "x").size(), 4u);
+  const Diag* best = shortest_diag(diags, "x");
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(diag_node(*best)->raw, 3u);  // the earlier of the two shortest
+  EXPECT_EQ(shortest_diag(diags, "z"), nullptr);
+  EXPECT_FALSE(diag_node(diags[4]));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmd
