@@ -6,7 +6,8 @@
 // clean, and no command may edit a file it has no business in.
 //
 // Under CTest each command runs at most kPerCommand distinct actions per package, spread over
-// the files; QELVISH_ORACLE_ALL=1 runs every offered action.
+// the files; QELVISH_ORACLE_ALL=1 runs every offered action. Actions offered disabled are not
+// run.
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(CompileOracle, StandardLibraryPackages) {
           faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
                            std::to_string(range.start));
         for (auto& a : got.actions)
-          if (seen.insert(key_of(a)).second) offers[a.id].push_back({range, std::move(a), fi});
+          if (!a.disabled && seen.insert(key_of(a)).second) offers[a.id].push_back({range, std::move(a), fi});
       };
       const core::RawNode root = file.ast();
       for (std::optional<core::RawNode> t = root.first_leaf(); t; t = t->next_leaf()) {
@@ -190,6 +191,7 @@ TEST(CompileOracle, StandardLibraryPackages) {
   for (const auto& [id, t] : tally)
     std::cout << "  " << id << ": " << t.offered << " / " << t.executed << " / " << t.ok << "\n";
   for (const auto& f : faults) std::cout << "fault: " << f << "\n";
+  EXPECT_FALSE(tally.empty()) << "no command offered anything";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
 }
 
