@@ -13,7 +13,7 @@
 //	ok <label>
 //	type <label>\t<first new error>
 //	parse <label>\t<error>
-//	fmt <label>\t<file>      the file was gofmt-clean and is not after the edit
+//	fmt <label>\t<file>: <line>  the file was gofmt-clean and is not after the edit
 //	skip <label>\t<reason>   a changed file is not a production file of the package
 package main
 
@@ -219,7 +219,7 @@ func run(l *loader, packs map[string]*pack, e edit) string {
 		}
 		if clean, _ := format.Source(p.src[n]); bytes.Equal(clean, p.src[n]) {
 			if after, err := format.Source(b); err == nil && !bytes.Equal(after, b) {
-				return "fmt " + e.label + "\t" + n
+				return "fmt " + e.label + "\t" + n + ": " + firstDiff(b, after)
 			}
 		}
 		f, err := parser.ParseFile(l.fset, filepath.Join(p.dir, n), b, parser.ParseComments)
@@ -306,4 +306,15 @@ func main() {
 	for _, s := range out {
 		fmt.Fprintln(w, s)
 	}
+}
+
+// firstDiff names the first line where the edited text and its gofmt form differ.
+func firstDiff(got, want []byte) string {
+	g, w := strings.Split(string(got), "\n"), strings.Split(string(want), "\n")
+	for i := 0; i < len(g) && i < len(w); i++ {
+		if g[i] != w[i] {
+			return fmt.Sprintf("line %d is %q, gofmt writes %q", i+1, g[i], w[i])
+		}
+	}
+	return fmt.Sprintf("%d lines, gofmt writes %d", len(g), len(w))
 }
