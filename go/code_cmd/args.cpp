@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/core/base/fatal.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
 
 namespace qelvish::go_code_cmd {
@@ -163,6 +164,8 @@ std::uint8_t decode_enum(const Json& v, const EnumNames& names) {
 }
 
 Json encode_enum(std::uint8_t value, const EnumNames& names) {
+  if (value >= names.values.size())
+    core::fatalf("raw_code_cmd: {} has no value {}", names.name, value);
   return std::string(names.values[value]);
 }
 

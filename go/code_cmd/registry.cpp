@@ -63,8 +63,8 @@ ProvidedActions CodeCmdRegistry::provide_actions(const CmdCtx& ctx, std::span<co
     }
     auto done = contained([&] { e.cmd->actions(ctx, diags, checker, r.actions); });
     if (!done) {
-      registry_log()->error("Failed to provide items from {}: {}", e.cmd->id(),
-                            done.error().message);
+      registry_log()->error("Failed to provide items from {}", e.cmd->id());
+      registry_log()->debug("{} failed: {}", e.cmd->id(), done.error().message);
       r.failed.emplace_back(e.cmd->id());
     }
   }
@@ -78,7 +78,10 @@ CmdOutcome CodeCmdRegistry::exec(const CmdCtx& ctx, std::string_view id,
   CmdOutcome out = std::unexpected(CmdError::failed());
   auto done = contained([&] { out = cmd->exec_raw(ctx, args); });
   if (!done) {
-    registry_log()->warn("code command {} failed: {}", id, done.error().message);
+    if (done.error().kind == CmdError::Internal)
+      registry_log()->error("code command {} failed: {}", id, done.error().message);
+    else
+      registry_log()->warn("code command {} failed: {}", id, done.error().message);
     return std::unexpected(done.error());
   }
   return out;

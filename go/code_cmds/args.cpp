@@ -127,13 +127,21 @@ void describe(UnusedWriteData& r, FieldList& f) {
   f.node("id", r.id).flag("is_decl", r.is_decl);
 }
 
-#define QELVISH_X(R)                             \
-  template <>                                    \
-  R decode_arg<R>(const Json& v) {               \
-    return go_code_cmd::decode_record<R>(v, #R); \
-  }                                              \
-  Json encode_arg(const R& r) {                  \
-    return go_code_cmd::encode_record(r);        \
+// Plain calls: `describe` of the inspections' records is found here, not beside them.
+#define QELVISH_X(R)                  \
+  template <>                         \
+  R decode_arg<R>(const Json& v) {    \
+    R r{};                            \
+    FieldList f;                      \
+    describe(r, f);                   \
+    decode_fields(v, #R, f.fields()); \
+    return r;                         \
+  }                                   \
+  Json encode_arg(const R& r) {       \
+    R copy = r;                       \
+    FieldList f;                      \
+    describe(copy, f);                \
+    return encode_fields(f.fields()); \
   }
 QELVISH_ARG_RECORDS(QELVISH_X)
 #undef QELVISH_X

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "go/checker/diag.hpp"
 #include "go/code_cmd/args.hpp"
+#include "go/lang/ast/access.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -21,30 +23,16 @@ using go_code_cmd::FieldList;
 
 // ---- enumerations (written by value name) ----
 
-// "AssignVarDecl" is `:=`.
-enum class AssignOp : std::uint8_t {
-  Assign,
-  AssignVarDecl,
-  PlusAssign,
-  MinusAssign,
-  MultAssign,
-  DivAssign,
-  ModAssign,
-  BitAndAssign,
-  BitOrAssign,
-  BitXorAssign,
-  LShiftAssign,
-  RShiftAssign,
-  BitAndNotAssign,
-};
-// `+ - ! ^ * & <-`
-enum class UnaryOp : std::uint8_t { Plus, Minus, Not, BitComp, Star, Addr, Recv };
+// Written by the names "Assign", "AssignVarDecl" (`:=`), "PlusAssign", ... "BitAndNotAssign"
+// (AssignOp::None has no name), and "Plus", "Minus", "Not", "BitComp", "Star", "Addr", "Recv".
+using go_lang::AssignOp;
+using go_lang::UnaryOp;
 enum class PostfixVarLikeKind : std::uint8_t { Var, Const };
 enum class PostfixIfKind : std::uint8_t { If, IfNot, IfNil, IfNotNil, IfEmpty, IfNotEmpty };
 enum class PostfixStmtKind : std::uint8_t { For, Switch, Return, Defer };
 enum class GetterSetterOption : std::uint8_t { Getter, Setter, Both };
 enum class HandleKind : std::uint8_t { Handle, Wrap, Panic, Ignore };
-enum class IterKind : std::uint8_t { ArrayLike, Map, Channel };
+using IterKind = go_checker::IterableKind;
 enum class MoveDir : std::uint8_t { Up, Down };
 enum class IntLitChange : std::uint8_t {
   AddDigitSeps,
@@ -117,11 +105,10 @@ struct RemoveUnusedWriteData {
   NodeId assign_id;
   bool operator==(const RemoveUnusedWriteData&) const = default;
 };
-struct CouldBeIteratedOverData {
-  NodeId expr_stmt_id;
-  IterKind kind = IterKind::ArrayLike;
-  bool operator==(const CouldBeIteratedOverData&) const = default;
-};
+// The records that inspections attach to their diagnostics are the inspections' own.
+using go_checker::CouldBeIteratedOverData;
+using go_checker::UnhandledErrorData;
+using go_checker::UnusedWriteData;
 struct DuplicateData {
   NodeId idt;
   std::uint64_t idx = 0;
@@ -159,28 +146,15 @@ struct PostfixUnaryData {
   UnaryOp op = UnaryOp::Plus;
   bool operator==(const PostfixUnaryData&) const = default;
 };
-// Diagnostic data only.
-struct UnhandledErrorData {
-  NodeId expr_stmt_id;
-  std::uint64_t res_count = 0;
-  std::optional<std::uint64_t> ret_count;
-  bool operator==(const UnhandledErrorData&) const = default;
-};
-struct UnusedWriteData {
-  NodeId id;
-  bool is_decl = false;
-  bool operator==(const UnusedWriteData&) const = default;
-};
-
-#define QELVISH_ARG_RECORDS(X)                                                         \
-  X(AssignToAssignOpData)                                                              \
-  X(ExtractTypeRangeData)                                                              \
-  X(ExtractFnLikeData) X(ExtractVarData) X(FlipCommaData) X(GenerateGetterSettterData) \
-      X(IgnoreOrHandleData) X(MoveDeclUpDownData) X(RemoveUnusedWriteData)             \
-          X(CouldBeIteratedOverData) X(DuplicateData) X(PostfixVarLikeData)            \
-              X(PostfixBuiltinFuncData) X(PostfixStdFuncData) X(PostfixStmtData)       \
-                  X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData)        \
-                      X(UnhandledErrorData) X(UnusedWriteData)
+// clang-format off
+#define QELVISH_ARG_RECORDS(X)                                                           \
+  X(AssignToAssignOpData) X(ExtractTypeRangeData) X(ExtractFnLikeData) X(ExtractVarData) \
+  X(FlipCommaData) X(GenerateGetterSettterData) X(IgnoreOrHandleData)                    \
+  X(MoveDeclUpDownData) X(RemoveUnusedWriteData) X(CouldBeIteratedOverData)              \
+  X(DuplicateData) X(PostfixVarLikeData) X(PostfixBuiltinFuncData) X(PostfixStdFuncData) \
+  X(PostfixStmtData) X(PostfixAssignLikeData) X(PostfixIfData) X(PostfixUnaryData)       \
+  X(UnhandledErrorData) X(UnusedWriteData)
+// clang-format on
 
 // decode_arg<R>(v) throws the "raw_code_cmd: failed from_value" failure; encode_arg(r) writes
 // the object form, members sorted by name.

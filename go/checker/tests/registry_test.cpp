@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "core/core/base/fatal.hpp"
@@ -45,6 +46,103 @@ TEST(Registry, CheckersBySettings) {
   EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
   none.full_lsp = true;
   EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
+}
+
+// Every code command in the order its actions are offered; the last nine only with postfix
+// completion, the four before them only with "/internal".
+const std::vector<std::string> kCodeCmdOrder = {"apply.de.morgan.laws",
+                                                "merge.string.literals",
+                                                "inc.dec.to.assign.op",
+                                                "assign.op.to.inc.dec",
+                                                "assign.op.to.assign",
+                                                "assign.to.assign.op",
+                                                "assign.to.short.decl",
+                                                "flip.bin.op",
+                                                "to.multi.line.func.lit",
+                                                "to.single.line.func.lit",
+                                                "to.multi.line.defer",
+                                                "extract.var",
+                                                "inline.var.use.site",
+                                                "inline.var.write.site",
+                                                "add.var.type",
+                                                "invert.if.condition",
+                                                "add.else",
+                                                "else.and.if.to.else.if",
+                                                "unwrap.else",
+                                                "rune.lit.to.string.lit",
+                                                "string.lit.to.raw.lit",
+                                                "string.lit.to.rune.lit",
+                                                "raw.lit.to.string.lit",
+                                                "change.int.lit",
+                                                "add.chan.recv.result",
+                                                "var.to.short.var.decl",
+                                                "short.var.decl.to.var",
+                                                "split.field",
+                                                "flip.comma",
+                                                "generate.getter.setter",
+                                                "generate.stub.intfc",
+                                                "remove.unreach.stmt",
+                                                "remove.unused.write",
+                                                "remove.unused.init",
+                                                "merge.imports",
+                                                "remove.unused.import",
+                                                "rewrite.dot.import",
+                                                "remove.unused.imports",
+                                                "sort.imports",
+                                                "move.decl.up.down",
+                                                "tags.field.rm.all",
+                                                "tags.field.add.json",
+                                                "extract.type",
+                                                "extract.type.range",
+                                                "sync.receiver.names",
+                                                "inline.emb.type",
+                                                "convert.interface.to.any",
+                                                "remove.redundant.parens",
+                                                "ignore.or.handle.unhandled.error",
+                                                "iterate.over",
+                                                "extract.fn.like",
+                                                "analyze.duplicates",
+                                                "replace.one.duplicate",
+                                                "replace.all.duplicates",
+                                                "postfix.if",
+                                                "postfix.builtin.funcs",
+                                                "postfix.unary",
+                                                "postfix.parens",
+                                                "postfix.var.like",
+                                                "postfix.stmt",
+                                                "postfix.for.range",
+                                                "postfix.assign.like",
+                                                "postfix.std.func"};
+
+std::vector<std::string> cmd_ids(const Registry& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.code_cmds->entries()) {
+    EXPECT_FALSE(e.any_module) << e.cmd->id();
+    out.emplace_back(e.cmd->id());
+  }
+  return out;
+}
+
+TEST(Registry, CodeCommandsInTheirOrderUnderTheirSettings) {
+  GoLsConfig all;
+  all.internal = all.postfix_completion_enabled = true;
+  const std::vector<std::string> ids = cmd_ids(Registry::build(all));
+  // The commands built so far, each once, in the fixed order.
+  std::size_t at = 0;
+  for (const std::string& id : ids) {
+    auto it = std::find(kCodeCmdOrder.begin() + at, kCodeCmdOrder.end(), id);
+    ASSERT_NE(it, kCodeCmdOrder.end()) << id << " is unknown or out of order";
+    at = std::size_t(it - kCodeCmdOrder.begin()) + 1;
+  }
+  // Without the two settings, the same list without their groups.
+  std::vector<std::string> want;
+  for (const std::string& id : ids) {
+    const auto pos =
+        std::find(kCodeCmdOrder.begin(), kCodeCmdOrder.end(), id) - kCodeCmdOrder.begin();
+    if (pos < 50) want.push_back(id);
+  }
+  EXPECT_EQ(cmd_ids(Registry::build(GoLsConfig{})), want);
+  for (const std::string& id : ids) EXPECT_NE(Registry::build(all).code_cmds->find(id), nullptr);
 }
 
 TEST(Registry, RebuildsOnlyWhenDirty) {

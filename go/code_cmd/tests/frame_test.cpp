@@ -1,5 +1,6 @@
 // The body frame and the offer helpers, through a small command written the way every command
-// is: upper-cases the identifier at the cursor and puts the caret after it.
+// is (testing/sample_cmds.cpp): upper-cases the identifier at the cursor and puts the caret
+// after it.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,42 +8,18 @@
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmd/testing/sample_cmds.hpp"
 #include "go/lang/ast/ast.hpp"
 
 namespace qelvish::go_code_cmd {
 namespace {
 
-using go_lang::GoTokenKind;
 using testing::check_cmd;
 using testing::check_not_offered;
 using testing::CmdFixture;
 
-// upper.ident: `var abc = 1` -> `var ABC = 1`
-class UpperIdent final : public RawCodeCmd {
- public:
-  std::string_view id() const override { return "test.upper.ident"; }
-  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
-               std::vector<CmdAction>& out) const override {
-    auto tok = first_token_match(ctx, [](const core::RawNode& t) -> std::optional<core::RawNode> {
-      if (t.is_token_of(go_lang::raw(GoTokenKind::Id))) return t;
-      return std::nullopt;
-    });
-    if (tok) offer(out, {"Upper-case name", CmdKind::RefactorRewrite, encode_node_id(tok->id())});
-  }
-  CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    EditCopy copy(ctx);
-    const core::StNode name = copy.node(decode_node_id(args));
-    if (!name.is_token_of(go_lang::raw(GoTokenKind::Id))) throw_cast("Id", name.kind());
-    std::string text = name.text();
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    name.set_token_text(text);
-    copy.reprint({*name.parent()});
-    return copy.finish({caret_at(copy.offset_of(name) + name.len())});
-  }
-};
-
 std::shared_ptr<const RawCodeCmd> upper() {
-  return std::make_shared<UpperIdent>();
+  return testing::make_upper_ident();
 }
 
 TEST(CmdFrame, TokenDrivenOffer) {
@@ -149,6 +126,38 @@ TEST(CmdFrame, DiagnosticDrivenHelpers) {
   EXPECT_EQ(diag_node(*best)->raw, 3u);  // the earlier of the two shortest
   EXPECT_EQ(shortest_diag(diags, "z"), nullptr);
   EXPECT_FALSE(diag_node(diags[4]));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmd
+
+namespace qelvish::go_code_cmd {
+namespace {
+
+TEST(CmdFrame, CounterpartsInAnotherCopyOfThePackage) {
+  CmdFixture f("package a\n\nvar v = 1\n\nfunc g() {}\n");
+  const go_lang::StGoPack one = f.ctx().pack.convert_to_st();
+  const go_lang::StGoPack two = f.ctx().pack.convert_to_st();
+  const go_lang::StGoFile file = *one.file_by_url(f.ctx().file.url());
+  std::optional<core::StNode> var_decl, fn_decl;
+  for (const core::StNode& n : file.ast().children()) {
+    if (n.is_composite(go_lang::raw(go_lang::GoNodeKind::VarDecl))) var_decl = n;
+    if (n.is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl))) fn_decl = n;
+  }
+  ASSERT_TRUE(var_decl && fn_decl);
+  const go_lang::StNodeCtx var_ctx{one, file, *var_decl};
+  auto there = node_counterpart(var_ctx, two);
+  ASSERT_TRUE(there);
+  EXPECT_EQ(there->node.id(), var_decl->id());
+  EXPECT_TRUE(there->node.model().same_model(two.file_by_url(f.ctx().file.url())->ast().model()));
+  EXPECT_FALSE(func_decl_counterpart(var_ctx, two));
+  EXPECT_TRUE(func_decl_counterpart(go_lang::StNodeCtx{one, file, *fn_decl}, two));
+  // Another package has no counterpart.
+  const go_lang::StGoPack other =
+      go_lang::GoPack::make(go_lang::GoPackId{"example.com/m/b", go_lang::GoPackKind::Prod}, "b",
+                            {})
+          .convert_to_st();
+  EXPECT_FALSE(node_counterpart(var_ctx, other));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "go/lang/parser/lexer.hpp"
+#include "go/lang_server/bench/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -28,21 +29,11 @@ using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
 
-const char* const kPackDirs[] = {"go/internal/load", "compile/internal/types2", "link/internal/ld",
-                                 "internal/obj",     "compile/internal/ssa",    "asm/internal/asm"};
-
 struct Place {
   std::string uri;
   int line = 0;
   int character = 0;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // Identifiers after the first top-level `func`, not right after a keyword, ten spread over the
 // file. Positions count UTF-16 units; the files are ASCII up to their identifiers.
@@ -62,33 +53,17 @@ std::vector<Place> places_in(const std::string& uri, const std::string& text) {
     after_keyword = k == go_lang::GoTokenKind::KwFunc || k == go_lang::GoTokenKind::KwType;
   }
   std::vector<Place> out;
-  const std::size_t step = std::max<std::size_t>(1, ids.size() / 10);
-  for (std::size_t i = 0; i < ids.size() && out.size() < 10; i += step) {
-    Place p{uri, 0, 0};
-    for (std::uint32_t o = 0; o < ids[i]; ++o) {
-      if (text[o] == '\n') {
-        ++p.line;
-        p.character = 0;
-      } else {
-        ++p.character;
-      }
-    }
-    out.push_back(p);
+  for (std::uint32_t o : bench_support::spread(ids, 10)) {
+    const bench_support::LineChar lc = bench_support::line_char(text, o);
+    out.push_back(Place{uri, lc.line, lc.character});
   }
   return out;
 }
 
 std::vector<Place> pick_places(const std::string& root) {
   std::vector<Place> out;
-  for (const char* dir : kPackDirs) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(root + "/src/cmd/" + dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.ends_with(".go") && !name.ends_with("_test.go")) files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) continue;
-    auto p = places_in("file://" + files.front().string(), read_file(files.front()));
+  for (const std::filesystem::path& f : bench_support::first_cmd_files(root)) {
+    auto p = places_in("file://" + f.string(), bench_support::read_file(f));
     out.insert(out.end(), p.begin(), p.end());
   }
   return out;

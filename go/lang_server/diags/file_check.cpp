@@ -26,6 +26,11 @@ class NoChecks final : public FileChecks {
 
 }  // namespace
 
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> FileChecks::code_cmds() const {
+  static const auto none = std::make_shared<const go_code_cmd::CodeCmdRegistry>();
+  return none;
+}
+
 FileChecksPtr no_checks(const GoLsConfig&) {
   static const FileChecksPtr none = std::make_shared<NoChecks>();
   return none;

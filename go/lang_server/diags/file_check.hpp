@@ -16,6 +16,7 @@
 #include "core/lang_server/common.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lsp/types.hpp"
+#include "go/code_cmd/registry.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/proj/proj.hpp"
 
@@ -34,6 +35,8 @@ class FileChecks {
   virtual std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
                                              const GoFile& file,
                                              std::optional<std::int32_t> version) const = 0;
+  // The code commands built from the same settings (none by default).
+  virtual std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const;
 };
 using FileChecksPtr = std::shared_ptr<const FileChecks>;
 // Builds the checker set from the settings (on the state thread, when the settings changed).

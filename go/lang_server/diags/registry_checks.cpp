@@ -25,6 +25,10 @@ class RegistryChecks final : public FileChecks {
     return out;
   }
 
+  std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const override {
+    return reg_.code_cmds;
+  }
+
  private:
   go_checker::Registry reg_;
 };

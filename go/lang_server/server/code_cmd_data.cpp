@@ -27,10 +27,22 @@ Json write_code_cmd_data(const CodeCmdData& d) {
   return o;
 }
 
-std::expected<CodeCmdData, std::string> read_code_cmd_data(const Json& v) {
+std::expected<CodeCmdData, std::string> read_code_cmd_data(const Json& in) {
+  static constexpr const char* kFields[] = {
+      "id", "title", "url", "check_ver", "doc_ver", "range_start", "range_end", "data", "postfix"};
+  // The positional form: the nine values in field order.
+  Json positional;
+  if (in.is_array()) {
+    if (in.size() != std::size(kFields))
+      return std::unexpected("invalid length " + std::to_string(in.size()) +
+                             ", expected struct CodeCmdData with 9 elements");
+    positional = Json::object();
+    for (std::size_t i = 0; i < std::size(kFields); ++i) positional[kFields[i]] = in[i];
+  }
+  const Json& v = in.is_array() ? positional : in;
   if (!v.is_object()) return std::unexpected("invalid type: expected struct CodeCmdData");
-  // nlohmann keeps the last of repeated keys; the parser the transport uses refuses nothing, so
-  // duplicates cannot be seen here and are not checked.
+  // A repeated member never gets here: the transport refuses a request whose params repeat a
+  // member of an object.
   static constexpr const char* kRequired[] = {"id",          "title",     "url",  "check_ver",
                                               "range_start", "range_end", "data", "postfix"};
   for (const char* k : kRequired)

@@ -18,42 +18,21 @@
 #include "core/lsp/raw.hpp"
 #include "core/lsp/types.hpp"
 #include "go/checker/diag.hpp"
+#include "go/code_cmd/editor_change.hpp"
 #include "go/lang/module/go_file.hpp"
 #include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_ls {
 
-// A byte range of the new text.
-struct ByteRange {
-  std::uint32_t start = 0;
-  std::uint32_t len = 0;
-};
-
-enum class AnnotationKind : std::uint8_t { Error, Warn, Info };
-
-struct Reveal {
-  ByteRange range;
-};
-struct SetSelection {
-  ByteRange range;
-};
-struct InvokeRename {
-  std::uint64_t offset = 0;
-};
-struct AnnotateLine {
-  std::string text;
-  std::uint64_t offset = 0;
-  AnnotationKind kind = AnnotationKind::Info;
-};
-struct AddDiagnostic {
-  go_checker::Diag diag;
-};
-struct ExecuteCmd {
-  std::string name;
-  std::vector<nlohmann::json> args;
-};
-using EditorBasedChange =
-    std::variant<Reveal, SetSelection, InvokeRename, AnnotateLine, AddDiagnostic, ExecuteCmd>;
+using go_code_cmd::AddDiagnostic;
+using go_code_cmd::AnnotateLine;
+using go_code_cmd::AnnotationKind;
+using go_code_cmd::ByteRange;
+using go_code_cmd::EditorBasedChange;
+using go_code_cmd::ExecuteCmd;
+using go_code_cmd::InvokeRename;
+using go_code_cmd::Reveal;
+using go_code_cmd::SetSelection;
 
 struct CmdResult {
   std::vector<EditorBasedChange> editor_changes;

@@ -10,6 +10,7 @@
 #include "go/lang_server/handlers/selection_range.hpp"
 #include "go/lang_server/handlers/sign_help.hpp"
 #include "go/lang_server/handlers/ws_symbols.hpp"
+#include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/state/state.hpp"
 #include "pb/proj/lens/proto_lens.hpp"
 
@@ -74,6 +75,12 @@ HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
 HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp::InlayHintParams p,
                                                                         PS ps, DS ds, SP sp) const {
   return handlers::provide_inlay_hints(c, p, proj_of(ps), ds, config_of(sp));
+}
+
+HandlerResult<lsp::CodeActionResult> GoPoolHandlers::provide_available_code_actions(
+    C c, lsp::CodeActionParams p, PS ps, DS ds, SP sp) const {
+  return go_ls::provide_available_code_actions(c, p, proj_of(ps), ds, config_of(sp),
+                                               *code_cmds_of(sp));
 }
 
 }  // namespace qelvish::go_ls

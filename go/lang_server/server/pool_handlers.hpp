@@ -35,6 +35,8 @@ class GoPoolHandlers final : public lang_server::EmptyHandlers {
                                                                     DS, SP) const override;
   lang_server::HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS,
                                                                        DS, SP) const override;
+  lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
+      C, lsp::CodeActionParams, PS, DS, SP) const override;
 };
 
 }  // namespace qelvish::go_ls

@@ -21,6 +21,7 @@
 #include "go/lang_server/handlers/commands.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
+#include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
@@ -261,20 +262,52 @@ class GoLsState final : public lang_server::ServerState {
       return;
     }
     if (params.command == kExecuteCodeCmd) {
-      // The action's record must read back; running it is the code-command framework's.
-      const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]
-                                                                           : lsp::Json(nullptr);
-      auto data = read_code_cmd_data(arg);
-      if (!data) {
-        lsp::reply_json(
-            responder,
-            std::unexpected(lsp::LspError("execute_code_cmd: bad argument: " + data.error(),
-                                          lsp::ErrorKind::InvalidParams)
-                                .to_rpc()));
-        return;
-      }
+      execute_code_cmd_request(std::move(client), params, std::move(responder));
+      return;
     }
     lsp::reply_json(responder, lsp::Json(nullptr));
+  }
+
+  // Reads the action's record, finds its document in the project as it stands (no
+  // synchronisation: the action's node ids refer to the text it was offered on) and runs the
+  // command as a request-pool job whose end answers the request.
+  void execute_code_cmd_request(lsp::Client client, const lsp::ExecuteCommandParams& params,
+                                lsp::Responder responder) {
+    const lsp::Json arg = params.arguments && !params.arguments->empty() ? (*params.arguments)[0]
+                                                                         : lsp::Json(nullptr);
+    auto refuse = [&](std::string why) {
+      state_log()->warn("execute_code_cmd: {}", why);
+      lsp::reply_json(
+          responder,
+          std::unexpected(lsp::LspError(std::move(why), lsp::ErrorKind::InvalidParams).to_rpc()));
+    };
+    auto data = read_code_cmd_data(arg);
+    if (!data) return refuse("execute_code_cmd: bad argument: " + data.error());
+    auto url = lang_server::url_from_editor(data->url.as_str(), "code action");
+    if (!url) return refuse("execute_code_cmd: bad argument: the url is no URL");
+    go_proj::GoProjSnapshot snap = proj_.snapshot();
+    auto doc = handlers::get_doc_ctx(snap, docs().snapshot(), *url);
+    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    auto shared = std::make_shared<lsp::Responder>(std::move(responder));
+    const bool queued =
+        pool_.submit([client, shared, snap = std::move(snap), doc = std::move(*doc),
+                      data = std::move(*data), cmds = code_cmds_of(checks_)]() mutable {
+          std::expected<void, lsp::LspError> r;
+          // A failure of the command is answered, never counted as a fatal error of the process.
+          core::ContainScope contained;
+          core::run_guarded(
+              "execute_code_cmd", [&] { r = execute_code_cmd(client, snap, doc, data, *cmds); },
+              [&](const core::Failure& f) {
+                r = std::unexpected(lsp::LspError(f.message, lsp::ErrorKind::InternalError));
+              });
+          if (!r)
+            lsp::reply_json(*shared, std::unexpected(r.error().to_rpc()));
+          else
+            lsp::reply_json(*shared, lsp::Json(nullptr));
+        });
+    if (!queued)
+      lsp::reply_json(*shared, std::unexpected(lsp::JsonRpcError{
+                                   -32603, "handlers: the request pool is closed", std::nullopt}));
   }
 
   // Runs after the project caught up with the disk, so the edits address the current files.
@@ -430,6 +463,16 @@ const go_proj::GoProjSnapshot& proj_of(const lang_server::ProjSnapshotPtr& p) {
 
 const GoLsConfig& config_of(const lang_server::SettingsPtr& s) {
   return static_cast<const GoSettings&>(*s).config();
+}
+
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(const FileChecksPtr& checks) {
+  static const auto none = std::make_shared<const go_code_cmd::CodeCmdRegistry>();
+  return checks ? checks->code_cmds() : none;
+}
+
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(
+    const lang_server::SettingsPtr& s) {
+  return code_cmds_of(static_cast<const GoSettings&>(*s).checks());
 }
 
 std::string describe_roots_change(const std::vector<url::Url>& added,

@@ -48,6 +48,9 @@ class GoSettings final : public lang_server::SettingsClone {
 // The pinned project of a request (the shims always hand the state's own kind).
 const go_proj::GoProjSnapshot& proj_of(const lang_server::ProjSnapshotPtr& p);
 const GoLsConfig& config_of(const lang_server::SettingsPtr& s);
+// The code commands of the settings' registry (an empty registry when there is none).
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(const lang_server::SettingsPtr& s);
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(const FileChecksPtr& checks);
 
 // What the state is built with; tests replace the go tool and the checker set.
 struct GoLsStateOptions {

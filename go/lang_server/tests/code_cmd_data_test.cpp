@@ -35,6 +35,16 @@ TEST(CodeCmdData, RoundTrip) {
   EXPECT_TRUE(read_code_cmd_data(w));
 }
 
+TEST(CodeCmdData, PositionalForm) {
+  auto d = read_code_cmd_data(Json::parse(
+      R"(["extract.var", "Extract variable", "file:///w/a.go", true, 3, 4, 9, {"k":1}, false])"));
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(write_code_cmd_data(*d), sample());
+  auto short_form = read_code_cmd_data(Json::parse(R"(["extract.var", "t"])"));
+  ASSERT_FALSE(short_form);
+  EXPECT_EQ(short_form.error(), "invalid length 2, expected struct CodeCmdData with 9 elements");
+}
+
 TEST(CodeCmdData, Refusals) {
   struct Case {
     const char* name;
@@ -49,7 +59,8 @@ TEST(CodeCmdData, Refusals) {
       {"version too large", [](Json& j) { j["doc_ver"] = 1LL << 40; }, "doc_ver"},
       {"url not a URL", [](Json& j) { j["url"] = "not a url"; }, "url"},
       {"check_ver a string", [](Json& j) { j["check_ver"] = "true"; }, "check_ver"},
-      {"not an object", [](Json& j) { j = Json::array({1}); }, "struct CodeCmdData"},
+      {"not an object", [](Json& j) { j = "record"; }, "struct CodeCmdData"},
+      {"short array", [](Json& j) { j = Json::array({1}); }, "struct CodeCmdData with 9"},
   };
   for (const Case& c : cases) {
     Json j = sample();

@@ -1,0 +1,68 @@
+#pragma once
+// Files of the Go toolchain's `cmd` module that the server benchmarks open and ask about.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qelvish::bench_support {
+
+// Six packages of different kinds and sizes.
+inline const char* const kCmdPackDirs[] = {"go/internal/load",     "compile/internal/types2",
+                                           "link/internal/ld",     "internal/obj",
+                                           "compile/internal/ssa", "asm/internal/asm"};
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The first file (by name) of each package folder under GOROOT/src/cmd, tests left out.
+inline std::vector<std::filesystem::path> first_cmd_files(const std::string& goroot) {
+  std::vector<std::filesystem::path> out;
+  for (const char* dir : kCmdPackDirs) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(goroot + "/src/cmd/" + dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".go") && !name.ends_with("_test.go")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (!files.empty()) out.push_back(files.front());
+  }
+  return out;
+}
+
+// A protocol position (line, UTF-16 character) of a byte offset whose line is ASCII before it.
+struct LineChar {
+  int line = 0;
+  int character = 0;
+};
+inline LineChar line_char(const std::string& text, std::size_t offset) {
+  LineChar p;
+  for (std::size_t o = 0; o < offset && o < text.size(); ++o) {
+    if (text[o] == '\n') {
+      ++p.line;
+      p.character = 0;
+    } else {
+      ++p.character;
+    }
+  }
+  return p;
+}
+
+// Up to `n` of the offsets, spread evenly.
+inline std::vector<std::uint32_t> spread(std::span<const std::uint32_t> offsets, std::size_t n) {
+  std::vector<std::uint32_t> out;
+  const std::size_t step = std::max<std::size_t>(1, offsets.size() / n);
+  for (std::size_t i = 0; i < offsets.size() && out.size() < n; i += step)
+    out.push_back(offsets[i]);
+  return out;
+}
+
+}  // namespace qelvish::bench_support

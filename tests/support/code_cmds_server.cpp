@@ -1,0 +1,44 @@
+// The Go language server with the sample code commands (go/code_cmd/testing/sample_cmds.hpp)
+// registered after the ones its settings register: the end-to-end tests of code actions run it
+// to see offers, executions and contained failures of commands whose behaviour they know.
+
+#include <memory>
+
+#include "go/code_cmd/testing/sample_cmds.hpp"
+#include "go/lang_server/bin/server/run.hpp"
+
+namespace {
+
+using namespace qelvish;
+
+class WithSampleCmds final : public go_ls::FileChecks {
+ public:
+  explicit WithSampleCmds(go_ls::FileChecksPtr base) : base_(std::move(base)) {
+    auto reg = std::make_shared<go_code_cmd::CodeCmdRegistry>(*go_ls::code_cmds_of(base_));
+    reg->register_cmd(go_code_cmd::testing::make_upper_ident());
+    reg->register_cmd(go_code_cmd::testing::make_failing_offer());
+    reg->register_cmd(go_code_cmd::testing::make_failing_exec());
+    reg->register_cmd(go_code_cmd::testing::make_echo_diags());
+    cmds_ = std::move(reg);
+  }
+  std::vector<lsp::Diagnostic> check(const go_ls::GoProjSnapshot& snap, const go_ls::GoPack& pack,
+                                     const go_ls::GoFile& file,
+                                     std::optional<std::int32_t> version) const override {
+    return base_->check(snap, pack, file, version);
+  }
+  std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const override { return cmds_; }
+
+ private:
+  go_ls::FileChecksPtr base_;
+  std::shared_ptr<const go_code_cmd::CodeCmdRegistry> cmds_;
+};
+
+}  // namespace
+
+int main() {
+  go_ls::GoLsStateOptions opts;
+  opts.make_checks = [](const go_ls::GoLsConfig& settings) -> go_ls::FileChecksPtr {
+    return std::make_shared<WithSampleCmds>(go_ls::registry_checks(settings));
+  };
+  go_ls::run_stdio_server(std::move(opts));
+}
