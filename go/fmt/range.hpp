@@ -9,6 +9,7 @@
 // comment is spaced and aligned. Lines outside the cover are never edited.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/core/model/st/st_model.hpp"
@@ -19,5 +20,13 @@ namespace qelvish::go_fmt {
 // (start <= end, both at most the text's length); in document order.
 std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t start,
                                       std::uint32_t end);
+
+// `nodes` (changed nodes of the tree under `root`) with the cover of every line around them up
+// to the nearest empty line on each side. A change that widens or narrows a line moves the
+// aligned columns of its neighbours (trailing comments, keys, field types), and those never
+// reach past an empty line; laying out the whole paragraph keeps the file as Go's formatter
+// writes it.
+std::vector<core::StNode> with_aligned_neighbours(const core::StNode& root,
+                                                  std::span<const core::StNode> nodes);
 
 }  // namespace qelvish::go_fmt

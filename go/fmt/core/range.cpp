@@ -130,4 +130,46 @@ std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t st
   return out;
 }
 
+namespace {
+bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+}  // namespace
+
+std::vector<core::StNode> with_aligned_neighbours(const core::StNode& root,
+                                                  std::span<const core::StNode> nodes) {
+  std::vector<core::StNode> out(nodes.begin(), nodes.end());
+  if (nodes.empty()) return out;
+  (void)root.len();  // brings the cached lengths up to date
+  const std::string text = root.text();
+  const std::string_view t(text);
+  for (const core::StNode& n : nodes) {
+    if (!n.model().same_model(root.model())) continue;
+    const std::size_t off = std::min<std::size_t>(n.offset(), t.size());
+    const std::size_t end = std::min<std::size_t>(off + n.len(), t.size());
+    // The first line of the paragraph: go up while the line above is not empty.
+    std::size_t a = t.rfind('\n', off == 0 ? 0 : off - 1);
+    a = (a == std::string_view::npos || off == 0) ? 0 : a + 1;
+    while (a > 0) {
+      const std::size_t prev_end = a - 1;  // the '\n' ending the line above
+      std::size_t prev = prev_end == 0 ? std::string_view::npos : t.rfind('\n', prev_end - 1);
+      prev = prev == std::string_view::npos ? 0 : prev + 1;
+      if (blank_line(t.substr(prev, prev_end - prev))) break;
+      a = prev;
+    }
+    // The last line of the paragraph: go down while the line below is not empty.
+    std::size_t b = t.find('\n', end);
+    if (b == std::string_view::npos) b = t.size();
+    while (b < t.size()) {
+      std::size_t next_end = t.find('\n', b + 1);
+      if (next_end == std::string_view::npos) next_end = t.size();
+      if (blank_line(t.substr(b + 1, next_end - b - 1))) break;
+      b = next_end;
+    }
+    for (core::StNode& c : range_cover(root, std::uint32_t(a), std::uint32_t(b)))
+      out.push_back(std::move(c));
+  }
+  return out;
+}
+
 }  // namespace qelvish::go_fmt

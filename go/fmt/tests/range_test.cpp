@@ -67,5 +67,37 @@ TEST(RangeCover, EveryLineOutsideTheCoverStays) {
   EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1 // x\n\tb := 2 // yy\n c:=3\n}\n");
 }
 
+// A changed token widens or narrows its line; the columns of the lines around it follow, up to
+// the empty lines, as Go's formatter aligns them. Each row retexts the token at `from`.
+TEST(AlignedNeighbours, ColumnsFollowAChangedLine) {
+  struct Row {
+    const char* name;
+    std::string text, from, to, expected;
+  } rows[] = {
+      {"a trailing comment column widens",
+       "package p\n\nfunc f() {\n\ta := 1   // x\n\tbb := 2  // y\n\n\tc := 3 // z\n}\n", "a :=",
+       "aaaaaa",
+       "package p\n\nfunc f() {\n\taaaaaa := 1 // x\n\tbb := 2     // y\n\n\tc := 3 // z\n}\n"},
+      {"a trailing comment column narrows",
+       "package p\n\nvar (\n\tlong = 1 // x\n\tb    = 2 // y\n)\n", "long", "a",
+       "package p\n\nvar (\n\ta = 1 // x\n\tb = 2 // y\n)\n"},
+      {"key columns of a composite literal",
+       "package p\n\nvar v = T{\n\ta:  1,\n\tbb: 2,\n}\n", "bb", "b",
+       "package p\n\nvar v = T{\n\ta: 1,\n\tb: 2,\n}\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const core::StNode root = parse_st(r.text);
+    const std::uint32_t at = std::uint32_t(r.text.find(r.from));
+    std::vector<core::StNode> toks = root.tokens_at_offset(at);
+    ASSERT_FALSE(toks.empty());
+    const core::StNode tok = toks.back();
+    tok.set_token_text(r.to);
+    const core::StNode changed[] = {tok};
+    ASSERT_TRUE(format_node(root, with_aligned_neighbours(root, changed)));
+    EXPECT_EQ(root.text(), r.expected);
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_fmt::testing
