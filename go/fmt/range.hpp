@@ -1,10 +1,11 @@
 #pragma once
 // The part of a file that formatting a byte range rewrites. Each end of the range widens to the
 // smallest statement (of a block), spec (of a parenthesized declaration) or top-level
-// declaration around its token, so that formatting exactly `a:=1` gives `a := 1`; between the
-// two, every sibling on the way (the statements and declarations in between, and the remaining
-// parts of the enclosing nodes) is covered. When the first covered node begins its line, the
-// line break before it is covered too, so that its indentation is laid out; the comments and
+// declaration around its token, so that formatting exactly `a:=1` gives `a := 1`. When the two
+// ends lie in different nodes, the cover holds the nodes around them up to their closest common
+// ancestor, whole, and everything in between: a node whose own spaces (`) {`, `} else {`) would
+// otherwise be half laid out is covered entirely. When the first covered node begins its line,
+// the line break before it is covered too, so that its indentation is laid out; the comments and
 // blanks after the last node up to the end of its line are covered as well, so that a trailing
 // comment is spaced and aligned. Lines outside the cover are never edited.
 

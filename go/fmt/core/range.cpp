@@ -52,25 +52,19 @@ bool is_ancestor(const RawTree& t, NodeId a, NodeId n) {
   return false;
 }
 
-// Every node from `a` to `b` (a before b, neither an ancestor of the other): a, the rest of
-// each enclosing node on the way up, the nodes in between, the beginning of each enclosing node
-// on the way down to b, and b.
+// The nodes from `a` to `b` (a before b, neither an ancestor of the other): the children of their
+// lowest common ancestor that hold a and b, whole, and the children in between. An enclosing
+// node is covered whole rather than from or up to the middle, because the spaces between its own
+// children (`) {`, `} else {`) are decided by its rule, which runs only for covered nodes.
 std::vector<NodeId> range_siblings(const RawTree& t, NodeId a, NodeId b) {
   const std::vector<NodeId> pa = path_from_top(t, a), pb = path_from_top(t, b);
   std::size_t lca = 0;
   while (lca + 1 < pa.size() && lca + 1 < pb.size() && pa[lca + 1] == pb[lca + 1]) ++lca;
   const NodeId ca = pa[lca + 1], cb = pb[lca + 1];
-  std::vector<NodeId> out{a};
-  for (std::size_t i = pa.size() - 1; i > lca + 1; --i)
-    for (NodeId s = t.next_sibling(pa[i]); !s.is_null(); s = t.next_sibling(s)) out.push_back(s);
+  std::vector<NodeId> out{ca};
   for (NodeId s = t.next_sibling(ca); !s.is_null() && s != cb; s = t.next_sibling(s))
     out.push_back(s);
-  for (std::size_t i = lca + 2; i < pb.size(); ++i) {
-    std::vector<NodeId> before;
-    for (NodeId s = t.prev_sibling(pb[i]); !s.is_null(); s = t.prev_sibling(s)) before.push_back(s);
-    out.insert(out.end(), before.rbegin(), before.rend());
-  }
-  if (b != a) out.push_back(b);
+  out.push_back(cb);
   return out;
 }
 

@@ -67,6 +67,24 @@ TEST(RangeCover, EveryLineOutsideTheCoverStays) {
   EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1 // x\n\tb := 2 // yy\n c:=3\n}\n");
 }
 
+// A range from a doc comment into a function's body covers the whole function: the space before
+// its body stays, as in `if` and `else` headers that a range enters in the middle.
+TEST(RangeCover, EnclosingNodesAreCoveredWhole) {
+  const struct {
+    std::string text, from, to, expected;
+  } rows[] = {
+      {"package p\n\n// doc\nfunc f() error {\n\tx:=1\n\treturn nil\n}\n", "// doc", "x:=1",
+       "package p\n\n// doc\nfunc f() error {\n\tx := 1\n\treturn nil\n}\n"},
+      {"package p\n\nfunc f() {\n\tif x {\n\t\ta:=1\n\t} else {\n\t\tb:=2\n\t}\n\tc:=3\n}\n", "b:=2",
+       "c:=3",
+       "package p\n\nfunc f() {\n\tif x {\n\t\ta := 1\n\t} else {\n\t\tb := 2\n\t}\n\tc := 3\n}\n"},
+  };
+  for (const auto& r : rows) {
+    const std::size_t a = r.text.find(r.from), b = r.text.find(r.to) + r.to.size();
+    EXPECT_EQ(format_range(r.text, std::uint32_t(a), std::uint32_t(b)), r.expected) << r.text;
+  }
+}
+
 // A changed token widens or narrows its line; the columns of the lines around it follow, up to
 // the empty lines, as Go's formatter aligns them. Each row retexts the token at `from`.
 TEST(AlignedNeighbours, ColumnsFollowAChangedLine) {
