@@ -62,6 +62,8 @@ class ConvertInterfaceToAny final : public RawCodeCmd {
     auto any = go_lang::factory::mk_type(copy.root().model(), "any");
     if (!any) throw CmdFailure(CmdError::internal(any.error().message));
     intfc.node().replace_with(any->node());
+    // The type got shorter: the columns of its field list or declaration group follow.
+    copy.reprint({any->node()});
     return copy.finish();
   }
 };

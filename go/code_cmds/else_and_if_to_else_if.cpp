@@ -64,7 +64,7 @@ static Caret else_and_if_to_else_if(const EditCopy& copy, const StNode& node) {
 }
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_else_and_if_to_else_if() {
-  return make_node_cmd({"else.and.if.to.else.if", "Convert 'else {{ if' to 'else if {{'",
+  return make_node_cmd({"else.and.if.to.else.if", "Convert 'else { if' to 'else if {'",
                         go_code_cmd::CmdKind::RefactorRewrite, &offer_else_and_if_to_else_if,
                         &else_and_if_to_else_if});
 }

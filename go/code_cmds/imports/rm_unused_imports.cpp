@@ -12,6 +12,7 @@
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/fmt/format.hpp"
+#include "go/fmt/range.hpp"
 #include "go/ty/stubbuild/unused_imports.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -44,7 +45,9 @@ class RemoveUnusedImports final : public RawCodeCmd {
     std::vector<StNode> changed;
     go_ty::remove_unused_imports(pack, url, stubs, changed);
     if (!changed.empty())
-      if (auto done = go_fmt::format_node(file->ast(), changed); !done)
+      if (auto done = go_fmt::format_node(file->ast(),
+                                          go_fmt::with_aligned_neighbours(file->ast(), changed));
+          !done)
         throw CmdFailure(CmdError::internal(done.error().message));
     CodeCmdResult r;
     r.edits = go_lang::pack_text_edits(ctx.pack, pack);

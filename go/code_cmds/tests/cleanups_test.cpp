@@ -71,6 +71,14 @@ TEST(ConvertInterfaceToAnyTest, Rows) {
                 {},
                 on(id, {"interface{}"}, false)},
                {"without a finding: not offered", "package a\n\nvar x $0interface{}\n", "", ""},
+               {"the comment column of the field list follows the shorter type",
+                "package a\n\ntype s struct {\n\tsrv   int\n\tdone  chan struct{}      // closed\n"
+                "\twrite chan interface{} // misc\n\tflow  int             // conn-wide\n}\n",
+                c,
+                "package a\n\ntype s struct {\n\tsrv   int\n\tdone  chan struct{} // closed\n"
+                "\twrite chan any      // misc\n\tflow  int           // conn-wide\n}\n",
+                {},
+                on(id, {"interface{}"}, false)},
                {"from the inspection's finding",
                 "package a\n\nfunc f(v interface{}) {}\n",
                 c,
