@@ -4,6 +4,7 @@
 
 #include "core/diff/diff.hpp"
 #include "go/fmt/format.hpp"
+#include "go/fmt/range.hpp"
 #include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_code_cmd {
@@ -104,7 +105,9 @@ std::vector<core::StNode> EditCopy::nodes(std::span<const core::NodeId> ids) con
 }
 
 void EditCopy::reprint(std::span<const core::StNode> nodes) const {
-  if (auto done = go_fmt::format_node(root_, nodes); !done)
+  // Whole paragraphs, so that the aligned columns of the neighbouring lines follow the change.
+  const std::vector<core::StNode> region = go_fmt::with_aligned_neighbours(root_, nodes);
+  if (auto done = go_fmt::format_node(root_, region); !done)
     throw CmdFailure(
         CmdError::internal("code_cmd: the printer refused the edit: " + done.error().message));
 }

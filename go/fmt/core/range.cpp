@@ -52,25 +52,19 @@ bool is_ancestor(const RawTree& t, NodeId a, NodeId n) {
   return false;
 }
 
-// Every node from `a` to `b` (a before b, neither an ancestor of the other): a, the rest of
-// each enclosing node on the way up, the nodes in between, the beginning of each enclosing node
-// on the way down to b, and b.
+// The nodes from `a` to `b` (a before b, neither an ancestor of the other): the children of their
+// lowest common ancestor that hold a and b, whole, and the children in between. An enclosing
+// node is covered whole rather than from or up to the middle, because the spaces between its own
+// children (`) {`, `} else {`) are decided by its rule, which runs only for covered nodes.
 std::vector<NodeId> range_siblings(const RawTree& t, NodeId a, NodeId b) {
   const std::vector<NodeId> pa = path_from_top(t, a), pb = path_from_top(t, b);
   std::size_t lca = 0;
   while (lca + 1 < pa.size() && lca + 1 < pb.size() && pa[lca + 1] == pb[lca + 1]) ++lca;
   const NodeId ca = pa[lca + 1], cb = pb[lca + 1];
-  std::vector<NodeId> out{a};
-  for (std::size_t i = pa.size() - 1; i > lca + 1; --i)
-    for (NodeId s = t.next_sibling(pa[i]); !s.is_null(); s = t.next_sibling(s)) out.push_back(s);
+  std::vector<NodeId> out{ca};
   for (NodeId s = t.next_sibling(ca); !s.is_null() && s != cb; s = t.next_sibling(s))
     out.push_back(s);
-  for (std::size_t i = lca + 2; i < pb.size(); ++i) {
-    std::vector<NodeId> before;
-    for (NodeId s = t.prev_sibling(pb[i]); !s.is_null(); s = t.prev_sibling(s)) before.push_back(s);
-    out.insert(out.end(), before.rbegin(), before.rend());
-  }
-  if (b != a) out.push_back(b);
+  out.push_back(cb);
   return out;
 }
 
@@ -127,6 +121,48 @@ std::vector<core::StNode> range_cover(const core::StNode& root, std::uint32_t st
   std::vector<core::StNode> out;
   out.reserve(ids.size());
   for (NodeId id : ids) out.emplace_back(model, id);
+  return out;
+}
+
+namespace {
+bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+}  // namespace
+
+std::vector<core::StNode> with_aligned_neighbours(const core::StNode& root,
+                                                  std::span<const core::StNode> nodes) {
+  std::vector<core::StNode> out(nodes.begin(), nodes.end());
+  if (nodes.empty()) return out;
+  (void)root.len();  // brings the cached lengths up to date
+  const std::string text = root.text();
+  const std::string_view t(text);
+  for (const core::StNode& n : nodes) {
+    if (!n.model().same_model(root.model())) continue;
+    const std::size_t off = std::min<std::size_t>(n.offset(), t.size());
+    const std::size_t end = std::min<std::size_t>(off + n.len(), t.size());
+    // The first line of the paragraph: go up while the line above is not empty.
+    std::size_t a = t.rfind('\n', off == 0 ? 0 : off - 1);
+    a = (a == std::string_view::npos || off == 0) ? 0 : a + 1;
+    while (a > 0) {
+      const std::size_t prev_end = a - 1;  // the '\n' ending the line above
+      std::size_t prev = prev_end == 0 ? std::string_view::npos : t.rfind('\n', prev_end - 1);
+      prev = prev == std::string_view::npos ? 0 : prev + 1;
+      if (blank_line(t.substr(prev, prev_end - prev))) break;
+      a = prev;
+    }
+    // The last line of the paragraph: go down while the line below is not empty.
+    std::size_t b = t.find('\n', end);
+    if (b == std::string_view::npos) b = t.size();
+    while (b < t.size()) {
+      std::size_t next_end = t.find('\n', b + 1);
+      if (next_end == std::string_view::npos) next_end = t.size();
+      if (blank_line(t.substr(b + 1, next_end - b - 1))) break;
+      b = next_end;
+    }
+    for (core::StNode& c : range_cover(root, std::uint32_t(a), std::uint32_t(b)))
+      out.push_back(std::move(c));
+  }
   return out;
 }
 

@@ -67,5 +67,54 @@ TEST(RangeCover, EveryLineOutsideTheCoverStays) {
   EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1 // x\n\tb := 2 // yy\n c:=3\n}\n");
 }
 
+// A range from a doc comment into a function's body covers the whole function: the space before
+// its body stays, as in `if` and `else` headers that a range enters in the middle.
+TEST(RangeCover, EnclosingNodesAreCoveredWhole) {
+  const struct {
+    std::string text, from, to, expected;
+  } rows[] = {
+      {"package p\n\n// doc\nfunc f() error {\n\tx:=1\n\treturn nil\n}\n", "// doc", "x:=1",
+       "package p\n\n// doc\nfunc f() error {\n\tx := 1\n\treturn nil\n}\n"},
+      {"package p\n\nfunc f() {\n\tif x {\n\t\ta:=1\n\t} else {\n\t\tb:=2\n\t}\n\tc:=3\n}\n",
+       "b:=2", "c:=3",
+       "package p\n\nfunc f() {\n\tif x {\n\t\ta := 1\n\t} else {\n\t\tb := 2\n\t}\n\tc := 3\n}\n"},
+  };
+  for (const auto& r : rows) {
+    const std::size_t a = r.text.find(r.from), b = r.text.find(r.to) + r.to.size();
+    EXPECT_EQ(format_range(r.text, std::uint32_t(a), std::uint32_t(b)), r.expected) << r.text;
+  }
+}
+
+// A changed token widens or narrows its line; the columns of the lines around it follow, up to
+// the empty lines, as Go's formatter aligns them. Each row retexts the token at `from`.
+TEST(AlignedNeighbours, ColumnsFollowAChangedLine) {
+  struct Row {
+    const char* name;
+    std::string text, from, to, expected;
+  } rows[] = {
+      {"a trailing comment column widens",
+       "package p\n\nfunc f() {\n\ta := 1   // x\n\tbb := 2  // y\n\n\tc := 3 // z\n}\n",
+       "a :=", "aaaaaa",
+       "package p\n\nfunc f() {\n\taaaaaa := 1 // x\n\tbb := 2     // y\n\n\tc := 3 // z\n}\n"},
+      {"a trailing comment column narrows",
+       "package p\n\nvar (\n\tlong = 1 // x\n\tb    = 2 // y\n)\n", "long", "a",
+       "package p\n\nvar (\n\ta = 1 // x\n\tb = 2 // y\n)\n"},
+      {"key columns of a composite literal", "package p\n\nvar v = T{\n\ta:  1,\n\tbb: 2,\n}\n",
+       "bb", "b", "package p\n\nvar v = T{\n\ta: 1,\n\tb: 2,\n}\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const core::StNode root = parse_st(r.text);
+    const std::uint32_t at = std::uint32_t(r.text.find(r.from));
+    std::vector<core::StNode> toks = root.tokens_at_offset(at);
+    ASSERT_FALSE(toks.empty());
+    const core::StNode tok = toks.back();
+    tok.set_token_text(r.to);
+    const core::StNode changed[] = {tok};
+    ASSERT_TRUE(format_node(root, with_aligned_neighbours(root, changed)));
+    EXPECT_EQ(root.text(), r.expected);
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_fmt::testing
