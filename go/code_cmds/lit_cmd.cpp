@@ -40,6 +40,19 @@ bool is_string_ty(CmdChecker& cx, go_ty::TyId ty) {
   return b && b->kind == go_ty::BasicKind::String;
 }
 
+// Whether a callee names a builtin function other than panic: their parameters are not Go
+// types (len takes strings, slices, maps ... but no rune), so the kind change is judged by no
+// parameter type. panic takes any value.
+bool is_builtin_but_panic(CmdChecker& cx, const core::RawNode& callee) {
+  if (!syn::is(callee, GoNodeKind::IdExpr)) return false;
+  auto tok = syn::id_token(callee);
+  if (!tok) return false;
+  const go_ty::DeclRef* r = cx.resolution.interned_ref_of_node(core::RawRef(*tok));
+  const auto* f = r ? r->get_if<go_ty::DeclRef::Func>() : nullptr;
+  const auto& in = cx.resolution.interner;
+  return f && in.get(f->pid.path) == "builtin" && in.get(f->name) != "panic";
+}
+
 // The destination type the assignment point `point` (found under `root`) gives the value `e`: a
 // call argument against its parameter, an assigned value against its target, a composite-literal
 // element against its element type. None where values and targets do not pair one to one.
@@ -117,6 +130,7 @@ bool kind_change_compiles(CmdChecker& cx, const core::RawNode& lit) {
       for (auto c = parent->first_child(); c; c = c->next_sibling()) args += syn::is_expr(*c);
       return args == 1 && is_string_ty(cx, conv->ty);
     }
+    if (is_builtin_but_panic(cx, *callee)) return false;
     // A generic callee's instance may have been inferred from this argument.
     if (auto memo = cx.node_ty(core::RawRef(*callee))) {
       const go_ty::TyData fd = cx.table.data_of(go_ty::underlying_ty(cx, *memo));

@@ -98,7 +98,9 @@ TEST(CompileOracle, StandardLibraryPackages) {
       const auto diags = go_checker::check_file(*reg.checkers, {snap, pack, file}, *cx);
       auto ask = [&](CmdRange range, std::span<const go_checker::Diag> ds) {
         const CmdCtx ctx{snap, pack, file, range};
-        auto got = reg.code_cmds->provide_actions(ctx, ds, nullptr);
+        // With the package's checker, as for a request the user invoked: the commands that
+        // need types offer too.
+        auto got = reg.code_cmds->provide_actions(ctx, ds, cx.get());
         for (const auto& id : got.failed)
           faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
                            std::to_string(range.start));

@@ -191,6 +191,9 @@ TEST(LitConversions, Rows) {
           {"package a\n\nfunc f(s string) string { return s + \"x$0\" }\n", kNo, ""},
           {"package a\n\nvar x = []byte(\"x$0\")\n", kNo, ""},
           {"package a\n\nvar x = map[string]any{\"k$0\": 1}\n", kNo, ""},
+          // Builtins take no rune where they take a string.
+          {"package a\n\nvar x = len(\"x$0\")\n", kNo, ""},
+          {"package a\n\nfunc f() { println(\"x$0\") }\n", kNo, ""},
           {"package a\n\nvar x any = \"x$0\"\n", kNo, "", false},
       });
 }
