@@ -24,10 +24,11 @@ std::shared_ptr<const RawCodeCmd> upper() {
 
 TEST(CmdFrame, TokenDrivenOffer) {
   // Inside a token, at its start, and on the boundary of two tokens (left first, then right).
+  // The reprint lays out the paragraph around the change, so `abc+d` gets gofmt's spaces.
   check_cmd(upper(), "package a\n\nvar a$0bc = 1\n", "package a\n\nvar ABC = 1\n");
   check_cmd(upper(), "package a\n\nvar $0abc = 1\n", "package a\n\nvar ABC = 1\n");
-  check_cmd(upper(), "package a\n\nvar x = abc$0+d\n", "package a\n\nvar x = ABC+d\n");
-  check_cmd(upper(), "package a\n\nvar x = 1+$0d\n", "package a\n\nvar x = 1+D\n");
+  check_cmd(upper(), "package a\n\nvar x = abc$0+d\n", "package a\n\nvar x = ABC + d\n");
+  check_cmd(upper(), "package a\n\nvar x = 1+$0d\n", "package a\n\nvar x = 1 + D\n");
   // Only the range start counts.
   check_cmd(upper(), "package a\n\nvar $0abc = 1$0\n", "package a\n\nvar ABC = 1\n");
   check_not_offered(upper(), "package a\n\nvar x = 1 $0 + 2\n");
