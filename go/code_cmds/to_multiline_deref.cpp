@@ -274,14 +274,22 @@ namespace {
 class ToMultiLineDefer final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "to.multi.line.defer"; }
-  // Automatic requests come without a checker: the typed check then waits for the execution.
+  // Automatic requests come without a checker: one is made for the declaration around the
+  // defer statement, only when the cursor is on one that passed the syntactic tests, so that an
+  // action offered is never refused when run.
   void actions(const go_code_cmd::CmdCtx& ctx, std::span<const go_code_cmd::Diag>,
                go_code_cmd::CmdChecker* checker,
                std::vector<go_code_cmd::CmdAction>& out) const override {
     auto found = defer_at(ctx.file.ast(), ctx.range.start);
     if (!found) return;
     try {
-      if (checker && changed_by_ptr_methods(*checker, found->first, found->second)) return;
+      std::unique_ptr<go_code_cmd::CmdChecker> own;
+      if (!checker) {
+        own = checker_around(ctx, found->first);
+        if (!own) return;
+        checker = own.get();
+      }
+      if (changed_by_ptr_methods(*checker, found->first, found->second)) return;
     } catch (const std::exception&) {
       return;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "go/code_cmd/args.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/tests/stmt_rows.hpp"
 
@@ -55,7 +56,8 @@ TEST(ToMultiLineDefer, Rows) {
 }
 
 // A pointer method may change a variable between the defer statement and the return, which only
-// the types tell: the execution refuses (an explicit request's offer does not show the action).
+// the types tell: the offer checks the declaration around the defer statement and does not show
+// the action, and an execution asked anyway refuses.
 TEST(ToMultiLineDefer, PointerMethodsChangeCopiedValues) {
   const std::string head =
       "package a\n\nfunc use(...any) {}\n\ntype C struct{ n int }\n\nfunc (c *C) Inc() { "
@@ -65,9 +67,13 @@ TEST(ToMultiLineDefer, PointerMethodsChangeCopiedValues) {
                          "func f(p *C) {\n\t$0defer p.Show()\n\tp.Inc()\n}\n"}) {
     SCOPED_TRACE(fn);
     CmdFixture f(head + fn);
-    const auto actions = f.actions(make_to_multi_line_defer());
-    ASSERT_EQ(actions.size(), 1u);
-    auto out = f.exec(make_to_multi_line_defer(), actions[0]);
+    EXPECT_TRUE(f.actions(make_to_multi_line_defer()).empty());
+    const std::size_t at = f.text().find("defer");
+    go_code_cmd::CmdAction forced;
+    forced.id = "to.multi.line.defer";
+    forced.args = go_code_cmd::encode_node_id(
+        f.ctx().file.ast().tokens_at_offset(at).back().parent()->id());
+    auto out = f.exec(make_to_multi_line_defer(), forced);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, go_code_cmd::CmdError::Failed);
   }

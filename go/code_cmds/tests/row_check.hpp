@@ -4,7 +4,7 @@
 // file after running that action, where a `$0` marks the caret the command puts (none: no caret
 // change is expected). Stand-in standard-library packages and the request's diagnostics come
 // with the row. Every file a row executes to goes, at the end of the table, through the
-// code_check helper (gofmt and go/types with the installed `go`), which must report nothing.
+// go_check_helper (gofmt and go/types with the installed `go`), which must report nothing.
 
 #include <gtest/gtest.h>
 
@@ -99,30 +99,32 @@ inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::ve
     if (!row.unchecked && text == want) results.emplace_back(row.name, text);
   }
   if (results.empty()) return;
+  // Each result is a file of its own package: gofmt-clean and type-checked, one line each.
   const fs::path root = fs::temp_directory_path() / ("code_check." + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(root, ec);
-  std::vector<std::string> dirs;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const fs::path d = root / ("r" + std::to_string(i));
-    fs::create_directories(d, ec);
-    std::ofstream(d / "a.go", std::ios::binary) << results[i].second;
-    dirs.push_back("'" + d.string() + "'");
-  }
+  fs::create_directories(root, ec);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    std::ofstream(root / ("r" + std::to_string(i) + ".go"), std::ios::binary)
+        << results[i].second;
   auto report = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/testdata/code_check/main.go", dirs,
-      "GO111MODULE=off GOFLAGS=");
+      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+      {"'" + root.string() + "'"}, "GO111MODULE=off GOFLAGS=");
   fs::remove_all(root, ec);
   ASSERT_TRUE(report) << report.error();
   std::istringstream in(*report);
-  std::size_t cur = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("dir ")) {
-      cur = std::stoul(line.substr(line.rfind("/r") + 2));
-    } else if (line != "end" && cur < results.size()) {
-      ADD_FAILURE() << results[cur].first << ": " << line << "\n" << results[cur].second;
-    }
+  std::size_t seen = 0;
+  for (std::string file, fmt_state, types; in >> file >> fmt_state >> types;) {
+    const std::size_t i = std::stoul(file.substr(1, file.find('.') - 1));
+    ASSERT_LT(i, results.size());
+    ++seen;
+    if (fmt_state != "clean")
+      ADD_FAILURE() << results[i].first << ": not gofmt-clean (" << fmt_state << ")\n"
+                    << results[i].second;
+    if (types != "ok")
+      ADD_FAILURE() << results[i].first << ": " << types << "\n" << results[i].second;
   }
+  EXPECT_EQ(seen, results.size());
 }
 
 }  // namespace qelvish::go_code_cmds::testing
