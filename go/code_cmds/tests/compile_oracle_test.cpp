@@ -98,15 +98,19 @@ TEST(CompileOracle, StandardLibraryPackages) {
       const auto diags = go_checker::check_file(*reg.checkers, {snap, pack, file}, *cx);
       auto ask = [&](CmdRange range, std::span<const go_checker::Diag> ds) {
         const CmdCtx ctx{snap, pack, file, range};
-        // With the package's checker, as for a request the user invoked: the commands that
-        // need types offer too.
-        auto got = reg.code_cmds->provide_actions(ctx, ds, cx.get());
-        for (const auto& id : got.failed)
-          faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
-                           std::to_string(range.start));
-        for (auto& a : got.actions)
-          if (!a.disabled && seen.insert(key_of(a)).second)
-            offers[a.id].push_back({range, std::move(a), fi});
+        // Without types, as for the requests the editor sends by itself on cursor moves, and
+        // with the package's checker, as for a request the user invoked: the commands that need
+        // types offer too.
+        for (go_code_cmd::CmdChecker* checker : {static_cast<go_code_cmd::CmdChecker*>(nullptr),
+                                                 cx.get()}) {
+          auto got = reg.code_cmds->provide_actions(ctx, ds, checker);
+          for (const auto& id : got.failed)
+            faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
+                             std::to_string(range.start));
+          for (auto& a : got.actions)
+            if (!a.disabled && seen.insert(key_of(a)).second)
+              offers[a.id].push_back({range, std::move(a), fi});
+        }
       };
       const core::RawNode root = file.ast();
       for (std::optional<core::RawNode> t = root.first_leaf(); t; t = t->next_leaf()) {
