@@ -75,8 +75,8 @@ TEST(RangeCover, EnclosingNodesAreCoveredWhole) {
   } rows[] = {
       {"package p\n\n// doc\nfunc f() error {\n\tx:=1\n\treturn nil\n}\n", "// doc", "x:=1",
        "package p\n\n// doc\nfunc f() error {\n\tx := 1\n\treturn nil\n}\n"},
-      {"package p\n\nfunc f() {\n\tif x {\n\t\ta:=1\n\t} else {\n\t\tb:=2\n\t}\n\tc:=3\n}\n", "b:=2",
-       "c:=3",
+      {"package p\n\nfunc f() {\n\tif x {\n\t\ta:=1\n\t} else {\n\t\tb:=2\n\t}\n\tc:=3\n}\n",
+       "b:=2", "c:=3",
        "package p\n\nfunc f() {\n\tif x {\n\t\ta := 1\n\t} else {\n\t\tb := 2\n\t}\n\tc := 3\n}\n"},
   };
   for (const auto& r : rows) {
@@ -93,15 +93,14 @@ TEST(AlignedNeighbours, ColumnsFollowAChangedLine) {
     std::string text, from, to, expected;
   } rows[] = {
       {"a trailing comment column widens",
-       "package p\n\nfunc f() {\n\ta := 1   // x\n\tbb := 2  // y\n\n\tc := 3 // z\n}\n", "a :=",
-       "aaaaaa",
+       "package p\n\nfunc f() {\n\ta := 1   // x\n\tbb := 2  // y\n\n\tc := 3 // z\n}\n",
+       "a :=", "aaaaaa",
        "package p\n\nfunc f() {\n\taaaaaa := 1 // x\n\tbb := 2     // y\n\n\tc := 3 // z\n}\n"},
       {"a trailing comment column narrows",
        "package p\n\nvar (\n\tlong = 1 // x\n\tb    = 2 // y\n)\n", "long", "a",
        "package p\n\nvar (\n\ta = 1 // x\n\tb = 2 // y\n)\n"},
-      {"key columns of a composite literal",
-       "package p\n\nvar v = T{\n\ta:  1,\n\tbb: 2,\n}\n", "bb", "b",
-       "package p\n\nvar v = T{\n\ta: 1,\n\tb: 2,\n}\n"},
+      {"key columns of a composite literal", "package p\n\nvar v = T{\n\ta:  1,\n\tbb: 2,\n}\n",
+       "bb", "b", "package p\n\nvar v = T{\n\ta: 1,\n\tb: 2,\n}\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
