@@ -36,8 +36,8 @@ using go_code_cmd::CmdAction;
 using go_code_cmd::CmdCtx;
 using go_code_cmd::CmdRange;
 
-const std::vector<std::string> kSample = {"strings",     "strconv",       "go/printer",
-                                          "net/http",    "encoding/json", "text/template"};
+const std::vector<std::string> kSample = {"strings",  "strconv",       "go/printer",
+                                          "net/http", "encoding/json", "text/template"};
 constexpr std::size_t kPerCommand = 12;
 
 // Commands that rewrite every file of the package; the others touch only their document.
@@ -53,7 +53,9 @@ struct Tally {
   std::size_t offered = 0, executed = 0, ok = 0;
 };
 
-std::string key_of(const CmdAction& a) { return a.id + "\x1f" + a.args.get().dump(); }
+std::string key_of(const CmdAction& a) {
+  return a.id + "\x1f" + a.args.get().dump();
+}
 
 TEST(CompileOracle, StandardLibraryPackages) {
   if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
@@ -69,7 +71,8 @@ TEST(CompileOracle, StandardLibraryPackages) {
               cfg.check_empty_intfcs_enabled = cfg.check_redundant_parens_enabled = true;
   const go_checker::Registry reg = go_checker::Registry::build(cfg);
 
-  const fs::path work = fs::temp_directory_path() / ("compile_oracle." + std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("compile_oracle." + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   std::ofstream manifest(work / "manifest");
@@ -100,7 +103,8 @@ TEST(CompileOracle, StandardLibraryPackages) {
           faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
                            std::to_string(range.start));
         for (auto& a : got.actions)
-          if (!a.disabled && seen.insert(key_of(a)).second) offers[a.id].push_back({range, std::move(a), fi});
+          if (!a.disabled && seen.insert(key_of(a)).second)
+            offers[a.id].push_back({range, std::move(a), fi});
       };
       const core::RawNode root = file.ast();
       for (std::optional<core::RawNode> t = root.first_leaf(); t; t = t->next_leaf()) {
@@ -144,8 +148,7 @@ TEST(CompileOracle, StandardLibraryPackages) {
           }
           if (edits.empty()) continue;
           changed = true;
-          const std::string after =
-              go_code_cmd::testing::apply_line_edits(*target->text(), edits);
+          const std::string after = go_code_cmd::testing::apply_line_edits(*target->text(), edits);
           const fs::path at = work / (std::to_string(n_labels) + "_" + u.last_segment());
           std::ofstream(at, std::ios::binary) << after;
           line += "\t" + u.last_segment() + "=" + at.string();

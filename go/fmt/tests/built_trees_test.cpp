@@ -68,6 +68,16 @@ std::function<StNode(const StNode&)> bin(std::string lhs, std::string rhs, BinOp
   };
 }
 
+// The file's first parenthesized expression replaced by the expression inside; returns that.
+StNode unwrap_parens(const StNode& root) {
+  const StNode parens = first_of(root, GoNodeKind::ParensExpr);
+  const StNode inner = composite_child(parens);
+  inner.detach();
+  parens.insert_before(inner);
+  parens.detach();
+  return inner;
+}
+
 struct BuiltCase {
   const char* name;
   const char* before;
@@ -81,22 +91,10 @@ const std::vector<BuiltCase>& built_cases() {
   static const std::vector<BuiltCase> cases = {
       // The parentheses of a result dropped: `return` meets an identifier with no blank between.
       {"parentheses dropped after return", "package p\n\nfunc f(x int) int {\n\treturn(x)\n}\n",
-       [](const StNode& root) {
-         const StNode parens = first_of(root, GoNodeKind::ParensExpr);
-         const StNode inner = composite_child(parens);
-         inner.detach();
-         parens.insert_before(inner);
-         parens.detach();
-         return inner;
-       },
-       "package p\nfunc f(x int) int {\nreturn x\n}\n"},
+       unwrap_parens, "package p\nfunc f(x int) int {\nreturn x\n}\n"},
       {"parentheses dropped after go", "package p\n\nfunc f() {\n\tgo(g)()\n}\n",
        [](const StNode& root) {
-         const StNode parens = first_of(root, GoNodeKind::ParensExpr);
-         const StNode inner = composite_child(parens);
-         inner.detach();
-         parens.insert_before(inner);
-         parens.detach();
+         unwrap_parens(root);
          return first_of(root, GoNodeKind::GoStmt);
        },
        "package p\nfunc f() {\ngo g()\n}\n"},
