@@ -60,11 +60,14 @@ StNode replace_literal(const StNode& root, const StNode& node) {
   return node;
 }
 
+// The nodes an edit created or changed.
+using Changed = std::vector<StNode>;
+
 // A binary expression made by the factory in place of the file's first integer literal.
-std::function<StNode(const StNode&)> bin(std::string lhs, std::string rhs, BinOp op) {
-  return [=](const StNode& root) {
-    return replace_literal(
-        root, factory::mk_bin_expr(root.model(), expr(root, lhs), expr(root, rhs), op).node());
+std::function<Changed(const StNode&)> bin(std::string lhs, std::string rhs, BinOp op) {
+  return [=](const StNode& root) -> Changed {
+    return {replace_literal(
+        root, factory::mk_bin_expr(root.model(), expr(root, lhs), expr(root, rhs), op).node())};
   };
 }
 
@@ -81,8 +84,8 @@ StNode unwrap_parens(const StNode& root) {
 struct BuiltCase {
   const char* name;
   const char* before;
-  // Edits the tree of `before` and returns the node it changed.
-  std::function<StNode(const StNode&)> edit;
+  // Edits the tree of `before` and returns the nodes it created or changed.
+  std::function<Changed(const StNode&)> edit;
   // The tokens of the edited tree, in any layout.
   const char* same;
 };
@@ -91,11 +94,12 @@ const std::vector<BuiltCase>& built_cases() {
   static const std::vector<BuiltCase> cases = {
       // The parentheses of a result dropped: `return` meets an identifier with no blank between.
       {"parentheses dropped after return", "package p\n\nfunc f(x int) int {\n\treturn(x)\n}\n",
-       unwrap_parens, "package p\nfunc f(x int) int {\nreturn x\n}\n"},
+       [](const StNode& root) -> Changed { return {unwrap_parens(root)}; },
+       "package p\nfunc f(x int) int {\nreturn x\n}\n"},
       {"parentheses dropped after go", "package p\n\nfunc f() {\n\tgo(g)()\n}\n",
-       [](const StNode& root) {
+       [](const StNode& root) -> Changed {
          unwrap_parens(root);
-         return first_of(root, GoNodeKind::GoStmt);
+         return {first_of(root, GoNodeKind::GoStmt)};
        },
        "package p\nfunc f() {\ngo g()\n}\n"},
       {"factory: a negative right operand", "package p\n\nvar v = 1\n",
@@ -113,7 +117,7 @@ const std::vector<BuiltCase>& built_cases() {
       {"factory: two arguments of a call", "package p\n\nvar v = f(1, c)\n",
        bin("a", "-b", BinOp::Minus), "package p\nvar v = f(a - -b, c)\n"},
       {"factory: a condition negated", "package p\n\nfunc f(a, b int) {\n\tif a == b {\n\t}\n}\n",
-       [](const StNode& root) {
+       [](const StNode& root) -> Changed {
          const StNode cond = first_of(root, GoNodeKind::EqExpr);
          const StNode at = ws(root, "");
          cond.insert_before(at);
@@ -123,13 +127,13 @@ const std::vector<BuiltCase>& built_cases() {
                                 .node();
          at.insert_before(neg);
          at.detach();
-         return neg;
+         return {neg};
        },
        "package p\nfunc f(a, b int) {\nif !(a == b) {\n}\n}\n"},
       // A statement from a template, its blanks removed, moved into the middle of a block.
       {"a statement inserted without blanks",
        "package p\n\nfunc f(n int) {\n\tx := 1\n\tprintln(x)\n}\n",
-       [](const StNode& root) {
+       [](const StNode& root) -> Changed {
          auto st = factory::mk_stmt(root.model(), "for i := 0; i < n; i++ {\nx += i\n}");
          EXPECT_TRUE(st);
          std::vector<StNode> blanks;
@@ -137,18 +141,19 @@ const std::vector<BuiltCase>& built_cases() {
            if (n->is_token_of(go_lang::raw(GoTokenKind::Ws)) && n->text() == " ")
              blanks.push_back(*n);
          for (const StNode& b : blanks) b.detach();
-         first_of(root, GoNodeKind::AssignStmt).insert_pair_after(ws(root, "\n"), st->node());
-         return st->node();
+         const StNode lf = ws(root, "\n");
+         first_of(root, GoNodeKind::AssignStmt).insert_pair_after(lf, st->node());
+         return {lf, st->node()};
        },
        "package p\nfunc f(n int) {\nx := 1\nfor i := 0; i < n; i++ {\nx += i\n}\nprintln(x)\n}\n"},
       // Blanks at the start of a moved node and between the siblings around it: one space.
       {"blanks on both sides of a node's edge", "package p\n\nfunc f(x int) int {\n\treturn x\n}\n",
-       [](const StNode& root) {
+       [](const StNode& root) -> Changed {
          const StNode list = first_of(root, GoNodeKind::ExprList);
          list.prepend_child(ws(root, "  "));
          const StNode id = composite_child(list);
          id.prepend_child(ws(root, " "));
-         return list;
+         return {list};
        },
        "package p\nfunc f(x int) int {\nreturn x\n}\n"},
   };
@@ -164,11 +169,12 @@ TEST(BuiltTrees, LayOutAsGofmtDoesTheSameTokens) {
     const BuiltCase& c = cases[i];
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(want.contains(i)) << "gofmt rejects " << c.same;
-    // Only the changed node and the lines around it, as a command does.
-    {
+    // The changed nodes alone, and with the lines around them, as a command does.
+    for (const bool lines : {false, true}) {
+      SCOPED_TRACE(lines ? "the lines around the node" : "the node");
       const StNode root = parse_st(c.before);
-      const StNode changed = c.edit(root);
-      ASSERT_TRUE(format_node(root, with_aligned_neighbours(root, std::span(&changed, 1))));
+      const Changed changed = c.edit(root);
+      ASSERT_TRUE(format_node(root, lines ? with_aligned_neighbours(root, changed) : changed));
       EXPECT_EQ(root.text(), want.at(i));
     }
     // The whole file.
