@@ -10,6 +10,7 @@
 #include "go/checkers/shadow_decls.hpp"
 #include "go/checkers/top_level.hpp"
 #include "go/checkers/unused_imports.hpp"
+#include "go/code_cmds/checker.hpp"
 #include "go/code_cmds/register.hpp"
 
 namespace qelvish::go_checker {
@@ -19,7 +20,11 @@ Registry Registry::build(const go_ls::GoLsConfig& s) {
   go_code_cmds::register_code_cmds(
       *cmds, go_code_cmds::CmdGroups{s.internal, s.postfix_completion_enabled});
   CheckerList checkers;
-  // The code-command inspections come first once the command framework provides them.
+  // The code-command inspections always come first.
+  checkers.push_back(
+      std::make_shared<go_code_cmds::CodeCmdChecker>(go_code_cmds::CodeCmdCheckerFlags{
+          s.unhandled_errors_enabled, s.iterable_expr_stmts_enabled, s.check_empty_intfcs_enabled,
+          s.check_redundant_parens_enabled}));
 
   using namespace go_checkers;
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());

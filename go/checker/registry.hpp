@@ -3,11 +3,12 @@
 // actions, command execution and postfix completion consult, built together from one value of
 // the settings and shared, immutable, by every job scheduled while it is current.
 //
-// Checkers, in this order, each under its settings: broken references (/brokenRefsEnabled),
+// Checkers, in this order, each under its settings: the code-command inspections (always, with
+// /unhandledErrorsEnabled, /iterableExprStmtsEnabled, /checkEmptyIntfcsEnabled and
+// /checkRedundantParensEnabled), broken references (/brokenRefsEnabled),
 // unused imports (/unusedImportsEnabled), deprecated references (fullLsp and /deprRefsEnabled),
 // shadowed declarations (/shadowInspectionEnabled), data flow (always), then top level,
-// assignments, local rules and syntax errors (fullLsp and /go/checks). The code-command
-// inspections come first once the command framework provides them.
+// assignments, local rules and syntax errors (fullLsp and /go/checks).
 //
 // The code commands are registered in the order of go/code_cmds/cmd_list.def, those of the
 // "/internal" and "/postfixCompletionEnabled" groups only under their settings.

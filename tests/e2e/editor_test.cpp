@@ -5,7 +5,8 @@
 // tells a user is what runs here. The editor opens a file of a small module that has an
 // undefined name and an unused import, and a driver script (written here) does what a user does:
 // waits for the diagnostics, jumps to a definition in another package, lists references, asks
-// for completion after `strings.`, and opens the same file through a symlinked folder. The driver
+// for completion after `strings.`, opens the same file through a symlinked folder, and runs the
+// quick fix of the unused import through the README's handler of the server's edits. The driver
 // writes what it saw as JSON; the test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ const char* kMain =
 constexpr int kCallLine = 11;
 constexpr int kGreetingCol = 29;
 constexpr int kAfterStringsDot = 17;
+// Line 4 imports "fmt", which nothing uses.
+constexpr int kUnusedLine = 4;
 
 const char* kLib =
     "package lib\n"
@@ -141,6 +144,15 @@ class EditorFixture : public ::testing::Test {
     EXPECT_TRUE(has(r["completion"], "ToUpper")) << r["completion"];
     // The same file through the symlinked folder gets the same diagnostics.
     EXPECT_EQ(r["linked_diags"], r["diags"]);
+    // The quick fix of the unused import was offered, and its edit applied by the README's
+    // handler of the server's edit request.
+    bool offered = false;
+    for (const Json& t : r["actions"])
+      offered |= t.get<std::string>().starts_with("Remove unused import");
+    EXPECT_TRUE(offered) << r["actions"];
+    const std::string after = r.value("after_fix", "");
+    EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
   }
 
   fs::path root_;
@@ -203,6 +215,36 @@ out.def_line = vim.api.nvim_win_get_cursor(0)[1]
 local _, linked = diags_of(root .. "/linked/main.go")
 out.linked_diags = linked
 
+-- The quick fix of the unused import, offered with the line's diagnostics and run as the editor
+-- runs a code action: the server sends the edit back through the README's handler.
+vim.cmd("buffer " .. main)
+local line_diags = {}
+for _, d in ipairs(vim.diagnostic.get(main, { lnum = UNUSED_LINE - 1 })) do
+  -- Back into the protocol's form, as the editor's own code-action request sends them.
+  table.insert(line_diags, {
+    range = { start = { line = d.lnum, character = d.col },
+              ["end"] = { line = d.end_lnum, character = d.end_col } },
+    severity = d.severity, message = d.message, source = d.source,
+    data = d.user_data and d.user_data.lsp and d.user_data.lsp.data })
+end
+local at = { line = UNUSED_LINE - 1, character = 2 }
+local aparams = { textDocument = { uri = vim.uri_from_bufnr(main) },
+                  range = { start = at, ["end"] = at }, context = { diagnostics = line_diags } }
+out.actions = {}
+local fix
+for _, res in pairs(vim.lsp.buf_request_sync(main, "textDocument/codeAction", aparams, 60000) or {}) do
+  for _, a in ipairs(res.result or {}) do
+    table.insert(out.actions, a.title)
+    if a.command and a.title:find("Remove unused import", 1, true) then fix = fix or a end
+  end
+end
+local function text() return table.concat(vim.api.nvim_buf_get_lines(main, 0, -1, false), "\n") end
+if fix then
+  vim.lsp.buf.execute_command(fix.command)
+  wait(function() return not text():find('"fmt"', 1, true) end, 60000)
+end
+out.after_fix = text()
+
 vim.fn.writefile({ vim.fn.json_encode(out) }, out_path)
 vim.cmd("qa!")
 )lua";
@@ -257,7 +299,20 @@ const char* kEmacsDriver = R"elisp((require 'json)
   (kill-buffer main)
   (let ((find-file-visit-truename nil))
     (push (cons 'linked_diags (vconcat (zv-open (concat zv-root "/linked/main.go")))) zv-out))
-  (push (cons 'linked_name (buffer-file-name)) zv-out))
+  (push (cons 'linked_name (buffer-file-name)) zv-out)
+  ;; The quick fix of the unused import, offered with the line's diagnostics and run as the
+  ;; editor runs a code action: the server sends the edit back through the README's handler.
+  (zv-goto UNUSED_LINE 2)
+  (let* ((server (eglot--current-server-or-lose))
+         (actions (eglot-code-actions (line-beginning-position) (line-end-position)))
+         (fix (cl-find-if (lambda (a) (string-prefix-p "Remove unused import" (plist-get a :title)))
+                          actions)))
+    (push (cons 'actions (vconcat (mapcar (lambda (a) (plist-get a :title)) actions))) zv-out)
+    (when fix
+      (let ((cmd (plist-get fix :command)))
+        (eglot-execute-command server (intern (plist-get cmd :command)) (plist-get cmd :arguments)))
+      (zv-wait (lambda () (not (string-match-p "\"fmt\"" (buffer-string)))) 60))
+    (push (cons 'after_fix (buffer-string)) zv-out)))
 (with-temp-file OUT (insert (json-encode zv-out)))
 (kill-emacs 0)
 )elisp";
@@ -273,6 +328,7 @@ std::string driver(std::string text, const fs::path& root) {
   put("CALL_LINE", std::to_string(kCallLine));
   put("GREETING_COL", std::to_string(kGreetingCol));
   put("AFTER_DOT", std::to_string(kAfterStringsDot));
+  put("UNUSED_LINE", std::to_string(kUnusedLine));
   return text;
 }
 

@@ -32,20 +32,23 @@ TEST(Registry, CheckersBySettings) {
   all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
       all.shadow_inspection_enabled = all.go_checks = true;
   EXPECT_EQ(names(Registry::build(all)),
-            (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker",
+            (std::vector<std::string>{"CodeCmdChecker", "BrokenRefsChecker", "UnusedImportsChecker",
                                       "ShadowDeclChecker", "DataFlowChecker"}));
   GoLsConfig full = all;
   full.full_lsp = true;
-  EXPECT_EQ(
-      names(Registry::build(full)),
-      (std::vector<std::string>{"BrokenRefsChecker", "UnusedImportsChecker", "DeprRefsChecker",
-                                "ShadowDeclChecker", "DataFlowChecker", "TopLevelChecker",
-                                "AssignChecker", "LocalChecker", "ParseChecker"}));
-  // The data-flow checker is always there; its two flags decide what it reports.
+  EXPECT_EQ(names(Registry::build(full)),
+            (std::vector<std::string>{"CodeCmdChecker", "BrokenRefsChecker", "UnusedImportsChecker",
+                                      "DeprRefsChecker", "ShadowDeclChecker", "DataFlowChecker",
+                                      "TopLevelChecker", "AssignChecker", "LocalChecker",
+                                      "ParseChecker"}));
+  // The code-command and data-flow checkers are always there; their flags decide what they
+  // report.
   GoLsConfig none;
-  EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
+  EXPECT_EQ(names(Registry::build(none)),
+            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker"}));
   none.full_lsp = true;
-  EXPECT_EQ(names(Registry::build(none)), (std::vector<std::string>{"DataFlowChecker"}));
+  EXPECT_EQ(names(Registry::build(none)),
+            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker"}));
 }
 
 // Every code command in the order its actions are offered; the last nine only with postfix
@@ -153,14 +156,14 @@ TEST(Registry, RebuildsOnlyWhenDirty) {
   EXPECT_TRUE(update_registry(r, dirty, s));
   EXPECT_FALSE(dirty);
   auto held = r.checkers;
-  EXPECT_EQ(held->size(), 2u);
+  EXPECT_EQ(held->size(), 3u);
   s.unused_imports_enabled = true;
   EXPECT_FALSE(update_registry(r, dirty, s));
   EXPECT_EQ(r.checkers, held);
   dirty = true;
   EXPECT_TRUE(update_registry(r, dirty, s));
-  EXPECT_EQ(r.checkers->size(), 3u);
-  EXPECT_EQ(held->size(), 2u);  // a running job keeps its list
+  EXPECT_EQ(r.checkers->size(), 4u);
+  EXPECT_EQ(held->size(), 3u);  // a running job keeps its list
 }
 
 // A checker that appends one finding and then fails.

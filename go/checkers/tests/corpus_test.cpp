@@ -30,9 +30,11 @@ TEST(CheckersCorpus, EveryToolchainFile) {
   ASSERT_GT(packs->size(), 200u);
   go_ls::GoLsConfig all;
   all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
-      all.shadow_inspection_enabled = all.go_checks = true;
+      all.shadow_inspection_enabled = all.go_checks = all.unhandled_errors_enabled =
+          all.iterable_expr_stmts_enabled = all.check_empty_intfcs_enabled =
+              all.check_redundant_parens_enabled = true;
   const go_checker::Registry reg = go_checker::Registry::build(all);
-  ASSERT_EQ(reg.checkers->size(), 9u);
+  ASSERT_EQ(reg.checkers->size(), 10u);
 
   // The checkers see an empty project: imports are unknown to it, stubs come from the provider.
   vdata::VData vd;

@@ -170,7 +170,9 @@ class Mutants : public ::testing::Test {
     const go_checker::FileCheckCtx ctx{proj.snapshot(), p, *target};
     go_ls::GoLsConfig all;
     all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
-        all.shadow_inspection_enabled = all.go_checks = true;
+        all.shadow_inspection_enabled = all.go_checks = all.unhandled_errors_enabled =
+            all.iterable_expr_stmts_enabled = all.check_empty_intfcs_enabled =
+                all.check_redundant_parens_enabled = true;
     const go_checker::Registry reg = go_checker::Registry::build(all);
     std::vector<Error> out;
     auto keep = [&](const std::vector<go_checker::Diag>& ds, std::vector<Error>& into) {

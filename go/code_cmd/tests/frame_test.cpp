@@ -24,10 +24,11 @@ std::shared_ptr<const RawCodeCmd> upper() {
 
 TEST(CmdFrame, TokenDrivenOffer) {
   // Inside a token, at its start, and on the boundary of two tokens (left first, then right).
+  // The reprint lays out the paragraph around the change, so `abc+d` gets gofmt's spaces.
   check_cmd(upper(), "package a\n\nvar a$0bc = 1\n", "package a\n\nvar ABC = 1\n");
   check_cmd(upper(), "package a\n\nvar $0abc = 1\n", "package a\n\nvar ABC = 1\n");
-  check_cmd(upper(), "package a\n\nvar x = abc$0+d\n", "package a\n\nvar x = ABC+d\n");
-  check_cmd(upper(), "package a\n\nvar x = 1+$0d\n", "package a\n\nvar x = 1+D\n");
+  check_cmd(upper(), "package a\n\nvar x = abc$0+d\n", "package a\n\nvar x = ABC + d\n");
+  check_cmd(upper(), "package a\n\nvar x = 1+$0d\n", "package a\n\nvar x = 1 + D\n");
   // Only the range start counts.
   check_cmd(upper(), "package a\n\nvar $0abc = 1$0\n", "package a\n\nvar ABC = 1\n");
   check_not_offered(upper(), "package a\n\nvar x = 1 $0 + 2\n");
@@ -158,6 +159,45 @@ TEST(CmdFrame, CounterpartsInAnotherCopyOfThePackage) {
                             {})
           .convert_to_st();
   EXPECT_FALSE(node_counterpart(var_ctx, other));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmd
+
+namespace qelvish::go_code_cmd {
+namespace {
+
+TEST(CmdFrame, ExecOnNodesStopsAtTheFirstStaleIdBeforeAnyEdit) {
+  CmdFixture f("package a\n\nvar abc, de = 1, 2\n");
+  const core::NodeId abc = f.proj().id_at("a/a.go", "abc")->id();
+  const core::NodeId de = f.proj().id_at("a/a.go", "de")->id();
+  // Both names upper-cased, the second reprinted.
+  const core::NodeId ids[] = {abc, de};
+  auto upper_all = [](const core::StNode&, std::span<const core::StNode> nodes) {
+    BodyEdit e;
+    for (const core::StNode& n : nodes) {
+      std::string t = n.text();
+      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      n.set_token_text(t);
+    }
+    e.reprint.push_back(*nodes.back().parent());
+    return e;
+  };
+  const CodeCmdResult r = exec_on_nodes(f.ctx(), ids, upper_all);
+  EXPECT_EQ(f.after(r), "package a\n\nvar ABC, DE = 1, 2\n");
+  // A stale second id stops the frame; the first node was found but nothing was edited.
+  bool ran = false;
+  const core::NodeId stale[] = {abc, core::NodeId{1u << 30}};
+  try {
+    exec_on_nodes(f.ctx(), stale, [&](const core::StNode&, std::span<const core::StNode>) {
+      ran = true;
+      return BodyEdit{};
+    });
+    ADD_FAILURE() << "no failure";
+  } catch (const CmdFailure& e) {
+    EXPECT_EQ(e.error().message, "can't find a node by id");
+  }
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -471,6 +471,12 @@ template <typename Self, typename N>
 struct TypedAccess<typed_tag::AssignStmt, Self, N> {
   QELVISH_SELF_NODE
   QELVISH_ASSIGN_ACCESS
+  // The right-hand expression at position i (counting expressions only), or none.
+  std::optional<Expr<N>> rhs_at(std::size_t i) const {
+    auto r = assign_rhs(n_());
+    if (!r) return std::nullopt;
+    return child_nth<Expr>(r->node(), i);
+  }
 };
 template <typename Self, typename N>
 struct TypedAccess<typed_tag::RangeClauseStmt, Self, N> {
@@ -647,6 +653,52 @@ struct TypedAccess<typed_tag::StrLitExpr, Self, N> {
     auto c = n_().first_child();
     if (!c) ast_detail::missing_value();
     return c->kind().is_token_of(raw(GoTokenKind::RawStringLit));
+  }
+  // The string the literal denotes: for a raw literal the text between the backquotes without
+  // its carriage returns (Go discards them), for an interpreted one the text between the quotes
+  // with its escapes decoded (\xff and octal escapes are single bytes).
+  std::string value() const {
+    auto c = n_().first_child();
+    if (!c) ast_detail::missing_value();
+    const std::string t = c->text_string();
+    if (!c->kind().is_token_of(raw(GoTokenKind::RawStringLit))) return unescape_go_str(t);
+    std::string out;
+    const std::size_t e = t.size() > 1 && t.back() == '`' ? t.size() - 1 : t.size();
+    for (std::size_t i = t.empty() || t[0] != '`' ? 0 : 1; i < e; ++i)
+      if (t[i] != '\r') out += t[i];
+    return out;
+  }
+};
+
+template <typename Self, typename N>
+struct TypedAccess<typed_tag::ExprList, Self, N> {
+  QELVISH_SELF_NODE
+  // Detaches the expression `elem`, a child of this list, with the separators that belong to it:
+  // the siblings between it and the next expression; for the last expression those between the
+  // previous expression and it; for the only expression none (editable layer).
+  void remove(const N& elem) const requires std::same_as<N, core::StNode> {
+    if (!(elem.parent() == std::optional<N>(n_())))
+      core::fatal("assertion failed: elem.parent() == list");
+    std::vector<N> seps;
+    std::optional<N> other;
+    for (std::optional<N> c = elem.next_sibling(); c && !other; c = c->next_sibling()) {
+      if (Expr<N>::can_cast(*c))
+        other = c;
+      else
+        seps.push_back(*c);
+    }
+    if (!other) {
+      seps.clear();
+      for (std::optional<N> c = elem.prev_sibling(); c && !other; c = c->prev_sibling()) {
+        if (Expr<N>::can_cast(*c))
+          other = c;
+        else
+          seps.push_back(*c);
+      }
+      if (!other) seps.clear();
+    }
+    elem.detach();
+    for (const N& s : seps) s.detach();
   }
 };
 

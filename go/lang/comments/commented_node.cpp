@@ -87,4 +87,11 @@ void CommentedNode::replace(const CommentedNode& old, const CommentedNode& repl)
   old.node.detach();
 }
 
+CommentedNode CommentedNode::detached_copy() const {
+  CommentedNode copy{{}, {}, node.clone_subtree()};
+  for (const StNode& b : before) copy.before.push_back(b.clone_subtree());
+  for (const StNode& a : after) copy.after.push_back(a.clone_subtree());
+  return copy;
+}
+
 }  // namespace qelvish::go_lang

@@ -58,6 +58,9 @@ struct CommentedNode {
   }
   // The detached group `repl` takes the place of `old`, which ends up detached.
   static void replace(const CommentedNode& old, const CommentedNode& repl);
+  // A detached deep copy of the group in the same tree: the node's subtree and each attached
+  // token copied, in order; this group is not changed.
+  CommentedNode detached_copy() const;
 };
 
 }  // namespace qelvish::go_lang

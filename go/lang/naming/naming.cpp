@@ -45,4 +45,10 @@ std::string capitalize(std::string_view name) {
   return map_case(name.substr(0, n), true) + std::string(name.substr(n));
 }
 
+std::string decapitalize(std::string_view name) {
+  if (name.empty()) return std::string();
+  const std::size_t n = first_char_len(name);
+  return map_case(name.substr(0, n), false) + std::string(name.substr(n));
+}
+
 }  // namespace qelvish::go_lang::naming

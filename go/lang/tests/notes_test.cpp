@@ -102,6 +102,9 @@ TEST(NamingTest, Proposals) {
   for (const auto& [in, want] : cap) EXPECT_EQ(naming::capitalize(in), want) << in;
   EXPECT_FATAL_PREFIX(naming::recv_name(""), "naming:");
   EXPECT_FATAL_PREFIX(naming::capitalize(""), "naming:");
+  const std::vector<std::pair<std::string, std::string>> low = {
+      {"Name", "name"}, {"URL", "uRL"}, {"ID", "iD"}, {"", ""}, {"\u0130x", "i\u0307x"}};
+  for (const auto& [in, want] : low) EXPECT_EQ(naming::decapitalize(in), want) << in;
 }
 
 }  // namespace

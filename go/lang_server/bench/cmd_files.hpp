@@ -56,6 +56,13 @@ inline LineChar line_char(const std::string& text, std::size_t offset) {
   return p;
 }
 
+// A place in a document, as a protocol position.
+struct Place {
+  std::string uri;
+  int line = 0;
+  int character = 0;
+};
+
 // Up to `n` of the offsets, spread evenly.
 inline std::vector<std::uint32_t> spread(std::span<const std::uint32_t> offsets, std::size_t n) {
   std::vector<std::uint32_t> out;

@@ -30,11 +30,7 @@ using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
 
-struct Place {
-  std::string uri;
-  int line = 0;
-  int character = 0;
-};
+using bench_support::Place;
 
 struct Doc {
   std::string uri;

@@ -29,11 +29,7 @@ using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
 
-struct Place {
-  std::string uri;
-  int line = 0;
-  int character = 0;
-};
+using bench_support::Place;
 
 // Identifiers after the first top-level `func`, not right after a keyword, ten spread over the
 // file. Positions count UTF-16 units; the files are ASCII up to their identifiers.

@@ -1,0 +1,52 @@
+#include "go/code_cmds/edits.hpp"
+
+#include "go/lang/factory/factory.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using go_lang::Expr;
+using go_lang::ExprVariant;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+
+Expr<St> strip_parens(Expr<St> e) {
+  while (e.kind() == ExprVariant::Parens) {
+    auto inner = go_lang::child<Expr>(e.node());
+    if (!inner) break;
+    inner->node().detach();
+    e = std::move(*inner);
+  }
+  return e;
+}
+
+go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree, Expr<St> over) {
+  std::string_view header = "i, e := range c";
+  if (kind == IterKind::Map) header = "k, v := range c";
+  if (kind == IterKind::Channel) header = "e := range c";
+  auto made = go_lang::factory::mk_stmt(tree, "for " + std::string(header) + " {\n}");
+  if (!made || made->kind() != go_lang::StmtVariant::ForStmt) core::fatal("common: bad for stmt");
+  St loop = made->node();
+  std::optional<St> placeholder;
+  for (const St& n : loop.descendants())
+    if (n.is_composite(go_lang::raw(GoNodeKind::IdExpr)) && n.text() == "c") {
+      placeholder = n;
+      break;
+    }
+  if (!placeholder) core::fatal("common: no placeholder in the for stmt");
+  placeholder->insert_before(over.node());
+  placeholder->detach();
+  return go_lang::ForStmt<St>::from_node(loop);
+}
+
+void append_list_item(const St& list, const St& item) {
+  bool has_expr = false;
+  for (const St& c : list.children())
+    if (Expr<St>::can_cast(c)) {
+      has_expr = true;
+      break;
+    }
+  if (has_expr) list.append_child(list.model().new_token(go_lang::raw(GoTokenKind::Comma), ","));
+  list.append_child(item);
+}
+
+}  // namespace qelvish::go_code_cmds

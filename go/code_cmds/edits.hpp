@@ -1,0 +1,43 @@
+#pragma once
+// Tree edits for the code commands, on editable trees: removing parentheses around an
+// expression, building a range loop around an expression, appending to and removing from
+// comma-separated lists, and finding where the whitespace before a node begins. They change
+// structure and token texts only; layout is left to the printer the command runs afterwards.
+//
+// Removing an element of an expression list is ExprList::remove, copying a node with its comments
+// CommentedNode::detached_copy (both in go/lang).
+
+#include "go/code_cmds/args.hpp"
+#include "go/lang/ast/ast.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using St = core::StNode;
+
+// The innermost expression inside any number of enclosing parentheses, detached from them; an
+// expression without parentheses (or empty parentheses) is returned unchanged.
+go_lang::Expr<St> strip_parens(go_lang::Expr<St> e);
+
+// A new, detached `for` statement of the tree that ranges over the detached expression `over`:
+// "for i, e := range c {\n}" (ArrayLike), "for k, v := range c {\n}" (Map) or
+// "for e := range c {\n}" (Channel) with `over` in the place of `c`.
+go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree,
+                                   go_lang::Expr<St> over);
+
+// Appends the detached node as the list's last child, after a new "," when the list already
+// holds an expression.
+void append_list_item(const St& list, const St& item);
+
+// The earliest of the run of whitespace tokens directly before the node; the node itself when
+// none precedes it. Comments end the run.
+template <typename N>
+N leading_ws_start(const N& n) {
+  N start = n;
+  for (std::optional<N> p = n.prev_sibling(); p; p = p->prev_sibling()) {
+    if (!p->kind().is_token_of(go_lang::raw(go_lang::GoTokenKind::Ws))) break;
+    start = *p;
+  }
+  return start;
+}
+
+}  // namespace qelvish::go_code_cmds

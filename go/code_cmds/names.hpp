@@ -1,0 +1,44 @@
+#pragma once
+// Names for new code: names that do not collide with what is visible where the new code goes,
+// and accessor names that follow Go's export convention. The visible declarations come from the
+// resolver's list of the names visible at a node (go_ty::resolve_at); the rest is plain text.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "go/lang/module/go_pack.hpp"
+#include "go/ty/resolve/resolve.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using NameSet = absl::flat_hash_set<std::string>;
+
+// The names of every declaration visible at the node (a node of one of the package's files).
+NameSet visible_names(const go_lang::GoPack& pack, const go_ty::StubProvider& stubs,
+                      const core::RawNode& node);
+// `base` when no name of `taken` equals it, else base1, base2 ... (the first free one).
+std::string unique_name_among(const NameSet& taken, std::string_view base);
+// unique_name_among the names visible at the node.
+std::string unique_name(const go_lang::GoPack& pack, const go_ty::StubProvider& stubs,
+                        const core::RawNode& node, std::string_view base);
+
+// Adds the name of every declaration to `out`, except the package-level declarations of the
+// package `pid` (same path and kind); local declarations are always added.
+void scope_names_except(std::span<const go_ty::OwnedDeclRef> decls, const go_lang::GoPackId& pid,
+                        NameSet& out);
+
+// The first candidate not in `taken`; none when all are taken.
+std::optional<std::string> first_free_name(std::span<const std::string_view> candidates,
+                                           const NameSet& taken);
+
+// The accessor name of a field: the prefix ("get", "set"), capitalised when the field is
+// exported, then the name with its first character in upper case ("count" -> "getCount",
+// "Count" -> "GetCount"). An empty name is a broken invariant of the caller.
+std::string prefixed_name(std::string_view name, std::string_view prefix);
+
+}  // namespace qelvish::go_code_cmds

@@ -1,0 +1,50 @@
+#pragma once
+// What the if/else, declaration-form and function-literal rewrites share beyond the command
+// frame: an offer gives the node id its action carries (or none) from the document's shared
+// tree; a body edits the frame's editable copy, reprints what it changed and gives the caret
+// offset in the new text when it places one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/core/model/st/st_model.hpp"
+#include "go/code_cmd/common.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using Offer = std::optional<core::NodeId>;
+using Caret = std::optional<std::uint32_t>;
+
+// A body whose node lacks a part it needs (stale arguments): the command refuses.
+[[noreturn]] void stop(std::string_view cmd, std::string_view what);
+
+// The end offset of a node of the copy in the current text.
+inline std::uint32_t end_of(const go_code_cmd::EditCopy& copy, const core::StNode& n) {
+  return copy.offset_of(n) + n.len();
+}
+
+// A command whose action carries one node id, offered from the tokens at the range start or,
+// for a quick fix, from the request's diagnostics (exactly one of the two offers is set).
+struct NodeCmdSpec {
+  std::string_view id;
+  std::string_view title;
+  go_code_cmd::CmdKind kind;
+  Offer (*offer)(const core::RawNode& root, std::uint32_t offset);
+  Caret (*body)(const go_code_cmd::EditCopy& copy, const core::StNode& node);
+  Offer (*diag_offer)(const core::RawNode& root,
+                      std::span<const go_code_cmd::Diag> diags) = nullptr;
+};
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& spec);
+
+// The type checker of the command's package with the top-level declaration around `n` checked;
+// none when it cannot be built (a file the build leaves out, a failure while checking).
+std::unique_ptr<go_code_cmd::CmdChecker> checker_around(const go_code_cmd::CmdCtx& ctx,
+                                                        const core::RawNode& n);
+
+// The result of a body: the copy's diff, with the caret when the body placed one.
+go_code_cmd::CodeCmdResult finish_with_caret(const go_code_cmd::EditCopy& copy, Caret caret);
+
+}  // namespace qelvish::go_code_cmds

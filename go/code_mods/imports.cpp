@@ -1,0 +1,58 @@
+#include "go/code_mods/imports.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "go/lang/comments/commented_node.hpp"
+#include "go/lang/sc_list/imports.hpp"
+#include "go/lang/sc_list/sc_list.hpp"
+
+namespace qelvish::go_code_mods::imports {
+
+using core::StNode;
+using go_lang::CommentedNode;
+using go_lang::ImportSpec;
+
+namespace {
+
+bool has_dot(std::string_view p) {
+  return p.find('.') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool spec_path_less(const std::optional<std::string_view>& a,
+                    const std::optional<std::string_view>& b) {
+  if (!a || !b) return !a && b;
+  if (has_dot(*a) != has_dot(*b)) return !has_dot(*a);
+  return *a < *b;
+}
+
+void sort_import_specs(const go_lang::ImportDecl<StNode>& decl, std::vector<StNode>& relayout) {
+  struct Item {
+    CommentedNode group;
+    std::optional<std::string> path;
+  };
+  const go_lang::ScList list = go_lang::ScList::of_parens(decl.node());
+  std::vector<Item> items;
+  for (const ImportSpec<StNode>& spec : decl.specs()) {
+    std::optional<std::string> path = spec.path();
+    items.push_back(Item{list.remove(spec), std::move(path)});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return spec_path_less(a.path, b.path); });
+  go_lang::imports::make_grouped(decl);
+  const go_lang::ScList grouped = go_lang::ScList::of_parens(decl.node());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    grouped.append_import_spec(items[i].group);
+    if (i == 0) continue;
+    const auto& prev = items[i - 1].path;
+    const auto& cur = items[i].path;
+    if (prev && cur && !has_dot(*prev) && has_dot(*cur))
+      items[i].group.start().insert_before(
+          decl.node().model().new_token(raw(go_lang::GoTokenKind::Ws), "\n"));
+  }
+  relayout.push_back(decl.node());
+}
+
+}  // namespace qelvish::go_code_mods::imports

@@ -1,0 +1,80 @@
+#include "go/code_mods/imports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "go/fmt/format.hpp"
+#include "go/lang/tests/view_fixture.hpp"
+
+namespace qelvish::go_code_mods::imports {
+namespace {
+
+using core::StNode;
+
+// The file's first import declaration sorted and laid out again.
+std::string sorted(const std::string& src) {
+  StNode root = go_lang::testing::parse_root<StNode>(src);
+  auto decl = go_lang::testing::find<go_lang::ImportDecl>(root);
+  if (!decl) return "<no import>";
+  std::vector<StNode> relayout;
+  sort_import_specs(*decl, relayout);
+  EXPECT_EQ(relayout.size(), 1u);
+  if (auto done = go_fmt::format_node(root, relayout); !done) return "<fmt failed>";
+  return root.text();
+}
+
+struct Case {
+  const char* name;
+  std::string src, want;
+};
+
+TEST(SortImportSpecsTest, Table) {
+  const std::vector<Case> cases = {
+      {"one line becomes a group", "package p\n\nimport \"os\"\n",
+       "package p\n\nimport (\n\t\"os\"\n)\n"},
+      {"std before dotted, blank line between",
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"example.com/x\"\n\t\"os\"\n)\n",
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n\n\t\"example.com/x\"\n)\n"},
+      {"only dotted", "package p\n\nimport (\n\t\"b.org/y\"\n\t\"a.org/x\"\n)\n",
+       "package p\n\nimport (\n\t\"a.org/x\"\n\t\"b.org/y\"\n)\n"},
+      {"prefix first", "package p\n\nimport (\n\t\"os/exec\"\n\t\"os\"\n)\n",
+       "package p\n\nimport (\n\t\"os\"\n\t\"os/exec\"\n)\n"},
+      {"equal paths keep their order",
+       "package p\n\nimport (\n\tb \"fmt\"\n\ta \"fmt\"\n\t\"errors\"\n)\n",
+       "package p\n\nimport (\n\t\"errors\"\n\tb \"fmt\"\n\ta \"fmt\"\n)\n"},
+      {"raw path", "package p\n\nimport (\n\t\"os\"\n\t`fmt`\n)\n",
+       "package p\n\nimport (\n\t`fmt`\n\t\"os\"\n)\n"},
+      {"comments move with their specs",
+       "package p\n\nimport (\n\t// files\n\t\"os\" // os\n\t\"fmt\" /* f */\n)\n",
+       "package p\n\nimport (\n\t\"fmt\" /* f */\n\t// files\n\t\"os\" // os\n)\n"},
+      {"a group on one line", "package p\n\nimport (\"os\"; \"fmt\")\n",
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n"},
+      {"blank lines between groups fold into the dotted split",
+       "package p\n\nimport (\n\t\"os\"\n\n\t\"fmt\"\n\n\t\"a.org/x\"\n)\n",
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n\n\t\"a.org/x\"\n)\n"},
+      {"the declaration's own comment stays in front of it",
+       "package p\n\n// imports\nimport (\n\t\"os\"\n\t\"fmt\"\n)\n",
+       "package p\n\n// imports\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n"},
+      {"a comment of no spec is kept",
+       "package p\n\nimport (\n\t\"os\"\n\t\"fmt\"\n\t// \"strings\"\n)\n",
+       "package p\n\nimport (\n\t// \"strings\"\n\t\"fmt\"\n\t\"os\"\n)\n"},
+      {"a dotted spec with a comment gets the blank line above the comment",
+       "package p\n\nimport (\n\t// x\n\t\"a.org/x\"\n\t\"os\"\n)\n",
+       "package p\n\nimport (\n\t\"os\"\n\n\t// x\n\t\"a.org/x\"\n)\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorted(c.src), c.want) << c.name;
+}
+
+TEST(SortImportSpecsTest, PathOrder) {
+  EXPECT_TRUE(spec_path_less(std::nullopt, "a"));
+  EXPECT_FALSE(spec_path_less("a", std::nullopt));
+  EXPECT_FALSE(spec_path_less(std::nullopt, std::nullopt));
+  EXPECT_TRUE(spec_path_less("zz", "a.b"));
+  EXPECT_TRUE(spec_path_less("a", "ab"));
+  EXPECT_FALSE(spec_path_less("ab", "ab"));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_mods::imports
