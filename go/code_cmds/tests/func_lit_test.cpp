@@ -71,8 +71,8 @@ TEST(ToMultiLineDefer, PointerMethodsChangeCopiedValues) {
     const std::size_t at = f.text().find("defer");
     go_code_cmd::CmdAction forced;
     forced.id = "to.multi.line.defer";
-    forced.args = go_code_cmd::encode_node_id(
-        f.ctx().file.ast().tokens_at_offset(at).back().parent()->id());
+    forced.args =
+        go_code_cmd::encode_node_id(f.ctx().file.ast().tokens_at_offset(at).back().parent()->id());
     auto out = f.exec(make_to_multi_line_defer(), forced);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind, go_code_cmd::CmdError::Failed);

@@ -105,8 +105,7 @@ inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::ve
   fs::remove_all(root, ec);
   fs::create_directories(root, ec);
   for (std::size_t i = 0; i < results.size(); ++i)
-    std::ofstream(root / ("r" + std::to_string(i) + ".go"), std::ios::binary)
-        << results[i].second;
+    std::ofstream(root / ("r" + std::to_string(i) + ".go"), std::ios::binary) << results[i].second;
   auto report = test_support::run_go_helper(
       std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
       {"'" + root.string() + "'"}, "GO111MODULE=off GOFLAGS=");
