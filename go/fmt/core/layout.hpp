@@ -84,6 +84,16 @@ class Layout {
   bool is_fmt_root(NodeId n) const { return kept_ == 0 && !p_.is_kept(n) && p_.in_fmt_roots(n); }
 
   // Whitespace (ws_passes.cpp).
+  // What the gaps since the last token of code or comment hold. Between two tokens lie several
+  // gaps when the tree was built by edits (the end of one node, the gap between siblings, the
+  // start of the next node): together they get one space or the line breaks, never a space in
+  // each of them.
+  enum class Between : std::uint8_t { None, Space, Break };
+  // A gap decides a space (`g` the gap, `key` the token or node its record is found by, `idx`
+  // its record + 1, or 0 when the text is already in place).
+  void spaced(const Gap& g, NodeId key, std::uint32_t idx);
+  // A line break follows the space decided since the last token: the space goes.
+  void take_back_space();
   bool wants_space(NodeId parent, NodeId left, NodeId right) const;
   bool would_join(NodeId first, NodeId right, NodeId parent) const;
   std::string gap_text(const Gap& g) const;  // format.cpp
@@ -113,6 +123,8 @@ class Layout {
   void token_cells(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
     using K = go_lang::GoTokenKind;
     const auto kind = static_cast<K>(e.token_kind);
+    if (e.text_start() != core::TEXT_IN_EXT ? e.text_len() != 0 : !t_.token_text(c).empty())
+      between_ = Between::None;
     // Keywords, operators and numbers are ASCII and on one line: their width is their length.
     if (!go_lang::is_keyword(kind) && !go_lang::is_number_literal(kind) &&
         (kind < K::Plus || kind > K::Colon)) {
@@ -166,6 +178,13 @@ class Layout {
     const std::uint32_t v = std::as_const(p_).scratch(n);
     return v == 0 ? nullptr : &gaps_[v - 1];
   }
+
+  // whitespace state
+  Between between_ = Between::None;
+  bool space_owned_ = false;  // the space since the last token is the region's to take back
+  Gap space_gap_;
+  NodeId space_key_;
+  std::uint32_t space_idx_ = 0;
 
   // indentation state
   std::vector<Frame> stack_;

@@ -112,10 +112,16 @@ void Layout::walk(NodeId n, bool f) {
       const NodeId w = run.front();
       if (!p_.spans_lines(w)) {
         const std::string_view text = lang::text(t_, w);
-        const bool space = slots[left.raw].space(Side::After) == Space::Always ||
-                           s.space(Side::Before) == Space::Always || would_join(w, c, n);
+        const bool space = between_ == Between::None &&
+                           (slots[left.raw].space(Side::After) == Space::Always ||
+                            s.space(Side::Before) == Space::Always || would_join(w, c, n));
         col_ += space ? 1 : 0;
-        if (text != (space ? " " : "")) record(n, left, c, w, space, 0, w);
+        const bool rec = text != (space ? " " : "");
+        if (rec) record(n, left, c, w, space, 0, w);
+        if (space)
+          spaced(
+              Gap{.parent = n, .left = left, .right = c, .slot = w, .space = true, .rewrite = true},
+              w, rec ? std::uint32_t(gaps_.size()) : 0);
       } else {
         close_gap(n, f, left, c, run, owner);
       }
@@ -127,7 +133,7 @@ void Layout::walk(NodeId n, bool f) {
       // Two siblings the source wrote together: only a space may come between them.
       const bool spacing = f || (kept_ == 0 && slots[left.raw].fmt_root() &&
                                  !slots[left.raw].kept() && s.fmt_root() && !s.kept());
-      if (spacing) {
+      if (spacing && between_ == Between::None) {
         bool space;
         if (left_comment || comment) {
           space = wants_space(n, left, c);
@@ -139,6 +145,7 @@ void Layout::walk(NodeId n, bool f) {
         if (space) {
           col_ += 1;
           record(n, left, c, NodeId::null(), true, 0, c);
+          spaced(gaps_.back(), c, std::uint32_t(gaps_.size()));
         }
       }
     } else if (comment || t_.modified()) {
@@ -197,7 +204,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
 
   // Whitespace.
   bool space = false;
-  if (newlines == 0 && (rewrite || spacing)) {
+  if (newlines == 0 && (rewrite || spacing) && between_ == Between::None) {
     space = spacing && wants_space(parent, left, right);
     // Tokens the source already wrote together never join; after edits they may.
     if (!space && (!run.empty() || (t_.modified() && !right.is_null())) &&
@@ -208,6 +215,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   // Indentation and columns.
   std::uint32_t tabs = 0;
   if (newlines > 0) {
+    take_back_space();
+    between_ = Between::Break;
     tabs = line_break(slot, owner, right);
     new_line(slot, rewrite, p_.is_section_break(slot) || newlines >= 2);
     if (rewrite) {
@@ -223,7 +232,15 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   } else if (rewrite || spacing) {
     col_ += space ? 1 : 0;
   } else {
-    for (NodeId w : run) col_ += text_width(lang::text(t_, w));
+    for (NodeId w : run) {
+      const std::uint32_t width = text_width(lang::text(t_, w));
+      col_ += width;
+      // Spaces outside the region stay; the gaps after them add none.
+      if (width != 0 && between_ == Between::None) {
+        between_ = Between::Space;
+        space_owned_ = false;
+      }
+    }
   }
 
   // What the write-back changes.
@@ -241,11 +258,15 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
                      t_.prev_leaf(run.front()).is_null(),
               .keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left)};
   // A lone token that already holds the text needs no record (padding finds the token itself).
-  if (run.size() == 1 && holds(lang::text(t_, slot), g)) return;
+  if (run.size() == 1 && holds(lang::text(t_, slot), g)) {
+    if (space) spaced(g, slot, 0);
+    return;
+  }
   gaps_.push_back(g);
   const std::uint32_t idx = std::uint32_t(gaps_.size());
   for (NodeId w : run) p_.scratch(w) = idx;
   if (run.empty()) p_.scratch(right) = idx;
+  if (space) spaced(g, run.empty() ? right : slot, idx);
 }
 
 }  // namespace qelvish::go_fmt

@@ -9,6 +9,9 @@
 //   comment|code: a space unless the code's before side is Never; comment|end: none.
 // Two tokens that would read as one (`x` `y`, `-` `-`, `/` `/*c*/`) always keep a space, so the
 // token sequence of the text never changes, whatever the tree.
+// The text between two tokens is the same whatever gaps of the tree it lies in: a tree built by
+// edits may have several gaps there (a node's start or end, and the gap between siblings), and
+// only the first that asks for a space gets it; a line break takes back a space before it.
 
 #include "go/fmt/core/layout.hpp"
 #include "go/fmt/lang/rules.hpp"
@@ -34,6 +37,28 @@ Space read(Space s) {
   return s == Space::Unset ? Space::Default : s;
 }
 }  // namespace
+
+void Layout::spaced(const Gap& g, NodeId key, std::uint32_t idx) {
+  between_ = Between::Space;
+  space_owned_ = true;
+  space_gap_ = g;
+  space_key_ = key;
+  space_idx_ = idx;
+}
+
+void Layout::take_back_space() {
+  if (between_ != Between::Space || !space_owned_) return;
+  space_owned_ = false;
+  if (space_idx_ != 0) {
+    gaps_[space_idx_ - 1].space = false;
+    return;
+  }
+  // The gap held its space already and has no record yet: one that empties it.
+  Gap g = space_gap_;
+  g.space = false;
+  gaps_.push_back(g);
+  p_.scratch(space_key_) = std::uint32_t(gaps_.size());
+}
 
 bool Layout::wants_space(NodeId parent, NodeId left, NodeId right) const {
   const bool a_comment = !left.is_null() && is_comment(t_, left);

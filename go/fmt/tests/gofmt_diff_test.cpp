@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "go/fmt/tests/fmt_fixture.hpp"
+#include "go/fmt/tests/gofmt_run.hpp"
 #include "go/fmt/tests/rule_cases.hpp"
 #include "go/fmt/tests/scramble.hpp"
 #include "go/lang/parser/kinds.hpp"
@@ -36,47 +37,6 @@ constexpr std::size_t kDefaultStride = 8;
 #else
 constexpr std::size_t kDefaultStride = 1;
 #endif
-
-std::string helper() {
-  return (fs::path(QELVISH_SOURCE_DIR) / "go/fmt/tests/gofmt_helper/main.go").string();
-}
-
-// A temp folder removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qelvish-gofmt-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-// gofmt's text of each input (by index); none for the inputs it rejects. The inputs go through
-// in batches, so that the files on disk stay few at any time.
-std::map<std::size_t, std::string> gofmt_all(const std::vector<std::string>& inputs) {
-  constexpr std::size_t kBatch = 500;
-  std::map<std::size_t, std::string> out;
-  for (std::size_t first = 0; first < inputs.size(); first += kBatch) {
-    const std::size_t last = std::min(inputs.size(), first + kBatch);
-    TempDir dir;
-    fs::create_directories(dir.path / "in");
-    fs::create_directories(dir.path / "out");
-    for (std::size_t i = first; i < last; ++i)
-      std::ofstream(dir.path / "in" / (std::to_string(i) + ".go"), std::ios::binary) << inputs[i];
-    auto run =
-        test_support::run_go_helper(helper(), {"format", "'" + (dir.path / "in").string() + "'",
-                                               "'" + (dir.path / "out").string() + "'"});
-    EXPECT_TRUE(run) << run.error();
-    for (std::size_t i = first; i < last; ++i) {
-      const fs::path p = dir.path / "out" / (std::to_string(i) + ".go");
-      if (fs::exists(p)) out[i] = read_file(p);
-    }
-  }
-  return out;
-}
 
 TEST(GofmtRules, TableIsGofmtsText) {
   std::vector<std::string> inputs;
@@ -110,7 +70,7 @@ const Corpus& clean_corpus() {
       std::ofstream out(list);
       for (std::size_t i = 0; i < all.size(); i += stride) out << all[i].string() << "\n";
     }
-    auto clean = test_support::run_go_helper(helper(), {"clean", "'" + list.string() + "'"});
+    auto clean = test_support::run_go_helper(gofmt_helper(), {"clean", "'" + list.string() + "'"});
     EXPECT_TRUE(clean) << clean.error();
     if (!clean) return c;
     std::istringstream lines(*clean);
@@ -163,6 +123,75 @@ TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
   ASSERT_GT(compared, 0u);
   EXPECT_GE(double(equal), 0.99 * double(compared))
       << "first differing file: " << (differ.empty() ? "" : differ.front());
+}
+
+// Whitespace tokens without a line feed, which commands' trees often lack or hold elsewhere.
+std::vector<core::StNode> blank_tokens(const core::StNode& root) {
+  std::vector<core::StNode> out;
+  for (auto d = root.descendants(); auto n = d.next();)
+    if (n->is_token_of(go_lang::raw(go_lang::GoTokenKind::Ws)) &&
+        n->text().find('\n') == std::string::npos)
+      out.push_back(*n);
+  return out;
+}
+
+// The trees code commands build hold the same tokens as a parsed file, but their whitespace
+// lies elsewhere or is missing: nodes made from templates, or moved, come without the blanks
+// between them, and a blank may sit at the start or the end of a node instead of between
+// siblings. The layout depends on the tokens only: a clean file comes out as it was, with its
+// blanks removed, moved into the nodes next to them, or doubled by one more at the start of the
+// node after each blank and at the end of each node a line break follows.
+TEST(GofmtCorpus, BuiltTreesLayOutAsParsedOnes) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  enum Shape { Without, Inside, Doubled };
+  constexpr const char* kShapes[] = {"without blanks", "blanks inside nodes", "blanks doubled"};
+  for (const Shape shape : {Without, Inside, Doubled}) {
+    std::size_t equal = 0;
+    std::vector<std::string> differ;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const core::StNode root = parse_st(c.texts[i]);
+      for (const core::StNode& b : blank_tokens(root)) {
+        if (shape == Without) {
+          b.detach();
+          continue;
+        }
+        if (shape == Doubled) {
+          if (auto next = b.next_sibling(); next && !next->is_token())
+            next->prepend_child(
+                root.model().new_token(go_lang::raw(go_lang::GoTokenKind::Ws), " "));
+          continue;
+        }
+        // Into the start of the node after it, else the end of the node before it.
+        auto next = b.next_sibling();
+        auto prev = b.prev_sibling();
+        if (next && !next->is_token()) {
+          b.detach();
+          next->prepend_child(b);
+        } else if (prev && !prev->is_token()) {
+          b.detach();
+          prev->append_child(b);
+        }
+      }
+      if (shape == Doubled) {
+        // A blank at the end of each node that a line break follows.
+        std::vector<core::StNode> ends;
+        for (auto d = root.descendants(); auto n = d.next();)
+          if (n->is_token_of(go_lang::raw(go_lang::GoTokenKind::Ws)) &&
+              n->text().find('\n') != std::string::npos)
+            if (auto prev = n->prev_sibling(); prev && !prev->is_token()) ends.push_back(*prev);
+        for (const core::StNode& e : ends)
+          e.append_child(root.model().new_token(go_lang::raw(go_lang::GoTokenKind::Ws), " "));
+      }
+      const core::StNode nodes[] = {root};
+      if (format_node(root, nodes) && root.text() == c.texts[i])
+        ++equal;
+      else
+        differ.push_back(c.files[i].string());
+    }
+    std::printf("%s: %zu of %zu files unchanged\n", kShapes[shape], equal, c.files.size());
+    EXPECT_TRUE(differ.empty()) << differ.size() << " differ, the first: " << differ.front();
+  }
 }
 
 // Lines of a text (without their line feeds).
