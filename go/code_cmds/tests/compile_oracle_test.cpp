@@ -101,8 +101,8 @@ TEST(CompileOracle, StandardLibraryPackages) {
         // Without types, as for the requests the editor sends by itself on cursor moves, and
         // with the package's checker, as for a request the user invoked: the commands that need
         // types offer too.
-        for (go_code_cmd::CmdChecker* checker : {static_cast<go_code_cmd::CmdChecker*>(nullptr),
-                                                 cx.get()}) {
+        for (go_code_cmd::CmdChecker* checker :
+             {static_cast<go_code_cmd::CmdChecker*>(nullptr), cx.get()}) {
           auto got = reg.code_cmds->provide_actions(ctx, ds, checker);
           for (const auto& id : got.failed)
             faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
