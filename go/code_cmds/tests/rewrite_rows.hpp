@@ -3,7 +3,7 @@
 // title of the action expected there (none: the command offers nothing) and the text after
 // running it. The command is asked with the type checker of the file's package, as for a
 // request the user invoked. Every text a row leaves behind is then checked by the installed Go
-// toolchain (tests/testdata/go_check): formatted as gofmt formats it, and type-correct.
+// toolchain (tests/go_check_helper): formatted as gofmt formats it, and type-correct.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,31 +63,32 @@ inline RowRun run_row(const std::shared_ptr<const RawCodeCmd>& cmd, const Row& r
   return r;
 }
 
-// The go_check verdicts of texts, one line per text, in order.
+// The verdicts of texts, one per text, in order: "ok <file>", or the gofmt state and the first
+// type error. Each text is a package of its own, checked by the command tests' Go helper.
 inline std::vector<std::string> go_check(const std::vector<std::string>& texts) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("rewrite_rows." + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::vector<std::string> args;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    // Not named .go: `go run` would take the files for its own sources.
-    const fs::path p = dir / ("row" + std::to_string(i) + ".gosrc");
-    std::ofstream(p, std::ios::binary) << texts[i];
-    args.push_back("'" + p.string() + "'");
-  }
-  auto out = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/testdata/go_check/main.go", args,
-      "GO111MODULE=off GOFLAGS=");
   std::error_code ec;
   fs::remove_all(dir, ec);
-  std::vector<std::string> lines;
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    std::ofstream(dir / ("t" + std::to_string(i) + ".go"), std::ios::binary) << texts[i];
+  auto out = test_support::run_go_helper(
+      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+      {"'" + dir.string() + "'"}, "GO111MODULE=off GOFLAGS=");
+  fs::remove_all(dir, ec);
+  std::vector<std::string> lines(texts.size());
   if (!out) {
     ADD_FAILURE() << out.error();
-    return lines;
+    return {};
   }
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = out->find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(out->substr(start, nl - start));
+  std::istringstream in(*out);
+  for (std::string file, fmt_state, types; in >> file >> fmt_state >> types;) {
+    const std::size_t i = std::stoul(file.substr(1, file.find('.') - 1));
+    if (i >= lines.size()) continue;
+    lines[i] =
+        fmt_state == "clean" && types == "ok" ? "ok " + file : fmt_state + " " + types + " " + file;
+  }
   return lines;
 }
 
