@@ -128,4 +128,11 @@ void check_not_offered(std::shared_ptr<const RawCodeCmd> cmd, std::string_view b
     EXPECT_FALSE(title.empty() || a.title == title) << "offered \"" << a.title << "\"";
 }
 
+std::vector<Diag> findings_of(const CmdFixture& f,
+                              std::shared_ptr<const go_checker::Checker> checker) {
+  const go_checker::CheckerList checkers = {std::move(checker)};
+  return go_checker::check_file(checkers,
+                                go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+}
+
 }  // namespace qelvish::go_code_cmd::testing

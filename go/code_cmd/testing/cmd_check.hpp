@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "go/checker/checker.hpp"
 #include "go/code_cmd/registry.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 
@@ -65,6 +66,10 @@ class CmdFixture {
 };
 
 using DiagsOf = std::function<std::vector<Diag>(const CmdFixture&)>;
+
+// The findings of one inspection over the fixture's file, as the open-file check makes them.
+std::vector<Diag> findings_of(const CmdFixture& f,
+                              std::shared_ptr<const go_checker::Checker> checker);
 
 // Offers at the marked range, picks the action titled `title` (the only action when `title` is
 // empty), runs it and expects `after`.

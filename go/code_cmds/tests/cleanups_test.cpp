@@ -35,10 +35,8 @@ testing::DiagsOf on(std::string_view id, std::vector<std::string> needles, bool 
 
 // The findings of the code-command inspection itself.
 std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
-  const go_checker::CheckerList checkers = {
-      std::make_shared<CodeCmdChecker>(CodeCmdCheckerFlags{false, false, true, true})};
-  return go_checker::check_file(checkers,
-                                go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+  return go_code_cmd::testing::findings_of(
+      f, std::make_shared<CodeCmdChecker>(CodeCmdCheckerFlags{false, false, true, true}));
 }
 
 TEST(ConvertInterfaceToAnyTest, Rows) {

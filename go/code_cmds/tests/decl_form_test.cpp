@@ -26,9 +26,7 @@ std::string fn(std::string_view body, std::string_view extra = "") {
 }
 
 std::vector<go_code_cmd::Diag> broken_refs(const CmdFixture& f) {
-  const go_checker::CheckerList checkers = {std::make_shared<go_checkers::BrokenRefsChecker>()};
-  const go_checker::FileCheckCtx ctx{f.ctx().snap, f.ctx().pack, f.ctx().file};
-  return go_checker::check_file(checkers, ctx);
+  return go_code_cmd::testing::findings_of(f, std::make_shared<go_checkers::BrokenRefsChecker>());
 }
 
 TEST(AssignToShortDecl, Rows) {

@@ -242,10 +242,8 @@ TEST(UnwrapElse, CaretAfterTheIfStatement) {
 
 // The diagnostics of the data-flow inspection (unreachable statements only).
 std::vector<go_code_cmd::Diag> unreachable_diags(const CmdFixture& f) {
-  const go_checker::CheckerList checkers = {
-      std::make_shared<go_checkers::DataFlowChecker>(true, false)};
-  const go_checker::FileCheckCtx ctx{f.ctx().snap, f.ctx().pack, f.ctx().file};
-  return go_checker::check_file(checkers, ctx);
+  return go_code_cmd::testing::findings_of(
+      f, std::make_shared<go_checkers::DataFlowChecker>(true, false));
 }
 
 TEST(RemoveUnreachStmt, Rows) {

@@ -158,9 +158,8 @@ testing::DiagsOf unused(std::vector<std::string> specs) {
 
 // The findings of the unused-import inspection itself.
 std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
-  const go_checker::CheckerList checkers = {std::make_shared<go_checkers::UnusedImportsChecker>()};
-  return go_checker::check_file(checkers,
-                                go_checker::FileCheckCtx{f.ctx().snap, f.ctx().pack, f.ctx().file});
+  return go_code_cmd::testing::findings_of(f,
+                                           std::make_shared<go_checkers::UnusedImportsChecker>());
 }
 
 const testing::StdFiles kStd = {
