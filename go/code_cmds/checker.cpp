@@ -275,9 +275,11 @@ class Walk {
       kind = go_checker::IterableKind::ArrayLike;
     else if (d.is<TyData::Map>())
       kind = go_checker::IterableKind::Map;
-    else if (d.is<TyData::Chan>())
+    else if (const auto* ch = d.get_if<TyData::Chan>()) {
+      // A send-only channel cannot be ranged over.
+      if (ch->dir == go_ty::ChanDirection::Send) return;
       kind = go_checker::IterableKind::Channel;
-    else
+    } else
       return;
     out_.push_back(Diag{"Could be iterated over",
                         DiagSeverity::Hint,

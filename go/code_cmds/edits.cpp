@@ -19,11 +19,8 @@ Expr<St> strip_parens(Expr<St> e) {
   return e;
 }
 
-go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree, Expr<St> over) {
-  std::string_view header = "i, e := range c";
-  if (kind == IterKind::Map) header = "k, v := range c";
-  if (kind == IterKind::Channel) header = "e := range c";
-  auto made = go_lang::factory::mk_stmt(tree, "for " + std::string(header) + " {\n}");
+go_lang::ForStmt<St> mk_range_loop(IterKind /*kind*/, const core::StModel& tree, Expr<St> over) {
+  auto made = go_lang::factory::mk_stmt(tree, "for range c {\n}");
   if (!made || made->kind() != go_lang::StmtVariant::ForStmt) core::fatal("common: bad for stmt");
   St loop = made->node();
   std::optional<St> placeholder;

@@ -18,9 +18,11 @@ using St = core::StNode;
 // expression without parentheses (or empty parentheses) is returned unchanged.
 go_lang::Expr<St> strip_parens(go_lang::Expr<St> e);
 
-// A new, detached `for` statement of the tree that ranges over the detached expression `over`:
-// "for i, e := range c {\n}" (ArrayLike), "for k, v := range c {\n}" (Map) or
-// "for e := range c {\n}" (Channel) with `over` in the place of `c`.
+// A new, detached `for` statement of the tree that ranges over the detached expression `over`,
+// "for range c {\n}" with `over` in the place of `c`, for every kind of collection: the body is
+// empty, and a loop variable that the body does not use is an error in Go ("declared and not
+// used"), so the loop declares none. `kind` says what `over` is (an array, a slice or a pointer
+// to an array; a map; a channel).
 go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree,
                                    go_lang::Expr<St> over);
 

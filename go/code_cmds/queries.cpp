@@ -38,4 +38,16 @@ std::optional<go_lang::raw_view::BlockStmt> enclosing_block_at(const core::RawNo
   return go_lang::raw_view::BlockStmt::unchecked(std::move(*n));
 }
 
+bool is_ty_param_decl(const go_lang::GoFile& file, const url::Url& at, core::NodeId id) {
+  if (!(file.url() == at)) return false;
+  const core::RawNode root = file.ast();
+  if (id.is_null() || id.raw >= root.tree().node_count()) return false;
+  for (auto n = core::RawNode::if_attached(root.shared_tree(), id); n; n = n->parent()) {
+    if (n->is_composite(go_lang::raw(go_lang::GoNodeKind::TyParamDecl))) return true;
+    if (go_lang::Stmt<core::RawNode>::can_cast(*n) || go_lang::Decl<core::RawNode>::can_cast(*n))
+      return false;
+  }
+  return false;
+}
+
 }  // namespace qelvish::go_code_cmds

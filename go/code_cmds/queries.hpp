@@ -64,6 +64,11 @@ std::optional<go_lang::raw_view::FieldSpec> tagged_field_at_offset(const go_lang
 std::optional<go_lang::raw_view::BlockStmt> enclosing_block_at(const core::RawNode& root,
                                                                std::uint32_t offset);
 
+// Whether the node `id` of the file `at` is (the name of) a type parameter's declaration: the
+// answer for the declaring node of a local type when that type is a type parameter. False for
+// a node of another file.
+bool is_ty_param_decl(const go_lang::GoFile& file, const url::Url& at, core::NodeId id);
+
 // The first node that is an expression and not an element of the left-hand side of an
 // assignment or range clause.
 template <typename N>

@@ -113,4 +113,80 @@ bool is_case_clauses_block(const RawNode& block) {
   return p && (is_node(*p, GoNodeKind::SwitchStmt) || is_node(*p, GoNodeKind::SelectStmt));
 }
 
+namespace {
+
+std::string last_path_elem(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names the file's imports bind (the written name, else the path's last element).
+void import_names(const RawNode& root, std::vector<std::string>& out) {
+  for (const RawNode& d : root.children()) {
+    if (!d.is_composite(go_lang::raw(GoNodeKind::ImportDecl))) continue;
+    for (const auto& spec : go_lang::ImportDecl<RawNode>::from_node(d).specs()) {
+      if (auto name = spec.alias_text())
+        out.push_back(*name);
+      else if (auto path = spec.path();
+               path && !go_lang::child_token(spec.node(), GoTokenKind::Dot))
+        out.push_back(last_path_elem(*path));
+    }
+  }
+}
+
+// Every name declared inside the function body (statements, range clauses, nested ones too).
+void local_names(const RawNode& fn, std::vector<std::string>& out) {
+  for (const RawNode& d : fn.descendants()) {
+    if (is_stmt_node(d)) declared_names(d, out);
+    if (auto r = go_lang::RangeClauseStmt<RawNode>::cast_ref(d); r && r->is_short_var_decl())
+      if (auto lhs = r->lhs())
+        for (const RawNode& e : lhs->node().children())
+          if (auto id = go_lang::child_token(e, GoTokenKind::Id)) out.push_back(id->text_string());
+  }
+}
+
+// Whether an identifier named `name` below `n`, outside `skip`, reads it (an identifier that
+// is not itself the whole left-hand side element of an assignment).
+bool read_elsewhere(const RawNode& n, const std::string& name, const RawNode& skip) {
+  const core::TextRange skipped = skip.range();
+  for (const RawNode& d : n.descendants()) {
+    if (!d.is_token_of(go_lang::raw(GoTokenKind::Id)) || d.text().view() != name) continue;
+    const core::TextRange r = d.range();
+    if (r.start >= skipped.start && r.end() <= skipped.end()) continue;
+    auto p = d.parent();
+    if (!p || !p->is_composite(go_lang::raw(GoNodeKind::IdExpr))) continue;
+    if (go_lang::is_assign_lhs(*p)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_last_use(const RawNode& root, const RawNode& fn, const RawNode& part) {
+  std::vector<std::string> locals, imports;
+  local_names(fn, locals);
+  import_names(root, imports);
+  std::vector<std::string> used;
+  for (const RawNode& d : part.descendants())
+    if (d.is_token_of(go_lang::raw(GoTokenKind::Id))) used.push_back(d.text_string());
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  for (const std::string& name : used) {
+    const bool local = std::find(locals.begin(), locals.end(), name) != locals.end();
+    const bool import = std::find(imports.begin(), imports.end(), name) != imports.end();
+    if (local && !read_elsewhere(fn, name, part)) return true;
+    if (import && !local && !read_elsewhere(root, name, part)) return true;
+  }
+  return false;
+}
+
+bool value_must_stay(const RawNode& root, const RawNode& fn, const RawNode& value) {
+  for (const RawNode& d : value.descendants())
+    if (d.is_composite(go_lang::raw(GoNodeKind::AppExpr)) ||
+        d.is_composite(go_lang::raw(GoNodeKind::RecvExpr)))
+      return true;
+  return holds_last_use(root, fn, value);
+}
+
 }  // namespace qelvish::go_code_cmds

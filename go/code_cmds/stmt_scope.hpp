@@ -58,6 +58,16 @@ void signature_names(const core::RawNode& fn, std::vector<std::string>& out);
 bool mentions_any(const core::RawNode& n, const std::vector<std::string>& names,
                   const std::optional<core::RawNode>& skip = std::nullopt);
 
+// Whether `part` (a subtree of the function `fn` of the file `root`) holds the only read of a
+// local variable of the function or the only use of one of the file's imports, by name: without
+// it Go would reject the variable or the import as unused.
+bool holds_last_use(const core::RawNode& root, const core::RawNode& fn, const core::RawNode& part);
+
+// Whether an expression that a rewrite drops must stay as `_ = value`: it calls something or
+// receives from a channel (anywhere inside), or it holds_last_use.
+bool value_must_stay(const core::RawNode& root, const core::RawNode& fn,
+                     const core::RawNode& value);
+
 // Whether a block is the body of a switch or select statement: its statements belong to the
 // case clauses among them.
 bool is_case_clauses_block(const core::RawNode& block);

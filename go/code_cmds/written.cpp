@@ -1,5 +1,7 @@
 #include "go/code_cmds/written.hpp"
 
+#include "go/code_cmd/common.hpp"
+
 #include "core/core/base/fatal.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -143,5 +145,17 @@ template std::optional<WriteSite<core::RawNode>> write_site(const core::RawNode&
 template std::optional<WriteSite<core::StNode>> write_site(const core::StNode&);
 template std::optional<DeclSite<core::RawNode>> decl_site_of_node(const core::RawNode&);
 template std::optional<DeclSite<core::StNode>> decl_site_of_node(const core::StNode&);
+
+std::optional<go_checker::UnusedWriteData> shortest_unused_write(
+    std::span<const go_checker::Diag> diags, bool is_decl) {
+  const go_checker::Diag* best = nullptr;
+  std::optional<go_checker::UnusedWriteData> data;
+  for (const go_checker::Diag* d : go_code_cmd::diags_with_id(diags, go_checker::kUnusedWriteId)) {
+    auto u = d->unused_write_data();
+    if (!u || u->is_decl != is_decl) continue;
+    if (!best || d->len < best->len) best = d, data = u;
+  }
+  return data;
+}
 
 }  // namespace qelvish::go_code_cmds

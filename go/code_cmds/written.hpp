@@ -5,6 +5,7 @@
 // Compound assignments (`+=` ...), range clauses and parameters are not writes in this sense.
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -70,6 +71,11 @@ std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::
 // The first instruction of the program attributed to the declaring node and the variable it
 // writes. Fatal when there is none ("No decl instruction") or it is no write ("Write expected").
 std::pair<df::InstrId, df::VarId> decl_write_instr(const df::Program& p, core::NodeId decl_node);
+
+// The data of the request's "unused.write" diagnostic with the shortest range (the earlier one
+// on equal lengths) among those whose `is_decl` is the one asked for; none when there is none.
+std::optional<go_checker::UnusedWriteData> shortest_unused_write(
+    std::span<const go_checker::Diag> diags, bool is_decl);
 
 extern template std::optional<DeclSite<core::RawRef>> decl_site_of_id(const core::RawRef&);
 extern template std::optional<DeclSite<core::RawNode>> decl_site_of_id(const core::RawNode&);

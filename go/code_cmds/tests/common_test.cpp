@@ -213,9 +213,10 @@ TEST(Edits, RangeLoops) {
     IterKind kind;
     std::string want;
   } rows[] = {
-      {IterKind::ArrayLike, "for i, e := range s.items {\n}"},
-      {IterKind::Map, "for k, v := range s.items {\n}"},
-      {IterKind::Channel, "for e := range s.items {\n}"},
+      // An empty body uses no loop variable, so none is declared (Go rejects unused ones).
+      {IterKind::ArrayLike, "for range s.items {\n}"},
+      {IterKind::Map, "for range s.items {\n}"},
+      {IterKind::Channel, "for range s.items {\n}"},
   };
   for (const auto& r : rows) {
     const auto root = parse_st(body("s.items"));

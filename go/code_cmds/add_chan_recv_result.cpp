@@ -1,0 +1,139 @@
+// add.chan.recv.result: a single-value receive also reports whether the channel delivered.
+//
+//   v := <-ch   ->   v, ok := <-ch
+//   v = <-ch    ->   var ok bool
+//                    v, ok = <-ch
+//
+// The new variable is always a fresh one: `ok`, else ok1, ok2 ... free among the names visible
+// at the statement and every name the enclosing top-level declaration mentions, so that no variable the code
+// reads is overwritten or shadowed. An assignment stays an assignment (its left side may be an
+// outer variable, a field or an index expression), with the new variable declared right before
+// the statement, or before the statement that holds it when it sits in a header (`if v = <-ch;
+// v > 0`, a select case's receive).
+
+#include "go/code_cmd/common.hpp"
+#include "go/code_cmds/edits.hpp"
+#include "go/code_cmds/names.hpp"
+#include "go/lang/factory/factory.hpp"
+#include "go/lang/sc_list/sc_list.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using namespace go_code_cmd;
+using core::RawNode;
+using core::StNode;
+using go_lang::AssignOp;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+
+namespace {
+
+template <typename N>
+bool is_case_clause(const N& n) {
+  for (GoNodeKind k :
+       {GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt})
+    if (n.is_composite(go_lang::raw(k))) return true;
+  return false;
+}
+
+// Whether `stmt`, a child of `p`, is an element of p's statement list: a statement of a block
+// (the statements of a case stand in the switch's or select's block after the clause), not a
+// case clause itself nor the header of one.
+bool in_stmt_list(const StNode& p, const StNode& stmt) {
+  return p.is_composite(go_lang::raw(GoNodeKind::BlockStmt)) && !is_case_clause(stmt);
+}
+
+std::optional<go_lang::raw_view::AssignStmt> recv_assign(const RawNode& tok) {
+  auto a = ancestor_as<go_lang::AssignStmt>(tok);
+  if (!a) return std::nullopt;
+  const AssignOp op = a->op();
+  if (op != AssignOp::Assign && op != AssignOp::VarDclAssign) return std::nullopt;
+  auto lhs = a->lhs();
+  auto rhs = a->rhs();
+  if (!lhs || !rhs) return std::nullopt;
+  if (go_lang::expr_children(std::optional(lhs->node())).collect().size() != 1) return std::nullopt;
+  const auto right = go_lang::expr_children(std::optional(rhs->node())).collect();
+  if (right.size() != 1 || !right[0].node().is_composite(go_lang::raw(GoNodeKind::RecvExpr)))
+    return std::nullopt;
+  return a;
+}
+
+class AddChanRecvResult final : public RawCodeCmd {
+ public:
+  std::string_view id() const override { return "add.chan.recv.result"; }
+
+  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
+               std::vector<CmdAction>& out) const override {
+    // The nearest assignment around the first token decides; it fits or nothing is offered.
+    for (const RawNode& t : tokens_at_start(ctx)) {
+      if (!ancestor_as<go_lang::AssignStmt>(t)) continue;
+      if (auto a = recv_assign(t))
+        offer(out, {"Add channel receive result", CmdKind::RefactorRewrite,
+                    encode_node_id(a->node().id())});
+      return;
+    }
+  }
+
+  CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
+    const core::NodeId id = decode_node_id(args);
+    const RawNode shared = cmd_node(ctx.file, id);
+    cast_node<go_lang::AssignStmt>(shared);
+
+    // A name nobody around uses.
+    go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
+    NameSet taken = visible_names(ctx.pack, stubs, shared);
+    RawNode scope = shared;  // the top-level declaration
+    while (auto p = scope.parent()) {
+      if (p->is_composite(go_lang::raw(GoNodeKind::Root))) break;
+      scope = *p;
+    }
+    for (auto it = scope.descendants(); auto n = it.next();)
+      if (n->is_token_of(go_lang::raw(GoTokenKind::Id))) taken.insert(n->text_string());
+    const std::string ok = unique_name_among(taken, "ok");
+
+    EditCopy copy(ctx);
+    const auto assign = copy.node_as<go_lang::AssignStmt>(id);
+    auto lhs = assign.lhs();
+    if (!lhs) throw_failed();
+    const core::StModel& tree = copy.root().model();
+    auto name = go_lang::factory::mk_expr(tree, ok);
+    if (!name) throw_failed();
+    append_list_item(lhs->node(), name->node());
+    std::vector<StNode> relayout = {assign.node()};
+
+    if (assign.op() == AssignOp::Assign) {
+      // The statement of a statement list that holds the assignment.
+      StNode anchor = assign.node();
+      for (;;) {
+        auto p = anchor.parent();
+        if (!p) throw_failed();
+        if (in_stmt_list(*p, anchor)) break;
+        anchor = *p;
+      }
+      auto decl = go_lang::factory::mk_stmt(tree, "var " + ok + " bool");
+      if (!decl) throw_failed();
+      const StNode list = *anchor.parent();
+      if (list.text().find('\n') == std::string::npos) {
+        // A block written on one line stays on one line: "{ var ok bool; v, ok = <-ch }".
+        anchor.insert_before(decl->node());
+        anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Semicolon), ";"));
+        anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Ws), " "));
+      } else {
+        go_lang::ScList::of_block(list).insert_before(
+            anchor, go_lang::CommentedNode::collect(decl->node()), go_lang::elem_kind<go_lang::Stmt>);
+      }
+      relayout.push_back(decl->node());
+      relayout.push_back(anchor);
+    }
+    copy.reprint(relayout);
+    return copy.finish();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const RawCodeCmd> make_add_chan_recv_result() {
+  return std::make_shared<AddChanRecvResult>();
+}
+
+}  // namespace qelvish::go_code_cmds

@@ -1,0 +1,255 @@
+// ignore.or.handle.unhandled.error: the quick fixes of an "inspection.ignore.err" finding, a call
+// statement that drops an error result. With `f` returning (int, error) inside a function
+// returning (string, error):
+//
+//   f()   ->   _, err := f()                            "Handle unhandled error"
+//              if err != nil {
+//                  return "", err
+//              }
+//
+//   "Wrap and return error" returns `"", fmt.Errorf("TODO %w", err)` (fmt imported when needed),
+//   "Panic on unandled error" panics with err, "Ignore unhandled error" writes `_, _ = f()`.
+//
+// The other results of the enclosing function get the zero value of their type ("", 0, false,
+// T{} for structs and arrays, nil for pointers, slices, maps, channels, functions and
+// interfaces, *new(T) for a type parameter). An `err` variable visible at the statement is
+// reused (`_, err = f()`); otherwise a new one is declared, named err, or err1, err2 ... when
+// something else named err is visible or the function mentions err elsewhere (a new `err`
+// there would capture those mentions or collide with a later declaration).
+
+#include <absl/container/flat_hash_set.h>
+
+#include "go/code_cmd/common.hpp"
+#include "go/code_cmds/args.hpp"
+#include "go/code_cmds/func_df.hpp"
+#include "go/code_cmds/names.hpp"
+#include "go/code_cmds/queries.hpp"
+#include "go/code_cmds/stmt_rewrites.hpp"
+#include "go/code_cmds/stmt_scope.hpp"
+#include "go/code_mods/imports.hpp"
+#include "go/lang/factory/factory.hpp"
+#include "go/proj/proj.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/check/ty_conv.hpp"
+#include "go/ty/rel/underlying.hpp"
+#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/ty/text.hpp"
+#include "go/ty/ty/visit.hpp"
+
+namespace qelvish::go_code_cmds {
+
+using namespace go_code_cmd;
+using core::RawNode;
+using core::StNode;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+using go_ty::TyData;
+using go_ty::TyId;
+
+namespace {
+
+struct Choice {
+  HandleKind kind;
+  const char* title;
+};
+constexpr Choice kChoices[] = {
+    {HandleKind::Handle, "Handle unhandled error"},
+    {HandleKind::Wrap, "Wrap and return error"},
+    {HandleKind::Panic, "Panic on unandled error"},
+    {HandleKind::Ignore, "Ignore unhandled error"},
+};
+
+// The zero value of a type as Go text; none when it cannot be written.
+std::optional<std::string> zero_value(CmdChecker& cx, const go_lang::GoFile& file, TyId ty,
+                                      const go_ty::PackQualifier& q) {
+  const go_ty::TyTable& t = cx.table;
+  const TyData own = t.data_of(ty);
+  std::string text;
+  if (const auto* l = own.get_if<TyData::Local>(); l && is_ty_param_decl(file, l->file, l->node)) {
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return "*new(" + text + ")";
+  }
+  bool ty_var = false;
+  go_ty::visit_ty(t, ty, ty_var);
+  const bool own_nilable = own.is<TyData::Ptr>() || own.is<TyData::Slice>() ||
+                           own.is<TyData::Map>() || own.is<TyData::Chan>() ||
+                           own.is<TyData::Func>();
+  if (own_nilable) return "nil";
+  if (ty_var) {
+    // A type parameter, or a type made of one: its zero value has no literal.
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return "*new(" + text + ")";
+  }
+  const TyData u = t.data_of(go_ty::underlying_ty(cx, ty));
+  if (const auto* b = u.get_if<TyData::Basic>()) {
+    if (b->kind == go_ty::BasicKind::Bool) return "false";
+    if (b->kind == go_ty::BasicKind::String) return "\"\"";
+    if (b->kind == go_ty::BasicKind::Comparable) return std::nullopt;
+    return "0";
+  }
+  if (u.is<TyData::Struct>() || u.is<TyData::Arr>()) {
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return text + "{}";
+  }
+  if (const auto* n = u.get_if<TyData::Named>(); n && n->path == "unsafe") return "nil";
+  for (bool nilable : {u.is<TyData::Ptr>(), u.is<TyData::Slice>(), u.is<TyData::Map>(),
+                       u.is<TyData::Chan>(), u.is<TyData::Func>(), u.is<TyData::Intfc>()})
+    if (nilable) return "nil";
+  return std::nullopt;
+}
+
+// The result types of the innermost function around `n`, in order.
+std::vector<TyId> result_tys(CmdChecker& cx, const RawNode& n) {
+  auto fn = enclosing_func(n);
+  if (!fn) return {};
+  auto sign = go_lang::child<go_lang::FuncSign>(fn->node);
+  if (!sign) return {};
+  auto conv = cx.conv_ctx();
+  const go_ty::SignId sid =
+      go_ty::sign_from_func_sign<core::SharedLayer>(conv, core::RawRef(sign->node()));
+  const auto results = cx.table.ty_list(cx.table.sign(sid).results);
+  return {results.begin(), results.end()};
+}
+
+const std::string& def_name(const go_ty::OwnedDeclRef& d) {
+  return std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v);
+}
+
+class IgnoreOrHandle final : public RawCodeCmd {
+ public:
+  std::string_view id() const override { return "ignore.or.handle.unhandled.error"; }
+
+  void actions(const CmdCtx& ctx, std::span<const Diag> diags, CmdChecker*,
+               std::vector<CmdAction>& out) const override {
+    const Diag* d = shortest_diag(diags, go_checker::kUnhandledErrorId);
+    if (!d) return;
+    auto data = d->unhandled_error_data();
+    if (!data) return;
+    const RawNode root = ctx.file.ast();
+    auto stmt = RawNode::if_attached(root.shared_tree(), data->expr_stmt_id);
+    if (!stmt || !stmt->is_composite(go_lang::raw(GoNodeKind::ExprStmt))) return;
+    // A statement of a block; not one of a case clause (those stand in the switch's block).
+    auto parent = stmt->parent();
+    if (!parent || !parent->is_composite(go_lang::raw(GoNodeKind::BlockStmt)) ||
+        is_case_clauses_block(*parent))
+      return;
+    for (const Choice& c : kChoices) {
+      if (c.kind == HandleKind::Wrap && !data->ret_count) continue;
+      offer(out, {c.title, CmdKind::RefactorRewrite,
+                  encode_arg(IgnoreOrHandleData{data->expr_stmt_id, data->res_count,
+                                                data->ret_count, c.kind})});
+    }
+  }
+
+  CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
+    const auto data = decode_arg<IgnoreOrHandleData>(args);
+    const RawNode shared = cmd_node(ctx.file, data.expr_stmt_id);
+    cast_node<go_lang::ExprStmt>(shared);
+    const HandleKind kind = data.handle_kind;
+
+    // Names and the plan for package fmt, from the document's own tree.
+    go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
+    const std::vector<go_ty::OwnedDeclRef> defs =
+        go_ty::resolve_at(ctx.pack, stubs, shared, false);
+    const go_code_mods::ImportCandidate fmt_pack{"fmt", "fmt", false};
+    const go_code_mods::ImportChanges plan = go_code_mods::plan_imports(
+        ctx.snap, ctx.pack.pid(), defs, std::span(&fmt_pack, 1));
+    const std::string fmt_name = plan.name_of("fmt").value_or("fmt");
+
+    std::string err = "err";
+    bool reuse_err = false;
+    if (kind != HandleKind::Ignore) {
+      NameSet taken;
+      const go_ty::OwnedDeclRef* visible_err = nullptr;
+      for (const auto& def : defs) {
+        taken.insert(def_name(def));
+        if (def_name(def) == "err") visible_err = &def;
+      }
+      if (visible_err && visible_err->get_if<go_ty::OwnedDeclRef::Var>()) {
+        reuse_err = true;
+      } else {
+        if (auto fn = enclosing_func(shared))
+          for (auto it = fn->node.descendants(); auto n = it.next();)
+            if (n->is_token_of(go_lang::raw(GoTokenKind::Id))) taken.insert(n->text_string());
+        err = unique_name_among(taken, "err");
+      }
+    }
+
+    // The handling statement.
+    std::string handling = "panic(" + err + ")";
+    if (data.ret_count && kind != HandleKind::Panic && kind != HandleKind::Ignore) {
+      auto cx = checker_around(ctx, shared);
+      if (!cx) throw_failed();
+      const std::vector<TyId> results = result_tys(*cx, shared);
+      if (results.size() != *data.ret_count + 1) throw_failed();
+      const auto q = go_ty::PackQualifier::imports(plan.names);
+      handling = "return ";
+      for (std::uint64_t i = 0; i < *data.ret_count; ++i) {
+        auto zero = zero_value(*cx, ctx.file, results[i], q);
+        if (!zero) throw_failed();
+        handling += *zero + ", ";
+      }
+      handling += kind == HandleKind::Wrap ? fmt_name + ".Errorf(\"TODO %w\", " + err + ")" : err;
+    } else if (kind == HandleKind::Wrap) {
+      throw_failed();
+    }
+
+    EditCopy copy(ctx);
+    const auto stmt = copy.node_as<go_lang::ExprStmt>(data.expr_stmt_id);
+    auto call = go_lang::child<go_lang::Expr>(stmt.node());
+    if (!call) throw_failed();
+    const core::StModel& tree = copy.root().model();
+
+    std::string names;
+    for (std::uint64_t i = 0; i < data.res_count; ++i) names += "_, ";
+    names += kind == HandleKind::Ignore ? "_" : err;
+    const bool declares = kind != HandleKind::Ignore && !reuse_err;
+    auto made = go_lang::factory::mk_stmt(tree, names + (declares ? " := 1" : " = 1"));
+    if (!made) throw_failed();
+    const auto assign = go_code_cmd::cast_node<go_lang::AssignStmt>(made->node());
+    auto placeholder = assign.rhs_at(0);
+    if (!placeholder) throw_failed();
+    call->node().detach();
+    placeholder->node().insert_before(call->node());
+    placeholder->node().detach();
+    stmt.node().insert_before(assign.node());
+    stmt.node().detach();
+
+    if (kind == HandleKind::Ignore) {
+      copy.reprint({assign.node()});
+      const std::uint32_t at = copy.offset_of(assign.node());
+      return copy.finish({caret_at(data.res_count == 0 ? at : at + 1)});
+    }
+
+    auto check = go_lang::factory::mk_stmt(tree, "if " + err + " != nil {\n" + handling + "\n}");
+    if (!check) throw_failed();
+    assign.node().insert_after(check->node());
+    assign.node().insert_after(tree.new_token(go_lang::raw(GoTokenKind::Ws), "\n"));
+    std::vector<StNode> relayout = {assign.node(), check->node()};
+    if (kind == HandleKind::Wrap) {
+      std::vector<go_code_mods::NewImport> imports;
+      for (const auto& imp : plan.new_imports)
+        if (imp.path == "fmt") imports.push_back(imp);
+      if (auto decl = go_code_mods::add_imports(copy.root(), imports))
+        relayout.push_back(decl->node());
+    }
+    copy.reprint(relayout);
+
+    // Select the handling statement: the one statement of the if's block.
+    auto body = go_lang::IfStmt<StNode>::cast(check->node())->then_block();
+    std::optional<StNode> inner;
+    if (body)
+      for (const StNode& c : body->node().children())
+        if (go_lang::Stmt<StNode>::can_cast(c)) inner = c;
+    if (!inner) return copy.finish();
+    return copy.finish({go_code_cmd::SetSelection{{copy.offset_of(*inner), inner->len()}}});
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const RawCodeCmd> make_ignore_or_handle_unhandled_error() {
+  return std::make_shared<IgnoreOrHandle>();
+}
+
+}  // namespace qelvish::go_code_cmds
