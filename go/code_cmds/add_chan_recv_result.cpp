@@ -5,15 +5,16 @@
 //                    v, ok = <-ch
 //
 // The new variable is always a fresh one: `ok`, else ok1, ok2 ... free among the names visible
-// at the statement and every name the enclosing top-level declaration mentions, so that no variable the code
-// reads is overwritten or shadowed. An assignment stays an assignment (its left side may be an
-// outer variable, a field or an index expression), with the new variable declared right before
-// the statement, or before the statement that holds it when it sits in a header (`if v = <-ch;
-// v > 0`, a select case's receive).
+// at the statement and every name the enclosing top-level declaration mentions, so that no variable
+// the code reads is overwritten or shadowed. An assignment stays an assignment (its left side may
+// be an outer variable, a field or an index expression), with the new variable declared right
+// before the statement, or before the statement that holds it when it sits in a header (`if v =
+// <-ch; v > 0`, a select case's receive).
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/names.hpp"
+#include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 
@@ -27,21 +28,6 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 
 namespace {
-
-template <typename N>
-bool is_case_clause(const N& n) {
-  for (GoNodeKind k :
-       {GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt})
-    if (n.is_composite(go_lang::raw(k))) return true;
-  return false;
-}
-
-// Whether `stmt`, a child of `p`, is an element of p's statement list: a statement of a block
-// (the statements of a case stand in the switch's or select's block after the clause), not a
-// case clause itself nor the header of one.
-bool in_stmt_list(const StNode& p, const StNode& stmt) {
-  return p.is_composite(go_lang::raw(GoNodeKind::BlockStmt)) && !is_case_clause(stmt);
-}
 
 std::optional<go_lang::raw_view::AssignStmt> recv_assign(const RawNode& tok) {
   auto a = ancestor_as<go_lang::AssignStmt>(tok);
@@ -64,14 +50,10 @@ class AddChanRecvResult final : public RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    // The nearest assignment around the first token decides; it fits or nothing is offered.
-    for (const RawNode& t : tokens_at_start(ctx)) {
-      if (!ancestor_as<go_lang::AssignStmt>(t)) continue;
-      if (auto a = recv_assign(t))
-        offer(out, {"Add channel receive result", CmdKind::RefactorRewrite,
-                    encode_node_id(a->node().id())});
-      return;
-    }
+    // The nearest assignment around a token at the range start decides for that token.
+    if (auto a = first_token_match(ctx, recv_assign))
+      offer(out, {"Add channel receive result", CmdKind::RefactorRewrite,
+                  encode_node_id(a->node().id())});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
@@ -104,10 +86,9 @@ class AddChanRecvResult final : public RawCodeCmd {
     if (assign.op() == AssignOp::Assign) {
       // The statement of a statement list that holds the assignment.
       StNode anchor = assign.node();
-      for (;;) {
+      while (!is_list_stmt(anchor)) {
         auto p = anchor.parent();
         if (!p) throw_failed();
-        if (in_stmt_list(*p, anchor)) break;
         anchor = *p;
       }
       auto decl = go_lang::factory::mk_stmt(tree, "var " + ok + " bool");
@@ -119,8 +100,9 @@ class AddChanRecvResult final : public RawCodeCmd {
         anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Semicolon), ";"));
         anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Ws), " "));
       } else {
-        go_lang::ScList::of_block(list).insert_before(
-            anchor, go_lang::CommentedNode::collect(decl->node()), go_lang::elem_kind<go_lang::Stmt>);
+        go_lang::ScList::of_block(list).insert_before(anchor,
+                                                      go_lang::CommentedNode::collect(decl->node()),
+                                                      go_lang::elem_kind<go_lang::Stmt>);
       }
       relayout.push_back(decl->node());
       relayout.push_back(anchor);

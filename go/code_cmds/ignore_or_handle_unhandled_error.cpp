@@ -149,11 +149,10 @@ class IgnoreOrHandle final : public RawCodeCmd {
 
     // Names and the plan for package fmt, from the document's own tree.
     go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
-    const std::vector<go_ty::OwnedDeclRef> defs =
-        go_ty::resolve_at(ctx.pack, stubs, shared, false);
+    const std::vector<go_ty::OwnedDeclRef> defs = go_ty::resolve_at(ctx.pack, stubs, shared, false);
     const go_code_mods::ImportCandidate fmt_pack{"fmt", "fmt", false};
-    const go_code_mods::ImportChanges plan = go_code_mods::plan_imports(
-        ctx.snap, ctx.pack.pid(), defs, std::span(&fmt_pack, 1));
+    const go_code_mods::ImportChanges plan =
+        go_code_mods::plan_imports(ctx.snap, ctx.pack.pid(), defs, std::span(&fmt_pack, 1));
     const std::string fmt_name = plan.name_of("fmt").value_or("fmt");
 
     std::string err = "err";

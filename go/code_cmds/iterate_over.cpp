@@ -13,6 +13,7 @@
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
+#include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 
@@ -25,14 +26,6 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 
 namespace {
-
-bool holds_stmt_list(const RawNode& p) {
-  for (GoNodeKind k : {GoNodeKind::BlockStmt, GoNodeKind::SwitchCaseStmt,
-                       GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt,
-                       GoNodeKind::LabelStmt})
-    if (p.is_composite(go_lang::raw(k))) return true;
-  return false;
-}
 
 class IterateOver final : public RawCodeCmd {
  public:
@@ -48,7 +41,9 @@ class IterateOver final : public RawCodeCmd {
     auto stmt = RawNode::if_attached(root.shared_tree(), data->expr_stmt_id);
     if (!stmt || !stmt->is_composite(go_lang::raw(GoNodeKind::ExprStmt))) return;
     auto parent = stmt->parent();
-    if (!parent || !holds_stmt_list(*parent)) return;
+    if (!is_list_stmt(*stmt) &&
+        !(parent && parent->is_composite(go_lang::raw(GoNodeKind::LabelStmt))))
+      return;
     offer(out, {"Iterate over", CmdKind::NoKind, encode_arg(*data)});
   }
 
@@ -86,6 +81,8 @@ class IterateOver final : public RawCodeCmd {
 
 }  // namespace
 
-std::shared_ptr<const RawCodeCmd> make_iterate_over() { return std::make_shared<IterateOver>(); }
+std::shared_ptr<const RawCodeCmd> make_iterate_over() {
+  return std::make_shared<IterateOver>();
+}
 
 }  // namespace qelvish::go_code_cmds

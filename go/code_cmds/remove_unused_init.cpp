@@ -41,16 +41,6 @@ using go_ty::TyId;
 
 namespace {
 
-template <typename N>
-bool stands_in_list(const N& stmt) {
-  auto p = stmt.parent();
-  if (!p) return false;
-  for (GoNodeKind k : {GoNodeKind::BlockStmt, GoNodeKind::SwitchCaseStmt,
-                       GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt})
-    if (p->is_composite(go_lang::raw(k))) return true;
-  return false;
-}
-
 // The declaration that replaces the statement, worked out on the document's own tree.
 struct NewDecl {
   std::string text;  // "var x T"
@@ -103,8 +93,8 @@ bool names_resolve(const go_ty::TyTable& t, TyId ty, const go_lang::GoPackId& pi
     // A type parameter has no type the declaration could name outside its own function.
     if (is_ty_param_decl(file, l->file, l->node)) return false;
     const auto* target = visible_ty(l->name);
-    const auto* local = target ? std::get_if<go_ty::OwnedDeclRef::TyTarget::Local>(&target->v)
-                               : nullptr;
+    const auto* local =
+        target ? std::get_if<go_ty::OwnedDeclRef::TyTarget::Local>(&target->v) : nullptr;
     return local && local->id == l->node;
   }
   if (const auto* n = d.get_if<TyData::Named>()) {
@@ -112,11 +102,14 @@ bool names_resolve(const go_ty::TyTable& t, TyId ty, const go_lang::GoPackId& pi
     const auto* target = visible_ty(n->name);
     return target && std::holds_alternative<go_ty::OwnedDeclRef::TyTarget::QName>(target->v);
   }
-  if (const auto* p = d.get_if<TyData::Ptr>()) return names_resolve(t, p->elem, pid, file, defs, depth + 1);
+  if (const auto* p = d.get_if<TyData::Ptr>())
+    return names_resolve(t, p->elem, pid, file, defs, depth + 1);
   if (const auto* s = d.get_if<TyData::Slice>())
     return names_resolve(t, s->elem, pid, file, defs, depth + 1);
-  if (const auto* a = d.get_if<TyData::Arr>()) return names_resolve(t, a->elem, pid, file, defs, depth + 1);
-  if (const auto* c = d.get_if<TyData::Chan>()) return names_resolve(t, c->elem, pid, file, defs, depth + 1);
+  if (const auto* a = d.get_if<TyData::Arr>())
+    return names_resolve(t, a->elem, pid, file, defs, depth + 1);
+  if (const auto* c = d.get_if<TyData::Chan>())
+    return names_resolve(t, c->elem, pid, file, defs, depth + 1);
   if (const auto* m = d.get_if<TyData::Map>())
     return names_resolve(t, m->key, pid, file, defs, depth + 1) &&
            names_resolve(t, m->value, pid, file, defs, depth + 1);
@@ -148,8 +141,7 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
   if (data.kind == InitData::Assign) {
     const auto assign = cast_node<go_lang::AssignStmt>(stmt);
     cast_node<go_lang::IdExpr>(name_node);
-    if (assign.op() != go_lang::AssignOp::VarDclAssign || !stands_in_list(stmt))
-      return std::nullopt;
+    if (assign.op() != go_lang::AssignOp::VarDclAssign || !is_list_stmt(stmt)) return std::nullopt;
     name_tok = go_lang::child_token(name_node, GoTokenKind::Id);
     const auto right = go_lang::expr_children(std::optional(assign.rhs()->node())).collect();
     if (right.size() != 1) return std::nullopt;
@@ -159,7 +151,7 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
     if (!name_node.is_token_of(go_lang::raw(GoTokenKind::Id))) throw_cast("Id", name_node.kind());
     name_tok = name_node;
     auto spec = cast_node<go_lang::VarSpec>(cmd_node(ctx.file, data.nodes.at(1)));
-    if (!stands_in_list(stmt)) return std::nullopt;
+    if (!is_list_stmt(stmt)) return std::nullopt;
     // The value: the one expression after "=".
     bool after_assign = false;
     for (const RawNode& c : spec.node().children()) {
@@ -225,9 +217,9 @@ class RemoveUnusedInit final : public RawCodeCmd {
     } catch (const CmdFailure&) {
       return;
     }
-    offer(out, {data->kind == InitData::Assign ? "Convert to var without init"
-                                               : "Remove unused init",
-                CmdKind::QuickFix, encode_arg(*data)});
+    offer(out,
+          {data->kind == InitData::Assign ? "Convert to var without init" : "Remove unused init",
+           CmdKind::QuickFix, encode_arg(*data)});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -32,13 +32,6 @@ using go_lang::GoNodeKind;
 
 namespace {
 
-bool list_parent(const StNode& p) {
-  for (GoNodeKind k : {GoNodeKind::BlockStmt, GoNodeKind::SwitchCaseStmt,
-                       GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt})
-    if (p.is_composite(go_lang::raw(k))) return true;
-  return false;
-}
-
 // Puts a blank identifier in the place of the target.
 void blank_target(const core::StModel& tree, const StNode& target) {
   auto blank = go_lang::factory::mk_expr(tree, "_");
@@ -61,9 +54,10 @@ class RemoveUnusedWrite final : public RawCodeCmd {
     auto site = write_site(*n);
     const auto* assign = site ? std::get_if<DeclSite<RawNode>::Assign>(&site->v) : nullptr;
     if (!assign || !enclosing_func(*n)) return;
-    offer(out, {"Remove unused write", CmdKind::QuickFix,
-                encode_arg(RemoveUnusedWriteData{assign->id_expr.node().id(),
-                                                 assign->stmt.node().id()})});
+    offer(
+        out,
+        {"Remove unused write", CmdKind::QuickFix,
+         encode_arg(RemoveUnusedWriteData{assign->id_expr.node().id(), assign->stmt.node().id()})});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
@@ -71,7 +65,8 @@ class RemoveUnusedWrite final : public RawCodeCmd {
     // What must stay is read off the document's own tree.
     const RawNode root = ctx.file.ast();
     const auto shared = cast_node<go_lang::AssignStmt>(cmd_node(ctx.file, data.assign_id));
-    const RawNode shared_target = cast_node<go_lang::IdExpr>(cmd_node(ctx.file, data.id_expr_id)).node();
+    const RawNode shared_target =
+        cast_node<go_lang::IdExpr>(cmd_node(ctx.file, data.id_expr_id)).node();
     auto fn = enclosing_func(shared.node());
     auto lhs_raw = shared.lhs();
     auto rhs_raw = shared.rhs();
@@ -94,7 +89,7 @@ class RemoveUnusedWrite final : public RawCodeCmd {
     if (!parent) throw_failed();
 
     if (left.size() == 1) {
-      if (!keep_value && list_parent(*parent)) {
+      if (!keep_value && is_list_stmt(assign.node())) {
         go_lang::remove_stmt(*go_lang::Stmt<StNode>::cast(assign.node()));
         copy.reprint({*parent});
         return copy.finish();

@@ -21,6 +21,20 @@ bool is_stmt_node(const N& n) {
   return !k.is_token() && go_lang::is_stmt_kind(static_cast<go_lang::GoNodeKind>(k.kind));
 }
 
+// Whether the statement is an element of a statement list, where statements can go before and
+// after it: a statement of a block (a case's statements stand in the switch's or select's block
+// after the case clause), not a case clause itself nor a part of another statement's header.
+template <typename N>
+bool is_list_stmt(const N& stmt) {
+  using go_lang::GoNodeKind;
+  auto p = stmt.parent();
+  if (!p || !p->is_composite(go_lang::raw(GoNodeKind::BlockStmt))) return false;
+  for (GoNodeKind k :
+       {GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt})
+    if (stmt.is_composite(go_lang::raw(k))) return false;
+  return true;
+}
+
 // Whether the node is a line or block comment token.
 bool is_comment_token(const core::RawNode& n);
 // Whether any token of the subtree is a comment.
