@@ -10,8 +10,8 @@
 // so that the names in it still mean what they meant). Offered only where the type can be
 // written at the place and the declaration can stand there: not for a type parameter, a type
 // of another package that is not exported or may not be imported here, a local type hidden at
-// the place, a type that could not be computed, a function literal value, nor for a `:=` in an
-// if, for or switch header.
+// the place, a type that could not be computed, a function literal value, a declaration holding
+// a comment, nor for a `:=` in an if, for or switch header.
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -164,7 +164,9 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
     }
     if (!value) return std::nullopt;  // nothing to remove
   }
-  if (!name_tok || !value || value->is_composite(go_lang::raw(GoNodeKind::FnLitExpr)))
+  // A comment inside the declaration would go with it.
+  if (!name_tok || !value || value->is_composite(go_lang::raw(GoNodeKind::FnLitExpr)) ||
+      has_comment(stmt))
     return std::nullopt;
   auto fn = enclosing_func(stmt);
   if (!fn) return std::nullopt;
