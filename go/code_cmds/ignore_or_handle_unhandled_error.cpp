@@ -13,9 +13,11 @@
 // The other results of the enclosing function get the zero value of their type ("", 0, false,
 // T{} for structs and arrays, nil for pointers, slices, maps, channels, functions and
 // interfaces, *new(T) for a type parameter). An `err` variable visible at the statement is
-// reused (`_, err = f()`); otherwise a new one is declared, named err, or err1, err2 ... when
-// something else named err is visible or the function mentions err elsewhere (a new `err`
-// there would capture those mentions or collide with a later declaration).
+// reused (`_, err = f()`); otherwise a new one is declared, named err, or err1, err2 ... when a
+// later statement of the block declares err, or mentions it while something else named err is
+// visible (a new `err` would collide with the declaration or capture the mention).
+
+#include <algorithm>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -167,10 +169,20 @@ class IgnoreOrHandle final : public RawCodeCmd {
       if (visible_err && visible_err->get_if<go_ty::OwnedDeclRef::Var>()) {
         reuse_err = true;
       } else {
-        if (auto fn = enclosing_func(shared))
-          for (auto it = fn->node.descendants(); auto n = it.next();)
+        // A new variable, named err unless a later statement of the block declares err (the
+        // two would collide) or, with something else named err visible, mentions it (the new
+        // variable would capture the mention).
+        bool clash = false;
+        for (auto s = shared.next_sibling(); s; s = s->next_sibling()) {
+          if (!is_stmt_node(*s)) continue;
+          std::vector<std::string> declared;
+          declared_names(*s, declared);
+          clash = clash || std::find(declared.begin(), declared.end(), "err") != declared.end() ||
+                  (visible_err && mentions_any(*s, {"err"}));
+          for (auto it = s->descendants(); auto n = it.next();)
             if (n->is_token_of(go_lang::raw(GoTokenKind::Id))) taken.insert(n->text_string());
-        err = unique_name_among(taken, "err");
+        }
+        if (clash) err = unique_name_among(taken, "err");
       }
     }
 

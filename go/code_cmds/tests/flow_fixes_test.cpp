@@ -443,9 +443,25 @@ TEST(IgnoreOrHandleUnhandledErrorTest, Rows) {
           {"a function named err is not reused",
            f("\te()\n\treturn \"\", nil\n", "func err() {}\n\n"),
            handle,
-           f("\terr1 := e()\n\tif err1 != nil {\n\t\t$0return \"\", err1\n\t}\n\treturn \"\", "
+           f("\terr := e()\n\tif err != nil {\n\t\t$0return \"\", err\n\t}\n\treturn \"\", "
              "nil\n",
              "func err() {}\n\n"),
+           {},
+           diags},
+          {"a later mention of a function named err is not captured",
+           f("\te()\n\terr()\n\treturn \"\", nil\n", "func err() {}\n\n"),
+           handle,
+           f("\terr1 := e()\n\tif err1 != nil {\n\t\t$0return \"\", err1\n\t}\n\terr()\n"
+             "\treturn \"\", nil\n",
+             "func err() {}\n\n"),
+           {},
+           diags},
+          {"an err of a later if header is its own",
+           f("\te()\n\tif err := e(); err != nil {\n\t\treturn \"\", err\n\t}\n\treturn \"\", "
+             "nil\n"),
+           handle,
+           f("\terr := e()\n\tif err != nil {\n\t\t$0return \"\", err\n\t}\n\tif err := e(); "
+             "err != nil {\n\t\treturn \"\", err\n\t}\n\treturn \"\", nil\n"),
            {},
            diags},
           {"no results: handling panics",
