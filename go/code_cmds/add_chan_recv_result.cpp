@@ -1,15 +1,26 @@
-// add.chan.recv.result: a single-value receive also reports whether the channel delivered.
+// add.chan.recv.result: a single-value receive also reports whether the channel delivered, and
+// the caret goes into a check of that report.
 //
 //   v := <-ch   ->   v, ok := <-ch
+//                    if !ok {
+//                        $0
+//                    }
+//
 //   v = <-ch    ->   var ok bool
 //                    v, ok = <-ch
+//                    if !ok {
+//                        $0
+//                    }
 //
-// The new variable is always a fresh one: `ok`, else ok1, ok2 ... free among the names visible
-// at the statement and every name the enclosing top-level declaration mentions, so that no variable
-// the code reads is overwritten or shadowed. An assignment stays an assignment (its left side may
-// be an outer variable, a field or an index expression), with the new variable declared right
-// before the statement, or before the statement that holds it when it sits in a header (`if v =
-// <-ch; v > 0`, a select case's receive).
+// The check is what makes the new variable used (Go rejects a variable nobody reads) and is
+// where the user writes what happens on a closed channel; its body is empty, so the program
+// does what it did. The new variable is always a fresh one: `ok`, else ok1, ok2 ... free among
+// the names visible at the statement and every name the enclosing top-level declaration
+// mentions, so that no variable the code reads is overwritten or shadowed. An assignment stays an
+// assignment (its left side may be an outer variable, a field or an index expression), with the
+// new variable declared right before the statement, or before the select statement when it is
+// the receive of a select case (the check then opens the case's statements). Not offered in an
+// if, for or switch header, nor in a block written on one line.
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/edits.hpp"
@@ -51,9 +62,20 @@ class AddChanRecvResult final : public RawCodeCmd {
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     // The nearest assignment around a token at the range start decides for that token.
-    if (auto a = first_token_match(ctx, recv_assign))
-      offer(out, {"Add channel receive result", CmdKind::RefactorRewrite,
-                  encode_node_id(a->node().id())});
+    auto a = first_token_match(ctx, recv_assign);
+    if (!a) return;
+    // The check goes after the statement, or after the select case whose receive it is.
+    const RawNode stmt = a->node();
+    auto p = stmt.parent();
+    if (p && p->is_composite(go_lang::raw(GoNodeKind::SelectCaseStmt)))
+      p = p->parent();
+    else if (!is_list_stmt(stmt))
+      return;
+    if (!p || !p->is_composite(go_lang::raw(GoNodeKind::BlockStmt)) ||
+        p->text().view().find('\n') == std::string_view::npos)
+      return;
+    offer(out,
+          {"Add channel receive result", CmdKind::RefactorRewrite, encode_node_id(a->node().id())});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
@@ -83,8 +105,14 @@ class AddChanRecvResult final : public RawCodeCmd {
     append_list_item(lhs->node(), name->node());
     std::vector<StNode> relayout = {assign.node()};
 
+    // The statement of the block the check follows: the assignment, or its select case.
+    StNode after = assign.node();
+    if (auto p = after.parent(); p && p->is_composite(go_lang::raw(GoNodeKind::SelectCaseStmt)))
+      after = *p;
+    if (!after.parent() || !after.parent()->is_composite(go_lang::raw(GoNodeKind::BlockStmt)))
+      throw_failed();
     if (assign.op() == AssignOp::Assign) {
-      // The statement of a statement list that holds the assignment.
+      // Declared before the statement of the block that holds the assignment.
       StNode anchor = assign.node();
       while (!is_list_stmt(anchor)) {
         auto p = anchor.parent();
@@ -93,22 +121,22 @@ class AddChanRecvResult final : public RawCodeCmd {
       }
       auto decl = go_lang::factory::mk_stmt(tree, "var " + ok + " bool");
       if (!decl) throw_failed();
-      const StNode list = *anchor.parent();
-      if (list.text().find('\n') == std::string::npos) {
-        // A block written on one line stays on one line: "{ var ok bool; v, ok = <-ch }".
-        anchor.insert_before(decl->node());
-        anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Semicolon), ";"));
-        anchor.insert_before(tree.new_token(go_lang::raw(GoTokenKind::Ws), " "));
-      } else {
-        go_lang::ScList::of_block(list).insert_before(anchor,
-                                                      go_lang::CommentedNode::collect(decl->node()),
-                                                      go_lang::elem_kind<go_lang::Stmt>);
-      }
+      go_lang::ScList::of_block(*anchor.parent())
+          .insert_before(anchor, go_lang::CommentedNode::collect(decl->node()),
+                         go_lang::elem_kind<go_lang::Stmt>);
       relayout.push_back(decl->node());
       relayout.push_back(anchor);
     }
-    copy.reprint(relayout);
-    return copy.finish();
+    auto check = go_lang::factory::mk_stmt(tree, "if !" + ok + " {\n}");
+    if (!check) throw_failed();
+    const auto block = go_lang::IfStmt<StNode>::cast(check->node())->then_block();
+    if (!block) throw_failed();
+    go_lang::ScList::of_block(*after.parent())
+        .insert_after(after, go_lang::CommentedNode::collect(check->node()),
+                      go_lang::elem_kind<go_lang::Stmt>);
+    relayout.push_back(check->node());
+    const std::uint32_t caret = reprint_with_empty_line(copy, block->node(), relayout);
+    return copy.finish({caret_at(caret)});
   }
 };
 

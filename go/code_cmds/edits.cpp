@@ -1,6 +1,7 @@
 #include "go/code_cmds/edits.hpp"
 
 #include "go/lang/factory/factory.hpp"
+#include "go/lang/sc_list/sc_list.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -33,6 +34,25 @@ go_lang::ForStmt<St> mk_range_loop(IterKind /*kind*/, const core::StModel& tree,
   placeholder->insert_before(over.node());
   placeholder->detach();
   return go_lang::ForStmt<St>::from_node(loop);
+}
+
+std::uint32_t reprint_with_empty_line(const go_code_cmd::EditCopy& copy, const St& block,
+                                      std::vector<St> relayout) {
+  // A placeholder statement gives the block an indented line of its own; it goes again once
+  // the printer has run, and so does the indentation of its line.
+  auto placeholder = go_lang::factory::mk_stmt(copy.root().model(), "return");
+  if (!placeholder) core::fatal("common: bad placeholder stmt");
+  const St& p = placeholder->node();
+  go_lang::ScList::of_block(block).insert_before(std::nullopt, go_lang::CommentedNode::collect(p),
+                                                 go_lang::elem_kind<go_lang::Stmt>);
+  copy.reprint(relayout);
+  if (auto ws = p.prev_sibling(); ws && ws->is_token_of(go_lang::raw(GoTokenKind::Ws))) {
+    const std::string text = ws->text();
+    ws->set_token_text(text.substr(0, text.rfind('\n') + 1));
+  }
+  const std::uint32_t caret = copy.offset_of(p);
+  p.detach();
+  return caret;
 }
 
 void append_list_item(const St& list, const St& item) {

@@ -7,6 +7,9 @@
 // Removing an element of an expression list is ExprList::remove, copying a node with its comments
 // CommentedNode::detached_copy (both in go/lang).
 
+#include <vector>
+
+#include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/lang/ast/ast.hpp"
 
@@ -25,6 +28,12 @@ go_lang::Expr<St> strip_parens(go_lang::Expr<St> e);
 // to an array; a map; a channel).
 go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree,
                                    go_lang::Expr<St> over);
+
+// Reprints `relayout` (which must cover `block`, an empty block of the copy) so that the block
+// spans an empty line of its own, and gives the offset of the start of that line: where the
+// caret goes to fill the block. The line keeps no indentation, so gofmt-clean text stays clean.
+std::uint32_t reprint_with_empty_line(const go_code_cmd::EditCopy& copy, const St& block,
+                                      std::vector<St> relayout);
 
 // Appends the detached node as the list's last child, after a new "," when the list already
 // holds an expression.

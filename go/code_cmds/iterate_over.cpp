@@ -14,8 +14,6 @@
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
-#include "go/lang/factory/factory.hpp"
-#include "go/lang/sc_list/sc_list.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -59,22 +57,9 @@ class IterateOver final : public RawCodeCmd {
     stmt.node().insert_before(loop.node());
     stmt.node().detach();
 
-    // A placeholder statement gives the body an indented line of its own; it goes again once
-    // the loop is laid out, and so does the indentation of its line.
     auto body = loop.body();
-    auto placeholder = go_lang::factory::mk_stmt(tree, "return");
-    if (!body || !placeholder) throw_failed();
-    go_lang::ScList::of_block(body->node())
-        .insert_before(std::nullopt, go_lang::CommentedNode::collect(placeholder->node()),
-                       go_lang::elem_kind<go_lang::Stmt>);
-    copy.reprint({loop.node()});
-    const StNode& p = placeholder->node();
-    if (auto ws = p.prev_sibling(); ws && ws->is_token_of(go_lang::raw(GoTokenKind::Ws))) {
-      const std::string text = ws->text();
-      ws->set_token_text(text.substr(0, text.rfind('\n') + 1));
-    }
-    const std::uint32_t caret = copy.offset_of(p);
-    p.detach();
+    if (!body) throw_failed();
+    const std::uint32_t caret = reprint_with_empty_line(copy, body->node(), {loop.node()});
     return copy.finish({caret_at(caret)});
   }
 };

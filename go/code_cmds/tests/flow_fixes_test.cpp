@@ -104,53 +104,70 @@ TEST(IterateOverTest, Rows) {
 
 TEST(AddChanRecvResultTest, Rows) {
   const std::string t = "Add channel receive result";
-  // Every result declares a fresh variable that nothing reads yet, which go/types rejects until
-  // the user writes the check: the rows compare texts only.
   const auto row = [&](const char* name, std::string before, std::string after) {
-    return testing::Row{name, std::move(before), after.empty() ? "" : t, std::move(after), {}, {},
-                        true};
+    return testing::Row{name, std::move(before), after.empty() ? "" : t, std::move(after)};
   };
+  const std::string check = "\tif !ok {\n$0\n\t}\n";
   run_rows(
       make_add_chan_recv_result(),
       {
           row("a short declaration", fn("ch chan int", "\tv := <-c$0h\n\t_ = v\n"),
-              fn("ch chan int", "\tv, ok := <-ch\n\t_ = v\n")),
+              fn("ch chan int", "\tv, ok := <-ch\n" + check + "\t_ = v\n")),
           row("an assignment stays one; ok is declared apart",
               fn("ch chan int", "\tvar v int\n\t$0v = <-ch\n\t_ = v\n"),
-              fn("ch chan int", "\tvar v int\n\tvar ok bool\n\tv, ok = <-ch\n\t_ = v\n")),
+              fn("ch chan int",
+                 "\tvar v int\n\tvar ok bool\n\tv, ok = <-ch\n" + check + "\t_ = v\n")),
           row("an index expression on the left",
               fn("ch chan int, m map[string]int", "\tm[\"k\"] = <-ch$0\n"),
-              fn("ch chan int, m map[string]int", "\tvar ok bool\n\tm[\"k\"], ok = <-ch\n")),
+              fn("ch chan int, m map[string]int",
+                 "\tvar ok bool\n\tm[\"k\"], ok = <-ch\n" + check)),
           row("a visible ok is neither reused nor shadowed",
               fn("ch chan int, ok bool", "\tv := <-$0ch\n\t_, _ = v, ok\n"),
-              fn("ch chan int, ok bool", "\tv, ok1 := <-ch\n\t_, _ = v, ok\n")),
+              fn("ch chan int, ok bool",
+                 "\tv, ok1 := <-ch\n\tif !ok1 {\n$0\n\t}\n\t_, _ = v, ok\n")),
           row("a package-level function ok counts too",
               fn("ch chan int", "\tv := <-$0ch\n\t_ = v\n", "func ok() {}\n\n"),
-              fn("ch chan int", "\tv, ok1 := <-ch\n\t_ = v\n", "func ok() {}\n\n")),
+              fn("ch chan int", "\tv, ok1 := <-ch\n\tif !ok1 {\n$0\n\t}\n\t_ = v\n",
+                 "func ok() {}\n\n")),
           row("an ok declared later in the function counts too",
               fn("ch chan int", "\tv := <-$0ch\n\tok := v > 0\n\t_ = ok\n"),
-              fn("ch chan int", "\tv, ok1 := <-ch\n\tok := v > 0\n\t_ = ok\n")),
+              fn("ch chan int",
+                 "\tv, ok1 := <-ch\n\tif !ok1 {\n$0\n\t}\n\tok := v > 0\n\t_ = ok\n")),
           row("a receive of a select case",
               fn("ch chan int", "\tvar v int\n\tselect {\n\tcase $0v = <-ch:\n\t}\n\t_ = v\n"),
               fn("ch chan int",
                  "\tvar v int\n\tvar ok bool\n\tselect {\n\tcase v, ok = "
-                 "<-ch:\n\t}\n\t_ = v\n")),
+                 "<-ch:\n\t\tif !ok {\n$0\n\t\t}\n\t}\n\t_ = v\n")),
+          row("a declaring receive of a select case",
+              fn("ch chan int", "\tselect {\n\tcase $0v := <-ch:\n\t\t_ = v\n\t}\n"),
+              fn("ch chan int",
+                 "\tselect {\n\tcase v, ok := <-ch:\n\t\tif !ok {\n$0\n\t\t}\n"
+                 "\t\t_ = v\n\t}\n")),
           row("an assignment in a case clause",
               fn("ch chan int, n int",
                  "\tvar v int\n\tswitch n {\n\tcase 1:\n\t\t$0v = <-ch\n\t}\n\t_ = v\n"),
               fn("ch chan int, n int",
                  "\tvar v int\n\tswitch n {\n\tcase 1:\n\t\tvar ok "
-                 "bool\n\t\tv, ok = <-ch\n\t}\n\t_ = v\n")),
+                 "bool\n\t\tv, ok = <-ch\n\t\tif !ok {\n$0\n\t\t}\n\t}\n"
+                 "\t_ = v\n")),
           row("the inner assignment of a function literal",
+              fn("ch chan int",
+                 "\tvar v int\n\tx := func() int {\n\t\tv$0 = <-ch\n\t\treturn "
+                 "v\n\t}()\n\t_ = x\n"),
+              fn("ch chan int",
+                 "\tvar v int\n\tx := func() int {\n\t\tvar ok bool\n\t\tv, ok = "
+                 "<-ch\n\t\tif !ok {\n$0\n\t\t}\n\t\treturn v\n\t}()\n\t_ = x\n")),
+          row("the outer assignment's right side is a call: not offered",
+              fn("ch chan int",
+                 "\tvar v int\n\t$0x := func() int {\n\t\tv = <-ch\n\t\treturn "
+                 "v\n\t}()\n\t_ = x\n"),
+              ""),
+          row("a block on one line: not offered",
               fn("ch chan int",
                  "\tvar v int\n\tx := func() int { v$0 = <-ch; return v }()\n"
                  "\t_ = x\n"),
-              fn("ch chan int",
-                 "\tvar v int\n\tx := func() int { var ok bool; v, ok = "
-                 "<-ch; return v }()\n\t_ = x\n")),
-          row("the outer assignment's right side is a call: not offered",
-              fn("ch chan int",
-                 "\tvar v int\n\t$0x := func() int { v = <-ch; return v }()\n\t_ = x\n"),
+              ""),
+          row("an if header: not offered", fn("ch chan int", "\tif v := <-c$0h; v > 0 {\n\t}\n"),
               ""),
           row("two targets: not offered", fn("ch chan int", "\tv, w := <-c$0h, 1\n"), ""),
           row("not a receive: not offered", fn("ch chan int", "\tv := <-ch + $01\n"), ""),
