@@ -188,6 +188,17 @@ TEST_F(ImportPlanTest, CommandCandidatesSkipBuiltinAndUnknownPaths) {
   const std::vector<ImportCandidate> want = {{mpath("named"), "other", false},
                                              {"fmt", "fmt", false}};
   EXPECT_EQ(got, want);
+
+  auto pf = f_->proj().file("a/a.go");
+  ASSERT_TRUE(pf);
+  const go_proj::ProjStubProvider stubs = snap.stub_provider();
+  const std::vector<Def> defs = collect_scope_names(stubs, pf->first, pf->second);
+  const ImportChanges p = plan_pack_imports(snap, GoPackId{mpath("a"), GoPackKind::Prod}, defs,
+                                            {"fmt", mpath("named"), mpath("onlytest")});
+  EXPECT_EQ(p.new_imports, (std::vector<NewImport>{{mpath("named"), std::nullopt}}));
+  ASSERT_EQ(p.refused.size(), 1u);
+  EXPECT_EQ(p.refused[0].path, mpath("onlytest"));
+  EXPECT_EQ(p.refused[0].why, ImportRefusal::TestOnly);
 }
 
 TEST(InternalImportTest, Rule) {

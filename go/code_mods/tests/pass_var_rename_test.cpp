@@ -197,6 +197,13 @@ TEST(RenamePassTest, Table) {
     EXPECT_TRUE(collect_var_renames(in).empty()) << "without a reservation";
     in.reservations.push_back(Reservation{*scope, r.reserved});
     const RenameMap renames = collect_var_renames(in);
+    // The pass over an editable copy of the package finds the same tokens (ids are kept).
+    const go_lang::StGoPack st = pf->first.convert_to_st();
+    const core::StNode st_decl(st.file_by_url(pf->second.url())->ast().model(), decl.id());
+    const core::StNode st_mark(st.file_by_url(pf->second.url())->ast().model(), mark->id());
+    StRenamePassInput st_in{&stubs, st, {st_decl}, kept, {}};
+    st_in.reservations.push_back(StReservation{*scope_of(st_mark), r.reserved});
+    EXPECT_EQ(collect_var_renames(st_in), renames) << "editable";
     const go_lang::StGoFile copy = pf->second.convert_to_st();
     apply_renames(copy.ast().model(), renames);
     apply_renames(all.ast().model(), renames);
