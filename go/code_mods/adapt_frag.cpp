@@ -36,26 +36,6 @@ std::unique_ptr<Checker> frag_checker(const go_ty::StubProvider& stubs, const go
   return cx;
 }
 
-std::vector<PackUse> uses_in(const Checker& cx, const std::vector<core::RawNode>& roots) {
-  std::vector<PackUse> out;
-  for (const core::RawNode& root : roots) {
-    std::vector<core::RawNode> stack{root};
-    while (!stack.empty()) {
-      core::RawNode n = std::move(stack.back());
-      stack.pop_back();
-      if (n.is_token()) {
-        if (auto d = cx.resolution.decl_ref_of_node(core::RawRef(n)))
-          if (auto use = pack_use_of_ref(n, *d)) out.push_back(std::move(*use));
-        continue;
-      }
-      const std::size_t at = stack.size();
-      for (auto c = n.first_child(); c; c = c->next_sibling()) stack.push_back(*c);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-    }
-  }
-  return out;
-}
-
 // The qualifier the plan gives a package: under the id as the use holds it, else under the
 // production id of its path (a member of an in-package test file moved elsewhere).
 const std::string* planned_name(const ImportChanges& plan, const GoPackId& pid) {
@@ -70,7 +50,7 @@ const std::string* planned_name(const ImportChanges& plan, const GoPackId& pid) 
 
 std::vector<PackUse> frag_pack_uses(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
                                     const std::vector<core::RawNode>& roots) {
-  return uses_in(*frag_checker(stubs, pack, roots), roots);
+  return pack_uses_in(frag_checker(stubs, pack, roots)->resolution, roots);
 }
 
 std::vector<ImportCandidate> frag_import_candidates(const std::vector<PackUse>& uses,
@@ -116,7 +96,8 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
                                                    const core::StModel& target_tree) {
   const go_proj::ProjStubProvider stubs = snap.stub_provider();
   const std::vector<core::RawNode> roots{src.node};
-  const std::vector<PackUse> uses = uses_in(*frag_checker(stubs, src.pack, roots), roots);
+  const std::vector<PackUse> uses =
+      pack_uses_in(frag_checker(stubs, src.pack, roots)->resolution, roots);
   const GoPackId& tpid = target.pack.pid();
   const std::vector<Def> defs = defs_at_node(stubs, target);
   const std::vector<ImportCandidate> cands = frag_import_candidates(uses, tpid, snap);

@@ -1,8 +1,12 @@
 #include "go/code_mods/pack_use.hpp"
 
+#include <algorithm>
+
 #include "core/core/base/fatal.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -130,24 +134,33 @@ std::optional<PackUse> pack_use_of_ref(const core::RawNode& id, const go_ty::Ref
 std::vector<PackUse> collect_file_pack_uses(const go_ty::StubProvider& stubs,
                                             const go_lang::GoPack& pack,
                                             const go_lang::GoFile& file) {
-  go_ty::ResolveResult<core::SharedLayer> res = go_ty::resolve_pack(pack, stubs);
-  go_ty::StubBuildClient client;
+  // Checked, not only resolved: the checker tells the field keys of composite literals from
+  // package-level names.
+  auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, false);
   const core::RawNode root = file.ast();
   for (auto c = root.first_child(); c; c = c->next_sibling())
-    if (is_node(*c, GoNodeKind::FnDecl)) go_ty::resolve_fn_body(res, client, core::RawRef(*c));
+    if (go_lang::Decl<core::RawNode>::can_cast(*c)) cx->check_decl_on_demand(core::RawRef(*c));
+  const go_ty::ResolveResult<core::SharedLayer>& res = cx->resolution;
+  return pack_uses_in(res, {root});
+}
+
+std::vector<PackUse> pack_uses_in(const go_ty::ResolveResult<core::SharedLayer>& res,
+                                  const std::vector<core::RawNode>& roots) {
   std::vector<PackUse> out;
-  std::vector<core::RawNode> stack{root};
-  while (!stack.empty()) {
-    core::RawNode n = std::move(stack.back());
-    stack.pop_back();
-    if (n.is_token()) {
-      if (auto d = res.decl_ref_of_node(core::RawRef(n)))
-        if (auto use = pack_use_of_ref(n, *d)) out.push_back(std::move(*use));
-      continue;
+  for (const core::RawNode& root : roots) {
+    std::vector<core::RawNode> stack{root};
+    while (!stack.empty()) {
+      core::RawNode n = std::move(stack.back());
+      stack.pop_back();
+      if (n.is_token()) {
+        if (auto d = res.decl_ref_of_node(core::RawRef(n)))
+          if (auto use = pack_use_of_ref(n, *d)) out.push_back(std::move(*use));
+        continue;
+      }
+      const std::size_t at = stack.size();
+      for (auto c = n.first_child(); c; c = c->next_sibling()) stack.push_back(*c);
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
     }
-    std::vector<core::RawNode> kids;
-    for (auto c = n.first_child(); c; c = c->next_sibling()) kids.push_back(*c);
-    stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
   return out;
 }

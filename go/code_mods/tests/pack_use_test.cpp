@@ -20,7 +20,7 @@ class PackUseTest : public ::testing::Test {
     f_->write_std("fmt/fmt.go", "package fmt\n\nfunc Println(a ...any) {}\n");
     f_->write("p/p.go",
               "package p\n\nimport (\n\t\"fmt\"\n\tq \"example.com/m/r\"\n)\n\n"
-              "type T struct{ F int }\n\nfunc (T) M() {}\n\nvar V T\n\nconst C = 1\n\n"
+              "type T struct{ F int }\n\nfunc (T) M() {}\n\nvar V T\n\nconst C = 1\n\nvar F = 0\n\n"
               "func Use(x int) q.R {\n"
               "\tfmt.Println(V.F, C, x)\n"
               "\tV.M()\n"
@@ -57,7 +57,8 @@ TEST_F(PackUseTest, CollectsEveryUseInOrder) {
   std::vector<std::string> got;
   for (const PackUse& u : collect_file_pack_uses(stubs, pf->first, pf->second))
     got.push_back(describe(u));
-  // Declaring names, the field F, the method M, the parameter x and the local t are no uses;
+  // Declaring names, the field F (also as a composite-literal key, though a package-level F
+  // exists), the method M, the parameter x and the local t are no uses;
   // predeclared types are members of builtin.
   const std::vector<std::string> want = {
       "Id int -> TyAlias builtin.int",   "Id T -> Ty example.com/m/p.T",
