@@ -212,6 +212,29 @@ TEST(RenamePassTest, Table) {
   EXPECT_EQ(f.go_check("p/p.go", std::string(*all.ast().model().full_text())), "clean ok");
 }
 
+// Broken code around the declarations: what resolves is renamed, the rest is left alone.
+TEST(RenamePassTest, BrokenFunction) {
+  ModsFixture f;
+  f.write("p/p.go",
+          "package p\n\nfunc mark() {}\n\nfunc f() {\n\tx := \n\tmark()\n\ty := undefined(x\n"
+          "\t_ = y\n}\n");
+  ASSERT_TRUE(f.sync());
+  auto pf = f.proj().file("p/p.go");
+  auto fn = f.proj().id_at("p/p.go", "f()");
+  auto mark = f.proj().id_at("p/p.go", "mark()\n\ty");
+  ASSERT_TRUE(pf && fn && mark);
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  const go_proj::ProjStubProvider stubs = snap.stub_provider();
+  RenamePassInput in{&stubs, pf->first, {*fn->parent()}, {}, {}};
+  in.reservations.push_back(Reservation{*scope_of(*mark), {"x", "y", "undefined"}});
+  const RenameMap renames = collect_var_renames(in);
+  const go_lang::StGoFile copy = pf->second.convert_to_st();
+  apply_renames(copy.ast().model(), renames);
+  const std::string text(*copy.ast().model().full_text());
+  EXPECT_NE(text.find("x1 := \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("undefined("), std::string::npos) << text;
+}
+
 TEST(RenamePassTest, ApplyEmptyMapChangesNothing) {
   ModsFixture f;
   f.write("p/p.go", "package p\n\nfunc f() { x := 1; _ = x }\n");
