@@ -12,7 +12,8 @@
 // variable or the last use of an import, stays, assigned to `_`. Where one value gives several
 // targets (a call with several results, a comma-ok form), the unused target becomes `_`: dropping
 // it would leave too few targets, or turn a checked type assertion into one that panics. A
-// statement in an if, for or switch header or under a label stays as `_ = value`.
+// statement in an if, for or switch header or under a label stays as `_ = value`. A statement
+// holding a comment is left alone.
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -53,7 +54,8 @@ class RemoveUnusedWrite final : public RawCodeCmd {
     if (!n) return;
     auto site = write_site(*n);
     const auto* assign = site ? std::get_if<DeclSite<RawNode>::Assign>(&site->v) : nullptr;
-    if (!assign || !enclosing_func(*n)) return;
+    // Parts of the statement may go, and a comment inside it would go with them.
+    if (!assign || !enclosing_func(*n) || has_comment(assign->stmt.node())) return;
     offer(
         out,
         {"Remove unused write", CmdKind::QuickFix,
