@@ -43,8 +43,14 @@ struct PostfixItem {
 };
 
 // The selector expression whose dot or selector name touches `offset` (the token ending at the
-// offset first); with `in_expr_stmt` only one that is a whole expression statement.
+// offset first); with `in_expr_stmt` only one that is a whole expression statement of a block
+// (not the condition or tag of an if, for or switch header, which the tree also holds as an
+// expression statement).
 std::optional<core::RawNode> find_postfix_sel(const go_lang::GoFile& file, std::uint32_t offset,
                                               bool in_expr_stmt);
+
+// Whether a node (the shared tree's expression statement) stands as a statement of a block, of
+// a case clause after its colon, or under a label.
+bool stands_as_stmt(const core::RawNode& stmt);
 
 }  // namespace qelvish::go_code_cmd

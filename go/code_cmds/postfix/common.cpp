@@ -136,7 +136,7 @@ std::optional<Operand> operand_at(const CmdCtx& ctx, const PostfixInput* input, 
   if (!sel) return std::nullopt;
   Operand op{*sel, operand_of(*sel), false, std::nullopt};
   auto parent = sel->parent();
-  op.stmt = parent && is_kind(*parent, GoNodeKind::ExprStmt);
+  op.stmt = parent && is_kind(*parent, GoNodeKind::ExprStmt) && go_code_cmd::stands_as_stmt(*parent);
   if (input && op.expr) op.ty = operand_ty(input->checker, *op.expr);
   return op;
 }

@@ -99,7 +99,8 @@ bool return_fits(CmdChecker& checker, const Operand& op) {
   return b && untyped_fits(t.cnst, b->kind);
 }
 
-// Whether `defer x` type-checks: x is a call (parentheses aside) that converts nothing.
+// Whether `defer x` type-checks and keeps the function's flow: x is a call (parentheses aside)
+// that converts nothing and is no panic, whose statement may end a function that must return.
 bool defer_fits(CmdChecker* checker, const core::RawNode& e) {
   core::RawNode cur = e;
   while (cur.is_composite(go_lang::raw(GoNodeKind::ParensExpr))) {
@@ -108,9 +109,10 @@ bool defer_fits(CmdChecker* checker, const core::RawNode& e) {
     cur = inner->node();
   }
   if (!cur.is_composite(go_lang::raw(GoNodeKind::AppExpr))) return false;
-  if (!checker) return true;
   auto callee = go_lang::child<go_lang::Expr>(cur);
   if (!callee) return false;
+  if (callee->node().text_string() == "panic") return false;
+  if (!checker) return true;
   const go_ty::TyId ty = checker->memo_node_ty(core::RawRef(callee->node()));
   return !checker->table.data_of(ty).is<TyData::TyConst>();
 }

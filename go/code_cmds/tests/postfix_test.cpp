@@ -137,6 +137,11 @@ TEST(PostfixIf, Offers) {
                    // Only a whole statement becomes an if statement.
                    {fn("\t_ = ok.$0id\n"), ""},
                    {fn("\tprintln(ok.$0id)\n"), ""},
+                   // The tree holds an if header's condition as an expression statement too.
+                   {fn("\tif ok.$0id {\n\t}\n"), ""},
+                   {fn("\tswitch n.$0id {\n\t}\n"), ""},
+                   // Statements of a case clause count.
+                   {fn("\tswitch {\n\tcase ok:\n\t\tok.$0id\n\t}\n"), "if ifn"},
                    // The cursor inside the operand touches no selector.
                    {fn("\to$0k.id\n"), ""},
                });
@@ -313,6 +318,8 @@ TEST(PostfixStmt, Offers) {
                     "switch return"},
                    {"package a\n\nfunc g() int8 {\n\t1.5.$0id\n\treturn 0\n}\n", "switch"},
                    {fn("\tprintln(n).$0id\n"), "defer"},
+                   // A deferred panic would no longer end the function.
+                   {fn("\tpanic(n).$0id\n"), ""},
                });
 }
 
