@@ -29,18 +29,16 @@ std::unique_ptr<LspClient> start(const Module& m, bool postfix, bool full_lsp = 
   auto cl = std::make_unique<LspClient>(o);
   cl->initialize(LspClient::initialize_params({m.uri()}));
   cl->initialized();
-  cl->notify("textDocument/didOpen", Json({{"textDocument",
-                                           {{"uri", m.uri("a/a.go")},
-                                            {"languageId", "go"},
-                                            {"version", 1},
-                                            {"text", kText}}}}));
+  cl->notify(
+      "textDocument/didOpen",
+      Json({{"textDocument",
+             {{"uri", m.uri("a/a.go")}, {"languageId", "go"}, {"version", 1}, {"text", kText}}}}));
   return cl;
 }
 
 Json complete(LspClient& cl, const Module& m) {
-  return cl.call("textDocument/completion",
-                 Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
-                       {"position", {{"line", 3}, {"character", 4}}}}));
+  return cl.call("textDocument/completion", Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
+                                                  {"position", {{"line", 3}, {"character", 4}}}}));
 }
 
 std::optional<Json> item(const Json& answer, const std::string& label) {
@@ -82,9 +80,9 @@ TEST(PostfixCompletion, OfferedAndExecuted) {
   cl->notify("textDocument/didChange",
              Json({{"textDocument", {{"uri", m.uri("a/a.go")}, {"version", 2}}},
                    {"contentChanges", Json::array({{{"text", typed}}})}}));
-  const Json done = cl->call("workspace/executeCommand",
-                             Json({{"command", "zorvantic.execute-code-cmd"},
-                                   {"arguments", Json::array({record})}}));
+  const Json done = cl->call(
+      "workspace/executeCommand",
+      Json({{"command", "zorvantic.execute-code-cmd"}, {"arguments", Json::array({record})}}));
   EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
   auto change = cl->wait_server_request("qelvish.go/apply-editor-based-change");
   ASSERT_TRUE(change);

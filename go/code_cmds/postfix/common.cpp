@@ -41,14 +41,14 @@ bool OperandTy::is_bool() const {
 }
 
 bool OperandTy::is_string() const {
-  return value() && (cnst == go_ty::cnst_byte(go_ty::ConstKind::String) ||
-                     is_basic(BasicKind::String));
+  return value() &&
+         (cnst == go_ty::cnst_byte(go_ty::ConstKind::String) || is_basic(BasicKind::String));
 }
 
 bool OperandTy::nillable() const {
-  return value() && (under.is<TyData::Ptr>() || under.is<TyData::Slice>() ||
-                     under.is<TyData::Map>() || under.is<TyData::Chan>() ||
-                     under.is<TyData::Func>() || under.is<TyData::Intfc>());
+  return value() &&
+         (under.is<TyData::Ptr>() || under.is<TyData::Slice>() || under.is<TyData::Map>() ||
+          under.is<TyData::Chan>() || under.is<TyData::Func>() || under.is<TyData::Intfc>());
 }
 
 bool OperandTy::lenable() const {
@@ -61,8 +61,7 @@ bool OperandTy::lenable() const {
 
 bool OperandTy::capable() const {
   if (!value()) return false;
-  if (under.is<TyData::Slice>() || under.is<TyData::Arr>() || under.is<TyData::Chan>())
-    return true;
+  if (under.is<TyData::Slice>() || under.is<TyData::Arr>() || under.is<TyData::Chan>()) return true;
   return ptr_elem && ptr_elem->is<TyData::Arr>();
 }
 
@@ -136,7 +135,8 @@ std::optional<Operand> operand_at(const CmdCtx& ctx, const PostfixInput* input, 
   if (!sel) return std::nullopt;
   Operand op{*sel, operand_of(*sel), false, std::nullopt};
   auto parent = sel->parent();
-  op.stmt = parent && is_kind(*parent, GoNodeKind::ExprStmt) && go_code_cmd::stands_as_stmt(*parent);
+  op.stmt =
+      parent && is_kind(*parent, GoNodeKind::ExprStmt) && go_code_cmd::stands_as_stmt(*parent);
   if (input && op.expr) op.ty = operand_ty(input->checker, *op.expr);
   return op;
 }
@@ -234,12 +234,6 @@ core::StNode PostfixEdit::replace_by_stmt(const core::StNode& old, const std::st
 
 go_code_cmd::CmdOutcome finish(const PostfixEdit& e, std::uint32_t start, std::uint32_t len) {
   return e.copy.finish({go_code_cmd::SetSelection{{start, len}}});
-}
-
-void decode_null(const nlohmann::json& args) {
-  if (!args.is_null())
-    throw_invalid("raw_code_cmd: failed from_value: invalid type: " +
-                  std::string(args.type_name()) + ", expected unit");
 }
 
 }  // namespace qelvish::go_code_cmds::postfix

@@ -30,8 +30,8 @@ using go_code_cmd::PostfixItem;
 struct OperandTy {
   enum class Mode : std::uint8_t { Value, Nil, Type, Pack, NoValue, Multi };
   Mode mode = Mode::Value;
-  go_ty::TyId ty;                         // the plain type (a constant's without its kind)
-  std::uint8_t cnst = go_ty::kNoConst;    // the constant kind, kNoConst for no constant
+  go_ty::TyId ty;                              // the plain type (a constant's without its kind)
+  std::uint8_t cnst = go_ty::kNoConst;         // the constant kind, kNoConst for no constant
   go_ty::TyData under = go_ty::TyData::Err{};  // the underlying type's description
   std::optional<go_ty::TyData> ptr_elem;       // for a pointer: its element's underlying type
 
@@ -119,8 +119,5 @@ std::uint32_t caret_in_block(const PostfixEdit& e, const core::StNode& stmt);
 
 // The result with one selection (length 0: the caret).
 go_code_cmd::CmdOutcome finish(const PostfixEdit& e, std::uint32_t start, std::uint32_t len = 0);
-
-// The null argument of the commands without a record ("raw_code_cmd: failed from_value" else).
-void decode_null(const nlohmann::json& args);
 
 }  // namespace qelvish::go_code_cmds::postfix

@@ -8,6 +8,7 @@
 // as gofmt drops them. Offered for operands Go can range
 // over (arrays and pointers to them, slices, strings, maps, channels that receive).
 
+#include "go/code_cmd/args.hpp"
 #include "go/code_cmds/postfix/common.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -29,7 +30,7 @@ class PostfixForRange final : public go_code_cmd::RawCodeCmd {
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    decode_null(args);
+    go_code_cmd::decode_null(args);
     PostfixEdit e(ctx, true, "for_range: can't find selector");
     const core::StNode loop =
         e.replace_by_stmt(e.stmt(), "for range " + header_text(e.expr) + " {\n}");

@@ -5,6 +5,7 @@
 // Not for an operand in parentheses already (gofmt would drop the second pair), and as a whole
 // statement only for a call or a receive.
 
+#include "go/code_cmd/args.hpp"
 #include "go/code_cmds/postfix/common.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -31,7 +32,7 @@ class PostfixParens final : public go_code_cmd::RawCodeCmd {
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    decode_null(args);
+    go_code_cmd::decode_null(args);
     PostfixEdit e(ctx, false, "parens: can't find selector");
     const core::StNode n = e.replace_by_expr(e.sel, "(" + e.expr_text + ")");
     return finish(e, e.end_of(n));

@@ -126,14 +126,15 @@ class Offer {
       if (emb.size() != 1 || !t_.method_list(i->methods).empty()) return false;
       d = t_.data_of(emb.front());
     }
-    if (const auto* tilde = d.get_if<TyData::Tilde>()) return t_.data_of(tilde->ty).is<TyData::Slice>();
+    if (const auto* tilde = d.get_if<TyData::Tilde>())
+      return t_.data_of(tilde->ty).is<TyData::Slice>();
     return rule == SliceRule::Wide && d.is<TyData::Slice>();
   }
 
   // The stub of the standard-library package `path`, when the file can write a call of it.
   std::shared_ptr<const go_ty::PackStub> usable_stub(std::string_view path) {
-    auto stub = checker_.provider.get_stub(
-        go_lang::GoPackId{std::string(path), go_lang::GoPackKind::Prod});
+    auto stub =
+        checker_.provider.get_stub(go_lang::GoPackId{std::string(path), go_lang::GoPackKind::Prod});
     if (!stub) return nullptr;
     const FileImport imp = file_import(ctx_.file.ast(), path);
     if (!imp.usable) return nullptr;
@@ -151,8 +152,7 @@ class Offer {
       visible_.emplace();
       for (const go_ty::OwnedDeclRef& d :
            go_ty::resolve_at(ctx_.pack, checker_.provider, op_.sel, false)) {
-        std::string n(
-            std::visit([](const auto& x) -> std::string_view { return x.name; }, d.v));
+        std::string n(std::visit([](const auto& x) -> std::string_view { return x.name; }, d.v));
         std::string pack;
         if (auto* v = d.get_if<go_ty::OwnedDeclRef::Var>())
           if (auto* p = std::get_if<go_ty::BasicVarTarget<std::string>::Pack>(&v->target.v))
@@ -173,8 +173,8 @@ class Offer {
     const std::string key(name);
     push_item(out_, "postfix.std.func",
               {key, std::nullopt, go_code_cmd::kItemFunction,
-               encode_arg(PostfixStdFuncData{stub.pack_id().path, std::string(stub.pack_name()), key,
-                                             t_.ty_list(t_.sign(sign).params).size()}),
+               encode_arg(PostfixStdFuncData{stub.pack_id().path, std::string(stub.pack_name()),
+                                             key, t_.ty_list(t_.sign(sign).params).size()}),
                std::move(detail), " " + key});
   }
 
@@ -207,8 +207,8 @@ class PostfixStdFunc final : public go_code_cmd::RawCodeCmd {
       offer.slice_funcs(SliceRule::Wide);
       return;
     }
-    using go_ty::ConstKind;
     using go_ty::cnst_byte;
+    using go_ty::ConstKind;
     const bool untyped = data.is<TyData::Untyped>() && t.cnst != go_ty::kNoConst;
     const auto* b = data.get_if<TyData::Basic>();
     auto is = [&](BasicKind k, ConstKind c) {
@@ -232,7 +232,8 @@ class PostfixStdFunc final : public go_code_cmd::RawCodeCmd {
     PostfixEdit e(ctx, false, "postfix_std_func: no sel");
     const FileImport imp = file_import(ctx.file.ast(), data.pack_path);
     if (imp.present && !imp.usable)
-      go_code_cmd::throw_invalid("postfix_std_func: the file imports the package blank or with a dot");
+      go_code_cmd::throw_invalid(
+          "postfix_std_func: the file imports the package blank or with a dot");
     const std::string qual = imp.present ? imp.alias.value_or(data.pack_name) : data.pack_name;
     const std::string head = qual + "." + data.func + "(" + e.expr_text;
     std::string tail;

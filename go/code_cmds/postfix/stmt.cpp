@@ -39,7 +39,8 @@ std::optional<std::vector<go_ty::TyId>> results_around(CmdChecker& checker,
     if (!sign) return std::nullopt;
     std::vector<go_ty::TyId> out;
     if (auto ty = sign->result_ty()) {
-      out.push_back(go_ty::expand_aliases_fresh(checker, checker.ty_from_node(core::RawRef(ty->node()))));
+      out.push_back(
+          go_ty::expand_aliases_fresh(checker, checker.ty_from_node(core::RawRef(ty->node()))));
     } else if (auto list = sign->result_params()) {
       for (const auto& spec : go_lang::children<go_lang::ParamSpec>(list->node())) {
         auto ty = spec.ty();
@@ -63,8 +64,8 @@ std::optional<std::vector<go_ty::TyId>> results_around(CmdChecker& checker,
 // Whether an untyped constant of kind `cnst` converts implicitly to the basic kind `k`.
 bool untyped_fits(std::uint8_t cnst, go_ty::BasicKind k) {
   using go_ty::BasicKind;
-  using go_ty::ConstKind;
   using go_ty::cnst_byte;
+  using go_ty::ConstKind;
   const bool integer = k <= BasicKind::Int64 || k == BasicKind::Uint || k == BasicKind::Int ||
                        k == BasicKind::UintPtr;
   const bool flt = k == BasicKind::Float32 || k == BasicKind::Float64;

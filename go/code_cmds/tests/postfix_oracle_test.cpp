@@ -1,22 +1,17 @@
 // The postfix templates leave real code compiling. Over expression statements sampled from
 // standard-library packages, each statement `expr` becomes `expr.id` with the cursor after the
-// dot (the text an accepted item runs on), so the selector is the whole statement; every template offered there, asked as completion
-// asks (the package's checker, the declaration around the cursor checked), is run, and go/types
-// (the compile oracle's helper) checks the edited package. No result may fail to parse, type-check
-// or stay gofmt-clean, except results that leave a placeholder for the user on purpose (the name
-// `id` of 'var id = x', 'id := x' and the like, the argument `arg`), which are counted apart. No
-// offer or execution may fail.
+// dot (the text an accepted item runs on), so the selector is the whole statement; every template
+// offered there, asked as completion asks (the package's checker, the declaration around the cursor
+// checked), is run, and go/types (the compile oracle's helper) checks the edited package. No result
+// may fail to parse, type-check or stay gofmt-clean, except results that leave a placeholder for
+// the user on purpose (the name `id` of 'var id = x', 'id := x' and the like, the argument `arg`),
+// which are counted apart. No offer or execution may fail.
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +19,7 @@
 #include "go/checkers/tests/goroot_sample.hpp"
 #include "go/code_cmd/postfix.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/tests/oracle_batch.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -32,14 +28,13 @@
 namespace qelvish::go_code_cmds {
 namespace {
 
-namespace fs = std::filesystem;
 using go_code_cmd::CmdCtx;
 using go_code_cmd::CmdRange;
 using go_code_cmd::PostfixInput;
 using go_code_cmd::PostfixItem;
 
-const std::vector<std::string> kSample = {"strings", "strconv", "bufio", "go/printer",
-                                          "encoding/json", "text/template"};
+const std::vector<std::string> kSample = {"strings",    "strconv",       "bufio",
+                                          "go/printer", "encoding/json", "text/template"};
 constexpr std::size_t kStatements = 200;
 
 // Whether an item's result leaves a placeholder the user types over.
@@ -90,22 +85,19 @@ TEST(PostfixOracle, StandardLibraryStatements) {
         auto e = go_lang::child<go_lang::Expr>(*n);
         // `<-ch.id` would select on `ch` alone: only statements that `.id` extends as a whole.
         if (e && !e->node().is_composite(go_lang::raw(go_lang::GoNodeKind::RecvExpr)))
-          all.push_back({packs.size() - 1, fi, e->node().offset(), e->node().offset() + e->node().len()});
+          all.push_back(
+              {packs.size() - 1, fi, e->node().offset(), e->node().offset() + e->node().len()});
       }
     }
   }
   ASSERT_GE(all.size(), kStatements);
   const std::size_t step = all.size() / kStatements;
 
-  const fs::path work = fs::temp_directory_path() / ("postfix_oracle." + std::to_string(::getpid()));
-  fs::remove_all(work);
-  fs::create_directories(work);
-  std::ofstream manifest(work / "manifest");
+  testing::OracleBatch batch("postfix_oracle");
   std::map<std::string, Tally> tally;
   std::vector<std::string> faults;
   std::map<std::string, std::string> label_where;
   std::map<std::string, std::string> label_id;
-  std::size_t n_labels = 0;
   const auto stubs = snap.stub_provider();
 
   for (std::size_t si = 0; si < kStatements; ++si) {
@@ -122,7 +114,8 @@ TEST(PostfixOracle, StandardLibraryStatements) {
     auto sel = go_code_cmd::find_postfix_sel(file, ctx.range.start, true);
     ASSERT_TRUE(sel && sel->offset() == site.start) << "no statement selector at " << site.end;
 
-    auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(edited, stubs, true);
+    auto cx =
+        go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(edited, stubs, true);
     const auto toks = file.ast().tokens_at_offset(ctx.range.start);
     ASSERT_FALSE(toks.empty());
     core::RawNode top = toks.front();
@@ -147,49 +140,30 @@ TEST(PostfixOracle, StandardLibraryStatements) {
       }
       const std::string after =
           go_code_cmd::testing::apply_line_edits(text, out->edits.begin()->second);
-      const std::string label = std::to_string(n_labels++);
-      const fs::path at = work / (label + "_" + orig.url().last_segment());
-      std::ofstream(at, std::ios::binary) << after;
-      manifest << pack.pid().path << "\t" << label << "\t" << orig.url().last_segment() << "="
-               << at.string() << "\n";
+      const std::string label =
+          batch.add(pack.pid().path, {{std::string(orig.url().last_segment()), after}});
       label_where[label] = where;
       label_id[label] = placeholder(item) ? "~" + item.id : item.id;
     }
   }
-  manifest.close();
-
-  if (n_labels > 0) {
-    auto text = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/testdata/compile_oracle/main.go",
-        {(work / "manifest").string()}, "GO111MODULE=off GOFLAGS=");
-    ASSERT_TRUE(text) << text.error();
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream ls(line);
-      std::string verdict, label;
-      ls >> verdict >> label;
-      std::string id = label_id[label];
-      const bool on_purpose = id.starts_with("~");
-      if (on_purpose) id.erase(0, 1);
-      if (verdict == "ok") {
-        ++tally[id].ok;
-        continue;
-      }
-      if (verdict == "type" && on_purpose) {
-        ++tally[id].placeholder;
-        continue;
-      }
-      std::string rest;
-      std::getline(ls, rest);
-      faults.push_back(verdict + ": " + label_where[label] + ":" + rest);
+  const auto verdicts = batch.run();
+  ASSERT_TRUE(verdicts) << verdicts.error();
+  for (const auto& v : *verdicts) {
+    std::string id = label_id[v.label];
+    const bool on_purpose = id.starts_with("~");
+    if (on_purpose) id.erase(0, 1);
+    if (v.verdict == "ok") {
+      ++tally[id].ok;
+    } else if (v.verdict == "type" && on_purpose) {
+      ++tally[id].placeholder;
+    } else {
+      faults.push_back(v.verdict + ": " + label_where[v.label] + ":" + v.rest);
     }
   }
-  fs::remove_all(work);
 
   std::cout << "postfix command: items offered and applied / type-check / placeholder left\n";
   for (const auto& [id, t] : tally)
-    std::cout << "  " << id << ": " << t.offered << " / " << t.ok << " / " << t.placeholder
-              << "\n";
+    std::cout << "  " << id << ": " << t.offered << " / " << t.ok << " / " << t.placeholder << "\n";
   for (const auto& f : faults) std::cout << "fault: " << f << "\n";
   EXPECT_FALSE(tally.empty()) << "no template offered";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";

@@ -55,8 +55,8 @@ std::vector<PostfixItem> offered(const CmdFixture& f, const RawCodeCmd& cmd, boo
     checker->check_decl_on_demand(core::RawRef(top));
   } else {
     // Without a checked declaration the operand has no type: the broken-code case.
-    checker = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(
-        f.ctx().pack, stubs, true);
+    checker = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(f.ctx().pack, stubs,
+                                                                                true);
   }
   std::vector<PostfixItem> out;
   cmd.postfix(f.ctx(), PostfixInput{*checker}, out);
@@ -297,30 +297,30 @@ TEST(PostfixAssignLike, OffersAndRuns) {
 
 TEST(PostfixStmt, Offers) {
   const std::string ret = "package a\n\nfunc g(err error, n int8, f func() (int, error)) error {\n";
-  check_offers(make_postfix_stmt(),
-               {
-                   {fn("\tok.$0id\n"), "for switch"},
-                   {fn("\tn.$0id\n"), "switch"},
-                   {fn("\txs.$0id\n"), "switch"},
-                   // The function returns nothing.
-                   {fn("\terr.$0id\n"), "switch"},
-                   {ret + "\terr.$0id\n\treturn nil\n}\n", "switch return"},
-                   {ret + "\tn.$0id\n\treturn nil\n}\n", "switch"},
-                   {ret + "\tnil.$0id\n\treturn nil\n}\n", ""},
-                   {"package a\n\nfunc g() (n int, err error) {\n\tg().$0id\n\treturn 0, nil\n}\n",
-                    "return defer"},
-                   {"package a\n\nfunc g() (int, error) {\n\tg().$0id\n\treturn 0, nil\n}\n",
-                    "return defer"},
-                   {"package a\n\nfunc g() (int, error) {\n\tg2().$0id\n\treturn 0, nil\n}\n"
-                    "\nfunc g2() (int8, error) { return 0, nil }\n",
-                    "defer"},
-                   {"package a\n\nfunc g() int8 {\n\t(1 << 3).$0id\n\treturn 0\n}\n",
-                    "switch return"},
-                   {"package a\n\nfunc g() int8 {\n\t1.5.$0id\n\treturn 0\n}\n", "switch"},
-                   {fn("\tprintln(n).$0id\n"), "defer"},
-                   // A deferred panic would no longer end the function.
-                   {fn("\tpanic(n).$0id\n"), ""},
-               });
+  check_offers(
+      make_postfix_stmt(),
+      {
+          {fn("\tok.$0id\n"), "for switch"},
+          {fn("\tn.$0id\n"), "switch"},
+          {fn("\txs.$0id\n"), "switch"},
+          // The function returns nothing.
+          {fn("\terr.$0id\n"), "switch"},
+          {ret + "\terr.$0id\n\treturn nil\n}\n", "switch return"},
+          {ret + "\tn.$0id\n\treturn nil\n}\n", "switch"},
+          {ret + "\tnil.$0id\n\treturn nil\n}\n", ""},
+          {"package a\n\nfunc g() (n int, err error) {\n\tg().$0id\n\treturn 0, nil\n}\n",
+           "return defer"},
+          {"package a\n\nfunc g() (int, error) {\n\tg().$0id\n\treturn 0, nil\n}\n",
+           "return defer"},
+          {"package a\n\nfunc g() (int, error) {\n\tg2().$0id\n\treturn 0, nil\n}\n"
+           "\nfunc g2() (int8, error) { return 0, nil }\n",
+           "defer"},
+          {"package a\n\nfunc g() int8 {\n\t(1 << 3).$0id\n\treturn 0\n}\n", "switch return"},
+          {"package a\n\nfunc g() int8 {\n\t1.5.$0id\n\treturn 0\n}\n", "switch"},
+          {fn("\tprintln(n).$0id\n"), "defer"},
+          // A deferred panic would no longer end the function.
+          {fn("\tpanic(n).$0id\n"), ""},
+      });
 }
 
 TEST(PostfixStmt, Runs) {
@@ -372,7 +372,8 @@ const StdFiles kStd = {
 // The packages resolve in the project: another file of the package uses them.
 const StdFiles kUser = {
     {"a/b.go",
-     "package a\n\nimport (\n\t\"bytes\"\n\t\"math\"\n\t\"slices\"\n\t\"strconv\"\n\t\"strings\"\n)\n\n"
+     "package a\n\nimport "
+     "(\n\t\"bytes\"\n\t\"math\"\n\t\"slices\"\n\t\"strconv\"\n\t\"strings\"\n)\n\n"
      "var _ = bytes.TrimSpace\nvar _ = math.Abs\nvar _ = slices.Clip[[]int]\n"
      "var _ = strconv.Atoi\nvar _ = strings.ToUpper\n"}};
 
@@ -421,10 +422,10 @@ TEST(PostfixStdFunc, ItemFields) {
   EXPECT_EQ(up.sort_text, " ToUpper");
   EXPECT_EQ(up.kind, 3);
   EXPECT_FALSE(up.description);
-  EXPECT_EQ(up.data.get(), (nlohmann::json{{"args", 1},
-                                           {"func", "ToUpper"},
-                                           {"pack_name", "strings"},
-                                           {"pack_path", "strings"}}));
+  EXPECT_EQ(
+      up.data.get(),
+      (nlohmann::json{
+          {"args", 1}, {"func", "ToUpper"}, {"pack_name", "strings"}, {"pack_path", "strings"}}));
 }
 
 TEST(PostfixStdFunc, Runs) {

@@ -120,11 +120,9 @@ std::string postfix_insert_text(const go_lang::GoFile& file, std::uint32_t offse
 
 }  // namespace
 
-std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& client,
-                                                          const go_proj::GoProjSnapshot& snap,
-                                                          const handlers::PostfixCtx& at,
-                                                          bool full_lsp,
-                                                          const go_code_cmd::CodeCmdRegistry& cmds) {
+std::vector<lsp::CompletionItem> postfix_completion_items(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::PostfixCtx& at,
+    bool full_lsp, const go_code_cmd::CodeCmdRegistry& cmds) {
   const go_code_cmd::CmdCtx ctx{snap, at.doc.pack, at.doc.file, CmdRange{at.offset, 0}};
   go_code_cmd::ProvidedPostfix provided = cmds.provide_postfix(ctx, {at.cx});
   if (!provided.failed.empty())
