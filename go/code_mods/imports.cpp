@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "core/core/base/fatal.hpp"
+
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
+#include "go/ty/stubbuild/unused_imports.hpp"
 
 namespace qelvish::go_code_mods::imports {
 
@@ -56,3 +59,40 @@ void sort_import_specs(const go_lang::ImportDecl<StNode>& decl, std::vector<StNo
 }
 
 }  // namespace qelvish::go_code_mods::imports
+
+namespace qelvish::go_code_mods {
+
+using core::StNode;
+
+std::optional<go_lang::ImportDecl<StNode>> add_imports(const StNode& root,
+                                                       std::vector<NewImport> imports) {
+  go_lang::imports::ImportRequest req;
+  req.reserve(imports.size());
+  for (NewImport& i : imports)
+    req.push_back(go_lang::imports::ImportEntry{std::move(i.path), std::move(i.alias)});
+  auto done = go_lang::imports::add_import(root, std::move(req));
+  // A plan never holds an empty alias or a path that makes no spec.
+  if (!done) core::fatal("imports: " + done.error().message);
+  return *done;
+}
+
+void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
+                    const url::Url& url, std::vector<StNode>& reprint) {
+  if (!pack.file_by_url(url)) core::fatal("imports: no file " + std::string(url.as_str()));
+  go_ty::remove_unused_imports(pack, url, stubs, reprint);
+  auto file = pack.file_by_url(url);
+  if (!file) core::fatal("imports: no file " + std::string(url.as_str()));
+  const StNode root = file->ast();
+  const go_lang::ScList list = go_lang::ScList::of_root(root);
+  for (auto c = root.first_child(); c; c = c->next_sibling()) {
+    auto decl = go_lang::Decl<StNode>::cast_ref(*c);
+    if (!decl) continue;
+    if (c->is_composite(go_lang::raw(go_lang::GoNodeKind::PackDecl))) continue;
+    auto imp = go_lang::ImportDecl<StNode>::cast_ref(*c);
+    if (!imp) break;
+    sort_import_specs(*imp, reprint);
+    list.insert_nodes_after(*decl);
+  }
+}
+
+}  // namespace qelvish::go_code_mods

@@ -1,0 +1,87 @@
+#pragma once
+// The rename pass: makes room for code written into a function. Every local declaration whose
+// name is reserved at its scope (a qualifier or a bare name the inserted code uses) gets a fresh
+// name, at its declaring token and at every identifier that resolves to it; fresh names are
+// chosen so that the renaming itself captures nothing (a name already visible is never picked,
+// and a nested declaration that would hide a renamed one gets a fresh name in its turn).
+//
+// collect_var_renames analyses and changes no tree; apply_renames writes the result into an
+// editable tree whose node ids are those of the analysed tree (the tree itself, or an editable
+// copy of the analysed shared tree made before any edit).
+//
+// Fresh names: a name ending in 1 to 3 digits continues the number (n2 -> n3, x09 -> x10);
+// otherwise the base itself, then base1, base2 ... The first candidate that is neither a kept
+// name, nor a name of an enclosing scope's declaration, nor reserved, nor given in the same scope
+// is taken.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "go/code_mods/imports.hpp"
+#include "go/lang/ctx/node_ctx.hpp"
+#include "go/ty/resolve/scope_event.hpp"
+
+namespace qelvish::go_code_mods {
+
+// Name token id -> its new text.
+using RenameMap = absl::flat_hash_map<core::NodeId, std::string>;
+
+// Names that must not be declared in `scope` nor in any scope around it within its function.
+template <typename L>
+struct BasicReservation {
+  go_ty::ScopeKey<typename L::Node> scope;
+  std::vector<std::string> names;
+};
+
+template <typename L>
+struct BasicRenamePassInput {
+  const go_ty::StubProvider* stubs = nullptr;
+  go_lang::BasicGoPack<L> pack;
+  // Top-level declarations of one file of the package; only function declarations hold scopes.
+  std::vector<typename L::Node> decls;
+  // Definitions outside the analysed scopes that the inserted code refers to (only their names
+  // count: no declaration is renamed to one of them).
+  std::vector<Def> kept_targets;
+  std::vector<BasicReservation<L>> reservations;
+};
+
+using Reservation = BasicReservation<core::SharedLayer>;
+using RenamePassInput = BasicRenamePassInput<core::SharedLayer>;
+using StReservation = BasicReservation<core::StLayer>;
+using StRenamePassInput = BasicRenamePassInput<core::StLayer>;
+
+// The renames over the shared trees of the package (ids of the analysed file's tree).
+RenameMap collect_var_renames(const RenamePassInput& in);
+// The same over an editable package.
+RenameMap collect_var_renames(const StRenamePassInput& in);
+
+// The renames that keep `names` free at the node `at` (inside top-level declaration
+// `top_decl` of the node's file): reserved from the scope holding the node outwards. A node at
+// file level needs no renames (empty map).
+RenameMap collect_var_renames_at(const go_ty::StubProvider& stubs, const go_lang::NodeCtx& at,
+                                 const core::RawNode& top_decl, std::vector<Def> kept_targets,
+                                 std::vector<std::string> names);
+
+// Sets the text of every token the map names. An id that names no node of the tree is a broken
+// invariant of the caller.
+void apply_renames(const core::StModel& tree, const RenameMap& renames);
+
+// The top-level declarations of a file tree from `start` (a child of the file root) on, in
+// order; none without a tree or a start.
+std::vector<core::StNode> collect_file_decls(const std::optional<core::StModel>& tree,
+                                             core::NodeId start);
+
+// The scope holding a node of a function (the scope whose names are visible at it); none at
+// file level.
+template <typename N>
+std::optional<go_ty::ScopeKey<N>> scope_of(const N& node) {
+  auto ev = go_ty::scope_event_before(node, false, false);
+  if (!ev) return std::nullopt;
+  if (auto* k = std::get_if<go_ty::ScopeKey<N>>(&*ev)) return *k;
+  return std::nullopt;
+}
+
+}  // namespace qelvish::go_code_mods
