@@ -8,15 +8,15 @@
 // "unicode", float64 "math", complex128 "math/cmplx", string "strings" then "strconv" (untyped
 // constants count as their default type); a defined slice type gets the "slices" functions whose
 // first type parameter is constrained by '~[]E'. A package is offered only where its stub
-// resolves in the project, and only when the file can name it: not when it imports the package
-// blank or with a dot, nor when its name means something else at the selector.
+// resolves in the project; a package the file imports must not be hidden at the selector. The
+// import plan names the package (under another name where its own is taken) and adds its import.
 
 #include <map>
 
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/postfix/common.hpp"
+#include "go/code_mods/imports.hpp"
 #include "go/lang/ast/ast.hpp"
-#include "go/lang/sc_list/imports.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/resolve/listeners.hpp"
@@ -59,17 +59,13 @@ FileImport file_import(const core::RawNode& root, std::string_view path) {
   return r;
 }
 
-// Adds `import "path"` (under `name` when it differs from the path's last element) to the file
-// of the copy; the import declaration to lay out again, none when nothing was added.
-std::optional<core::StNode> add_pack_import(const core::StNode& root, const std::string& path,
-                                            const std::string& name) {
-  const std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
-  go_lang::imports::ImportEntry entry{path, std::nullopt};
-  if (name != last) entry.name = name;
-  auto decl = go_lang::imports::add_import(root, {entry});
-  if (!decl) go_code_cmd::throw_invalid("postfix_std_func: " + decl.error().message);
-  if (!*decl) return std::nullopt;
-  return (*decl)->node();
+// Adds the planned imports to the file of the copy; the import declaration to lay out again,
+// none when nothing was added.
+std::optional<core::StNode> add_pack_imports(const core::StNode& root,
+                                             const go_code_mods::ImportChanges& plan) {
+  auto decl = go_code_mods::add_imports(root, plan.new_imports);
+  if (!decl) return std::nullopt;
+  return decl->node();
 }
 
 enum class SliceRule : std::uint8_t { Wide, Narrow };
@@ -131,16 +127,16 @@ class Offer {
     return rule == SliceRule::Wide && d.is<TyData::Slice>();
   }
 
-  // The stub of the standard-library package `path`, when the file can write a call of it.
+  // The stub of the standard-library package `path`, when the file can write a call of it: a
+  // package the file imports under a name must not be hidden at the selector (one it does not
+  // import, or imports blank or with a dot, gets a name of its own from the import plan).
   std::shared_ptr<const go_ty::PackStub> usable_stub(std::string_view path) {
     auto stub =
         checker_.provider.get_stub(go_lang::GoPackId{std::string(path), go_lang::GoPackKind::Prod});
     if (!stub) return nullptr;
     const FileImport imp = file_import(ctx_.file.ast(), path);
-    if (!imp.usable) return nullptr;
-    if (name_taken(imp.present ? imp.alias.value_or(std::string(stub->pack_name()))
-                               : std::string(stub->pack_name()),
-                   path))
+    if (imp.present && imp.usable &&
+        name_taken(imp.alias.value_or(std::string(stub->pack_name())), path))
       return nullptr;
     return stub;
   }
@@ -230,18 +226,21 @@ class PostfixStdFunc final : public go_code_cmd::RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     const auto data = decode_arg<PostfixStdFuncData>(args);
     PostfixEdit e(ctx, false, "postfix_std_func: no sel");
-    const FileImport imp = file_import(ctx.file.ast(), data.pack_path);
-    if (imp.present && !imp.usable)
-      go_code_cmd::throw_invalid(
-          "postfix_std_func: the file imports the package blank or with a dot");
-    const std::string qual = imp.present ? imp.alias.value_or(data.pack_name) : data.pack_name;
-    const std::string head = qual + "." + data.func + "(" + e.expr_text;
+    // The name to call the package by, and the import to add when the file lacks one.
+    const auto sel = go_code_cmd::find_postfix_sel(ctx.file, ctx.range.start, false);
+    const auto stubs = ctx.snap.stub_provider();
+    const std::vector<go_ty::OwnedDeclRef> defs = go_ty::resolve_at(ctx.pack, stubs, *sel, false);
+    const go_code_mods::ImportCandidate cand{data.pack_path, data.pack_name, false};
+    const go_code_mods::ImportChanges plan =
+        go_code_mods::calc_import_changes(ctx.pack.pid(), defs, std::span(&cand, 1));
+    const std::optional<std::string> qual = plan.name_of(data.pack_path);
+    if (!qual || qual->empty())
+      go_code_cmd::throw_invalid("postfix_std_func: no name for " + data.pack_path);
+    const std::string head = *qual + "." + data.func + "(" + e.expr_text;
     std::string tail;
     for (std::uint64_t i = 1; i < data.args; ++i) tail += ", arg";
     const core::StNode call = e.replace_by_expr(e.sel, head + tail + ")");
-    if (!imp.present)
-      if (auto decl = add_pack_import(e.copy.root(), data.pack_path, data.pack_name))
-        e.copy.reprint({*decl});
+    if (auto decl = add_pack_imports(e.copy.root(), plan)) e.copy.reprint({*decl});
     if (data.args <= 1) return finish(e, e.end_of(call));
     return finish(e, e.start_of(call) + static_cast<std::uint32_t>(head.size()) + 2, 3);
   }

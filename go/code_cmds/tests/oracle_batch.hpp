@@ -28,8 +28,7 @@ class OracleBatch {
   };
 
   explicit OracleBatch(const std::string& name)
-      : work_(std::filesystem::temp_directory_path() /
-              (name + "." + std::to_string(::getpid()))) {
+      : work_(std::filesystem::temp_directory_path() / (name + "." + std::to_string(::getpid()))) {
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(work_);
     manifest_.open(work_ / "manifest");

@@ -402,14 +402,13 @@ TEST(PostfixStdFunc, Offers) {
   EXPECT_EQ(std_offers("", "\t_ = 1.5.$0id\n"), "math.Abs");
   EXPECT_EQ(std_offers("", "\tn.$0id\n"), "");
   EXPECT_EQ(std_offers("", "\t_ = 1.$0id\n"), "");
-  // A local name `strings` would hide the package the call needs.
-  EXPECT_EQ(std_offers("", "\tstrings := 1\n\t_ = strings\n\ts.$0id\n"), "strconv.Atoi");
+  // A local name `strings` hides the file's import of the package.
   EXPECT_EQ(std_offers("\nimport \"strings\"\n\nvar _ = strings.ToUpper\n",
                        "\tstrings := 1\n\t_ = strings\n\ts.$0id\n"),
             "strconv.Atoi");
-  // A blank import cannot be called through.
-  EXPECT_EQ(std_offers("\nimport _ \"strconv\"\n", "\ts.$0id\n"),
-            "strings.Contains strings.ToUpper");
+  // Without an import, the package gets a name of its own (below).
+  EXPECT_EQ(std_offers("", "\tstrings := 1\n\t_ = strings\n\ts.$0id\n"),
+            "strings.Contains strings.ToUpper strconv.Atoi");
 }
 
 TEST(PostfixStdFunc, ItemFields) {
@@ -454,6 +453,13 @@ TEST(PostfixStdFunc, Runs) {
   run("\nimport \"bytes\"\n\nvar _ = bytes.TrimSpace\n", "\ts.$0id\n", "ToUpper",
       "\nimport (\n\t\"bytes\"\n\t\"strings\"\n)\n\nvar _ = bytes.TrimSpace\n",
       "\tstrings.ToUpper(s)$0\n");
+  // A name taken where the call goes: the import gets another.
+  run("", "\tstrings := 1\n\t_ = strings\n\ts.$0id\n", "ToUpper",
+      "\nimport (\n\tstrings1 \"strings\"\n)\n",
+      "\tstrings := 1\n\t_ = strings\n\tstrings1.ToUpper(s)$0\n");
+  // A blank import names nothing: a named one joins it.
+  run("\nimport _ \"strings\"\n", "\ts.$0id\n", "ToUpper",
+      "\nimport (\n\t_ \"strings\"\n\t\"strings\"\n)\n", "\tstrings.ToUpper(s)$0\n");
   // An import under another name is used as it is.
   run("\nimport str \"strings\"\n\nvar _ = str.ToUpper\n", "\t_ = s.$0id\n", "ToUpper",
       "\nimport str \"strings\"\n\nvar _ = str.ToUpper\n", "\t_ = str.ToUpper(s)$0\n");
