@@ -52,22 +52,43 @@ bool in_main_module(const CmdCtx& ctx) {
   return go_proj::pack_role(ctx.snap.packs, ctx.pack) == go_tools::ModRole::Main;
 }
 
-ProvidedActions CodeCmdRegistry::provide_actions(const CmdCtx& ctx, std::span<const Diag> diags,
-                                                 CmdChecker* checker) const {
-  ProvidedActions r;
+namespace {
+
+// Calls ask(cmd) for every entry asked in ctx.pack's module role, each call contained; the ids
+// of the entries whose call failed go to `failed`.
+template <typename Ask>
+void ask_entries(const std::vector<CodeCmdEntry>& entries, const CmdCtx& ctx,
+                 std::vector<std::string>& failed, Ask&& ask) {
   std::optional<bool> main;
-  for (const CodeCmdEntry& e : entries_) {
+  for (const CodeCmdEntry& e : entries) {
     if (!e.any_module) {
       if (!main) main = in_main_module(ctx);
       if (!*main) continue;
     }
-    auto done = contained([&] { e.cmd->actions(ctx, diags, checker, r.actions); });
+    auto done = contained([&] { ask(*e.cmd); });
     if (!done) {
       registry_log()->error("Failed to provide items from {}", e.cmd->id());
       registry_log()->debug("{} failed: {}", e.cmd->id(), done.error().message);
-      r.failed.emplace_back(e.cmd->id());
+      failed.emplace_back(e.cmd->id());
     }
   }
+}
+
+}  // namespace
+
+ProvidedActions CodeCmdRegistry::provide_actions(const CmdCtx& ctx, std::span<const Diag> diags,
+                                                 CmdChecker* checker) const {
+  ProvidedActions r;
+  ask_entries(entries_, ctx, r.failed,
+              [&](const RawCodeCmd& c) { c.actions(ctx, diags, checker, r.actions); });
+  return r;
+}
+
+ProvidedPostfix CodeCmdRegistry::provide_postfix(const CmdCtx& ctx,
+                                                 const PostfixInput& input) const {
+  ProvidedPostfix r;
+  ask_entries(entries_, ctx, r.failed,
+              [&](const RawCodeCmd& c) { c.postfix(ctx, input, r.items); });
   return r;
 }
 

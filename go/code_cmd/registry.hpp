@@ -17,6 +17,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "go/code_cmd/postfix.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
 
 namespace qelvish::go_code_cmd {
@@ -32,6 +33,11 @@ struct ProvidedActions {
   std::vector<std::string> failed;  // ids of the commands that failed, in entry order
 };
 
+struct ProvidedPostfix {
+  std::vector<PostfixItem> items;
+  std::vector<std::string> failed;  // ids of the commands that failed, in entry order
+};
+
 class CodeCmdRegistry {
  public:
   // Adds a command; an identifier registered before is a broken invariant (fatal).
@@ -41,6 +47,11 @@ class CodeCmdRegistry {
   // failing command appended before it failed stay).
   ProvidedActions provide_actions(const CmdCtx& ctx, std::span<const Diag> diags,
                                   CmdChecker* checker) const;
+
+  // The postfix templates of every entry asked in ctx.pack's module role at the cursor
+  // ctx.range.start, in entry order and each command's own order (items a failing command
+  // appended before it failed stay).
+  ProvidedPostfix provide_postfix(const CmdCtx& ctx, const PostfixInput& input) const;
 
   // Runs the command `id`: an unknown id is the invalid-params error
   // "code_cmd_registry: can't find action".

@@ -8,6 +8,8 @@
 #include "core/core/base/fatal.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_cmd {
 namespace {
@@ -23,6 +25,11 @@ class Cmd final : public RawCodeCmd {
   void actions(const CmdCtx&, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     offer(out, {id_, CmdKind::QuickFix, nlohmann::json(nullptr)});
+    fail();
+  }
+  void postfix(const CmdCtx&, const PostfixInput&, std::vector<PostfixItem>& out) const override {
+    out.push_back(PostfixItem{id_, "key", std::nullopt, std::nullopt, std::nullopt, 15,
+                              nlohmann::json(nullptr)});
     fail();
   }
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
@@ -68,12 +75,21 @@ TEST(CodeCmdRegistry, OffersInRegistrationOrderAndContainsFailures) {
   reg.register_cmd(std::make_shared<Cmd>("a"));
   reg.register_cmd(std::make_shared<Cmd>("fatal", Cmd::Fatal));
   reg.register_cmd(std::make_shared<Cmd>("b"), true);
+  const auto stubs = f.ctx().snap.stub_provider();
+  auto checker =
+      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(f.ctx().pack, stubs, true);
   HookCounter hook;
   for (int i = 0; i < 25; ++i) {
     ProvidedActions p = reg.provide_actions(f.ctx(), {}, nullptr);
     // What a failing command appended before failing stays.
     EXPECT_EQ(ids(p.actions), (std::vector<std::string>{"c", "throws", "a", "fatal", "b"}));
     EXPECT_EQ(p.failed, (std::vector<std::string>{"throws", "fatal"}));
+    // Postfix templates alike.
+    ProvidedPostfix pp = reg.provide_postfix(f.ctx(), PostfixInput{*checker});
+    std::vector<std::string> item_ids;
+    for (const PostfixItem& it : pp.items) item_ids.push_back(it.id);
+    EXPECT_EQ(item_ids, (std::vector<std::string>{"c", "throws", "a", "fatal", "b"}));
+    EXPECT_EQ(pp.failed, (std::vector<std::string>{"throws", "fatal"}));
   }
   EXPECT_EQ(HookCounter::count, 0) << "contained failures must not reach the fatal-error hook";
 }

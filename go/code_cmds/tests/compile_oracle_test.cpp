@@ -13,25 +13,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "go/checker/registry.hpp"
 #include "go/checkers/tests/goroot_sample.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/tests/oracle_batch.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
 namespace {
 
-namespace fs = std::filesystem;
 using go_code_cmd::CmdAction;
 using go_code_cmd::CmdCtx;
 using go_code_cmd::CmdRange;
@@ -71,15 +68,10 @@ TEST(CompileOracle, StandardLibraryPackages) {
               cfg.check_empty_intfcs_enabled = cfg.check_redundant_parens_enabled = true;
   const go_checker::Registry reg = go_checker::Registry::build(cfg);
 
-  const fs::path work =
-      fs::temp_directory_path() / ("compile_oracle." + std::to_string(::getpid()));
-  fs::remove_all(work);
-  fs::create_directories(work);
-  std::ofstream manifest(work / "manifest");
+  testing::OracleBatch batch("compile_oracle");
   std::map<std::string, Tally> tally;
   std::vector<std::string> faults;
   std::map<std::string, std::string> label_cmd;
-  std::size_t n_labels = 0;
 
   const std::set<std::string> sample(kSample.begin(), kSample.end());
   for (const auto& lp : loaded->packs) {
@@ -140,9 +132,8 @@ TEST(CompileOracle, StandardLibraryPackages) {
           continue;
         }
         // Which files may change, and their new texts.
-        std::string line = pack.pid().path + "\t" + std::to_string(n_labels);
+        std::vector<std::pair<std::string, std::string>> changed;
         bool outside = false;
-        bool changed = false;
         for (const auto& [u, edits] : out->edits) {
           const go_lang::GoFile* target = nullptr;
           for (const auto& f : files)
@@ -153,48 +144,31 @@ TEST(CompileOracle, StandardLibraryPackages) {
             continue;
           }
           if (edits.empty()) continue;
-          changed = true;
-          const std::string after = go_code_cmd::testing::apply_line_edits(*target->text(), edits);
-          const fs::path at = work / (std::to_string(n_labels) + "_" + u.last_segment());
-          std::ofstream(at, std::ios::binary) << after;
-          line += "\t" + u.last_segment() + "=" + at.string();
+          changed.emplace_back(std::string(u.last_segment()),
+                               go_code_cmd::testing::apply_line_edits(*target->text(), edits));
         }
         if (outside) continue;
-        if (!changed) {
+        if (changed.empty()) {
           ++tally[id].ok;
           continue;
         }
-        label_cmd[std::to_string(n_labels)] = id;
-        manifest << line << "\n";
-        ++n_labels;
-        label_cmd["w" + std::to_string(n_labels - 1)] = where;
+        const std::string label = batch.add(pack.pid().path, changed);
+        label_cmd[label] = id;
+        label_cmd["w" + label] = where;
       }
     }
   }
-  manifest.close();
-
-  if (n_labels > 0) {
-    auto text = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/testdata/compile_oracle/main.go",
-        {(work / "manifest").string()}, "GO111MODULE=off GOFLAGS=");
-    ASSERT_TRUE(text) << text.error();
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream ls(line);
-      std::string verdict, label;
-      ls >> verdict >> label;
-      const std::string id = label_cmd[label];
-      if (verdict == "ok") {
-        ++tally[id].ok;
-        continue;
-      }
-      if (verdict == "skip") continue;  // a file go/build leaves out
-      std::string rest;
-      std::getline(ls, rest);
-      faults.push_back(verdict + ": " + label_cmd["w" + label] + ":" + rest);
+  const auto verdicts = batch.run();
+  ASSERT_TRUE(verdicts) << verdicts.error();
+  for (const auto& v : *verdicts) {
+    const std::string id = label_cmd[v.label];
+    if (v.verdict == "ok") {
+      ++tally[id].ok;
+      continue;
     }
+    if (v.verdict == "skip") continue;  // a file go/build leaves out
+    faults.push_back(v.verdict + ": " + label_cmd["w" + v.label] + ":" + v.rest);
   }
-  fs::remove_all(work);
 
   std::cout << "command: distinct actions offered / executed / ok\n";
   for (const auto& [id, t] : tally)

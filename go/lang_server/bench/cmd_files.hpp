@@ -72,4 +72,11 @@ inline std::vector<std::uint32_t> spread(std::span<const std::uint32_t> offsets,
   return out;
 }
 
+// The p-th percentile of the values (0 for none).
+inline double percentile(std::vector<double> v, int p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
+}
+
 }  // namespace qelvish::bench_support

@@ -104,6 +104,62 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
   return out;
 }
 
+namespace {
+
+// The word a postfix item inserts: the token at the cursor, trimmed; "id" for none or the dot.
+std::string postfix_insert_text(const go_lang::GoFile& file, std::uint32_t offset) {
+  const std::vector<core::RawNode> toks = file.ast().tokens_at_offset(offset);
+  std::string text = toks.empty() ? std::string() : toks.front().text_string();
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  text = first == std::string::npos
+             ? std::string()
+             : text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  if (text.empty() || text == ".") return "id";
+  return text;
+}
+
+}  // namespace
+
+std::vector<lsp::CompletionItem> postfix_completion_items(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::PostfixCtx& at,
+    bool full_lsp, const go_code_cmd::CodeCmdRegistry& cmds) {
+  const go_code_cmd::CmdCtx ctx{snap, at.doc.pack, at.doc.file, CmdRange{at.offset, 0}};
+  go_code_cmd::ProvidedPostfix provided = cmds.provide_postfix(ctx, {at.cx});
+  if (!provided.failed.empty())
+    lsp::send_telemetry_event(client,
+                              {"error.postfix.provide", lsp::Json{{"ids", provided.failed}}});
+  const std::string insert = postfix_insert_text(at.doc.file, at.offset);
+  std::vector<lsp::CompletionItem> out;
+  out.reserve(provided.items.size());
+  for (go_code_cmd::PostfixItem& item : provided.items) {
+    CodeCmdData data;
+    data.id = item.id;
+    data.title = item.key;
+    data.url = at.doc.url;
+    data.check_ver = false;
+    data.doc_ver = at.doc.version;
+    data.range_start = at.offset;
+    data.range_end = at.offset;
+    data.data = item.data.get();
+    data.postfix = true;
+
+    lsp::CompletionItem c;
+    c.label = std::move(item.key);
+    lsp::CompletionItemLabelDetails ld;
+    ld.detail = std::move(item.detail);
+    ld.description =
+        full_lsp ? std::move(item.description) : item.description.value_or("") + " (zv)";
+    c.labelDetails = std::move(ld);
+    c.kind = item.kind;
+    c.sortText = std::move(item.sort_text);
+    c.insertText = insert;
+    c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
+                             std::vector<lsp::Json>{write_code_cmd_data(data)}};
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
                                                     const go_proj::GoProjSnapshot& snap,
                                                     const handlers::DocCtx& doc,

@@ -26,6 +26,7 @@
 #include "go/code_cmd/registry.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 
 namespace qelvish::go_ls {
@@ -40,6 +41,17 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
 lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const url::Url& url,
                                      std::optional<std::int32_t> doc_ver,
                                      go_code_cmd::CmdRange range, bool full_lsp);
+
+// The completion items of the postfix templates at the cursor of a completion request after a
+// selector: each inserts the word at the cursor ("id" for none, so that `x.` stays a selector)
+// and carries the CodeCmdData (no version check, marked postfix) whose execution rewrites the
+// selector. Labels' descriptions end in " (zv)" unless the server runs in full mode; commands
+// that fail are reported in one "error.postfix.provide" event.
+std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& client,
+                                                          const go_proj::GoProjSnapshot& snap,
+                                                          const handlers::PostfixCtx& at,
+                                                          bool full_lsp,
+                                                          const go_code_cmd::CodeCmdRegistry& cmds);
 
 // Runs the record's command on the document (found from the record's url by the caller) and
 // sends its change to the editor.

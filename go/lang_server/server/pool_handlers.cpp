@@ -37,7 +37,12 @@ HandlerResult<lsp::WorkspaceSymbolResolveResult> GoPoolHandlers::resolve_ws_symb
 HandlerResult<lsp::CompletionResult> GoPoolHandlers::provide_completion(C c,
                                                                         lsp::CompletionParams p,
                                                                         PS ps, DS ds, SP sp) const {
-  return handlers::provide_completion(c, p, proj_of(ps), ds, config_of(sp));
+  const GoLsConfig& cfg = config_of(sp);
+  const auto cmds = code_cmds_of(sp);
+  const handlers::PostfixSource postfix = [&](const handlers::PostfixCtx& at) {
+    return postfix_completion_items(c, proj_of(ps), at, cfg.full_lsp, *cmds);
+  };
+  return handlers::provide_completion(c, p, proj_of(ps), ds, cfg, postfix);
 }
 HandlerResult<lsp::SignatureHelpResult> GoPoolHandlers::provide_sign_help(
     C c, lsp::SignatureHelpParams p, PS ps, DS ds) const {
