@@ -1,0 +1,168 @@
+// Rows of the generation and type-adaptation commands: generate.getter.setter,
+// sync.receiver.names, generate.stub.intfc, add.var.type and inline.emb.type.
+
+#include <gtest/gtest.h>
+
+#include "go/code_cmds/tests/gen_rows.hpp"
+
+namespace qelvish::go_code_cmds {
+
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_getter_setter();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_sync_receiver_names();
+
+namespace {
+
+using go_code_cmd::AnnotateLine;
+using go_code_cmd::AnnotationKind;
+using go_code_cmd::CodeCmdResult;
+using testing::run_gen_rows;
+
+// The annotations of a result, as "kind:text" in order.
+std::vector<std::string> notes(const CodeCmdResult& r) {
+  std::vector<std::string> out;
+  for (const auto& c : r.changes)
+    if (const auto* a = std::get_if<AnnotateLine>(&c))
+      out.push_back(std::string(a->kind == AnnotationKind::Info   ? "info:"
+                                : a->kind == AnnotationKind::Warn ? "warn:"
+                                                                  : "error:") +
+                    a->text);
+  return out;
+}
+auto notes_are(std::vector<std::string> want) {
+  return [want](const CodeCmdResult& r) { EXPECT_EQ(notes(r), want); };
+}
+
+TEST(GenerateGetterSetterTest, Rows) {
+  const std::string both = "Generate getter and setter for ";
+  const std::string get = "Generate getter for ";
+  const std::string set = "Generate setter for ";
+  run_gen_rows(
+      make_generate_getter_setter(),
+      {
+          {"both accessors after the type, before what followed",
+           "package a\n\ntype Person struct {\n\tna$0me string\n}\n\nvar x = 1\n",
+           {},
+           both + "name",
+           "package a\n\ntype Person struct {\n\tname string\n}\n\nfunc (p *Person) getName() "
+           "string {\n\treturn p.name\n}\n\nfunc (p *Person) setName(value string) {\n\tp.name = "
+           "value\n}\n\nvar x = 1\n"},
+          {"exported field, getter only, the type written as it stands",
+           "package a\n\nimport \"bytes\"\n\ntype T struct {\n\t$0Buf *bytes.Buffer\n}\n",
+           {},
+           get + "Buf",
+           "package a\n\nimport \"bytes\"\n\ntype T struct {\n\tBuf *bytes.Buffer\n}\n\nfunc (t "
+           "*T) GetBuf() *bytes.Buffer {\n\treturn t.Buf\n}\n"},
+          {"the second name of a group, setter only",
+           "package a\n\ntype Value struct {\n\ta, $0b map[string][]int\n}\n",
+           {},
+           set + "b",
+           "package a\n\ntype Value struct {\n\ta, b map[string][]int\n}\n\nfunc (v *Value) "
+           "setB(value map[string][]int) {\n\tv.b = value\n}\n"},
+          {"a generic type: the receiver names its type parameters",
+           "package a\n\ntype Pair[K comparable, V any] struct {\n\t$0key K\n\tval V\n}\n",
+           {},
+           get + "key",
+           "package a\n\ntype Pair[K comparable, V any] struct {\n\tkey K\n\tval V\n}\n\nfunc (p "
+           "*Pair[K, V]) getKey() K {\n\treturn p.key\n}\n"},
+          {"a type in a group: after the whole group",
+           "package a\n\ntype (\n\t_impl struct {\n\t\t$0_id int\n\t}\n\tU int\n)\n",
+           {},
+           get + "_id",
+           "package a\n\ntype (\n\t_impl struct {\n\t\t_id int\n\t}\n\tU int\n)\n\nfunc (i "
+           "*_impl) get_id() int {\n\treturn i._id\n}\n"},
+          {"an existing getter in another file leaves the setter only",
+           "package a\n\ntype T struct {\n\t$0n int\n}\n",
+           {{"a/b.go", "package a\n\nfunc (t T) getN() int { return t.n }\n"}},
+           set + "n",
+           "package a\n\ntype T struct {\n\tn int\n}\n\nfunc (t *T) setN(value int) {\n\tt.n = "
+           "value\n}\n"},
+          {"both present: nothing", "package a\n\ntype T struct{ $0n int }\n\nfunc (t T) getN() "
+                                    "int { return t.n }\n\nfunc (t *T) setN(v int) { t.n = v }\n"},
+          {"a field named like the getter: only the setter",
+           "package a\n\ntype T struct {\n\t$0n    int\n\tgetN int\n}\n",
+           {},
+           set + "n",
+           "package a\n\ntype T struct {\n\tn    int\n\tgetN int\n}\n\nfunc (t *T) setN(value int) "
+           "{\n\tt.n = value\n}\n"},
+          {"an embedded field: nothing", "package a\n\ntype B struct{}\n\ntype T struct {\n\t$0B\n}\n"},
+          {"a field of a nested struct: nothing",
+           "package a\n\ntype T struct {\n\tin struct {\n\t\t$0x int\n\t}\n}\n"},
+          {"a struct declared in a function: nothing",
+           "package a\n\nfunc f() {\n\ttype T struct {\n\t\t$0x int\n\t}\n\t_ = T{}\n}\n"},
+          {"the field's type: nothing", "package a\n\ntype T struct {\n\tx i$0nt\n}\n"},
+      });
+}
+
+TEST(GenerateGetterSetterTest, ThreeActionsInOrder) {
+  go_code_cmd::testing::CmdFixture f("package a\n\ntype T struct {\n\tURL$0 string\n}\n");
+  std::vector<std::string> titles;
+  for (const auto& a : f.actions(make_generate_getter_setter())) titles.push_back(a.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Generate getter and setter for URL",
+                                              "Generate getter for URL",
+                                              "Generate setter for URL"}));
+}
+
+TEST(SyncRecvNamesTest, Rows) {
+  const std::string t = "Sync receiver names";
+  run_gen_rows(
+      make_sync_receiver_names(),
+      {
+          {"value and pointer receivers, a function literal, another file",
+           "package a\n\ntype P struct{ x, y int }\n\nfunc ($0p *P) X() int { return p.x }\n\nfunc "
+           "(pt P) Y() int {\n\tf := func() int { return pt.y }\n\treturn f()\n}\n\nfunc (P) Z() "
+           "{}\n",
+           {{"a/b.go", "package a\n\nfunc (q *P) W() int { return q.x + q.y }\n"}},
+           t,
+           "package a\n\ntype P struct{ x, y int }\n\nfunc ($0p *P) X() int { return p.x }\n\nfunc "
+           "(p P) Y() int {\n\tf := func() int { return p.y }\n\treturn f()\n}\n\nfunc (P) Z() "
+           "{}\n",
+           {{"a/b.go", "package a\n\nfunc (p *P) W() int { return p.x + p.y }\n"}},
+           notes_are({"info:Updated 2 / 2 Receivers", "info:Updated"})},
+          {"a parameter, a result or a local with the new name: left unchanged",
+           "package a\n\ntype P struct{ x int }\n\nfunc (p$0 *P) X() int { return p.x }\n\nfunc "
+           "(q *P) A(p int) int { return q.x + p }\n\nfunc (q *P) B() (p int) { return q.x }\n\n"
+           "func (q *P) C() int {\n\tp := 1\n\treturn p\n}\n\nfunc (q *P) D() int {\n\tif true "
+           "{\n\t\tp := 2\n\t\t_ = p\n\t}\n\treturn q.x\n}\n\nfunc (r *P) E() int { return r.x "
+           "}\n",
+           {},
+           t,
+           "package a\n\ntype P struct{ x int }\n\nfunc ($0p *P) X() int { return p.x }\n\nfunc "
+           "(q *P) A(p int) int { return q.x + p }\n\nfunc (q *P) B() (p int) { return q.x }\n\n"
+           "func (q *P) C() int {\n\tp := 1\n\treturn p\n}\n\nfunc (q *P) D() int {\n\tif true "
+           "{\n\t\tp := 2\n\t\t_ = p\n\t}\n\treturn q.x\n}\n\nfunc (p *P) E() int { return p.x "
+           "}\n",
+           {},
+           notes_are({"warn:Updated 1 / 5 Receivers", "info:Updated", "warn:Failed To Update",
+                      "warn:Failed To Update", "warn:Failed To Update", "warn:Failed To Update"})},
+          {"a package-level name the method uses: left unchanged",
+           "package a\n\nvar v = 1\n\ntype P struct{ x int }\n\nfunc ($0v *P) X() int { return "
+           "v.x }\n\nfunc (q *P) Y() int { return q.x + v }\n",
+           {},
+           t,
+           "package a\n\nvar v = 1\n\ntype P struct{ x int }\n\nfunc ($0v *P) X() int { return "
+           "v.x }\n\nfunc (q *P) Y() int { return q.x + v }\n",
+           {},
+           notes_are({"warn:Updated 0 / 1 Receivers", "warn:Failed To Update"})},
+          {"generic receivers match by type name; a shadowed old name stays",
+           "package a\n\ntype L[T any] struct{ v T }\n\nfunc (l$0 *L[T]) Get() T { return l.v "
+           "}\n\nfunc (x *L[T]) Set(v T) {\n\tx.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = x\n\t}()\n}\n",
+           {},
+           t,
+           "package a\n\ntype L[T any] struct{ v T }\n\nfunc ($0l *L[T]) Get() T { return l.v "
+           "}\n\nfunc (l *L[T]) Set(v T) {\n\tl.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = x\n\t}()\n}\n",
+           {},
+           notes_are({"info:Updated 1 / 1 Receivers", "info:Updated"})},
+          {"nothing to do: no edits, an empty count",
+           "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
+           {},
+           t,
+           "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
+           {},
+           notes_are({"info:Updated 0 / 0 Receivers"})},
+          {"an unnamed receiver: nothing", "package a\n\ntype P struct{}\n\nfunc ($0P) A() {}\n"},
+          {"a function: nothing", "package a\n\nfunc $0f() {}\n"},
+      });
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_cmds
