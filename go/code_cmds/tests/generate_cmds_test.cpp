@@ -9,6 +9,7 @@ namespace qelvish::go_code_cmds {
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_getter_setter();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_sync_receiver_names();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_stub_intfc();
 
 namespace {
 
@@ -161,6 +162,86 @@ TEST(SyncRecvNamesTest, Rows) {
            notes_are({"info:Updated 0 / 0 Receivers"})},
           {"an unnamed receiver: nothing", "package a\n\ntype P struct{}\n\nfunc ($0P) A() {}\n"},
           {"a function: nothing", "package a\n\nfunc $0f() {}\n"},
+      });
+}
+
+// A package of the module that the stub rows embed and name.
+const testing::Files kPackB = {
+    {"b/b.go",
+     "package b\n\ntype Reader interface {\n\tRead(p []byte) (n int, err error)\n}\n\ntype "
+     "Writer interface{ Write(p []byte) (int, error) }\n\ntype Base struct{}\n\nfunc (Base) "
+     "Hello(w Writer, names ...string) {}\n\nfunc (*Base) hidden() {}\n\nfunc (Base) Name() "
+     "string { return \"\" }\n\ntype secret int\n\ntype Leak struct{}\n\nfunc (Leak) "
+     "Secret() secret { return 0 }\n"},
+    {"c/c.go", "package c\n\ntype Thing struct{}\n"},
+};
+
+TEST(GenerateStubIntfcTest, Rows) {
+  const std::string g = "Generate stub interface";
+  auto with_b = [](testing::Files more = {}) {
+    testing::Files f = kPackB;
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+  };
+  run_gen_rows(
+      make_generate_stub_intfc(),
+      {
+          {"value and pointer receivers in byte order, the signatures as declared; the type "
+           "itself stays in them",
+           "package a\n\ntype $0T struct{ n int }\n\nfunc (t *T) Merge(a, b *T) T { return *a "
+           "}\n\nfunc (t T) add(int, string) {}\n\nfunc (t *T) Join(sep string, xs ...string) "
+           "(s string, err error) {\n\treturn\n}\n\nfunc (T) Len() int { return 0 }\n",
+           {},
+           g,
+           "package a\n\ntype T struct{ n int }\n\ntype $0TStub interface {\n\tJoin(sep string, "
+           "xs ...string) (s string, err error)\n\tLen() int\n\tMerge(a, b *T) T\n\tadd(int, "
+           "string)\n}\n\nfunc (t *T) Merge(a, b *T) T { return *a }\n\nfunc (t T) add(int, "
+           "string) {}\n\nfunc (t *T) Join(sep string, xs ...string) (s string, err error) "
+           "{\n\treturn\n}\n\nfunc (T) Len() int { return 0 }\n"},
+          {"promoted methods of another package: qualified; unexported ones left out; a field "
+           "hides a promoted method of its name",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype $0T struct {\n\tb.Base\n\tName "
+           "int\n}\n",
+           with_b(),
+           g,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype T struct {\n\tb.Base\n\tName "
+           "int\n}\n\ntype $0TStub interface {\n\tHello(w b.Writer, names ...string)\n}\n"},
+          {"a package the document does not import is imported; a taken name gets a number",
+           "package a\n\ntype TStub int\n\ntype $0T struct{}\n",
+           with_b({{"a/get.go",
+                    "package a\n\nimport \"example.com/m/c\"\n\nfunc (t *T) Get() c.Thing { "
+                    "return c.Thing{} }\n"}}),
+           g,
+           "package a\n\nimport (\n\t\"example.com/m/c\"\n)\n\ntype TStub int\n\ntype T "
+           "struct{}\n\ntype $0TStub1 interface {\n\tGet() c.Thing\n}\n"},
+          {"an interface: its methods and those of the interfaces it embeds",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype $0I interface {\n\tb.Reader\n\tClose() "
+           "error\n}\n",
+           with_b(),
+           g,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\tb.Reader\n\tClose() "
+           "error\n}\n\ntype $0IStub interface {\n\tClose() error\n\tRead(p []byte) (n int, err "
+           "error)\n}\n"},
+          {"no methods: an empty interface; in a group, after the whole group",
+           "package a\n\ntype (\n\t$0E struct{}\n\tU int\n)\n\nvar x = 1\n",
+           {},
+           g,
+           "package a\n\ntype (\n\tE struct{}\n\tU int\n)\n\ntype $0EStub interface {\n}\n\nvar "
+           "x = 1\n"},
+          {"a method whose types can't be written here: refused, nothing changes",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype $0T struct{ b.Leak }\n",
+           with_b(),
+           g,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype T struct{ b.Leak }\n",
+           {},
+           notes_are({"error:Can't Generate Stub Interface: the types of Secret can't be written "
+                      "here"})},
+          {"a generic type: not offered", "package a\n\ntype $0L[T any] struct{ v T }\n"},
+          {"an alias: not offered", "package a\n\ntype $0A = int\n"},
+          {"a type name used inside a declaration: not offered",
+           "package a\n\ntype T struct{}\n\ntype U struct{ t $0T }\n"},
+          {"a type declared in a function: not offered",
+           "package a\n\nfunc f() {\n\ttype $0T struct{}\n\t_ = T{}\n}\n"},
       });
 }
 
