@@ -10,6 +10,7 @@ namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_getter_setter();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_sync_receiver_names();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_stub_intfc();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_var_type();
 
 namespace {
 
@@ -242,6 +243,83 @@ TEST(GenerateStubIntfcTest, Rows) {
            "package a\n\ntype T struct{}\n\ntype U struct{ t $0T }\n"},
           {"a type declared in a function: not offered",
            "package a\n\nfunc f() {\n\ttype $0T struct{}\n\t_ = T{}\n}\n"},
+      });
+}
+
+TEST(AddVarTypeTest, Rows) {
+  const std::string t = "Add var type";
+  const testing::Files mods = {
+      {"b/b.go",
+       "package b\n\nimport \"example.com/m/c\"\n\ntype Reader struct{}\n\nfunc NewReader() "
+       "*Reader { return nil }\n\nfunc NewThing() c.Thing { return c.Thing{} }\n\ntype secret "
+       "int\n\nfunc Secret() secret { return 0 }\n"},
+      {"c/c.go", "package c\n\ntype Thing struct{}\n"},
+  };
+  run_gen_rows(
+      make_add_var_type(),
+      {
+          {"a type of an imported package",
+           "package a\n\nimport \"example.com/m/b\"\n\nvar $0r = b.NewReader()\n",
+           mods,
+           t,
+           "package a\n\nimport \"example.com/m/b\"\n\nvar r *b.Reader$0 = b.NewReader()\n"},
+          {"the file's own import name",
+           "package a\n\nimport bb \"example.com/m/b\"\n\n$0var r = bb.NewReader()\n",
+           mods,
+           t,
+           "package a\n\nimport bb \"example.com/m/b\"\n\nvar r *bb.Reader$0 = bb.NewReader()\n"},
+          {"a package the file does not import yet",
+           "package a\n\nimport \"example.com/m/b\"\n\nvar r $0= b.NewThing()\n",
+           mods,
+           t,
+           "package a\n\nimport (\n\t\"example.com/m/b\"\n\t\"example.com/m/c\"\n)\n\nvar r "
+           "c.Thing$0 = b.NewThing()\n"},
+          {"untyped constants get the type the checker records; byte and rune are written as "
+           "what they alias",
+           "package a\n\nfunc f() {\n\tvar $0x = 'a'\n\t_ = x\n}\n",
+           {},
+           t,
+           "package a\n\nfunc f() {\n\tvar x int32$0 = 'a'\n\t_ = x\n}\n"},
+          {"a byte conversion", "package a\n\nvar $0v = byte(1)\n", {}, t,
+           "package a\n\nvar v uint8$0 = byte(1)\n"},
+          {"one spec in parentheses", "package a\n\nvar (\n\t$0x = 1.5\n)\n", {}, t,
+           "package a\n\nvar (\n\tx float64$0 = 1.5\n)\n"},
+          {"a variadic parameter's value is a slice",
+           "package a\n\nfunc f(xs ...string) {\n\tvar $0v = xs\n\t_ = v\n}\n",
+           {},
+           t,
+           "package a\n\nfunc f(xs ...string) {\n\tvar v []string$0 = xs\n\t_ = v\n}\n"},
+          {"a local that hides the qualifier gets a new name",
+           "package a\n\nimport \"example.com/m/b\"\n\nfunc f() {\n\tb := 1\n\tvar $0r = "
+           "NewReader()\n\t_, _ = b, r\n}\n\nfunc NewReader() *b.Reader { return nil }\n",
+           mods,
+           t,
+           "package a\n\nimport \"example.com/m/b\"\n\nfunc f() {\n\tb1 := 1\n\tvar r "
+           "*b.Reader$0 = NewReader()\n\t_, _ = b1, r\n}\n\nfunc NewReader() *b.Reader { return "
+           "nil }\n"},
+          {"an unexported type of another package: not offered",
+           "package a\n\nimport \"example.com/m/b\"\n\nvar $0s = b.Secret()\n", mods},
+          {"a type parameter of the function is visible there",
+           "package a\n\nfunc zero[T any]() (t T) { return }\n\nfunc g[T any]() {\n\tvar $0v = "
+           "zero[T]()\n\t_ = v\n}\n",
+           {},
+           t,
+           "package a\n\nfunc zero[T any]() (t T) { return }\n\nfunc g[T any]() {\n\tvar v T$0 = "
+           "zero[T]()\n\t_ = v\n}\n"},
+          {"a type parameter hidden by a local type: not offered",
+           "package a\n\nfunc h[T any](x T) {\n\t{\n\t\ttype T int\n\t\tvar $0w = x\n\t\t_ = "
+           "w\n\t}\n}\n"},
+          {"a local type hidden at the place: not offered",
+           "package a\n\nfunc f() {\n\ttype T struct{}\n\tv := T{}\n\t{\n\t\ttype T int\n\t\tvar "
+           "$0w = v\n\t\t_ = w\n\t}\n}\n"},
+          {"a predeclared name declared anew in the package: not offered",
+           "package a\n\ntype int32 float64\n\nvar $0c = 'a'\n"},
+          {"a constant: not offered", "package a\n\nconst $0c = 1\n"},
+          {"two names: not offered", "package a\n\nvar $0x, y = 1, 2\n"},
+          {"a declared type: not offered", "package a\n\nvar $0x int = 1\n"},
+          {"inside the value: not offered", "package a\n\nfunc f() int { return 1 }\n\nvar x = "
+                                            "f$0()\n"},
+          {"a short declaration: not offered", "package a\n\nfunc f() {\n\t$0x := 1\n\t_ = x\n}\n"},
       });
 }
 
