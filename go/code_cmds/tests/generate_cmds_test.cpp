@@ -11,6 +11,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_getter_setter();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_sync_receiver_names();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_generate_stub_intfc();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_var_type();
+std::shared_ptr<const go_code_cmd::RawCodeCmd> make_inline_emb_type();
 
 namespace {
 
@@ -321,6 +322,97 @@ TEST(AddVarTypeTest, Rows) {
                                             "f$0()\n"},
           {"a short declaration: not offered", "package a\n\nfunc f() {\n\t$0x := 1\n\t_ = x\n}\n"},
       });
+}
+
+TEST(InlineEmbTypeTest, Rows) {
+  const std::string t = "Inline type";
+  const testing::Files mods = {
+      {"b/b.go",
+       "package b\n\ntype Writer interface{ Write(p []byte) (int, error) }\n\ntype Reader "
+       "interface {\n\t// Read reads.\n\tRead(p []byte) (n int, err error)\n}\n\ntype Base "
+       "struct {\n\tID int // the key\n\tW  Writer `json:\"w\"`\n}\n\ntype Alias = "
+       "Base\n\ntype WithM struct{ N int }\n\nfunc (WithM) M() {}\n"},
+  };
+  // The same struct with its embedded field used in some way, a refusal each.
+  auto refused = [&](const char* name, std::string before, std::string note) {
+    std::string after = before;
+    after.erase(after.find("$0"), 2);
+    return testing::GenRow{name, before, mods, t, after, {}, notes_are({"error:" + note})};
+  };
+  const std::string user =
+      "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The base.\n\t$0b.Base\n\tAge "
+      "int\n}\n";
+  run_gen_rows(
+      make_inline_emb_type(),
+      {
+          {"the fields of another package's struct, comments, tags and qualifiers kept",
+           user,
+           mods,
+           t,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\tID  int      // the "
+           "key\n\tW   b.Writer `json:\"w\"`\n\tAge int\n}\n"},
+          {"an interface of the same package; the import nothing uses goes",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface {\n\tb.Writer\n\tClose() "
+           "error\n}\n\ntype I interface {\n\t$0Base\n\tLen() int\n}\n",
+           mods,
+           t,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface {\n\tb.Writer\n\tClose() "
+           "error\n}\n\ntype I interface {\n\tb.Writer\n\tClose() error\n\tLen() int\n}\n"},
+          {"an interface of another package: its methods, the import dropped",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\tb.$0Reader\n}\n",
+           mods,
+           t,
+           "package a\n\ntype I interface {\n\t// Read reads.\n\tRead(p []byte) (n int, err "
+           "error)\n}\n"},
+          refused("an alias", std::string(user).replace(user.find("b.Base"), 6, "b.Alias"),
+                  "Can't Find the Type Definition to Inline"),
+          refused("a struct embedding an interface",
+                  "package a\n\nimport \"example.com/m/b\"\n\ntype S struct{ $0b.Reader }\n",
+                  "Can Only Inline Struct at This Position"),
+          refused("a field of the same name", std::string(user).replace(user.find("Age"), 3, "ID"),
+                  "Can't Inline: ID would be declared twice or resolve elsewhere"),
+          refused("a promoted field that would start to collide",
+                  "package a\n\nimport \"example.com/m/b\"\n\ntype Other struct{ W int }\n\ntype S "
+                  "struct {\n\t$0b.Base\n\tOther\n}\n",
+                  "Can't Inline: W would be declared twice or resolve elsewhere"),
+          refused("a struct with methods",
+                  "package a\n\nimport \"example.com/m/b\"\n\ntype S struct{ $0b.WithM }\n",
+                  "Can't Inline: the methods of WithM would be lost"),
+          refused("the embedded field used by name",
+                  user + "\nfunc f(u User) int { return u.Base.ID }\n",
+                  "Can't Inline: the embedded field Base is used"),
+          refused("a literal by position", user + "\nvar u = User{b.Base{}, 1}\n",
+                  "Can't Inline: User is built by position"),
+          refused("an anonymous struct",
+                  "package a\n\nimport \"example.com/m/b\"\n\nvar x struct{ $0b.Base }\n",
+                  "Can't Inline: the struct type has no name"),
+          refused("a method declared twice",
+                  "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\t$0b.Reader\n\tRead(p "
+                  "[]byte) (n int, err error)\n}\n",
+                  "Can't Inline: Read would be declared twice or resolve elsewhere"),
+          {"a named field: nothing", "package a\n\ntype B struct{}\n\ntype S struct{ b $0B }\n"},
+          {"a pointer: nothing", "package a\n\ntype B struct{}\n\ntype S struct{ *$0B }\n"},
+          {"a union: nothing", "package a\n\ntype C interface{ $0int | string }\n"},
+          {"a tilde term: nothing", "package a\n\ntype C interface{ ~$0int }\n"},
+      });
+}
+
+TEST(InlineEmbTypeTest, UnboundNameChangesNothing) {
+  go_code_cmd::testing::CmdFixture f("package a\n\ntype S struct{ $0Missing }\n");
+  auto cmd = make_inline_emb_type();
+  const auto actions = f.actions(cmd);
+  ASSERT_EQ(actions.size(), 1u);
+  auto out = f.exec(cmd, actions.front());
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->changes.empty());
+  EXPECT_EQ(f.after(*out), f.text());
+}
+
+TEST(InlineEmbTypeTest, TwoTokensTwoActions) {
+  go_code_cmd::testing::CmdFixture f(
+      "package a\n\nimport \"example.com/m/b\"\n\ntype S struct{ b$0.Base }\n",
+      {{"b/b.go", "package b\n\ntype Base struct{ X int }\n"}});
+  EXPECT_EQ(f.actions(make_inline_emb_type()).size(), 2u);
 }
 
 }  // namespace
