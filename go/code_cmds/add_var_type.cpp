@@ -148,13 +148,7 @@ class AddVarType final : public RawCodeCmd {
     auto name = single_untyped_name(cast_node<go_lang::VarDecl>(decl));
     if (!name) throw_failed();
     auto p = prepare(ctx, decl, *name);
-    if (!p) {
-      CodeCmdResult r;
-      r.url = ctx.file.url();
-      r.changes.push_back(AnnotateLine{"Can't Add Type: it can't be written here", decl.offset(),
-                                       AnnotationKind::Error});
-      return r;
-    }
+    if (!p) return refusal(ctx.file.url(), decl.offset(), "Can't Add Type: it can't be written here");
 
     EditCopy copy(ctx);
     const core::StModel& model = copy.root().model();
@@ -169,11 +163,7 @@ class AddVarType final : public RawCodeCmd {
     ids->node().insert_after(ws);
     ws.insert_after(ty->node());
     std::vector<StNode> reprint{spec};
-    go_lang::imports::ImportRequest req;
-    for (const go_code_mods::NewImport& i : p->imports) req.push_back({i.path, i.alias});
-    auto imp = go_lang::imports::add_import(copy.root(), std::move(req));
-    if (!imp) throw CmdFailure(CmdError::internal("add_var_type: " + imp.error().message));
-    if (*imp) reprint.push_back((*imp)->node());
+    add_planned_imports(copy.root(), p->imports, reprint);
     copy.reprint(reprint);
     return copy.finish({caret_at(end_of(copy, ty->node()))});
   }

@@ -130,7 +130,8 @@ class GenerateGetterSetter final : public RawCodeCmd {
     if (!at) return;
     const std::string ty = type_name_of(at->spec);
     const std::string field(at->name.text().view());
-    if (ty.empty() || field.empty()) return;
+    // Methods cannot be declared on `_`, and a blank field cannot be selected.
+    if (ty.empty() || ty == "_" || field.empty() || field == "_") return;
     const std::string getter = prefixed_name(field, "get");
     const std::string setter = prefixed_name(field, "set");
     auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());

@@ -65,12 +65,8 @@ std::optional<RawNode> stub_target(const RawNode& t) {
   return spec;
 }
 
-// A refusal: the file stays, the editor shows why at `offset`.
 CodeCmdResult refuse(const CmdCtx& ctx, std::uint32_t offset, std::string why) {
-  CodeCmdResult r;
-  r.url = ctx.file.url();
-  r.changes.push_back(AnnotateLine{std::move(why), offset, AnnotationKind::Error});
-  return r;
+  return refusal(ctx.file.url(), offset, std::move(why));
 }
 
 struct MethodLine {
@@ -247,11 +243,7 @@ class GenerateStubIntfc final : public RawCodeCmd {
     auto made = go_lang::factory::mk_decl(model, text);
     if (!made) throw CmdFailure(CmdError::internal("gen_stub_intfc: " + made.error().message));
     std::vector<StNode> reprint;
-    go_lang::imports::ImportRequest req;
-    for (const go_code_mods::NewImport& i : plan.new_imports) req.push_back({i.path, i.alias});
-    auto imp = go_lang::imports::add_import(copy.root(), std::move(req));
-    if (!imp) throw CmdFailure(CmdError::internal("gen_stub_intfc: " + imp.error().message));
-    if (*imp) reprint.push_back((*imp)->node());
+    add_planned_imports(copy.root(), plan.new_imports, reprint);
     StNode ws = model.new_token(go_lang::raw(GoTokenKind::Ws), "\n\n");
     decl->insert_after(ws);
     ws.insert_after(made->node());

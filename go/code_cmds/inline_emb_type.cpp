@@ -186,10 +186,7 @@ class InlineEmbType final : public RawCodeCmd {
     if (!ref) return result;
 
     const std::uint32_t at = emb->node().offset();
-    auto refuse = [&](std::string why) {
-      result.changes.push_back(AnnotateLine{std::move(why), at, AnnotationKind::Error});
-      return result;
-    };
+    auto refuse = [&](std::string why) { return refusal(ctx.file.url(), at, std::move(why)); };
     const bool want_struct = d.kind == Target::StructEmbField;
     auto found = go_proj::find::find_target(ctx.snap, *ref);
     if (!found) return refuse("Can't Inline: Target Type is not Supported");
@@ -214,7 +211,13 @@ class InlineEmbType final : public RawCodeCmd {
     const RawNode container = *node.parent();
     Names emb_names;
     add_member_names(*cx, emb_ty, emb_names);
-    const Names others = other_member_names(*cx, container, node);
+    Names others = other_member_names(*cx, container, node);
+    // The outer type's own methods: a field of the same name would collide with them.
+    if (auto spec = container.parent(); spec && is(*spec, GoNodeKind::TyDefSpec))
+      if (auto outer = go_lang::child_token(*spec, GoTokenKind::Id))
+        for (const go_ty::TyMember& m :
+             go_ty::methods_of_named(*cx, ctx.pack.pid(), outer->text_string()))
+          others.insert(std::string(m.name()));
     for (const std::string& n : emb_names)
       if (others.contains(n))
         return refuse("Can't Inline: " + n + " would be declared twice or resolve elsewhere");
@@ -271,11 +274,7 @@ class InlineEmbType final : public RawCodeCmd {
     to.remove(*elem, kind);
 
     std::vector<StNode> reprint;
-    go_lang::imports::ImportRequest req;
-    for (const go_code_mods::NewImport& i : adapted->new_imports) req.push_back({i.path, i.alias});
-    auto imp = go_lang::imports::add_import(root, std::move(req));
-    if (!imp) throw CmdFailure(CmdError::internal("inline_emb_type: " + imp.error().message));
-    if (*imp) reprint.push_back((*imp)->node());
+    add_planned_imports(root, adapted->new_imports, reprint);
     go_code_mods::update_imports(stubs, copy, ctx.file.url(), reprint);
     reprint.push_back(st_container);
     const std::vector<StNode> region = go_fmt::with_aligned_neighbours(root, reprint);

@@ -1,5 +1,7 @@
 #include "go/code_cmds/ty_at_place.hpp"
 
+#include "go/code_cmd/raw_cmd.hpp"
+#include "go/lang/sc_list/imports.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/ty/limits.hpp"
 
@@ -128,6 +130,25 @@ class Writable {
 bool ty_writable_at(const TyTable& t, TyId ty, std::string_view cur_path,
                     std::span<const OwnedDeclRef> visible) {
   return Writable(t, cur_path, visible).ty(ty);
+}
+
+void add_planned_imports(const core::StNode& root,
+                         std::span<const go_code_mods::NewImport> imports,
+                         std::vector<core::StNode>& reprint) {
+  go_lang::imports::ImportRequest req;
+  for (const go_code_mods::NewImport& i : imports) req.push_back({i.path, i.alias});
+  auto imp = go_lang::imports::add_import(root, std::move(req));
+  if (!imp)
+    throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(imp.error().message));
+  if (*imp) reprint.push_back((*imp)->node());
+}
+
+go_code_cmd::CodeCmdResult refusal(const url::Url& doc, std::uint32_t offset, std::string why) {
+  go_code_cmd::CodeCmdResult r;
+  r.url = doc;
+  r.changes.push_back(
+      go_code_cmd::AnnotateLine{std::move(why), offset, go_code_cmd::AnnotationKind::Error});
+  return r;
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -1,5 +1,8 @@
 #pragma once
-// Writing a type of the type table into a file at a given place. A type can be written there
+// Writing generated code into a file at a given place: which types can be written there, the
+// imports the code needs, and the answer of a command that refuses.
+//
+// A type of the type table can be written at a given place A type can be written there
 // only when every name it consists of denotes, at that place, what it denotes in the type: no
 // type parameter, error or untyped type; no unexported type of another package; no struct or
 // interface literal with unexported names (those belong to the package that wrote them, so a
@@ -8,9 +11,15 @@
 // declaration of the same name. Package qualifiers come from an import plan and are the plan's
 // business.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/core/model/st/st_model.hpp"
+#include "go/code_cmd/editor_change.hpp"
+#include "go/code_mods/imports.hpp"
 
 #include "go/ty/rel/stub_members.hpp"
 #include "go/ty/table/table.hpp"
@@ -21,5 +30,14 @@ namespace qelvish::go_code_cmds {
 // declarations in scope (as go_ty::resolve_at lists them).
 bool ty_writable_at(const go_ty::TyTable& t, go_ty::TyId ty, std::string_view cur_path,
                     std::span<const go_ty::OwnedDeclRef> visible);
+
+// Adds the planned imports to the file whose root is `root` and appends the import declaration
+// that received them to `reprint`; a spec the imports cannot make is an internal failure.
+void add_planned_imports(const core::StNode& root,
+                         std::span<const go_code_mods::NewImport> imports,
+                         std::vector<core::StNode>& reprint);
+
+// The answer of a command that refuses: no edit, the reason shown at `offset` of the document.
+go_code_cmd::CodeCmdResult refusal(const url::Url& doc, std::uint32_t offset, std::string why);
 
 }  // namespace qelvish::go_code_cmds

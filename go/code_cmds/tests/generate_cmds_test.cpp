@@ -93,6 +93,7 @@ TEST(GenerateGetterSetterTest, Rows) {
           {"a struct declared in a function: nothing",
            "package a\n\nfunc f() {\n\ttype T struct {\n\t\t$0x int\n\t}\n\t_ = T{}\n}\n"},
           {"the field's type: nothing", "package a\n\ntype T struct {\n\tx i$0nt\n}\n"},
+          {"a blank field: nothing", "package a\n\ntype T struct {\n\t$0_ int\n}\n"},
       });
 }
 
@@ -162,6 +163,27 @@ TEST(SyncRecvNamesTest, Rows) {
            "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
            {},
            notes_are({"info:Updated 0 / 0 Receivers"})},
+          {"a short declaration in the method's own block may assign the receiver: left "
+           "unchanged",
+           "package a\n\ntype P struct{}\n\nfunc mk() (*P, error) { return nil, nil }\n\nfunc "
+           "($0p *P) A() {}\n\nfunc (x *P) B() error {\n\tx, err := mk()\n\t_ = x\n\treturn "
+           "err\n}\n",
+           {},
+           t,
+           "package a\n\ntype P struct{}\n\nfunc mk() (*P, error) { return nil, nil }\n\nfunc "
+           "($0p *P) A() {}\n\nfunc (x *P) B() error {\n\tx, err := mk()\n\t_ = x\n\treturn "
+           "err\n}\n",
+           {},
+           notes_are({"warn:Updated 0 / 1 Receivers", "warn:Failed To Update"})},
+          {"a blank receiver takes the name when it is not used",
+           "package a\n\ntype P struct{ n int }\n\nfunc ($0p *P) A() int { return p.n }\n\nfunc (_ "
+           "*P) B() {}\n",
+           {},
+           t,
+           "package a\n\ntype P struct{ n int }\n\nfunc ($0p *P) A() int { return p.n }\n\nfunc (p "
+           "*P) B() {}\n",
+           {},
+           notes_are({"info:Updated 1 / 1 Receivers", "info:Updated"})},
           {"an unnamed receiver: nothing", "package a\n\ntype P struct{}\n\nfunc ($0P) A() {}\n"},
           {"a function: nothing", "package a\n\nfunc $0f() {}\n"},
       });
@@ -390,6 +412,9 @@ TEST(InlineEmbTypeTest, Rows) {
                   "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\t$0b.Reader\n\tRead(p "
                   "[]byte) (n int, err error)\n}\n",
                   "Can't Inline: Read would be declared twice or resolve elsewhere"),
+          refused("a method of the outer type named like a field",
+                  user + "\nfunc (User) ID() int { return 0 }\n",
+                  "Can't Inline: ID would be declared twice or resolve elsewhere"),
           {"a named field: nothing", "package a\n\ntype B struct{}\n\ntype S struct{ b $0B }\n"},
           {"a pointer: nothing", "package a\n\ntype B struct{}\n\ntype S struct{ *$0B }\n"},
           {"a union: nothing", "package a\n\ntype C interface{ $0int | string }\n"},
