@@ -1,4 +1,6 @@
 // Import planning: qualifiers and new imports for code written into a file.
+#include <algorithm>
+#include <limits>
 #include <map>
 
 #include "core/core/base/fatal.hpp"
@@ -189,7 +191,17 @@ ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPac
                                 std::span<const Def> defs,
                                 const absl::flat_hash_set<std::string>& paths) {
   const std::vector<ImportCandidate> cands = pack_import_candidates(snap, paths);
-  return plan_imports(snap, pid, defs, cands);
+  const ImportRules rules = ImportRules::of_snapshot(snap, pid);
+  ImportChanges plan = calc_import_changes(pid, defs, cands, &rules);
+  // A path without a production package gives no candidate; one that only test files declare
+  // is still refused, so that the caller says why it cannot write the code.
+  std::vector<std::string> sorted(paths.begin(), paths.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& path : sorted)
+    if (!plan.names.contains(prod(path)))
+      if (auto r = rules.check(path); r && r->why == ImportRefusal::TestOnly)
+        plan.refused.push_back(std::move(*r));
+  return plan;
 }
 
 }  // namespace qelvish::go_code_mods

@@ -136,7 +136,7 @@ std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapsho
 // calc_import_changes with the snapshot's import rules for `pid`.
 ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                            std::span<const Def> defs, std::span<const ImportCandidate> candidates);
-// plan_imports of pack_import_candidates.
+// plan_imports of pack_import_candidates; a path that only test files declare is refused.
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                                 std::span<const Def> defs,
                                 const absl::flat_hash_set<std::string>& paths);

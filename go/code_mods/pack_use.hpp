@@ -47,6 +47,10 @@ std::optional<StPackUse> pack_use_at_id(const core::StNode& id, const ExtRefTarg
 // The same on a shared tree, for the definition the token resolves to.
 std::optional<PackUse> pack_use_of_ref(const core::RawNode& id, const go_ty::RefTarget& def);
 
+// Every use under the roots (pre-order, roots in order) that the resolution recorded.
+std::vector<PackUse> pack_uses_in(const go_ty::ResolveResult<core::SharedLayer>& res,
+                                  const std::vector<core::RawNode>& roots);
+
 // Every use in one file of the package, in document order (one per occurrence). The package is
 // resolved with every function body.
 std::vector<PackUse> collect_file_pack_uses(const go_ty::StubProvider& stubs,

@@ -76,5 +76,74 @@ TEST(SortImportSpecsTest, PathOrder) {
   EXPECT_FALSE(spec_path_less("ab", "ab"));
 }
 
+// The file after add_imports (and, with `sort`, sort_import_specs of the receiving
+// declaration), laid out again.
+std::string inserted(const std::string& src, std::vector<NewImport> add, bool sort) {
+  StNode root = go_lang::testing::parse_root<StNode>(src);
+  auto decl = add_imports(root, std::move(add));
+  if (!decl) return root.text();
+  std::vector<StNode> relayout;
+  if (sort)
+    sort_import_specs(*decl, relayout);
+  else
+    relayout.push_back(decl->node());
+  if (auto done = go_fmt::format_node(root, relayout); !done) return "<fmt failed>";
+  return root.text();
+}
+
+TEST(AddImportsTest, Table) {
+  struct Row {
+    const char* name;
+    std::string src;
+    std::vector<NewImport> add;
+    bool sort;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"nothing to add leaves the file alone",
+       "package p\n\nfunc f() {}\n",
+       {},
+       false,
+       "package p\n\nfunc f() {}\n"},
+      {"a file without imports gets a group after the package clause",
+       "package p\n\nfunc f() {}\n",
+       {{"fmt", std::nullopt}, {"os", std::nullopt}},
+       false,
+       "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n\nfunc f() {}\n"},
+      {"a file with only a package clause",
+       "package p\n",
+       {{"fmt", std::nullopt}},
+       false,
+       "package p\n\nimport (\n\t\"fmt\"\n)\n"},
+      {"a single import becomes a group, the new spec after it",
+       "package p\n\nimport \"os\"\n\nvar _ = os.Args\n",
+       {{"fmt", std::nullopt}},
+       false,
+       "package p\n\nimport (\n\t\"os\"\n\t\"fmt\"\n)\n\nvar _ = os.Args\n"},
+      {"an alias is written before the path",
+       "package p\n\nimport \"os\"\n",
+       {{"strings", "str"}},
+       false,
+       "package p\n\nimport (\n\t\"os\"\n\tstr \"strings\"\n)\n"},
+      {"only the first of two declarations receives specs",
+       "package p\n\nimport \"os\"\nimport \"fmt\"\n",
+       {{"bytes", std::nullopt}},
+       false,
+       "package p\n\nimport (\n\t\"os\"\n\t\"bytes\"\n)\n\nimport \"fmt\"\n"},
+      {"an import the file has already is not repeated",
+       "package p\n\nimport (\n\t\"os\"\n)\n",
+       {{"os", std::nullopt}},
+       false,
+       "package p\n\nimport (\n\t\"os\"\n)\n"},
+      {"sorted: each new import lands in its group, comments stay with their specs",
+       "package p\n\nimport (\n\t// files\n\t\"os\" // os\n\n\t\"q.org/z\" // z\n)\n",
+       {{"fmt", std::nullopt}, {"q.org/a", "qa"}},
+       true,
+       "package p\n\nimport (\n\t\"fmt\"\n\t// files\n\t\"os\" // os\n\n\tqa \"q.org/a\"\n"
+       "\t\"q.org/z\" // z\n)\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(inserted(r.src, r.add, r.sort), r.want) << r.name;
+}
+
 }  // namespace
 }  // namespace qelvish::go_code_mods::imports

@@ -1,0 +1,70 @@
+#pragma once
+// A small Go workspace for the source-modification tests: a main module "example.com/m" and a
+// stand-in standard library, both written from texts that the fixture keeps, so that a changed
+// file can be type-checked with the installed go toolchain against copies of its neighbours
+// (go_check: gofmt and go/types over a GOPATH copy of the workspace, by the helper of the
+// code-command tests).
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "go/proj/testing/proj_fixture.hpp"
+#include "tests/support/go_corpus.hpp"
+
+namespace qelvish::go_code_mods::testing {
+
+class ModsFixture {
+ public:
+  static constexpr std::string_view kMod = "example.com/m";
+
+  ModsFixture() : proj_(std::string(kMod)) {}
+
+  void write(const std::string& rel, const std::string& text) {
+    files_[rel] = text;
+    proj_.write(rel, text);
+  }
+  void write_std(const std::string& rel, const std::string& text) { proj_.write_std(rel, text); }
+  bool sync() { return proj_.sync(); }
+
+  go_proj::testing::ProjFixture& proj() { return proj_; }
+  go_proj::GoProjSnapshot snapshot() const { return proj_.snapshot(); }
+
+  // "<fmt> <types>" of the package of `rel` with `text` in place of the file: "clean ok" when
+  // gofmt leaves the text as it is and the package type-checks (the real standard library
+  // stands in for the stand-in one), else what the helper reports.
+  std::string go_check(const std::string& rel, const std::string& text) const {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("mods_check." + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    const fs::path src = root / "src" / std::string(kMod);
+    for (const auto& [name, body] : files_) {
+      fs::create_directories((src / name).parent_path(), ec);
+      std::ofstream(src / name, std::ios::binary) << body;
+    }
+    std::ofstream(root / "candidate.go", std::ios::binary) << text;
+    std::ofstream(root / "list.txt")
+        << (src / rel).string() << " " << (root / "candidate.go").string() << "\n";
+    auto out = test_support::run_go_helper(
+        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+        {"pkg", "'" + (root / "list.txt").string() + "'"},
+        "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
+    fs::remove_all(root, ec);
+    if (!out) return out.error();
+    std::istringstream in(*out);
+    std::string file, fmt_state, types;
+    in >> file >> fmt_state >> types;
+    return fmt_state + " " + types;
+  }
+
+ private:
+  go_proj::testing::ProjFixture proj_;
+  std::map<std::string, std::string> files_;
+};
+
+}  // namespace qelvish::go_code_mods::testing
