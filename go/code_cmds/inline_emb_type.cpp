@@ -43,6 +43,7 @@
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/stubbuild/unused_imports.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -270,12 +271,31 @@ class InlineEmbType final : public RawCodeCmd {
     std::vector<StNode> members;
     for (const StNode& c : adapted->node.children())
       if (kind.can_cast(c)) members.push_back(c);
-    for (const StNode& m : members) to.insert_before(*elem, from.remove(m, kind), kind);
-    to.remove(*elem, kind);
+    std::optional<StNode> first;  // the first node of the moved members, comments included
+    for (const StNode& m : members) {
+      const go_lang::CommentedNode c = from.remove(m, kind);
+      if (!first) first = c.before.empty() ? c.node : c.before.front();
+      to.insert_before(*elem, c, kind);
+    }
+    // The comments above the embedded member stay above the members that replace it; a comment
+    // on its line moves there too.
+    const go_lang::CommentedNode gone = to.remove(*elem, kind);
+    if (first)
+      for (const StNode& t : gone.after)
+        if (t.is_token_of(go_lang::raw(GoTokenKind::LineComment)) ||
+            t.is_token_of(go_lang::raw(GoTokenKind::MultiLineComment))) {
+          first->insert_before(t);
+          first->insert_before(model.new_token(go_lang::raw(GoTokenKind::Ws), "\n"));
+        }
 
     std::vector<StNode> reprint;
+    // Import declarations change only where imports come or go: new ones are added and put in
+    // order, those nothing uses any more (the embedded type's, often) are removed.
     add_planned_imports(root, adapted->new_imports, reprint);
-    go_code_mods::update_imports(stubs, copy, ctx.file.url(), reprint);
+    if (!adapted->new_imports.empty())
+      if (auto decl = go_lang::ImportDecl<StNode>::cast_ref(reprint.back()))
+        go_code_mods::sort_import_specs(*decl, reprint);
+    go_ty::remove_unused_imports(copy, ctx.file.url(), stubs, reprint);
     reprint.push_back(st_container);
     const std::vector<StNode> region = go_fmt::with_aligned_neighbours(root, reprint);
     if (auto done = go_fmt::format_node(root, region); !done)

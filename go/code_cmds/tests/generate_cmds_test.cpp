@@ -163,18 +163,17 @@ TEST(SyncRecvNamesTest, Rows) {
            "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
            {},
            notes_are({"info:Updated 0 / 0 Receivers"})},
-          {"a short declaration in the method's own block may assign the receiver: left "
-           "unchanged",
+          {"a short declaration in the method's own block assigns the receiver: renamed with it",
            "package a\n\ntype P struct{}\n\nfunc mk() (*P, error) { return nil, nil }\n\nfunc "
            "($0p *P) A() {}\n\nfunc (x *P) B() error {\n\tx, err := mk()\n\t_ = x\n\treturn "
            "err\n}\n",
            {},
            t,
            "package a\n\ntype P struct{}\n\nfunc mk() (*P, error) { return nil, nil }\n\nfunc "
-           "($0p *P) A() {}\n\nfunc (x *P) B() error {\n\tx, err := mk()\n\t_ = x\n\treturn "
+           "($0p *P) A() {}\n\nfunc (p *P) B() error {\n\tp, err := mk()\n\t_ = p\n\treturn "
            "err\n}\n",
            {},
-           notes_are({"warn:Updated 0 / 1 Receivers", "warn:Failed To Update"})},
+           notes_are({"info:Updated 1 / 1 Receivers", "info:Updated"})},
           {"a blank receiver takes the name when it is not used",
            "package a\n\ntype P struct{ n int }\n\nfunc ($0p *P) A() int { return p.n }\n\nfunc (_ "
            "*P) B() {}\n",
@@ -371,8 +370,15 @@ TEST(InlineEmbTypeTest, Rows) {
            user,
            mods,
            t,
-           "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\tID  int      // the "
-           "key\n\tW   b.Writer `json:\"w\"`\n\tAge int\n}\n"},
+           "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The base.\n\tID  int "
+           "     // the key\n\tW   b.Writer `json:\"w\"`\n\tAge int\n}\n"},
+          {"a comment on the embedded member's line moves above the members",
+           "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\t$0b.Reader // "
+           "reads\n\tLen() int\n}\n",
+           mods,
+           t,
+           "package a\n\ntype I interface {\n\t// reads\n\t// Read reads.\n\tRead(p []byte) (n "
+           "int, err error)\n\tLen() int\n}\n"},
           {"an interface of the same package; the import nothing uses goes",
            "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface {\n\tb.Writer\n\tClose() "
            "error\n}\n\ntype I interface {\n\t$0Base\n\tLen() int\n}\n",
