@@ -292,15 +292,12 @@ class InlineEmbType final : public RawCodeCmd {
     // Import declarations change only where imports come or go: new ones are added and put in
     // order, those nothing uses any more (the embedded type's, often) are removed.
     add_planned_imports(root, adapted->new_imports, reprint);
-    if (!adapted->new_imports.empty())
-      if (auto decl = go_lang::ImportDecl<StNode>::cast_ref(reprint.back()))
-        go_code_mods::sort_import_specs(*decl, reprint);
     go_ty::remove_unused_imports(copy, ctx.file.url(), stubs, reprint);
     reprint.push_back(st_container);
     const std::vector<StNode> region = go_fmt::with_aligned_neighbours(root, reprint);
     if (auto done = go_fmt::format_node(root, region); !done)
       throw CmdFailure(CmdError::internal("inline_emb_type: " + done.error().message));
-    result.edits = go_lang::pack_text_edits(ctx.pack, copy);
+    result.edits = changed_file_edits(ctx.pack, copy, ctx.file.url());
     return result;
   }
 };

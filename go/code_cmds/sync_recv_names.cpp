@@ -20,6 +20,7 @@
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
+#include "go/code_cmds/ty_at_place.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/checker.hpp"
 
@@ -201,7 +202,7 @@ class SyncRecvNames final : public RawCodeCmd {
 
     CodeCmdResult res;
     res.url = ctx.file.url();
-    res.edits = go_lang::pack_text_edits(ctx.pack, copy);
+    res.edits = changed_file_edits(ctx.pack, copy, ctx.file.url());
     auto doc = copy.file_by_url(ctx.file.url());
     if (!doc) throw CmdFailure(CmdError::internal("sync_recv_names: document missing in copy"));
     const core::StNode doc_root = doc->ast();

@@ -140,7 +140,17 @@ void add_planned_imports(const core::StNode& root,
   auto imp = go_lang::imports::add_import(root, std::move(req));
   if (!imp)
     throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(imp.error().message));
-  if (*imp) reprint.push_back((*imp)->node());
+  if (!*imp) return;
+  // Specs in order, as gofmt keeps them (the declaration goes to `reprint`).
+  go_code_mods::sort_import_specs(**imp, reprint);
+}
+
+go_code_cmd::FileEdits changed_file_edits(const go_lang::GoPack& old_pack,
+                                          const go_lang::StGoPack& edited, const url::Url& doc) {
+  go_code_cmd::FileEdits out;
+  for (auto& [url, edits] : go_lang::pack_text_edits(old_pack, edited))
+    if (!edits.empty() || url == doc) out.emplace(url, std::move(edits));
+  return out;
 }
 
 go_code_cmd::CodeCmdResult refusal(const url::Url& doc, std::uint32_t offset, std::string why) {

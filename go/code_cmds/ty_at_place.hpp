@@ -20,6 +20,7 @@
 #include "core/core/model/st/st_model.hpp"
 #include "go/code_cmd/editor_change.hpp"
 #include "go/code_mods/imports.hpp"
+#include "go/lang/module/go_pack.hpp"
 
 #include "go/ty/rel/stub_members.hpp"
 #include "go/ty/table/table.hpp"
@@ -31,11 +32,17 @@ namespace qelvish::go_code_cmds {
 bool ty_writable_at(const go_ty::TyTable& t, go_ty::TyId ty, std::string_view cur_path,
                     std::span<const go_ty::OwnedDeclRef> visible);
 
-// Adds the planned imports to the file whose root is `root` and appends the import declaration
-// that received them to `reprint`; a spec the imports cannot make is an internal failure.
+// Adds the planned imports to the file whose root is `root`, puts the specs of the import
+// declaration that received them in order and appends it to `reprint`; a spec the imports
+// cannot make is an internal failure.
 void add_planned_imports(const core::StNode& root,
                          std::span<const go_code_mods::NewImport> imports,
                          std::vector<core::StNode>& reprint);
+
+// The edits of a command that edited a copy of the document's package: the document's (also
+// when empty) and those of the other files it changed.
+go_code_cmd::FileEdits changed_file_edits(const go_lang::GoPack& old_pack,
+                                          const go_lang::StGoPack& edited, const url::Url& doc);
 
 // The answer of a command that refuses: no edit, the reason shown at `offset` of the document.
 go_code_cmd::CodeCmdResult refusal(const url::Url& doc, std::uint32_t offset, std::string why);
