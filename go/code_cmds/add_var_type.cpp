@@ -113,12 +113,12 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, const RawNode& decl, const Ra
     p.renames = go_code_mods::collect_var_renames_at(stubs, at, *top, {}, quals);
     // A hidden qualifier the rename pass left as it is would name the local instead.
     for (const go_code_mods::Def& d : here) {
-      const std::string& n = std::visit([](const auto& v) -> const std::string& { return v.name; },
-                                        d.v);
+      const std::string& n =
+          std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v);
       if (std::find(quals.begin(), quals.end(), n) == quals.end()) continue;
       const auto* var = d.get_if<go_code_mods::Def::Var>();
-      const bool is_import = var && std::holds_alternative<go_ty::BasicVarTarget<std::string>::Pack>(
-                                        var->target.v);
+      const bool is_import =
+          var && std::holds_alternative<go_ty::BasicVarTarget<std::string>::Pack>(var->target.v);
       if (!is_import && p.renames.empty()) return std::nullopt;
     }
   }
@@ -148,7 +148,8 @@ class AddVarType final : public RawCodeCmd {
     auto name = single_untyped_name(cast_node<go_lang::VarDecl>(decl));
     if (!name) throw_failed();
     auto p = prepare(ctx, decl, *name);
-    if (!p) return refusal(ctx.file.url(), decl.offset(), "Can't Add Type: it can't be written here");
+    if (!p)
+      return refusal(ctx.file.url(), decl.offset(), "Can't Add Type: it can't be written here");
 
     EditCopy copy(ctx);
     const core::StModel& model = copy.root().model();
@@ -171,6 +172,8 @@ class AddVarType final : public RawCodeCmd {
 
 }  // namespace
 
-std::shared_ptr<const RawCodeCmd> make_add_var_type() { return std::make_shared<AddVarType>(); }
+std::shared_ptr<const RawCodeCmd> make_add_var_type() {
+  return std::make_shared<AddVarType>();
+}
 
 }  // namespace qelvish::go_code_cmds

@@ -39,13 +39,15 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) { return n.is_composite(go_lang::raw(k)); }
+bool is(const RawNode& n, GoNodeKind k) {
+  return n.is_composite(go_lang::raw(k));
+}
 
 struct FieldAt {
-  RawNode name;      // the Id token under the cursor
-  RawNode field;     // its FieldSpec
-  RawNode struct_ty; // the StructType
-  RawNode spec;      // the TyDefSpec
+  RawNode name;       // the Id token under the cursor
+  RawNode field;      // its FieldSpec
+  RawNode struct_ty;  // the StructType
+  RawNode spec;       // the TyDefSpec
 };
 
 // The field name token at `t` with its chain up to a package-level type definition.
@@ -72,8 +74,7 @@ bool struct_has_field(const RawNode& struct_ty, std::string_view name) {
     if (!is(f, GoNodeKind::FieldSpec)) continue;
     if (auto ids = go_lang::child<go_lang::IdList>(f)) {
       for (const RawNode& id : ids->node().children())
-        if (id.is_token_of(go_lang::raw(GoTokenKind::Id)) && id.text().view() == name)
-          return true;
+        if (id.is_token_of(go_lang::raw(GoTokenKind::Id)) && id.text().view() == name) return true;
     } else if (auto ty = go_lang::child<go_lang::Type>(f)) {
       if (auto b = go_lang::base_name(*ty); b && *b == name) return true;
     }
@@ -180,7 +181,8 @@ class GenerateGetterSetter final : public RawCodeCmd {
     StNode anchor = *decl;
     for (const std::string& text : texts) {
       auto fn = go_lang::factory::mk_decl(model, text);
-      if (!fn) throw CmdFailure(CmdError::internal("generate_getter_setter: " + fn.error().message));
+      if (!fn)
+        throw CmdFailure(CmdError::internal("generate_getter_setter: " + fn.error().message));
       StNode ws = model.new_token(go_lang::raw(GoTokenKind::Ws), "\n\n");
       anchor.insert_after(ws);
       ws.insert_after(fn->node());

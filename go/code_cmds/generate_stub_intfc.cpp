@@ -50,7 +50,9 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) { return n.is_composite(go_lang::raw(k)); }
+bool is(const RawNode& n, GoNodeKind k) {
+  return n.is_composite(go_lang::raw(k));
+}
 
 // The type definition whose name is the token: a package-level one without type parameters.
 std::optional<RawNode> stub_target(const RawNode& t) {
@@ -180,23 +182,26 @@ class GenerateStubIntfc final : public RawCodeCmd {
     for (const MethodLine& m : methods) {
       const go_ty::TyId f = table.mk_ty(go_ty::TyData::Func{m.sign});
       if (!ty_writable_at(table, f, pid.path, visible))
-        return refuse(ctx, at,
-                      "Can't Generate Stub Interface: the types of " + m.name + " can't be written here");
+        return refuse(
+            ctx, at,
+            "Can't Generate Stub Interface: the types of " + m.name + " can't be written here");
       go_ty::collect_ty_packs(table, f, paths);
     }
     paths.erase(pid.path);
     const go_code_mods::ImportChanges plan =
         go_code_mods::plan_pack_imports(ctx.snap, pid, visible, paths);
-    if (!plan.ok()) return refuse(ctx, at, "Can't Generate Stub Interface: " + plan.refused.front().message);
+    if (!plan.ok())
+      return refuse(ctx, at, "Can't Generate Stub Interface: " + plan.refused.front().message);
     const go_ty::PackQualifier q = go_ty::PackQualifier::imports(plan.names);
 
     // The interface must be implemented by the type it came from.
     std::vector<go_ty::MethodPart> parts;
     for (const MethodLine& m : methods) parts.push_back({m.name, m.sign});
-    const go_ty::TyId intfc = table.mk_ty(
-        go_ty::TyData::Intfc{table.empty_list(), table.intern_methods_named(parts)});
+    const go_ty::TyId intfc =
+        table.mk_ty(go_ty::TyData::Intfc{table.empty_list(), table.intern_methods_named(parts)});
     if (!go_ty::ty_or_ptr_implements_intfc(*cx, t_ty, intfc))
-      return refuse(ctx, at, "Can't Generate Stub Interface: " + ty_name + " would not implement it");
+      return refuse(ctx, at,
+                    "Can't Generate Stub Interface: " + ty_name + " would not implement it");
 
     std::string text = "type " + intfc_name + " interface {\n";
     for (const MethodLine& m : methods) {
@@ -204,13 +209,16 @@ class GenerateStubIntfc final : public RawCodeCmd {
       auto params = ty_texts(table, table.ty_list(s.params), q);
       auto results = ty_texts(table, table.ty_list(s.results), q);
       if (!params || !results)
-        return refuse(ctx, at, "Can't Generate Stub Interface: the types of " + m.name + " can't be written here");
+        return refuse(
+            ctx, at,
+            "Can't Generate Stub Interface: the types of " + m.name + " can't be written here");
       // Names from the declaration when it reads as the signature does.
       std::optional<RawNode> sign;
       if (auto found = go_proj::find::find_target(ctx.snap, m.decl))
         if (found->kind == go_proj::find::FoundTarget::Kind::Method)
-          sign = go_lang::child<go_lang::FuncSign>(found->decl.node).transform(
-              [](const auto& s) { return s.node(); });
+          sign = go_lang::child<go_lang::FuncSign>(found->decl.node).transform([](const auto& s) {
+            return s.node();
+          });
       std::optional<std::string> ps, rs;
       if (sign) {
         auto plist = go_lang::child_nth<go_lang::ParamList>(*sign, 0);
@@ -257,8 +265,8 @@ class GenerateStubIntfc final : public RawCodeCmd {
     if (!new_name) throw CmdFailure(CmdError::internal("gen_stub_intfc: no name in ty spec"));
     const std::uint32_t decl_at = copy.offset_of(new_decl);
     const std::uint32_t name_at = copy.offset_of(*new_name);
-    return copy.finish({Reveal{{decl_at, new_decl.len()}},
-                        SetSelection{{name_at, new_name->len()}}});
+    return copy.finish(
+        {Reveal{{decl_at, new_decl.len()}}, SetSelection{{name_at, new_name->len()}}});
   }
 };
 

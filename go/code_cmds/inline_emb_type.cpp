@@ -56,7 +56,9 @@ using Target = InlineEmbTarget;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) { return n.is_composite(go_lang::raw(k)); }
+bool is(const RawNode& n, GoNodeKind k) {
+  return n.is_composite(go_lang::raw(k));
+}
 
 // A plain (`T`) or qualified (`p.T`) type name.
 bool plain_ty_name(const go_lang::Type<RawNode>& t) {
@@ -122,7 +124,7 @@ Names other_member_names(CmdChecker& cx, const RawNode& container, const RawNode
           if (id.is_token_of(go_lang::raw(GoTokenKind::Id))) out.insert(id.text_string());
       if (ids && is(c, GoNodeKind::FieldSpec)) continue;
       auto ty = is(c, GoNodeKind::FieldSpec) ? go_lang::child<go_lang::Type>(c)
-                                              : emb_ty_of(c, Target::IntfcEmbTy);
+                                             : emb_ty_of(c, Target::IntfcEmbTy);
       if (!ty) continue;
       if (auto b = go_lang::base_name(*ty)) out.insert(*b);
       add_member_names(cx, cx.ty_from_node(core::RawRef(ty->node())), out);
@@ -224,9 +226,11 @@ class InlineEmbType final : public RawCodeCmd {
         return refuse("Can't Inline: " + n + " would be declared twice or resolve elsewhere");
 
     if (want_struct) {
-      if (go_lang::child<go_lang::FieldTag>(node)) return refuse("Can't Inline: the field has a tag");
+      if (go_lang::child<go_lang::FieldTag>(node))
+        return refuse("Can't Inline: the field has a tag");
       if (!go_ty::methods_of_named(*cx, emb_pid, qname->name).empty())
-        return refuse("Can't Inline: the methods of " + std::string(qname->name) + " would be lost");
+        return refuse("Can't Inline: the methods of " + std::string(qname->name) +
+                      " would be lost");
       auto spec = container.parent();
       auto spec_name = spec && is(*spec, GoNodeKind::TyDefSpec)
                            ? go_lang::child_token(*spec, GoTokenKind::Id)
@@ -255,17 +259,17 @@ class InlineEmbType final : public RawCodeCmd {
     if (!file) throw CmdFailure(CmdError::internal("inline_emb_type: no file in the copy"));
     const StNode root = file->ast();
     const core::StModel& model = root.model();
-    auto adapted = go_code_mods::adapt_frag(ctx.snap, go_lang::node_ctx(found->decl.pack,
-                                                                        def_ty->node()),
-                                            go_lang::node_ctx(ctx.pack, node), model);
+    auto adapted =
+        go_code_mods::adapt_frag(ctx.snap, go_lang::node_ctx(found->decl.pack, def_ty->node()),
+                                 go_lang::node_ctx(ctx.pack, node), model);
     if (!adapted) return refuse("Can't Inline: " + adapted.error().message);
     auto elem = StNode::if_attached(model, d.node);
     if (!elem) throw_no_node();
     const StNode st_container = *elem->parent();
-    const go_lang::ElemKind& kind =
-        want_struct ? go_lang::elem_kind<go_lang::FieldSpec> : go_lang::elem_kind<go_lang::IntfcElem>;
-    const auto from = go_lang::ScList::of(adapted->node, GoTokenKind::LeftCurly,
-                                          GoTokenKind::RightCurly);
+    const go_lang::ElemKind& kind = want_struct ? go_lang::elem_kind<go_lang::FieldSpec>
+                                                : go_lang::elem_kind<go_lang::IntfcElem>;
+    const auto from =
+        go_lang::ScList::of(adapted->node, GoTokenKind::LeftCurly, GoTokenKind::RightCurly);
     const auto to =
         go_lang::ScList::of(st_container, GoTokenKind::LeftCurly, GoTokenKind::RightCurly);
     std::vector<StNode> members;
@@ -304,6 +308,8 @@ class InlineEmbType final : public RawCodeCmd {
 
 }  // namespace
 
-std::shared_ptr<const RawCodeCmd> make_inline_emb_type() { return std::make_shared<InlineEmbType>(); }
+std::shared_ptr<const RawCodeCmd> make_inline_emb_type() {
+  return std::make_shared<InlineEmbType>();
+}
 
 }  // namespace qelvish::go_code_cmds

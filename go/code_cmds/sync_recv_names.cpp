@@ -33,7 +33,9 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is_tok(const RawNode& n, GoTokenKind k) { return n.is_token_of(go_lang::raw(k)); }
+bool is_tok(const RawNode& n, GoTokenKind k) {
+  return n.is_token_of(go_lang::raw(k));
+}
 
 // The receiver's name token and type name of a method declaration; none when the receiver does
 // not read as a (pointer to a, possibly instantiated) type name.
@@ -215,9 +217,9 @@ class SyncRecvNames final : public RawCodeCmd {
     const std::uint32_t caret = offset_of(at->name->id());
     res.changes.push_back(caret_at(caret));
     const bool all = updated == cands.size();
-    res.changes.push_back(AnnotateLine{"Updated " + std::to_string(updated) + " / " +
-                                           std::to_string(cands.size()) + " Receivers",
-                                       caret, all ? AnnotationKind::Info : AnnotationKind::Warn});
+    res.changes.push_back(AnnotateLine{
+        "Updated " + std::to_string(updated) + " / " + std::to_string(cands.size()) + " Receivers",
+        caret, all ? AnnotationKind::Info : AnnotationKind::Warn});
     for (bool ok : {true, false})
       for (const Candidate& c : cands)
         if (c.url == ctx.file.url() && c.renamed.empty() != ok)

@@ -11,7 +11,9 @@ using namespace go_ty;
 
 namespace {
 
-bool unexported(std::string_view name) { return go_proj::find::is_unexported_name(name); }
+bool unexported(std::string_view name) {
+  return go_proj::find::is_unexported_name(name);
+}
 
 class Writable {
  public:
@@ -33,8 +35,8 @@ class Writable {
     for (const OwnedDeclRef& d : visible_) {
       const auto* ty = d.get_if<OwnedDeclRef::Ty>();
       const auto* alias = d.get_if<OwnedDeclRef::TyAlias>();
-      const std::string& n = std::visit([](const auto& v) -> const std::string& { return v.name; },
-                                        d.v);
+      const std::string& n =
+          std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v);
       if (n != name) continue;
       const OwnedTyTarget* target = ty ? &ty->target : alias ? &alias->target : nullptr;
       const auto* q = target ? std::get_if<OwnedTyTarget::QName>(&target->v) : nullptr;
@@ -132,14 +134,12 @@ bool ty_writable_at(const TyTable& t, TyId ty, std::string_view cur_path,
   return Writable(t, cur_path, visible).ty(ty);
 }
 
-void add_planned_imports(const core::StNode& root,
-                         std::span<const go_code_mods::NewImport> imports,
+void add_planned_imports(const core::StNode& root, std::span<const go_code_mods::NewImport> imports,
                          std::vector<core::StNode>& reprint) {
   go_lang::imports::ImportRequest req;
   for (const go_code_mods::NewImport& i : imports) req.push_back({i.path, i.alias});
   auto imp = go_lang::imports::add_import(root, std::move(req));
-  if (!imp)
-    throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(imp.error().message));
+  if (!imp) throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(imp.error().message));
   if (!*imp) return;
   // Specs in order, as gofmt keeps them (the declaration goes to `reprint`).
   go_code_mods::sort_import_specs(**imp, reprint);

@@ -35,8 +35,7 @@ bool ty_writable_at(const go_ty::TyTable& t, go_ty::TyId ty, std::string_view cu
 // Adds the planned imports to the file whose root is `root`, puts the specs of the import
 // declaration that received them in order and appends it to `reprint`; a spec the imports
 // cannot make is an internal failure.
-void add_planned_imports(const core::StNode& root,
-                         std::span<const go_code_mods::NewImport> imports,
+void add_planned_imports(const core::StNode& root, std::span<const go_code_mods::NewImport> imports,
                          std::vector<core::StNode>& reprint);
 
 // The edits of a command that edited a copy of the document's package: the document's (also

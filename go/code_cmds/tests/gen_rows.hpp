@@ -57,8 +57,7 @@ inline std::string module_path_of(const url::Url& u, const Files& files) {
 inline void go_check_module(const char* row, const Files& files,
                             const std::vector<std::string>& changed) {
   namespace fs = std::filesystem;
-  const fs::path gopath =
-      fs::temp_directory_path() / ("gen_check." + std::to_string(::getpid()));
+  const fs::path gopath = fs::temp_directory_path() / ("gen_check." + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(gopath, ec);
   const fs::path mod = gopath / "src" / "example.com" / "m";
@@ -68,13 +67,16 @@ inline void go_check_module(const char* row, const Files& files,
   }
   {
     std::ofstream list(gopath / "list.txt");
-    for (const std::string& c : changed) list << (mod / c).string() << " " << (mod / c).string() << "\n";
+    for (const std::string& c : changed)
+      list << (mod / c).string() << " " << (mod / c).string() << "\n";
   }
   // The helper is built once per test process and then run directly (`go run` links it anew
   // on every call).
   static const std::string helper = [] {
-    const fs::path bin = fs::temp_directory_path() / ("gen_check_helper." + std::to_string(::getpid()));
-    const fs::path dir = fs::temp_directory_path() / ("gen_check_build." + std::to_string(::getpid()));
+    const fs::path bin =
+        fs::temp_directory_path() / ("gen_check_helper." + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("gen_check_build." + std::to_string(::getpid()));
     std::error_code e;
     fs::create_directories(dir, e);
     const std::string cmd = "cd '" + dir.string() + "' && GO111MODULE=off GOFLAGS= go build -o '" +
@@ -84,6 +86,13 @@ inline void go_check_module(const char* row, const Files& files,
     fs::remove_all(dir, e);
     return status == 0 ? bin.string() : std::string();
   }();
+  // Removes the helper when the test process ends.
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code e;
+      if (!helper.empty()) fs::remove(helper, e);
+    }
+  } cleanup;
   ASSERT_FALSE(helper.empty()) << "the go check helper does not build";
   const fs::path out = gopath / "out.txt";
   const std::string cmd = "cd '" + gopath.string() + "' && GO111MODULE=off GOFLAGS= GOPATH='" +

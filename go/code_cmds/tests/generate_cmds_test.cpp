@@ -79,15 +79,17 @@ TEST(GenerateGetterSetterTest, Rows) {
            set + "n",
            "package a\n\ntype T struct {\n\tn int\n}\n\nfunc (t *T) setN(value int) {\n\tt.n = "
            "value\n}\n"},
-          {"both present: nothing", "package a\n\ntype T struct{ $0n int }\n\nfunc (t T) getN() "
-                                    "int { return t.n }\n\nfunc (t *T) setN(v int) { t.n = v }\n"},
+          {"both present: nothing",
+           "package a\n\ntype T struct{ $0n int }\n\nfunc (t T) getN() "
+           "int { return t.n }\n\nfunc (t *T) setN(v int) { t.n = v }\n"},
           {"a field named like the getter: only the setter",
            "package a\n\ntype T struct {\n\t$0n    int\n\tgetN int\n}\n",
            {},
            set + "n",
            "package a\n\ntype T struct {\n\tn    int\n\tgetN int\n}\n\nfunc (t *T) setN(value int) "
            "{\n\tt.n = value\n}\n"},
-          {"an embedded field: nothing", "package a\n\ntype B struct{}\n\ntype T struct {\n\t$0B\n}\n"},
+          {"an embedded field: nothing",
+           "package a\n\ntype B struct{}\n\ntype T struct {\n\t$0B\n}\n"},
           {"a field of a nested struct: nothing",
            "package a\n\ntype T struct {\n\tin struct {\n\t\t$0x int\n\t}\n}\n"},
           {"a struct declared in a function: nothing",
@@ -101,9 +103,9 @@ TEST(GenerateGetterSetterTest, ThreeActionsInOrder) {
   go_code_cmd::testing::CmdFixture f("package a\n\ntype T struct {\n\tURL$0 string\n}\n");
   std::vector<std::string> titles;
   for (const auto& a : f.actions(make_generate_getter_setter())) titles.push_back(a.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Generate getter and setter for URL",
-                                              "Generate getter for URL",
-                                              "Generate setter for URL"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Generate getter and setter for URL",
+                                      "Generate getter for URL", "Generate setter for URL"}));
 }
 
 TEST(SyncRecvNamesTest, Rows) {
@@ -149,11 +151,13 @@ TEST(SyncRecvNamesTest, Rows) {
            notes_are({"warn:Updated 0 / 1 Receivers", "warn:Failed To Update"})},
           {"generic receivers match by type name; a shadowed old name stays",
            "package a\n\ntype L[T any] struct{ v T }\n\nfunc (l$0 *L[T]) Get() T { return l.v "
-           "}\n\nfunc (x *L[T]) Set(v T) {\n\tx.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = x\n\t}()\n}\n",
+           "}\n\nfunc (x *L[T]) Set(v T) {\n\tx.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = "
+           "x\n\t}()\n}\n",
            {},
            t,
            "package a\n\ntype L[T any] struct{ v T }\n\nfunc ($0l *L[T]) Get() T { return l.v "
-           "}\n\nfunc (l *L[T]) Set(v T) {\n\tl.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = x\n\t}()\n}\n",
+           "}\n\nfunc (l *L[T]) Set(v T) {\n\tl.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = "
+           "x\n\t}()\n}\n",
            {},
            notes_are({"info:Updated 1 / 1 Receivers", "info:Updated"})},
           {"nothing to do: no edits, an empty count",
@@ -225,8 +229,7 @@ TEST(GenerateStubIntfcTest, Rows) {
            "hides a promoted method of its name",
            "package a\n\nimport \"example.com/m/b\"\n\ntype $0T struct {\n\tb.Base\n\tName "
            "int\n}\n",
-           with_b(),
-           g,
+           with_b(), g,
            "package a\n\nimport \"example.com/m/b\"\n\ntype T struct {\n\tb.Base\n\tName "
            "int\n}\n\ntype $0TStub interface {\n\tHello(w b.Writer, names ...string)\n}\n"},
           {"a package the document does not import is imported; a taken name gets a number",
@@ -240,8 +243,7 @@ TEST(GenerateStubIntfcTest, Rows) {
           {"an interface: its methods and those of the interfaces it embeds",
            "package a\n\nimport \"example.com/m/b\"\n\ntype $0I interface {\n\tb.Reader\n\tClose() "
            "error\n}\n",
-           with_b(),
-           g,
+           with_b(), g,
            "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\tb.Reader\n\tClose() "
            "error\n}\n\ntype $0IStub interface {\n\tClose() error\n\tRead(p []byte) (n int, err "
            "error)\n}\n"},
@@ -281,19 +283,13 @@ TEST(AddVarTypeTest, Rows) {
       make_add_var_type(),
       {
           {"a type of an imported package",
-           "package a\n\nimport \"example.com/m/b\"\n\nvar $0r = b.NewReader()\n",
-           mods,
-           t,
+           "package a\n\nimport \"example.com/m/b\"\n\nvar $0r = b.NewReader()\n", mods, t,
            "package a\n\nimport \"example.com/m/b\"\n\nvar r *b.Reader$0 = b.NewReader()\n"},
           {"the file's own import name",
-           "package a\n\nimport bb \"example.com/m/b\"\n\n$0var r = bb.NewReader()\n",
-           mods,
-           t,
+           "package a\n\nimport bb \"example.com/m/b\"\n\n$0var r = bb.NewReader()\n", mods, t,
            "package a\n\nimport bb \"example.com/m/b\"\n\nvar r *bb.Reader$0 = bb.NewReader()\n"},
           {"a package the file does not import yet",
-           "package a\n\nimport \"example.com/m/b\"\n\nvar r $0= b.NewThing()\n",
-           mods,
-           t,
+           "package a\n\nimport \"example.com/m/b\"\n\nvar r $0= b.NewThing()\n", mods, t,
            "package a\n\nimport (\n\t\"example.com/m/b\"\n\t\"example.com/m/c\"\n)\n\nvar r "
            "c.Thing$0 = b.NewThing()\n"},
           {"untyped constants get the type the checker records; byte and rune are written as "
@@ -302,9 +298,15 @@ TEST(AddVarTypeTest, Rows) {
            {},
            t,
            "package a\n\nfunc f() {\n\tvar x int32$0 = 'a'\n\t_ = x\n}\n"},
-          {"a byte conversion", "package a\n\nvar $0v = byte(1)\n", {}, t,
+          {"a byte conversion",
+           "package a\n\nvar $0v = byte(1)\n",
+           {},
+           t,
            "package a\n\nvar v uint8$0 = byte(1)\n"},
-          {"one spec in parentheses", "package a\n\nvar (\n\t$0x = 1.5\n)\n", {}, t,
+          {"one spec in parentheses",
+           "package a\n\nvar (\n\t$0x = 1.5\n)\n",
+           {},
+           t,
            "package a\n\nvar (\n\tx float64$0 = 1.5\n)\n"},
           {"a variadic parameter's value is a slice",
            "package a\n\nfunc f(xs ...string) {\n\tvar $0v = xs\n\t_ = v\n}\n",
@@ -314,8 +316,7 @@ TEST(AddVarTypeTest, Rows) {
           {"a local that hides the qualifier gets a new name",
            "package a\n\nimport \"example.com/m/b\"\n\nfunc f() {\n\tb := 1\n\tvar $0r = "
            "NewReader()\n\t_, _ = b, r\n}\n\nfunc NewReader() *b.Reader { return nil }\n",
-           mods,
-           t,
+           mods, t,
            "package a\n\nimport \"example.com/m/b\"\n\nfunc f() {\n\tb1 := 1\n\tvar r "
            "*b.Reader$0 = NewReader()\n\t_, _ = b1, r\n}\n\nfunc NewReader() *b.Reader { return "
            "nil }\n"},
@@ -339,8 +340,9 @@ TEST(AddVarTypeTest, Rows) {
           {"a constant: not offered", "package a\n\nconst $0c = 1\n"},
           {"two names: not offered", "package a\n\nvar $0x, y = 1, 2\n"},
           {"a declared type: not offered", "package a\n\nvar $0x int = 1\n"},
-          {"inside the value: not offered", "package a\n\nfunc f() int { return 1 }\n\nvar x = "
-                                            "f$0()\n"},
+          {"inside the value: not offered",
+           "package a\n\nfunc f() int { return 1 }\n\nvar x = "
+           "f$0()\n"},
           {"a short declaration: not offered", "package a\n\nfunc f() {\n\t$0x := 1\n\t_ = x\n}\n"},
       });
 }
@@ -361,34 +363,33 @@ TEST(InlineEmbTypeTest, Rows) {
     return testing::GenRow{name, before, mods, t, after, {}, notes_are({"error:" + note})};
   };
   const std::string user =
-      "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The base.\n\t$0b.Base\n\tAge "
+      "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The "
+      "base.\n\t$0b.Base\n\tAge "
       "int\n}\n";
   run_gen_rows(
       make_inline_emb_type(),
       {
-          {"the fields of another package's struct, comments, tags and qualifiers kept",
-           user,
-           mods,
+          {"the fields of another package's struct, comments, tags and qualifiers kept", user, mods,
            t,
-           "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The base.\n\tID  int "
+           "package a\n\nimport \"example.com/m/b\"\n\ntype User struct {\n\t// The base.\n\tID  "
+           "int "
            "     // the key\n\tW   b.Writer `json:\"w\"`\n\tAge int\n}\n"},
           {"a comment on the embedded member's line moves above the members",
            "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\t$0b.Reader // "
            "reads\n\tLen() int\n}\n",
-           mods,
-           t,
+           mods, t,
            "package a\n\ntype I interface {\n\t// reads\n\t// Read reads.\n\tRead(p []byte) (n "
            "int, err error)\n\tLen() int\n}\n"},
           {"an interface of the same package; the import nothing uses goes",
-           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface {\n\tb.Writer\n\tClose() "
+           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface "
+           "{\n\tb.Writer\n\tClose() "
            "error\n}\n\ntype I interface {\n\t$0Base\n\tLen() int\n}\n",
-           mods,
-           t,
-           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface {\n\tb.Writer\n\tClose() "
+           mods, t,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype Base interface "
+           "{\n\tb.Writer\n\tClose() "
            "error\n}\n\ntype I interface {\n\tb.Writer\n\tClose() error\n\tLen() int\n}\n"},
           {"an interface of another package: its methods, the import dropped",
-           "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\tb.$0Reader\n}\n",
-           mods,
+           "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\tb.$0Reader\n}\n", mods,
            t,
            "package a\n\ntype I interface {\n\t// Read reads.\n\tRead(p []byte) (n int, err "
            "error)\n}\n"},
@@ -415,7 +416,8 @@ TEST(InlineEmbTypeTest, Rows) {
                   "package a\n\nimport \"example.com/m/b\"\n\nvar x struct{ $0b.Base }\n",
                   "Can't Inline: the struct type has no name"),
           refused("a method declared twice",
-                  "package a\n\nimport \"example.com/m/b\"\n\ntype I interface {\n\t$0b.Reader\n\tRead(p "
+                  "package a\n\nimport \"example.com/m/b\"\n\ntype I interface "
+                  "{\n\t$0b.Reader\n\tRead(p "
                   "[]byte) (n int, err error)\n}\n",
                   "Can't Inline: Read would be declared twice or resolve elsewhere"),
           refused("a method of the outer type named like a field",
