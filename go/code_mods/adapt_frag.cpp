@@ -27,6 +27,14 @@ std::optional<std::string> pack_name(const go_proj::GoProjSnapshot& snap, const 
   return data->pack->name();
 }
 
+template <typename N>
+std::optional<N> outermost_decl(const N& node) {
+  std::optional<N> out;
+  for (std::optional<N> n = node; n; n = n->parent())
+    if (go_lang::Decl<N>::can_cast(*n)) out = n;
+  return out;
+}
+
 // The package of the fragments, checked around each of them.
 std::unique_ptr<Checker> frag_checker(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
                                       const std::vector<core::RawNode>& roots) {
@@ -36,28 +44,12 @@ std::unique_ptr<Checker> frag_checker(const go_ty::StubProvider& stubs, const go
   return cx;
 }
 
-// The qualifier the plan gives a package: under the id as the use holds it, else under the
-// production id of its path (a member of an in-package test file moved elsewhere).
-const std::string* planned_name(const ImportChanges& plan, const GoPackId& pid) {
-  if (auto it = plan.names.find(pid); it != plan.names.end()) return &it->second;
-  if (pid.kind != GoPackKind::TestPack)
-    if (auto it = plan.names.find(GoPackId{pid.path, GoPackKind::Prod}); it != plan.names.end())
-      return &it->second;
-  return nullptr;
-}
-
-}  // namespace
-
-std::vector<PackUse> frag_pack_uses(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
-                                    const std::vector<core::RawNode>& roots) {
-  return pack_uses_in(frag_checker(stubs, pack, roots)->resolution, roots);
-}
-
-std::vector<ImportCandidate> frag_import_candidates(const std::vector<PackUse>& uses,
-                                                    const GoPackId& target,
-                                                    const go_proj::GoProjSnapshot& snap) {
+template <typename N>
+std::vector<ImportCandidate> candidates_of(const std::vector<BasicPackUse<N>>& uses,
+                                           const GoPackId& target,
+                                           const go_proj::GoProjSnapshot& snap) {
   std::vector<ImportCandidate> out;
-  for (const PackUse& use : uses) {
+  for (const BasicPackUse<N>& use : uses) {
     const ExtRefTarget& t = use.target;
     if (t.kind == K::Field || t.kind == K::Method) continue;
     if (same_pack(t.pid, target)) continue;
@@ -83,11 +75,64 @@ std::vector<ImportCandidate> frag_import_candidates(const std::vector<PackUse>& 
   return out;
 }
 
-std::optional<core::RawNode> top_level_decl_of(const core::RawNode& node) {
-  std::optional<core::RawNode> out;
-  for (std::optional<core::RawNode> n = node; n; n = n->parent())
-    if (go_lang::Decl<core::RawNode>::can_cast(*n)) out = n;
+template <typename N>
+std::vector<BasicPackUse<N>> self_uses(const std::vector<BasicPackUse<N>>& uses,
+                                       const ImportChanges& plan) {
+  std::vector<BasicPackUse<N>> out;
+  for (const BasicPackUse<N>& use : uses)
+    if (const std::string* q = planned_qualifier(plan, use.target.pid); q && q->empty())
+      out.push_back(use);
   return out;
+}
+
+}  // namespace
+
+std::vector<PackUse> frag_pack_uses(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
+                                    const std::vector<core::RawNode>& roots) {
+  return pack_uses_in(frag_checker(stubs, pack, roots)->resolution, roots);
+}
+
+const std::string* planned_qualifier(const ImportChanges& plan, const GoPackId& pid) {
+  if (auto it = plan.names.find(pid); it != plan.names.end()) return &it->second;
+  if (pid.kind != GoPackKind::TestPack)
+    if (auto it = plan.names.find(GoPackId{pid.path, GoPackKind::Prod}); it != plan.names.end())
+      return &it->second;
+  return nullptr;
+}
+
+std::vector<StPackUse> frag_pack_uses(const go_ty::StubProvider& stubs,
+                                      const go_lang::StGoPack& pack,
+                                      const std::vector<core::StNode>& roots) {
+  auto cx = go_ty::build_pack_stub<core::StLayer, go_ty::SourceModClient>(pack, stubs, false);
+  for (const core::StNode& r : roots)
+    if (auto top = top_level_decl_of(r)) cx->check_decl_on_demand(*top);
+  return pack_uses_in(cx->resolution, roots);
+}
+
+std::vector<PackUse> frag_self_uses(const std::vector<PackUse>& uses, const ImportChanges& plan) {
+  return self_uses(uses, plan);
+}
+std::vector<StPackUse> frag_self_uses(const std::vector<StPackUse>& uses,
+                                      const ImportChanges& plan) {
+  return self_uses(uses, plan);
+}
+
+std::vector<ImportCandidate> frag_import_candidates(const std::vector<PackUse>& uses,
+                                                    const GoPackId& target,
+                                                    const go_proj::GoProjSnapshot& snap) {
+  return candidates_of(uses, target, snap);
+}
+std::vector<ImportCandidate> frag_import_candidates(const std::vector<StPackUse>& uses,
+                                                    const GoPackId& target,
+                                                    const go_proj::GoProjSnapshot& snap) {
+  return candidates_of(uses, target, snap);
+}
+
+std::optional<core::RawNode> top_level_decl_of(const core::RawNode& node) {
+  return outermost_decl(node);
+}
+std::optional<core::StNode> top_level_decl_of(const core::StNode& node) {
+  return outermost_decl(node);
 }
 
 std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot& snap,
@@ -115,9 +160,7 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
     std::vector<std::string> avoided;
     for (const auto& [pid, name] : plan.names)
       if (!name.empty()) avoided.push_back(name);
-    for (const PackUse& use : uses)
-      if (const std::string* q = planned_name(plan, use.target.pid); q && q->empty())
-        avoided.push_back(use.target.name);
+    for (const PackUse& use : frag_self_uses(uses, plan)) avoided.push_back(use.target.name);
     RenamePassInput in{
         &stubs, src.pack, {*decl}, collect_scope_names(stubs, src.pack, src.file), {}};
     in.reservations.push_back(Reservation{*scope, std::move(avoided)});
@@ -143,7 +186,7 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
     StPackUse st = use_counterpart(use, target_tree, id);
     const K k = st.target.kind;
     if (k != K::Ty && k != K::TyAlias && k != K::Var && k != K::Func) continue;
-    const std::string* q = planned_name(plan, use.target.pid);
+    const std::string* q = planned_qualifier(plan, use.target.pid);
     if (!q) core::fatal("adapt_frag: can't find import for pid: " + use.target.pid.to_string());
     set_pack(st, *q, tpid);
     if (id == root_copy) root = st.node;

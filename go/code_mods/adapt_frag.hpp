@@ -39,15 +39,34 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
 std::vector<PackUse> frag_pack_uses(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
                                     const std::vector<core::RawNode>& roots);
 
+// The same over fragments of an editable copy of a package (the declarations around them are
+// checked in that copy).
+std::vector<StPackUse> frag_pack_uses(const go_ty::StubProvider& stubs,
+                                      const go_lang::StGoPack& pack,
+                                      const std::vector<core::StNode>& roots);
+
+// The uses that the plan writes without a qualifier (members of the target package).
+std::vector<PackUse> frag_self_uses(const std::vector<PackUse>& uses, const ImportChanges& plan);
+std::vector<StPackUse> frag_self_uses(const std::vector<StPackUse>& uses,
+                                      const ImportChanges& plan);
+
+// The qualifier the plan gives the package of a use: under the id as the use holds it, else
+// under the production id of its path; null when the plan does not know the package.
+const std::string* planned_qualifier(const ImportChanges& plan, const GoPackId& pid);
+
 // The import candidates of the uses for a file of package `target`: one per use of a member of
 // another package (fields and methods never), the declared name for a bare use, the written
 // qualifier for a qualified one (explicit when it differs from the declared name).
 std::vector<ImportCandidate> frag_import_candidates(const std::vector<PackUse>& uses,
                                                     const GoPackId& target,
                                                     const go_proj::GoProjSnapshot& snap);
+std::vector<ImportCandidate> frag_import_candidates(const std::vector<StPackUse>& uses,
+                                                    const GoPackId& target,
+                                                    const go_proj::GoProjSnapshot& snap);
 
 // The outermost declaration among the node and its ancestors (the top-level declaration that
 // holds it).
 std::optional<core::RawNode> top_level_decl_of(const core::RawNode& node);
+std::optional<core::StNode> top_level_decl_of(const core::StNode& node);
 
 }  // namespace qelvish::go_code_mods

@@ -85,6 +85,30 @@ void replace_node(core::StNode& old, const core::StNode& fresh) {
   old = fresh;
 }
 
+// Every use under the roots, pre-order.
+template <typename L>
+std::vector<BasicPackUse<typename L::Node>> uses_under(const go_ty::ResolveResult<L>& res,
+                                                       const std::vector<typename L::Node>& roots) {
+  using N = typename L::Node;
+  std::vector<BasicPackUse<N>> out;
+  for (const N& root : roots) {
+    std::vector<N> stack{root};
+    while (!stack.empty()) {
+      N n = std::move(stack.back());
+      stack.pop_back();
+      if (n.is_token()) {
+        if (auto d = res.decl_ref_of_node(typename L::Ref(n)))
+          if (auto use = pack_use_of_ref(n, *d)) out.push_back(std::move(*use));
+        continue;
+      }
+      const std::size_t at = stack.size();
+      for (auto c = n.first_child(); c; c = c->next_sibling()) stack.push_back(*c);
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<ExtRefTarget> pack_member_of_def(const go_ty::RefTarget& d) {
@@ -131,6 +155,12 @@ std::optional<PackUse> pack_use_of_ref(const core::RawNode& id, const go_ty::Ref
   return classify(id, *target);
 }
 
+std::optional<StPackUse> pack_use_of_ref(const core::StNode& id, const go_ty::RefTarget& def) {
+  auto target = pack_member_of_def(def);
+  if (!target) return std::nullopt;
+  return classify(id, *target);
+}
+
 std::vector<PackUse> collect_file_pack_uses(const go_ty::StubProvider& stubs,
                                             const go_lang::GoPack& pack,
                                             const go_lang::GoFile& file) {
@@ -146,23 +176,12 @@ std::vector<PackUse> collect_file_pack_uses(const go_ty::StubProvider& stubs,
 
 std::vector<PackUse> pack_uses_in(const go_ty::ResolveResult<core::SharedLayer>& res,
                                   const std::vector<core::RawNode>& roots) {
-  std::vector<PackUse> out;
-  for (const core::RawNode& root : roots) {
-    std::vector<core::RawNode> stack{root};
-    while (!stack.empty()) {
-      core::RawNode n = std::move(stack.back());
-      stack.pop_back();
-      if (n.is_token()) {
-        if (auto d = res.decl_ref_of_node(core::RawRef(n)))
-          if (auto use = pack_use_of_ref(n, *d)) out.push_back(std::move(*use));
-        continue;
-      }
-      const std::size_t at = stack.size();
-      for (auto c = n.first_child(); c; c = c->next_sibling()) stack.push_back(*c);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-    }
-  }
-  return out;
+  return uses_under(res, roots);
+}
+
+std::vector<StPackUse> pack_uses_in(const go_ty::ResolveResult<core::StLayer>& res,
+                                    const std::vector<core::StNode>& roots) {
+  return uses_under(res, roots);
 }
 
 std::string import_name(const PackUse& use) {

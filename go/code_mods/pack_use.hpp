@@ -44,12 +44,15 @@ std::optional<ExtRefTarget> pack_member_of_def(const go_ty::RefTarget& d);
 // IdExpr, a Sel use when it is the selected name of a SelExpr whose operand is an IdExpr; none
 // for any other token (a declaring name, a field key ...) and for Field or Method targets.
 std::optional<StPackUse> pack_use_at_id(const core::StNode& id, const ExtRefTarget& target);
-// The same on a shared tree, for the definition the token resolves to.
+// The same for the definition the token resolves to (none when it names no member).
 std::optional<PackUse> pack_use_of_ref(const core::RawNode& id, const go_ty::RefTarget& def);
+std::optional<StPackUse> pack_use_of_ref(const core::StNode& id, const go_ty::RefTarget& def);
 
 // Every use under the roots (pre-order, roots in order) that the resolution recorded.
 std::vector<PackUse> pack_uses_in(const go_ty::ResolveResult<core::SharedLayer>& res,
                                   const std::vector<core::RawNode>& roots);
+std::vector<StPackUse> pack_uses_in(const go_ty::ResolveResult<core::StLayer>& res,
+                                    const std::vector<core::StNode>& roots);
 
 // Every use in one file of the package, in document order (one per occurrence). The package is
 // resolved with every function body.

@@ -38,7 +38,7 @@ const std::vector<std::string> kSample = {"strings",  "strconv",       "go/print
 constexpr std::size_t kPerCommand = 12;
 
 // Commands that rewrite every file of the package; the others touch only their document.
-const std::set<std::string> kPackageWide = {"remove.unused.imports"};
+const std::set<std::string> kPackageWide = {"remove.unused.imports", "sync.receiver.names"};
 
 struct Offer {
   CmdRange range;

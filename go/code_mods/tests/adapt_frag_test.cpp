@@ -146,6 +146,42 @@ TEST_F(AdaptFragTest, Table) {
   }
 }
 
+// The fragment uses of an editable copy of the package are those of the shared package, at
+// the same node ids; the candidates for another package and the self uses follow from them.
+TEST_F(AdaptFragTest, EditableFragmentsMatchShared) {
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  const go_proj::ProjStubProvider stubs = snap.stub_provider();
+  auto spf = f_->proj().file("b/b.go");
+  auto h = f_->proj().id_at("b/b.go", "H(");
+  auto g = f_->proj().id_at("b/b.go", "G(");
+  ASSERT_TRUE(spf && h && g);
+  const std::vector<core::RawNode> roots{*h->parent(), *g->parent()};
+  const std::vector<PackUse> shared = frag_pack_uses(stubs, spf->first, roots);
+  const go_lang::StGoPack st = spf->first.convert_to_st();
+  const core::StModel tree = st.file_by_url(spf->second.url())->ast().model();
+  const std::vector<StPackUse> edit = frag_pack_uses(
+      stubs, st, {core::StNode(tree, roots[0].id()), core::StNode(tree, roots[1].id())});
+  ASSERT_EQ(shared.size(), edit.size());
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    EXPECT_EQ(shared[i].form, edit[i].form);
+    EXPECT_EQ(shared[i].target, edit[i].target);
+    EXPECT_EQ(shared[i].node.id(), edit[i].node.id());
+  }
+  // Into package a: T and H of b are imported under b, strings under its qualifier str; a.Twice
+  // needs no import and is written bare.
+  const GoPackId a{"example.com/m/a", GoPackKind::Prod};
+  std::vector<std::string> cands;
+  for (const ImportCandidate& c : frag_import_candidates(edit, a, snap))
+    cands.push_back(c.path + " " + c.name + (c.is_explicit ? " explicit" : ""));
+  EXPECT_EQ(cands, (std::vector<std::string>{"builtin builtin", "example.com/m/b b",
+                                             "strings str explicit", "builtin builtin"}));
+  ImportChanges plan;
+  plan.names[a] = "";
+  std::vector<std::string> self;
+  for (const StPackUse& u : frag_self_uses(edit, plan)) self.push_back(u.target.name);
+  EXPECT_EQ(self, (std::vector<std::string>{"Twice"}));
+}
+
 TEST_F(AdaptFragTest, RefusesAnImportCycle) {
   // b imports a: its bare T cannot be written in a.
   auto src_name = f_->proj().id_at("b/b.go", "Inner ");
