@@ -134,11 +134,15 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
                                        const Stmt<RawRef>& stmt, const RawRef& dup) {
   const df::Program& p = flow.p;
   if (facts.effects) return "the expression calls a function or receives from a channel";
-  if (facts.indirect) return "the expression reads memory that may change";
+  if (facts.opaque) return "the expression holds a function literal or an unknown name";
   if (facts.allocates) return "the expression makes a new object";
   if (facts.untyped) return "the expression is an untyped constant";
-  auto xt = cx.decl_node_ty(decl);
-  auto et = cx.node_ty(dup);
+  // The variable has the value's type unless its spec names another one.
+  std::optional<go_ty::TyId> xt = expr_ty(cx, value);
+  if (auto spec = decl.parent() ? decl.parent()->parent() : std::nullopt;
+      spec && spec->kind().is_composite(raw(GoNodeKind::VarSpec)) && child<Type>(*spec))
+    xt = cx.decl_node_ty(decl);
+  auto et = expr_ty(cx, dup);
   if (!xt || !et || go_ty::strip_cnst(cx.table, *xt) != go_ty::strip_cnst(cx.table, *et))
     return "the variable has another type";
   if (is_storage_use(dup) || cx.selects_ptr_method(dup)) return "the expression's storage is used";
@@ -163,6 +167,8 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
       return "a variable of the expression has its address taken or is captured";
   if (written_between(p, d, *r, facts.vars))
     return "a variable of the expression is written in between";
+  if (facts.indirect && !memory_quiet_between(p, flow.sharing, cx, d, *r, value, dup))
+    return "the expression reads memory that may change";
   if (!names_keep_meaning(cx, facts.names, value, dup))
     return "a name of the expression means something else there";
   return std::nullopt;
@@ -174,7 +180,8 @@ ExprDups find_expr_duplicates(const CmdCtx& ctx, const RawNode& ident) {
   if (!ident.is_token_of(raw(GoTokenKind::Id)))
     go_code_cmd::throw_invalid("duplicates: the node is no identifier");
   auto site = decl_site_of_id(RawRef(ident));
-  if (!site) go_code_cmd::throw_invalid("duplicates: the identifier receives no value");
+  if (!site || is_const_site(*site))
+    go_code_cmd::throw_invalid("duplicates: the identifier receives no value");
   auto cx = checker_around(ctx, ident);
   if (!cx) go_code_cmd::throw_failed();
   ExprDups out;
@@ -194,8 +201,12 @@ ExprDups find_expr_duplicates(const CmdCtx& ctx, const RawNode& ident) {
   std::optional<df::InstrId> d;
   for (df::InstrId i = 0; i < p.size() && !d; ++i)
     if (p.part_of(i) == decl.id()) d = i;
-  if (!d || p.instr(*d).op != df::Op::Write)
-    go_code_cmd::throw_invalid("duplicates: the name has no write instruction");
+  // A variable the function does not track (of an enclosing function, or of the package) has no
+  // write in the program: nothing is searched.
+  if (!d || p.instr(*d).op != df::Op::Write) {
+    out.error = ExprDupError::NoDups;
+    return out;
+  }
   const df::VarId v = p.instr(*d).arg;
   const df::AnalysisResult<df::BitSet> reach = df::reaching_defs(p);
   const df::SharingResult sharing = df::run_sharing(p);
@@ -270,21 +281,15 @@ void mark_dup(std::uint32_t start, std::uint32_t len, const ExprDup& dup, std::u
   out.push_back(go_code_cmd::AddDiagnostic{Diag::duplicate(start, len, {idt, idx})});
 }
 
-CodeCmdResult no_edits(const CmdCtx& ctx, std::vector<EditorBasedChange> changes) {
-  CodeCmdResult r;
-  r.changes = std::move(changes);
-  r.url = ctx.file.url();
-  return r;
-}
-
 class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "analyze.duplicates"; }
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
-      if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok) || !decl_site_of_id(tok))
-        continue;
+      if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok)) continue;
+      auto site = decl_site_of_id(tok);
+      if (!site || is_const_site(*site)) continue;
       offer(out, {"Analyze duplicates...", CmdKind::RefactorRewrite,
                   go_code_cmd::encode_node_id(tok.id())});
     }
@@ -296,11 +301,11 @@ class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
     if (found.error == ExprDupError::NoExpr) {
       auto site = decl_site_of_id(ident);
       const std::uint32_t at = site ? site->name_node().offset() : ident.offset();
-      return no_edits(ctx, {AnnotateLine{"No expression. Can't find duplicates", at,
+      return without_edits(ctx, {AnnotateLine{"No expression. Can't find duplicates", at,
                                          AnnotationKind::Error}});
     }
     if (found.error == ExprDupError::NoDups)
-      return no_edits(
+      return without_edits(
           ctx, {AnnotateLine{"No Duplicates Found", found.value->offset(), AnnotationKind::Info}});
     std::vector<EditorBasedChange> changes;
     for (std::size_t i = 0; i < found.dups.size(); ++i) {
@@ -308,7 +313,7 @@ class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
       mark_dup(n.offset(), n.len(), found.dups[i], idt.raw, i, changes);
     }
     changes.push_back(go_code_cmd::caret_at(found.dups.front().node.offset()));
-    return no_edits(ctx, std::move(changes));
+    return without_edits(ctx, std::move(changes));
   }
 };
 
@@ -353,7 +358,7 @@ class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
     const std::size_t idx = f.data.idx;
     const ExprDup& target = f.dups.dups[idx];
     if (target.refusal)
-      return no_edits(ctx, {AnnotateLine{"Can't replace: " + *target.refusal,
+      return without_edits(ctx, {AnnotateLine{"Can't replace: " + *target.refusal,
                                          target.node.offset(), AnnotationKind::Error}});
     EditCopy copy(ctx);
     const StNode dup = copy.node(target.node.id());
@@ -405,7 +410,7 @@ class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
     }
     if (!selected) {
       const ExprDup& first = f.dups.dups.front();
-      return no_edits(ctx, {AnnotateLine{"Can't replace: " + *first.refusal, first.node.offset(),
+      return without_edits(ctx, {AnnotateLine{"Can't replace: " + *first.refusal, first.node.offset(),
                                          AnnotationKind::Error}});
     }
     changes.push_back(go_code_cmd::SetSelection{{copy.offset_of(*selected), selected->len()}});

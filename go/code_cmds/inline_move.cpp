@@ -46,6 +46,12 @@ bool is_constant(CmdChecker& cx, const RawRef& n) {
          cx.table.data_of(*t).is<go_ty::TyData::Nil>();
 }
 
+bool is_descendant_of(const RawRef& n, const RawRef& of) {
+  for (std::optional<RawRef> a = n.parent(); a; a = a->parent())
+    if (*a == of) return true;
+  return false;
+}
+
 RawRef strip_parens(RawRef n) {
   while (is(n, GoNodeKind::ParensExpr))
     if (auto e = go_lang::child<go_lang::Expr>(n))
@@ -64,7 +70,7 @@ void classify_id_expr(CmdChecker& cx, const df::Program& p, const RawRef& id_exp
   auto ref = cx.resolution.decl_ref_of_node(*tok);
   if (!ref) {
     // `_` or an unresolved name: nothing safe is known about it.
-    f.indirect = true;
+    f.opaque = true;
     return;
   }
   if (ref->get_if<go_ty::RefTarget::Field>() || ref->get_if<go_ty::RefTarget::Method>()) return;
@@ -114,6 +120,18 @@ bool is_conversion(CmdChecker& cx, const RawRef& call) {
 
 }  // namespace
 
+std::optional<go_ty::TyId> expr_ty(CmdChecker& cx, const RawRef& e) {
+  return ty_of(cx, e);
+}
+
+go_code_cmd::CodeCmdResult without_edits(const go_code_cmd::CmdCtx& ctx,
+                                         std::vector<go_code_cmd::EditorBasedChange> changes) {
+  go_code_cmd::CodeCmdResult r;
+  r.changes = std::move(changes);
+  r.url = ctx.file.url();
+  return r;
+}
+
 ValueFacts value_facts(CmdChecker& cx, const df::Program& p, const RawRef& value) {
   ValueFacts f;
   if (auto t = ty_of(cx, value)) f.untyped = go_ty::untyped_kind_of(cx.table, *t) != go_ty::kNoConst;
@@ -122,7 +140,7 @@ ValueFacts value_facts(CmdChecker& cx, const df::Program& p, const RawRef& value
     const RawRef n = stack.back();
     stack.pop_back();
     if (is(n, GoNodeKind::FnLitExpr)) {
-      f.indirect = true;
+      f.opaque = true;
       continue;
     }
     if (is(n, GoNodeKind::AppExpr)) {
@@ -206,6 +224,105 @@ bool written_between(const df::Program& p, df::InstrId d, df::InstrId r,
       return true;
   }
   return false;
+}
+
+namespace {
+
+std::optional<RawRef> stmt_of(RawRef n) {
+  for (std::optional<RawRef> a = n; a; a = a->parent()) {
+    if (go_lang::Stmt<RawRef>::can_cast(*a)) return a;
+    if (is(*a, GoNodeKind::FnLitExpr) || is(*a, GoNodeKind::FnDecl)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether the target of an assignment or increment is a tracked, unshared variable, `_`, or
+// (with `short_decl`, on the left of `:=`) a name the statement declares.
+bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared,
+                  const RawRef& e, bool short_decl) {
+  if (!is(e, GoNodeKind::IdExpr)) return false;
+  auto tok = go_lang::child_token(e, GoTokenKind::Id);
+  if (!tok) return false;
+  if (tok->text().view() == "_") return true;
+  std::optional<df::VarId> v;
+  if (p.var_of(e.id()))
+    v = p.var_of(e.id());
+  else if (auto key = Vars::local_var_key(cx, *tok))
+    v = p.var_of(*key);
+  if (!v) return short_decl;
+  return !shared.test(*v);
+}
+
+// Whether the subtree may write memory, leaving out `skip` (its own evaluation) and the calls
+// around it, which run after it.
+// With `reads_skip`, `skip` is a read: the assignment that holds it stores after reading it.
+bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& shared,
+                      const RawRef& root, const std::optional<RawRef>& skip,
+                      bool reads_skip = false) {
+  for (RawRef n : root.descendants()) {
+    if (reads_skip && skip && is_descendant_of(*skip, n) &&
+        (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::IncStmt) ||
+         is(n, GoNodeKind::DecStmt)))
+      continue;
+    if (skip && (n == *skip || is_descendant_of(n, *skip))) continue;
+    if (is(n, GoNodeKind::AppExpr)) {
+      if (is_conversion(cx, n)) continue;
+      if (skip && is_descendant_of(*skip, n)) continue;
+      return true;
+    }
+    if (is(n, GoNodeKind::RecvExpr) || is(n, GoNodeKind::SendStmt) || is(n, GoNodeKind::GoStmt) ||
+        is(n, GoNodeKind::DeferStmt) || is(n, GoNodeKind::SelectStmt))
+      return true;
+    if (is(n, GoNodeKind::IncStmt) || is(n, GoNodeKind::DecStmt)) {
+      auto e = go_lang::child<go_lang::Expr>(n);
+      if (!e || !quiet_target(cx, p, shared, e->node(), false)) return true;
+    }
+    if (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::RangeClauseStmt)) {
+      auto lhs = go_lang::child<go_lang::ExprList>(n);
+      const bool short_decl =
+          go_lang::child_token(n, GoTokenKind::VarDclAssign).has_value() ||
+          (is(n, GoNodeKind::AssignStmt) && go_lang::assign_op(n) == go_lang::AssignOp::VarDclAssign);
+      if (lhs)
+        for (std::optional<RawRef> c = lhs->node().first_child(); c; c = c->next_sibling())
+          if (go_lang::Expr<RawRef>::can_cast(*c) && !quiet_target(cx, p, shared, *c, short_decl))
+            return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing, CmdChecker& cx,
+                          df::InstrId d, df::InstrId r, const RawRef& value, const RawRef& use) {
+  const df::BitSet& shared = sharing.inputs[r];
+  const core::RawTree& tree = value.tree();
+  auto use_stmt = stmt_of(use);
+  auto value_stmt = stmt_of(value);
+  if (!use_stmt || !value_stmt) return false;
+  if (may_write_memory(cx, p, shared, *use_stmt, use, true)) return false;
+  if (*value_stmt != *use_stmt && may_write_memory(cx, p, shared, *value_stmt, value))
+    return false;
+  const auto fwd = reach_from(p, p.succs(d), d, [&](df::InstrId i) { return p.succs(i); });
+  const df::InstrId start[] = {r};
+  const auto back = reach_from(p, start, d, [&](df::InstrId i) { return p.preds(i); });
+  absl::flat_hash_set<core::NodeId> checked{use_stmt->id(), value_stmt->id()};
+  for (df::InstrId i = 0; i < p.size(); ++i) {
+    if (i == r || !fwd[i] || !back[i]) continue;
+    const core::NodeId part = p.part_of(i);
+    if (part.is_null() || part.raw >= tree.node_count()) return false;
+    auto s = stmt_of(RawRef(tree, part));
+    if (!s) return false;
+    if (!checked.insert(s->id()).second) continue;
+    // A statement that holds the read or the write is checked around them only.
+    if (is_descendant_of(use, *s) || is_descendant_of(value, *s)) {
+      const bool at_use = is_descendant_of(use, *s);
+      if (may_write_memory(cx, p, shared, *s, at_use ? use : value, at_use)) return false;
+      continue;
+    }
+    if (may_write_memory(cx, p, shared, *s, std::nullopt)) return false;
+  }
+  return true;
 }
 
 bool repeats_without(const df::Program& p, df::InstrId r, df::InstrId d) {
@@ -374,7 +491,7 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
                                             const RawRef& use, bool once) {
   const df::Program& p = flow.p;
   if (facts.effects) return "the value calls a function or receives from a channel";
-  if (facts.indirect) return "the value reads memory that may change before the read";
+  if (facts.opaque) return "the value holds a function literal or an unknown name";
   // The value must have the variable's type, and a constant must keep it at the read.
   auto vt = ty_of(cx, use);
   auto et = ty_of(cx, value);
@@ -403,7 +520,7 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
   auto fn_use = enclosing_func(use);
   const bool in_closure = !fn_value || !fn_use || !(fn_value->node == fn_use->node);
   if (in_closure) {
-    if (!facts.vars.empty() || facts.allocates)
+    if (!facts.vars.empty() || facts.allocates || facts.indirect)
       return "the read is in a function literal that may run later";
     std::size_t writes = 0;
     for (const df::Instr& in : p.instrs()) writes += in.op == df::Op::Write && in.arg == v;
@@ -414,6 +531,8 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
       return "a variable of the value has its address taken or is captured";
   if (written_between(p, d, r, facts.vars))
     return "a variable of the value is written between the write and the read";
+  if (facts.indirect && !memory_quiet_between(p, flow.sharing, cx, d, r, value, use))
+    return "the value reads memory that may change before the read";
   if (facts.allocates && (!once || repeats_without(p, r, d)))
     return "the value makes a new object each time it runs";
   if (!names_keep_meaning(cx, facts.names, value, use))

@@ -49,16 +49,9 @@ bool is(const core::NodeKind k, GoNodeKind n) {
   return k.is_composite(raw(n));
 }
 
-// A refusal: the annotations alone, no edits.
-CodeCmdResult annotations(const CmdCtx& ctx, std::vector<EditorBasedChange> changes) {
-  CodeCmdResult r;
-  r.changes = std::move(changes);
-  r.url = ctx.file.url();
-  return r;
-}
 CodeCmdResult annotation_outcome(const CmdCtx& ctx, std::string text, std::uint64_t offset,
                                  AnnotationKind kind = AnnotationKind::Error) {
-  return annotations(ctx, {AnnotateLine{std::move(text), offset, kind}});
+  return without_edits(ctx, {AnnotateLine{std::move(text), offset, kind}});
 }
 
 // The index of `elem` among the children of `list` that `counts` admits.
@@ -242,6 +235,7 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
       if (!decl || !enclosing_func(*decl)) continue;
       std::optional<std::string> disabled;
       auto site = decl_site_of_node(RawRef(*decl));
+      if (site && is_const_site(*site)) continue;
       if (!site || in_select_case(*site)) disabled = "Can't inline";
       offer(out, {"Inline variable", CmdKind::NoKind, go_code_cmd::encode_node_id(ie->id()),
                   std::move(disabled)});
@@ -282,7 +276,7 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
       changes.push_back(AnnotateLine{"We have " + std::to_string(defs.size()) +
                                          " reaching definitions. Can inline only if we have 1.",
                                      at, AnnotationKind::Error});
-      return annotations(ctx, std::move(changes));
+      return without_edits(ctx, std::move(changes));
     }
     const df::InstrId d = defs.front();
     auto write_node = RawNode::if_attached(use.shared_tree(), p.part_of(d));
@@ -322,7 +316,7 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
       if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok)) continue;
       auto site = decl_site_of_id(tok);
-      if (!site) continue;
+      if (!site || is_const_site(*site)) continue;
       const auto* a = std::get_if<DeclSite<RawNode>::Assign>(&site->v);
       const std::string title = a && !a->is_decl ? "Inline write" : "Inline variable";
       offer(out, {title, CmdKind::RefactorInline, go_code_cmd::encode_node_id(site->name_node().id())});
@@ -333,7 +327,7 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
     const core::NodeId name_id = go_code_cmd::decode_node_id(args);
     const RawNode name = go_code_cmd::cmd_node(ctx.file, name_id);
     auto site = decl_site_of_node(RawRef(name));
-    if (!site || !enclosing_func(name))
+    if (!site || is_const_site(*site) || !enclosing_func(name))
       go_code_cmd::throw_invalid("inline: the node is no written name inside a function");
     const std::uint32_t at = name.offset();
     auto cx = require_checker(ctx, name);
@@ -342,8 +336,10 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
     std::optional<df::InstrId> w;
     for (df::InstrId i = 0; i < p.size() && !w; ++i)
       if (p.part_of(i) == name_id) w = i;
+    // A name the function does not track (a variable of an enclosing function assigned in a
+    // function literal, a package variable) has no write in the program.
     if (!w || p.instr(*w).op != df::Op::Write)
-      go_code_cmd::throw_invalid("inline: the name has no write instruction");
+      return annotation_outcome(ctx, "Can't inline: the variable is not local to the function", at);
     const df::VarId v = p.instr(*w).arg;
     if (in_select_case(*site)) return annotation_outcome(ctx, "Non inlineable declaration.", at);
     auto value = decl_site_value(*site, *cx);

@@ -8,10 +8,10 @@
 // The facts come from the function's data-flow program (go/code_analysis_df) and the type check
 // of its top-level declaration. The rules are deliberately conservative:
 // - no calls (conversions to non-slice types aside) and no channel receives in the value;
-// - the value reads only the storage of the function's tracked variables, constants, functions
-//   and types: a package variable, a dereference, an index into a slice or map, a selection
-//   through a pointer, a slice expression, a function literal or a variable the program does not
-//   track (a range variable, a variable of an enclosing function) can change unseen;
+// - the value holds no function literal; when it reads storage other than the function's tracked
+//   variables (a package variable, a dereference, an index into a slice or map, a selection
+//   through a pointer, a slice expression, a variable the program does not track), nothing
+//   between the write and the read may write memory (memory_quiet_between);
 // - none of its variables is written on a path between the write and the read, and none has its
 //   address taken or is captured by a closure before the read;
 // - a value that makes a new slice, map or pointer is evaluated exactly once at the new place;
@@ -27,9 +27,24 @@
 
 namespace qelvish::go_code_cmds {
 
+// A result that changes no text: the editor changes alone (the refusals' annotations).
+go_code_cmd::CodeCmdResult without_edits(const go_code_cmd::CmdCtx& ctx,
+                                         std::vector<go_code_cmd::EditorBasedChange> changes);
+
+// Whether the site names a constant (`const` specs share the form of `var` specs).
+template <typename N>
+bool is_const_site(const DeclSite<N>& site) {
+  const auto* v = std::get_if<typename DeclSite<N>::Var>(&site.v);
+  return v && v->decl.is_const();
+}
+
+// The type the check records for an expression, computed when it was not; none when unknown.
+std::optional<go_ty::TyId> expr_ty(CmdChecker& cx, const core::RawRef& e);
+
 // What evaluating a value expression involves.
 struct ValueFacts {
   bool effects = false;    // a call or a channel receive
+  bool opaque = false;     // a function literal or an unresolved name: nothing is known
   bool indirect = false;   // reads storage other than tracked variables' own
   bool allocates = false;  // makes a new slice, map or pointer
   bool untyped = false;    // its type is untyped (a constant, a comparison)
@@ -42,6 +57,13 @@ ValueFacts value_facts(CmdChecker& cx, const df::Program& p, const core::RawRef&
 // Write or Share of one of `vars` (other than at `d` and `r`).
 bool written_between(const df::Program& p, df::InstrId d, df::InstrId r,
                      std::span<const df::VarId> vars);
+// Whether nothing between the write `d` and the read `r` (of `use`) may write memory other than
+// unshared tracked variables: no call, receive, send or goroutine, no assignment or increment
+// of anything but such a variable, on any path from d to r, in the rest of the write's
+// statement, or in the read's statement before the read (a call around the read runs after it).
+bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing, CmdChecker& cx,
+                          df::InstrId d, df::InstrId r, const core::RawRef& value,
+                          const core::RawRef& use);
 // Whether `r` lies on a cycle that does not pass `d`: it may run several times per write.
 bool repeats_without(const df::Program& p, df::InstrId r, df::InstrId d);
 // Whether another Read or Share of `v` than the read `r` of `use` may see the write `d`.
