@@ -155,8 +155,7 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
   }
   if (!r) return "the expression is not in the function's flow";
   const std::vector<df::InstrId> defs = df::defs_of(p, flow.reach.inputs[*r], v);
-  if (defs.size() != 1 || defs.front() != d)
-    return "the variable may hold another value there";
+  if (defs.size() != 1 || defs.front() != d) return "the variable may hold another value there";
   if (flow.sharing.inputs[*r].test(v)) return "the variable's address is taken";
   auto fn_decl = enclosing_func(decl);
   auto fn_dup = enclosing_func(dup);
@@ -301,8 +300,8 @@ class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
     if (found.error == ExprDupError::NoExpr) {
       auto site = decl_site_of_id(ident);
       const std::uint32_t at = site ? site->name_node().offset() : ident.offset();
-      return without_edits(ctx, {AnnotateLine{"No expression. Can't find duplicates", at,
-                                         AnnotationKind::Error}});
+      return without_edits(
+          ctx, {AnnotateLine{"No expression. Can't find duplicates", at, AnnotationKind::Error}});
     }
     if (found.error == ExprDupError::NoDups)
       return without_edits(
@@ -359,11 +358,10 @@ class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
     const ExprDup& target = f.dups.dups[idx];
     if (target.refusal)
       return without_edits(ctx, {AnnotateLine{"Can't replace: " + *target.refusal,
-                                         target.node.offset(), AnnotationKind::Error}});
+                                              target.node.offset(), AnnotationKind::Error}});
     EditCopy copy(ctx);
     const StNode dup = copy.node(target.node.id());
-    const Expr<StNode> name =
-        name_expr(copy, go_code_cmd::cmd_node(ctx.file, f.data.idt));
+    const Expr<StNode> name = name_expr(copy, go_code_cmd::cmd_node(ctx.file, f.data.idt));
     dup.insert_before(name.node());
     dup.detach();
     std::vector<EditorBasedChange> changes;
@@ -378,7 +376,8 @@ class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
       }
       changes.push_back(go_code_cmd::caret_at(copy.offset_of(copy.node(next_id))));
     } else {
-      changes.push_back(go_code_cmd::SetSelection{{copy.offset_of(name.node()), name.node().len()}});
+      changes.push_back(
+          go_code_cmd::SetSelection{{copy.offset_of(name.node()), name.node().len()}});
     }
     return copy.finish(std::move(changes));
   }
@@ -410,8 +409,8 @@ class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
     }
     if (!selected) {
       const ExprDup& first = f.dups.dups.front();
-      return without_edits(ctx, {AnnotateLine{"Can't replace: " + *first.refusal, first.node.offset(),
-                                         AnnotationKind::Error}});
+      return without_edits(ctx, {AnnotateLine{"Can't replace: " + *first.refusal,
+                                              first.node.offset(), AnnotationKind::Error}});
     }
     changes.push_back(go_code_cmd::SetSelection{{copy.offset_of(*selected), selected->len()}});
     return copy.finish(std::move(changes));

@@ -28,9 +28,9 @@ struct ExprDup {
 };
 
 struct ExprDups {
-  std::vector<ExprDup> dups;          // ascending start offsets; empty with an error
-  std::optional<ExprDupError> error;  // NoExpr: no single value; NoDups: nothing found
-  std::optional<core::RawNode> value; // the value expression (none with NoExpr)
+  std::vector<ExprDup> dups;           // ascending start offsets; empty with an error
+  std::optional<ExprDupError> error;   // NoExpr: no single value; NoDups: nothing found
+  std::optional<core::RawNode> value;  // the value expression (none with NoExpr)
 };
 
 // Runs the search from an identifier token that is a declaration site inside a function; any

@@ -63,8 +63,7 @@ RawRef strip_parens(RawRef n) {
 
 // The name token an identifier stands for, when it names something by scope: not the selected
 // name of a selector, and not a field key.
-void classify_id_expr(CmdChecker& cx, const df::Program& p, const RawRef& id_expr,
-                      ValueFacts& f) {
+void classify_id_expr(CmdChecker& cx, const df::Program& p, const RawRef& id_expr, ValueFacts& f) {
   auto tok = go_lang::child_token(id_expr, GoTokenKind::Id);
   if (!tok) return;
   auto ref = cx.resolution.decl_ref_of_node(*tok);
@@ -134,7 +133,8 @@ go_code_cmd::CodeCmdResult without_edits(const go_code_cmd::CmdCtx& ctx,
 
 ValueFacts value_facts(CmdChecker& cx, const df::Program& p, const RawRef& value) {
   ValueFacts f;
-  if (auto t = ty_of(cx, value)) f.untyped = go_ty::untyped_kind_of(cx.table, *t) != go_ty::kNoConst;
+  if (auto t = ty_of(cx, value))
+    f.untyped = go_ty::untyped_kind_of(cx.table, *t) != go_ty::kNoConst;
   std::vector<RawRef> stack{value};
   while (!stack.empty()) {
     const RawRef n = stack.back();
@@ -238,8 +238,8 @@ std::optional<RawRef> stmt_of(RawRef n) {
 
 // Whether the target of an assignment or increment is a tracked, unshared variable, `_`, or
 // (with `short_decl`, on the left of `:=`) a name the statement declares.
-bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared,
-                  const RawRef& e, bool short_decl) {
+bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared, const RawRef& e,
+                  bool short_decl) {
   if (!is(e, GoNodeKind::IdExpr)) return false;
   auto tok = go_lang::child_token(e, GoTokenKind::Id);
   if (!tok) return false;
@@ -261,8 +261,7 @@ bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& sh
                       bool reads_skip = false) {
   for (RawRef n : root.descendants()) {
     if (reads_skip && skip && is_descendant_of(*skip, n) &&
-        (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::IncStmt) ||
-         is(n, GoNodeKind::DecStmt)))
+        (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::IncStmt) || is(n, GoNodeKind::DecStmt)))
       continue;
     if (skip && (n == *skip || is_descendant_of(n, *skip))) continue;
     if (is(n, GoNodeKind::AppExpr)) {
@@ -279,9 +278,9 @@ bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& sh
     }
     if (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::RangeClauseStmt)) {
       auto lhs = go_lang::child<go_lang::ExprList>(n);
-      const bool short_decl =
-          go_lang::child_token(n, GoTokenKind::VarDclAssign).has_value() ||
-          (is(n, GoNodeKind::AssignStmt) && go_lang::assign_op(n) == go_lang::AssignOp::VarDclAssign);
+      const bool short_decl = go_lang::child_token(n, GoTokenKind::VarDclAssign).has_value() ||
+                              (is(n, GoNodeKind::AssignStmt) &&
+                               go_lang::assign_op(n) == go_lang::AssignOp::VarDclAssign);
       if (lhs)
         for (std::optional<RawRef> c = lhs->node().first_child(); c; c = c->next_sibling())
           if (go_lang::Expr<RawRef>::can_cast(*c) && !quiet_target(cx, p, shared, *c, short_decl))
@@ -301,8 +300,7 @@ bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing
   auto value_stmt = stmt_of(value);
   if (!use_stmt || !value_stmt) return false;
   if (may_write_memory(cx, p, shared, *use_stmt, use, true)) return false;
-  if (*value_stmt != *use_stmt && may_write_memory(cx, p, shared, *value_stmt, value))
-    return false;
+  if (*value_stmt != *use_stmt && may_write_memory(cx, p, shared, *value_stmt, value)) return false;
   const auto fwd = reach_from(p, p.succs(d), d, [&](df::InstrId i) { return p.succs(i); });
   const df::InstrId start[] = {r};
   const auto back = reach_from(p, start, d, [&](df::InstrId i) { return p.preds(i); });

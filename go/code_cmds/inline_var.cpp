@@ -229,8 +229,7 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
       auto ie = tok.parent();
       if (!ie || !is(ie->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*ie)) continue;
       auto p = ie->parent();
-      if (p && (is(p->kind(), GoNodeKind::IncStmt) || is(p->kind(), GoNodeKind::DecStmt)))
-        continue;
+      if (p && (is(p->kind(), GoNodeKind::IncStmt) || is(p->kind(), GoNodeKind::DecStmt))) continue;
       auto decl = local_decl_of(*checker, ctx, tok);
       if (!decl || !enclosing_func(*decl)) continue;
       std::optional<std::string> disabled;
@@ -271,7 +270,8 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
       for (std::size_t i = 0; i < defs.size(); ++i) {
         auto n = RawNode::if_attached(use.shared_tree(), p.part_of(defs[i]));
         const std::uint64_t end = n ? n->offset() + n->len() : at;
-        changes.push_back(AnnotateLine{"Definition #" + std::to_string(i), end, AnnotationKind::Info});
+        changes.push_back(
+            AnnotateLine{"Definition #" + std::to_string(i), end, AnnotationKind::Info});
       }
       changes.push_back(AnnotateLine{"We have " + std::to_string(defs.size()) +
                                          " reaching definitions. Can inline only if we have 1.",
@@ -289,8 +289,8 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
     const bool needed = read_elsewhere(p, d, *v, *r, RawRef(use));
     const bool remove = !needed && (!is_decl || writes_of(p, *v) <= 1);
     const ValueFacts facts = value_facts(*cx, p, value->node());
-    if (auto why = move_hazard(*cx, flow->move(), facts, value->node(), d, *v, *r, RawRef(use),
-                               remove))
+    if (auto why =
+            move_hazard(*cx, flow->move(), facts, value->node(), d, *v, *r, RawRef(use), remove))
       return annotation_outcome(ctx, "Can't inline: " + std::string(*why), at);
     const bool take_address = Vars::is_ptr_method_receiver(*cx, RawRef(use));
     const bool to_assign = !declares_another(*cx, *site);
@@ -319,7 +319,8 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
       if (!site || is_const_site(*site)) continue;
       const auto* a = std::get_if<DeclSite<RawNode>::Assign>(&site->v);
       const std::string title = a && !a->is_decl ? "Inline write" : "Inline variable";
-      offer(out, {title, CmdKind::RefactorInline, go_code_cmd::encode_node_id(site->name_node().id())});
+      offer(out,
+            {title, CmdKind::RefactorInline, go_code_cmd::encode_node_id(site->name_node().id())});
     }
   }
 
@@ -397,7 +398,8 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
     copy.reprint(reformat);
     std::vector<EditorBasedChange> changes;
     for (core::NodeId b : blocking)
-      changes.push_back(AnnotateLine{"Unable to inline", copy.offset_of(copy.node(b)), AnnotationKind::Warn});
+      changes.push_back(
+          AnnotateLine{"Unable to inline", copy.offset_of(copy.node(b)), AnnotationKind::Warn});
     for (const StNode& n : inserted)
       changes.push_back(AnnotateLine{"Inlined", copy.offset_of(n), AnnotationKind::Info});
     const StNode* first = &inserted.front();

@@ -43,11 +43,11 @@ std::optional<go_ty::TyId> expr_ty(CmdChecker& cx, const core::RawRef& e);
 
 // What evaluating a value expression involves.
 struct ValueFacts {
-  bool effects = false;    // a call or a channel receive
-  bool opaque = false;     // a function literal or an unresolved name: nothing is known
-  bool indirect = false;   // reads storage other than tracked variables' own
-  bool allocates = false;  // makes a new slice, map or pointer
-  bool untyped = false;    // its type is untyped (a constant, a comparison)
+  bool effects = false;             // a call or a channel receive
+  bool opaque = false;              // a function literal or an unresolved name: nothing is known
+  bool indirect = false;            // reads storage other than tracked variables' own
+  bool allocates = false;           // makes a new slice, map or pointer
+  bool untyped = false;             // its type is untyped (a constant, a comparison)
   std::vector<df::VarId> vars;      // tracked variables it reads
   std::vector<core::RawRef> names;  // Id tokens naming declarations (not fields or methods)
 };

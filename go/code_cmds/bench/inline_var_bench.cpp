@@ -1,6 +1,6 @@
 // Inline variable at a read through the real server binary, on a 5,000-line file of the Go
 // toolchain's `cmd` module (cmd/internal/obj/s390x/asmz.go). Positions: reads of names that a
-// `:=` earlier in the file declares, 40 spread over the file. At each position the benchmark asks
+// `:=` earlier in the file declares, 150 spread over the file. At each position the benchmark asks
 // the code actions the user invokes, takes the enabled "inline.var.use.site" action and executes
 // it (the document is not changed, so every action stays valid). Reported: p50 and p95 of the
 // execution round trips, all of them and those that answered with an edit.
@@ -70,7 +70,7 @@ void BM_InlineVarUseSiteThroughServer(benchmark::State& state) {
   const std::string path = root + "/src/cmd/internal/obj/s390x/asmz.go";
   const std::string text = bench_support::read_file(path);
   const std::string uri = "file://" + path;
-  const std::vector<std::uint32_t> reads = bench_support::spread(local_reads(text), 40);
+  const std::vector<std::uint32_t> reads = bench_support::spread(local_reads(text), 150);
   if (reads.empty()) return state.SkipWithError("no positions");
   std::vector<double> all_ms, edit_ms;
   for (auto _ : state) {
@@ -84,11 +84,12 @@ void BM_InlineVarUseSiteThroughServer(benchmark::State& state) {
     for (std::uint32_t o : reads) {
       const bench_support::LineChar lc = bench_support::line_char(text, o);
       const Json pos{{"line", lc.line}, {"character", lc.character}};
-      const Json r = cl.call("textDocument/codeAction",
-                             Json{{"textDocument", {{"uri", uri}}},
-                                  {"range", {{"start", pos}, {"end", pos}}},
-                                  {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}},
-                             std::chrono::minutes(1));
+      const Json r =
+          cl.call("textDocument/codeAction",
+                  Json{{"textDocument", {{"uri", uri}}},
+                       {"range", {{"start", pos}, {"end", pos}}},
+                       {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}},
+                  std::chrono::minutes(1));
       const Json actions = r.value("result", Json::array());
       if (!actions.is_array()) continue;
       for (const Json& a : actions) {
@@ -96,7 +97,6 @@ void BM_InlineVarUseSiteThroughServer(benchmark::State& state) {
         const Json& args = a["command"]["arguments"];
         if (!args.is_array() || args.empty() || args[0].value("id", "") != "inline.var.use.site")
           continue;
-        const std::size_t edits_before = cl.server_requests("workspace/applyEdit").size();
         const auto t0 = Clock::now();
         const Json e = cl.call("workspace/executeCommand",
                                Json{{"command", a["command"]["command"]}, {"arguments", args}},
@@ -110,8 +110,14 @@ void BM_InlineVarUseSiteThroughServer(benchmark::State& state) {
           for (const auto& x : cl.exchange())
             if (x.from_server && x.at >= t0 && x.msg.contains("method"))
               std::fprintf(stderr, "   %s\n", x.msg.dump().substr(0, 400).c_str());
-        // An edit comes to the editor as the server's workspace/applyEdit request.
-        if (cl.server_requests("workspace/applyEdit").size() > edits_before) edit_ms.push_back(ms);
+        // The result comes to the editor as the server's request to apply editor-based changes;
+        // an edit has text changes beside the annotations.
+        bool edit = false;
+        for (const auto& x : cl.exchange())
+          if (x.from_server && x.at >= t0 &&
+              x.msg.value("method", "") == "qelvish.go/apply-editor-based-change")
+            edit = edit || !x.msg["params"]["changes"]["changes"].empty();
+        if (edit) edit_ms.push_back(ms);
       }
     }
   }

@@ -42,8 +42,8 @@ std::string file(std::string_view body) {
 
 struct InlineRow {
   const char* name;
-  std::string before;  // the function, `$0` at the cursor
-  std::string after;   // the function after the command; empty when the command refuses
+  std::string before;        // the function, `$0` at the cursor
+  std::string after;         // the function after the command; empty when the command refuses
   std::string refusal = {};  // the start of the refusal's error annotation
   std::string title = "Inline variable";  // empty: not offered
   std::optional<std::string> disabled = {};
@@ -51,7 +51,7 @@ struct InlineRow {
 
 // The offers at the row's cursor, asked as a request the user invoked (with types).
 std::vector<go_code_cmd::CmdAction> offers(const CmdFixture& f,
-                                          const std::shared_ptr<const RawCodeCmd>& cmd) {
+                                           const std::shared_ptr<const RawCodeCmd>& cmd) {
   const core::RawNode root = f.ctx().file.ast();
   const auto toks = root.tokens_at_offset(f.ctx().range.start);
   std::unique_ptr<go_code_cmd::CmdChecker> cx;
@@ -125,8 +125,8 @@ TEST(InlineVarUseSite, Rows) {
        "Can't inline: the value calls"},
       {"a receive in the value", "func f(c chan int) {\n\tx := <-c\n\th($0x)\n}\n", "",
        "Can't inline: the value calls"},
-      {"an operand written in between", "func f(a int) {\n\tx := a + 1\n\ta = 5\n\th($0x)\n}\n",
-       "", "Can't inline: a variable of the value is written"},
+      {"an operand written in between", "func f(a int) {\n\tx := a + 1\n\ta = 5\n\th($0x)\n}\n", "",
+       "Can't inline: a variable of the value is written"},
       {"an operand written through its address",
        "func f(a int) {\n\tx := a + 1\n\tp := &a\n\t*p = 5\n\th($0x)\n}\n", "",
        "Can't inline: a variable of the value has its address taken"},
@@ -161,8 +161,7 @@ TEST(InlineVarUseSite, Rows) {
        "func f(t *T) {\n\tx := t.n\n\th(g() + $0x)\n}\n", "",
        "Can't inline: the value reads memory"},
       {"a field through a pointer, stored to after the read",
-       "func f(t *T) {\n\tx := t.n\n\tt.n = $0x + 1\n}\n",
-       "func f(t *T) {\n\tt.n = t.n + 1\n}\n"},
+       "func f(t *T) {\n\tx := t.n\n\tt.n = $0x + 1\n}\n", "func f(t *T) {\n\tt.n = t.n + 1\n}\n"},
       {"an element of a slice, stored to in between",
        "func f(s []int) {\n\tx := s[0]\n\ts[0] = 2\n\th($0x)\n}\n", "",
        "Can't inline: the value reads memory"},
@@ -178,13 +177,13 @@ TEST(InlineVarUseSite, Rows) {
       {"a declared type the value lacks",
        "func f() interface{} {\n\tvar x int64 = 5\n\treturn $0x\n}\n", "",
        "Can't inline: the value has another type"},
-      {"a pointer method on a composite literal",
-       "func f() {\n\tv := T{}\n\t$0v.M()\n}\n", "func f() {\n\t(&T{}).M()\n}\n"},
+      {"a pointer method on a composite literal", "func f() {\n\tv := T{}\n\t$0v.M()\n}\n",
+       "func f() {\n\t(&T{}).M()\n}\n"},
       {"a pointer method while the variable is read again",
        "func f() {\n\tv := T{}\n\t$0v.M()\n\tht(v)\n}\n", "",
        "Can't inline: the read uses the variable itself"},
-      {"the address of a composite literal",
-       "func f() {\n\tv := T{}\n\thp(&$0v)\n}\n", "func f() {\n\thp(&T{})\n}\n"},
+      {"the address of a composite literal", "func f() {\n\tv := T{}\n\thp(&$0v)\n}\n",
+       "func f() {\n\thp(&T{})\n}\n"},
       {"a field assignment", "func f() {\n\tv := T{}\n\t$0v.n = 1\n\tht(v)\n}\n", "",
        "Can't inline: the read uses the variable itself"},
       {"a shadowed operand",
@@ -206,8 +205,7 @@ TEST(InlineVarUseSite, Rows) {
        "Inline variable", "Can't inline"},
       {"an assigned name", "func f() {\n\tx := 1\n\t$0x = 5\n\th(x)\n}\n", "", "", ""},
       {"an incremented name", "func f() {\n\tx := 1\n\t$0x++\n\th(x)\n}\n", "", "", ""},
-      {"a parameter", "func f(a int) {\n\th($0a)\n}\n", "", "", "Inline variable",
-       "Can't inline"},
+      {"a parameter", "func f(a int) {\n\th($0a)\n}\n", "", "", "Inline variable", "Can't inline"},
       {"a local constant", "func f() {\n\tconst c = 1\n\th($0c)\n}\n", "", "", ""},
   };
   run_inline_rows(make_inline_var_use_site(), rows);
@@ -240,8 +238,9 @@ TEST(InlineVarWriteSite, Rows) {
   const std::vector<InlineRow> rows = {
       {"every read", "func f(a, b int) {\n\t$0x := a + b\n\th(x)\n\th(x * 2)\n}\n",
        "func f(a, b int) {\n\th(a + b)\n\th((a + b) * 2)\n}\n"},
-      {"a read two writes reach", "func f(c bool) {\n\t$0x := 1\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n",
-       "", "No inlineable reads."},
+      {"a read two writes reach",
+       "func f(c bool) {\n\t$0x := 1\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n", "",
+       "No inlineable reads."},
       {"a later write keeps the declaration",
        "func f() {\n\t$0x := 1\n\th(x)\n\tx = 2\n\th(x)\n}\n",
        "func f() {\n\tx := 1\n\th(1)\n\tx = 2\n\th(x)\n}\n"},
@@ -298,8 +297,8 @@ TEST(InlineVarWriteSite, MarksTheReadsLeftAndSelectsTheFirst) {
 // ---- duplicates ----
 
 struct Mark {
-  std::string text;       // the annotation
-  std::string at;         // the text at its offset, as long as the duplicate
+  std::string text;                  // the annotation
+  std::string at;                    // the text at its offset, as long as the duplicate
   std::optional<std::uint64_t> idx;  // the diagnostic's index, when one follows
 };
 
@@ -338,15 +337,18 @@ TEST(AnalyzeDuplicates, Rows) {
       {"two later copies",
        "func f(a, b int) {\n\tvar $0x = a + b\n\ty := a + b\n\th(a + b)\n\th(x + y)\n}\n",
        {{"Duplicate", "a + b", 0}, {"Duplicate", "a + b", 1}}},
-      {"no value", "func f() {\n\tvar $0x int\n\th(x)\n}\n",
+      {"no value",
+       "func f() {\n\tvar $0x int\n\th(x)\n}\n",
        {{"No expression. Can't find duplicates", "x int", std::nullopt}}},
-      {"no copy", "func f(a, b int) {\n\t$0x := a + b\n\th(x)\n}\n",
+      {"no copy",
+       "func f(a, b int) {\n\t$0x := a + b\n\th(x)\n}\n",
        {{"No Duplicates Found", "a + b", std::nullopt}}},
       {"a copy before the declaration and one after a write on every path",
        "func f(a, b int) {\n\th(a + b)\n\t$0x := a + b\n\th(x)\n\tx = 0\n\th(a + b + x)\n}\n",
        {{"No Duplicates Found", "a + b", std::nullopt}}},
       {"a copy after a write on one branch cannot be replaced",
-       "func f(a, b int, c bool) {\n\t$0x := a + b\n\tif c {\n\t\tx = 0\n\t}\n\th(a + b)\n\th(x)\n}\n",
+       "func f(a, b int, c bool) {\n\t$0x := a + b\n\tif c {\n\t\tx = 0\n\t}\n\th(a + "
+       "b)\n\th(x)\n}\n",
        {{"Duplicate (can't replace: the variable may hold another value there)", "a + b",
          std::nullopt}}},
       {"an operand written in between",
@@ -360,7 +362,8 @@ TEST(AnalyzeDuplicates, Rows) {
        "func f(a, b int) {\n\t$0x := a+b\n\th(x)\n\th((a+b))\n\th(b+a)\n\th(a + /* c */ b)\n}\n",
        {{"Duplicate", "a+b))", 0}, {"Duplicate", "a + /", 1}}},
       {"the left side is no copy, an index inside it is",
-       "func f(m map[int]int, s []int, k int) {\n\t$0x := m[k]\n\tm[k] = 1\n\ts[m[k]] = 1\n\th(x)\n}\n",
+       "func f(m map[int]int, s []int, k int) {\n\t$0x := m[k]\n\tm[k] = 1\n\ts[m[k]] = "
+       "1\n\th(x)\n}\n",
        {{"Duplicate (can't replace: the expression reads memory that may change)", "m[k]]",
          std::nullopt}}},
       {"a field through a pointer with a call in between",
@@ -368,8 +371,10 @@ TEST(AnalyzeDuplicates, Rows) {
        {{"Duplicate (can't replace: the expression reads memory that may change)", "t.n)\n",
          std::nullopt}}},
       {"a field through a pointer, nothing in between",
-       "func f(t *T) {\n\t$0x := t.n\n\th(t.n)\n\th(x)\n}\n", {{"Duplicate", "t.n)\n", 0}}},
-      {"a call", "func f() {\n\t$0x := g()\n\th(g())\n\th(x)\n}\n",
+       "func f(t *T) {\n\t$0x := t.n\n\th(t.n)\n\th(x)\n}\n",
+       {{"Duplicate", "t.n)\n", 0}}},
+      {"a call",
+       "func f() {\n\t$0x := g()\n\th(g())\n\th(x)\n}\n",
        {{"Duplicate (can't replace: the expression calls a function or receives from a channel)",
          "g())\n", std::nullopt}}},
       {"an assignment to a variable declared elsewhere",
@@ -414,21 +419,28 @@ TEST(ReplaceDuplicates, Rows) {
   struct ReplaceRow {
     const char* name;
     std::shared_ptr<const RawCodeCmd> cmd;
-    std::size_t diag;       // which diagnostic of the analysis the request carries
-    std::string after;      // `$0` marks the caret or the selection's start
+    std::size_t diag;   // which diagnostic of the analysis the request carries
+    std::string after;  // `$0` marks the caret or the selection's start
     std::vector<Mark> marks;
   };
   const std::string three =
       "func f(a, b int) {\n\t$0x := a + b\n\th(a + b)\n\th(a + b)\n\th(a + b)\n\th(x)\n}\n";
   const std::vector<ReplaceRow> rows = {
-      {"the first of three", make_replace_one_duplicate(), 0,
+      {"the first of three",
+       make_replace_one_duplicate(),
+       0,
        "func f(a, b int) {\n\tx := a + b\n\th(x)\n\th($0a + b)\n\th(a + b)\n\th(x)\n}\n",
        {{"Duplicate", "a + b", 0}, {"Duplicate", "a + b", 1}}},
-      {"the last of three", make_replace_one_duplicate(), 2,
+      {"the last of three",
+       make_replace_one_duplicate(),
+       2,
        "func f(a, b int) {\n\tx := a + b\n\th(a + b)\n\th($0a + b)\n\th(x)\n\th(x)\n}\n",
        {{"Duplicate", "a + b", 0}, {"Duplicate", "a + b", 1}}},
-      {"all, from the second", make_replace_all_duplicates(), 1,
-       "func f(a, b int) {\n\tx := a + b\n\th(x)\n\th($0x)\n\th(x)\n\th(x)\n}\n", {}},
+      {"all, from the second",
+       make_replace_all_duplicates(),
+       1,
+       "func f(a, b int) {\n\tx := a + b\n\th(x)\n\th($0x)\n\th(x)\n\th(x)\n}\n",
+       {}},
   };
   std::vector<std::pair<std::string, std::string>> results;
   for (const ReplaceRow& row : rows) {
