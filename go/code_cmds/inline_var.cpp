@@ -150,6 +150,43 @@ static void remove_write(const StNode& value, bool short_to_assign, std::vector<
 
 namespace {
 
+bool is_comment(const StNode& n) {
+  return n.kind().is_token_of(raw(GoTokenKind::LineComment)) ||
+         n.kind().is_token_of(raw(GoTokenKind::MultiLineComment));
+}
+
+// Whether removing the write of `value` would drop a comment: one inside its statement (or its
+// spec) outside the value, or one attached to what goes.
+bool removal_drops_comment(const StNode& value) {
+  auto list = value.parent();
+  auto holder = list ? list->parent() : std::nullopt;
+  if (!holder) return false;
+  StNode goes = *holder;
+  if (is(holder->kind(), GoNodeKind::VarSpec))
+    if (auto decl = holder->parent(); decl && children<VarSpec>(*decl).size() == 1) goes = *decl;
+  for (StNode n : goes.descendants()) {
+    if (!is_comment(n)) continue;
+    bool in_value = false;
+    for (std::optional<StNode> a = n; a && !in_value; a = a->parent()) in_value = *a == value;
+    if (!in_value) return true;
+  }
+  // Comments on the same line after it, and comment lines directly above it.
+  const auto ws_or_semi = [](const StNode& n) {
+    return n.kind().is_token_of(raw(GoTokenKind::Ws)) ||
+           n.kind().is_token_of(raw(GoTokenKind::Semicolon));
+  };
+  for (std::optional<StNode> n = goes.next_sibling(); n; n = n->next_sibling()) {
+    if (is_comment(*n)) return true;
+    if (!ws_or_semi(*n) || n->text().find('\n') != std::string_view::npos) break;
+  }
+  for (std::optional<StNode> n = goes.prev_sibling(); n; n = n->prev_sibling()) {
+    if (is_comment(*n)) return true;
+    const std::string t = n->text();
+    if (!ws_or_semi(*n) || std::count(t.begin(), t.end(), '\n') > 1) break;
+  }
+  return false;
+}
+
 // The local variable an identifier token names: its declaring node, when it lies in this file.
 std::optional<RawNode> local_decl_of(const CmdChecker& cx, const CmdCtx& ctx, const RawNode& tok) {
   auto ref = cx.resolution.decl_ref_of_node(RawRef(tok));
@@ -301,6 +338,8 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
     const Expr<StNode> inserted = df::inline_expr_copy(use_st, value_st, take_address);
     // The copy is laid out for its new place (`a+b` inside a longer expression reads `a + b`).
     std::vector<StNode> reformat{inserted.node()};
+    if (remove && removal_drops_comment(value_st))
+      return annotation_outcome(ctx, "Can't inline: the declaration's comment would be lost", at);
     if (remove) remove_write(value_st, to_assign, reformat);
     copy.reprint(reformat);
     return copy.finish({go_code_cmd::SetSelection{range_of(copy, inserted.node())}});
@@ -394,6 +433,9 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
       inserted.push_back(df::inline_expr_copy(copy.node(id), value_st, take_address).node());
       reformat.push_back(inserted.back());
     }
+    // A removal that would drop a comment is refused.
+    if (remove && removal_drops_comment(value_st))
+      return annotation_outcome(ctx, "Can't inline: the declaration's comment would be lost", at);
     if (remove) remove_write(value_st, to_assign, reformat);
     copy.reprint(reformat);
     std::vector<EditorBasedChange> changes;
