@@ -377,13 +377,7 @@ std::optional<RawRef> declaring_node(const CmdChecker& cx, const RawRef& tok) {
     return std::nullopt;
   }
   if (is(*p, GoNodeKind::TyDefSpec) || is(*p, GoNodeKind::TyAliasSpec)) return tok;
-  if (is(*p, GoNodeKind::IdExpr) && go_lang::is_assign_lhs(*p)) {
-    auto ref = cx.resolution.decl_ref_of_node(tok);
-    const auto* var = ref ? ref->get_if<go_ty::RefTarget::Var>() : nullptr;
-    const auto* local = var ? std::get_if<go_ty::VarTarget::Local>(&var->target.v) : nullptr;
-    // A declaring name has no other declaration to refer to.
-    if (!ref || (local && (local->id == p->id() || local->id == tok.id()))) return *p;
-  }
+  if (is(*p, GoNodeKind::IdExpr) && go_lang::is_assign_lhs(*p) && declares_here(cx, *p)) return *p;
   return std::nullopt;
 }
 
@@ -395,6 +389,16 @@ std::optional<RawRef> outermost_func(const RawRef& n) {
 }
 
 }  // namespace
+
+bool declares_here(const CmdChecker& cx, const RawRef& id_expr) {
+  auto tok = go_lang::child_token(id_expr, GoTokenKind::Id);
+  if (!tok) return false;
+  auto ref = cx.resolution.decl_ref_of_node(*tok);
+  const auto* var = ref ? ref->get_if<go_ty::RefTarget::Var>() : nullptr;
+  const auto* local = var ? std::get_if<go_ty::VarTarget::Local>(&var->target.v) : nullptr;
+  // A declaring name has no other declaration to refer to.
+  return !ref || (local && (local->id == id_expr.id() || local->id == tok->id()));
+}
 
 bool local_decl_visible_at(const RawRef& decl, const RawRef& at) {
   auto scope = local_scope_of(decl);

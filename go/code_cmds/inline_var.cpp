@@ -206,10 +206,7 @@ bool declares_another(const CmdChecker& cx, const DeclSite<RawRef>& site) {
     if (!is(c->kind(), GoNodeKind::IdExpr) || *c == a->id_expr.node()) continue;
     auto tok = child_token(*c, GoTokenKind::Id);
     if (!tok || tok->text().view() == "_") continue;
-    auto ref = cx.resolution.decl_ref_of_node(*tok);
-    const auto* var = ref ? ref->get_if<go_ty::RefTarget::Var>() : nullptr;
-    const auto* local = var ? std::get_if<go_ty::VarTarget::Local>(&var->target.v) : nullptr;
-    if (!ref || (local && (local->id == c->id() || local->id == tok->id()))) return true;
+    if (declares_here(cx, *c)) return true;
   }
   return false;
 }

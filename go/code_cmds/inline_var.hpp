@@ -74,6 +74,9 @@ bool read_elsewhere(const df::Program& p, df::InstrId d, df::VarId v, df::InstrI
 // (no local declaration of the same name in between shadows it).
 bool names_keep_meaning(const CmdChecker& cx, std::span<const core::RawRef> names,
                         const core::RawRef& value, const core::RawRef& at);
+// Whether an IdExpr on the left of an assignment declares its name there (`:=` with a new
+// name) rather than naming a variable declared before.
+bool declares_here(const CmdChecker& cx, const core::RawRef& id_expr);
 // Whether a local declaration (its declaring node: a name token, or the IdExpr of `:=`) is in
 // scope at `at`.
 bool local_decl_visible_at(const core::RawRef& decl, const core::RawRef& at);
