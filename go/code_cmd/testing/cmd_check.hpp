@@ -52,8 +52,11 @@ class CmdFixture {
 
   // The command's actions at the marked range (through a registry holding it alone); a
   // command that fails there fails the test.
+  // With `checker`, as a request the user invoked (the types of the declaration around the
+  // range start).
   std::vector<CmdAction> actions(std::shared_ptr<const RawCodeCmd> cmd,
-                                 const std::vector<Diag>& diags = {}) const;
+                                 const std::vector<Diag>& diags = {},
+                                 CmdChecker* checker = nullptr) const;
   // Runs an action as the execution request does (ctx range = the offered range).
   CmdOutcome exec(std::shared_ptr<const RawCodeCmd> cmd, const CmdAction& action) const;
   // The document's text after a result (its edits of this document applied).

@@ -56,9 +56,10 @@ go_checker::Diag diag_on(const CmdFixture& f, std::string_view id, std::string_v
   return go_checker::Diag::simple("none", 0, 0);
 }
 
+inline void check_go_files(const std::vector<std::pair<std::string, std::string>>& results);
+
 // Runs the rows; then the executed results must be gofmt-clean and type-check.
 inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::vector<Row>& rows) {
-  namespace fs = std::filesystem;
   std::vector<std::pair<std::string, std::string>> results;  // row name, text
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -98,6 +99,12 @@ inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::ve
     EXPECT_EQ(got, caret) << "caret";
     if (!row.unchecked && text == want) results.emplace_back(row.name, text);
   }
+  check_go_files(results);
+}
+
+// Each (name, text) is a file of its own package: it must be gofmt-clean and type-check.
+inline void check_go_files(const std::vector<std::pair<std::string, std::string>>& results) {
+  namespace fs = std::filesystem;
   if (results.empty()) return;
   // Each result is a file of its own package: gofmt-clean and type-checked, one line each.
   const fs::path root = fs::temp_directory_path() / ("code_check." + std::to_string(::getpid()));
