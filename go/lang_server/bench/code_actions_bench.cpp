@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/core/model/raw/raw_node.hpp"
+#include "core/url/url.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "go/lang_server/bench/cmd_files.hpp"
@@ -53,7 +54,7 @@ struct Site {
   Json diags = Json::array();
 };
 
-constexpr std::size_t kPerKind = 6;
+constexpr std::size_t kPerKind = 6, kPerNodeKind = 2;
 
 bool is_trivia(const core::RawNode& leaf) {
   const std::string t = leaf.text_string();
@@ -69,11 +70,12 @@ std::optional<core::RawNode> first_token(const core::RawNode& n) {
   return std::nullopt;
 }
 
-// Byte ranges of the sites of each kind, found in the file's syntax tree.
+// Byte ranges of the sites of each kind, found in the file's syntax tree, keyed by the kind of
+// site and, for expressions, statements and declarations, the node kind ("stmt/IfStmt").
 std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> site_ranges(
     const Doc& d) {
   core::RawTree t = go_lang::parse_go_file(
-      core::make_shared_str(d.text), std::make_shared<const url::Url>(*url::Url::parse(d.uri)));
+      core::make_shared_str(d.text), std::make_shared<const url::Url>(url::Url::parse_own(d.uri)));
   t.compute_len(t.root());
   const core::NodeId root_id = t.root();
   const core::RawNode root(core::share_tree(std::move(t)), root_id);
@@ -84,21 +86,21 @@ std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> site
     if (!first) continue;
     const std::string_view name = go_lang::node_kind_name(go_lang::GoNodeKind(n.kind().kind));
     const std::uint32_t at = first->offset();
-    auto cursor = [&](const char* kind) { out[kind].push_back({at, at}); };
+    auto key = [&](const char* kind) { return std::string(kind) + "/" + std::string(name); };
     if (name == "FieldSpec") {
-      cursor("field");
+      out["field"].push_back({at, at});
     } else if (name == "MethodReceiver") {
-      cursor("receiver");
+      out["receiver"].push_back({at, at});
     } else if (name.ends_with("Decl") || name.ends_with("Spec")) {
-      cursor("decl");
+      out[key("decl")].push_back({at, at});
     } else if (name.ends_with("Stmt")) {
-      cursor("stmt");
+      out[key("stmt")].push_back({at, at});
     } else if (name.ends_with("Expr") && name != "IdExpr") {
-      cursor("expr");
+      out[key("expr")].push_back({at, at});
       // The whole expression selected, up to its last token.
       std::optional<core::RawNode> last = n.last_leaf();
       while (last && last->offset() > at && is_trivia(*last)) last = last->prev_leaf();
-      if (last) out["selection"].push_back({at, last->offset() + last->len()});
+      if (last) out[key("selection")].push_back({at, last->offset() + last->len()});
       // An operator: the first token after the first operand (a binary operator, the dot of a
       // selector, the bracket of an index or the parenthesis of a call).
       bool operand = false;
@@ -106,7 +108,7 @@ std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> site
         if (!c.is_token()) {
           operand = true;
         } else if (operand && !is_trivia(c)) {
-          out["operator"].push_back({c.offset(), c.offset()});
+          out[key("operator")].push_back({c.offset(), c.offset()});
           break;
         }
       }
@@ -120,14 +122,18 @@ Place place_of(const Doc& d, std::uint32_t offset) {
   return Place{d.uri, lc.line, lc.character};
 }
 
-// A few sites of each kind spread over the file.
+// Sites spread over the file: kPerKind fields, receivers and diagnostics, kPerNodeKind of each
+// node kind of the other kinds of site.
 std::vector<Site> sites_in(const Doc& d) {
   std::vector<Site> out;
-  for (auto& [kind, ranges] : site_ranges(d)) {
+  for (auto& [key, ranges] : site_ranges(d)) {
+    const std::size_t slash = key.find('/');
     std::vector<std::uint32_t> index(ranges.size());
     for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
-    for (std::uint32_t i : bench_support::spread(index, kPerKind))
-      out.push_back(Site{place_of(d, ranges[i].first), place_of(d, ranges[i].second), kind});
+    for (std::uint32_t i :
+         bench_support::spread(index, slash == std::string::npos ? kPerKind : kPerNodeKind))
+      out.push_back(
+          Site{place_of(d, ranges[i].first), place_of(d, ranges[i].second), key.substr(0, slash)});
   }
   return out;
 }
@@ -211,7 +217,7 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
     for (const Doc& d : docs) {
       // The last diagnostics published for the document before the timeout.
       Json diags = Json::array();
-      auto of_doc = [&](const Json& n) { return n["params"]["uri"] == d.uri; };
+      auto of_doc = [&](const Json& params) { return params.value("uri", "") == d.uri; };
       for (auto n =
                cl.notification("textDocument/publishDiagnostics", of_doc, std::chrono::minutes(2));
            n;
