@@ -154,22 +154,31 @@ bool copy_package(const std::string& path, const fs::path& from, const fs::path&
   return !ec;
 }
 
-// One executed action: its edits by file name, and where in the files it writes: (file, index
-// of the top-level declaration), or (file, npos) for edits outside or across declarations.
+// Where an action writes in one file: the lines from its first to its last edit, and the
+// top-level declaration that holds them all (npos: edits outside or across declarations).
+struct Span {
+  std::string file;
+  std::size_t decl = std::string::npos;
+  std::uint64_t lo = 0, hi = 0;
+};
+
+// One executed action: its edits and spans by file name.
 struct Applied {
   std::string id, where;
   std::map<std::string, std::vector<diff::LineEdit>> edits;
-  std::set<std::pair<std::string, std::size_t>> slots;
+  std::vector<Span> spans;
 };
 
-bool conflict(const Applied& a, const std::set<std::pair<std::string, std::size_t>>& taken) {
-  constexpr std::size_t wide = std::string::npos;
-  for (const auto& [file, decl] : a.slots) {
-    if (taken.contains({file, decl}) || taken.contains({file, wide})) return true;
-    if (decl == wide)
-      for (const auto& [f, d] : taken)
-        if (f == file) return true;
-  }
+// Whether the action may not join a batch holding `taken`: in one file, its lines and another
+// action's touch or interleave, or one of them writes outside a declaration. Actions in
+// different declarations, or far enough apart in one, are applied together bottom-up.
+bool conflict(const Applied& a, const std::vector<Span>& taken) {
+  for (const Span& s : a.spans)
+    for (const Span& t : taken) {
+      if (s.file != t.file) continue;
+      if (s.decl == std::string::npos || t.decl == std::string::npos) return true;
+      if (s.decl == t.decl && s.lo <= t.hi + 1 && t.lo <= s.hi + 1) return true;
+    }
   return false;
 }
 
@@ -279,16 +288,25 @@ void run_oracle(const go_checker::Registry& reg, const std::vector<std::string>&
             break;
           }
           a.edits[name] = edits;
+          // The declaration of each edit; the span's when all agree.
+          Span span{name, std::string::npos, edits.front().start, 0};
+          bool first = true, one_decl = true;
           for (const auto& e : edits) {
             const std::uint64_t lo = e.start, hi = e.end > e.start ? e.end - 1 : e.start;
-            std::size_t slot = std::string::npos;
-            const auto& spans = decls[name];
-            for (std::size_t d = 0; d < spans.size(); ++d)
-              if (spans[d].first <= lo && hi <= spans[d].last &&
-                  (e.end > e.start || e.start > spans[d].first))
-                slot = d;
-            a.slots.insert({name, slot});
+            std::size_t decl = std::string::npos;
+            const auto& lines = decls[name];
+            for (std::size_t d = 0; d < lines.size(); ++d)
+              if (lines[d].first <= lo && hi <= lines[d].last &&
+                  (e.end > e.start || e.start > lines[d].first))
+                decl = d;
+            one_decl = one_decl && decl != std::string::npos && (first || decl == span.decl);
+            span.decl = decl;
+            span.lo = std::min(span.lo, lo);
+            span.hi = std::max(span.hi, hi);
+            first = false;
           }
+          if (!one_decl) span.decl = std::string::npos;
+          a.spans.push_back(span);
         }
         if (outside || a.edits.empty()) continue;
         ++t.applied;
@@ -296,9 +314,9 @@ void run_oracle(const go_checker::Registry& reg, const std::vector<std::string>&
       }
     }
 
-    // Batches of actions that write in different declarations.
+    // Batches of actions that write apart from each other.
     std::vector<std::vector<std::size_t>> batches;
-    std::vector<std::set<std::pair<std::string, std::size_t>>> taken;
+    std::vector<std::vector<Span>> taken;
     for (std::size_t i = 0; i < applied.size(); ++i) {
       std::size_t b = 0;
       while (b < batches.size() &&
@@ -309,7 +327,7 @@ void run_oracle(const go_checker::Registry& reg, const std::vector<std::string>&
         taken.emplace_back();
       }
       batches[b].push_back(i);
-      taken[b].insert(applied[i].slots.begin(), applied[i].slots.end());
+      taken[b].insert(taken[b].end(), applied[i].spans.begin(), applied[i].spans.end());
     }
 
     std::map<std::string, std::string> originals;

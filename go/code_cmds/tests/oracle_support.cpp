@@ -62,15 +62,18 @@ bool is_ident_byte(char c) {
 PackOffers collect_offers(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack,
                           const go_checker::Registry& reg, go_code_cmd::CmdChecker* checker,
                           const OfferOptions& opts) {
+  // Runs of a command that reports diagnostics, per file.
+  constexpr std::size_t kReportRuns = 24;
   PackOffers out;
-  std::set<std::string> seen;
   const auto& files = pack.files();
   for (std::size_t fi = 0; fi < files.size(); ++fi) {
     const go_lang::GoFile& file = files[fi];
     if (!file.in_build()) continue;
-    // The first offer of each command in this file (index into by_cmd), to find the commands
+    // Node ids in the arguments name nodes of this file's tree: offers are distinct per file.
+    std::set<std::string> seen;
+    // Every distinct offer of every command in this file, wanted or not, to find the commands
     // that report diagnostics.
-    std::map<std::string, std::size_t> first_here;
+    std::map<std::string, std::vector<Offer>> here;
     auto ask = [&](CmdRange range, std::span<const go_checker::Diag> ds) {
       ++out.sites;
       const CmdCtx ctx{snap, pack, file, range};
@@ -81,13 +84,14 @@ PackOffers collect_offers(const go_proj::GoProjSnapshot& snap, const go_lang::Go
           out.faults.push_back("offer failed: " + id + " in " + pack.pid().path + "/" +
                                file.url().last_segment() + " at " + std::to_string(range.start));
         for (auto& a : got.actions) {
-          if (a.disabled || (opts.want && !opts.want(a.id))) continue;
-          offered_here.insert(a.id);
+          if (a.disabled) continue;
+          const bool wanted = !opts.want || opts.want(a.id);
+          if (wanted) offered_here.insert(a.id);
           if (!seen.insert(key_of(a)).second) continue;
+          here[a.id].push_back({range, a, fi});
+          if (!wanted) continue;
           if (!ds.empty() && a.kind == go_code_cmd::CmdKind::QuickFix) ++out.fixes_by_id[ds[0].id];
-          auto& list = out.by_cmd[a.id];
-          first_here.try_emplace(a.id, list.size());
-          list.push_back({range, std::move(a), fi});
+          out.by_cmd[a.id].push_back({range, std::move(a), fi});
         }
       }
       for (const auto& id : offered_here) ++out.sites_by_cmd[id];
@@ -116,21 +120,21 @@ PackOffers collect_offers(const go_proj::GoProjSnapshot& snap, const go_lang::Go
     }
 
     // Commands that report diagnostics without editing (a search that marks what it found):
-    // their findings are the sites of their own quick fixes.
-    for (const auto& [id, first] : std::map(first_here)) {
-      const auto& list = out.by_cmd[id];
-      for (std::size_t i = first; i < list.size(); ++i) {
-        if (list[i].file != fi) continue;
+    // their findings are the sites of their own quick fixes. A command's first action in the
+    // file tells whether it is one.
+    const auto offers = here;  // asking below adds to `here`
+    for (const auto& [id, list] : offers) {
+      for (std::size_t i = 0; i < list.size() && i < kReportRuns; ++i) {
         const CmdCtx ctx{snap, pack, file, list[i].range};
         auto res = reg.code_cmds->exec(ctx, id, list[i].action.args.get());
-        if (!res) break;
+        if (!res) continue;
         bool edits = false;
         for (const auto& [u, e] : res->edits) edits = edits || !e.empty();
         std::vector<go_checker::Diag> added;
         for (const auto& ch : res->changes)
           if (const auto* ad = std::get_if<go_code_cmd::AddDiagnostic>(&ch))
             added.push_back(ad->diag);
-        if (edits || added.empty()) break;  // not such a command: its first action tells
+        if (edits || (i == 0 && added.empty())) break;  // not such a command
         for (const auto& d : added) {
           ++out.diags_by_id[d.id];
           ask({d.start, d.len}, std::span(&d, 1));
