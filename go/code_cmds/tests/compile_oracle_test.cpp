@@ -144,6 +144,7 @@ TEST(CompileOracle, StandardLibraryPackages) {
         bool outside = false;
         bool changed = false;
         for (const auto& [u, ed] : out->edits) {
+          if (ed.empty()) continue;  // a document the command read but left as it was
           const go_lang::GoFile* target = nullptr;
           for (const auto& f : files)
             if (f.url() == u) target = &f;
@@ -152,7 +153,6 @@ TEST(CompileOracle, StandardLibraryPackages) {
             outside = true;
             continue;
           }
-          if (ed.empty()) continue;
           changed = true;
           const std::string after = go_code_cmd::testing::apply_line_edits(*target->text(), ed);
           if (u == out->url) edit.placeholders = oracle::placeholders(*out, after);

@@ -120,24 +120,23 @@ PackOffers collect_offers(const go_proj::GoProjSnapshot& snap, const go_lang::Go
     }
 
     // Commands that report diagnostics without editing (a search that marks what it found):
-    // their findings are the sites of their own quick fixes. A command's first action in the
-    // file tells whether it is one.
+    // their findings are the sites of their own quick fixes. A command is run at up to
+    // kReportRuns of its offers spread over the file, until one of its results edits.
     const auto offers = here;  // asking below adds to `here`
     for (const auto& [id, list] : offers) {
-      for (std::size_t i = 0; i < list.size() && i < kReportRuns; ++i) {
+      const std::size_t step = std::max<std::size_t>(1, list.size() / kReportRuns);
+      for (std::size_t i = 0; i < list.size(); i += step) {
         const CmdCtx ctx{snap, pack, file, list[i].range};
         auto res = reg.code_cmds->exec(ctx, id, list[i].action.args.get());
         if (!res) continue;
         bool edits = false;
         for (const auto& [u, e] : res->edits) edits = edits || !e.empty();
-        std::vector<go_checker::Diag> added;
-        for (const auto& ch : res->changes)
-          if (const auto* ad = std::get_if<go_code_cmd::AddDiagnostic>(&ch))
-            added.push_back(ad->diag);
-        if (edits || (i == 0 && added.empty())) break;  // not such a command
-        for (const auto& d : added) {
-          ++out.diags_by_id[d.id];
-          ask({d.start, d.len}, std::span(&d, 1));
+        if (edits) break;  // a command that edits
+        for (const auto& ch : res->changes) {
+          const auto* ad = std::get_if<go_code_cmd::AddDiagnostic>(&ch);
+          if (!ad) continue;
+          ++out.diags_by_id[ad->diag.id];
+          ask({ad->diag.start, ad->diag.len}, std::span(&ad->diag, 1));
         }
       }
     }
