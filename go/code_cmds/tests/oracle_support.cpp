@@ -90,7 +90,7 @@ PackOffers collect_offers(const go_proj::GoProjSnapshot& snap, const go_lang::Go
           if (!seen.insert(key_of(a)).second) continue;
           here[a.id].push_back({range, a, fi});
           if (!wanted) continue;
-          if (!ds.empty() && a.kind == go_code_cmd::CmdKind::QuickFix) ++out.fixes_by_id[ds[0].id];
+          if (!ds.empty()) ++out.fixes_by_id[ds[0].id];  // not offered at the tokens before
           out.by_cmd[a.id].push_back({range, std::move(a), fi});
         }
       }

@@ -31,7 +31,8 @@ struct PackOffers {
   std::map<std::string, std::vector<Offer>> by_cmd;
   // Per command: the requests (sites) at which it offered at least one action.
   std::map<std::string, std::size_t> sites_by_cmd;
-  // Per inspection id: the diagnostics found, and the actions offered with one of them.
+  // Per inspection id: the diagnostics found, and the actions first offered with one of them
+  // (the quick fixes: tokens and selections are asked before the diagnostics).
   std::map<std::string, std::size_t> diags_by_id, fixes_by_id;
   std::size_t sites = 0;            // requests asked
   std::vector<std::string> faults;  // offers that failed
