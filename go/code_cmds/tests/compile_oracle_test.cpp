@@ -1,21 +1,29 @@
 // Every code command leaves real code compiling. Over a fixed set of standard-library packages
-// of different kinds, code actions are asked at every token and for every diagnostic of the
-// inspections, as an editor asks them; every distinct offered action is run on the document,
-// and go/types (the compile_oracle helper) checks the edited package. Nothing may fail to
-// type-check or parse, no offer or execution may fail, no gofmt-clean file may stop being
-// clean, and no command may edit a file it has no business in.
+// of different kinds, with every setting on (every command group, every inspection), code
+// actions are asked at every token, at the ranges of syntax nodes as selections and for every
+// diagnostic of the inspections and of the commands that report some, as an editor asks them;
+// offered actions are run on the document, and go/types (the compile_oracle helper) checks the
+// edited package. No offer may fail, no execution may fail other than by the command's refusal
+// (counted apart: a check that only execution makes, such as whether a value may change), nothing
+// may fail to parse or type-check except where the only new errors lie in a placeholder the command
+// selects for the user to type over (or a name it starts renaming): those are counted apart. No
+// gofmt-clean file may stop being clean, and no command may edit a file it has no business in. The
+// report prints, per command, the actions offered / run / not compiling / placeholder only /
+// unformatted, and per inspection its diagnostics and the quick fixes offered with them.
 //
 // Under CTest each command runs at most kPerCommand distinct actions per package, spread over
-// the files; QELVISH_ORACLE_ALL=1 runs every offered action. Actions offered disabled are not
-// run.
+// the files, and every kSelectionStep-th node range is asked; QELVISH_ORACLE_ALL=1 asks every
+// range and runs every offered action. Actions offered disabled are not run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -23,35 +31,55 @@
 #include "go/checkers/tests/goroot_sample.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/tests/oracle_batch.hpp"
+#include "go/code_cmds/tests/oracle_support.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
 namespace {
 
-using go_code_cmd::CmdAction;
 using go_code_cmd::CmdCtx;
-using go_code_cmd::CmdRange;
+using oracle::Offer;
 
 const std::vector<std::string> kSample = {"strings",  "strconv",       "go/printer",
                                           "net/http", "encoding/json", "text/template"};
 constexpr std::size_t kPerCommand = 12;
+// Under CTest every kSelectionStep-th distinct node range is asked as a selection.
+constexpr std::size_t kSelectionStep = 3;
 
 // Commands that rewrite every file of the package; the others touch only their document.
-const std::set<std::string> kPackageWide = {"remove.unused.imports", "sync.receiver.names"};
+const std::set<std::string> kPackageWide = {"remove.unused.imports"};
 
-struct Offer {
-  CmdRange range;
-  CmdAction action;
-  std::size_t file = 0;
-};
-
+// Per command: distinct actions offered, actions run, runs the command refused (it found at
+// execution that the rewrite does not apply), results that no longer parse or type-check,
+// results whose only new type errors lie in a placeholder the command leaves for the user,
+// results that made a gofmt-clean file unclean.
 struct Tally {
-  std::size_t offered = 0, executed = 0, ok = 0;
+  std::size_t offered = 0, executed = 0, refused = 0, broken = 0, placeholder = 0, unformatted = 0;
 };
 
-std::string key_of(const CmdAction& a) {
-  return a.id + "\x1f" + a.args.get().dump();
+// What the go/types helper's verdict on one edit is matched against.
+struct Edit {
+  std::string id, where;
+  std::string doc;                                   // file name of the command's document
+  std::vector<go_code_cmd::ByteRange> placeholders;  // in the document's new text
+};
+
+// Whether every "file:offset" of `at` lies in one of the edit's placeholders.
+bool all_in_placeholders(const Edit& e, const std::string& at) {
+  if (e.placeholders.empty()) return false;
+  std::istringstream in(at);
+  bool any = false;
+  for (std::string pos; in >> pos;) {
+    const std::size_t colon = pos.rfind(':');
+    if (colon == std::string::npos || pos.substr(0, colon) != e.doc) return false;
+    const std::uint64_t off = std::stoull(pos.substr(colon + 1));
+    const bool inside = std::ranges::any_of(
+        e.placeholders, [&](const auto& r) { return off >= r.start && off < r.start + r.len; });
+    if (!inside) return false;
+    any = true;
+  }
+  return any;
 }
 
 TEST(CompileOracle, StandardLibraryPackages) {
@@ -61,17 +89,15 @@ TEST(CompileOracle, StandardLibraryPackages) {
   ASSERT_TRUE(loaded);
   const auto& snap = loaded->snap;
 
-  go_ls::GoLsConfig cfg;
-  cfg.full_lsp = cfg.broken_refs_enabled = cfg.unused_imports_enabled = cfg.depr_refs_enabled =
-      cfg.shadow_inspection_enabled = cfg.unreachable_stmts_enabled = cfg.unused_writes_enabled =
-          cfg.go_checks = cfg.unhandled_errors_enabled = cfg.iterable_expr_stmts_enabled =
-              cfg.check_empty_intfcs_enabled = cfg.check_redundant_parens_enabled = true;
-  const go_checker::Registry reg = go_checker::Registry::build(cfg);
+  // Every setting on: every command group registered, every inspection feeding its quick fixes
+  // (the code-command inspections with all their switches included).
+  const go_checker::Registry reg = go_checker::Registry::build(oracle::every_flag_on());
 
   testing::OracleBatch batch("compile_oracle");
   std::map<std::string, Tally> tally;
+  std::map<std::string, std::size_t> diags_by_id, fixes_by_id;
   std::vector<std::string> faults;
-  std::map<std::string, std::string> label_cmd;
+  std::vector<Edit> edits;  // by label
 
   const std::set<std::string> sample(kSample.begin(), kSample.end());
   for (const auto& lp : loaded->packs) {
@@ -80,40 +106,14 @@ TEST(CompileOracle, StandardLibraryPackages) {
     const auto stubs = snap.stub_provider();
     auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, true);
 
-    // Distinct offers of this package by command, in the order met.
-    std::map<std::string, std::vector<Offer>> offers;
-    std::set<std::string> seen;
-    const auto& files = pack.files();
-    for (std::size_t fi = 0; fi < files.size(); ++fi) {
-      const go_lang::GoFile& file = files[fi];
-      if (!file.in_build()) continue;
-      const auto diags = go_checker::check_file(*reg.checkers, {snap, pack, file}, *cx);
-      auto ask = [&](CmdRange range, std::span<const go_checker::Diag> ds) {
-        const CmdCtx ctx{snap, pack, file, range};
-        // Without types, as for the requests the editor sends by itself on cursor moves, and
-        // with the package's checker, as for a request the user invoked: the commands that need
-        // types offer too.
-        for (go_code_cmd::CmdChecker* checker :
-             {static_cast<go_code_cmd::CmdChecker*>(nullptr), cx.get()}) {
-          auto got = reg.code_cmds->provide_actions(ctx, ds, checker);
-          for (const auto& id : got.failed)
-            faults.push_back("offer failed: " + id + " in " + file.url().last_segment() + " at " +
-                             std::to_string(range.start));
-          for (auto& a : got.actions)
-            if (!a.disabled && seen.insert(key_of(a)).second)
-              offers[a.id].push_back({range, std::move(a), fi});
-        }
-      };
-      const core::RawNode root = file.ast();
-      for (std::optional<core::RawNode> t = root.first_leaf(); t; t = t->next_leaf()) {
-        const std::string text = t->text_string();
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-        ask({t->offset(), 0}, {});
-      }
-      for (const auto& d : diags) ask({d.start, d.len}, std::span(&d, 1));
-    }
+    auto found = oracle::collect_offers(snap, pack, reg, cx.get(),
+                                        {.selection_step = all ? 1 : kSelectionStep});
+    faults.insert(faults.end(), found.faults.begin(), found.faults.end());
+    for (const auto& [id, n] : found.diags_by_id) diags_by_id[id] += n;
+    for (const auto& [id, n] : found.fixes_by_id) fixes_by_id[id] += n;
 
-    for (auto& [id, list] : offers) {
+    const auto& files = pack.files();
+    for (auto& [id, list] : found.by_cmd) {
       tally[id].offered += list.size();
       // Spread the sample over the list: every step-th offer.
       const std::size_t step = all || list.size() <= kPerCommand ? 1 : list.size() / kPerCommand;
@@ -123,18 +123,22 @@ TEST(CompileOracle, StandardLibraryPackages) {
         const go_lang::GoFile& file = files[o.file];
         const CmdCtx ctx{snap, pack, file, o.range};
         ++tally[id].executed;
-        const std::string where = pack.pid().path + "/" + file.url().last_segment() + ":" +
-                                  std::to_string(o.range.start) + " " + id + " " +
-                                  o.action.args.get().dump();
+        const std::string where = oracle::where_of(pack, o);
         auto out = reg.code_cmds->exec(ctx, id, o.action.args.get());
+        if (!out && out.error().kind == go_code_cmd::CmdError::Failed) {
+          ++tally[id].refused;
+          continue;
+        }
         if (!out) {
           faults.push_back("exec failed: " + where + ": " + out.error().message);
           continue;
         }
         // Which files may change, and their new texts.
+        Edit edit{id, where, file.url().last_segment(), {}};
         std::vector<std::pair<std::string, std::string>> changed;
         bool outside = false;
-        for (const auto& [u, edits] : out->edits) {
+        for (const auto& [u, ed] : out->edits) {
+          if (ed.empty()) continue;  // a document the command read but left as it was
           const go_lang::GoFile* target = nullptr;
           for (const auto& f : files)
             if (f.url() == u) target = &f;
@@ -143,38 +147,57 @@ TEST(CompileOracle, StandardLibraryPackages) {
             outside = true;
             continue;
           }
-          if (edits.empty()) continue;
-          changed.emplace_back(std::string(u.last_segment()),
-                               go_code_cmd::testing::apply_line_edits(*target->text(), edits));
+          std::string after = go_code_cmd::testing::apply_line_edits(*target->text(), ed);
+          if (u == out->url) edit.placeholders = oracle::placeholders(*out, after);
+          changed.emplace_back(std::string(u.last_segment()), std::move(after));
         }
-        if (outside) continue;
-        if (changed.empty()) {
-          ++tally[id].ok;
-          continue;
-        }
-        const std::string label = batch.add(pack.pid().path, changed);
-        label_cmd[label] = id;
-        label_cmd["w" + label] = where;
+        if (outside || changed.empty()) continue;
+        // Labels are the edits' indexes.
+        batch.add(pack.pid().path, changed);
+        edits.push_back(std::move(edit));
       }
     }
   }
+
   const auto verdicts = batch.run();
   ASSERT_TRUE(verdicts) << verdicts.error();
   for (const auto& v : *verdicts) {
-    const std::string id = label_cmd[v.label];
-    if (v.verdict == "ok") {
-      ++tally[id].ok;
+    if (v.label.empty() || v.label.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoull(v.label) >= edits.size()) {
+      faults.push_back("helper: unexpected line " + v.verdict + " " + v.label + v.rest);
       continue;
     }
-    if (v.verdict == "skip") continue;  // a file go/build leaves out
-    faults.push_back(v.verdict + ": " + label_cmd["w" + v.label] + ":" + v.rest);
+    const Edit& e = edits[std::stoull(v.label)];
+    if (v.verdict == "ok" || v.verdict == "skip") continue;  // skip: a file go/build leaves out
+    if (v.verdict == "fmt") {
+      ++tally[e.id].unformatted;
+      faults.push_back("fmt: " + e.where + ":" + v.rest);
+      continue;
+    }
+    if (v.verdict == "type") {
+      const std::size_t tab = v.rest.rfind('\t');
+      if (tab != std::string::npos && all_in_placeholders(e, v.rest.substr(tab + 1))) {
+        ++tally[e.id].placeholder;
+        continue;
+      }
+    }
+    ++tally[e.id].broken;
+    faults.push_back(v.verdict + ": " + e.where + ":" + v.rest);
   }
 
-  std::cout << "command: distinct actions offered / executed / ok\n";
+  std::cout << "command: distinct actions offered / executed / refused / not compiling / "
+               "placeholder only / gofmt-clean files left unclean\n";
   for (const auto& [id, t] : tally)
-    std::cout << "  " << id << ": " << t.offered << " / " << t.executed << " / " << t.ok << "\n";
+    std::cout << "  " << id << ": " << t.offered << " / " << t.executed << " / " << t.refused
+              << " / " << t.broken << " / " << t.placeholder << " / " << t.unformatted << "\n";
+  std::cout << "inspection: diagnostics / quick fixes offered with them\n";
+  for (const auto& [id, n] : diags_by_id)
+    std::cout << "  " << id << ": " << n << " / " << fixes_by_id[id] << "\n";
   for (const auto& f : faults) std::cout << "fault: " << f << "\n";
   EXPECT_FALSE(tally.empty()) << "no command offered anything";
+  // The inspections whose findings quick fixes act on feed the requests (the sample has some).
+  for (std::string_view id : {go_checker::kUnhandledErrorId, go_checker::kUnusedWriteId})
+    EXPECT_TRUE(diags_by_id.contains(std::string(id))) << "no diagnostic " << id << " asked";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults";
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Edited packages of the Go toolchain's sources checked by the compile oracle's Go helper
 // (testdata/compile_oracle: go/types over the package with the changed files, and gofmt). Each
-// edit gets a label; the helper answers one verdict per edit: "ok", "type", "parse", "fmt"
-// (a gofmt-clean file is no longer clean) or "skip" (a file go/build leaves out), with the first
-// error after it.
+// edit gets a label (its index); the helper answers one verdict per edit: "ok", "type" (with the
+// byte offsets of every new error after a second tab), "parse" or "skip" (a file go/build leaves
+// out), with the first error after it; a "fmt" line (a gofmt-clean file is no longer clean) may
+// come before the verdict of the same edit.
 
 #include <unistd.h>
 

@@ -1,11 +1,15 @@
 // Code actions through the real server binary on the Go toolchain's `cmd` module, with every
-// code command the settings can register. Positions: the starts of tokens spread over the first
-// file (by name) of six packages, 25 per file, each file open in the editor. The benchmark asks
-// the automatic code-action request (the one editors send on every cursor move) at each position
-// one at a time, then the explicitly invoked one (which type-checks the declaration around the
-// cursor), and executes the first action offered at each position (each run answers with its
-// edit as an editor-based change; the document is not changed, so every action stays valid).
-// Reported: p50 and p95 of each round trip, the number of actions offered and executed.
+// setting on (full mode, every command group, every inspection). Sites, in the first file (by
+// name) of six packages, each file open in the editor: cursors at the starts of expressions,
+// on binary operators, at statements, declarations, struct fields and method receivers,
+// selections of whole expressions, and the diagnostics the server publishes for the file (asked
+// with the diagnostic in the request's context, as an editor asks for its quick fixes); a few
+// of each kind spread over the file. The benchmark asks the automatic code-action request (the
+// one editors send on every cursor move) at each site one at a time, then the explicitly invoked
+// one (which type-checks the declaration around the cursor), and executes the first action
+// offered at each site (each run answers with its edit as an editor-based change; the document
+// is not changed, so every action stays valid). Reported: p50 and p95 of each round trip (and
+// the automatic request's p50 per kind of site), the number of actions offered and executed.
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +19,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "go/lang/parser/lexer.hpp"
+#include "core/core/model/raw/raw_node.hpp"
+#include "core/url/url.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/parser.hpp"
 #include "go/lang_server/bench/cmd_files.hpp"
+#include "go/lang_server/config/config.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 
@@ -37,24 +47,119 @@ struct Doc {
   std::string text;
 };
 
-// Starts of tokens other than whitespace and comments, 25 spread over the file. Positions count
-// UTF-16 units; the files are ASCII up to their tokens.
-std::vector<Place> places_in(const Doc& d) {
-  std::vector<std::uint32_t> starts;
-  go_lang::GoLexer lx(d.text);
-  for (lx.next_token(); !lx.at_end(); lx.next_token()) {
-    const go_lang::GoTokenKind k = lx.kind();
-    if (k == go_lang::GoTokenKind::Ws || k == go_lang::GoTokenKind::LineComment ||
-        k == go_lang::GoTokenKind::MultiLineComment)
-      continue;
-    starts.push_back(lx.start());
-  }
-  std::vector<Place> out;
-  for (std::uint32_t o : bench_support::spread(starts, 25)) {
-    const bench_support::LineChar lc = bench_support::line_char(d.text, o);
-    out.push_back(Place{d.uri, lc.line, lc.character});
+// A request's range (equal ends for a cursor), its kind of site and the diagnostics it carries.
+struct Site {
+  Place start, end;
+  std::string kind;
+  Json diags = Json::array();
+};
+
+constexpr std::size_t kPerKind = 6, kPerNodeKind = 2;
+
+bool is_trivia(const core::RawNode& leaf) {
+  const std::string t = leaf.text_string();
+  return t.find_first_not_of(" \t\r\n") == std::string::npos || t.starts_with("//") ||
+         t.starts_with("/*");
+}
+
+// The first token of `n` that is not whitespace or a comment.
+std::optional<core::RawNode> first_token(const core::RawNode& n) {
+  const std::uint32_t end = n.offset() + n.len();
+  for (std::optional<core::RawNode> t = n.first_leaf(); t && t->offset() < end; t = t->next_leaf())
+    if (!is_trivia(*t)) return t;
+  return std::nullopt;
+}
+
+// Byte ranges of the sites of each kind, found in the file's syntax tree, keyed by the kind of
+// site and, for expressions, statements and declarations, the node kind ("stmt/IfStmt").
+std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> site_ranges(
+    const Doc& d) {
+  core::RawTree t = go_lang::parse_go_file(
+      core::make_shared_str(d.text), std::make_shared<const url::Url>(url::Url::parse_own(d.uri)));
+  t.compute_len(t.root());
+  const core::NodeId root_id = t.root();
+  const core::RawNode root(core::share_tree(std::move(t)), root_id);
+  std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> out;
+  for (const core::RawNode& n : root.descendants()) {
+    if (n.is_token() || n == root) continue;
+    const std::optional<core::RawNode> first = first_token(n);
+    if (!first) continue;
+    const std::string_view name = go_lang::node_kind_name(go_lang::GoNodeKind(n.kind().kind));
+    const std::uint32_t at = first->offset();
+    auto key = [&](const char* kind) { return std::string(kind) + "/" + std::string(name); };
+    if (name == "FieldSpec") {
+      out["field"].push_back({at, at});
+    } else if (name == "MethodReceiver") {
+      out["receiver"].push_back({at, at});
+    } else if (name.ends_with("Decl") || name.ends_with("Spec")) {
+      out[key("decl")].push_back({at, at});
+    } else if (name.ends_with("Stmt")) {
+      out[key("stmt")].push_back({at, at});
+    } else if (name.ends_with("Expr") && name != "IdExpr") {
+      out[key("expr")].push_back({at, at});
+      // The whole expression selected, up to its last token.
+      std::optional<core::RawNode> last = n.last_leaf();
+      while (last && last->offset() > at && is_trivia(*last)) last = last->prev_leaf();
+      if (last) out[key("selection")].push_back({at, last->offset() + last->len()});
+      // An operator: the first token after the first operand (a binary operator, the dot of a
+      // selector, the bracket of an index or the parenthesis of a call).
+      bool operand = false;
+      for (const core::RawNode& c : n.children()) {
+        if (!c.is_token()) {
+          operand = true;
+        } else if (operand && !is_trivia(c)) {
+          out[key("operator")].push_back({c.offset(), c.offset()});
+          break;
+        }
+      }
+    }
   }
   return out;
+}
+
+Place place_of(const Doc& d, std::uint32_t offset) {
+  const bench_support::LineChar lc = bench_support::line_char(d.text, offset);
+  return Place{d.uri, lc.line, lc.character};
+}
+
+// Sites spread over the file: kPerKind fields, receivers and diagnostics, kPerNodeKind of each
+// node kind of the other kinds of site.
+std::vector<Site> sites_in(const Doc& d) {
+  std::vector<Site> out;
+  for (auto& [key, ranges] : site_ranges(d)) {
+    const std::size_t slash = key.find('/');
+    std::vector<std::uint32_t> index(ranges.size());
+    for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+    for (std::uint32_t i :
+         bench_support::spread(index, slash == std::string::npos ? kPerKind : kPerNodeKind))
+      out.push_back(
+          Site{place_of(d, ranges[i].first), place_of(d, ranges[i].second), key.substr(0, slash)});
+  }
+  return out;
+}
+
+// A few of the diagnostics published for the file, each as the context of a request at its
+// range.
+std::vector<Site> diag_sites(const Json& diags, const std::string& uri) {
+  std::vector<Site> out;
+  if (!diags.is_array()) return out;
+  std::vector<std::uint32_t> index(diags.size());
+  for (std::uint32_t i = 0; i < index.size(); ++i) index[i] = i;
+  for (std::uint32_t i : bench_support::spread(index, kPerKind)) {
+    const Json& r = diags[i]["range"];
+    out.push_back(Site{Place{uri, r["start"]["line"], r["start"]["character"]},
+                       Place{uri, r["end"]["line"], r["end"]["character"]}, "diagnostic",
+                       Json::array({diags[i]})});
+  }
+  return out;
+}
+
+// Every client flag on.
+Json every_flag_on() {
+  Json config = Json::object();
+  for (std::string_view ptr : go_ls::kClientFlagPointers)
+    config[Json::json_pointer(std::string(ptr))] = true;
+  return config;
 }
 
 std::vector<Doc> pick_docs(const std::string& root) {
@@ -64,11 +169,11 @@ std::vector<Doc> pick_docs(const std::string& root) {
   return out;
 }
 
-Json action_params(const Place& p, int trigger) {
-  const Json pos{{"line", p.line}, {"character", p.character}};
-  return {{"textDocument", {{"uri", p.uri}}},
-          {"range", {{"start", pos}, {"end", pos}}},
-          {"context", {{"diagnostics", Json::array()}, {"triggerKind", trigger}}}};
+Json action_params(const Site& s, int trigger) {
+  auto pos = [](const Place& p) { return Json{{"line", p.line}, {"character", p.character}}; };
+  return {{"textDocument", {{"uri", s.start.uri}}},
+          {"range", {{"start", pos(s.start)}, {"end", pos(s.end)}}},
+          {"context", {{"diagnostics", s.diags}, {"triggerKind", trigger}}}};
 }
 
 double ms_since(Clock::time_point t0) {
@@ -85,16 +190,19 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
   const std::string root = test_support::goroot();
   if (root.empty()) return state.SkipWithError("no Go toolchain");
   const std::vector<Doc> docs = pick_docs(root);
-  std::vector<Place> places;
+  std::vector<Site> syntax_sites;
   for (const Doc& d : docs) {
-    auto p = places_in(d);
-    places.insert(places.end(), p.begin(), p.end());
+    auto s = sites_in(d);
+    syntax_sites.insert(syntax_sites.end(), s.begin(), s.end());
   }
-  if (places.empty()) return state.SkipWithError("no positions");
+  if (syntax_sites.empty()) return state.SkipWithError("no positions");
+  const bool verbose = std::getenv("CODE_ACTIONS_BENCH_VERBOSE") != nullptr;
   std::vector<double> auto_ms, invoked_ms, exec_ms;
-  double offered = 0;
+  std::map<std::string, std::vector<double>> auto_by_kind;
+  std::map<std::string, double> offered_by_cmd;
+  double offered = 0, sites = 0;
   for (auto _ : state) {
-    test::LspClient cl({.config = Json::parse(R"({"internal": true})")});
+    test::LspClient cl({.env = {{"FULL_LSP", "1"}}, .config = every_flag_on()});
     cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
     cl.initialized();
     int version = 1;
@@ -105,23 +213,42 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
                 {{"uri", d.uri}, {"languageId", "go"}, {"version", version++}, {"text", d.text}}}});
     // A request waits for the workspace's first synchronisation.
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
+    std::vector<Site> all = syntax_sites;
+    for (const Doc& d : docs) {
+      // The last diagnostics published for the document before the timeout.
+      Json diags = Json::array();
+      auto of_doc = [&](const Json& params) { return params.value("uri", "") == d.uri; };
+      for (auto n =
+               cl.notification("textDocument/publishDiagnostics", of_doc, std::chrono::minutes(2));
+           n;
+           n = cl.notification("textDocument/publishDiagnostics", of_doc, std::chrono::seconds(2)))
+        diags = (*n)["params"]["diagnostics"];
+      auto s = diag_sites(diags, d.uri);
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    sites = double(all.size());
     std::vector<Json> first;
-    for (const Place& p : places) {
+    for (const Site& s : all) {
       const auto t0 = Clock::now();
       const Json r =
-          cl.call("textDocument/codeAction", action_params(p, 2), std::chrono::minutes(1));
+          cl.call("textDocument/codeAction", action_params(s, 2), std::chrono::minutes(1));
       auto_ms.push_back(ms_since(t0));
+      auto_by_kind[s.kind].push_back(auto_ms.back());
       const Json actions = r.value("result", Json::array());
       offered += actions.is_array() ? double(actions.size()) : 0;
       if (actions.is_array() && !actions.empty()) first.push_back(actions[0]);
-      if (std::getenv("CODE_ACTIONS_BENCH_VERBOSE"))
-        std::fprintf(stderr, "%8.2f ms  %zu actions  %s:%d:%d\n", auto_ms.back(),
-                     actions.is_array() ? actions.size() : 0, p.uri.c_str(), p.line + 1,
-                     p.character + 1);
+      if (actions.is_array())
+        for (const Json& a : actions)
+          if (a.contains("command") && a["command"]["arguments"].is_array())
+            offered_by_cmd[a["command"]["arguments"][0].value("id", "?")] += 1;
+      if (verbose)
+        std::fprintf(stderr, "%8.2f ms  %zu actions  %-10s %s:%d:%d\n", auto_ms.back(),
+                     actions.is_array() ? actions.size() : 0, s.kind.c_str(), s.start.uri.c_str(),
+                     s.start.line + 1, s.start.character + 1);
     }
-    for (const Place& p : places) {
+    for (const Site& s : all) {
       const auto t0 = Clock::now();
-      cl.call("textDocument/codeAction", action_params(p, 1), std::chrono::minutes(1));
+      cl.call("textDocument/codeAction", action_params(s, 1), std::chrono::minutes(1));
       invoked_ms.push_back(ms_since(t0));
     }
     for (const Json& a : first) {
@@ -131,16 +258,21 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
           Json{{"command", a["command"]["command"]}, {"arguments", a["command"]["arguments"]}},
           std::chrono::minutes(1));
       exec_ms.push_back(ms_since(t0));
-      if (std::getenv("CODE_ACTIONS_BENCH_VERBOSE"))
+      if (verbose)
         std::fprintf(stderr, "exec %8.2f ms  %s %s\n", exec_ms.back(),
                      a["command"]["arguments"][0]["id"].get<std::string>().c_str(),
                      r.contains("error") ? r["error"].dump().c_str() : "");
     }
   }
-  state.counters["positions"] = double(places.size());
+  if (verbose)
+    for (const auto& [id, n] : offered_by_cmd)
+      std::fprintf(stderr, "offered %-32s %.0f\n", id.c_str(), n / double(state.iterations()));
+  state.counters["positions"] = sites;
+  state.counters["commands_offering"] = double(offered_by_cmd.size());
   state.counters["actions_offered"] = offered / double(state.iterations());
   state.counters["auto_p50_ms"] = pct(auto_ms, 50);
   state.counters["auto_p95_ms"] = pct(auto_ms, 95);
+  for (const auto& [kind, ms] : auto_by_kind) state.counters["auto_p50_ms_" + kind] = pct(ms, 50);
   state.counters["invoked_p50_ms"] = pct(invoked_ms, 50);
   state.counters["invoked_p95_ms"] = pct(invoked_ms, 95);
   state.counters["executed"] = double(exec_ms.size()) / double(state.iterations());

@@ -8,12 +8,12 @@
 // reads it (production and cgo files, `import "C"` faked). An edit is checked with its changed
 // files in full and the bodies of every other file left out, so one check costs little more than
 // the changed files; errors are counted in the changed files only, against the same check of the
-// original files. Output, one line per edit:
+// original files. Output, per edit: at most one fmt line, then one verdict line:
 //
-//	ok <label>
-//	type <label>\t<first new error>
-//	parse <label>\t<error>
 //	fmt <label>\t<file>: <line>  the file was gofmt-clean and is not after the edit
+//	ok <label>
+//	type <label>\t<first new error>\t<file>:<offset> ...  (byte offsets of every new error)
+//	parse <label>\t<error>
 //	skip <label>\t<reason>   a changed file is not a production file of the package
 package main
 
@@ -110,7 +110,7 @@ type pack struct {
 	bare      map[string]*ast.File
 	src       map[string][]byte
 	baseMu    sync.Mutex
-	base      map[string]map[string]bool // changed-file set -> its errors in the original
+	base      map[string]map[string][]string // changed-file set -> its errors in the original
 }
 
 func stripBodies(f *ast.File) *ast.File {
@@ -133,7 +133,7 @@ func loadPack(l *loader, path string) (*pack, error) {
 		return nil, err
 	}
 	p := &pack{path: bp.ImportPath, dir: bp.Dir, full: map[string]*ast.File{},
-		bare: map[string]*ast.File{}, src: map[string][]byte{}, base: map[string]map[string]bool{}}
+		bare: map[string]*ast.File{}, src: map[string][]byte{}, base: map[string]map[string][]string{}}
 	p.names = append(append([]string{}, bp.GoFiles...), bp.CgoFiles...)
 	for _, n := range p.names {
 		b, err := os.ReadFile(filepath.Join(bp.Dir, n))
@@ -150,8 +150,9 @@ func loadPack(l *loader, path string) (*pack, error) {
 }
 
 // check type-checks the package with the given files replaced and every other file bare, and
-// gives the errors located in the replaced files, as "file: message" without positions.
-func check(l *loader, p *pack, repl map[string]*ast.File) map[string]bool {
+// gives the errors located in the replaced files, as "file: message" without positions, each
+// with the byte offsets where it occurs.
+func check(l *loader, p *pack, repl map[string]*ast.File) map[string][]string {
 	var files []*ast.File
 	for _, n := range p.names {
 		if f, ok := repl[n]; ok {
@@ -160,15 +161,17 @@ func check(l *loader, p *pack, repl map[string]*ast.File) map[string]bool {
 			files = append(files, p.bare[n])
 		}
 	}
-	errs := map[string]bool{}
+	errs := map[string][]string{}
 	conf := types.Config{Importer: l, FakeImportC: true, Error: func(err error) {
 		te, ok := err.(types.Error)
 		if !ok {
 			return
 		}
-		name := filepath.Base(te.Fset.Position(te.Pos).Filename)
+		pos := te.Fset.Position(te.Pos)
+		name := filepath.Base(pos.Filename)
 		if _, ok := repl[name]; ok {
-			errs[name+": "+te.Msg] = true
+			k := name + ": " + te.Msg
+			errs[k] = append(errs[k], fmt.Sprintf("%s:%d", name, pos.Offset))
 		}
 	}}
 	conf.Check(p.path, l.fset, files, nil)
@@ -181,7 +184,7 @@ func key(names []string) string {
 	return strings.Join(s, ",")
 }
 
-func (p *pack) baseline(l *loader, names []string) map[string]bool {
+func (p *pack) baseline(l *loader, names []string) map[string][]string {
 	k := key(names)
 	p.baseMu.Lock()
 	defer p.baseMu.Unlock()
@@ -203,6 +206,15 @@ type edit struct {
 }
 
 func run(l *loader, packs map[string]*pack, e edit) string {
+	var fmtLine string
+	v := verdict(l, packs, e, &fmtLine)
+	if fmtLine != "" {
+		return fmtLine + "\n" + v
+	}
+	return v
+}
+
+func verdict(l *loader, packs map[string]*pack, e edit, fmtLine *string) string {
 	p := packs[e.path]
 	if p == nil {
 		return "skip " + e.label + "\tpackage not loaded"
@@ -218,8 +230,8 @@ func run(l *loader, packs map[string]*pack, e edit) string {
 			return "skip " + e.label + "\t" + err.Error()
 		}
 		if clean, _ := format.Source(p.src[n]); bytes.Equal(clean, p.src[n]) {
-			if after, err := format.Source(b); err == nil && !bytes.Equal(after, b) {
-				return "fmt " + e.label + "\t" + n + ": " + firstDiff(b, after)
+			if after, err := format.Source(b); err == nil && !bytes.Equal(after, b) && *fmtLine == "" {
+				*fmtLine = "fmt " + e.label + "\t" + n + ": " + firstDiff(b, after)
 			}
 		}
 		f, err := parser.ParseFile(l.fset, filepath.Join(p.dir, n), b, parser.ParseComments)
@@ -231,15 +243,17 @@ func run(l *loader, packs map[string]*pack, e edit) string {
 	}
 	before := p.baseline(l, names)
 	after := check(l, p, repl)
-	var added []string
-	for m := range after {
-		if !before[m] {
+	var added, at []string
+	for m, offs := range after {
+		if _, ok := before[m]; !ok {
 			added = append(added, m)
+			at = append(at, offs...)
 		}
 	}
 	if len(added) > 0 {
 		sort.Strings(added)
-		return "type " + e.label + "\t" + added[0]
+		sort.Strings(at)
+		return "type " + e.label + "\t" + added[0] + "\t" + strings.Join(at, " ")
 	}
 	return "ok " + e.label
 }
