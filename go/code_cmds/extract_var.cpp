@@ -425,9 +425,9 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
     TyId want = idx < params.size() ? params[idx] : params.back();
     const bool spread = go_lang::child_token(*p, GoTokenKind::RestArgs) ||
                         go_lang::child_token(*owner, GoTokenKind::RestArgs);
+    const TyData last = cx.table.data_of(params.back());
     if (idx + 1 >= params.size() && !spread)
-      if (auto* s = cx.table.data_of(params.back()).get_if<TyData::Slice>(); s && s->variadic)
-        want = s->elem;
+      if (auto* s = last.get_if<TyData::Slice>(); s && s->variadic) want = s->elem;
     return default_fits(cx, kind, want);
   }
   if (is(*owner, GoNodeKind::CompLitValueExpr)) {
@@ -448,7 +448,9 @@ bool typed_ok(CmdChecker& cx, const RawNode& x) {
   const TyId ty = cx.memo_node_ty(core::RawRef(x));
   if (!declarable(cx.table, ty)) return false;
   if (works_on_storage(x) && !shares_on_copy(cx, ty)) return false;
-  if (auto k = untyped_kind(cx.table, ty)) return untyped_context_ok(cx, x, *k);
+  if (auto k = untyped_kind(cx.table, ty)) {
+    return untyped_context_ok(cx, x, *k);
+  }
   return true;
 }
 
@@ -593,8 +595,12 @@ class ExtractVar final : public RawCodeCmd {
     auto decl = go_lang::AssignStmt<StNode>::cast(made->node());
     if (!decl || !decl->rhs() || !decl->lhs())
       throw CmdFailure(CmdError::internal("extract_var: template"));
-    const StNode placeholder = go_lang::first_list_expr(decl->rhs()->node()).node();
-    const StNode declared = go_lang::first_list_expr(decl->lhs()->node()).node();
+    auto placeholder_expr = go_lang::child<Expr>(decl->rhs()->node());
+    auto declared_expr = go_lang::child<Expr>(decl->lhs()->node());
+    if (!placeholder_expr || !declared_expr)
+      throw CmdFailure(CmdError::internal("extract_var: template"));
+    const StNode placeholder = placeholder_expr->node();
+    const StNode declared = declared_expr->node();
     x.insert_before(use->node());
     x.detach();
     if (ty_text) {
@@ -610,6 +616,13 @@ class ExtractVar final : public RawCodeCmd {
     } else {
       placeholder.replace_with(x);
     }
+    // A block written on one line gets its statements on lines of their own.
+    auto open = go_lang::child_token(*block, GoTokenKind::LeftCurly);
+    auto close = go_lang::child_token(*block, GoTokenKind::RightCurly);
+    auto after_open = open ? open->next_sibling() : std::nullopt;
+    const bool one_line = open && close &&
+                          !(after_open && after_open->is_token_of(raw(GoTokenKind::Ws)) &&
+                            after_open->text().find('\n') != std::string::npos);
     go_lang::ScList::of_block(*block).insert_before(std::optional<StNode>(anchor),
                                                     go_lang::CommentedNode{{}, {}, decl->node()},
                                                     go_lang::elem_kind<go_lang::Stmt>);
@@ -617,6 +630,16 @@ class ExtractVar final : public RawCodeCmd {
     for (std::optional<StNode> n = leading_ws_start(decl->node()); n; n = n->next_sibling()) {
       changed.push_back(*n);
       if (*n == anchor) break;
+    }
+    if (one_line) {
+      auto before_close = close->prev_sibling();
+      if (before_close && before_close->is_token_of(raw(GoTokenKind::Ws))) {
+        if (before_close->text().find('\n') == std::string::npos)
+          before_close->set_token_text("\n");
+      } else {
+        close->insert_before(tree.new_token(raw(GoTokenKind::Ws), "\n"));
+      }
+      changed.push_back(*close->prev_sibling());
     }
     copy.reprint(changed);
     const std::uint32_t at = copy.offset_of(declared);

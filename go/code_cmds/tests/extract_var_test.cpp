@@ -15,8 +15,12 @@ using testing::run_rows;
 
 constexpr const char* kTitle = "Extract variable";
 
+const testing::StdFiles kStd = {
+    {"strings/strings.go",
+     "package strings\n\ntype Builder struct{ buf []byte }\n\nfunc ToUpper(s string) string { return s }\n"}};
+
 std::string fn(std::string_view body) {
-  return "package a\n\nimport \"fmt\"\n\nfunc g(int) int { return 0 }\nfunc h() bool  { return true }\n"
+  return "package a\n\nfunc show(...any) {}\n\nfunc g(int) int { return 0 }\n\nfunc h() bool { return true }\n"
          "\ntype Point struct{ X, Y int }\n\nfunc f(a, b int, s string, p *Point, xs []int, ok bool) {\n" +
          std::string(body) + "}\n";
 }
@@ -25,41 +29,41 @@ TEST(ExtractVar, Rows) {
   run_rows(
       make_extract_var(),
       {
-          {"caret on a callee extracts the call", fn("\tfmt.Println($0g(a) + 1)\n"), kTitle,
-           fn("\t$0i := g(a)\n\tfmt.Println(i + 1)\n")},
-          {"selection", fn("\tfmt.Println($0a+b$0, s)\n"), kTitle,
-           fn("\t$0i := a + b\n\tfmt.Println(i, s)\n")},
+          {"caret on a callee extracts the call", fn("\tshow($0g(a) + 1)\n"), kTitle,
+           fn("\t$0i := g(a)\n\tshow(i + 1)\n")},
+          {"selection", fn("\tshow($0a+b$0, s)\n"), kTitle,
+           fn("\t$0i := a + b\n\tshow(i, s)\n")},
           {"selection with blanks and comments trimmed",
-           fn("\tfmt.Println($0 /* c */ a+b $0, s)\n"), kTitle,
-           fn("\t$0i := a + b\n\tfmt.Println( /* c */ i, s)\n")},
+           fn("\tshow($0 /* c */ a+b $0, s)\n"), kTitle,
+           fn("\t$0i := a + b\n\tshow( /* c */ i, s)\n")},
           {"names in scope are avoided",
-           fn("\ti, j, k := 1, 2, 3\n\tfmt.Println(i, j, k, $0a*b$0)\n"), kTitle,
-           fn("\ti, j, k := 1, 2, 3\n\t$0i1 := a * b\n\tfmt.Println(i, j, k, i1)\n")},
+           fn("\ti, j, k := 1, 2, 3\n\tshow(i, j, k, $0a*b$0)\n"), kTitle,
+           fn("\ti, j, k := 1, 2, 3\n\t$0i1 := a * b\n\tshow(i, j, k, i1)\n")},
           {"a name declared later in the block is avoided",
-           fn("\tfmt.Println($0s+\"x\"$0)\n\tt := 1\n\tfmt.Println(t)\n"), kTitle,
-           fn("\t$0s1 := s + \"x\"\n\tfmt.Println(s1)\n\tt := 1\n\tfmt.Println(t)\n")},
-          {"string literal as an interface argument", fn("\tfmt.Println($0\"hi\"$0)\n"), kTitle,
-           fn("\t$0t := \"hi\"\n\tfmt.Println(t)\n")},
-          {"composite literal from its type name", fn("\tfmt.Println($0Point{1, 2})\n"), kTitle,
-           fn("\t$0p1 := Point{1, 2}\n\tfmt.Println(p1)\n")},
+           fn("\tshow($0s+\"x\"$0)\n\tt := 1\n\tshow(t)\n"), kTitle,
+           fn("\t$0s1 := s + \"x\"\n\tshow(s1)\n\tt := 1\n\tshow(t)\n")},
+          {"string literal as an interface argument", fn("\tshow($0\"hi\"$0)\n"), kTitle,
+           fn("\t$0t := \"hi\"\n\tshow(t)\n")},
+          {"composite literal from its type name", fn("\tshow($0Point{1, 2})\n"), kTitle,
+           fn("\t$0p1 := Point{1, 2}\n\tshow(p1)\n")},
           {"braced value of an elided type",
-           fn("\tfmt.Println([]Point{$0{1, 2}$0})\n"), kTitle,
-           fn("\t$0p1 := Point{1, 2}\n\tfmt.Println([]Point{p1})\n")},
+           fn("\tshow([]Point{$0{1, 2}$0})\n"), kTitle,
+           fn("\t$0p1 := Point{1, 2}\n\tshow([]Point{p1})\n")},
           {"pointer, slice and map names",
-           fn("\tfmt.Println($0map[int]bool{}$0, xs)\n"), kTitle,
-           fn("\t$0m := map[int]bool{}\n\tfmt.Println(m, xs)\n")},
+           fn("\tshow($0map[int]bool{}$0, xs)\n"), kTitle,
+           fn("\t$0m := map[int]bool{}\n\tshow(m, xs)\n")},
           {"if header goes before the if", fn("\tif $0g(a)$0 > 0 {\n\t}\n"), kTitle,
            fn("\t$0i := g(a)\n\tif i > 0 {\n\t}\n")},
           {"first statement of a one-line block",
            "package a\n\nfunc f(a, b int) int { return $0a+b$0 }\n", kTitle,
            "package a\n\nfunc f(a, b int) int {\n\t$0i := a + b\n\treturn i\n}\n"},
           {"inside a function literal",
-           fn("\tdefer func() {\n\t\tfmt.Println($0a*2$0)\n\t}()\n"), kTitle,
-           fn("\tdefer func() {\n\t\t$0i := a * 2\n\t\tfmt.Println(i)\n\t}()\n")},
-          {"typed constant keeps its type", fn("\tvar x int64 = $0int64(a)$0\n\t_ = x\n"), kTitle,
-           fn("\t$0i := int64(a)\n\tvar x int64 = i\n\t_ = x\n")},
+           fn("\tdefer func() {\n\t\tshow($0a*2$0)\n\t}()\n"), kTitle,
+           fn("\tdefer func() {\n\t\t$0i := a * 2\n\t\tshow(i)\n\t}()\n")},
+          {"typed constant keeps its type", fn("\tvar x int64 = $0int64(a)$0\n\tshow(x)\n"), kTitle,
+           fn("\t$0i := int64(a)\n\tvar x int64 = i\n\tshow(x)\n")},
           // Not offered: nothing to extract.
-          {"lone identifier at a caret", fn("\tfmt.Println($0a, b)\n"), "", ""},
+          {"lone identifier at a caret", fn("\tshow($0a, b)\n"), "", ""},
           {"assignment target", fn("\t$0a = g(b)\n"), "", ""},
           {"package-level expression", "package a\n\nvar v = $0len(\"x\")\n", "", ""},
           {"a type", fn("\t_ = []$0int$0{}\n"), "", ""},
@@ -72,12 +76,12 @@ TEST(ExtractVar, Rows) {
           // Not offered: hoisting would change when or how often the expression runs.
           {"loop condition", fn("\tfor i := 0; i < $0g(a)$0; i++ {\n\t}\n"), "", ""},
           {"loop post statement", fn("\tfor i := 0; i < 3; i += $0g(a)$0 {\n\t}\n"), "", ""},
-          {"case body", fn("\tswitch a {\n\tcase 1:\n\t\tfmt.Println($0g(b))\n\t}\n"), "", ""},
+          {"case body", fn("\tswitch a {\n\tcase 1:\n\t\tshow($0g(b))\n\t}\n"), "", ""},
           {"case expression", fn("\tswitch a {\n\tcase $0g(b)$0:\n\t}\n"), "", ""},
           {"right operand of &&", fn("\t_ = ok && $0h()\n"), "", ""},
           {"right operand of ||", fn("\t_ = ok || $0a > b$0\n"), "", ""},
           {"else-if condition", fn("\tif ok {\n\t} else if $0h() {\n\t}\n"), "", ""},
-          {"after a call of the same statement", fn("\tfmt.Println(g(a), $0a+b$0)\n"), "", ""},
+          {"after a call of the same statement", fn("\tshow(g(a), $0a+b$0)\n"), "", ""},
           {"after an if init statement", fn("\tif a = 2; $0a > b$0 {\n\t}\n"), "", ""},
           {"variable of an if init", fn("\tif c := a; $0c+b$0 > 0 {\n\t}\n"), "", ""},
           // Not offered: the variable would not stand for the expression.
