@@ -60,10 +60,11 @@ CmdRange CmdFixture::range_of(std::string_view needle, int nth) const {
 }
 
 std::vector<CmdAction> CmdFixture::actions(std::shared_ptr<const RawCodeCmd> cmd,
-                                           const std::vector<Diag>& diags) const {
+                                           const std::vector<Diag>& diags,
+                                           CmdChecker* checker) const {
   CodeCmdRegistry reg;
   reg.register_cmd(std::move(cmd));
-  ProvidedActions p = reg.provide_actions(*ctx_, diags, nullptr);
+  ProvidedActions p = reg.provide_actions(*ctx_, diags, checker);
   EXPECT_TRUE(p.failed.empty()) << "the command failed while offering";
   return std::move(p.actions);
 }

@@ -50,10 +50,11 @@ class CmdFixture {
   // The byte range of the `nth` occurrence of `needle` in the text.
   CmdRange range_of(std::string_view needle, int nth = 0) const;
 
-  // The command's actions at the marked range (through a registry holding it alone); a
-  // command that fails there fails the test.
+  // The command's actions at the marked range (through a registry holding it alone, with the
+  // checker of an invoked request when given); a command that fails there fails the test.
   std::vector<CmdAction> actions(std::shared_ptr<const RawCodeCmd> cmd,
-                                 const std::vector<Diag>& diags = {}) const;
+                                 const std::vector<Diag>& diags = {},
+                                 CmdChecker* checker = nullptr) const;
   // Runs an action as the execution request does (ctx range = the offered range).
   CmdOutcome exec(std::shared_ptr<const RawCodeCmd> cmd, const CmdAction& action) const;
   // The document's text after a result (its edits of this document applied).

@@ -100,6 +100,23 @@ bool swappable(const StNode& a, const StNode& b) {
   return true;
 }
 
+// Whether a directive comment stands among the tokens before `first` (back to the declaration
+// before it) or between the two declarations: only then can the grouping of comments forbid the
+// swap.
+bool directive_near(const RawNode& first, const RawNode& second) {
+  auto check = [](const RawNode& t) {
+    if (!is_comment(t)) return false;
+    const std::string text = t.text_string();
+    return is_directive(text) || is_build_constraint(text);
+  };
+  for (auto t = first.prev_sibling(); t && !is_top_decl(*t); t = t->prev_sibling())
+    if (check(*t)) return true;
+  for (auto t = first.next_sibling(); t && !(*t == second); t = t->next_sibling())
+    if (check(*t)) return true;
+  // Comments inside a declaration (a group's specs) move with it.
+  return false;
+}
+
 // The name token of a moved declaration, where the caret goes.
 StNode decl_name(const StNode& decl) {
   auto id_of = [](const StNode& n) { return go_lang::child_token(n, GoTokenKind::Id); };
@@ -142,14 +159,24 @@ class MoveDeclUpDown final : public RawCodeCmd {
     if (!decl) return;
     auto parent = decl->parent();
     if (!parent || parent->parent()) return;  // only children of the file's root
-    // The swap test needs the comment grouping of editable trees: a copy of the file's top
-    // level would do, but one copy of the whole tree is cheap next to a request.
-    EditCopy copy(ctx);
-    const StNode d = copy.node(decl->id());
-    for (Dir dir : {Dir::Up, Dir::Down})
-      if (move_pair(d, dir))
-        offer(out, {dir == Dir::Up ? "Move up" : "Move down", CmdKind::NoKind,
-                    encode_arg(MoveDeclUpDownData{decl->id(), dir})});
+    // The exact swap test needs the comment grouping of editable trees; a copy of the file is
+    // made only when a directive stands anywhere between the neighbours' declarations.
+    std::optional<EditCopy> copy;
+    for (Dir dir : {Dir::Up, Dir::Down}) {
+      auto other = neighbour(*decl, dir);
+      if (!other) continue;
+      if (dir == Dir::Up && (other->is_composite(raw(GoNodeKind::ImportDecl)) ||
+                             other->is_composite(raw(GoNodeKind::PackDecl))))
+        continue;
+      const RawNode first = dir == Dir::Up ? *other : *decl;
+      const RawNode second = dir == Dir::Up ? *decl : *other;
+      if (directive_near(first, second)) {
+        if (!copy) copy.emplace(ctx);
+        if (!move_pair(copy->node(decl->id()), dir)) continue;
+      }
+      offer(out, {dir == Dir::Up ? "Move up" : "Move down", CmdKind::NoKind,
+                  encode_arg(MoveDeclUpDownData{decl->id(), dir})});
+    }
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

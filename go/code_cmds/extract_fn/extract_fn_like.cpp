@@ -33,10 +33,6 @@ using go_lang::GoNodeKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
-
 bool contains(const RawNode& outer, const RawNode& n) {
   for (std::optional<RawNode> a = n; a; a = a->parent())
     if (*a == outer) return true;
@@ -46,10 +42,10 @@ bool contains(const RawNode& outer, const RawNode& n) {
 // Whether the function declares type parameters, itself or through a generic receiver.
 bool generic(const RawNode& fn) {
   for (const RawNode& c : fn.children()) {
-    if (is(c, GoNodeKind::TyParamList)) return true;
-    if (is(c, GoNodeKind::MethodReceiver))
+    if (is_kind(c, GoNodeKind::TyParamList)) return true;
+    if (is_kind(c, GoNodeKind::MethodReceiver))
       for (const RawNode& d : c.descendants())
-        if (is(d, GoNodeKind::IdxExpr)) return true;
+        if (is_kind(d, GoNodeKind::IdxExpr)) return true;
   }
   return false;
 }
@@ -73,8 +69,8 @@ std::optional<ExtractFnLikeData> selection_at(const CmdCtx& ctx) {
   // The function declaration around the block, with no function literal in between.
   std::optional<RawNode> fn;
   for (std::optional<RawNode> a = block; a && !fn; a = a->parent()) {
-    if (is(*a, GoNodeKind::FnLitExpr)) return std::nullopt;
-    if (is(*a, GoNodeKind::FnDecl)) fn = a;
+    if (is_kind(*a, GoNodeKind::FnLitExpr)) return std::nullopt;
+    if (is_kind(*a, GoNodeKind::FnDecl)) fn = a;
   }
   if (!fn || generic(*fn)) return std::nullopt;
   ExtractFnLikeData data{fn->id(), {}};
@@ -114,7 +110,7 @@ class ExtractFnLike final : public RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     const auto data = decode_arg<ExtractFnLikeData>(args);
     const RawNode fn = cmd_node(ctx.file, data.func);
-    if (!is(fn, GoNodeKind::FnDecl)) throw_cast("FnDecl", fn.kind());
+    if (!is_kind(fn, GoNodeKind::FnDecl)) throw_cast("FnDecl", fn.kind());
     std::vector<RawNode> stmts;
     absl::flat_hash_set<std::uint32_t> selected;
     for (core::NodeId id : data.stmts) {

@@ -1,5 +1,6 @@
 #include "go/code_cmds/extract_ty/common.hpp"
 
+#include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
@@ -13,10 +14,6 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
-
 void add_ids(const RawNode& n, std::vector<std::string>& out) {
   for (const RawNode& d : n.descendants())
     if (d.is_token_of(go_lang::raw(GoTokenKind::Id))) out.push_back(d.text_string());
@@ -28,18 +25,18 @@ std::vector<std::string> ty_params_in_scope(const RawNode& node) {
   std::vector<std::string> out;
   for (std::optional<RawNode> a = node; a; a = a->parent()) {
     for (const RawNode& c : a->children()) {
-      if (is(c, GoNodeKind::TyParamList))
+      if (is_kind(c, GoNodeKind::TyParamList))
         for (const RawNode& d : c.descendants())
-          if (is(d, GoNodeKind::TyParamDecl))
+          if (is_kind(d, GoNodeKind::TyParamDecl))
             for (const RawNode& t : d.descendants())
               if (t.is_token_of(go_lang::raw(GoTokenKind::Id)) &&
-                  (t.parent() == d || (t.parent() && is(*t.parent(), GoNodeKind::IdList) &&
+                  (t.parent() == d || (t.parent() && is_kind(*t.parent(), GoNodeKind::IdList) &&
                                        t.parent()->parent() == d)))
                 out.push_back(t.text_string());
       // A generic method's receiver names the type parameters in its index expression.
-      if (is(c, GoNodeKind::MethodReceiver) && is(*a, GoNodeKind::FnDecl))
+      if (is_kind(c, GoNodeKind::MethodReceiver) && is_kind(*a, GoNodeKind::FnDecl))
         for (const RawNode& d : c.descendants())
-          if (is(d, GoNodeKind::IdxExpr)) add_ids(d, out);
+          if (is_kind(d, GoNodeKind::IdxExpr)) add_ids(d, out);
     }
   }
   return out;
@@ -50,7 +47,7 @@ bool place_breaks(const TyDeclPlace<RawNode>& place, const RawNode& moved,
   std::vector<std::string> avoid = ty_params_in_scope(moved);
   if (place.stmt) {
     // Go does not take type declarations inside generic functions.
-    if (is(place.top, GoNodeKind::FnDecl) && go_lang::FnDecl<RawNode>::unchecked(place.top).ty_params())
+    if (is_kind(place.top, GoNodeKind::FnDecl) && go_lang::FnDecl<RawNode>::unchecked(place.top).ty_params())
       return true;
     declared_names(*place.stmt, avoid);
   }

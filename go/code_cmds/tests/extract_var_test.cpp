@@ -25,9 +25,14 @@ std::string fn(std::string_view body) {
          std::string(body) + "}\n";
 }
 
+// The action comes only with the checker of an invoked request.
+void run_typed(std::vector<Row> rows) {
+  for (Row& r : rows) r.typed = true;
+  run_rows(make_extract_var(), rows);
+}
+
 TEST(ExtractVar, Rows) {
-  run_rows(
-      make_extract_var(),
+  run_typed(
       {
           {"caret on a callee extracts the call", fn("\tshow($0g(a) + 1)\n"), kTitle,
            fn("\t$0i := g(a)\n\tshow(i + 1)\n")},
@@ -100,11 +105,15 @@ TEST(ExtractVar, Rows) {
 
 TEST(ExtractVar, PointerReceiverStorageIsKept) {
   // A pointer shares what it points to: writing through the variable writes the same value.
-  run_rows(make_extract_var(),
-           {
+  run_typed({
                {"field write through a pointer", fn("\t$0p$0.X = g(a)\n"), kTitle,
                 fn("\t$0p1 := p\n\tp1.X = g(a)\n")},
            });
+}
+
+TEST(ExtractVar, NotOfferedWithoutTypes) {
+  // A cursor move carries no checker: whether the value may be declared is unknown.
+  go_code_cmd::testing::check_not_offered(make_extract_var(), fn("\tshow($0g(a) + 1)\n"));
 }
 
 }  // namespace
