@@ -28,14 +28,14 @@
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/code_cmds/names.hpp"
+#include "go/code_cmds/queries.hpp"
+#include "go/code_cmds/siblings.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/lang/sc_list/sc_list.hpp"
-#include "go/code_cmds/queries.hpp"
-#include "go/code_cmds/siblings.hpp"
 #include "go/lang/naming/naming.hpp"
+#include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/proj.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -102,11 +102,11 @@ bool is_case_clause(const RawNode& n) {
 }
 
 bool is_type_node(const RawNode& n) {
-  for (GoNodeKind k : {GoNodeKind::ArrayType, GoNodeKind::SliceType, GoNodeKind::MapType,
-                       GoNodeKind::ChanType, GoNodeKind::StructType, GoNodeKind::FnType,
-                       GoNodeKind::IntfcType, GoNodeKind::FuncSign, GoNodeKind::ParamSpec,
-                       GoNodeKind::FieldSpec, GoNodeKind::TyParamList, GoNodeKind::TyDefSpec,
-                       GoNodeKind::TyAliasSpec})
+  for (GoNodeKind k :
+       {GoNodeKind::ArrayType, GoNodeKind::SliceType, GoNodeKind::MapType, GoNodeKind::ChanType,
+        GoNodeKind::StructType, GoNodeKind::FnType, GoNodeKind::IntfcType, GoNodeKind::FuncSign,
+        GoNodeKind::ParamSpec, GoNodeKind::FieldSpec, GoNodeKind::TyParamList,
+        GoNodeKind::TyDefSpec, GoNodeKind::TyAliasSpec})
     if (is_kind(n, k)) return true;
   return false;
 }
@@ -126,7 +126,8 @@ std::optional<RawNode> anchor_of(const RawNode& x) {
   for (std::optional<RawNode> a = x; a; a = a->parent()) {
     auto p = a->parent();
     if (!p) return std::nullopt;
-    if (is_stmt_node(*a) && is_kind(*p, GoNodeKind::BlockStmt) && !is_case_clauses_block(*p)) return a;
+    if (is_stmt_node(*a) && is_kind(*p, GoNodeKind::BlockStmt) && !is_case_clauses_block(*p))
+      return a;
   }
   return std::nullopt;
 }
@@ -153,7 +154,8 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
     if (is_kind(*p, GoNodeKind::KeyedElement) && go_lang::child<Expr>(*p) &&
         go_lang::child<Expr>(*p)->node() == c && go_lang::child_nth<Expr>(*p, 1))
       return false;
-    if ((is_kind(*p, GoNodeKind::GoStmt) || is_kind(*p, GoNodeKind::DeferStmt)) && c == x) return false;
+    if ((is_kind(*p, GoNodeKind::GoStmt) || is_kind(*p, GoNodeKind::DeferStmt)) && c == x)
+      return false;
     if (is_kind(*p, GoNodeKind::ExprStmt) && c == x) return false;
     c = *p;
   }
@@ -164,7 +166,8 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
                   is_kind(*owner, GoNodeKind::RangeClauseStmt))) {
       const std::size_t rhs = count_exprs(*list);
       std::size_t lhs = 0;
-      if (auto l = go_lang::assign_lhs(*owner); l && !(l->node() == *list)) lhs = count_exprs(l->node());
+      if (auto l = go_lang::assign_lhs(*owner); l && !(l->node() == *list))
+        lhs = count_exprs(l->node());
       if (auto ids = go_lang::child<go_lang::IdList>(*owner))
         lhs = count_toks_of_kind(*ids->node().first_child(), GoTokenKind::Id);
       if (rhs == 1 && lhs > 1) return false;
@@ -215,7 +218,8 @@ bool works_on_storage(const RawNode& x) {
   if (go_lang::is_assign_lhs(top) && !(top == x)) return true;
   auto p = top.parent();
   if (!p) return false;
-  if (is_kind(*p, GoNodeKind::IncStmt) || is_kind(*p, GoNodeKind::DecStmt) || is_kind(*p, GoNodeKind::AddrExpr))
+  if (is_kind(*p, GoNodeKind::IncStmt) || is_kind(*p, GoNodeKind::DecStmt) ||
+      is_kind(*p, GoNodeKind::AddrExpr))
     return !is_kind(x, GoNodeKind::CompLitExpr) || !(top == x);
   // A selector on the value that is not a plain field read may be a method that changes it.
   return selected;
@@ -302,11 +306,11 @@ std::vector<std::string> var_names_for_ty(const go_ty::TyTable& t, TyId id, int 
 bool declarable(const go_ty::TyTable& t, TyId id) {
   auto [d, cnst] = t.data_of_with_cnst(id);
   (void)cnst;
-  if (d.is<TyData::Err>() || d.is<TyData::Tuple>() || d.is<TyData::Nil>() ||
-      d.is<TyData::Pack>() || d.is<TyData::TyConst>() || d.is<TyData::Union>() ||
-      d.is<TyData::Tilde>())
+  if (d.is<TyData::Err>() || d.is<TyData::Tuple>() || d.is<TyData::Nil>() || d.is<TyData::Pack>() ||
+      d.is<TyData::TyConst>() || d.is<TyData::Union>() || d.is<TyData::Tilde>())
     return false;
-  if (auto* u = d.get_if<TyData::Untyped>()) return cnst != go_ty::kNoConst || u->kind != go_ty::kNoConst;
+  if (auto* u = d.get_if<TyData::Untyped>())
+    return cnst != go_ty::kNoConst || u->kind != go_ty::kNoConst;
   return true;
 }
 
@@ -467,8 +471,9 @@ std::optional<Found> find_extractable(const CmdCtx& ctx) {
       x = p;
     } else if (p && is_kind(*p, GoNodeKind::CompLitExpr)) {
       x = p;
-    } else if (auto pp = p ? p->parent() : std::nullopt;
-               p && is_kind(*p, GoNodeKind::SelExpr) && pp && is_kind(*pp, GoNodeKind::CompLitExpr)) {
+    } else if (auto pp = p ? p->parent() : std::nullopt; p && is_kind(*p, GoNodeKind::SelExpr) &&
+                                                         pp &&
+                                                         is_kind(*pp, GoNodeKind::CompLitExpr)) {
       x = pp;
     } else if (is_kind(*x, GoNodeKind::IdExpr)) {
       return std::nullopt;

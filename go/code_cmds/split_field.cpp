@@ -70,8 +70,8 @@ class SplitField final : public RawCodeCmd {
     const std::string tag_text = tag ? " " + tag->node().text() : std::string();
     // The comment on the declaration's own line, which each new field repeats.
     const go_lang::CommentedNode old = go_lang::CommentedNode::collect(field.node());
-    const go_lang::ScList list = go_lang::ScList::of(*st, GoTokenKind::LeftCurly,
-                                                     GoTokenKind::RightCurly);
+    const go_lang::ScList list =
+        go_lang::ScList::of(*st, GoTokenKind::LeftCurly, GoTokenKind::RightCurly);
     std::optional<StNode> prev;
     for (const std::string& name : names) {
       auto made = go_lang::factory::mk_struct_ty(tree, name + " int" + tag_text);
@@ -90,7 +90,8 @@ class SplitField final : public RawCodeCmd {
       prev = made->node();
     }
     // More than one field never stands on one line.
-    if (auto open = go_lang::child_token(*st, GoTokenKind::LeftCurly)) go_lang::ensure_newline_after(*open, false);
+    if (auto open = go_lang::child_token(*st, GoTokenKind::LeftCurly))
+      go_lang::ensure_newline_after(*open, false);
     if (auto close = go_lang::child_token(*st, GoTokenKind::RightCurly)) {
       auto before = close->prev_sibling();
       if (!before || !before->is_token_of(raw(GoTokenKind::Ws)) ||

@@ -15,6 +15,8 @@
 #include "go/checkers/tests/goroot_sample.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_var();
@@ -64,7 +66,10 @@ void BM_ExtractVarLargeFile(benchmark::State& state) {
   const go_code_cmd::CmdCtx ctx{loaded->snap, *pack, *file, {call->offset(), 0}};
   const auto cmd = go_code_cmds::make_extract_var();
   std::vector<go_code_cmd::CmdAction> actions;
-  cmd->actions(ctx, {}, nullptr, actions);
+  // Offered as for a request the user invoked, with the package's checker.
+  const auto stubs = loaded->snap.stub_provider();
+  auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(*pack, stubs, true);
+  cmd->actions(ctx, {}, cx.get(), actions);
   if (actions.empty()) return state.SkipWithError("extract.var not offered");
   const nlohmann::json args = nlohmann::json::parse(actions[0].args.get().dump());
   std::vector<double> ms;
@@ -83,5 +88,5 @@ void BM_ExtractVarLargeFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExtractVarLargeFile)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_ExtractVarLargeFile)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 BENCHMARK_MAIN();

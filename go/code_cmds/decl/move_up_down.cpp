@@ -15,8 +15,8 @@
 
 #include <array>
 
-#include "go/code_cmds/args.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/args.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/comments/commented_node.hpp"
 
@@ -123,7 +123,8 @@ StNode decl_name(const StNode& decl) {
   if (decl.is_composite(raw(GoNodeKind::FnDecl))) return id_of(decl).value_or(decl);
   if (decl.is_composite(raw(GoNodeKind::TyDecl))) {
     for (const StNode& c : decl.descendants())
-      if (c.is_composite(raw(GoNodeKind::TyAliasSpec)) || c.is_composite(raw(GoNodeKind::TyDefSpec)))
+      if (c.is_composite(raw(GoNodeKind::TyAliasSpec)) ||
+          c.is_composite(raw(GoNodeKind::TyDefSpec)))
         if (auto id = id_of(c)) return *id;
     throw_failed();
   }
@@ -196,8 +197,8 @@ class MoveDeclUpDown final : public RawCodeCmd {
     // The copy of the declaration asked for now stands where its neighbour stood.
     const StNode moved = data.dir == Dir::Up ? second_copy.node : first_copy.node;
     const StNode name = decl_name(moved);
-    return copy.finish({Reveal{{copy.offset_of(moved), moved.len()}},
-                        caret_at(copy.offset_of(name))});
+    return copy.finish(
+        {Reveal{{copy.offset_of(moved), moved.len()}}, caret_at(copy.offset_of(name))});
   }
 };
 

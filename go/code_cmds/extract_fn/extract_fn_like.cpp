@@ -14,15 +14,15 @@
 
 #include <set>
 
-#include "go/code_cmds/args.hpp"
+#include "go/code_analysis_df/core/liveness.hpp"
+#include "go/code_analysis_df/core/reaching_defs.hpp"
+#include "go/code_analysis_df/core/sharing.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/args.hpp"
 #include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
-#include "go/code_analysis_df/core/liveness.hpp"
-#include "go/code_analysis_df/core/reaching_defs.hpp"
-#include "go/code_analysis_df/core/sharing.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -166,8 +166,9 @@ class ExtractFnLike final : public RawCodeCmd {
         }
     }
     const std::string text = std::string("ret=") + (ret ? "true" : "false") +
-                             " out_jmps=" + (out_jmps ? "true" : "false") + " out=" +
-                             set_text(out) + " read=" + set_text(read) + " share=" + set_text(share);
+                             " out_jmps=" + (out_jmps ? "true" : "false") +
+                             " out=" + set_text(out) + " read=" + set_text(read) +
+                             " share=" + set_text(share);
     CodeCmdResult r;
     r.changes.push_back(AnnotateLine{text, fn.offset(), AnnotationKind::Info});
     r.url = ctx.file.url();

@@ -47,7 +47,8 @@ bool place_breaks(const TyDeclPlace<RawNode>& place, const RawNode& moved,
   std::vector<std::string> avoid = ty_params_in_scope(moved);
   if (place.stmt) {
     // Go does not take type declarations inside generic functions.
-    if (is_kind(place.top, GoNodeKind::FnDecl) && go_lang::FnDecl<RawNode>::unchecked(place.top).ty_params())
+    if (is_kind(place.top, GoNodeKind::FnDecl) &&
+        go_lang::FnDecl<RawNode>::unchecked(place.top).ty_params())
       return true;
     declared_names(*place.stmt, avoid);
   }

@@ -35,8 +35,9 @@ std::optional<TyDeclPlace<N>> ty_decl_place(const N& node) {
     const bool is_stmt = !k.is_token() && go_lang::is_stmt_kind(static_cast<GoNodeKind>(k.kind));
     // The first statement of a block (a case clause's own header is none: a declaration
     // before it would land in the clause before).
-    if (!stmt && is_stmt && is_kind(*p, GoNodeKind::BlockStmt) && !is_kind(*a, GoNodeKind::SwitchCaseStmt) &&
-        !is_kind(*a, GoNodeKind::SelectCaseStmt) && !is_kind(*a, GoNodeKind::DefaultCaseStmt))
+    if (!stmt && is_stmt && is_kind(*p, GoNodeKind::BlockStmt) &&
+        !is_kind(*a, GoNodeKind::SwitchCaseStmt) && !is_kind(*a, GoNodeKind::SelectCaseStmt) &&
+        !is_kind(*a, GoNodeKind::DefaultCaseStmt))
       stmt = a;
     // A function literal's own signature is no statement of the block around it.
     if (!stmt && is_kind(*a, GoNodeKind::FnLitExpr) && !(*a == node)) {

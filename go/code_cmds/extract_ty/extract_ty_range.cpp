@@ -17,12 +17,12 @@
 // literal of it with elements anywhere in the package. A caret or a selection of no whole
 // member still offers the action, which then only declares an empty type.
 
-#include "go/code_cmds/args.hpp"
 #include "go/code_cmd/common.hpp"
-#include "go/code_cmds/queries.hpp"
+#include "go/code_cmds/args.hpp"
 #include "go/code_cmds/extract_ty/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/code_cmds/names.hpp"
+#include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/naming/naming.hpp"
@@ -175,8 +175,8 @@ class ExtractTypeRange final : public RawCodeCmd {
       throw CmdFailure(CmdError::internal("extract_ty_range: ty def is expected"));
     const go_lang::ElemKind& kind =
         intfc ? go_lang::elem_kind<go_lang::IntfcElem> : go_lang::elem_kind<go_lang::FieldSpec>;
-    const go_lang::ScList into = go_lang::ScList::of(fresh->node(), GoTokenKind::LeftCurly,
-                                                     GoTokenKind::RightCurly);
+    const go_lang::ScList into =
+        go_lang::ScList::of(fresh->node(), GoTokenKind::LeftCurly, GoTokenKind::RightCurly);
     for (const StNode& p : parts)
       into.insert_before(std::nullopt, go_lang::CommentedNode::collect(p).detached_copy(), kind);
     if (!parts.empty()) {
@@ -195,8 +195,8 @@ class ExtractTypeRange final : public RawCodeCmd {
       go_lang::CommentedNode::collect(parts.front()).remove_attached();
       parts.front().insert_after(emb);
       parts.front().detach();
-      const go_lang::ScList from = go_lang::ScList::of(t, GoTokenKind::LeftCurly,
-                                                       GoTokenKind::RightCurly);
+      const go_lang::ScList from =
+          go_lang::ScList::of(t, GoTokenKind::LeftCurly, GoTokenKind::RightCurly);
       for (std::size_t i = 1; i < parts.size(); ++i) from.remove(parts[i], kind);
     }
     std::vector<StNode> changed;

@@ -31,7 +31,8 @@ TEST(ExtractFnLike, Notes) {
        R"(ret=false out_jmps=false out={"c"} read={"a"} share={})"},
       {"write not read after", fn("\t$0c := a + 1\n\tuse(c)$0\n\treturn 0\n"),
        R"(ret=false out_jmps=false out={} read={"a"} share={})"},
-      {"if and the statement after", fn("\t$0if a > 0 {\n\t\treturn b\n\t}\n\tuse(b)$0\n\treturn 0\n"),
+      {"if and the statement after",
+       fn("\t$0if a > 0 {\n\t\treturn b\n\t}\n\tuse(b)$0\n\treturn 0\n"),
        R"(ret=true out_jmps=false out={} read={"a", "b"} share={})"},
       {"break out of an enclosing loop",
        fn("\tfor {\n\t\t$0if b > a {\n\t\t\tbreak\n\t\t}$0\n\t}\n\treturn 0\n"),
@@ -44,12 +45,13 @@ TEST(ExtractFnLike, Notes) {
       // Not offered.
       {"inside one expression", fn("\treturn $0a + b$0\n"), std::nullopt},
       {"caret", fn("\t$0use(a)\n\treturn 0\n"), std::nullopt},
-      {"statement cut", fn("\tif a > 0 {\n\t\t$0use(a)\n\t}\n\tuse(b)$0\n\treturn 0\n"), std::nullopt},
+      {"statement cut", fn("\tif a > 0 {\n\t\t$0use(a)\n\t}\n\tuse(b)$0\n\treturn 0\n"),
+       std::nullopt},
       {"only blank lines", fn("\tuse(a)\n$0\n$0\n\treturn 0\n"), std::nullopt},
       {"function literal", fn("\tg := func() {\n\t\t$0use(a)$0\n\t}\n\tg()\n\treturn 0\n"),
        std::nullopt},
-      {"generic function",
-       "package a\n\nfunc g[T any](v T) T {\n\t$0w := v$0\n\treturn w\n}\n", std::nullopt},
+      {"generic function", "package a\n\nfunc g[T any](v T) T {\n\t$0w := v$0\n\treturn w\n}\n",
+       std::nullopt},
   };
   auto cmd = make_extract_fn_like();
   for (const Row& row : rows) {

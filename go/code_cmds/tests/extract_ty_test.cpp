@@ -25,16 +25,17 @@ TEST(ExtractType, Rows) {
            "package a\n\nfunc f() {\n\ttype newType struct{ x, y int }\n\tp := newType{1, 2}\n"
            "\t_ = p\n}\n"},
           {"field of a named struct",
-           "package a\n\n// T is a t.\ntype T struct {\n\ta int\n\tb $0struct{ c int }\n}\n", kTitle,
+           "package a\n\n// T is a t.\ntype T struct {\n\ta int\n\tb $0struct{ c int }\n}\n",
+           kTitle,
            "package a\n\ntype newType struct{ c int }\n\n// T is a t.\ntype T struct {\n\ta int\n"
            "\tb newType\n}\n"},
           {"alias", "package a\n\ntype A = $0interface{ M() }\n", kTitle,
            "package a\n\ntype newType interface{ M() }\n\ntype A = newType\n"},
-          {"parameter of a function",
-           "package a\n\nfunc f(p $0struct {\n\tx int\n}) {}\n", kTitle,
+          {"parameter of a function", "package a\n\nfunc f(p $0struct {\n\tx int\n}) {}\n", kTitle,
            "package a\n\ntype newType struct {\n\tx int\n}\n\nfunc f(p newType) {}\n"},
           {"name in use", "package a\n\ntype newType int\n\nvar v $0struct{ x newType }\n", kTitle,
-           "package a\n\ntype newType int\n\ntype newType1 struct{ x newType }\n\nvar v newType1\n"},
+           "package a\n\ntype newType int\n\ntype newType1 struct{ x newType }\n\nvar v "
+           "newType1\n"},
           {"a name declared later in the block",
            "package a\n\nfunc f() {\n\tvar v $0struct{ x int }\n\tnewType := v\n\t_ = newType\n}\n",
            kTitle,
@@ -47,13 +48,14 @@ TEST(ExtractType, Rows) {
            "\t\t_ = newType{}\n\t}\n}\n"},
           // Not offered.
           {"a named type's own literal", "package a\n\ntype T $0struct{ x int }\n", "", ""},
-          {"type parameter", "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x T }\n\t_ = v\n}\n",
-           "", ""},
-          {"generic function", "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x int }\n\t_ = v\n}\n",
-           "", ""},
+          {"type parameter",
+           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x T }\n\t_ = v\n}\n", "", ""},
+          {"generic function",
+           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x int }\n\t_ = v\n}\n", "", ""},
           {"generic type", "package a\n\ntype G[T any] struct {\n\tf $0struct{ v T }\n}\n", "", ""},
           {"local type refers to itself",
-           "package a\n\nfunc f() {\n\ttype L struct {\n\t\tnext *$0struct{ l *L }\n\t}\n\t_ = L{}\n}\n",
+           "package a\n\nfunc f() {\n\ttype L struct {\n\t\tnext *$0struct{ l *L }\n\t}\n\t_ = "
+           "L{}\n}\n",
            "", ""},
           {"no literal", "package a\n\nvar $0v int\n", "", ""},
       });
@@ -67,13 +69,15 @@ TEST(ExtractTypeRange, Rows) {
            "package a\n\ntype point3 struct {\n\t$0x, y float64 // plane\n$0\tz    float64\n}\n\n"
            "func (p point3) sum() float64 { return p.x + p.y + p.z }\n",
            kTitle,
-           "package a\n\ntype newType struct {\n\tx, y float64 // plane\n}\n\ntype point3 struct {\n"
-           "\tnewType\n\tz float64\n}\n\nfunc (p point3) sum() float64 { return p.x + p.y + p.z }\n"},
-          {"method of an interface",
-           "package a\n\ntype I interface {\n\t$0M()$0\n\tN()\n}\n", kTitle,
-           "package a\n\ntype newType interface {\n\tM()\n}\n\ntype I interface {\n\tnewType\n\tN()\n}\n"},
-          {"caret: an empty type",
-           "package a\n\ntype I interface {\n\tM()\n$0\n\tN()\n}\n", kTitle,
+           "package a\n\ntype newType struct {\n\tx, y float64 // plane\n}\n\ntype point3 struct "
+           "{\n"
+           "\tnewType\n\tz float64\n}\n\nfunc (p point3) sum() float64 { return p.x + p.y + p.z "
+           "}\n"},
+          {"method of an interface", "package a\n\ntype I interface {\n\t$0M()$0\n\tN()\n}\n",
+           kTitle,
+           "package a\n\ntype newType interface {\n\tM()\n}\n\ntype I interface "
+           "{\n\tnewType\n\tN()\n}\n"},
+          {"caret: an empty type", "package a\n\ntype I interface {\n\tM()\n$0\n\tN()\n}\n", kTitle,
            "package a\n\ntype newType interface{}\n\ntype I interface {\n\tM()\n\n\tN()\n}\n"},
           {"local struct goes before its declaration",
            "package a\n\nfunc f() {\n\ttype t struct {\n\t\t$0a int$0\n\t\tb int\n\t}\n\tvar v t\n"
@@ -91,8 +95,7 @@ TEST(ExtractTypeRange, Rows) {
           {"exported struct", "package a\n\ntype T struct {\n\t$0X int$0\n\tY int\n}\n", "", ""},
           {"another embedded field",
            "package a\n\ntype e struct{ x int }\n\ntype t struct {\n\te\n\t$0x int$0\n}\n", "", ""},
-          {"type parameter",
-           "package a\n\ntype g[T any] interface {\n\t$0M() T$0\n}\n", "", ""},
+          {"type parameter", "package a\n\ntype g[T any] interface {\n\t$0M() T$0\n}\n", "", ""},
       });
 }
 

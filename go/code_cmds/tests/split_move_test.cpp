@@ -17,28 +17,27 @@ using testing::run_rows;
 constexpr const char* kSplit = "Split field declaration";
 
 TEST(SplitField, Rows) {
-  run_rows(make_split_field(),
-           {
-               {"three names", "package a\n\ntype T struct {\n\t$0a, b, c int\n}\n", kSplit,
-                "package a\n\ntype T struct {\n\ta int\n\tb int\n\tc int\n}\n"},
-               {"on the comma", "package a\n\ntype T struct {\n\tx$0, y map[string][]int\n}\n",
-                kSplit,
-                "package a\n\ntype T struct {\n\tx map[string][]int\n\ty map[string][]int\n}\n"},
-               {"tag and trailing comment go to each field",
-                "package a\n\ntype T struct {\n\t// doc\n\t$0a, b int `json:\"v\"` // c\n"
-                "\tlonger string\n}\n",
-                kSplit,
-                "package a\n\ntype T struct {\n\t// doc\n\ta      int `json:\"v\"` // c\n"
-                "\tb      int `json:\"v\"` // c\n\tlonger string\n}\n"},
-               {"anonymous struct",
-                "package a\n\nvar v struct{ $0a, b int }\n", kSplit,
-                "package a\n\nvar v struct {\n\ta int\n\tb int\n}\n"},
-               {"one name", "package a\n\ntype T struct {\n\t$0a int\n}\n", "", ""},
-               {"embedded", "package a\n\ntype U int\ntype T struct {\n\t$0U\n}\n", "", ""},
-               {"on the type", "package a\n\ntype T struct {\n\ta, b i$0nt\n}\n", "", ""},
-               {"on the tag", "package a\n\ntype T struct {\n\ta, b int `x$0:\"\"`\n}\n", "", ""},
-               {"parameters", "package a\n\nfunc f($0a, b int) {}\n", "", ""},
-           });
+  run_rows(
+      make_split_field(),
+      {
+          {"three names", "package a\n\ntype T struct {\n\t$0a, b, c int\n}\n", kSplit,
+           "package a\n\ntype T struct {\n\ta int\n\tb int\n\tc int\n}\n"},
+          {"on the comma", "package a\n\ntype T struct {\n\tx$0, y map[string][]int\n}\n", kSplit,
+           "package a\n\ntype T struct {\n\tx map[string][]int\n\ty map[string][]int\n}\n"},
+          {"tag and trailing comment go to each field",
+           "package a\n\ntype T struct {\n\t// doc\n\t$0a, b int `json:\"v\"` // c\n"
+           "\tlonger string\n}\n",
+           kSplit,
+           "package a\n\ntype T struct {\n\t// doc\n\ta      int `json:\"v\"` // c\n"
+           "\tb      int `json:\"v\"` // c\n\tlonger string\n}\n"},
+          {"anonymous struct", "package a\n\nvar v struct{ $0a, b int }\n", kSplit,
+           "package a\n\nvar v struct {\n\ta int\n\tb int\n}\n"},
+          {"one name", "package a\n\ntype T struct {\n\t$0a int\n}\n", "", ""},
+          {"embedded", "package a\n\ntype U int\ntype T struct {\n\t$0U\n}\n", "", ""},
+          {"on the type", "package a\n\ntype T struct {\n\ta, b i$0nt\n}\n", "", ""},
+          {"on the tag", "package a\n\ntype T struct {\n\ta, b int `x$0:\"\"`\n}\n", "", ""},
+          {"parameters", "package a\n\nfunc f($0a, b int) {}\n", "", ""},
+      });
 }
 
 constexpr const char* kUp = "Move up";
@@ -58,11 +57,10 @@ TEST(MoveDeclUpDown, Rows) {
            "package a\n\nvar (\n\t$0a = 1\n\tb = 2\n)\n\nfunc F() {}\n"},
           {"type past a method", "package a\n\nfunc (T) M() {}\n\ntype $0T int\n", kUp,
            "package a\n\ntype $0T int\n\nfunc (T) M() {}\n"},
-          {"free comment stays in place",
-           "package a\n\nconst $0A = 1\n\n// free\n\nconst B = 2\n", kDown,
-           "package a\n\nconst B = 2\n\n// free\n\nconst $0A = 1\n"},
-          {"trailing comment moves", "package a\n\nvar $0x = 1 // one\nvar y = 2 // two\n",
-           kDown, "package a\n\nvar y = 2 // two\nvar $0x = 1 // one\n"},
+          {"free comment stays in place", "package a\n\nconst $0A = 1\n\n// free\n\nconst B = 2\n",
+           kDown, "package a\n\nconst B = 2\n\n// free\n\nconst $0A = 1\n"},
+          {"trailing comment moves", "package a\n\nvar $0x = 1 // one\nvar y = 2 // two\n", kDown,
+           "package a\n\nvar y = 2 // two\nvar $0x = 1 // one\n"},
           {"directive of a function moves with it",
            "package a\n\n//go:noinline\nfunc $0F() {}\n\nfunc G() {}\n", kDown,
            "package a\n\nfunc G() {}\n\n//go:noinline\nfunc $0F() {}\n"},
@@ -74,8 +72,8 @@ TEST(MoveDeclUpDown, Rows) {
            "package a\n\nfunc $0F() {}\n\n//go:generate echo\n\nfunc G() {}\n", "", ""},
           {"func keyword", "package a\n\n$0func F() {}\n\nfunc G() {}\n", "", ""},
           {"parameter name", "package a\n\nfunc F($0p int) {}\n\nfunc G() {}\n", "", ""},
-          {"local variable",
-           "package a\n\nfunc F() {\n\tvar $0v int\n\t_ = v\n}\n\nfunc G() {}\n", "", ""},
+          {"local variable", "package a\n\nfunc F() {\n\tvar $0v int\n\t_ = v\n}\n\nfunc G() {}\n",
+           "", ""},
           {"struct field", "package a\n\ntype T struct{ $0f int }\n\nfunc G() {}\n", "", ""},
       });
 }
@@ -93,8 +91,8 @@ TEST(MoveDeclUpDown, BuildConstraintStaysOnTop) {
   // moving down never carries the constraint along.
   run_rows(make_move_decl_up_down(),
            {
-               {"constraint above the package",
-                "//go:build linux\n\npackage a\n\nfunc $0F() {}\n", "", ""},
+               {"constraint above the package", "//go:build linux\n\npackage a\n\nfunc $0F() {}\n",
+                "", ""},
                {"decl down keeps the constraint",
                 "//go:build linux\n\npackage a\n\nfunc $0F() {}\n\nfunc G() {}\n", kDown,
                 "//go:build linux\n\npackage a\n\nfunc G() {}\n\nfunc $0F() {}\n"},
