@@ -13,11 +13,12 @@
 // order: in a loop condition or post statement, in a case clause (its body or its expression),
 // in the right operand of `&&`/`||`, in an `else if` condition, after a call, a receive or a
 // statement that runs before it in the same statement (an `if` init). Nor where the variable
-// would not stand for the expression: an assignment target or the storage a method call, `&`,
-// `++` or a slice expression works on (unless the value is a pointer, slice, map, channel,
+// would not stand for the expression: an assignment target or the storage that a selector,
+// `&`, `++` or a slice expression works on (unless the value is a pointer, slice, map, channel,
 // function or interface), a constant context (const declarations, array lengths), a
 // composite-literal key, a comma-ok form, a whole expression statement, the call of `go` or
-// `defer`. The type checker decides the rest: types, packages, `nil`, calls without exactly one
+// `defer`; nor before a label that a goto of the function could jump to over the new
+// declaration. The type checker decides the rest: types, packages, `nil`, calls without exactly one
 // result are not values to declare, and an untyped constant is offered only where its default
 // type is what its context wants. So the action is offered only on requests that carry the
 // checker (those the user invokes).
@@ -158,6 +159,20 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
       return false;
     if (is_kind(*p, GoNodeKind::ExprStmt) && c == x) return false;
     c = *p;
+  }
+  // A goto may not jump over the new declaration to a label after it in the same block.
+  bool label_after = false;
+  for (std::optional<RawNode> s = anchor; s && !label_after; s = s->next_sibling())
+    label_after = is_kind(*s, GoNodeKind::LabelStmt);
+  if (label_after) {
+    std::optional<RawNode> body = anchor.parent();
+    for (auto a = anchor.parent(); a; a = a->parent())
+      if (is_kind(*a, GoNodeKind::FnDecl) || is_kind(*a, GoNodeKind::FnLitExpr)) {
+        body = a;
+        break;
+      }
+    for (const RawNode& d : body->descendants())
+      if (is_kind(d, GoNodeKind::GotoStmt)) return false;
   }
   // Comma-ok forms: `v, ok := m[k]` read differently from `v, ok := x`.
   if (auto list = x.parent(); list && is_kind(*list, GoNodeKind::ExprList)) {
