@@ -347,6 +347,9 @@ std::optional<std::uint8_t> untyped_kind(const go_ty::TyTable& t, TyId id) {
 // Whether a value of the untyped kind's default type fits a context that wants `want`.
 bool default_fits(CmdChecker& cx, std::uint8_t kind, TyId want) {
   const TyData w = cx.table.data_of(want);
+  // A type parameter (of a generic function or a builtin such as append) is inferred from the
+  // arguments: the variable's type could infer another one.
+  if (w.is<TyData::TyVar>()) return false;
   if (cx.table.data_of(go_ty::underlying_ty(cx, want)).is<TyData::Intfc>()) return true;
   auto* b = w.get_if<TyData::Basic>();
   if (!b) return false;

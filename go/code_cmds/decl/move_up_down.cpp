@@ -13,6 +13,7 @@
 // either declaration carries a build constraint among its comments: such lines must stay at
 // their place in the file.
 
+#include <algorithm>
 #include <array>
 
 #include "go/code_cmd/common.hpp"
@@ -117,6 +118,28 @@ bool directive_near(const RawNode& first, const RawNode& second) {
   return false;
 }
 
+// The keyword a top-level declaration starts with (gofmt separates runs of different ones).
+std::string decl_keyword(const StNode& decl) {
+  for (GoTokenKind k : {GoTokenKind::KwVar, GoTokenKind::KwConst, GoTokenKind::KwType,
+                        GoTokenKind::KwFunc, GoTokenKind::KwImport})
+    if (go_lang::child_token(decl, k)) return std::string(go_lang::token_fixed_text(k));
+  return {};
+}
+
+// gofmt puts a blank line before a declaration with a doc comment and between declarations
+// that start with different keywords: the line break before the declaration's group becomes
+// a blank line where it is a single one.
+void keep_blank_line(const StNode& decl) {
+  auto prev = neighbour(decl, Dir::Up);
+  if (!prev) return;
+  const go_lang::CommentedNode g = go_lang::CommentedNode::collect(decl);
+  if (g.before.empty() && decl_keyword(decl) == decl_keyword(*prev)) return;
+  auto ws = g.start().prev_sibling();
+  if (!ws || !ws->is_token_of(raw(GoTokenKind::Ws))) return;
+  const std::string text = ws->text();
+  if (std::count(text.begin(), text.end(), '\n') == 1) ws->set_token_text("\n" + text);
+}
+
 // The name token of a moved declaration, where the caret goes.
 StNode decl_name(const StNode& decl) {
   auto id_of = [](const StNode& n) { return go_lang::child_token(n, GoTokenKind::Id); };
@@ -196,6 +219,11 @@ class MoveDeclUpDown final : public RawCodeCmd {
     go_lang::CommentedNode::replace(second, first_copy);
     // The copy of the declaration asked for now stands where its neighbour stood.
     const StNode moved = data.dir == Dir::Up ? second_copy.node : first_copy.node;
+    // The two declarations and the one after them keep gofmt's blank lines.
+    keep_blank_line(first_copy.node);
+    keep_blank_line(second_copy.node);
+    for (const StNode& n : {first_copy.node, second_copy.node})
+      if (auto next = neighbour(n, Dir::Down)) keep_blank_line(*next);
     const StNode name = decl_name(moved);
     return copy.finish(
         {Reveal{{copy.offset_of(moved), moved.len()}}, caret_at(copy.offset_of(name))});

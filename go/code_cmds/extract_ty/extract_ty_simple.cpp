@@ -14,6 +14,7 @@
 #include "go/code_cmds/extract_ty/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/code_cmds/names.hpp"
+#include "go/code_cmds/queries.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/proj/proj.hpp"
 
@@ -41,9 +42,29 @@ std::optional<RawNode> literal_at(const RawNode& tok) {
   return std::nullopt;
 }
 
+// Whether a named type may stand where the literal stands. A named type is identical only to
+// itself, while values of an unnamed type are assignable to it: a name is safe where the type
+// is that of a value (a struct field, a variable, a composite literal, a constraint), not
+// inside another type (`map[K]struct{}`, `chan struct{}`, a parameter of a function type),
+// where only identical types fit.
+bool named_fits(const RawNode& lit) {
+  auto p = lit.parent();
+  if (!p) return false;
+  if (is_kind(*p, GoNodeKind::FieldSpec)) {
+    auto owner = p->parent();
+    return owner && is_kind(*owner, GoNodeKind::StructType);
+  }
+  if (is_kind(*p, GoNodeKind::CompLitExpr)) {
+    auto ty = go_lang::CompLitExpr<RawNode>::unchecked(*p).ty();
+    return ty && ty->node() == lit;
+  }
+  return is_kind(*p, GoNodeKind::VarSpec) || is_kind(*p, GoNodeKind::TyAliasSpec) ||
+         is_kind(*p, GoNodeKind::TyParamDecl);
+}
+
 std::optional<RawNode> offered_literal(const CmdCtx& ctx) {
   auto lit = first_token_match(ctx, literal_at);
-  if (!lit) return std::nullopt;
+  if (!lit || !named_fits(*lit)) return std::nullopt;
   auto place = extract_ty::ty_decl_place(*lit);
   if (!place || extract_ty::place_breaks(*place, *lit)) return std::nullopt;
   return lit;
@@ -73,7 +94,7 @@ class ExtractTypeSimple final : public RawCodeCmd {
     const RawNode lit = cmd_node(ctx.file, id);
     if (!is_ty_lit(lit)) throw_cast("Type", lit.kind());
     auto place = extract_ty::ty_decl_place(lit);
-    if (!place || extract_ty::place_breaks(*place, lit)) throw_failed();
+    if (!place || !named_fits(lit) || extract_ty::place_breaks(*place, lit)) throw_failed();
     const std::string name = new_ty_name(ctx, lit);
 
     EditCopy copy(ctx);

@@ -31,8 +31,9 @@ TEST(ExtractType, Rows) {
            "\tb newType\n}\n"},
           {"alias", "package a\n\ntype A = $0interface{ M() }\n", kTitle,
            "package a\n\ntype newType interface{ M() }\n\ntype A = newType\n"},
-          {"parameter of a function", "package a\n\nfunc f(p $0struct {\n\tx int\n}) {}\n", kTitle,
-           "package a\n\ntype newType struct {\n\tx int\n}\n\nfunc f(p newType) {}\n"},
+          {"type of a package variable",
+           "package a\n\n// V is a v.\nvar V $0struct {\n\tx int\n}\n", kTitle,
+           "package a\n\ntype newType struct {\n\tx int\n}\n\n// V is a v.\nvar V newType\n"},
           {"name in use", "package a\n\ntype newType int\n\nvar v $0struct{ x newType }\n", kTitle,
            "package a\n\ntype newType int\n\ntype newType1 struct{ x newType }\n\nvar v "
            "newType1\n"},
@@ -57,6 +58,10 @@ TEST(ExtractType, Rows) {
            "package a\n\nfunc f() {\n\ttype L struct {\n\t\tnext *$0struct{ l *L }\n\t}\n\t_ = "
            "L{}\n}\n",
            "", ""},
+          {"map value", "package a\n\nvar m = map[int]$0struct{}{}\n\nvar n map[int]struct{} = m\n",
+           "", ""},
+          {"channel element", "package a\n\nfunc f(c chan $0struct{}) {}\n", "", ""},
+          {"parameter of a function", "package a\n\nfunc f(p $0struct{ x int }) {}\n", "", ""},
           {"no literal", "package a\n\nvar $0v int\n", "", ""},
       });
 }
