@@ -28,6 +28,11 @@ go_lang::ForStmt<St> mk_range_loop(IterKind kind, const core::StModel& tree,
 // holds an expression.
 void append_list_item(const St& list, const St& item);
 
+// Puts the closing brace of a block on a line of its own when it shares one with the last
+// statement (a block written on one line that now holds more than one statement); returns the
+// whitespace token before the brace, to lay out again, or none when the block has no brace.
+std::optional<St> break_before_close(const St& block);
+
 // The earliest of the run of whitespace tokens directly before the node; the node itself when
 // none precedes it. Comments end the run.
 template <typename N>

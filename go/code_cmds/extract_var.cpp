@@ -633,13 +633,6 @@ class ExtractVar final : public RawCodeCmd {
     } else {
       placeholder.replace_with(x);
     }
-    // A block written on one line gets its statements on lines of their own.
-    auto open = go_lang::child_token(*block, GoTokenKind::LeftCurly);
-    auto close = go_lang::child_token(*block, GoTokenKind::RightCurly);
-    auto after_open = open ? open->next_sibling() : std::nullopt;
-    const bool one_line = open && close &&
-                          !(after_open && after_open->is_token_of(raw(GoTokenKind::Ws)) &&
-                            after_open->text().find('\n') != std::string::npos);
     go_lang::ScList::of_block(*block).insert_before(std::optional<StNode>(anchor),
                                                     go_lang::CommentedNode{{}, {}, decl->node()},
                                                     go_lang::elem_kind<go_lang::Stmt>);
@@ -648,16 +641,8 @@ class ExtractVar final : public RawCodeCmd {
       changed.push_back(*n);
       if (*n == anchor) break;
     }
-    if (one_line) {
-      auto before_close = close->prev_sibling();
-      if (before_close && before_close->is_token_of(raw(GoTokenKind::Ws))) {
-        if (before_close->text().find('\n') == std::string::npos)
-          before_close->set_token_text("\n");
-      } else {
-        close->insert_before(tree.new_token(raw(GoTokenKind::Ws), "\n"));
-      }
-      changed.push_back(*close->prev_sibling());
-    }
+    // A block written on one line gets its statements on lines of their own.
+    if (auto ws = break_before_close(*block)) changed.push_back(*ws);
     copy.reprint(changed);
     const std::uint32_t at = copy.offset_of(declared);
     return copy.finish({caret_at(at), InvokeRename{at}});

@@ -1,5 +1,8 @@
 #include "go/code_cmds/extract_ty/common.hpp"
 
+#include <algorithm>
+
+#include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/comments/commented_node.hpp"
@@ -75,6 +78,7 @@ bool insert_ty_decl(const StNode& node, const StNode& decl, std::vector<StNode>&
     go_lang::ScList::of_block(block).insert_before(std::optional<StNode>(*place->stmt),
                                                    go_lang::CommentedNode{{}, {}, decl},
                                                    go_lang::elem_kind<go_lang::Stmt>);
+    (void)break_before_close(block);  // laid out with the block
     changed.push_back(block);
     return true;
   }
@@ -82,6 +86,11 @@ bool insert_ty_decl(const StNode& node, const StNode& decl, std::vector<StNode>&
   // of its own after.
   go_lang::CommentedNode::collect(place->top).start().insert_before(decl);
   decl.insert_after(decl.model().new_token(go_lang::raw(GoTokenKind::Ws), "\n\n"));
+  // A blank line before it too, as gofmt puts one between declarations of different kinds.
+  if (auto ws = decl.prev_sibling(); ws && ws->is_token_of(go_lang::raw(GoTokenKind::Ws))) {
+    const std::string text = ws->text();
+    if (std::count(text.begin(), text.end(), '\n') == 1) ws->set_token_text("\n" + text);
+  }
   changed.push_back(place->top);
   changed.push_back(decl);
   return true;

@@ -42,6 +42,11 @@ TEST(ExtractType, Rows) {
            kTitle,
            "package a\n\nfunc f() {\n\ttype newType1 struct{ x int }\n\tvar v newType1\n"
            "\tnewType := v\n\t_ = newType\n}\n"},
+          {"one-line block", "package a\n\nfunc f(g chan any) { g <- $0struct{}{} }\n", kTitle,
+           "package a\n\nfunc f(g chan any) {\n\ttype newType struct{}\n\tg <- newType{}\n}\n"},
+          {"after a declaration of another kind",
+           "package a\n\nvar x = 1\nvar v $0struct{ a int }\n", kTitle,
+           "package a\n\nvar x = 1\n\ntype newType struct{ a int }\n\nvar v newType\n"},
           {"case body",
            "package a\n\nfunc f(a int) {\n\tswitch a {\n\tcase 1:\n\t\t_ = $0struct{}{}\n\t}\n}\n",
            kTitle,
