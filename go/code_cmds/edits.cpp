@@ -66,4 +66,17 @@ void append_list_item(const St& list, const St& item) {
   list.append_child(item);
 }
 
+std::optional<St> break_before_close(const St& block) {
+  auto close = go_lang::child_token(block, go_lang::GoTokenKind::RightCurly);
+  if (!close) return std::nullopt;
+  auto before = close->prev_sibling();
+  if (before && before->is_token_of(go_lang::raw(go_lang::GoTokenKind::Ws))) {
+    if (before->text().find('\n') == std::string::npos) before->set_token_text("\n");
+    return before;
+  }
+  const St lf = block.model().new_token(go_lang::raw(go_lang::GoTokenKind::Ws), "\n");
+  close->insert_before(lf);
+  return lf;
+}
+
 }  // namespace qelvish::go_code_cmds

@@ -39,6 +39,11 @@ std::uint32_t reprint_with_empty_line(const go_code_cmd::EditCopy& copy, const S
 // holds an expression.
 void append_list_item(const St& list, const St& item);
 
+// Puts the closing brace of a block on a line of its own when it shares one with the last
+// statement (a block written on one line that now holds more than one statement); returns the
+// whitespace token before the brace, to lay out again, or none when the block has no brace.
+std::optional<St> break_before_close(const St& block);
+
 // The earliest of the run of whitespace tokens directly before the node; the node itself when
 // none precedes it. Comments end the run.
 template <typename N>

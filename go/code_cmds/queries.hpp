@@ -22,6 +22,12 @@ inline bool is_tok(const core::NodeKind k, go_lang::GoTokenKind t) {
 }
 }  // namespace query_detail
 
+// Whether the node is a composite node of kind `k` (either tree layer).
+template <typename N>
+bool is_kind(const N& n, go_lang::GoNodeKind k) {
+  return n.is_composite(go_lang::raw(k));
+}
+
 // The VarDecl that declares the node (a name token or its IdList): climbs from the parent
 // through IdList and VarSpec parents; none as soon as another kind (or no parent) is met.
 template <typename N>

@@ -50,10 +50,8 @@ class CmdFixture {
   // The byte range of the `nth` occurrence of `needle` in the text.
   CmdRange range_of(std::string_view needle, int nth = 0) const;
 
-  // The command's actions at the marked range (through a registry holding it alone); a
-  // command that fails there fails the test.
-  // With `checker`, as a request the user invoked (the types of the declaration around the
-  // range start).
+  // The command's actions at the marked range (through a registry holding it alone, with the
+  // checker of an invoked request when given); a command that fails there fails the test.
   std::vector<CmdAction> actions(std::shared_ptr<const RawCodeCmd> cmd,
                                  const std::vector<Diag>& diags = {},
                                  CmdChecker* checker = nullptr) const;

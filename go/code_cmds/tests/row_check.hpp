@@ -19,6 +19,8 @@
 
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds::testing {
@@ -40,6 +42,8 @@ struct Row {
   DiagsOf diags = {};
   // Skip the gofmt / go/types check (a row about broken or unusual code).
   bool unchecked = false;
+  // Offer with the package's type checker, as for a request the user invoked.
+  bool typed = false;
 };
 
 // The diagnostic `id` with the node of the `nth` text `needle` of kind `kind` as data.
@@ -66,7 +70,13 @@ inline void run_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::ve
     CmdFixture f(row.before, {}, row.std_files);
     const std::vector<go_checker::Diag> diags =
         row.diags ? row.diags(f) : std::vector<go_checker::Diag>{};
-    const std::vector<CmdAction> actions = f.actions(cmd, diags);
+    // The checker keeps a reference to the stub provider: both live as long.
+    const auto stubs = f.ctx().snap.stub_provider();
+    std::unique_ptr<go_code_cmd::CmdChecker> checker;
+    if (row.typed)
+      checker = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(f.ctx().pack,
+                                                                                  stubs, true);
+    const std::vector<CmdAction> actions = f.actions(cmd, diags, checker.get());
     const CmdAction* pick = nullptr;
     for (const CmdAction& a : actions)
       if (a.title == row.title) pick = &a;
