@@ -155,7 +155,8 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
   }
   if (!r) return "the expression is not in the function's flow";
   const std::vector<df::InstrId> defs = df::defs_of(p, flow.reach.inputs[*r], v);
-  if (defs.size() != 1 || defs.front() != d) return "the variable may hold another value there";
+  if (defs.size() != 1 || defs.front() != d || entry_reaches(p, v, *r))
+    return "the variable may hold another value there";
   if (flow.sharing.inputs[*r].test(v)) return "the variable's address is taken";
   auto fn_decl = enclosing_func(decl);
   auto fn_dup = enclosing_func(dup);
@@ -168,6 +169,10 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
     return "a variable of the expression is written in between";
   if (facts.indirect && !memory_quiet_between(p, flow.sharing, cx, d, *r, value, dup))
     return "the expression reads memory that may change";
+  std::vector<df::VarId> changed_in_place = facts.vars;
+  changed_in_place.push_back(v);
+  if (storage_written_between(p, value.tree(), d, *r, changed_in_place))
+    return "the variable or a variable of the expression is changed in place in between";
   if (!names_keep_meaning(cx, facts.names, value, dup))
     return "a name of the expression means something else there";
   return std::nullopt;

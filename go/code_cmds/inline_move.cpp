@@ -323,6 +323,46 @@ bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing
   return true;
 }
 
+bool entry_reaches(const df::Program& p, df::VarId v, df::InstrId r) {
+  if (p.size() == 0) return false;
+  const auto writes = [&](df::InstrId i) {
+    return p.instr(i).op == df::Op::Write && p.instr(i).arg == v;
+  };
+  if (writes(0)) return false;
+  std::vector<bool> seen(p.size(), false);
+  std::vector<df::InstrId> work{0};
+  seen[0] = true;
+  while (!work.empty()) {
+    const df::InstrId i = work.back();
+    work.pop_back();
+    if (i == r) return true;
+    for (df::InstrId n : p.succs(i))
+      if (!seen[n] && !writes(n)) {
+        seen[n] = true;
+        work.push_back(n);
+      }
+  }
+  return false;
+}
+
+bool storage_written_between(const df::Program& p, const core::RawTree& tree, df::InstrId d,
+                             df::InstrId r, std::span<const df::VarId> vars) {
+  if (vars.empty()) return false;
+  const auto fwd = reach_from(p, p.succs(d), d, [&](df::InstrId i) { return p.succs(i); });
+  const df::InstrId start[] = {r};
+  const auto back = reach_from(p, start, d, [&](df::InstrId i) { return p.preds(i); });
+  for (df::InstrId i = 0; i < p.size(); ++i) {
+    if (i == r || !fwd[i] || !back[i]) continue;
+    const df::Instr& in = p.instr(i);
+    if (!df::is_var_op(in.op) || std::find(vars.begin(), vars.end(), in.arg) == vars.end())
+      continue;
+    const core::NodeId part = p.part_of(i);
+    if (part.is_null() || part.raw >= tree.node_count()) return true;
+    if (is_storage_use(RawRef(tree, part))) return true;
+  }
+  return false;
+}
+
 bool repeats_without(const df::Program& p, df::InstrId r, df::InstrId d) {
   const auto fwd = reach_from(p, p.succs(r), d, [&](df::InstrId i) { return p.succs(i); });
   return fwd[r];
@@ -535,6 +575,10 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
     return "a variable of the value is written between the write and the read";
   if (facts.indirect && !memory_quiet_between(p, flow.sharing, cx, d, r, value, use))
     return "the value reads memory that may change before the read";
+  std::vector<df::VarId> changed_in_place = facts.vars;
+  changed_in_place.push_back(v);
+  if (storage_written_between(p, value.tree(), d, r, changed_in_place))
+    return "the variable or a variable of the value is changed in place before the read";
   if (facts.allocates && (!once || repeats_without(p, r, d)))
     return "the value makes a new object each time it runs";
   if (!names_keep_meaning(cx, facts.names, value, use))

@@ -299,6 +299,10 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
     auto v = p.var_of(decl->id());
     if (!v) go_code_cmd::throw_invalid("inline: the variable is not in the function's program");
     const std::vector<df::InstrId> defs = df::defs_of(p, flow->reach.inputs[*r], *v);
+    // The value the variable starts with (a parameter's argument) reaches the read too.
+    if (defs.size() == 1 && entry_reaches(p, *v, *r))
+      return annotation_outcome(
+          ctx, "We have 2 reaching definitions. Can inline only if we have 1.", at);
     if (defs.size() != 1) {
       std::vector<EditorBasedChange> changes;
       for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -399,7 +403,8 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
         continue;
       }
       auto n = RawNode::if_attached(name.shared_tree(), node);
-      if (!n || !is(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1)
+      if (!n || !is(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1 ||
+          entry_reaches(p, v, i))
         blocking.push_back(node);
       else
         alone.push_back({i, node});

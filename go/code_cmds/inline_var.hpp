@@ -64,6 +64,13 @@ bool written_between(const df::Program& p, df::InstrId d, df::InstrId r,
 bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing, CmdChecker& cx,
                           df::InstrId d, df::InstrId r, const core::RawRef& value,
                           const core::RawRef& use);
+// Whether the read `r` of `v` can be reached from the function's entry without a Write of `v`:
+// the value the variable starts with (a parameter's argument, a zero value) may reach it too.
+bool entry_reaches(const df::Program& p, df::VarId v, df::InstrId r);
+// Whether some path from the write `d` to the read `r` that does not pass `d` again changes part
+// of one of `vars` in place (`x.f = 1`, `x[i]++`, `&x.f`), which the program records as a read.
+bool storage_written_between(const df::Program& p, const core::RawTree& tree, df::InstrId d,
+                             df::InstrId r, std::span<const df::VarId> vars);
 // Whether `r` lies on a cycle that does not pass `d`: it may run several times per write.
 bool repeats_without(const df::Program& p, df::InstrId r, df::InstrId d);
 // Whether another Read or Share of `v` than the read `r` of `use` may see the write `d`.
