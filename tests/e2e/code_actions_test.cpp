@@ -110,10 +110,16 @@ TEST(CodeActions, OfferedAtTheCursorAndExecuted) {
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["params"]["data"], Json({{"ids", {"test.fails.offering"}}}));
 
-  // An explicitly invoked request offers the same.
+  // An explicitly invoked request offers the same, with types; so does a request that does not
+  // say how it was triggered (editors that predate the trigger kind ask only when the user does).
+  std::vector<std::string> typed = titles(actions);
+  typed.push_back("Types known (zv)");
   EXPECT_EQ(titles(sample_actions(
                 cl->call("textDocument/codeAction", action_params(m, pos, Json::array(), 1)))),
-            titles(actions));
+            typed);
+  EXPECT_EQ(titles(sample_actions(cl->call("textDocument/codeAction",
+                                           action_params(m, pos, Json::array(), std::nullopt)))),
+            typed);
 
   // Executing: the edit travels as an editor-based change, the request answers null.
   const Json done = execute(*cl, record);

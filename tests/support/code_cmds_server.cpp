@@ -19,6 +19,7 @@ class WithSampleCmds final : public go_ls::FileChecks {
     reg->register_cmd(go_code_cmd::testing::make_failing_offer());
     reg->register_cmd(go_code_cmd::testing::make_failing_exec());
     reg->register_cmd(go_code_cmd::testing::make_echo_diags());
+    reg->register_cmd(go_code_cmd::testing::make_typed());
     cmds_ = std::move(reg);
   }
   std::vector<lsp::Diagnostic> check(const go_ls::GoProjSnapshot& snap, const go_ls::GoPack& pack,

@@ -76,8 +76,24 @@ class EchoDiags final : public RawCodeCmd {
   }
 };
 
+class Typed final : public RawCodeCmd {
+ public:
+  std::string_view id() const override { return "test.typed"; }
+  void actions(const CmdCtx&, std::span<const Diag>, CmdChecker* checker,
+               std::vector<CmdAction>& out) const override {
+    if (checker)
+      offer(out, {"Types known", CmdKind::NoKind, nlohmann::json(nullptr), "nothing to do"});
+  }
+  CmdOutcome exec_raw(const CmdCtx&, const nlohmann::json&) const override {
+    return std::unexpected(CmdError::failed());
+  }
+};
+
 }  // namespace
 
+std::shared_ptr<const RawCodeCmd> make_typed() {
+  return std::make_shared<Typed>();
+}
 std::shared_ptr<const RawCodeCmd> make_echo_diags() {
   return std::make_shared<EchoDiags>();
 }

@@ -6,7 +6,8 @@
 //   a broken invariant;
 // - "test.fails.running" offers "Fail when run" (no kind, disabled "it always fails") and fails
 //   with a broken invariant when run;
-// - "test.echo.diags" offers "Diagnostic <id>" (quickfix) for each diagnostic it is given.
+// - "test.echo.diags" offers "Diagnostic <id>" (quickfix) for each diagnostic it is given;
+// - "test.typed" offers "Types known" (no kind, disabled) when the request came with a checker.
 
 #include <memory>
 
@@ -18,5 +19,6 @@ std::shared_ptr<const RawCodeCmd> make_upper_ident();
 std::shared_ptr<const RawCodeCmd> make_failing_offer();
 std::shared_ptr<const RawCodeCmd> make_failing_exec();
 std::shared_ptr<const RawCodeCmd> make_echo_diags();
+std::shared_ptr<const RawCodeCmd> make_typed();
 
 }  // namespace qelvish::go_code_cmd::testing

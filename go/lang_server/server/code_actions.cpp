@@ -80,9 +80,11 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       snap, doc->pack, doc->file,
       CmdRange{static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end - *start)}};
 
-  // Types only when the user asked: the declaration around the first token at the start.
+  // Types only when the user asked: the declaration around the first token at the start. A
+  // request without a trigger kind comes from an editor that predates it, and such editors ask
+  // for code actions when the user does.
   std::shared_ptr<handlers::PackChecker> checker;
-  if (params.context.triggerKind == 1) {
+  if (params.context.triggerKind.value_or(1) == 1) {
     const core::RawNode root = doc->file.ast();
     const std::vector<core::RawNode> toks = root.tokens_at_offset(ctx.range.start);
     if (!toks.empty()) {
