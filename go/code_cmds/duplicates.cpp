@@ -369,6 +369,8 @@ class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
     const Expr<StNode> name = name_expr(copy, go_code_cmd::cmd_node(ctx.file, f.data.idt));
     dup.insert_before(name.node());
     dup.detach();
+    // The line may be shorter now: its trailing comment follows its neighbours' column.
+    copy.reprint({name.node()});
     std::vector<EditorBasedChange> changes;
     std::vector<ExprDup>& rest = f.dups.dups;
     if (rest.size() > 1) {
@@ -403,6 +405,7 @@ class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
     const Expr<StNode> proto = name_expr(copy, ident);
     std::optional<StNode> selected;
     std::vector<EditorBasedChange> changes;
+    std::vector<StNode> placed;
     for (std::size_t k = 0; k < f.dups.dups.size(); ++k) {
       const ExprDup& dup = f.dups.dups[k];
       if (dup.refusal) continue;
@@ -410,6 +413,7 @@ class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
       const StNode name = proto.node().clone_subtree();
       n.insert_before(name);
       n.detach();
+      placed.push_back(name);
       if (k == f.data.idx || !selected) selected = name;
     }
     if (!selected) {
@@ -417,6 +421,7 @@ class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
       return without_edits(ctx, {AnnotateLine{"Can't replace: " + *first.refusal,
                                               first.node.offset(), AnnotationKind::Error}});
     }
+    copy.reprint(placed);
     changes.push_back(go_code_cmd::SetSelection{{copy.offset_of(*selected), selected->len()}});
     return copy.finish(std::move(changes));
   }

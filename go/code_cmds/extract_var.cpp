@@ -23,6 +23,8 @@
 // type is what its context wants. So the action is offered only on requests that carry the
 // checker (those the user invokes).
 
+#include <algorithm>
+
 #include <absl/container/flat_hash_map.h>
 
 #include "go/code_cmds/args.hpp"
@@ -459,8 +461,21 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
   return false;
 }
 
+// Whether the expression names a builtin function (`make`, `len`, `unsafe.Sizeof` ...): such a
+// name must be called and has no value a variable could hold.
+bool names_builtin_func(const RawNode& x) {
+  static constexpr std::string_view kBuiltins[] = {
+      "append", "cap", "close", "complex", "copy",    "delete", "imag",   "len",
+      "make",   "new", "panic", "print",   "println", "real",   "recover"};
+  const std::string text = x.text_string();
+  if (is_kind(x, GoNodeKind::IdExpr))
+    return std::find(std::begin(kBuiltins), std::end(kBuiltins), text) != std::end(kBuiltins);
+  return is_kind(x, GoNodeKind::SelExpr) && text.starts_with("unsafe.");
+}
+
 // What the action needs beyond the syntax: a declarable value whose copy means the same.
 bool typed_ok(CmdChecker& cx, const RawNode& x) {
+  if (names_builtin_func(x)) return false;
   core::RawNode top = x;
   for (auto p = x.parent(); p && p->parent(); p = p->parent()) top = *p;
   cx.check_decl_on_demand(core::RawRef(top));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -173,6 +174,37 @@ std::optional<std::pair<StNode, StNode>> move_pair(const StNode& decl, Dir dir) 
   return pair;
 }
 
+// The lines [first, last] the declaration's text (without surrounding blanks) spans in `text`.
+std::pair<std::size_t, std::size_t> line_span(std::string_view text, const RawNode& decl) {
+  std::size_t b = decl.offset(), e = decl.offset() + decl.len();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  const auto line_of = [&](std::size_t at) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+  };
+  return {line_of(b), line_of(e)};
+}
+
+bool one_line_func(std::string_view text, const RawNode& decl) {
+  if (!decl.is_composite(raw(GoNodeKind::FnDecl))) return false;
+  const auto [first, last] = line_span(text, decl);
+  return first == last;
+}
+
+// Whether the declaration is a function written on one line next to another such function on
+// the line before or after: gofmt aligns the bodies of such a run, and a move would change it.
+bool in_one_line_run(std::string_view text, const RawNode& decl) {
+  if (!one_line_func(text, decl)) return false;
+  const std::size_t line = line_span(text, decl).first;
+  for (Dir dir : {Dir::Up, Dir::Down}) {
+    auto other = neighbour(decl, dir);
+    if (!other || !one_line_func(text, *other)) continue;
+    const std::size_t at = line_span(text, *other).first;
+    if (at + 1 == line || line + 1 == at) return true;
+  }
+  return false;
+}
+
 class MoveDeclUpDown final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "move.decl.up.down"; }
@@ -192,6 +224,8 @@ class MoveDeclUpDown final : public RawCodeCmd {
       if (dir == Dir::Up && (other->is_composite(raw(GoNodeKind::ImportDecl)) ||
                              other->is_composite(raw(GoNodeKind::PackDecl))))
         continue;
+      const std::string_view text = *ctx.file.text();
+      if (in_one_line_run(text, *decl) || in_one_line_run(text, *other)) continue;
       const RawNode first = dir == Dir::Up ? *other : *decl;
       const RawNode second = dir == Dir::Up ? *decl : *other;
       if (directive_near(first, second)) {

@@ -41,14 +41,18 @@ namespace {
 using go_code_cmd::CmdCtx;
 using oracle::Offer;
 
-const std::vector<std::string> kSample = {"strings",  "strconv",       "go/printer",
-                                          "net/http", "encoding/json", "text/template"};
+// The packages asked; net/http, the largest, only in a full run (QELVISH_ORACLE_ALL), which keeps
+// the CTest run within a few minutes under the sanitizers.
+const std::vector<std::string> kSample = {"strings", "strconv", "go/printer", "encoding/json",
+                                          "text/template"};
+const std::vector<std::string> kSampleAll = {"strings",  "strconv",       "go/printer",
+                                             "net/http", "encoding/json", "text/template"};
 constexpr std::size_t kPerCommand = 12;
 // Under CTest every kSelectionStep-th distinct node range is asked as a selection.
 constexpr std::size_t kSelectionStep = 3;
 
 // Commands that rewrite every file of the package; the others touch only their document.
-const std::set<std::string> kPackageWide = {"remove.unused.imports"};
+const std::set<std::string> kPackageWide = {"remove.unused.imports", "sync.receiver.names"};
 
 // Per command: distinct actions offered, actions run, runs the command refused (it found at
 // execution that the rewrite does not apply), results that no longer parse or type-check,
@@ -85,7 +89,7 @@ bool all_in_placeholders(const Edit& e, const std::string& at) {
 TEST(CompileOracle, StandardLibraryPackages) {
   if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
   const bool all = std::getenv("QELVISH_ORACLE_ALL") != nullptr;
-  const auto loaded = go_checkers::testing::load_goroot_sample(kSample, false);
+  const auto loaded = go_checkers::testing::load_goroot_sample(all ? kSampleAll : kSample, false);
   ASSERT_TRUE(loaded);
   const auto& snap = loaded->snap;
 
@@ -99,7 +103,8 @@ TEST(CompileOracle, StandardLibraryPackages) {
   std::vector<std::string> faults;
   std::vector<Edit> edits;  // by label
 
-  const std::set<std::string> sample(kSample.begin(), kSample.end());
+  const auto& asked = all ? kSampleAll : kSample;
+  const std::set<std::string> sample(asked.begin(), asked.end());
   for (const auto& lp : loaded->packs) {
     const go_lang::GoPack& pack = lp.pack;
     if (!sample.contains(pack.pid().path) || pack.pid().kind != go_lang::GoPackKind::Prod) continue;

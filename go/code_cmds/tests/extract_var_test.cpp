@@ -69,6 +69,7 @@ TEST(ExtractVar, Rows) {
       {"a type", fn("\t_ = []$0int$0{}\n"), "", ""},
       {"a package name", fn("\t$0fmt$0.Println()\n"), "", ""},
       {"nil", fn("\tp = $0nil$0\n"), "", ""},
+      {"a builtin function's name", fn("\tshow($0len$0(s), b)\n"), "", ""},
       {"a call without result", "package a\n\nfunc v() {}\n\nfunc f() {\n\t$0v()\n}\n", "", ""},
       {"the whole expression statement", fn("\t$0g(a)\n"), "", ""},
       {"the call of defer", fn("\tdefer $0g(a)\n"), "", ""},

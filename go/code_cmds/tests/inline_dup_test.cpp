@@ -492,6 +492,31 @@ TEST(ReplaceDuplicates, Rows) {
   check_go_files(results);
 }
 
+TEST(ReplaceDuplicates, TrailingCommentsStayAligned) {
+  const std::string before =
+      "func f(a, b int) {\n\t$0x := a + b\n\tr := a + b     // one\n\tw := a + b + 1 // "
+      "two\n\th(x + r + w)\n}\n";
+  const std::string after =
+      "func f(a, b int) {\n\tx := a + b\n\tr := x         // one\n\tw := a + b + 1 // "
+      "two\n\th(x + r + w)\n}\n";
+  for (const auto& cmd : {make_replace_one_duplicate(), make_replace_all_duplicates()}) {
+    CmdFixture f(file(before));
+    const auto diags = analysis_diags(f);
+    ASSERT_EQ(diags.size(), 2u);
+    const std::vector<go_checker::Diag> sent = {diags[0]};
+    const auto actions = f.actions(cmd, sent);
+    ASSERT_EQ(actions.size(), 1u);
+    CmdOutcome out = f.exec(cmd, actions.front());
+    ASSERT_TRUE(out) << out.error().message;
+    const std::string text = f.after(*out);
+    if (cmd->id() == "replace.one.duplicate") {
+      EXPECT_EQ(text, file(after));
+    } else {
+      EXPECT_NE(text.find("\tr := x     // one\n\tw := x + 1 // two\n"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(ReplaceDuplicates, TheOnlyOneIsSelectedAndTheShortestDiagnosticWins) {
   CmdFixture f(file("func f(a, b int) {\n\t$0x := a + b\n\th(a + b)\n\th(x)\n}\n"));
   auto diags = analysis_diags(f);

@@ -77,6 +77,10 @@ TEST(MoveDeclUpDown, Rows) {
           {"directive on its own between them",
            "package a\n\nfunc $0F() {}\n\n//go:generate echo\n\nfunc G() {}\n", "", ""},
           {"func keyword", "package a\n\n$0func F() {}\n\nfunc G() {}\n", "", ""},
+          {"a run of one-line functions whose bodies gofmt aligns",
+           "package a\n\ntype T int\n\nfunc (T) $0Close() error       { return nil }\nfunc (T) "
+           "Read([]byte) error { return nil }\n",
+           "", ""},
           {"parameter name", "package a\n\nfunc F($0p int) {}\n\nfunc G() {}\n", "", ""},
           {"local variable", "package a\n\nfunc F() {\n\tvar $0v int\n\t_ = v\n}\n\nfunc G() {}\n",
            "", ""},
