@@ -43,8 +43,7 @@ Json ext_ref_target_to_json(const ExtRefTarget& t) {
 }
 
 std::expected<ExtRefTarget, core::Error> ext_ref_target_from_json(const Json& j) {
-  if (!j.is_object())
-    return std::unexpected(invalid_type(j, "internally tagged enum ExtRefTarget"));
+  if (!j.is_object()) return std::unexpected(invalid_type(j, "tagged enum ExtRefTarget"));
   auto tag = j.find("type");
   if (tag == j.end()) return std::unexpected(core::Error("missing field `type`"));
   if (!tag->is_string()) return std::unexpected(invalid_type(*tag, "variant identifier"));

@@ -52,9 +52,9 @@ TEST(ExtRefTargetJson, UnreadableShapesAreErrorValues) {
     const char* error_part;
   };
   const Case cases[] = {
-      {R"([])", "internally tagged enum ExtRefTarget"},
-      {R"(null)", "internally tagged enum ExtRefTarget"},
-      {R"("Ty")", "internally tagged enum ExtRefTarget"},
+      {R"([])", "tagged enum ExtRefTarget"},
+      {R"(null)", "tagged enum ExtRefTarget"},
+      {R"("Ty")", "tagged enum ExtRefTarget"},
       {R"({"pid":{"path":"p","kind":"Prod"},"name":"T"})", "missing field `type`"},
       {R"({"type":"ty","pid":{"path":"p","kind":"Prod"},"name":"T"})",
        "unknown variant `ty`, expected one of `Ty`, `TyAlias`, `Field`, `Var`, `Func`, `Method`"},
