@@ -110,12 +110,6 @@ std::optional<RawRef> last_inner_non_ws(const RawRef& parens) {
 
 // ---- types ----
 
-bool is_error_ty(const go_ty::TyTable& t, TyId ty) {
-  const TyData d = t.data_of(ty);
-  const auto* n = d.get_if<TyData::Named>();
-  return n && n->path == "builtin" && n->kind == go_lang::GoPackKind::Prod && n->name == "error";
-}
-
 // The number of results before a final `error` of a call's type; none when it has none.
 std::optional<std::uint64_t> error_result_count(const go_ty::TyTable& t, TyId ty) {
   const TyData d = t.data_of(ty);
@@ -346,6 +340,12 @@ void CodeCmdChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::File
   const core::RawNode root = ctx.file.ast();
   const RawRef r(root);
   Walk(flags_, cx, out).run(r, flags_.empty_intfcs && predeclared_any_usable(ctx, cx, r));
+}
+
+bool is_error_ty(const go_ty::TyTable& t, go_ty::TyId ty) {
+  const go_ty::TyData d = t.data_of(ty);
+  const auto* n = d.get_if<go_ty::TyData::Named>();
+  return n && n->path == "builtin" && n->kind == go_lang::GoPackKind::Prod && n->name == "error";
 }
 
 }  // namespace qelvish::go_code_cmds

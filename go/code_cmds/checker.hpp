@@ -46,4 +46,7 @@ class CodeCmdChecker final : public go_checker::Checker {
 // the code around them (the test behind "inspection.redundant.paren").
 bool redundant_parens(const core::RawRef& parens);
 
+// Whether the type is the predeclared `error`.
+bool is_error_ty(const go_ty::TyTable& t, go_ty::TyId ty);
+
 }  // namespace qelvish::go_code_cmds

@@ -23,6 +23,7 @@
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
+#include "go/code_cmds/checker.hpp"
 #include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/names.hpp"
 #include "go/code_cmds/queries.hpp"
@@ -117,6 +118,25 @@ const std::string& def_name(const go_ty::OwnedDeclRef& d) {
   return std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v);
 }
 
+// Whether the visible declaration is a local variable of type `error`, which the new statement
+// may assign with `=` (a package-level one would be overwritten for every caller; one of another
+// type would not take the error).
+const go_ty::OwnedDeclRef::VarTarget::Local* local_var(const go_ty::OwnedDeclRef& decl) {
+  const auto* var = decl.get_if<go_ty::OwnedDeclRef::Var>();
+  return var ? std::get_if<go_ty::OwnedDeclRef::VarTarget::Local>(&var->target.v) : nullptr;
+}
+
+bool local_error_var(const CmdCtx& ctx, const RawNode& at, const go_ty::OwnedDeclRef& decl) {
+  const auto* local = local_var(decl);
+  if (!local) return false;
+  auto cx = checker_around(ctx, at);
+  if (!cx) return false;
+  auto node = cx->node_at(local->url, local->id);
+  if (!node) return false;
+  auto ty = cx->decl_node_ty(*node);
+  return ty && is_error_ty(cx->table, *ty);
+}
+
 class IgnoreOrHandle final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "ignore.or.handle.unhandled.error"; }
@@ -166,13 +186,15 @@ class IgnoreOrHandle final : public RawCodeCmd {
         taken.insert(def_name(def));
         if (def_name(def) == "err") visible_err = &def;
       }
-      if (visible_err && visible_err->get_if<go_ty::OwnedDeclRef::Var>()) {
+      if (visible_err && local_error_var(ctx, shared, *visible_err)) {
         reuse_err = true;
       } else {
         // A new variable, named err unless a later statement of the block declares err (the
         // two would collide) or, with something else named err visible, mentions it (the new
         // variable would capture the mention).
-        bool clash = false;
+        // A local variable err of another type may stand in this very block: a new err there
+        // would be no new variable.
+        bool clash = visible_err && local_var(*visible_err);
         for (auto s = shared.next_sibling(); s; s = s->next_sibling()) {
           if (!is_stmt_node(*s)) continue;
           std::vector<std::string> declared;

@@ -457,6 +457,21 @@ TEST(IgnoreOrHandleUnhandledErrorTest, Rows) {
              "(n int, err error)"),
            {},
            diags},
+          {"a local err of another type is not reused",
+           f("\terr := 1\n\t_ = err\n\te()\n\treturn \"\", nil\n"),
+           handle,
+           f("\terr := 1\n\t_ = err\n\terr1 := e()\n\tif err1 != nil {\n\t\t$0return \"\", "
+             "err1\n\t}\n"
+             "\treturn \"\", nil\n"),
+           {},
+           diags},
+          {"a local err of type error is reused",
+           f("\tvar err error\n\te()\n\treturn \"\", err\n"),
+           handle,
+           f("\tvar err error\n\terr = e()\n\tif err != nil {\n\t\t$0return \"\", err\n\t}\n"
+             "\treturn \"\", err\n"),
+           {},
+           diags},
           {"a later err of the function is left alone",
            f("\te()\n\terr := e()\n\treturn \"\", err\n"),
            handle,
