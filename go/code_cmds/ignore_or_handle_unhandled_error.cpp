@@ -147,9 +147,8 @@ class IgnoreOrHandle final : public RawCodeCmd {
     if (!d) return;
     auto data = d->unhandled_error_data();
     if (!data) return;
-    const RawNode root = ctx.file.ast();
-    auto stmt = RawNode::if_attached(root.shared_tree(), data->expr_stmt_id);
-    if (!stmt || !stmt->is_composite(go_lang::raw(GoNodeKind::ExprStmt))) return;
+    auto stmt = live_expr_stmt(ctx.file.ast(), data->expr_stmt_id);
+    if (!stmt) return;
     // A statement of a block; not one of a case clause (those stand in the switch's block).
     auto parent = stmt->parent();
     if (!parent || !parent->is_composite(go_lang::raw(GoNodeKind::BlockStmt)) ||

@@ -35,9 +35,8 @@ class IterateOver final : public RawCodeCmd {
     if (!d) return;
     auto data = d->could_be_iterated_over_data();
     if (!data) return;
-    const RawNode root = ctx.file.ast();
-    auto stmt = RawNode::if_attached(root.shared_tree(), data->expr_stmt_id);
-    if (!stmt || !stmt->is_composite(go_lang::raw(GoNodeKind::ExprStmt))) return;
+    auto stmt = live_expr_stmt(ctx.file.ast(), data->expr_stmt_id);
+    if (!stmt) return;
     auto parent = stmt->parent();
     if (!is_list_stmt(*stmt) &&
         !(parent && parent->is_composite(go_lang::raw(GoNodeKind::LabelStmt))))

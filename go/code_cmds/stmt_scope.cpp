@@ -10,6 +10,12 @@ using core::RawNode;
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 
+std::optional<RawNode> live_expr_stmt(const RawNode& root, core::NodeId id) {
+  auto stmt = RawNode::if_attached(root.shared_tree(), id);
+  if (!stmt || !stmt->is_composite(go_lang::raw(GoNodeKind::ExprStmt))) return std::nullopt;
+  return stmt;
+}
+
 namespace {
 
 bool is_node(const RawNode& n, GoNodeKind k) {

@@ -35,6 +35,10 @@ bool is_list_stmt(const N& stmt) {
   return true;
 }
 
+// The expression statement with the id in the file's tree (the statement an inspection's
+// finding names); none when no such live statement is there.
+std::optional<core::RawNode> live_expr_stmt(const core::RawNode& root, core::NodeId id);
+
 // Whether the node is a line or block comment token.
 bool is_comment_token(const core::RawNode& n);
 // Whether any token of the subtree is a comment.
