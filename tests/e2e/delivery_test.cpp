@@ -22,7 +22,8 @@ const std::map<std::string, std::string> kFiles = {
 };
 
 std::unique_ptr<LspClient> start(const Module& m, LspClientOptions o, bool samples) {
-  o.binary = std::string(QELVISH_BINARY_DIR) + (samples ? "/zorvantic-ls-code-cmds" : "/zorvantic-ls");
+  o.binary =
+      std::string(QELVISH_BINARY_DIR) + (samples ? "/zorvantic-ls-code-cmds" : "/zorvantic-ls");
   o.env["FULL_LSP"] = std::nullopt;
   o.config = Json::parse(R"({"codeAction": {"navigate": true}})");
   auto cl = std::make_unique<LspClient>(o);
@@ -105,8 +106,8 @@ TEST(Delivery, CustomRequestsAnsweredWithAnErrorApplyNothingAndKeepTheServer) {
   item["location"] = {{"uri", m.uri("a/a.go")},
                       {"range", Json::parse(R"({"start": {"line": 6, "character": 0},
                                                 "end": {"line": 6, "character": 4}})")}};
-  const Json shown =
-      execute(*cl, "zorvantic.show.nav.chooser", Json::array({Json("Implementations"), Json::array({item})}));
+  const Json shown = execute(*cl, "zorvantic.show.nav.chooser",
+                             Json::array({Json("Implementations"), Json::array({item})}));
   EXPECT_EQ(shown.value("result", Json("missing")), Json(nullptr)) << shown.dump();
   EXPECT_EQ(cl->server_requests("qelvish/show-chooser").size(), 1u);
   EXPECT_TRUE(cl->server_requests("qelvish/navigate").empty());
@@ -157,7 +158,8 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
   EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
   auto asked = cl->wait_server_request("window/showMessageRequest");
   ASSERT_TRUE(asked);
-  EXPECT_EQ((*asked)["params"]["actions"], Json::parse(R"([{"title": "alpha"}, {"title": "Zed"}])"));
+  EXPECT_EQ((*asked)["params"]["actions"],
+            Json::parse(R"([{"title": "alpha"}, {"title": "Zed"}])"));
   EXPECT_TRUE(cl->wait_server_request("qelvish/navigate"));
   EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
   EXPECT_TRUE(cl->server_requests("qelvish/show-chooser").empty());

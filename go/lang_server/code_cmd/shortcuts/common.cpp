@@ -1,7 +1,7 @@
 #include "go/lang_server/code_cmd/shortcuts/common.hpp"
 
-#include <algorithm>
 #include <unicode/unistr.h>
+#include <algorithm>
 
 #include "go/lang/ast/access.hpp"
 #include "go/lang_server/handlers/common.hpp"

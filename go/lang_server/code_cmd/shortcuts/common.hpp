@@ -25,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "go/code_cmd/raw_cmd.hpp"
-#include "go/lang/parser/kinds.hpp"
 #include "go/code_cmd/registry.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"

@@ -36,8 +36,10 @@ class ShowIntfcMethodImpls final : public go_code_cmd::RawCodeCmd {
     if (!spec) return;
     ExtRefTarget t{ExtRefTarget::Kind::Method, ctx.pack.pid(), name_of(*elem), name_of(*spec),
                    false};
-    offer(out, {"Show method implementations", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    offer(out, {"Show method implementations",
+                go_code_cmd::CmdKind::NoKind,
+                go_proj::find::ext_ref_target_to_json(t),
+                {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -25,8 +25,10 @@ class ShowTyIntfcs final : public go_code_cmd::RawCodeCmd {
     auto ty = syn::type_child(*spec);
     if (ty && syn::is(*ty, GoNodeKind::IntfcType)) return;
     ExtRefTarget t{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
-    offer(out, {"Show implemented interfaces", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    offer(out, {"Show implemented interfaces",
+                go_code_cmd::CmdKind::NoKind,
+                go_proj::find::ext_ref_target_to_json(t),
+                {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -38,8 +38,10 @@ class ShowTyMethods final : public go_code_cmd::RawCodeCmd {
     auto ty = syn::type_child(*spec);
     if (ty && syn::is(*ty, GoNodeKind::IntfcType)) return;
     ExtRefTarget t{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
-    offer(out, {"Show methods", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    offer(out, {"Show methods",
+                go_code_cmd::CmdKind::NoKind,
+                go_proj::find::ext_ref_target_to_json(t),
+                {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

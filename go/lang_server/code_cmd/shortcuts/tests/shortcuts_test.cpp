@@ -121,7 +121,9 @@ TEST_F(ShortcutsTest, Offering) {
       {show_pack_imports_shortcut(), "package a", {"Show package imports"}},
       {show_pack_imports_shortcut(), "a\n\ntype Shape", {"Show package imports"}},
       {show_intfc_method_impls_shortcut(), "Area() float64\n}", {"Show method implementations"}},
-      {show_method_impl_methods_shortcut(), "Area() float64 { return 0", {"Show implemented methods"}},
+      {show_method_impl_methods_shortcut(),
+       "Area() float64 { return 0",
+       {"Show implemented methods"}},
       {show_method_impl_methods_shortcut(), "main()", {}},
       {run_or_debug_main_shortcut(true), "main()", {"Run", "Debug"}},
       {run_or_debug_main_shortcut(false), "main()", {"Run"}},
@@ -151,26 +153,60 @@ TEST_F(ShortcutsTest, NavigationAnswers) {
     std::vector<std::string> want_labels;
   };
   const std::vector<Row> rows = {
-      {show_intfc_impls_shortcut(), "Shape interface", "Show implementations", "Implementations",
+      {show_intfc_impls_shortcut(),
+       "Shape interface",
+       "Show implementations",
+       "Implementations",
        {"$(symbol-class)alpha", "$(symbol-class)Zed"}},
-      {show_intfc_impls_shortcut(), "Lonely interface", "Show implementations",
-       "annotate: No Implementations", {}},
-      {show_intfc_method_impls_shortcut(), "Area() float64\n}", "Show method implementations",
-       "Implementations", {"$(symbol-method)alpha.Area", "$(symbol-method)Zed.Area"}},
-      {show_intfc_method_impls_shortcut(), "Nope()", "Show method implementations",
-       "annotate: No Implementations", {}},
-      {show_method_impl_methods_shortcut(), "Area() float64 { return 0", "Show implemented methods",
-       "Implemented Methods", {"$(symbol-method)Shape.Area"}},
-      {show_ty_methods_shortcut(), "T struct", "Show methods", "Methods",
+      {show_intfc_impls_shortcut(),
+       "Lonely interface",
+       "Show implementations",
+       "annotate: No Implementations",
+       {}},
+      {show_intfc_method_impls_shortcut(),
+       "Area() float64\n}",
+       "Show method implementations",
+       "Implementations",
+       {"$(symbol-method)alpha.Area", "$(symbol-method)Zed.Area"}},
+      {show_intfc_method_impls_shortcut(),
+       "Nope()",
+       "Show method implementations",
+       "annotate: No Implementations",
+       {}},
+      {show_method_impl_methods_shortcut(),
+       "Area() float64 { return 0",
+       "Show implemented methods",
+       "Implemented Methods",
+       {"$(symbol-method)Shape.Area"}},
+      {show_ty_methods_shortcut(),
+       "T struct",
+       "Show methods",
+       "Methods",
        {"$(symbol-method)A", "$(symbol-method)b", "$(symbol-method)c"}},
-      {show_ty_methods_shortcut(), "alpha struct", "Show methods", "Methods",
+      {show_ty_methods_shortcut(),
+       "alpha struct",
+       "Show methods",
+       "Methods",
        {"$(symbol-method)Area"}},
-      {show_ty_methods_shortcut(), "Zed struct", "Show methods", "Methods", {"$(symbol-method)Area"}},
-      {show_ty_intfcs_shortcut(), "Zed struct", "Show implemented interfaces",
-       "Implemented Interfaces", {"$(symbol-interface)Shape"}},
-      {show_ty_intfcs_shortcut(), "T struct", "Show implemented interfaces",
-       "annotate: No Implemented Interfaces", {}},
-      {show_pack_imports_shortcut(), "package a", "Show package imports", "Package Imports",
+      {show_ty_methods_shortcut(),
+       "Zed struct",
+       "Show methods",
+       "Methods",
+       {"$(symbol-method)Area"}},
+      {show_ty_intfcs_shortcut(),
+       "Zed struct",
+       "Show implemented interfaces",
+       "Implemented Interfaces",
+       {"$(symbol-interface)Shape"}},
+      {show_ty_intfcs_shortcut(),
+       "T struct",
+       "Show implemented interfaces",
+       "annotate: No Implemented Interfaces",
+       {}},
+      {show_pack_imports_shortcut(),
+       "package a",
+       "Show package imports",
+       "Package Imports",
        {"$(file)b.go"}},
   };
   for (const Row& r : rows) {
@@ -192,8 +228,8 @@ TEST_F(ShortcutsTest, EntriesCarryPackageSignatureAndRanges) {
   EXPECT_EQ(first["location"]["select_range"]["start"]["line"], 17);
   EXPECT_EQ(first["location"]["range"]["end"]["line"], 18);
 
-  auto impls = run(show_intfc_impls_shortcut(), at(*fixture, "Shape interface"),
-                   "Show implementations");
+  auto impls =
+      run(show_intfc_impls_shortcut(), at(*fixture, "Shape interface"), "Show implementations");
   EXPECT_EQ(std::get<go_code_cmd::ExecuteCmd>(impls).args.at(1).at(0)["description"],
             "(example.com/m/a)");
 }
@@ -202,7 +238,8 @@ TEST_F(ShortcutsTest, ActionAnswers) {
   const std::string uri(fixture->ctx().file.url().as_str());
   auto cmd_of = [](const EditorBasedChange& op) { return std::get<go_code_cmd::ExecuteCmd>(op); };
 
-  auto test = cmd_of(run(run_or_debug_test_shortcut(true), at(*fixture, "TestParse"), "Debug Test"));
+  auto test =
+      cmd_of(run(run_or_debug_test_shortcut(true), at(*fixture, "TestParse"), "Debug Test"));
   EXPECT_EQ(test.name, kRunTest);
   EXPECT_EQ(Json(test.args), Json::parse(R"(["debug", "example.com/m/a", "TestParse"])"));
 
@@ -259,7 +296,11 @@ TEST(ShortcutRegistry, OrderAndSettings) {
   };
   const std::vector<Row> rows = {
       {false, false, false, false, false, {"shortcut.impl.intfc"}},
-      {true, true, true, true, false,
+      {true,
+       true,
+       true,
+       true,
+       false,
        {"shortcut.show.refs", "shortcut.rename", "shortcut.impl.intfc",
         "shortcut.run.or.debug.main", "shortcut.run.or.debug.test", "shortcut.move.decl",
         "shortcut.change.sign", "shortcut.show.ty.intfcs", "shortcut.show.intfc.impls",
