@@ -38,10 +38,8 @@ class ShowMethodImplMethods final : public go_code_cmd::RawCodeCmd {
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::FnDecl))
-      return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::FnDecl);
+    if (!f) return no_op(ctx);
     std::vector<ExtRefTarget> methods =
         handlers::find_method_intfc_methods(ctx.snap, ctx.pack, f->decl.node);
     sort_targets(methods, &ExtRefTarget::ty_name, false);

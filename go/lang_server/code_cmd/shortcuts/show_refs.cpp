@@ -25,7 +25,7 @@ class ShowRefs final : public go_code_cmd::RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     if (!args.is_null()) go_code_cmd::throw_invalid("raw_code_cmd: failed from_value");
     std::optional<core::RawNode> id = handlers::find_id_at_offset(ctx.file, ctx.range.start);
-    if (!id) return CodeCmdResult{{}, {}, ctx.file.url()};
+    if (!id) return no_op(ctx);
     auto found = refs::find_refs_for_id(ctx.snap, ctx.pack, *id);
     if (!found)
       throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(found.error().message));
