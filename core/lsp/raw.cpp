@@ -72,6 +72,7 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.inline_value_refresh = json_bool_at(caps, "/workspace/inlineValue/refreshSupport");
   c.snippets = json_bool_at(caps, "/textDocument/completion/completionItem/snippetSupport");
   c.apply_edit = json_bool_at(caps, "/workspace/applyEdit");
+  c.show_document = json_bool_at(caps, "/window/showDocument/support");
   c.document_changes = json_bool_at(caps, "/workspace/workspaceEdit/documentChanges");
   if (auto w = caps.find("window"); w != caps.end() && w->is_object()) {
     auto m = w->find("showMessage");

@@ -48,6 +48,7 @@ struct EditorCaps {
   bool apply_edit = false;            // workspace.applyEdit
   bool document_changes = false;      // workspace.workspaceEdit.documentChanges
   bool show_message_request = false;  // window.showMessage is present (showMessageRequest)
+  bool show_document = false;         // window.showDocument.support
   // The server-to-client requests outside the protocol that the editor handles:
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.

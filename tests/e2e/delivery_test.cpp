@@ -29,7 +29,8 @@ std::unique_ptr<LspClient> start(const Module& m, LspClientOptions o, bool sampl
   o.config = Json::parse(R"({"codeAction": {"navigate": true}})");
   auto cl = std::make_unique<LspClient>(o);
   Json params = LspClient::initialize_params({m.uri()});
-  params["capabilities"]["window"] = {{"showMessage", Json::object()}};
+  params["capabilities"]["window"] = {{"showMessage", Json::object()},
+                                      {"showDocument", {{"support", true}}}};
   cl->initialize(params);
   cl->initialized();
   Json r = cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
@@ -176,7 +177,12 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
   ASSERT_TRUE(asked);
   EXPECT_EQ((*asked)["params"]["actions"],
             Json::parse(R"([{"title": "alpha"}, {"title": "Zed"}])"));
-  EXPECT_TRUE(cl->wait_server_request("qelvish/navigate"));
+  // The pick is opened the standard way.
+  auto shown = cl->wait_server_request("window/showDocument");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["params"]["uri"], m.uri("a/a.go"));
+  EXPECT_EQ((*shown)["params"]["selection"]["start"]["line"], 6);
+  EXPECT_TRUE(cl->server_requests("qelvish/navigate").empty());
   EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
   EXPECT_TRUE(cl->server_requests("qelvish/show-chooser").empty());
 }

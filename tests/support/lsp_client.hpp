@@ -34,8 +34,12 @@ inline constexpr std::chrono::milliseconds kWait = 60s;
 
 // The custom requests an editor extension for this server handles.
 inline std::vector<std::string> all_custom_methods() {
-  return {"qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
-          "qelvish/close-chooser", "qelvish/show-input"};
+  return {"qelvish.go/apply-editor-based-change",
+          "qelvish/show-chooser",
+          "qelvish/new-chooser",
+          "qelvish/close-chooser",
+          "qelvish/show-input",
+          "qelvish/navigate"};
 }
 
 // How the client answers one server request: {"result": ...} or {"error": {...}}.

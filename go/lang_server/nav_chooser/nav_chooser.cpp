@@ -186,6 +186,17 @@ std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& clien
   if (!pick) return std::unexpected(std::move(pick.error()));
   if (!*pick) return {};
   const NavLoc& loc = (*pick)->location;
+  const auto caps = client.editor_caps();
+  if (!caps->declares("qelvish/navigate") && caps->show_document) {
+    // The standard way to the pick for an editor without the extension.
+    Json params{{"takeFocus", true},
+                {"selection", lsp::encode(loc.select_range.value_or(loc.range))},
+                {"uri", lang_server::editor_uri(loc.uri)}};
+    auto shown = client.call("window/showDocument", std::move(params));
+    if (!shown)
+      nav_log()->warn("show_nav_chooser_cmd: showDocument failed: {}", shown.error().message);
+    return {};
+  }
   auto r =
       lsp::send_navigate(client, {lang_server::editor_uri(loc.uri), loc.range, loc.select_range});
   // The editor could not go there; the pick is done either way.

@@ -68,7 +68,9 @@ std::vector<NavItem> to_nav_items(std::vector<NavTarget> targets);
 go_code_cmd::EditorBasedChange mk_nav_chooser_cmd(std::string title, std::vector<NavItem> items);
 
 // Shows the items in a one-shot chooser titled `title` and moves the editor to the pick
-// ("qelvish/navigate"). Null when dismissed or navigated; an error for a broken chooser exchange.
+// ("qelvish/navigate"; an editor that does not declare it but supports window/showDocument gets
+// that, with the select range as selection). Null when dismissed or navigated; an error for a
+// broken chooser exchange.
 std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& client,
                                                         const std::string& title,
                                                         std::vector<NavItem> items);

@@ -39,8 +39,11 @@ using Json = nlohmann::json;
 using testing::EditorStub;
 
 const std::vector<std::string> kAllCustom = {"qelvish.go/apply-editor-based-change",
-                                             "qelvish/show-chooser", "qelvish/new-chooser",
-                                             "qelvish/close-chooser", "qelvish/show-input"};
+                                             "qelvish/show-chooser",
+                                             "qelvish/new-chooser",
+                                             "qelvish/close-chooser",
+                                             "qelvish/show-input",
+                                             "qelvish/navigate"};
 
 void declare(const EditorStub& ed, const std::vector<std::string>& methods, Json extra = {}) {
   Json caps = extra.is_object() ? extra : Json::object();
@@ -101,9 +104,13 @@ TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
        false,
        false},
   };
+  EXPECT_TRUE(lsp::EditorCaps::from_capabilities(
+                  Json::parse(R"js({"window": {"showDocument": {"support": true}}})js"))
+                  .show_document);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.caps);
     const auto c = lsp::EditorCaps::from_capabilities(Json::parse(r.caps));
+    EXPECT_FALSE(c.show_document);
     EXPECT_EQ(c.custom_methods, r.methods);
     EXPECT_EQ(c.apply_edit, r.apply_edit);
     EXPECT_EQ(c.document_changes, r.document_changes);
