@@ -107,10 +107,17 @@ lsp::LspError empty_pick(bool one_shot) {
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   const auto caps = client.editor_caps();
   if (!caps->declares(kShowChooser)) {
-    if (params.multi)
+    if (params.multi) {
+      // Several single choices in a row would not say what belongs together: refused, and the
+      // user is told why nothing happens.
+      client.notify("window/showMessage",
+                    Json{{"message", "Zorvantic: " + params.title.value_or("this command") +
+                                         " needs a multiple choice, which this editor cannot show"},
+                         {"type", 2}});
       return std::unexpected(
           failure("chooser: the editor cannot show a multiple choice (it does not declare " +
                   std::string(kShowChooser) + ")"));
+    }
     if (!caps->show_message_request)
       return std::unexpected(
           failure("chooser: the editor can show no chooser (it declares neither " +
