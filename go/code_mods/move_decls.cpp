@@ -382,22 +382,15 @@ std::optional<std::string> refusal(MovePlan& m) {
 // The declarations of the file root, as a list without brackets.
 go_lang::ScList file_list(const core::StNode& root) { return go_lang::ScList::of_root(root); }
 
-// Takes spec `spec` out of its group `group` into a declaration of its own, right after the
-// group; returns that declaration.
-core::StNode split_ty_spec(const core::StNode& root, const core::StNode& group,
-                           const core::StNode& spec) {
-  go_lang::CommentedNode taken =
-      go_lang::ScList::of_parens(group).remove(spec, go_lang::elem_kind<go_lang::TySpec>);
-  auto made = go_lang::factory::mk_decl(root.model(), "type A int");
+// A declaration of its own for `spec`, a detached type spec of `tree`: "type" and the spec.
+core::StNode ty_decl_of(const core::StModel& tree, const core::StNode& spec) {
+  auto made = go_lang::factory::mk_decl(tree, "type A int");
   if (!made || !go_lang::TyDecl<core::StNode>::can_cast(made->node()))
     core::fatal("internal error: entered unreachable code");
   const core::StNode decl = made->node();
   auto tmpl = go_lang::child<go_lang::TySpec>(decl);
   if (!tmpl) core::fatal("move_decl: no type spec in the template");
-  go_lang::CommentedNode::replace(go_lang::CommentedNode::collect(tmpl->node()), taken);
-  file_list(root).insert_after(std::optional<core::StNode>(group),
-                               go_lang::CommentedNode::collect(decl),
-                               go_lang::elem_kind<go_lang::Decl>);
+  tmpl->node().replace_with(spec);
   return decl;
 }
 
@@ -410,8 +403,10 @@ go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& pack
   return std::move(*st);
 }
 
-// Adapts the declarations (nodes of the source file's copy) to the target file, appends them
-// there, takes them out of the source file, cleans both files' imports and reprints them.
+// Adapts the declarations (nodes of the source file's copy: top-level declarations, or type
+// specs that leave a group of several) to the target file, appends them there (a type spec in
+// a declaration of its own), takes them out of the source file, cleans both files' imports and
+// reprints them.
 std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls(
     const MovePlan& m, const go_lang::StGoPack& src_copy, const go_lang::StGoFile& src_file,
     const go_lang::StGoPack& tgt_copy, const go_lang::StGoFile& tgt_file,
@@ -503,14 +498,30 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     };
     for (const core::StNode& t : around.before) placed.before.push_back(copy_tok(t));
     for (const core::StNode& t : around.after) placed.after.push_back(copy_tok(t));
-    auto decl = go_lang::Decl<core::StNode>::cast(adapted[i]);
+    const bool spec = is_node(decls[i], GoNodeKind::TyDefSpec) ||
+                      is_node(decls[i], GoNodeKind::TyAliasSpec);
+    if (spec) placed.node = ty_decl_of(tgt_tree, adapted[i]);
+    auto decl = go_lang::Decl<core::StNode>::cast(placed.node);
     if (!decl) core::fatal("move_decl: the adapted copy is no declaration");
-    file_list(src_root).remove(decls[i], go_lang::elem_kind<go_lang::Decl>);
+    if (spec) {
+      const core::StNode group = *decls[i].parent();
+      go_lang::ScList::of_parens(group).remove(decls[i], go_lang::elem_kind<go_lang::TySpec>);
+      if (go_lang::children<go_lang::TySpec>(group).empty()) {
+        file_list(src_root).remove(group, go_lang::elem_kind<go_lang::Decl>);
+        std::erase(src_reprint, group);
+      } else if (std::find(src_reprint.begin(), src_reprint.end(), group) == src_reprint.end())
+        src_reprint.push_back(group);
+    } else {
+      file_list(src_root).remove(decls[i], go_lang::elem_kind<go_lang::Decl>);
+    }
     file_list(tgt_root).insert_before(std::nullopt, placed, go_lang::elem_kind<go_lang::Decl>);
     if (auto prev = placed.prev_sibling(); prev && prev->is_token_of(go_lang::raw(GoTokenKind::Ws)))
       prev->set_token_text("\n\n");
     out.push_back(*decl);
-    tgt_reprint.push_back(adapted[i]);
+    tgt_reprint.push_back(placed.node);
+    // The attached comment lines are laid out too (a spec's comments were indented).
+    tgt_reprint.insert(tgt_reprint.end(), placed.before.begin(), placed.before.end());
+    tgt_reprint.insert(tgt_reprint.end(), placed.after.begin(), placed.after.end());
   }
 
   update_imports(stubs, tgt_copy, tgt_file.url(), tgt_reprint);
@@ -601,10 +612,8 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
   auto tgt_st_file = tgt_copy.file_by_url(target);
   if (!src_file || !tgt_st_file) core::fatal("move_decl: a file is missing in its package copy");
 
-  // The nodes that move, in the source copy; type specs of groups get declarations of their own.
-  const core::StNode src_root = src_file->ast();
+  // The nodes that move, in the source copy: a type spec of a group of several moves alone.
   std::vector<core::StNode> moving;
-  std::vector<core::StNode> split_groups;
   for (const Unit& u : units) {
     go_lang::StNodeCtx st = in_copy(u.at, packs);
     if (is_node(st.node, GoNodeKind::TyDefSpec) || is_node(st.node, GoNodeKind::TyAliasSpec)) {
@@ -615,18 +624,10 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
                                             static_cast<GoNodeKind>(group->kind().kind))
                                       : "None") +
                     ")");
-      if (go_lang::children<go_lang::TySpec>(*group).size() == 1) {
-        moving.push_back(*group);
-      } else {
-        moving.push_back(split_ty_spec(src_root, *group, st.node));
-        split_groups.push_back(*group);
-      }
-    } else {
-      moving.push_back(st.node);
+      if (go_lang::children<go_lang::TySpec>(*group).size() == 1) st.node = *group;
     }
+    moving.push_back(st.node);
   }
-  if (!split_groups.empty())
-    if (auto r = go_fmt::format_node(src_root, split_groups); !r) return fail(r.error().message);
 
   auto placed = place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {});
   if (!placed) return std::unexpected(placed.error());
