@@ -9,6 +9,8 @@
 #include "go/lang/ast/children.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -17,10 +19,6 @@ using go_lang::GoTokenKind;
 using K = ExtRefTarget::Kind;
 
 namespace {
-
-bool same_pack(const GoPackId& a, const GoPackId& b) {
-  return a.path == b.path && (a.kind == GoPackKind::TestPack) == (b.kind == GoPackKind::TestPack);
-}
 
 bool is_kind(const core::StNode& n, GoNodeKind k) {
   return n.kind().is_composite(go_lang::raw(k));
@@ -81,7 +79,7 @@ std::optional<core::Error> refused_use(const FileMoveCtx& cx, const go_ty::StubP
                                        std::vector<FileUse>& uses) {
   for (FileUse& fu : uses) {
     const GoPackId& pid = fu.import_pid;
-    if (pid.path == "builtin" || same_pack(pid, target)) continue;
+    if (pid.path == "builtin" || same_go_pack(pid, target)) continue;
     const std::string& name = fu.use.target.name;
     const std::string prefix = "move_files: " + file_name(file) + " uses " + name + " of ";
     if (pid.kind == GoPackKind::TestPack)
@@ -105,11 +103,35 @@ std::optional<core::Error> refused_use(const FileMoveCtx& cx, const go_ty::StubP
   return std::nullopt;
 }
 
+// An unexported field or method of a type that stays in another package, used by the file.
+std::optional<core::Error> refused_member(const FileMoveCtx& cx,
+                                          const go_ty::ResolveResult<core::SharedLayer>& res,
+                                          const go_lang::GoFile& file, const GoPackId& target) {
+  std::vector<core::RawNode> stack{file.ast()};
+  while (!stack.empty()) {
+    const core::RawNode n = std::move(stack.back());
+    stack.pop_back();
+    if (!n.is_token()) {
+      for (auto c = n.first_child(); c; c = c->next_sibling()) stack.push_back(*c);
+      continue;
+    }
+    auto d = res.decl_ref_of_node(core::RawRef(n));
+    if (!d) continue;
+    auto m = pack_member_of_def(*d);
+    if (!m || (m->kind != K::Field && m->kind != K::Method)) continue;
+    if (!go_proj::find::is_unexported_name(m->name) || same_go_pack(m->pid, target)) continue;
+    if (cx.moved.contains(ExtRefTarget{K::Ty, m->pid, m->ty_name, "", false})) continue;
+    return core::Error("move_files: " + file_name(file) + " uses " + m->ty_name + "." + m->name +
+                       " of " + m->pid.path + ", which is unexported and stays in its package");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> move_pack_name(const FileMoveCtx& cx, const GoPackId& pid) {
-  if (auto stub = cx.snap.stub_provider().get_stub(pid)) return std::string(stub->pack_name());
-  if (auto it = cx.target_packs.find(pid); it != cx.target_packs.end()) return it->second.name();
+  if (auto stub = move_files_stub(cx.snap, cx.target_packs, pid))
+    return std::string(stub->pack_name());
   return std::nullopt;
 }
 
@@ -130,7 +152,19 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
                                                          const go_lang::StGoPack& target) {
   const go_proj::ProjStubProvider stubs = cx.snap.stub_provider();
   const GoPackId& tpid = target.pid();
-  std::vector<FileUse> uses = file_uses(cx, collect_file_pack_uses(stubs, old_pack, file));
+  std::vector<FileUse> uses;
+  {
+    // Checked, not only resolved: the checker tells fields and methods from other names.
+    auto checker =
+        go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(old_pack, stubs, false);
+    const core::RawNode root = file.ast();
+    for (auto c = root.first_child(); c; c = c->next_sibling())
+      if (go_lang::Decl<core::RawNode>::can_cast(*c))
+        checker->check_decl_on_demand(core::RawRef(*c));
+    uses = file_uses(cx, pack_uses_in(checker->resolution, {root}));
+    if (auto err = refused_member(cx, checker->resolution, file, tpid))
+      return std::unexpected(*err);
+  }
   if (auto err = refused_use(cx, stubs, file, tpid, uses)) return std::unexpected(*err);
 
   // The plan: one candidate per package the uses name, in the order of first use.
@@ -139,7 +173,7 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
   absl::flat_hash_set<GoPackId> seen;
   for (const FileUse& fu : uses) {
     const GoPackId& pid = fu.import_pid;
-    if (pid.path == "builtin" || same_pack(pid, tpid) || !seen.insert(pid).second) continue;
+    if (pid.path == "builtin" || same_go_pack(pid, tpid) || !seen.insert(pid).second) continue;
     if (auto it = written.find(pid.path); it != written.end() && it->second != "_") {
       cands.push_back(ImportCandidate{pid.path, it->second, true});
       continue;
