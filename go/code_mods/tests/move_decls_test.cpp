@@ -66,6 +66,8 @@ func Lonely() int {
 }
 
 func Third() int { return 3 }
+
+var Z = 3
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -81,7 +83,7 @@ class MoveDeclsTest : public ::testing::Test {
     f_->write("b/b.go",
               "package b\n\nimport \"example.com/m/a\"\n\n"
               "func CallsA() string { return a.Greet(\"b\") }\n\n"
-              "func Pt() int { return a.Point{X: 1}.Sum() + a.X }\n");
+              "func Pt() int { return a.Point{X: 1}.Sum() + a.X + a.Z }\n");
     f_->write("b/target.go", "package b\n\nfunc Dup() {}\n");
     f_->write("c/c.go", "package c\n\nfunc C() {}\n");
     ASSERT_TRUE(f_->sync());
@@ -119,6 +121,8 @@ struct Row {
   std::string target;
   // Expected texts of changed files (others may change too; all must type-check).
   std::map<std::string, std::string> want;
+  // "<old path> <name>" -> "<new path> <name>": go/types counts as many uses after the move.
+  std::map<std::string, std::string> same_uses = {};
 };
 
 TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
@@ -149,6 +153,23 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        {{"a/other.go",
          "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
          "func Third() int { return 3 }\n\nfunc Dup() int { return 1 }\n"}}},
+      {"references elsewhere get the new package's qualifier and its import; an import only the "
+       "moved code used leaves the source",
+       {decl(K::Func, "a", "Shout")},
+       "c/c.go",
+       {},
+       {{"example.com/m/a Shout", "example.com/m/c Shout"},
+        {"example.com/m/a Greet", "example.com/m/a Greet"}}},
+      {"a type moves with its methods; a composite literal and a method call elsewhere follow",
+       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point")},
+       "c/c.go",
+       {},
+       {{"example.com/m/a Point", "example.com/m/c Point"}}},
+      {"into the referring package: the reference becomes a bare name",
+       {decl(K::Var, "a", "Z")},
+       "b/target.go",
+       {{"b/target.go", "package b\n\nfunc Dup() {}\n\nvar Z = 3\n"}},
+       {{"example.com/m/a Z", "example.com/m/b Z"}}},
       {"into another package: a member that stays behind gets the source's qualifier, a local "
        "that would capture it a fresh name",
        {decl(K::Func, "a", "Lonely")},
@@ -176,6 +197,23 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
       const std::string line = check.substr(at, check.find('\n', at) - at);
       EXPECT_TRUE(line.ends_with(" clean ok")) << line << "\n" << all;
     }
+    if (r.same_uses.empty()) continue;
+    std::vector<std::string> before, after;
+    for (const auto& [old_obj, new_obj] : r.same_uses) {
+      before.push_back(old_obj);
+      after.push_back(new_obj);
+    }
+    auto counts = [](const std::string& out) {
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; (at = out.find("obj ", at)) != std::string::npos; ++at) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        lines.push_back(line.substr(line.rfind(' ') + 1));
+      }
+      return lines;
+    };
+    const std::vector<std::string> was = counts(f_->go_check_tree({}, before));
+    EXPECT_EQ(counts(f_->go_check_tree(files, after)), was) << all;
+    for (const std::string& n : was) EXPECT_NE(n, "0");
   }
 }
 
