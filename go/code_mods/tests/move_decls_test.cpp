@@ -68,6 +68,8 @@ func Lonely() int {
 func Third() int { return 3 }
 
 var Z = 3
+
+func List() int { return 0 }
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -86,6 +88,9 @@ class MoveDeclsTest : public ::testing::Test {
               "func Pt() int { return a.Point{X: 1}.Sum() + a.X + a.Z }\n");
     f_->write("b/target.go", "package b\n\nfunc Dup() {}\n");
     f_->write("c/c.go", "package c\n\nfunc C() {}\n");
+    f_->write_std("container/list/list.go", "package list\n\nfunc New() int { return 0 }\n");
+    f_->write("c/lst.go", "package c\n\nimport List \"container/list\"\n\nvar _ = List.New\n");
+    f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     ASSERT_TRUE(f_->sync());
   }
   static void TearDownTestSuite() {
@@ -267,6 +272,10 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        "move_decl: method Point.Sum must stay in the package of its type Point"},
       {"a type without its methods", {decl(K::Ty, "a", "Point")}, "c/c.go",
        "move_decl: type Point can't leave its methods behind: Sum"},
+      {"a name that an import of a file of the target package binds", {decl(K::Func, "a", "List")},
+       "c/c.go", "move_decl: List would clash with an import of the same name in lst.go"},
+      {"production code would depend on an external test package", {decl(K::Func, "a", "Shout")},
+       "a/x_test.go", "move_decl: Shout is used by a.go, which can't see a test file"},
       {"production code would depend on a test file", {decl(K::Func, "a", "Shout")},
        "a/a_test.go", "move_decl: Shout is used by a.go, which can't see a test file"},
   };
