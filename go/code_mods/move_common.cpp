@@ -137,9 +137,8 @@ std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& 
                                                           const absl::flat_hash_set<GoPackId>& pids,
                                                           const OwnPacks& own,
                                                           const PackNames& known) {
-  return candidates(pids, own, known, [&](const GoPackId& pid) {
-    return stub_name(stubs.get_stub(pid));
-  });
+  return candidates(pids, own, known,
+                    [&](const GoPackId& pid) { return stub_name(stubs.get_stub(pid)); });
 }
 
 std::optional<go_lang::StNodeCtx> ref_in_pack_copy(const go_lang::NodeCtx& ref,

@@ -39,12 +39,14 @@ using go_lang::GoTokenKind;
 using K = ExtRefTarget::Kind;
 
 // Packages without internal imports; the later ones import earlier ones.
-const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list", "encoding/hex",
-                                         "text/tabwriter", "bufio",          "encoding/csv",
+const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list",  "encoding/hex",
+                                         "text/tabwriter", "bufio",           "encoding/csv",
                                          "html",           "encoding/base64", "encoding/pem"};
 constexpr std::size_t kMoves = 50;
 
-bool is_node(const core::RawNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
+bool is_node(const core::RawNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,16 +104,19 @@ std::vector<ExtRefTarget> movable(const go_lang::GoPack& pack) {
           out.push_back(ExtRefTarget{K::Method, pack.pid(), std::string(name->text().view()),
                                      std::string(info->ty_name.text().view()), info->ptr});
         } else if (name->text().view() != "init") {
-          out.push_back(ExtRefTarget{K::Func, pack.pid(), std::string(name->text().view()), {},
-                                     false});
+          out.push_back(
+              ExtRefTarget{K::Func, pack.pid(), std::string(name->text().view()), {}, false});
         }
       } else if (is_node(*d, GoNodeKind::TyDecl)) {
         for (auto s = d->first_child(); s; s = s->next_sibling()) {
           const bool alias = is_node(*s, GoNodeKind::TyAliasSpec);
           if (!alias && !is_node(*s, GoNodeKind::TyDefSpec)) continue;
           if (auto name = go_lang::child_token(*s, GoTokenKind::Id))
-            out.push_back(ExtRefTarget{alias ? K::TyAlias : K::Ty, pack.pid(),
-                                       std::string(name->text().view()), {}, false});
+            out.push_back(ExtRefTarget{alias ? K::TyAlias : K::Ty,
+                                       pack.pid(),
+                                       std::string(name->text().view()),
+                                       {},
+                                       false});
         }
       } else if (is_node(*d, GoNodeKind::VarDecl)) {
         for (auto s = d->first_child(); s; s = s->next_sibling()) {
@@ -120,8 +125,8 @@ std::vector<ExtRefTarget> movable(const go_lang::GoPack& pack) {
           if (!ids) continue;
           auto name = go_lang::child_token(ids->node(), GoTokenKind::Id);
           if (name && name->text().view() != "_")
-            out.push_back(ExtRefTarget{K::Var, pack.pid(), std::string(name->text().view()), {},
-                                       false});
+            out.push_back(
+                ExtRefTarget{K::Var, pack.pid(), std::string(name->text().view()), {}, false});
         }
       }
     }
@@ -169,13 +174,16 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   }
 
   unsigned seed = 25;
-  if (const char* s = std::getenv("QELVISH_ORACLE_SEED")) seed = static_cast<unsigned>(std::atoi(s));
+  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
+    seed = static_cast<unsigned>(std::atoi(s));
   std::mt19937 rng(seed);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
 
   struct Applied {
     std::string what;
-    std::string tree;  // "t<i>"
+    std::string tree;                                       // "t<i>"
     std::vector<std::pair<std::string, std::string>> objs;  // (old obj, new obj) without module
     std::map<std::string, std::string> files;
   };
@@ -264,7 +272,8 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   for (const std::string& o : base_objs) list << "obj base/" << o << "\n";
   for (const Applied& a : applied) {
     add_tree(a.tree, a.files);
-    for (const auto& [old_obj, new_obj] : a.objs) list << "obj " << a.tree << "/" << new_obj << "\n";
+    for (const auto& [old_obj, new_obj] : a.objs)
+      list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
   auto out = test_support::run_go_helper(
@@ -313,7 +322,8 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
 
   std::cout << "move_decls oracle (seed " << seed << "): " << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
-  for (const auto& [reason, n] : refused) std::cout << "  refused (" << reason << "): " << n << "\n";
+  for (const auto& [reason, n] : refused)
+    std::cout << "  refused (" << reason << "): " << n << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }
