@@ -164,7 +164,7 @@ class FakeState final : public ServerState {
   void will_rename_files(lsp::Client, lsp::RenameFilesParams p, lsp::Responder r) override {
     c_.rec.add("will_rename_files");
     if (!p.files.empty()) fail_as(p.files[0].oldUri);
-    lsp::reply<lsp::WillRenameFilesResult>(r, std::nullopt);
+    lsp::reply<lsp::WillRenameFilesResult>(r, HandlerResult<lsp::WillRenameFilesResult>());
   }
 
  private:

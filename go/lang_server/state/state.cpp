@@ -324,9 +324,9 @@ class GoLsState final : public lang_server::ServerState {
                             proj_.sync, [this](const Url& u) { return docs().version(u); },
                             settings_,  handlers::move_go_files};
     if (auto folder = handlers::package_folder_edits(client, params, env))
-      return lsp::reply<Result>(responder, std::move(folder));
+      return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
     std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);
-    if (!plan) return lsp::reply<Result>(responder, std::nullopt);
+    if (!plan) return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>());
     auto shared = std::make_shared<lsp::Responder>(std::move(responder));
     const bool queued = pool_.submit([client, shared, snap = std::move(snap),
                                       plan = std::move(*plan), docs = docs().snapshot(),
