@@ -147,8 +147,10 @@ std::optional<go_lang::StNodeCtx> ref_in_pack_copy(const go_lang::NodeCtx& ref,
   if (copy.pid() != ref.pack.pid()) return std::nullopt;
   auto file = copy.file_by_url(ref.file.url());
   if (!file) return std::nullopt;
-  auto node = core::StNode::if_attached(file->ast().model(), ref.node.id());
-  if (!node) return std::nullopt;
+  const core::StNode root = file->ast();
+  auto node = core::StNode::if_attached(root.model(), ref.node.id());
+  // A node that an edit took out of the file is not there any more.
+  if (!node || node->root().id() != root.id()) return std::nullopt;
   return go_lang::StNodeCtx{copy, std::move(*file), std::move(*node)};
 }
 
