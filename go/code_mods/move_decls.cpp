@@ -282,6 +282,19 @@ std::optional<std::string> refusal(MovePlan& m) {
   const GoPackId& src = m.src_pack.pid();
   const GoPackId& tgt = m.tgt_pack.pid();
 
+  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
+  auto moves = [&](const ExtRefTarget& t) {
+    if (m.moved_set.contains(t)) return true;
+    // A field or method of a moving type moves with it.
+    if (t.kind == K::Field || t.kind == K::Method)
+      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
+    return false;
+  };
+  // What test files declare is seen only by the files of the same test package.
+  for (const MemberUse& u : uses)
+    if (u.target.pid.kind != GoPackKind::Prod && !(u.target.pid == tgt) && !moves(u.target))
+      return "the moved code uses " + describe(u.target) + ", which only test files declare";
+
   // Production code must not come to depend on test files.
   if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
     for (const MovedRef& r : m.kept) {
@@ -336,14 +349,6 @@ std::optional<std::string> refusal(MovePlan& m) {
   }
 
   // Unexported names do not cross the new package boundary.
-  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
-  auto moves = [&](const ExtRefTarget& t) {
-    if (m.moved_set.contains(t)) return true;
-    // A field or method of a moving type moves with it.
-    if (t.kind == K::Field || t.kind == K::Method)
-      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
-    return false;
-  };
   for (const MemberUse& u : uses)
     if (same_go_pack(u.target.pid, src) && find::is_unexported_name(u.target.name) &&
         !moves(u.target))

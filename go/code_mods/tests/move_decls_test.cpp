@@ -81,7 +81,9 @@ class MoveDeclsTest : public ::testing::Test {
                   "package strings\n\nfunc ToUpper(s string) string { return s }\n");
     f_->write("a/a.go", std::string(kA));
     f_->write("a/other.go", "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n");
-    f_->write("a/a_test.go", "package a\n\nfunc forTest() int { return Y }\n");
+    f_->write("a/a_test.go",
+              "package a\n\nfunc forTest() int { return Y }\n\n"
+              "func UsesForTest() int { return forTest() }\n");
     f_->write("b/b.go",
               "package b\n\nimport \"example.com/m/a\"\n\n"
               "func CallsA() string { return a.Greet(\"b\") }\n\n"
@@ -102,6 +104,12 @@ class MoveDeclsTest : public ::testing::Test {
   static ExtRefTarget decl(K k, std::string path, std::string name, std::string ty = {}) {
     return ExtRefTarget{k, GoPackId{"example.com/m/" + path, GoPackKind::Prod}, std::move(name),
                         std::move(ty), false};
+  }
+  // A declaration of the package's in-package test files.
+  static ExtRefTarget test_decl(K k, std::string path, std::string name) {
+    ExtRefTarget t = decl(k, std::move(path), std::move(name));
+    t.pid.kind = GoPackKind::Test;
+    return t;
   }
   // The files a result changes: relative path -> new text.
   static std::map<std::string, std::string> changed(const MoveDeclsResult& r) {
@@ -175,6 +183,12 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        "b/target.go",
        {{"b/target.go", "package b\n\nfunc Dup() {}\n\nvar Z = 3\n"}},
        {{"example.com/m/a Z", "example.com/m/b Z"}}},
+      {"from a test file into a production file of the package",
+       {test_decl(K::Func, "a", "forTest")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "func forTest() int { return Y }\n"}}},
       {"into another package: a member that stays behind gets the source's qualifier, a local "
        "that would capture it a fresh name",
        {decl(K::Func, "a", "Lonely")},
@@ -301,6 +315,10 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        {decl(K::Func, "a", "Shout")},
        "a/x_test.go",
        "move_decl: Shout is used by a.go, which can't see a test file"},
+      {"production code would use what only test files declare",
+       {test_decl(K::Func, "a", "UsesForTest")},
+       "a/other.go",
+       "move_decl: the moved code uses forTest, which only test files declare"},
       {"production code would depend on a test file",
        {decl(K::Func, "a", "Shout")},
        "a/a_test.go",
