@@ -192,7 +192,8 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   std::set<std::string> base_objs;
   std::size_t faults = 0;
 
-  for (std::size_t i = 0; i < kMoves; ++i) {
+  std::size_t attempted = 0;
+  for (std::size_t tries = 0; attempted < kMoves && tries < 20 * kMoves; ++tries) {
     const go_lang::GoPack& src = packs[pick(packs.size())];
     // Mostly exported functions, types, variables and constants; now and then an unexported
     // declaration or a method alone (which a move to another package must refuse).
@@ -221,6 +222,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
                              (decls.size() > 1 ? " (with methods)" : "") + " -> " +
                              std::string(target.url().as_str()).substr(ws.string().size() + 8);
 
+    ++attempted;
     std::expected<MoveDeclsResult, core::Error> moved = [&] {
       try {
         return move_decls(snap, decls, target.url());
@@ -320,7 +322,9 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
     ADD_FAILURE() << a.what << why << "\n" << texts.substr(0, 6000);
   }
 
-  std::cout << "move_decls oracle (seed " << seed << "): " << applied.size() << " applied, "
+  EXPECT_EQ(attempted, kMoves);
+  std::cout << "move_decls oracle (seed " << seed << "): " << attempted << " moves, "
+            << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
   for (const auto& [reason, n] : refused)
     std::cout << "  refused (" << reason << "): " << n << "\n";
