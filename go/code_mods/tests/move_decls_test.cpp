@@ -183,6 +183,12 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        "b/target.go",
        {{"b/target.go", "package b\n\nfunc Dup() {}\n\nvar Z = 3\n"}},
        {{"example.com/m/a Z", "example.com/m/b Z"}}},
+      {"a member of the target package loses its qualifier and needs no import",
+       {decl(K::Func, "b", "CallsA")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "func CallsA() string { return Greet(\"b\") }\n"}}},
       {"from a test file into a production file of the package",
        {test_decl(K::Func, "a", "forTest")},
        "a/other.go",
