@@ -118,6 +118,20 @@ std::vector<std::string> struct_field_names(const core::RawNode& spec) {
   return out;
 }
 
+// The unexported method names of an interface type spec.
+std::vector<std::string> unexported_intfc_methods(const core::RawNode& spec) {
+  std::vector<std::string> out;
+  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::IntfcType)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::MethodElem))
+        if (auto id = go_lang::child_token(*e, GoTokenKind::Id);
+            id && find::is_unexported_name(id->text().view()))
+          out.emplace_back(id->text().view());
+  }
+  return out;
+}
+
 // The methods of type `ty` of the Go package of `pid`, by name (first declaration wins).
 std::vector<ExtRefTarget> methods_of(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                                      std::string_view ty) {
@@ -357,6 +371,16 @@ std::optional<std::string> refusal(MovePlan& m) {
   for (const MovedRef& r : m.kept)
     if (find::is_unexported_name(r.target.name))
       return describe(r.target) + " is unexported and still used in " + place_of(r.node);
+  // Code outside can neither call nor implement the unexported methods of a moved interface.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> hidden = unexported_intfc_methods(u.at.node);
+    if (hidden.empty()) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target)
+        return "interface " + u.target.name + " has unexported methods (" + join(hidden, ", ") +
+               ") and is still used in " + place_of(r.node);
+  }
   // Unexported fields and methods of moving types that code outside the moved code uses.
   {
     find::RefTargetSet members;

@@ -70,6 +70,12 @@ func Third() int { return 3 }
 var Z = 3
 
 func List() int { return 0 }
+
+type Sealed interface{ seal() }
+
+func (Point) seal() {}
+
+func Seal(s Sealed) {}
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -174,7 +180,8 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        {{"example.com/m/a Shout", "example.com/m/c Shout"},
         {"example.com/m/a Greet", "example.com/m/a Greet"}}},
       {"a type moves with its methods; a composite literal and a method call elsewhere follow",
-       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point")},
+       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point"),
+        decl(K::Method, "a", "seal", "Point")},
        "c/c.go",
        {},
        {{"example.com/m/a Point", "example.com/m/c Point"}}},
@@ -305,6 +312,9 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        {decl(K::Func, "a", "Dup")},
        "b/target.go",
        "move_decl: package b already declares Dup"},
+      {"an interface with unexported methods still used", {decl(K::Ty, "a", "Sealed")},
+       "c/c.go",
+       "move_decl: interface Sealed has unexported methods (seal) and is still used in a.go"},
       {"a method without its type",
        {decl(K::Method, "a", "Sum", "Point")},
        "c/c.go",
@@ -312,7 +322,7 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
       {"a type without its methods",
        {decl(K::Ty, "a", "Point")},
        "c/c.go",
-       "move_decl: type Point can't leave its methods behind: Sum"},
+       "move_decl: type Point can't leave its methods behind: Sum, seal"},
       {"a name that an import of a file of the target package binds",
        {decl(K::Func, "a", "List")},
        "c/c.go",
@@ -350,10 +360,9 @@ TEST_F(MoveDeclsTest, NothingToMoveGivesTheUnchangedTarget) {
 TEST_F(MoveDeclsTest, WithMethodsAddsTheMethodsOfMovedTypes) {
   const std::vector<ExtRefTarget> got =
       with_methods(f_->snapshot(), {decl(K::Ty, "a", "Point"), decl(K::Func, "a", "Dup")});
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[2].kind, K::Method);
-  EXPECT_EQ(got[2].ty_name, "Point");
-  EXPECT_EQ(got[2].name, "Sum");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], decl(K::Method, "a", "Sum", "Point"));
+  EXPECT_EQ(got[3], decl(K::Method, "a", "seal", "Point"));
 }
 
 }  // namespace
