@@ -118,6 +118,21 @@ std::vector<std::string> struct_field_names(const core::RawNode& spec) {
   return out;
 }
 
+// Whether the reference `ref` (a name token) is the type of a composite literal that lists
+// values without keys.
+bool in_unkeyed_lit(const core::RawNode& ref) {
+  auto use = ref.parent();
+  auto lit = use ? use->parent() : std::nullopt;
+  if (!lit || !is_node(*lit, GoNodeKind::CompLitExpr)) return false;
+  for (auto c = lit->first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::CompLitValueExpr)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::KeyedElement) && !go_lang::child_token(*e, GoTokenKind::Colon))
+        return true;
+  }
+  return false;
+}
+
 // The unexported method names of an interface type spec.
 std::vector<std::string> unexported_intfc_methods(const core::RawNode& spec) {
   std::vector<std::string> out;
@@ -371,6 +386,16 @@ std::optional<std::string> refusal(MovePlan& m) {
   for (const MovedRef& r : m.kept)
     if (find::is_unexported_name(r.target.name))
       return describe(r.target) + " is unexported and still used in " + place_of(r.node);
+  // Nor can it list unexported fields by position.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> fields = struct_field_names(u.at.node);
+    if (!std::any_of(fields.begin(), fields.end(), find::is_unexported_name)) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target && in_unkeyed_lit(r.node.node))
+        return "a literal of " + u.target.name + " in " + place_of(r.node) +
+               " sets its unexported fields without keys";
+  }
   // Code outside can neither call nor implement the unexported methods of a moved interface.
   for (const Unit& u : m.units) {
     if (u.target.kind != K::Ty) continue;

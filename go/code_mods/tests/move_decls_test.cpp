@@ -76,6 +76,10 @@ type Sealed interface{ seal() }
 func (Point) seal() {}
 
 func Seal(s Sealed) {}
+
+type Pair struct{ a, b int }
+
+var P = Pair{1, 2}
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -312,7 +316,12 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        {decl(K::Func, "a", "Dup")},
        "b/target.go",
        "move_decl: package b already declares Dup"},
-      {"an interface with unexported methods still used", {decl(K::Ty, "a", "Sealed")},
+      {"a literal that sets unexported fields of a moved type by position",
+       {decl(K::Ty, "a", "Pair")},
+       "c/c.go",
+       "move_decl: a literal of Pair in a.go sets its unexported fields without keys"},
+      {"an interface with unexported methods still used",
+       {decl(K::Ty, "a", "Sealed")},
        "c/c.go",
        "move_decl: interface Sealed has unexported methods (seal) and is still used in a.go"},
       {"a method without its type",
