@@ -490,7 +490,8 @@ go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& pack
 std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls(
     const MovePlan& m, const go_lang::StGoPack& src_copy, const go_lang::StGoFile& src_file,
     const go_lang::StGoPack& tgt_copy, const go_lang::StGoFile& tgt_file,
-    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint) {
+    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint,
+    bool src_refs_follow) {
   const go_proj::ProjStubProvider stubs = m.snap.stub_provider();
   const GoPackId& tpid = m.tgt_pack.pid();
   auto is_moved = [&](const ExtRefTarget& t) { return m.moved_set.contains(t); };
@@ -606,7 +607,10 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
   update_imports(stubs, tgt_copy, tgt_file.url(), tgt_reprint);
   if (auto r = go_fmt::format_node(tgt_root, tgt_reprint); !r) return fail(r.error().message);
   if (!(src_file.url() == tgt_file.url())) {
-    update_imports(stubs, src_copy, src_file.url(), src_reprint);
+    // When code that stays refers to the moved declarations, the reference update rewrites
+    // the file next and cleans its imports then: an import that only the moved code used may
+    // be the one it names the target package with.
+    if (!src_refs_follow) update_imports(stubs, src_copy, src_file.url(), src_reprint);
     if (auto r = go_fmt::format_node(src_root, src_reprint); !r) return fail(r.error().message);
   }
   return out;
@@ -709,7 +713,12 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     moving.push_back(st.node);
   }
 
-  auto placed = place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {});
+  const bool src_refs_follow =
+      m.cross && std::any_of(m.kept.begin(), m.kept.end(), [&](const MovedRef& r) {
+        return r.node.file.url() == m.src_file.url();
+      });
+  auto placed =
+      place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {}, src_refs_follow);
   if (!placed) return std::unexpected(placed.error());
 
   if (m.cross && !m.kept.empty())
