@@ -101,10 +101,12 @@ std::expected<void, core::Error> update_file(const Instance& in, const go_lang::
       return std::unexpected(
           core::Error("move_common: pass_vars: can't get pack var for pid. k = " +
                       std::string(kind_letter(pid.kind))));
-    qualifiers.push_back(*q);
+    // Members reached through a dot import are written bare.
+    const std::string qual = *q == "." ? std::string() : *q;
     if (auto scope = scope_of(uses[i].node))
       reservations.push_back(
-          StReservation{std::move(*scope), {q->empty() ? updates[i].new_target.name : *q}});
+          StReservation{std::move(*scope), {qual.empty() ? updates[i].new_target.name : qual}});
+    qualifiers.push_back(qual);
   }
 
   const core::StNode root = file->ast();

@@ -60,6 +60,9 @@ var _ = Extra
       {"lib/priv.go", "package lib\n\nfunc privHelper() int { return 1 }\n"},
       {"lib/usehidden.go", "package lib\n\nfunc UsesHidden() int { return hidden }\n"},
       {"lib/clash.go", "package lib\n\nfunc Tool() int { return 0 }\n"},
+      {"lib/dot.go",
+       "package lib\n\nimport . \"strings\"\n\nfunc Shout(s string) string { return ToUpper(s) + "
+       "Repeat(\"!\", Base()) }\n"},
       {"lib/lib_test.go", R"(package lib
 
 import "testing"
@@ -217,6 +220,12 @@ TEST_F(MoveFilesTest, Table) {
        {{"newpkg/ext_test.go", "package newpkg_test\n"},
         {"newpkg/ext_test.go", "\"example.com/m/newpkg\""},
         {"newpkg/ext_test.go", "newpkg.Extra(\"\")"}}},
+      {"members reached through a dot import stay bare and keep their dot import",
+       {{"lib/dot.go", "newpkg/dot.go"}},
+       "example.com/m/newpkg",
+       "",
+       {{"newpkg/dot.go", "\t. \"strings\"\n"},
+        {"newpkg/dot.go", "return ToUpper(s) + Repeat(\"!\", lib.Base())"}}},
       {"a method moved away from its type",
        {{"lib/shape_m.go", "newpkg/shape_m.go"}},
        "example.com/m/newpkg",
