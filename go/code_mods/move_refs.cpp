@@ -85,7 +85,10 @@ std::expected<void, core::Error> update_file(const Instance& in, const go_lang::
     auto node = ref_in_pack_copy(u.ref, copy);
     if (!node) core::fatal("move_refs: a reference has no node in the copy");
     auto use = pack_use_at_id(node->node, u.old_target);
-    if (!use) core::fatal("move_refs: a reference is no use of its declaration");
+    // A reference the rewrite cannot spell (no plain or qualified name) refuses the move.
+    if (!use)
+      return std::unexpected(core::Error("move_refs: can't rewrite the reference to " +
+                                         u.old_target.name + " in " + url.last_segment()));
     uses.push_back(std::move(*use));
     new_pids.insert(u.new_target.pid);
   }
