@@ -163,7 +163,9 @@ std::expected<ChangedPacks, core::Error> update_moved_refs(
     moved.pid = GoPackId{std::string(target_path), found->decl.pack.pid().kind};
     updates.push_back(Update{std::move(r.target), std::move(moved), std::move(r.node)});
   }
-  Instance in{snap, packs, stubs,
+  Instance in{snap,
+              packs,
+              stubs,
               [&](const absl::flat_hash_set<GoPackId>& pids) {
                 return move_files_import_candidates(stubs, pids, target_packs);
               },

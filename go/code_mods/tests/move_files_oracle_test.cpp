@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 using K = ExtRefTarget::Kind;
 
 // Packages without internal imports; the later ones import earlier ones.
-const std::vector<std::string> kPacks = {"unicode/utf8", "container/list", "encoding/hex",
-                                         "text/tabwriter", "bufio", "encoding/csv",
-                                         "html", "encoding/base64", "encoding/pem", "strconv"};
+const std::vector<std::string> kPacks = {
+    "unicode/utf8", "container/list", "encoding/hex",    "text/tabwriter", "bufio",
+    "encoding/csv", "html",           "encoding/base64", "encoding/pem",   "strconv"};
 constexpr std::size_t kMoves = 20;
 constexpr std::string_view kMod = "oracle";
 
@@ -99,9 +99,12 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   const std::string prefix = std::string(kMod) + "/";
 
   unsigned seed = 25;
-  if (const char* s = std::getenv("QELVISH_ORACLE_SEED")) seed = static_cast<unsigned>(std::atoi(s));
+  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
+    seed = static_cast<unsigned>(std::atoi(s));
   std::mt19937 rng(seed);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
 
   struct Applied {
     std::string what;
@@ -192,7 +195,8 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   for (const std::string& o : base_objs) list << "obj base/" << o << "\n";
   for (const Applied& a : applied) {
     add_tree(a.tree, &a);
-    for (const auto& [old_obj, new_obj] : a.objs) list << "obj " << a.tree << "/" << new_obj << "\n";
+    for (const auto& [old_obj, new_obj] : a.objs)
+      list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
   auto out = test_support::run_go_helper(
@@ -243,7 +247,8 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
 
   std::cout << "move_files oracle (seed " << seed << "): " << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
-  for (const auto& [reason, n] : refused) std::cout << "  refused (" << reason << "): " << n << "\n";
+  for (const auto& [reason, n] : refused)
+    std::cout << "  refused (" << reason << "): " << n << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }

@@ -53,8 +53,9 @@ var _ interface{} = Conf{}
 
 var _ = Extra
 )"},
-      {"lib/shape.go", "package lib\n\ntype Shape struct{ W int }\n\nfunc (s Shape) area() int { "
-                       "return s.W }\n"},
+      {"lib/shape.go",
+       "package lib\n\ntype Shape struct{ W int }\n\nfunc (s Shape) area() int { "
+       "return s.W }\n"},
       {"lib/shape_m.go", "package lib\n\nfunc (s Shape) Double() int { return 2 * s.W }\n"},
       {"lib/cyc.go", "package lib\n\nfunc Cyc() int { return Base() }\n"},
       {"lib/priv.go", "package lib\n\nfunc privHelper() int { return 1 }\n"},
@@ -162,7 +163,8 @@ class MoveFilesTest : public ::testing::Test {
     }
     std::ofstream(dir / "go.mod") << "module example.com/m\n\ngo 1.19\n";
     const std::string report = test_support::command_output(
-        "cd '" + dir.string() + "' && gofmt -l . 2>&1 && GOFLAGS=-mod=mod GOPROXY=off go vet ./... 2>&1");
+        "cd '" + dir.string() +
+        "' && gofmt -l . 2>&1 && GOFLAGS=-mod=mod GOPROXY=off go vet ./... 2>&1");
     fs::remove_all(dir, ec);
     return report;
   }
@@ -174,7 +176,7 @@ ModsFixture* MoveFilesTest::f_ = nullptr;
 struct Row {
   const char* name;
   std::vector<std::pair<std::string, std::string>> moves;  // relative paths
-  std::string target;                                       // the destination's import path
+  std::string target;                                      // the destination's import path
   std::string refused;  // a part of the refusal's message; empty when the move is made
   std::vector<std::pair<std::string, std::string>> want;  // (file after the move, text it holds)
 };
@@ -266,7 +268,8 @@ TEST_F(MoveFilesTest, Table) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::pair<url::Url, url::Url>> moves;
-    for (const auto& [from, to] : r.moves) moves.emplace_back(f_->proj().url(from), f_->proj().url(to));
+    for (const auto& [from, to] : r.moves)
+      moves.emplace_back(f_->proj().url(from), f_->proj().url(to));
     auto res = move_files(snap, moves, r.target);
     if (!r.refused.empty()) {
       ASSERT_FALSE(res) << "not refused";
