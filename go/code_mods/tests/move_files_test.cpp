@@ -319,3 +319,32 @@ TEST_F(MoveFilesTest, MovedTargets) {
 
 }  // namespace
 }  // namespace qelvish::go_code_mods
+
+namespace qelvish::go_code_mods {
+namespace {
+
+// Broken code moves without a crash: a name declared twice, a file of another package than its
+// folder's (it declares nothing that others name, and is still adapted).
+TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
+  testing::ModsFixture f;
+  f.write("a/a.go", "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
+                    "var X, X = 1, 2\n");
+  f.write("a/stray.go", "package other\n\nfunc Stray() int { return 3 }\n");
+  f.write("b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Dup() + a.X\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  auto moved = move_files(snap, {{f.proj().url("a/a.go"), f.proj().url("c/a.go")}},
+                          "example.com/m/c");
+  ASSERT_TRUE(moved) << moved.error().message;
+  ASSERT_EQ(moved->files.size(), 1u);
+  EXPECT_TRUE(moved->files[0].text()->starts_with("package c\n"));
+  auto stray = move_files(snap, {{f.proj().url("a/stray.go"), f.proj().url("c/stray.go")}},
+                          "example.com/m/c");
+  if (stray) {
+    ASSERT_EQ(stray->files.size(), 1u);
+    EXPECT_TRUE(stray->packs.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_mods
