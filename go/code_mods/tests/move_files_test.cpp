@@ -327,14 +327,15 @@ namespace {
 // folder's (it declares nothing that others name, and is still adapted).
 TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
   testing::ModsFixture f;
-  f.write("a/a.go", "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
-                    "var X, X = 1, 2\n");
+  f.write("a/a.go",
+          "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
+          "var X, X = 1, 2\n");
   f.write("a/stray.go", "package other\n\nfunc Stray() int { return 3 }\n");
   f.write("b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Dup() + a.X\n");
   ASSERT_TRUE(f.sync());
   const go_proj::GoProjSnapshot snap = f.snapshot();
-  auto moved = move_files(snap, {{f.proj().url("a/a.go"), f.proj().url("c/a.go")}},
-                          "example.com/m/c");
+  auto moved =
+      move_files(snap, {{f.proj().url("a/a.go"), f.proj().url("c/a.go")}}, "example.com/m/c");
   ASSERT_TRUE(moved) << moved.error().message;
   ASSERT_EQ(moved->files.size(), 1u);
   EXPECT_TRUE(moved->files[0].text()->starts_with("package c\n"));
