@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <tbb/global_control.h>
@@ -27,7 +28,9 @@ void BM_MoveWidelyUsedFileCmd(benchmark::State& state) {
   if (root.empty()) return state.SkipWithError("no Go toolchain");
   static std::unique_ptr<go_proj::testing::ProjFixture> ws;
   if (!ws) {
-    ws = go_proj::testing::ProjFixture::open_folder(root + "/src/cmd");
+    // The project knows the files by their resolved paths (GOROOT may be a link).
+    ws = go_proj::testing::ProjFixture::open_folder(
+        std::filesystem::canonical(root + "/src/cmd").string());
     if (!ws->sync()) return state.SkipWithError("module synchronisation failed");
   }
   const go_proj::GoProjSnapshot snap = ws->snapshot();
