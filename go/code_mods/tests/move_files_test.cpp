@@ -93,6 +93,11 @@ func TestExtra(t *testing.T) {
 import "example.com/m/lib"
 
 func Tool() string { return lib.Extra("t") }
+
+func Shadow() string {
+	Extra := "s"
+	return Extra + lib.Extra(Extra)
+}
 )"},
       {"app/main.go", R"(package main
 
@@ -194,6 +199,7 @@ TEST_F(MoveFilesTest, Table) {
         {"tools/extra.go", "_ \"embed\""},
         {"tools/extra.go", "var _ interface{} = lib.Conf{}"},
         {"tools/tools.go", "func Tool() string { return Extra(\"t\") }"},
+        {"tools/tools.go", "Extra1 := \"s\"\n\treturn Extra1 + Extra(Extra1)"},
         {"app/main.go", "tools1 := tools.ExtraM"},
         {"app/main.go", "println(tools.Extra(\"a\"), tools.ExtraN, lib.Base(), other())"}}},
       {"into a new folder: a package named after the folder; a local named like it is renamed",
