@@ -291,7 +291,12 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
       if (!internal_import_allowed(importer, i))
         return core::Error("move_files: " + file_label(url) + " would import " + i +
                            ", an internal package of another tree");
-      if (i == target && importer != target && target_main)
+      bool main = i == target && target_main;
+      if (i != target) {
+        auto data = snap.packs.get(GoPackId{i, GoPackKind::Prod});
+        main = data && data->pack && data->pack->name() == "main";
+      }
+      if (main && i != importer)
         return core::Error("move_files: " + file_label(url) + " would import " + i +
                            ", a main package");
     }

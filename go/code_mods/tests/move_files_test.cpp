@@ -99,6 +99,7 @@ func Shadow() string {
 	return Extra + lib.Extra(Extra)
 }
 )"},
+      {"app/extra_main.go", "package main\n\nfunc Twice() int { return 2 * Three }\n"},
       {"app/main.go", R"(package main
 
 import "example.com/m/lib"
@@ -106,6 +107,8 @@ import "example.com/m/lib"
 func main() {
 	println(lib.Extra("a"), lib.ExtraN, lib.Base(), other())
 }
+
+const Three = 3
 
 func other() int {
 	tools := lib.ExtraM
@@ -263,6 +266,11 @@ TEST_F(MoveFilesTest, Table) {
        {{"lib/cyc.go", "newpkg/cyc.go"}},
        "example.com/m/newpkg",
        "import cycle",
+       {}},
+      {"a file of a command that uses the command's other declarations",
+       {{"app/extra_main.go", "newpkg/extra_main.go"}},
+       "example.com/m/newpkg",
+       "would import example.com/m/app, a main package",
        {}},
       {"a name the destination package already declares",
        {{"lib/clash.go", "tools/clash.go"}},
