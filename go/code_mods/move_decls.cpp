@@ -34,8 +34,12 @@ std::unexpected<core::Error> fail(std::string msg) {
   return std::unexpected(core::Error("move_decl: " + std::move(msg)));
 }
 
-bool is_node(const core::RawNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
-bool is_node(const core::StNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
+bool is_node(const core::RawNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
+}
+bool is_node(const core::StNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
+}
 
 bool is_ty_spec(const core::RawNode& n) {
   return is_node(n, GoNodeKind::TyDefSpec) || is_node(n, GoNodeKind::TyAliasSpec);
@@ -110,6 +114,35 @@ std::vector<std::string> struct_field_names(const core::RawNode& spec) {
           if (id->is_token_of(go_lang::raw(GoTokenKind::Id))) out.emplace_back(id->text().view());
       }
     }
+  }
+  return out;
+}
+
+// Whether the reference `ref` (a name token) is the type of a composite literal that lists
+// values without keys.
+bool in_unkeyed_lit(const core::RawNode& ref) {
+  auto use = ref.parent();
+  auto lit = use ? use->parent() : std::nullopt;
+  if (!lit || !is_node(*lit, GoNodeKind::CompLitExpr)) return false;
+  for (auto c = lit->first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::CompLitValueExpr)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::KeyedElement) && !go_lang::child_token(*e, GoTokenKind::Colon))
+        return true;
+  }
+  return false;
+}
+
+// The unexported method names of an interface type spec.
+std::vector<std::string> unexported_intfc_methods(const core::RawNode& spec) {
+  std::vector<std::string> out;
+  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::IntfcType)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::MethodElem))
+        if (auto id = go_lang::child_token(*e, GoTokenKind::Id);
+            id && find::is_unexported_name(id->text().view()))
+          out.emplace_back(id->text().view());
   }
   return out;
 }
@@ -234,6 +267,30 @@ std::string place_of(const go_lang::NodeCtx& ref) {
   return std::string(u.substr(u.rfind('/') + 1));
 }
 
+// The names a file's imports bind (the written name, else the package's declared name).
+std::vector<std::string> import_names(const go_proj::GoProjSnapshot& snap,
+                                      const go_lang::GoFile& file) {
+  std::vector<std::string> out;
+  for (auto d = file.ast().first_child(); d; d = d->next_sibling()) {
+    auto decl = go_lang::ImportDecl<core::RawNode>::cast_ref(*d);
+    if (!decl) continue;
+    for (const auto& spec : decl->specs()) {
+      if (go_lang::child_token(spec.node(), GoTokenKind::Dot)) continue;
+      if (auto alias = spec.alias_text()) {
+        if (*alias != "_") out.push_back(std::move(*alias));
+        continue;
+      }
+      auto path = spec.path();
+      if (!path) continue;
+      if (auto stub = stub_of(snap, GoPackId{*path, GoPackKind::Prod}))
+        out.emplace_back(stub->pack_name());
+      else
+        out.push_back(path->substr(path->rfind('/') + 1));
+    }
+  }
+  return out;
+}
+
 struct MovePlan {
   const go_proj::GoProjSnapshot& snap;
   go_lang::GoPack src_pack;
@@ -254,13 +311,26 @@ std::optional<std::string> refusal(MovePlan& m) {
   const GoPackId& src = m.src_pack.pid();
   const GoPackId& tgt = m.tgt_pack.pid();
 
+  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
+  auto moves = [&](const ExtRefTarget& t) {
+    if (m.moved_set.contains(t)) return true;
+    // A field or method of a moving type moves with it.
+    if (t.kind == K::Field || t.kind == K::Method)
+      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
+    return false;
+  };
+  // What test files declare is seen only by the files of the same test package.
+  for (const MemberUse& u : uses)
+    if (u.target.pid.kind != GoPackKind::Prod && !(u.target.pid == tgt) && !moves(u.target))
+      return "the moved code uses " + describe(u.target) + ", which only test files declare";
+
   // Production code must not come to depend on test files.
   if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
     for (const MovedRef& r : m.kept) {
       const GoPackId& rp = r.node.pack.pid();
-      const bool sees = rp.path == tgt.path && (tgt.kind == GoPackKind::Test
-                                                    ? rp.kind != GoPackKind::Prod
-                                                    : rp.kind == GoPackKind::TestPack);
+      const bool sees =
+          rp.path == tgt.path && (tgt.kind == GoPackKind::Test ? rp.kind != GoPackKind::Prod
+                                                               : rp.kind == GoPackKind::TestPack);
       if (!sees)
         return describe(r.target) + " is used by " + place_of(r.node) +
                ", which can't see a test file";
@@ -299,26 +369,15 @@ std::optional<std::string> refusal(MovePlan& m) {
     if (!pack) continue;
     for (const go_lang::GoFile& f : pack->files()) {
       if (!pack->counts(f) && !(f.url() == m.tgt_file.url())) continue;
-      for (const Def& d : collect_scope_names(stubs, *pack, f)) {
-        const auto* var = d.get_if<Def::Var>();
-        if (!var || !std::holds_alternative<Def::VarTarget::Pack>(var->target.v)) continue;
+      for (const std::string& name : import_names(m.snap, f))
         for (const ExtRefTarget& t : m.moved)
-          if (t.kind != K::Method && t.name == var->name)
+          if (t.kind != K::Method && t.name == name)
             return t.name + " would clash with an import of the same name in " +
                    place_of(go_lang::NodeCtx{*pack, f, f.ast()});
-      }
     }
   }
 
   // Unexported names do not cross the new package boundary.
-  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
-  auto moves = [&](const ExtRefTarget& t) {
-    if (m.moved_set.contains(t)) return true;
-    // A field or method of a moving type moves with it.
-    if (t.kind == K::Field || t.kind == K::Method)
-      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
-    return false;
-  };
   for (const MemberUse& u : uses)
     if (same_go_pack(u.target.pid, src) && find::is_unexported_name(u.target.name) &&
         !moves(u.target))
@@ -327,6 +386,26 @@ std::optional<std::string> refusal(MovePlan& m) {
   for (const MovedRef& r : m.kept)
     if (find::is_unexported_name(r.target.name))
       return describe(r.target) + " is unexported and still used in " + place_of(r.node);
+  // Nor can it list unexported fields by position.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> fields = struct_field_names(u.at.node);
+    if (!std::any_of(fields.begin(), fields.end(), find::is_unexported_name)) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target && in_unkeyed_lit(r.node.node))
+        return "a literal of " + u.target.name + " in " + place_of(r.node) +
+               " sets its unexported fields without keys";
+  }
+  // Code outside can neither call nor implement the unexported methods of a moved interface.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> hidden = unexported_intfc_methods(u.at.node);
+    if (hidden.empty()) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target)
+        return "interface " + u.target.name + " has unexported methods (" + join(hidden, ", ") +
+               ") and is still used in " + place_of(r.node);
+  }
   // Unexported fields and methods of moving types that code outside the moved code uses.
   {
     find::RefTargetSet members;
@@ -337,8 +416,7 @@ std::optional<std::string> refusal(MovePlan& m) {
           members.insert(find::to_ref_target(
               ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
       for (const ExtRefTarget& meth : methods_of(m.snap, u.target.pid, u.target.name))
-        if (find::is_unexported_name(meth.name))
-          members.insert(find::to_ref_target(meth, m.snap));
+        if (find::is_unexported_name(meth.name)) members.insert(find::to_ref_target(meth, m.snap));
     }
     if (!members.empty())
       for (auto& [t, refs] : find::find_refs_batch(m.snap, src, members))
@@ -380,7 +458,9 @@ std::optional<std::string> refusal(MovePlan& m) {
 }
 
 // The declarations of the file root, as a list without brackets.
-go_lang::ScList file_list(const core::StNode& root) { return go_lang::ScList::of_root(root); }
+go_lang::ScList file_list(const core::StNode& root) {
+  return go_lang::ScList::of_root(root);
+}
 
 // A declaration of its own for `spec`, a detached type spec of `tree`: "type" and the spec.
 core::StNode ty_decl_of(const core::StModel& tree, const core::StNode& spec) {
@@ -491,15 +571,14 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     go_lang::CommentedNode placed{{}, {}, adapted[i]};
     auto copy_tok = [&](const core::StNode& tok) {
       return core::StNode(tgt_tree, src_tree.read([&](const core::RawTree& s) {
-                            return tgt_tree.write([&](core::RawTree& t) {
-                              return core::RawTree::copy_subtree_to(s, tok.id(), t);
-                            });
-                          }));
+        return tgt_tree.write(
+            [&](core::RawTree& t) { return core::RawTree::copy_subtree_to(s, tok.id(), t); });
+      }));
     };
     for (const core::StNode& t : around.before) placed.before.push_back(copy_tok(t));
     for (const core::StNode& t : around.after) placed.after.push_back(copy_tok(t));
-    const bool spec = is_node(decls[i], GoNodeKind::TyDefSpec) ||
-                      is_node(decls[i], GoNodeKind::TyAliasSpec);
+    const bool spec =
+        is_node(decls[i], GoNodeKind::TyDefSpec) || is_node(decls[i], GoNodeKind::TyAliasSpec);
     if (spec) placed.node = ty_decl_of(tgt_tree, adapted[i]);
     auto decl = go_lang::Decl<core::StNode>::cast(placed.node);
     if (!decl) core::fatal("move_decl: the adapted copy is no declaration");
@@ -577,8 +656,9 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
       return fail("decls should be from the same file");
   if (units.front().at.file.url() == target) return fail("can't move to the same file");
 
-  MovePlan m{snap, units.front().at.pack, units.front().at.file, tgt_pack, tgt_file,
-             units,  {},                    {},                    {},       false};
+  MovePlan m{
+      snap, units.front().at.pack, units.front().at.file, tgt_pack, tgt_file, units, {}, {}, {},
+      false};
   // A var or const declaration moves whole: every name it declares moves.
   for (const Unit& u : units) {
     auto add = [&](ExtRefTarget t) {
@@ -619,11 +699,11 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     if (is_node(st.node, GoNodeKind::TyDefSpec) || is_node(st.node, GoNodeKind::TyAliasSpec)) {
       auto group = st.node.parent();
       if (!group || !go_lang::TyDecl<core::StNode>::can_cast(*group))
-        core::fatal("Can't cast to TyDecl (was " +
-                    std::string(group ? go_lang::node_kind_name(
-                                            static_cast<GoNodeKind>(group->kind().kind))
-                                      : "None") +
-                    ")");
+        core::fatal(
+            "Can't cast to TyDecl (was " +
+            std::string(group ? go_lang::node_kind_name(static_cast<GoNodeKind>(group->kind().kind))
+                              : "None") +
+            ")");
       if (go_lang::children<go_lang::TySpec>(*group).size() == 1) st.node = *group;
     }
     moving.push_back(st.node);

@@ -37,19 +37,33 @@ void BM_MoveWidelyUsedDeclCmd(benchmark::State& state) {
                           "Ctxt",
                           {},
                           false};
-  const url::Url target = ws->url("internal/obj/link.go");
+  // The project knows files by their canonical paths: take the target from the package.
+  auto obj = ws->pack(GoPackId{"cmd/internal/obj", GoPackKind::Prod});
+  if (!obj) return state.SkipWithError("no package cmd/internal/obj");
+  std::optional<url::Url> target;
+  for (const go_lang::GoFile& f : obj->files())
+    if (f.url().as_str().ends_with("/link.go")) target = f.url();
+  if (!target) return state.SkipWithError("no link.go in cmd/internal/obj");
   const double rss_before = test_support::proc_status_mib("VmRSS");
   // Resets the resident peak (VmHWM) to the current size.
   std::ofstream("/proc/self/clear_refs") << "5";
   std::size_t files = 0;
   for (auto _ : state) {
-    auto moved = move_decls(snap, {decl}, target);
+    auto moved = move_decls(snap, {decl}, *target);
     if (!moved) return state.SkipWithError(moved.error().message.c_str());
     files = 0;
     for (const auto& [pid, pack] : moved->packs)
       for (const go_lang::StGoFile& f : pack.files())
         if (f.ast().model().modified()) ++files;
     benchmark::DoNotOptimize(moved);
+  }
+  {
+    // The part of the time the reference search takes.
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t refs = find_moved_refs(snap, {decl}).size();
+    state.counters["search_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["refs"] = static_cast<double>(refs);
   }
   state.counters["files_changed"] = static_cast<double>(files);
   state.counters["rss_before_mib"] = rss_before;

@@ -15,11 +15,13 @@ class MoveCommonTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     f_ = new ModsFixture();
-    f_->write("a/a.go",
-              "package a\n\ntype T struct{ F int }\n\nfunc (T) M() {}\n\nfunc G() T { return T{} }\n");
+    f_->write(
+        "a/a.go",
+        "package a\n\ntype T struct{ F int }\n\nfunc (T) M() {}\n\nfunc G() T { return T{} }\n");
     f_->write("a/a_test.go", "package a\n\nfunc H() { _ = G() }\n");
-    f_->write("b/b.go",
-              "package b\n\nimport \"example.com/m/a\"\n\nvar V = a.G().F\n\nfunc W() { a.G().M() }\n");
+    f_->write(
+        "b/b.go",
+        "package b\n\nimport \"example.com/m/a\"\n\nvar V = a.G().F\n\nfunc W() { a.G().M() }\n");
     ASSERT_TRUE(f_->sync());
   }
   static void TearDownTestSuite() {

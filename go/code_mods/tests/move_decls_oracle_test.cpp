@@ -21,9 +21,9 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "go/code_mods/move_decls.hpp"
+#include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -39,51 +39,13 @@ using go_lang::GoTokenKind;
 using K = ExtRefTarget::Kind;
 
 // Packages without internal imports; the later ones import earlier ones.
-const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list", "encoding/hex",
-                                         "text/tabwriter", "bufio",          "encoding/csv",
+const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list",  "encoding/hex",
+                                         "text/tabwriter", "bufio",           "encoding/csv",
                                          "html",           "encoding/base64", "encoding/pem"};
 constexpr std::size_t kMoves = 50;
 
-bool is_node(const core::RawNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Imports of the copied packages point at the copies under module `mod`.
-std::string rewrite_imports(std::string text, const std::string& mod) {
-  for (const std::string& p : kPacks)
-    for (std::size_t at = 0; (at = text.find("\"" + p + "\"", at)) != std::string::npos;) {
-      text.replace(at, p.size() + 2, "\"" + mod + "/" + p + "\"");
-      at += p.size() + mod.size() + 3;
-    }
-  return text;
-}
-
-// rel path ("bufio/bufio.go") -> text of the copied production files.
-std::map<std::string, std::string> copy_sources() {
-  std::map<std::string, std::string> out;
-  const std::string src = test_support::goroot_src();
-  for (const std::string& p : kPacks)
-    for (const auto& e : fs::directory_iterator(fs::path(src) / p)) {
-      const std::string name = e.path().filename().string();
-      if (!name.ends_with(".go") || name.ends_with("_test.go")) continue;
-      const std::string text = read_file(e.path());
-      if (text.find("//go:build ignore") != std::string::npos) continue;
-      out[p + "/" + name] = rewrite_imports(text, "oracle");
-    }
-  return out;
-}
-
-void write_tree(const fs::path& root, const std::map<std::string, std::string>& files) {
-  std::error_code ec;
-  for (const auto& [rel, text] : files) {
-    fs::create_directories((root / rel).parent_path(), ec);
-    std::ofstream(root / rel, std::ios::binary) << text;
-  }
+bool is_node(const core::RawNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
 }
 
 // The declarations of a package that a move may take: package-level functions, types,
@@ -102,16 +64,19 @@ std::vector<ExtRefTarget> movable(const go_lang::GoPack& pack) {
           out.push_back(ExtRefTarget{K::Method, pack.pid(), std::string(name->text().view()),
                                      std::string(info->ty_name.text().view()), info->ptr});
         } else if (name->text().view() != "init") {
-          out.push_back(ExtRefTarget{K::Func, pack.pid(), std::string(name->text().view()), {},
-                                     false});
+          out.push_back(
+              ExtRefTarget{K::Func, pack.pid(), std::string(name->text().view()), {}, false});
         }
       } else if (is_node(*d, GoNodeKind::TyDecl)) {
         for (auto s = d->first_child(); s; s = s->next_sibling()) {
           const bool alias = is_node(*s, GoNodeKind::TyAliasSpec);
           if (!alias && !is_node(*s, GoNodeKind::TyDefSpec)) continue;
           if (auto name = go_lang::child_token(*s, GoTokenKind::Id))
-            out.push_back(ExtRefTarget{alias ? K::TyAlias : K::Ty, pack.pid(),
-                                       std::string(name->text().view()), {}, false});
+            out.push_back(ExtRefTarget{alias ? K::TyAlias : K::Ty,
+                                       pack.pid(),
+                                       std::string(name->text().view()),
+                                       {},
+                                       false});
         }
       } else if (is_node(*d, GoNodeKind::VarDecl)) {
         for (auto s = d->first_child(); s; s = s->next_sibling()) {
@@ -120,8 +85,8 @@ std::vector<ExtRefTarget> movable(const go_lang::GoPack& pack) {
           if (!ids) continue;
           auto name = go_lang::child_token(ids->node(), GoTokenKind::Id);
           if (name && name->text().view() != "_")
-            out.push_back(ExtRefTarget{K::Var, pack.pid(), std::string(name->text().view()), {},
-                                       false});
+            out.push_back(
+                ExtRefTarget{K::Var, pack.pid(), std::string(name->text().view()), {}, false});
         }
       }
     }
@@ -152,9 +117,9 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
       fs::temp_directory_path() / ("move_decls_oracle." + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(root, ec);
-  const std::map<std::string, std::string> sources = copy_sources();
+  const std::map<std::string, std::string> sources = testing::copy_std_sources(kPacks, "oracle");
   const fs::path ws = root / "src" / "oracle";
-  write_tree(ws, sources);
+  testing::write_tree(ws, sources);
   std::ofstream(ws / "go.mod") << "module oracle\n\ngo 1.19\n";
 
   auto proj = go_proj::testing::ProjFixture::open_folder(ws.string());
@@ -169,13 +134,16 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   }
 
   unsigned seed = 25;
-  if (const char* s = std::getenv("QELVISH_ORACLE_SEED")) seed = static_cast<unsigned>(std::atoi(s));
+  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
+    seed = static_cast<unsigned>(std::atoi(s));
   std::mt19937 rng(seed);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
 
   struct Applied {
     std::string what;
-    std::string tree;  // "t<i>"
+    std::string tree;                                       // "t<i>"
     std::vector<std::pair<std::string, std::string>> objs;  // (old obj, new obj) without module
     std::map<std::string, std::string> files;
   };
@@ -184,7 +152,8 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   std::set<std::string> base_objs;
   std::size_t faults = 0;
 
-  for (std::size_t i = 0; i < kMoves; ++i) {
+  std::size_t attempted = 0;
+  for (std::size_t tries = 0; attempted < kMoves && tries < 20 * kMoves; ++tries) {
     const go_lang::GoPack& src = packs[pick(packs.size())];
     // Mostly exported functions, types, variables and constants; now and then an unexported
     // declaration or a method alone (which a move to another package must refuse).
@@ -213,6 +182,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
                              (decls.size() > 1 ? " (with methods)" : "") + " -> " +
                              std::string(target.url().as_str()).substr(ws.string().size() + 8);
 
+    ++attempted;
     std::expected<MoveDeclsResult, core::Error> moved = [&] {
       try {
         return move_decls(snap, decls, target.url());
@@ -257,39 +227,21 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
       for (std::size_t at = 0; (at = text.find("\"oracle/", at)) != std::string::npos;)
         text.replace(at, 8, "\"" + mod + "/");
     }
-    write_tree(root / "src" / mod, files);
+    testing::write_tree(root / "src" / mod, files);
     for (const std::string& p : kPacks) list << "dir " << (root / "src" / mod / p).string() << "\n";
   };
   add_tree("base", {});
   for (const std::string& o : base_objs) list << "obj base/" << o << "\n";
   for (const Applied& a : applied) {
     add_tree(a.tree, a.files);
-    for (const auto& [old_obj, new_obj] : a.objs) list << "obj " << a.tree << "/" << new_obj << "\n";
+    for (const auto& [old_obj, new_obj] : a.objs)
+      list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
-  auto out = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
-      {"uses", "'" + (root / "list.txt").string() + "'"},
-      "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
-  ASSERT_TRUE(out) << out.error();
-
-  std::map<std::string, std::string> dir_state;  // tree/pkg -> "<fmt> <types>"
-  std::map<std::string, std::string> uses;       // tree/path name -> count
-  std::istringstream in(*out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ls(line);
-    std::string kind;
-    ls >> kind;
-    if (kind == "dir") {
-      std::string dir, f, t;
-      ls >> dir >> f >> t;
-      dir_state[dir.substr((root / "src").string().size() + 1)] = f + " " + t;
-    } else if (kind == "obj") {
-      std::string path, name, n;
-      ls >> path >> name >> n;
-      uses[path + " " + name] = n;
-    }
-  }
+  auto report = testing::run_uses_helper(root, root / "list.txt");
+  ASSERT_TRUE(report) << report.error();
+  std::map<std::string, std::string>& dir_state = report->dirs;  // tree/pkg -> "<fmt> <types>"
+  std::map<std::string, std::string>& uses = report->uses;       // tree/path name -> count
   for (const std::string& p : kPacks)
     ASSERT_EQ(dir_state["base/" + p].substr(dir_state["base/" + p].find(' ') + 1), "ok") << p;
 
@@ -311,9 +263,12 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
     ADD_FAILURE() << a.what << why << "\n" << texts.substr(0, 6000);
   }
 
-  std::cout << "move_decls oracle (seed " << seed << "): " << applied.size() << " applied, "
-            << broken << " broken, " << faults << " internal faults\n";
-  for (const auto& [reason, n] : refused) std::cout << "  refused (" << reason << "): " << n << "\n";
+  EXPECT_EQ(attempted, kMoves);
+  std::cout << "move_decls oracle (seed " << seed << "): " << attempted << " moves, "
+            << applied.size() << " applied, " << broken << " broken, " << faults
+            << " internal faults\n";
+  for (const auto& [reason, n] : refused)
+    std::cout << "  refused (" << reason << "): " << n << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }
