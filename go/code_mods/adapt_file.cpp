@@ -206,7 +206,8 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (!go_lang::Decl<core::StNode>::can_cast(*d)) continue;
     if (is_kind(*d, GoNodeKind::PackDecl))
-      if (auto name = go_lang::child_token(*d, GoTokenKind::Id)) name->set_token_text(target.name());
+      if (auto name = go_lang::child_token(*d, GoTokenKind::Id))
+        name->set_token_text(target.name());
     break;
   }
 
@@ -237,12 +238,31 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
     }
   }
   for (const core::StNode& d : taken)
-    if (auto decl = go_lang::Decl<core::StNode>::cast(d)) go_lang::ScList::of_root(root).remove(*decl);
+    if (auto decl = go_lang::Decl<core::StNode>::cast(d))
+      go_lang::ScList::of_root(root).remove(*decl);
   std::vector<NewImport> imports = std::move(plan.new_imports);
   for (NewImport& k : kept)
     if (std::find(imports.begin(), imports.end(), k) == imports.end())
       imports.push_back(std::move(k));
+  // Dot imports are written as plain specs and get their dot afterwards.
+  std::vector<std::string> dotted;
+  for (NewImport& i : imports)
+    if (i.alias && *i.alias == ".") {
+      dotted.push_back(i.path);
+      i.alias.reset();
+    }
   if (auto decl = add_imports(root, std::move(imports))) {
+    for (const go_lang::ImportSpec<core::StNode>& spec : decl->specs()) {
+      auto path = spec.path();
+      if (!path || spec.alias_text() ||
+          std::find(dotted.begin(), dotted.end(), *path) == dotted.end())
+        continue;
+      auto lit = go_lang::child_token(spec.node(), GoTokenKind::StringLit);
+      if (!lit) continue;
+      lit->insert_before(tree.new_token(go_lang::raw(GoTokenKind::Dot), "."));
+      lit->insert_before(tree.new_token(go_lang::raw(GoTokenKind::Ws), " "));
+      std::erase(dotted, *path);
+    }
     // Sorted into the standard order, as gofmt keeps it.
     std::vector<core::StNode> relayout{decl->node()};
     sort_import_specs(*decl, relayout);

@@ -79,10 +79,9 @@ std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> group_files(
     const go_proj::GoProjSnapshot& snap, const std::string& path, bool test_pack) {
   std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> out;
   absl::flat_hash_set<std::string> seen;
-  const std::vector<GoPackKind> kinds = test_pack
-                                            ? std::vector<GoPackKind>{GoPackKind::TestPack}
-                                            : std::vector<GoPackKind>{GoPackKind::Prod,
-                                                                      GoPackKind::Test};
+  const std::vector<GoPackKind> kinds =
+      test_pack ? std::vector<GoPackKind>{GoPackKind::TestPack}
+                : std::vector<GoPackKind>{GoPackKind::Prod, GoPackKind::Test};
   for (GoPackKind k : kinds) {
     auto data = snap.packs.get(GoPackId{path, k});
     if (!data || !data->pack) continue;
@@ -153,8 +152,8 @@ std::optional<core::Error> clash_refusal(const go_proj::GoProjSnapshot& snap,
         if (!is_pack_level(t.kind) || never_named(t)) continue;
         auto [it, fresh] = names.try_emplace(t.name, from, file_label(m.file.url()));
         if (!fresh && it->second.first != from)
-          return core::Error("move_files: can't move " + file_label(m.file.url()) + ": " +
-                             t.name + " is already declared in " + it->second.second +
+          return core::Error("move_files: can't move " + file_label(m.file.url()) + ": " + t.name +
+                             " is already declared in " + it->second.second +
                              " of the destination package");
       }
     }
@@ -171,8 +170,8 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
                                               const absl::flat_hash_set<url::Url>& moved,
                                               std::string_view target_path) {
   auto refused = [&](const std::string& name, const go_lang::NodeCtx& at) {
-    return core::Error("move_files: " + name + " is unexported and " +
-                       file_label(at.file.url()) + " of " + at.pack.pid().path +
+    return core::Error("move_files: " + name + " is unexported and " + file_label(at.file.url()) +
+                       " of " + at.pack.pid().path +
                        " uses it; it would be in another package after the move");
   };
   auto crosses = [&](const go_lang::NodeCtx& at, GoPackKind kind) {
@@ -199,7 +198,8 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
   for (const auto& [pid, set] : members)
     for (const auto& [target, nodes] : find::find_refs_batch(snap, pid, set))
       for (const go_lang::NodeCtx& n : nodes)
-        if (crosses(n, pid.kind)) return refused(std::string(find::ref_name(find::view(target))), n);
+        if (crosses(n, pid.kind))
+          return refused(std::string(find::ref_name(find::view(target))), n);
   return std::nullopt;
 }
 
@@ -291,7 +291,12 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
       if (!internal_import_allowed(importer, i))
         return core::Error("move_files: " + file_label(url) + " would import " + i +
                            ", an internal package of another tree");
-      if (i == target && importer != target && target_main)
+      bool main = i == target && target_main;
+      if (i != target) {
+        auto data = snap.packs.get(GoPackId{i, GoPackKind::Prod});
+        main = data && data->pack && data->pack->name() == "main";
+      }
+      if (main && i != importer)
         return core::Error("move_files: " + file_label(url) + " would import " + i +
                            ", a main package");
     }
@@ -388,7 +393,8 @@ std::expected<MoveFilesResult, core::Error> move_files(
     if (pid) data = snap.packs.get(*pid);
     std::optional<go_lang::GoFile> file;
     if (data && data->pack) file = data->pack->file_by_url(from);
-    if (!file) return std::unexpected(core::Error("move_files: can't find file " + file_label(from)));
+    if (!file)
+      return std::unexpected(core::Error("move_files: can't find file " + file_label(from)));
     files.push_back(MovedFile{*data->pack, std::move(*file)});
   }
 

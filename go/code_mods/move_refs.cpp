@@ -85,7 +85,10 @@ std::expected<void, core::Error> update_file(const Instance& in, const go_lang::
     auto node = ref_in_pack_copy(u.ref, copy);
     if (!node) core::fatal("move_refs: a reference has no node in the copy");
     auto use = pack_use_at_id(node->node, u.old_target);
-    if (!use) core::fatal("move_refs: a reference is no use of its declaration");
+    // A reference the rewrite cannot spell (no plain or qualified name) refuses the move.
+    if (!use)
+      return std::unexpected(core::Error("move_refs: can't rewrite the reference to " +
+                                         u.old_target.name + " in " + url.last_segment()));
     uses.push_back(std::move(*use));
     new_pids.insert(u.new_target.pid);
   }
@@ -101,10 +104,12 @@ std::expected<void, core::Error> update_file(const Instance& in, const go_lang::
       return std::unexpected(
           core::Error("move_common: pass_vars: can't get pack var for pid. k = " +
                       std::string(kind_letter(pid.kind))));
-    qualifiers.push_back(*q);
+    // Members reached through a dot import are written bare.
+    const std::string qual = *q == "." ? std::string() : *q;
     if (auto scope = scope_of(uses[i].node))
       reservations.push_back(
-          StReservation{std::move(*scope), {q->empty() ? updates[i].new_target.name : *q}});
+          StReservation{std::move(*scope), {qual.empty() ? updates[i].new_target.name : qual}});
+    qualifiers.push_back(qual);
   }
 
   const core::StNode root = file->ast();
@@ -158,7 +163,9 @@ std::expected<ChangedPacks, core::Error> update_moved_refs(
     moved.pid = GoPackId{std::string(target_path), found->decl.pack.pid().kind};
     updates.push_back(Update{std::move(r.target), std::move(moved), std::move(r.node)});
   }
-  Instance in{snap, packs, stubs,
+  Instance in{snap,
+              packs,
+              stubs,
               [&](const absl::flat_hash_set<GoPackId>& pids) {
                 return move_files_import_candidates(stubs, pids, target_packs);
               },

@@ -289,8 +289,7 @@ RenameMap collect_file_var_renames(const go_ty::StubProvider& stubs, const go_la
     if (!q) continue;
     // A dot import writes the member bare.
     const bool bare = q->empty() || *q == ".";
-    in.reservations.push_back(
-        Reservation{std::move(*scope), {bare ? fu.use.target.name : *q}});
+    in.reservations.push_back(Reservation{std::move(*scope), {bare ? fu.use.target.name : *q}});
   }
   return collect_var_renames(in);
 }

@@ -291,7 +291,8 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
     for (const Json& te : dc["edits"]) e.second += te["newText"].get<std::string>();
   }
   ASSERT_EQ(moved_edits.size(), 2u) << moved.dump();
-  EXPECT_EQ(moved_edits[m.uri("a/sub/s.go")], (std::pair<Json, std::string>{Json(), "package x\n"}));
+  EXPECT_EQ(moved_edits[m.uri("a/sub/s.go")],
+            (std::pair<Json, std::string>{Json(), "package x\n"}));
   EXPECT_EQ(moved_edits[m.uri("main.go")].first, Json(5));
   EXPECT_NE(moved_edits[m.uri("main.go")].second.find("x.S"), std::string::npos) << moved.dump();
   // A move that would not compile (x declares A too) is refused: null, and the user is told.

@@ -1,10 +1,11 @@
 // File moves leave real code compiling with the same references. Small standard-library
 // packages that import each other are copied into a workspace of their own (module "oracle",
-// imports among them rewritten), and production files drawn with a fixed seed are moved into
-// the folder of another copied package or into a new folder. Every answer must be a refusal or
-// edits after which every package (the new one included) type-checks with go/types and each
-// package-level declaration of the moved file has as many uses in its new package as it had in
-// its old one. The report prints the moves applied and the refusals by reason.
+// imports among them rewritten), and production files drawn with a fixed seed (now and then
+// two of one package at once) are moved into the folder of another copied package or into a
+// new folder. Every answer must be a refusal or edits after which every package (the new one
+// included) type-checks with go/types and each package-level declaration of the moved files has
+// as many uses in its new package as it had in its old one. The report prints the moves applied and
+// the refusals by reason.
 //
 // All results are checked by one run of the go helper ("uses" mode), each result a tree of its
 // own under one GOPATH (module path "t<i>" in place of "oracle"). QELVISH_ORACLE_SEED=<n> draws
@@ -32,9 +33,9 @@ namespace fs = std::filesystem;
 using K = ExtRefTarget::Kind;
 
 // Packages without internal imports; the later ones import earlier ones.
-const std::vector<std::string> kPacks = {"unicode/utf8", "container/list", "encoding/hex",
-                                         "text/tabwriter", "bufio", "encoding/csv",
-                                         "html", "encoding/base64", "encoding/pem", "strconv"};
+const std::vector<std::string> kPacks = {
+    "unicode/utf8", "container/list", "encoding/hex",    "text/tabwriter", "bufio",
+    "encoding/csv", "html",           "encoding/base64", "encoding/pem",   "strconv"};
 constexpr std::size_t kMoves = 20;
 constexpr std::string_view kMod = "oracle";
 
@@ -99,9 +100,12 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   const std::string prefix = std::string(kMod) + "/";
 
   unsigned seed = 25;
-  if (const char* s = std::getenv("QELVISH_ORACLE_SEED")) seed = static_cast<unsigned>(std::atoi(s));
+  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
+    seed = static_cast<unsigned>(std::atoi(s));
   std::mt19937 rng(seed);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
 
   struct Applied {
     std::string what;
@@ -128,19 +132,29 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
     std::vector<go_lang::GoFile> files;
     for (const go_lang::GoFile& f : pack->files())
       if (pack->counts(f)) files.push_back(f);
-    const go_lang::GoFile file = files[pick(files.size())];
+    // One file, or now and then two files of the package at once.
+    std::vector<MovedFile> chosen{{*pack, files[pick(files.size())]}};
+    if (files.size() > 1 && pick(3) == 0) {
+      const go_lang::GoFile second = files[pick(files.size())];
+      if (!(second.url() == chosen[0].file.url())) chosen.push_back({*pack, second});
+    }
     // Into another copied package, or now and then into a new folder.
     std::string to_dir = kPacks[pick(kPacks.size())];
     if (pick(4) == 0) to_dir = "moved" + std::to_string(i);
     if (to_dir == from_pack) continue;
     ++drawn;
-    const std::string name = file.url().last_segment();
-    const url::Url to = *url::Url::parse("file://" + (ws / to_dir / name).string());
-    const std::string what = from_pack + "/" + name + " -> " + to_dir;
+    std::vector<std::pair<url::Url, url::Url>> moves;
+    std::string what = from_pack + "/";
+    for (const MovedFile& m : chosen) {
+      const std::string name = m.file.url().last_segment();
+      moves.emplace_back(m.file.url(), *url::Url::parse("file://" + (ws / to_dir / name).string()));
+      what += (moves.size() > 1 ? "+" : "") + name;
+    }
+    what += " -> " + to_dir;
 
     std::expected<MoveFilesResult, core::Error> moved = [&] {
       try {
-        return move_files(snap, {{file.url(), to}}, prefix + to_dir);
+        return move_files(snap, moves, prefix + to_dir);
       } catch (const core::FatalError& e) {
         return std::expected<MoveFilesResult, core::Error>(
             std::unexpected(core::Error(std::string("FATAL ") + e.what())));
@@ -156,14 +170,17 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       continue;
     }
     Applied a{what, "t" + std::to_string(applied.size()), {}, {}, {}, {}, {}};
-    if (files.size() == 1) a.emptied = from_pack;
+    if (files.size() == chosen.size()) a.emptied = from_pack;
     if (!proj->pack(GoPackId{prefix + to_dir, GoPackKind::Prod})) a.new_dir = to_dir;
     for (const auto& [pid, copy] : moved->packs)
       for (const go_lang::StGoFile& f : copy.files()) a.files[rel_of(f.url())] = *f.text();
-    a.removed.insert(from_pack + "/" + name);
-    a.files.erase(from_pack + "/" + name);
-    a.files[to_dir + "/" + name] = *moved->files.front().text();
-    for (const ExtRefTarget& t : moved_file_targets(snap, {{*pack, file}})) {
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      const std::string name = chosen[k].file.url().last_segment();
+      a.removed.insert(from_pack + "/" + name);
+      a.files.erase(from_pack + "/" + name);
+      a.files[to_dir + "/" + name] = *moved->files[k].text();
+    }
+    for (const ExtRefTarget& t : moved_file_targets(snap, chosen)) {
       if (t.kind == K::Method || t.kind == K::Field) continue;
       a.objs.emplace_back(from_pack + " " + t.name, to_dir + " " + t.name);
       base_objs.insert(from_pack + " " + t.name);
@@ -192,7 +209,8 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   for (const std::string& o : base_objs) list << "obj base/" << o << "\n";
   for (const Applied& a : applied) {
     add_tree(a.tree, &a);
-    for (const auto& [old_obj, new_obj] : a.objs) list << "obj " << a.tree << "/" << new_obj << "\n";
+    for (const auto& [old_obj, new_obj] : a.objs)
+      list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
   auto out = test_support::run_go_helper(
@@ -243,7 +261,8 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
 
   std::cout << "move_files oracle (seed " << seed << "): " << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
-  for (const auto& [reason, n] : refused) std::cout << "  refused (" << reason << "): " << n << "\n";
+  for (const auto& [reason, n] : refused)
+    std::cout << "  refused (" << reason << "): " << n << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }

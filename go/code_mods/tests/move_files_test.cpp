@@ -53,13 +53,17 @@ var _ interface{} = Conf{}
 
 var _ = Extra
 )"},
-      {"lib/shape.go", "package lib\n\ntype Shape struct{ W int }\n\nfunc (s Shape) area() int { "
-                       "return s.W }\n"},
+      {"lib/shape.go",
+       "package lib\n\ntype Shape struct{ W int }\n\nfunc (s Shape) area() int { "
+       "return s.W }\n"},
       {"lib/shape_m.go", "package lib\n\nfunc (s Shape) Double() int { return 2 * s.W }\n"},
       {"lib/cyc.go", "package lib\n\nfunc Cyc() int { return Base() }\n"},
       {"lib/priv.go", "package lib\n\nfunc privHelper() int { return 1 }\n"},
       {"lib/usehidden.go", "package lib\n\nfunc UsesHidden() int { return hidden }\n"},
       {"lib/clash.go", "package lib\n\nfunc Tool() int { return 0 }\n"},
+      {"lib/dot.go",
+       "package lib\n\nimport . \"strings\"\n\nfunc Shout(s string) string { return ToUpper(s) + "
+       "Repeat(\"!\", Base()) }\n"},
       {"lib/lib_test.go", R"(package lib
 
 import "testing"
@@ -89,7 +93,13 @@ func TestExtra(t *testing.T) {
 import "example.com/m/lib"
 
 func Tool() string { return lib.Extra("t") }
+
+func Shadow() string {
+	Extra := "s"
+	return Extra + lib.Extra(Extra)
+}
 )"},
+      {"app/extra_main.go", "package main\n\nfunc Twice() int { return 2 * Three }\n"},
       {"app/main.go", R"(package main
 
 import "example.com/m/lib"
@@ -97,6 +107,8 @@ import "example.com/m/lib"
 func main() {
 	println(lib.Extra("a"), lib.ExtraN, lib.Base(), other())
 }
+
+const Three = 3
 
 func other() int {
 	tools := lib.ExtraM
@@ -159,7 +171,8 @@ class MoveFilesTest : public ::testing::Test {
     }
     std::ofstream(dir / "go.mod") << "module example.com/m\n\ngo 1.19\n";
     const std::string report = test_support::command_output(
-        "cd '" + dir.string() + "' && gofmt -l . 2>&1 && GOFLAGS=-mod=mod GOPROXY=off go vet ./... 2>&1");
+        "cd '" + dir.string() +
+        "' && gofmt -l . 2>&1 && GOFLAGS=-mod=mod GOPROXY=off go vet ./... 2>&1");
     fs::remove_all(dir, ec);
     return report;
   }
@@ -171,7 +184,7 @@ ModsFixture* MoveFilesTest::f_ = nullptr;
 struct Row {
   const char* name;
   std::vector<std::pair<std::string, std::string>> moves;  // relative paths
-  std::string target;                                       // the destination's import path
+  std::string target;                                      // the destination's import path
   std::string refused;  // a part of the refusal's message; empty when the move is made
   std::vector<std::pair<std::string, std::string>> want;  // (file after the move, text it holds)
 };
@@ -189,6 +202,7 @@ TEST_F(MoveFilesTest, Table) {
         {"tools/extra.go", "_ \"embed\""},
         {"tools/extra.go", "var _ interface{} = lib.Conf{}"},
         {"tools/tools.go", "func Tool() string { return Extra(\"t\") }"},
+        {"tools/tools.go", "Extra1 := \"s\"\n\treturn Extra1 + Extra(Extra1)"},
         {"app/main.go", "tools1 := tools.ExtraM"},
         {"app/main.go", "println(tools.Extra(\"a\"), tools.ExtraN, lib.Base(), other())"}}},
       {"into a new folder: a package named after the folder; a local named like it is renamed",
@@ -217,6 +231,12 @@ TEST_F(MoveFilesTest, Table) {
        {{"newpkg/ext_test.go", "package newpkg_test\n"},
         {"newpkg/ext_test.go", "\"example.com/m/newpkg\""},
         {"newpkg/ext_test.go", "newpkg.Extra(\"\")"}}},
+      {"members reached through a dot import stay bare and keep their dot import",
+       {{"lib/dot.go", "newpkg/dot.go"}},
+       "example.com/m/newpkg",
+       "",
+       {{"newpkg/dot.go", "\t. \"strings\"\n"},
+        {"newpkg/dot.go", "return ToUpper(s) + Repeat(\"!\", lib.Base())"}}},
       {"a method moved away from its type",
        {{"lib/shape_m.go", "newpkg/shape_m.go"}},
        "example.com/m/newpkg",
@@ -247,6 +267,11 @@ TEST_F(MoveFilesTest, Table) {
        "example.com/m/newpkg",
        "import cycle",
        {}},
+      {"a file of a command that uses the command's other declarations",
+       {{"app/extra_main.go", "newpkg/extra_main.go"}},
+       "example.com/m/newpkg",
+       "would import example.com/m/app, a main package",
+       {}},
       {"a name the destination package already declares",
        {{"lib/clash.go", "tools/clash.go"}},
        "example.com/m/tools",
@@ -257,7 +282,8 @@ TEST_F(MoveFilesTest, Table) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::pair<url::Url, url::Url>> moves;
-    for (const auto& [from, to] : r.moves) moves.emplace_back(f_->proj().url(from), f_->proj().url(to));
+    for (const auto& [from, to] : r.moves)
+      moves.emplace_back(f_->proj().url(from), f_->proj().url(to));
     auto res = move_files(snap, moves, r.target);
     if (!r.refused.empty()) {
       ASSERT_FALSE(res) << "not refused";
@@ -303,6 +329,36 @@ TEST_F(MoveFilesTest, MovedTargets) {
        moved_file_targets(snap, {{at->first, at->second}, {sm->first, sm->second}}))
     got.push_back(t.ty_name.empty() ? t.name : t.ty_name + "." + t.name);
   EXPECT_EQ(got, (std::vector<std::string>{"Extra", "ExtraN", "ExtraM", "Shape", "Shape.area"}));
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_mods
+
+namespace qelvish::go_code_mods {
+namespace {
+
+// Broken code moves without a crash: a name declared twice, a file of another package than its
+// folder's (it declares nothing that others name, and is still adapted).
+TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
+  testing::ModsFixture f;
+  f.write("a/a.go",
+          "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
+          "var X, X = 1, 2\n");
+  f.write("a/stray.go", "package other\n\nfunc Stray() int { return 3 }\n");
+  f.write("b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Dup() + a.X\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  auto moved =
+      move_files(snap, {{f.proj().url("a/a.go"), f.proj().url("c/a.go")}}, "example.com/m/c");
+  ASSERT_TRUE(moved) << moved.error().message;
+  ASSERT_EQ(moved->files.size(), 1u);
+  EXPECT_TRUE(moved->files[0].text()->starts_with("package c\n"));
+  auto stray = move_files(snap, {{f.proj().url("a/stray.go"), f.proj().url("c/stray.go")}},
+                          "example.com/m/c");
+  if (stray) {
+    ASSERT_EQ(stray->files.size(), 1u);
+    EXPECT_TRUE(stray->packs.empty());
+  }
 }
 
 }  // namespace

@@ -198,12 +198,9 @@ std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
   return FileMovePlan{std::move(moves), std::move(*target_path)};
 }
 
-std::optional<lsp::WorkspaceEdit> file_move_edits(const lsp::Client& client,
-                                                  const FileMovePlan& plan,
-                                                  const go_proj::GoProjSnapshot& snap,
-                                                  const DocVersionFn& doc_version,
-                                                  bool update_refs_on_move,
-                                                  const MoveFilesFn& move_files) {
+std::optional<lsp::WorkspaceEdit> file_move_edits(
+    const lsp::Client& client, const FileMovePlan& plan, const go_proj::GoProjSnapshot& snap,
+    const DocVersionFn& doc_version, bool update_refs_on_move, const MoveFilesFn& move_files) {
   if (!move_files) return std::nullopt;
   auto changed = move_files(snap, plan.moves, plan.target_path);
   if (!changed) {
@@ -237,8 +234,8 @@ std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
                                                     const RenameEnv& env) {
   std::optional<FileMovePlan> plan = file_move_plan(params, env);
   if (!plan) return std::nullopt;
-  return file_move_edits(client, *plan, env.snap, env.doc_version,
-                         env.config.update_refs_on_move, env.move_files);
+  return file_move_edits(client, *plan, env.snap, env.doc_version, env.config.update_refs_on_move,
+                         env.move_files);
 }
 
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_go_files(
@@ -250,8 +247,9 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_g
   for (const go_lang::StGoFile& f : res->files) out.emplace_back(f.url(), *f.text());
   std::vector<go_lang::StGoPack> packs;
   for (auto& [pid, copy] : res->packs) packs.push_back(copy);
-  std::sort(packs.begin(), packs.end(),
-            [](const go_lang::StGoPack& a, const go_lang::StGoPack& b) { return a.pid() < b.pid(); });
+  std::sort(packs.begin(), packs.end(), [](const go_lang::StGoPack& a, const go_lang::StGoPack& b) {
+    return a.pid() < b.pid();
+  });
   for (const go_lang::StGoPack& copy : packs) {
     std::optional<go_proj::PackData> data = snap.packs.get(copy.pid());
     if (!data || !data->pack) continue;

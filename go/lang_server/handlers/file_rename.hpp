@@ -42,10 +42,10 @@ namespace qelvish::go_ls::handlers {
 // The move refactoring: from the (from, to) pairs of moved Go files and the import path of the
 // package they move into, the new text of every changed file under its URL before the move, or
 // why the move is refused.
-using MoveFilesFn = std::function<std::expected<std::vector<std::pair<url::Url, std::string>>,
-                                                core::Error>(
-    const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
-    const std::string& target_path)>;
+using MoveFilesFn =
+    std::function<std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error>(
+        const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
+        const std::string& target_path)>;
 
 // The project's move refactoring (go_code_mods::move_files): the adapted moved files and every
 // file of the packages it rewrote whose text changed.
@@ -93,12 +93,9 @@ std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
 // The answer to a file move: runs the refactoring, sends "log.go.files.moved", and answers the
 // versioned edits when /updateRefsOnMove is on. A refused move answers null with a warning in
 // the log and a window/showMessage that says why.
-std::optional<lsp::WorkspaceEdit> file_move_edits(const lsp::Client& client,
-                                                  const FileMovePlan& plan,
-                                                  const go_proj::GoProjSnapshot& snap,
-                                                  const DocVersionFn& doc_version,
-                                                  bool update_refs_on_move,
-                                                  const MoveFilesFn& move_files);
+std::optional<lsp::WorkspaceEdit> file_move_edits(
+    const lsp::Client& client, const FileMovePlan& plan, const go_proj::GoProjSnapshot& snap,
+    const DocVersionFn& doc_version, bool update_refs_on_move, const MoveFilesFn& move_files);
 
 // The (from, to) pairs of the renames whose old and new names both end in ".go" (and are at
 // least three characters long), in request order; renames with an unreadable URI are skipped.

@@ -332,7 +332,7 @@ class GoLsState final : public lang_server::ServerState {
                                       plan = std::move(*plan), docs = docs().snapshot(),
                                       refs_on_move = settings_.update_refs_on_move]() mutable {
       lang_server::HandlerResult<Result> r;
-      // A broken invariant of the move is answered as an error, never a dead server.
+      // A broken invariant of the move ends this request only, never the server.
       core::ContainScope contained;
       core::run_guarded(
           "will_rename_files",
@@ -342,7 +342,12 @@ class GoLsState final : public lang_server::ServerState {
                 handlers::move_go_files);
           },
           [&](const core::Failure& f) {
-            r = std::unexpected(lsp::LspError(f.message, lsp::ErrorKind::InternalError));
+            // The request has no error answer of its own: null, and the user is told.
+            state_log()->warn("will_rename_files: {}", f.message);
+            client.notify(
+                "window/showMessage",
+                lsp::Json{{"type", 2}, {"message", "The files were not moved: " + f.message}});
+            r = lang_server::HandlerResult<Result>();
           });
       lsp::reply<Result>(*shared, std::move(r));
     });

@@ -23,6 +23,19 @@ using go_ls::testing::TestClient;
 
 namespace {
 
+// The document edits of an answer by URI: the version and the new texts in order.
+std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> by_uri(
+    const lsp::WorkspaceEdit& edit) {
+  std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> got;
+  for (const auto& dc : edit.documentChanges.value_or(std::vector<lsp::DocumentChange>{})) {
+    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
+    auto& g = got[e.textDocument.uri];
+    g.first = e.textDocument.version.value;
+    for (const auto& te : e.edits) g.second.push_back(te.newText);
+  }
+  return got;
+}
+
 class FileRename : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,13 +86,7 @@ TEST_F(FileRename, FolderRenameRewritesEveryImporter) {
   ASSERT_TRUE(r && *r);
   ASSERT_TRUE((*r)->documentChanges);
   EXPECT_FALSE((*r)->changes);
-  std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> got;
-  for (const auto& dc : *(*r)->documentChanges) {
-    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
-    auto& g = got[e.textDocument.uri];
-    g.first = e.textDocument.version.value;
-    for (const auto& te : e.edits) g.second.push_back(te.newText);
-  }
+  auto got = by_uri(**r);
   using V = std::vector<std::string>;
   EXPECT_EQ(got.size(), 3u);
   // m/ab is no package of the folder (the prefix needs a "/") but imports m/a.
@@ -152,13 +159,7 @@ TEST_F(FileRename, GoFilesMovedIntoOneFolder) {
   EXPECT_FALSE((*r)->changes);
   ASSERT_TRUE((*r)->documentChanges);
   // Versioned like the folder edits; an unchanged text gives no entry.
-  std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> got;
-  for (const auto& dc : *(*r)->documentChanges) {
-    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
-    auto& g = got[e.textDocument.uri];
-    g.first = e.textDocument.version.value;
-    for (const auto& te : e.edits) g.second.push_back(te.newText);
-  }
+  auto got = by_uri(**r);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[fx.uri("app/a/a.go")].second, std::vector<std::string>{"package ab\n"});
   EXPECT_EQ(got[fx.uri("app/a/a.go")].first, std::nullopt);
