@@ -530,7 +530,7 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
 
   const core::StModel src_tree = src_file.ast().model();
   const core::StModel tgt_tree = tgt_file.ast().model();
-  absl::flat_hash_map<core::NodeId, core::NodeId> copies;
+  CopyMap copies;
   std::vector<core::StNode> adapted;
   for (const core::StNode& d : decls) {
     const core::NodeId id = src_tree.read([&](const core::RawTree& s) {
@@ -540,19 +540,12 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     });
     adapted.emplace_back(tgt_tree, id);
   }
-  auto copy_of = [&](core::NodeId id) {
-    auto it = copies.find(id);
-    if (it == copies.end()) core::fatal("no entry found for key");
-    return it->second;
-  };
-  RenameMap copied;
-  for (const auto& [id, name] : renames) copied.insert_or_assign(copy_of(id), name);
-  apply_renames(tgt_tree, copied);
+  apply_renames(tgt_tree, renames_in_copy(renames, copies));
 
   for (const StPackUse& u : uses) {
     const K k = u.target.kind;
     if (k != K::Ty && k != K::TyAlias && k != K::Var && k != K::Func) continue;
-    const core::StNode node(tgt_tree, copy_of(u.node.id()));
+    const core::StNode node(tgt_tree, copy_of(copies, u.node.id()));
     auto tok = go_lang::child_token(node, GoTokenKind::Id);
     std::optional<StPackUse> st = tok ? pack_use_at_id(*tok, u.target) : std::nullopt;
     if (!st) core::fatal("pack_use: can't get counterpart");
