@@ -277,6 +277,18 @@ TEST_F(MoveDeclsTest, SourceFileAfterSplitsAndGroupMoves) {
   EXPECT_EQ(moved->moved_decls[1].node().text(), "var X, Y = 1, 2");
 }
 
+// Every spec of a group moving: each arrives in a declaration of its own, the group goes.
+TEST_F(MoveDeclsTest, AllSpecsOfAGroup) {
+  auto moved = move_decls(f_->snapshot(), {decl(K::Ty, "a", "Beta"), decl(K::Ty, "a", "Alpha")},
+                          f_->proj().url("a/other.go"));
+  ASSERT_TRUE(moved) << moved.error().message;
+  const std::map<std::string, std::string> files = changed(*moved);
+  EXPECT_EQ(files.at("a/a.go").find("type ("), std::string::npos) << files.at("a/a.go");
+  EXPECT_EQ(files.at("a/other.go"),
+            "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+            "type Beta string // beta\n\n// Alpha is first.\ntype Alpha int\n");
+}
+
 struct Refusal {
   const char* name;
   std::vector<ExtRefTarget> decls;
