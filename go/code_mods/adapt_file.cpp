@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "go/code_mods/adapt_frag.hpp"
+#include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
@@ -166,6 +167,16 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
       return std::unexpected(*err);
   }
   if (auto err = refused_use(cx, stubs, file, tpid, uses)) return std::unexpected(*err);
+  // Types the file leaves behind in its old package.
+  for (const FileUse& fu : uses) {
+    if (!same_go_pack(fu.use.target.pid, old_pack.pid()) || same_go_pack(fu.import_pid, tpid))
+      continue;
+    auto name = go_lang::child_token(fu.use.node, GoTokenKind::Id);
+    if (!name) continue;
+    if (auto why = cross_pack_type_use(cx.snap, fu.use.target, *name))
+      return std::unexpected(core::Error("move_files: " + *why + " and " + file_name(file) +
+                                         " uses it from another package after the move"));
+  }
 
   // The plan: one candidate per package the uses name, in the order of first use.
   const absl::flat_hash_map<std::string, std::string> written = explicit_names(file);

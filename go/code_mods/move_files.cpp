@@ -9,6 +9,7 @@
 
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_file.hpp"
+#include "go/code_mods/move_checks.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
@@ -178,9 +179,15 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
     return !moved.contains(at.file.url()) &&
            !same_go_pack(at.pack.pid(), GoPackId{std::string(target_path), kind});
   };
-  for (const MovedRef& r : refs)
-    if (find::is_unexported_name(r.target.name) && crosses(r.node, r.target.pid.kind))
-      return refused(r.target.name, r.node);
+  for (const MovedRef& r : refs) {
+    if (!crosses(r.node, r.target.pid.kind)) continue;
+    if (find::is_unexported_name(r.target.name)) return refused(r.target.name, r.node);
+    // Code that stays behind with a type that leaves.
+    if (same_go_pack(r.node.pack.pid(), r.target.pid))
+      if (auto why = cross_pack_type_use(snap, r.target, r.node.node))
+        return core::Error("move_files: " + *why + " and " + file_label(r.node.file.url()) +
+                           " of " + r.node.pack.pid().path + " uses it");
+  }
 
   // Unexported fields and methods of the moved types, searched per declaring package.
   absl::flat_hash_map<GoPackId, find::RefTargetSet> members;

@@ -20,9 +20,9 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "go/code_mods/move_files.hpp"
+#include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -38,35 +38,6 @@ const std::vector<std::string> kPacks = {
     "encoding/csv", "html",           "encoding/base64", "encoding/pem",   "strconv"};
 constexpr std::size_t kMoves = 20;
 constexpr std::string_view kMod = "oracle";
-
-// rel path ("bufio/bufio.go") -> text of the copied production files, imports of the copied
-// packages pointing at the copies under module `mod`.
-std::map<std::string, std::string> copy_sources(const std::string& mod) {
-  std::map<std::string, std::string> out;
-  const std::string src = test_support::goroot_src();
-  for (const std::string& p : kPacks)
-    for (const auto& e : fs::directory_iterator(fs::path(src) / p)) {
-      const std::string name = e.path().filename().string();
-      if (!name.ends_with(".go") || name.ends_with("_test.go")) continue;
-      std::string text = test_support::read_file(e.path());
-      if (text.find("//go:build ignore") != std::string::npos) continue;
-      for (const std::string& q : kPacks)
-        for (std::size_t at = 0; (at = text.find("\"" + q + "\"", at)) != std::string::npos;) {
-          text.replace(at, q.size() + 2, "\"" + mod + "/" + q + "\"");
-          at += q.size() + mod.size() + 3;
-        }
-      out[p + "/" + name] = std::move(text);
-    }
-  return out;
-}
-
-void write_tree(const fs::path& root, const std::map<std::string, std::string>& files) {
-  std::error_code ec;
-  for (const auto& [rel, text] : files) {
-    fs::create_directories((root / rel).parent_path(), ec);
-    std::ofstream(root / rel, std::ios::binary) << text;
-  }
-}
 
 std::string reason_of(const std::string& msg) {
   const std::pair<const char*, const char*> reasons[] = {
@@ -89,9 +60,10 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       fs::temp_directory_path() / ("move_files_oracle." + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(root, ec);
-  const std::map<std::string, std::string> sources = copy_sources(std::string(kMod));
+  const std::map<std::string, std::string> sources =
+      testing::copy_std_sources(kPacks, std::string(kMod));
   const fs::path ws = root / "src" / kMod;
-  write_tree(ws, sources);
+  testing::write_tree(ws, sources);
   std::ofstream(ws / "go.mod") << "module oracle\n\ngo 1.19\n";
 
   auto proj = go_proj::testing::ProjFixture::open_folder(ws.string());
@@ -199,7 +171,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
     for (auto& [rel, text] : files)
       for (std::size_t at = 0; (at = text.find("\"" + prefix, at)) != std::string::npos;)
         text.replace(at, prefix.size() + 1, "\"" + mod + "/");
-    write_tree(root / "src" / mod, files);
+    testing::write_tree(root / "src" / mod, files);
     for (const std::string& p : kPacks)
       if (!a || p != a->emptied) list << "dir " << (root / "src" / mod / p).string() << "\n";
     if (a && !a->new_dir.empty())
@@ -213,29 +185,10 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
-  auto out = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
-      {"uses", "'" + (root / "list.txt").string() + "'"},
-      "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
-  ASSERT_TRUE(out) << out.error();
-
-  std::map<std::string, std::string> dir_state;  // tree/pkg -> "<fmt> <types>"
-  std::map<std::string, std::string> uses;       // tree/path name -> count
-  std::istringstream in(*out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ls(line);
-    std::string kind;
-    ls >> kind;
-    if (kind == "dir") {
-      std::string dir, f, t;
-      ls >> dir >> f >> t;
-      dir_state[dir.substr((root / "src").string().size() + 1)] = f + " " + t;
-    } else if (kind == "obj") {
-      std::string path, name, n;
-      ls >> path >> name >> n;
-      uses[path + " " + name] = n;
-    }
-  }
+  auto report = testing::run_uses_helper(root, root / "list.txt");
+  ASSERT_TRUE(report) << report.error();
+  std::map<std::string, std::string>& dir_state = report->dirs;  // tree/pkg -> "<fmt> <types>"
+  std::map<std::string, std::string>& uses = report->uses;       // tree/path name -> count
   for (const std::string& p : kPacks) ASSERT_TRUE(dir_state["base/" + p].ends_with(" ok")) << p;
 
   std::size_t broken = 0;
