@@ -370,6 +370,7 @@ TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
           "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
           "var X, X = 1, 2\n");
   f.write("a/stray.go", "package other\n\nfunc Stray() int { return 3 }\n");
+  f.write("a/noclause.go", "func NoClause() int { return 4 }\n");
   f.write("b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Dup() + a.X\n");
   ASSERT_TRUE(f.sync());
   const go_proj::GoProjSnapshot snap = f.snapshot();
@@ -378,6 +379,14 @@ TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
   ASSERT_TRUE(moved) << moved.error().message;
   ASSERT_EQ(moved->files.size(), 1u);
   EXPECT_TRUE(moved->files[0].text()->starts_with("package c\n"));
+  // A file without package clause gets one.
+  ASSERT_TRUE(f.proj().file("a/noclause.go"));
+  {
+    auto clause = move_files(snap, {{f.proj().url("a/noclause.go"), f.proj().url("c/noclause.go")}},
+                             "example.com/m/c");
+    ASSERT_TRUE(clause) << clause.error().message;
+    EXPECT_TRUE(clause->files[0].text()->starts_with("package c\n")) << *clause->files[0].text();
+  }
   auto stray = move_files(snap, {{f.proj().url("a/stray.go"), f.proj().url("c/stray.go")}},
                           "example.com/m/c");
   if (stray) {
