@@ -167,22 +167,15 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
     renames = collect_var_renames(in);
   }
 
-  absl::flat_hash_map<core::NodeId, core::NodeId> copies;
+  CopyMap copies;
   const core::NodeId root_copy = target_tree.write([&](core::RawTree& dst) {
     return core::RawTree::copy_subtree_to_with_map(src.node.tree(), src.node.id(), dst, copies);
   });
-  auto copy_of = [&](core::NodeId id) {
-    auto it = copies.find(id);
-    if (it == copies.end()) core::fatal("no entry found for key");
-    return it->second;
-  };
-  RenameMap copied;
-  for (const auto& [id, name] : renames) copied.insert_or_assign(copy_of(id), name);
-  apply_renames(target_tree, copied);
+  apply_renames(target_tree, renames_in_copy(renames, copies));
 
   core::StNode root(target_tree, root_copy);
   for (const PackUse& use : uses) {
-    const core::NodeId id = copy_of(use.node.id());
+    const core::NodeId id = copy_of(copies, use.node.id());
     StPackUse st = use_counterpart(use, target_tree, id);
     const K k = st.target.kind;
     if (k != K::Ty && k != K::TyAlias && k != K::Var && k != K::Func) continue;

@@ -490,7 +490,8 @@ go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& pack
 std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls(
     const MovePlan& m, const go_lang::StGoPack& src_copy, const go_lang::StGoFile& src_file,
     const go_lang::StGoPack& tgt_copy, const go_lang::StGoFile& tgt_file,
-    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint) {
+    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint,
+    bool src_refs_follow) {
   const go_proj::ProjStubProvider stubs = m.snap.stub_provider();
   const GoPackId& tpid = m.tgt_pack.pid();
   auto is_moved = [&](const ExtRefTarget& t) { return m.moved_set.contains(t); };
@@ -529,7 +530,7 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
 
   const core::StModel src_tree = src_file.ast().model();
   const core::StModel tgt_tree = tgt_file.ast().model();
-  absl::flat_hash_map<core::NodeId, core::NodeId> copies;
+  CopyMap copies;
   std::vector<core::StNode> adapted;
   for (const core::StNode& d : decls) {
     const core::NodeId id = src_tree.read([&](const core::RawTree& s) {
@@ -539,19 +540,12 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     });
     adapted.emplace_back(tgt_tree, id);
   }
-  auto copy_of = [&](core::NodeId id) {
-    auto it = copies.find(id);
-    if (it == copies.end()) core::fatal("no entry found for key");
-    return it->second;
-  };
-  RenameMap copied;
-  for (const auto& [id, name] : renames) copied.insert_or_assign(copy_of(id), name);
-  apply_renames(tgt_tree, copied);
+  apply_renames(tgt_tree, renames_in_copy(renames, copies));
 
   for (const StPackUse& u : uses) {
     const K k = u.target.kind;
     if (k != K::Ty && k != K::TyAlias && k != K::Var && k != K::Func) continue;
-    const core::StNode node(tgt_tree, copy_of(u.node.id()));
+    const core::StNode node(tgt_tree, copy_of(copies, u.node.id()));
     auto tok = go_lang::child_token(node, GoTokenKind::Id);
     std::optional<StPackUse> st = tok ? pack_use_at_id(*tok, u.target) : std::nullopt;
     if (!st) core::fatal("pack_use: can't get counterpart");
@@ -606,7 +600,10 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
   update_imports(stubs, tgt_copy, tgt_file.url(), tgt_reprint);
   if (auto r = go_fmt::format_node(tgt_root, tgt_reprint); !r) return fail(r.error().message);
   if (!(src_file.url() == tgt_file.url())) {
-    update_imports(stubs, src_copy, src_file.url(), src_reprint);
+    // When code that stays refers to the moved declarations, the reference update rewrites
+    // the file next and cleans its imports then: an import that only the moved code used may
+    // be the one it names the target package with.
+    if (!src_refs_follow) update_imports(stubs, src_copy, src_file.url(), src_reprint);
     if (auto r = go_fmt::format_node(src_root, src_reprint); !r) return fail(r.error().message);
   }
   return out;
@@ -709,7 +706,12 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     moving.push_back(st.node);
   }
 
-  auto placed = place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {});
+  const bool src_refs_follow =
+      m.cross && std::any_of(m.kept.begin(), m.kept.end(), [&](const MovedRef& r) {
+        return r.node.file.url() == m.src_file.url();
+      });
+  auto placed =
+      place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {}, src_refs_follow);
   if (!placed) return std::unexpected(placed.error());
 
   if (m.cross && !m.kept.empty())

@@ -311,4 +311,16 @@ std::vector<core::StNode> collect_file_decls(const std::optional<core::StModel>&
   return out;
 }
 
+core::NodeId copy_of(const CopyMap& copies, core::NodeId id) {
+  auto it = copies.find(id);
+  if (it == copies.end()) core::fatal("no entry found for key");
+  return it->second;
+}
+
+RenameMap renames_in_copy(const RenameMap& renames, const CopyMap& copies) {
+  RenameMap out;
+  for (const auto& [id, name] : renames) out.insert_or_assign(copy_of(copies, id), name);
+  return out;
+}
+
 }  // namespace qelvish::go_code_mods

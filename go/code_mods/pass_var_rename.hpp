@@ -82,6 +82,14 @@ RenameMap collect_file_var_renames(const go_ty::StubProvider& stubs, const go_la
                                    const go_lang::GoFile& file, std::vector<Def> kept_targets,
                                    const std::vector<FileUse>& uses, const ImportChanges& plan);
 
+// Node ids of a copied subtree: original id -> id of its copy.
+using CopyMap = absl::flat_hash_map<core::NodeId, core::NodeId>;
+
+// The copy of node `id`; a node the copy lacks is a broken invariant ("no entry found for key").
+core::NodeId copy_of(const CopyMap& copies, core::NodeId id);
+// The renames of the original tree, keyed by the ids of the copies.
+RenameMap renames_in_copy(const RenameMap& renames, const CopyMap& copies);
+
 // Sets the text of every token the map names. An id that names no node of the tree is a broken
 // invariant of the caller.
 void apply_renames(const core::StModel& tree, const RenameMap& renames);

@@ -45,6 +45,7 @@ void BM_MoveWidelyUsedDeclCmd(benchmark::State& state) {
     if (f.url().as_str().ends_with("/link.go")) target = f.url();
   if (!target) return state.SkipWithError("no link.go in cmd/internal/obj");
   const double rss_before = test_support::proc_status_mib("VmRSS");
+  const double load_peak = test_support::proc_status_mib("VmHWM");
   // Resets the resident peak (VmHWM) to the current size.
   std::ofstream("/proc/self/clear_refs") << "5";
   std::size_t files = 0;
@@ -67,6 +68,7 @@ void BM_MoveWidelyUsedDeclCmd(benchmark::State& state) {
   }
   state.counters["files_changed"] = static_cast<double>(files);
   state.counters["rss_before_mib"] = rss_before;
+  state.counters["load_peak_mib"] = load_peak;
   state.counters["peak_rss_mib"] = test_support::proc_status_mib("VmHWM");
 }
 BENCHMARK(BM_MoveWidelyUsedDeclCmd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

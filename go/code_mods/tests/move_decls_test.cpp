@@ -102,6 +102,9 @@ class MoveDeclsTest : public ::testing::Test {
     f_->write("c/c.go", "package c\n\nfunc C() {}\n");
     f_->write_std("container/list/list.go", "package list\n\nfunc New() int { return 0 }\n");
     f_->write("c/lst.go", "package c\n\nimport List \"container/list\"\n\nvar _ = List.New\n");
+    f_->write("d/d.go",
+              "package d\n\nimport \"example.com/m/c\"\n\nfunc UsesC() { c.C() }\n\n"
+              "func Keep() { UsesC() }\n");
     f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     ASSERT_TRUE(f_->sync());
   }
@@ -189,6 +192,13 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        "c/c.go",
        {},
        {{"example.com/m/a Point", "example.com/m/c Point"}}},
+      {"the source keeps the import of the target package that only the moved code used when "
+       "code that stays now names the moved declaration through it",
+       {decl(K::Func, "d", "UsesC")},
+       "c/c.go",
+       {{"d/d.go",
+         "package d\n\nimport (\n\t\"example.com/m/c\"\n)\n\nfunc Keep() { c.UsesC() }\n"}},
+       {{"example.com/m/d UsesC", "example.com/m/c UsesC"}}},
       {"into the referring package: the reference becomes a bare name",
        {decl(K::Var, "a", "Z")},
        "b/target.go",
@@ -265,6 +275,18 @@ TEST_F(MoveDeclsTest, SourceFileAfterSplitsAndGroupMoves) {
   EXPECT_EQ(src.find("var X, Y"), std::string::npos) << src;
   ASSERT_EQ(moved->moved_decls.size(), 2u);
   EXPECT_EQ(moved->moved_decls[1].node().text(), "var X, Y = 1, 2");
+}
+
+// Every spec of a group moving: each arrives in a declaration of its own, the group goes.
+TEST_F(MoveDeclsTest, AllSpecsOfAGroup) {
+  auto moved = move_decls(f_->snapshot(), {decl(K::Ty, "a", "Beta"), decl(K::Ty, "a", "Alpha")},
+                          f_->proj().url("a/other.go"));
+  ASSERT_TRUE(moved) << moved.error().message;
+  const std::map<std::string, std::string> files = changed(*moved);
+  EXPECT_EQ(files.at("a/a.go").find("type ("), std::string::npos) << files.at("a/a.go");
+  EXPECT_EQ(files.at("a/other.go"),
+            "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+            "type Beta string // beta\n\n// Alpha is first.\ntype Alpha int\n");
 }
 
 struct Refusal {
