@@ -105,6 +105,20 @@ func Shadow() string {
 }
 )"},
       {"app/extra_main.go", "package main\n\nfunc Twice() int { return 2 * Three }\n"},
+      {"tools/tools_test.go", R"(package tools
+
+import (
+	"testing"
+
+	"example.com/m/lib"
+)
+
+func TestTool(t *testing.T) {
+	if Tool() == "" || lib.Extra("") == "" {
+		t.Fatal("empty")
+	}
+}
+)"},
       {"app/main.go", R"(package main
 
 import "example.com/m/lib"
@@ -316,6 +330,12 @@ TEST_F(MoveFilesTest, Table) {
       continue;
     }
     ASSERT_TRUE(res) << res.error().message;
+    // Every changed file is changed in one copy only.
+    std::map<std::string, int> changed;
+    for (const auto& [pid, copy] : res->packs)
+      for (const go_lang::StGoFile& f : copy.files())
+        if (f.ast().model().modified()) ++changed[rel_of(f.url())];
+    for (const auto& [rel, n] : changed) EXPECT_EQ(n, 1) << rel;
     std::map<std::string, std::string> after;
     EXPECT_EQ(check_workspace(*res, r.moves, after), "") << after[r.moves.front().second];
     for (const auto& [file, text] : r.want)
