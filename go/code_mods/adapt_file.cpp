@@ -8,6 +8,7 @@
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/check/checker.hpp"
@@ -213,13 +214,20 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
     set_pack(st, *q == "." ? std::string_view() : std::string_view(*q), tpid);
   }
 
-  // The package clause.
-  for (auto d = root.first_child(); d; d = d->next_sibling()) {
-    if (!go_lang::Decl<core::StNode>::can_cast(*d)) continue;
-    if (is_kind(*d, GoNodeKind::PackDecl))
-      if (auto name = go_lang::child_token(*d, GoTokenKind::Id))
-        name->set_token_text(target.name());
-    break;
+  // The package clause: renamed, or written first when the file has none.
+  std::optional<core::StNode> first_decl;
+  for (auto d = root.first_child(); d; d = d->next_sibling())
+    if (go_lang::Decl<core::StNode>::can_cast(*d)) {
+      first_decl = *d;
+      break;
+    }
+  if (first_decl && is_kind(*first_decl, GoNodeKind::PackDecl)) {
+    if (auto name = go_lang::child_token(*first_decl, GoTokenKind::Id))
+      name->set_token_text(target.name());
+  } else if (auto clause = go_lang::factory::mk_decl(tree, "package " + target.name())) {
+    go_lang::ScList::of_root(root).insert_before(first_decl,
+                                                 go_lang::CommentedNode::collect(clause->node()),
+                                                 go_lang::elem_kind<go_lang::Decl>);
   }
 
   // The imports: blank imports and imports of packages the project does not know stay; the

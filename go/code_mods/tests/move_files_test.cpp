@@ -105,6 +105,20 @@ func Shadow() string {
 }
 )"},
       {"app/extra_main.go", "package main\n\nfunc Twice() int { return 2 * Three }\n"},
+      {"tools/tools_test.go", R"(package tools
+
+import (
+	"testing"
+
+	"example.com/m/lib"
+)
+
+func TestTool(t *testing.T) {
+	if Tool() == "" || lib.Extra("") == "" {
+		t.Fatal("empty")
+	}
+}
+)"},
       {"app/main.go", R"(package main
 
 import "example.com/m/lib"
@@ -316,6 +330,12 @@ TEST_F(MoveFilesTest, Table) {
       continue;
     }
     ASSERT_TRUE(res) << res.error().message;
+    // Every changed file is changed in one copy only.
+    std::map<std::string, int> changed;
+    for (const auto& [pid, copy] : res->packs)
+      for (const go_lang::StGoFile& f : copy.files())
+        if (f.ast().model().modified()) ++changed[rel_of(f.url())];
+    for (const auto& [rel, n] : changed) EXPECT_EQ(n, 1) << rel;
     std::map<std::string, std::string> after;
     EXPECT_EQ(check_workspace(*res, r.moves, after), "") << after[r.moves.front().second];
     for (const auto& [file, text] : r.want)
@@ -370,6 +390,7 @@ TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
           "package a\n\nfunc Dup() int { return 1 }\n\nfunc Dup() int { return 2 }\n\n"
           "var X, X = 1, 2\n");
   f.write("a/stray.go", "package other\n\nfunc Stray() int { return 3 }\n");
+  f.write("a/noclause.go", "func NoClause() int { return 4 }\n");
   f.write("b/b.go", "package b\n\nimport \"example.com/m/a\"\n\nvar _ = a.Dup() + a.X\n");
   ASSERT_TRUE(f.sync());
   const go_proj::GoProjSnapshot snap = f.snapshot();
@@ -378,6 +399,14 @@ TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
   ASSERT_TRUE(moved) << moved.error().message;
   ASSERT_EQ(moved->files.size(), 1u);
   EXPECT_TRUE(moved->files[0].text()->starts_with("package c\n"));
+  // A file without package clause gets one.
+  ASSERT_TRUE(f.proj().file("a/noclause.go"));
+  {
+    auto clause = move_files(snap, {{f.proj().url("a/noclause.go"), f.proj().url("c/noclause.go")}},
+                             "example.com/m/c");
+    ASSERT_TRUE(clause) << clause.error().message;
+    EXPECT_TRUE(clause->files[0].text()->starts_with("package c\n")) << *clause->files[0].text();
+  }
   auto stray = move_files(snap, {{f.proj().url("a/stray.go"), f.proj().url("c/stray.go")}},
                           "example.com/m/c");
   if (stray) {
