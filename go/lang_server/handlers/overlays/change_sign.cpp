@@ -273,7 +273,7 @@ std::optional<ChangeSignAction> ChooserCodec<ChangeSignAction>::decode(const nlo
                                                        {"MoveDown", K::MoveDown}};
   for (const auto& [name, kind] : kIndexed)
     if (const nlohmann::json* c = v->content_of(name)) {
-      if (!c->is_number_unsigned()) return std::nullopt;
+      if (!c->is_number_integer() || c->get<std::int64_t>() < 0) return std::nullopt;
       return ChangeSignAction{kind, c->get<std::size_t>()};
     }
   return std::nullopt;
