@@ -420,6 +420,41 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
   if (kept_unnamed && added)
     return std::unexpected(
         refusal("the parameters have no names: a named parameter can't be added among them"));
+  // Names: an added parameter must not take the name of another one, and a dropped parameter
+  // must not be used in the body, or the declaration would no longer compile.
+  {
+    absl::flat_hash_set<std::string> kept_names;
+    std::vector<bool> kept(count, false);
+    for (const SignParam& p : params)
+      if (const auto* o = std::get_if<SignParam::Old>(&p.v)) {
+        kept[o->pos] = true;
+        if (rw.entries[o->pos].name) kept_names.insert(rw.entries[o->pos].name->text_string());
+      }
+    for (const SignParam& p : params)
+      if (const auto* n = std::get_if<SignParam::New>(&p.v)) {
+        const std::string name = n->text.substr(0, n->text.find_first_of(" \t,"));
+        if (name != "_" && !kept_names.insert(name).second)
+          return std::unexpected(refusal("the function already has a parameter " + name));
+      }
+    absl::flat_hash_set<std::string> dropped;
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (!kept[i] && rw.entries[i].name && rw.entries[i].name->text_string() != "_")
+        dropped.insert(rw.entries[i].name->text_string());
+    if (std::optional<RawNode> body = syn::child(decl, GoNodeKind::BlockStmt);
+        body && !dropped.empty()) {
+      std::vector<RawNode> stack{*body};
+      while (!stack.empty()) {
+        const RawNode n = stack.back();
+        stack.pop_back();
+        if (syn::is(n, GoNodeKind::IdExpr))
+          if (std::optional<RawNode> t = syn::id_token(n); t && dropped.contains(t->text_string()))
+            return std::unexpected(refusal(core::format(
+                "the parameter {} is used in the body (at {})", t->text_string(), place_of(*t))));
+        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling())
+          if (!c->kind().is_token()) stack.push_back(*c);
+      }
+    }
+  }
   bool identity = params.size() == count;
   for (std::size_t i = 0; identity && i < params.size(); ++i) {
     const auto* o = std::get_if<SignParam::Old>(&params[i].v);

@@ -283,6 +283,10 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
           {"named among unnamed", func("a", "U"), {O(0), N("s string")},
            "the parameters have no names"},
           {"no such function", func("a", "nope"), {}, "change_sign: can't find the target"},
+          {"dropped parameter still used", func("r", "eff2"), {O(1)},
+           "the parameter a is used in the body (at r.go:17)"},
+          {"added name taken", func("a", "f"), {O(0), N("a int")},
+           "the function already has a parameter a"},
       };
   const go_proj::GoProjSnapshot snap = f_->snapshot();
   for (const auto& [name, target, params, want] : rows) {
