@@ -146,7 +146,9 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   }
   auto r = client.call(std::string(kNewChooser), Json(nullptr));
   if (!r) return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
-  if (!*r || !(*r)->is_number_unsigned())
+  // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
+  if (!*r || !(*r)->is_number_integer() ||
+      (!(*r)->is_number_unsigned() && (*r)->get<std::int64_t>() < 0))
     return std::unexpected(failure("chooser: the editor gave no chooser identifier"));
   return Chooser(client, (*r)->get<std::uint64_t>());
 }

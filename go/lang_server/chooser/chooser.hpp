@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,9 +127,17 @@ template <class T>
 struct ChooserCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static nlohmann::json encode(const T& v) { return v; }
   static std::optional<T> decode(const nlohmann::json& j) {
-    if (std::is_unsigned_v<T> ? !j.is_number_unsigned() : !j.is_number_integer())
+    if (!j.is_number_integer()) return std::nullopt;
+    if (j.is_number_unsigned()) {
+      const auto u = j.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+      return static_cast<T>(u);
+    }
+    const auto i = j.get<std::int64_t>();
+    if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
       return std::nullopt;
-    return j.get<T>();
+    return static_cast<T>(i);
   }
 };
 
