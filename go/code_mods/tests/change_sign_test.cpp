@@ -84,6 +84,8 @@ func B() {
 )"},
       {"r/r.go", R"(package r
 
+import "io"
+
 func val(a, b int) int { return a }
 
 var h = val
@@ -124,6 +126,12 @@ func usePair() { _ = pair(two()) }
 
 func W(a int, xs ...int) {}
 
+type Out struct{}
+
+func (Out) Write(p []byte) (int, error) { return len(p), nil }
+
+var _ io.Writer = Out{}
+
 func useW() { W(two()) }
 )"},
   };
@@ -134,6 +142,8 @@ class ChangeSignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     f_ = new ModsFixture();
+    f_->write_std("io/io.go",
+                  "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n");
     for (const auto& [rel, text] : sign_files()) f_->write(rel, text);
     ASSERT_TRUE(f_->sync());
   }
@@ -265,7 +275,7 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            "change_sign: the same parameter is used twice: 1"},
           {"range before repetition", func("a", "f"), {O(0), O(0), O(9)},
            "change_sign: the same parameter is used twice: 0"},
-          {"function value", func("r", "val"), {O(1), O(0)}, "val is used as a value at r.go:5"},
+          {"function value", func("r", "val"), {O(1), O(0)}, "val is used as a value at r.go:7"},
           {"method value", method("r", "S", "Other", false), {O(1), O(0)},
            "Other is used as a value at r.go:"},
           {"dropped call", func("r", "eff"), {O(0)}, "may have side effects"},
@@ -284,7 +294,11 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            "the parameters have no names"},
           {"no such function", func("a", "nope"), {}, "change_sign: can't find the target"},
           {"dropped parameter still used", func("r", "eff2"), {O(1)},
-           "the parameter a is used in the body (at r.go:17)"},
+           "the parameter a is used in the body (at r.go:19)"},
+          {"implements a standard-library interface", method("r", "Out", "Write", false),
+           {O(0), N("n int")}, "Write implements the interface method io.Writer.Write"},
+          {"new parameter that does not parse", func("a", "f"), {O(0), N("x int)")},
+           "the new parameter list does not parse"},
           {"added name taken", func("a", "f"), {O(0), N("a int")},
            "the function already has a parameter a"},
       };
