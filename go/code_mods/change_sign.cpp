@@ -50,14 +50,9 @@ std::vector<ParamEntry> param_entries(const RawNode& list) {
   std::vector<ParamEntry> out;
   for (std::optional<RawNode> g = list.first_child(); g; g = g->next_sibling()) {
     if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
-    bool named = false;
-    if (std::optional<RawNode> ids = syn::child(*g, GoNodeKind::IdList))
-      for (std::optional<RawNode> t = ids->first_child(); t; t = t->next_sibling())
-        if (syn::is_tok(*t, GoTokenKind::Id)) {
-          out.push_back(ParamEntry{*g, *t});
-          named = true;
-        }
-    if (!named) out.push_back(ParamEntry{*g, std::nullopt});
+    const std::vector<RawNode> names = param_spec_names(*g);
+    for (const RawNode& t : names) out.push_back(ParamEntry{*g, t});
+    if (names.empty()) out.push_back(ParamEntry{*g, std::nullopt});
   }
   return out;
 }
@@ -241,14 +236,9 @@ std::vector<std::string> sign_param_names(const StNode& list) {
   std::size_t group = 0;
   for (std::optional<StNode> g = list.first_child(); g; g = g->next_sibling()) {
     if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
-    bool named = false;
-    if (std::optional<StNode> ids = syn::child(*g, GoNodeKind::IdList))
-      for (std::optional<StNode> t = ids->first_child(); t; t = t->next_sibling())
-        if (syn::is_tok(*t, GoTokenKind::Id)) {
-          out.push_back(t->text());
-          named = true;
-        }
-    if (!named) out.push_back("p" + std::to_string(group));
+    const std::vector<StNode> names = param_spec_names(*g);
+    for (const StNode& t : names) out.push_back(t.text());
+    if (names.empty()) out.push_back("p" + std::to_string(group));
     ++group;
   }
   return out;

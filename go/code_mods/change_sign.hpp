@@ -22,6 +22,7 @@
 #include "core/core/base/fatal.hpp"
 #include "go/lang/module/go_pack.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_proj {
 struct GoProjSnapshot;
@@ -47,6 +48,17 @@ struct SignParam {
   static SignParam new_param(std::string text) { return SignParam{New{std::move(text)}}; }
   bool operator==(const SignParam&) const = default;
 };
+
+// The name tokens of a parameter group (ParamSpec), in order; none for a group without names.
+// Over either tree layer.
+template <typename N>
+std::vector<N> param_spec_names(const N& spec) {
+  std::vector<N> out;
+  if (std::optional<N> ids = go_ty::syn::child(spec, go_lang::GoNodeKind::IdList))
+    for (std::optional<N> t = ids->first_child(); t; t = t->next_sibling())
+      if (go_ty::syn::is_tok(*t, go_lang::GoTokenKind::Id)) out.push_back(*t);
+  return out;
+}
 
 // The edited copies: the declaring package first, then every package holding a reference, each
 // once, in the order the references were found.

@@ -170,11 +170,7 @@ TEST_F(SignOracle, FiftySeededChanges) {
         if (auto list = syn::child(*sign, GoNodeKind::ParamList))
           for (auto g = list->first_child(); g; g = g->next_sibling()) {
             if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
-            std::size_t names = 0;
-            if (auto ids = syn::child(*g, GoNodeKind::IdList))
-              for (auto c = ids->first_child(); c; c = c->next_sibling())
-                if (syn::is_tok(*c, go_lang::GoTokenKind::Id)) ++names;
-            n += names ? names : 1;
+            n += std::max<std::size_t>(param_spec_names(*g).size(), 1);
           }
       targets.emplace_back(t, n);
     }

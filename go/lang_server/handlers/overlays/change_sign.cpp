@@ -56,14 +56,11 @@ std::variant<NewParam, std::string> parse_new_param(const std::string& text) {
   std::optional<core::StNode> list = sign ? syn::child(*sign, GoNodeKind::ParamList) : std::nullopt;
   std::optional<core::StNode> spec = list ? syn::child(*list, GoNodeKind::ParamSpec) : std::nullopt;
   if (!spec) return kInvalid;
-  std::vector<std::string> names;
-  if (std::optional<core::StNode> ids = syn::child(*spec, GoNodeKind::IdList))
-    for (std::optional<core::StNode> t = ids->first_child(); t; t = t->next_sibling())
-      if (syn::is_tok(*t, GoTokenKind::Id)) names.push_back(t->text());
+  const std::vector<core::StNode> names = go_code_mods::param_spec_names(*spec);
   if (names.size() != 1) return std::string("There should be exactly one parameter declaratiton");
   std::optional<core::StNode> ty = syn::type_child(*spec);
   if (!ty) return std::string("No parameter type");
-  return NewParam{names[0], ty->text()};
+  return NewParam{names[0].text(), ty->text()};
 }
 
 std::vector<ChooserItem<ChangeSignAction>> change_sign_items(const std::vector<ParamEdit>& params) {
@@ -140,15 +137,11 @@ cmds::CmdResult change_sign_cmd(const lsp::Client& client, const GoProjSnapshot&
       if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
       std::optional<core::RawNode> ty = syn::type_child(*g);
       const std::string ty_text = ty ? ty->text_string() : "[no type]";
-      bool named = false;
-      if (std::optional<core::RawNode> ids = syn::child(*g, GoNodeKind::IdList))
-        for (std::optional<core::RawNode> t = ids->first_child(); t; t = t->next_sibling())
-          if (syn::is_tok(*t, GoTokenKind::Id)) {
-            params.push_back(ParamEdit{pos++, t->text_string(), ty_text, false});
-            named = true;
-          }
+      const std::vector<core::RawNode> names = go_code_mods::param_spec_names(*g);
+      for (const core::RawNode& t : names)
+        params.push_back(ParamEdit{pos++, t.text_string(), ty_text, false});
       // A parameter without a name counts for a position but is not listed.
-      if (!named) ++pos;
+      if (names.empty()) ++pos;
     }
 
   std::optional<Chooser> chooser;

@@ -13,13 +13,11 @@ std::vector<std::optional<std::string>> param_names(const core::RawNode& list) {
   std::vector<std::optional<std::string>> out;
   for (std::optional<core::RawNode> c = list.first_child(); c; c = c->next_sibling()) {
     if (!syn::is(*c, GoNodeKind::ParamSpec)) continue;
-    std::optional<core::RawNode> ids = syn::child(*c, GoNodeKind::IdList);
-    if (!ids) {
+    if (!syn::child(*c, GoNodeKind::IdList)) {
       out.emplace_back();
       continue;
     }
-    for (std::optional<core::RawNode> t = ids->first_child(); t; t = t->next_sibling())
-      if (syn::is_tok(*t, GoTokenKind::Id)) out.emplace_back(t->text_string());
+    for (const core::RawNode& t : go_code_mods::param_spec_names(*c)) out.emplace_back(t.text_string());
   }
   return out;
 }
