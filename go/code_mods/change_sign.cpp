@@ -77,8 +77,8 @@ std::string place_of(const RawNode& n) {
 
 // A call of the target, planned on the shared tree.
 struct CallPlan {
-  find::NodeCtx ref;     // the callee's name token
-  RawNode list;          // the call's ExprList
+  find::NodeCtx ref;      // the callee's name token
+  RawNode list;           // the call's ExprList
   bool recv_arg = false;  // a method expression: the first argument is the receiver
 };
 
@@ -121,8 +121,8 @@ RawNode strip_parens(RawNode n) {
 // Whether evaluating the expression may do more than compute a value: a call that is neither a
 // conversion nor a builtin without effects, or a receive. Function literals are not run.
 bool has_effects(const RawNode& e, Checks& checks) {
-  static const absl::flat_hash_set<std::string> kPure = {
-      "len", "cap", "make", "new", "complex", "real", "imag", "min", "max"};
+  static const absl::flat_hash_set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
+                                                         "real", "imag", "min",  "max"};
   static const absl::flat_hash_set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
                                                                "unsafe.Offsetof"};
   std::vector<RawNode> stack{e};
@@ -197,8 +197,8 @@ void append_arg(const StNode& arg, bool last, std::string& out) {
   std::string before;
   for (std::size_t i = from; i < between.size(); ++i)
     if (is_comment(between[i]))
-      before += between[i].text() +
-                (syn::is_tok(between[i], GoTokenKind::LineComment) ? "\n" : " ");
+      before +=
+          between[i].text() + (syn::is_tok(between[i], GoTokenKind::LineComment) ? "\n" : " ");
   std::string after;
   bool past_comma = false;
   for (std::optional<StNode> n = arg.next_sibling(); n; n = n->next_sibling()) {
@@ -389,9 +389,11 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     for (const SignParam& p : params) {
       const auto* o = std::get_if<SignParam::Old>(&p.v);
       if (!o) continue;
-      if (o->pos >= count) return std::unexpected(refusal(core::format("non existent parameter: {}", o->pos)));
+      if (o->pos >= count)
+        return std::unexpected(refusal(core::format("non existent parameter: {}", o->pos)));
       if (!seen.insert(o->pos).second)
-        return std::unexpected(refusal(core::format("the same parameter is used twice: {}", o->pos)));
+        return std::unexpected(
+            refusal(core::format("the same parameter is used twice: {}", o->pos)));
     }
   }
   bool kept_unnamed = false, added = false;
@@ -460,9 +462,9 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       std::sort(im.begin(), im.end(), [](const auto& a, const auto& b) {
         return std::tie(a.pid.path, a.ty_name) < std::tie(b.pid.path, b.ty_name);
       });
-      return std::unexpected(refusal(core::format(
-          "{} implements the interface method {}.{}.{}: its signature must stay", target.name,
-          im.front().pid.path, im.front().ty_name, im.front().name)));
+      return std::unexpected(refusal(
+          core::format("{} implements the interface method {}.{}.{}: its signature must stay",
+                       target.name, im.front().pid.path, im.front().ty_name, im.front().name)));
     }
   }
 
@@ -489,8 +491,8 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       for (;;) {
         std::optional<RawNode> p = cur.parent();
         if (!p) break;
-        const bool first = p->first_child() && syn::expr_child(*p) &&
-                           syn::expr_child(*p)->id() == cur.id();
+        const bool first =
+            p->first_child() && syn::expr_child(*p) && syn::expr_child(*p)->id() == cur.id();
         if (syn::is(*p, GoNodeKind::ParensExpr) || (syn::is(*p, GoNodeKind::IdxExpr) && first)) {
           cur = *p;
           continue;
@@ -502,9 +504,9 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     std::optional<RawNode> list = app ? syn::child(*app, GoNodeKind::ExprList) : std::nullopt;
     if (identity) continue;  // nothing changes, whatever the use
     if (!list)
-      return std::unexpected(refusal(core::format(
-          "{} is used as a value at {}: the new signature would not fit there", target.name,
-          place_of(id))));
+      return std::unexpected(
+          refusal(core::format("{} is used as a value at {}: the new signature would not fit there",
+                               target.name, place_of(id))));
     CallPlan plan{r, *list, false};
     const std::vector<RawNode> args = expr_args(*list);
     if (target.kind == find::ExtRefTarget::Kind::Method && syn::is(*e, GoNodeKind::SelExpr)) {
@@ -515,12 +517,13 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     }
     const std::size_t off = plan.recv_arg ? 1 : 0;
     if (args.size() < off)
-      return std::unexpected(refusal("a method expression is called without a receiver at " +
-                                     place_of(id)));
+      return std::unexpected(
+          refusal("a method expression is called without a receiver at " + place_of(id)));
     const std::size_t k = args.size() - off;
     const bool spread = syn::token(*list, GoTokenKind::RestArgs).has_value();
     // f(g()) with g returning several values: the arguments can't be told apart.
-    if (k == 1 && (count != 1 || rw.variadic) && syn::is(strip_parens(args[off]), GoNodeKind::AppExpr)) {
+    if (k == 1 && (count != 1 || rw.variadic) &&
+        syn::is(strip_parens(args[off]), GoNodeKind::AppExpr)) {
       std::optional<go_ty::TyData> ty = checks.ty_of(args[off]);
       if (!ty || ty->get_if<go_ty::TyData::Tuple>())
         return std::unexpected(refusal(
@@ -541,9 +544,9 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       }
     for (std::size_t i = 0; i < k; ++i)
       if (!kept[i] && has_effects(args[off + i], checks))
-        return std::unexpected(refusal(core::format(
-            "the dropped argument {} may have side effects at {}", args[off + i].text_string(),
-            place_of(id))));
+        return std::unexpected(
+            refusal(core::format("the dropped argument {} may have side effects at {}",
+                                 args[off + i].text_string(), place_of(id))));
     calls.push_back(std::move(plan));
   }
 
@@ -624,8 +627,8 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       }
     }
     if (!replace_args(*list, text))
-      return std::unexpected(refusal("can't write the arguments (" + text + ") at " +
-                                     place_of(c.ref.node)));
+      return std::unexpected(
+          refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));
   }
   return out;
 }

@@ -38,8 +38,7 @@ World& world() {
 void BM_ChangeSignFatalf(benchmark::State& state) {
   World& w = world();
   const go_proj::find::ExtRefTarget target{go_proj::find::ExtRefTarget::Kind::Func,
-                                           w.fx->pid("compile/internal/base"), "Fatalf", "",
-                                           false};
+                                           w.fx->pid("compile/internal/base"), "Fatalf", "", false};
   const std::vector<go_code_mods::SignParam> params = {
       go_code_mods::SignParam::new_param("zqsig int"), go_code_mods::SignParam::old(0),
       go_code_mods::SignParam::old(1)};

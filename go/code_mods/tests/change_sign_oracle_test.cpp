@@ -218,12 +218,14 @@ TEST_F(SignOracle, FiftySeededChanges) {
     if (std::size_t(k) < fixed.size()) params = fixed[std::size_t(k)].second;
     const int op = std::size_t(k) < fixed.size() ? -1 : k % 5;
     if ((op == 0 || op == 4) && n >= 2) std::shuffle(params.begin(), params.end(), rng);
-    if ((op == 1 || op == 4) && !params.empty()) params.erase(params.begin() + rng() % params.size());
+    if ((op == 1 || op == 4) && !params.empty())
+      params.erase(params.begin() + rng() % params.size());
     if (op == 2 || op == 4 || (n == 0 && op >= 0))
-      params.insert(params.begin() + rng() % (params.size() + 1), SignParam::new_param("zqsig int"));
+      params.insert(params.begin() + rng() % (params.size() + 1),
+                    SignParam::new_param("zqsig int"));
     if (op == 3 && n >= 2) std::rotate(params.begin(), params.end() - 1, params.end());
-    std::string what = target.pid.path + "." + (target.ty_name.empty() ? "" : target.ty_name + ".") +
-                       target.name + " [";
+    std::string what = target.pid.path + "." +
+                       (target.ty_name.empty() ? "" : target.ty_name + ".") + target.name + " [";
     for (const SignParam& p : params)
       what += std::holds_alternative<SignParam::Old>(p.v)
                   ? std::to_string(std::get<SignParam::Old>(p.v).pos) + " "

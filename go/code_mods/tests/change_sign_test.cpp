@@ -142,8 +142,9 @@ class ChangeSignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     f_ = new ModsFixture();
-    f_->write_std("io/io.go",
-                  "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n");
+    f_->write_std(
+        "io/io.go",
+        "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n");
     for (const auto& [rel, text] : sign_files()) f_->write(rel, text);
     ASSERT_TRUE(f_->sync());
   }
@@ -155,8 +156,8 @@ class ChangeSignTest : public ::testing::Test {
   static ExtRefTarget func(const std::string& dir, const std::string& name) {
     return ExtRefTarget{ExtRefTarget::Kind::Func, f_->proj().pid(dir), name, "", false};
   }
-  static ExtRefTarget method(const std::string& dir, const std::string& ty,
-                             const std::string& name, bool ptr) {
+  static ExtRefTarget method(const std::string& dir, const std::string& ty, const std::string& name,
+                             bool ptr) {
     return ExtRefTarget{ExtRefTarget::Kind::Method, f_->proj().pid(dir), name, ty, ptr};
   }
   // The module's files after the change (relative path -> text).
@@ -231,8 +232,7 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
       {"variadic dropped",
        func("a", "V"),
        {O(0)},
-       {{"a/a.go", "func V(a int) int"},
-        {"a/a.go", "_ = V(1)\n\t_ = V(1)\n\t_ = V(1)\n"}}},
+       {{"a/a.go", "func V(a int) int"}, {"a/a.go", "_ = V(1)\n\t_ = V(1)\n\t_ = V(1)\n"}}},
       {"generic instantiation is a call",
        func("a", "G"),
        {O(1), O(0)},
@@ -262,7 +262,8 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
     ASSERT_FALSE(res->empty());
     EXPECT_EQ(res->front().pid(), r.target.pid);
     if (std::string(r.name).starts_with("dropped")) continue;
-    for (const auto& [pack, state] : testing::type_check_module(std::string(ModsFixture::kMod), files))
+    for (const auto& [pack, state] :
+         testing::type_check_module(std::string(ModsFixture::kMod), files))
       if (!pack.starts_with(std::string(ModsFixture::kMod) + "/r")) EXPECT_EQ(state, "ok") << pack;
   }
 }
@@ -271,35 +272,62 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
   const std::vector<std::tuple<const char*, ExtRefTarget, std::vector<SignParam>, std::string>>
       rows = {
           {"out of range", func("a", "f"), {O(3)}, "change_sign: non existent parameter: 3"},
-          {"twice", func("a", "f"), {O(1), O(1)},
+          {"twice",
+           func("a", "f"),
+           {O(1), O(1)},
            "change_sign: the same parameter is used twice: 1"},
-          {"range before repetition", func("a", "f"), {O(0), O(0), O(9)},
+          {"range before repetition",
+           func("a", "f"),
+           {O(0), O(0), O(9)},
            "change_sign: the same parameter is used twice: 0"},
           {"function value", func("r", "val"), {O(1), O(0)}, "val is used as a value at r.go:7"},
-          {"method value", method("r", "S", "Other", false), {O(1), O(0)},
+          {"method value",
+           method("r", "S", "Other", false),
+           {O(1), O(0)},
            "Other is used as a value at r.go:"},
           {"dropped call", func("r", "eff"), {O(0)}, "may have side effects"},
-          {"dropped call of itself", func("a", "f"), {O(1), O(2)},
+          {"dropped call of itself",
+           func("a", "f"),
+           {O(1), O(2)},
            "the dropped argument f(1, 2, \"x\") may have side effects at a.go:13"},
-          {"dropped receive", func("r", "eff3"), {O(0)}, "the dropped argument <-ch may have side effects"},
-          {"implements an interface", method("r", "S", "Name", false), {O(0), N("y int")},
+          {"dropped receive",
+           func("r", "eff3"),
+           {O(0)},
+           "the dropped argument <-ch may have side effects"},
+          {"implements an interface",
+           method("r", "S", "Name", false),
+           {O(0), N("y int")},
            "Name implements the interface method"},
           {"multi-valued argument", func("r", "pair"), {O(1), O(0)}, "several values"},
-          {"multi-valued into variadic", func("r", "W"), {N("n int"), O(0), O(1)},
+          {"multi-valued into variadic",
+           func("r", "W"),
+           {N("n int"), O(0), O(1)},
            "several values"},
           {"variadic moved", func("a", "V"), {O(1), O(0)}, "the variadic parameter must stay"},
-          {"new variadic not last", func("a", "f"), {N("z ...int"), O(0)},
+          {"new variadic not last",
+           func("a", "f"),
+           {N("z ...int"), O(0)},
            "only the last parameter can be variadic"},
-          {"named among unnamed", func("a", "U"), {O(0), N("s string")},
+          {"named among unnamed",
+           func("a", "U"),
+           {O(0), N("s string")},
            "the parameters have no names"},
           {"no such function", func("a", "nope"), {}, "change_sign: can't find the target"},
-          {"dropped parameter still used", func("r", "eff2"), {O(1)},
+          {"dropped parameter still used",
+           func("r", "eff2"),
+           {O(1)},
            "the parameter a is used in the body (at r.go:19)"},
-          {"implements a standard-library interface", method("r", "Out", "Write", false),
-           {O(0), N("n int")}, "Write implements the interface method io.Writer.Write"},
-          {"new parameter that does not parse", func("a", "f"), {O(0), N("x int)")},
+          {"implements a standard-library interface",
+           method("r", "Out", "Write", false),
+           {O(0), N("n int")},
+           "Write implements the interface method io.Writer.Write"},
+          {"new parameter that does not parse",
+           func("a", "f"),
+           {O(0), N("x int)")},
            "the new parameter list does not parse"},
-          {"added name taken", func("a", "f"), {O(0), N("a int")},
+          {"added name taken",
+           func("a", "f"),
+           {O(0), N("a int")},
            "the function already has a parameter a"},
       };
   const go_proj::GoProjSnapshot snap = f_->snapshot();

@@ -30,8 +30,8 @@ inline std::map<std::string, std::string> type_check_module(
     const std::string& mod, const std::map<std::string, std::string>& files) {
   namespace fs = std::filesystem;
   static int run = 0;
-  const fs::path root = fs::temp_directory_path() / ("sign_check." + std::to_string(::getpid()) +
-                                                     "." + std::to_string(run++));
+  const fs::path root = fs::temp_directory_path() /
+                        ("sign_check." + std::to_string(::getpid()) + "." + std::to_string(run++));
   std::error_code ec;
   fs::remove_all(root, ec);
   for (const auto& [rel, text] : files) {

@@ -104,8 +104,9 @@ std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(const lsp::
   ShowInputParams in{"a int", std::nullopt, "Add a New Parameter", std::nullopt};
   for (;;) {
     auto text = show_input(client, in);
-    if (!text) return std::unexpected(failure("change_sign: show input param failed: " +
-                                              text.error().message));
+    if (!text)
+      return std::unexpected(
+          failure("change_sign: show input param failed: " + text.error().message));
     if (!*text) return std::optional<ParamEdit>();
     auto parsed = parse_new_param(**text);
     if (auto* p = std::get_if<NewParam>(&parsed))
@@ -118,8 +119,7 @@ std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(const lsp::
 }  // namespace
 
 cmds::CmdResult change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
-                                const DocCtx& doc, const GoLsConfig&,
-                                const ExtRefTarget& target) {
+                                const DocCtx& doc, const GoLsConfig&, const ExtRefTarget& target) {
   log::Span span(handlers_log(), "change_sign_cmd");
   lsp::send_telemetry_event(client, {"log.change.sign", std::nullopt});
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
@@ -131,7 +131,8 @@ cmds::CmdResult change_sign_cmd(const lsp::Client& client, const GoProjSnapshot&
   std::vector<ParamEdit> params;
   std::uint64_t pos = 0;
   std::optional<core::RawNode> sign = syn::child(found->decl.node, GoNodeKind::FuncSign);
-  std::optional<core::RawNode> list = sign ? syn::child(*sign, GoNodeKind::ParamList) : std::nullopt;
+  std::optional<core::RawNode> list =
+      sign ? syn::child(*sign, GoNodeKind::ParamList) : std::nullopt;
   if (list)
     for (std::optional<core::RawNode> g = list->first_child(); g; g = g->next_sibling()) {
       if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
@@ -174,9 +175,9 @@ cmds::CmdResult change_sign_cmd(const lsp::Client& client, const GoProjSnapshot&
           focus = act.index;
         } else {
           params.erase(params.begin() + std::ptrdiff_t(act.index));
-          focus = act.index > 0       ? std::optional<std::size_t>(act.index - 1)
-                  : params.empty()    ? std::nullopt
-                                      : std::optional<std::size_t>(0);
+          focus = act.index > 0    ? std::optional<std::size_t>(act.index - 1)
+                  : params.empty() ? std::nullopt
+                                   : std::optional<std::size_t>(0);
         }
         break;
       case Kind::MoveUp:
@@ -224,9 +225,8 @@ cmds::CmdResult change_sign_cmd(const lsp::Client& client, const GoProjSnapshot&
   r.url = doc.url;
   auto sent = deliver_change(client, doc, std::move(r));
   if (!sent) return sent;
-  lsp::send_telemetry_event(
-      client, {"feature.change.sign",
-               lsp::Json{{"ms", elapsed_ms(t0)}, {"pack", changed->size()}}});
+  lsp::send_telemetry_event(client, {"feature.change.sign",
+                                     lsp::Json{{"ms", elapsed_ms(t0)}, {"pack", changed->size()}}});
   return {};
 }
 

@@ -17,13 +17,13 @@ std::vector<std::optional<std::string>> param_names(const core::RawNode& list) {
       out.emplace_back();
       continue;
     }
-    for (const core::RawNode& t : go_code_mods::param_spec_names(*c)) out.emplace_back(t.text_string());
+    for (const core::RawNode& t : go_code_mods::param_spec_names(*c))
+      out.emplace_back(t.text_string());
   }
   return out;
 }
 
-std::string ty_text_or_bad(const go_ty::TyTable& t, const go_ty::PackQualifier& q,
-                           go_ty::TyId ty) {
+std::string ty_text_or_bad(const go_ty::TyTable& t, const go_ty::PackQualifier& q, go_ty::TyId ty) {
   std::string out;
   if (go_ty::write_ty_as_go(t, ty, q, out)) return out;
   out = "BadType /*";

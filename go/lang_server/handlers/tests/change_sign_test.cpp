@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/lang_server/docs.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/overlays/change_sign.hpp"
 #include "go/lang_server/handlers/overlays/sign_support.hpp"
 #include "go/lang_server/handlers/tests/editor_stub.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
-#include "go/ty/ty/data.hpp"
-#include "go/lang/parser/kinds.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/ty/ty/data.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -100,11 +100,11 @@ struct Script {
   std::deque<lsp::CallResult> picks, inputs;
 
   Script() {
-    ed.client().set_editor_caps(lsp::EditorCaps::from_capabilities(Json{
-        {"experimental",
-         {{"qelvishMethods",
-           {"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
-            "qelvish/show-input", "qelvish.go/apply-editor-based-change"}}}}}));
+    ed.client().set_editor_caps(lsp::EditorCaps::from_capabilities(
+        Json{{"experimental",
+              {{"qelvishMethods",
+                {"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
+                 "qelvish/show-input", "qelvish.go/apply-editor-based-change"}}}}}));
     ed.answer = [this](const std::string& method, const Json&) -> lsp::CallResult {
       auto next = [](std::deque<lsp::CallResult>& q) {
         if (q.empty()) return lsp::CallResult(std::optional<Json>(Json()));
@@ -135,7 +135,8 @@ std::vector<std::string> entries(const Json& shown) {
       continue;
     }
     std::string line = it["label"].get<std::string>();
-    if (it.contains("desc") && it["desc"].is_string()) line += " | " + it["desc"].get<std::string>();
+    if (it.contains("desc") && it["desc"].is_string())
+      line += " | " + it["desc"].get<std::string>();
     if (it.contains("detail") && it["detail"].is_string())
       line += " | " + it["detail"].get<std::string>();
     out.push_back(line);
@@ -217,9 +218,9 @@ TEST_F(ChangeSign, LensesOverFunctionsAndMethods) {
   GoLsConfig cfg;
   cfg.code_lens_change_sign = true;
   go_ls::testing::EditorStub ed;
-  auto r = provide_code_lens(ed.client(),
-                             lsp::CodeLensParams{{std::string(fx->url("c/c.go").as_str())}},
-                             snap, docs_map->view(), cfg);
+  auto r =
+      provide_code_lens(ed.client(), lsp::CodeLensParams{{std::string(fx->url("c/c.go").as_str())}},
+                        snap, docs_map->view(), cfg);
   ASSERT_TRUE(r && *r);
   std::vector<std::string> got;
   for (const lsp::CodeLens& l : **r) {
@@ -244,9 +245,9 @@ TEST_F(ChangeSign, LensesOverFunctionsAndMethods) {
   ASSERT_TRUE(std_doc);
   EXPECT_TRUE(!*std_doc || (*std_doc)->empty());
   cfg.code_lens_change_sign = false;
-  auto off = provide_code_lens(ed.client(),
-                               lsp::CodeLensParams{{std::string(fx->url("c/c.go").as_str())}},
-                               snap, docs_map->view(), cfg);
+  auto off =
+      provide_code_lens(ed.client(), lsp::CodeLensParams{{std::string(fx->url("c/c.go").as_str())}},
+                        snap, docs_map->view(), cfg);
   ASSERT_TRUE(off && *off);
   for (const lsp::CodeLens& l : **off) EXPECT_NE(l.command->title, "signature...");
 }
@@ -259,8 +260,8 @@ TEST_F(ChangeSign, DialogueEditsAndApplies) {
   s.pick("NewParams");
   s.input("c, d int");  // rejected: back with the text and the message
   s.input("c float64");
-  s.pick(Json{{"MoveUp", 0}});      // the first one: nothing moves
-  s.pick(Json{{"ChooseItem", 2}});  // c's menu ...
+  s.pick(Json{{"MoveUp", 0}});                     // the first one: nothing moves
+  s.pick(Json{{"ChooseItem", 2}});                 // c's menu ...
   s.picks.push_back(std::optional<Json>(Json()));  // ... dismissed
   s.pick("Apply");
   auto res = change_sign_cmd(s.ed.client(), snap, *d, GoLsConfig{}, target("f"));
@@ -276,12 +277,13 @@ TEST_F(ChangeSign, DialogueEditsAndApplies) {
   EXPECT_EQ(shown[1]["selectIdx"], 0);
   EXPECT_EQ(entries(shown[2])[2], "$(symbol-variable) c | float64 | [NEW]");
   EXPECT_EQ(shown[2]["selectIdx"], 2);
-  EXPECT_EQ(entries(shown[4]),
-            (std::vector<std::string>{"Move Up", "Move Down", "Delete "}));
+  EXPECT_EQ(entries(shown[4]), (std::vector<std::string>{"Move Up", "Move Down", "Delete "}));
   const std::vector<Json> inputs = s.ed.requests("qelvish/show-input");
   ASSERT_EQ(inputs.size(), 2u);
-  EXPECT_EQ(inputs[0], (Json{{"placeholder", "a int"}, {"prompt", nullptr},
-                             {"title", "Add a New Parameter"}, {"value", nullptr}}));
+  EXPECT_EQ(inputs[0], (Json{{"placeholder", "a int"},
+                             {"prompt", nullptr},
+                             {"title", "Add a New Parameter"},
+                             {"value", nullptr}}));
   EXPECT_EQ(inputs[1]["value"], "c, d int");
   EXPECT_EQ(inputs[1]["prompt"], "There should be exactly one parameter declaratiton");
 
@@ -342,8 +344,7 @@ TEST_F(ChangeSign, DismissalsRefusalsAndChangedDocuments) {
     s.pick("Apply");
     auto res = change_sign_cmd(s.ed.client(), snap, moved, GoLsConfig{}, target("f"));
     ASSERT_FALSE(res);
-    EXPECT_NE(res.error().message.find("was changed since the command started"),
-              std::string::npos);
+    EXPECT_NE(res.error().message.find("was changed since the command started"), std::string::npos);
     EXPECT_TRUE(s.applied().empty());
   }
   {
