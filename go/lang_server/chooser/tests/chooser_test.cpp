@@ -38,9 +38,9 @@ namespace {
 using Json = nlohmann::json;
 using testing::EditorStub;
 
-const std::vector<std::string> kAllCustom = {
-    "qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
-    "qelvish/close-chooser", "qelvish/show-input"};
+const std::vector<std::string> kAllCustom = {"qelvish.go/apply-editor-based-change",
+                                             "qelvish/show-chooser", "qelvish/new-chooser",
+                                             "qelvish/close-chooser", "qelvish/show-input"};
 
 void declare(const EditorStub& ed, const std::vector<std::string>& methods, Json extra = {}) {
   Json caps = extra.is_object() ? extra : Json::object();
@@ -56,15 +56,16 @@ lsp::CallResult rpc_error() {
 }
 
 std::vector<ChooserItem<Step>> two_steps() {
-  return {ChooserEntry<Step>{{Step::MoveUp, 1},
-                             "$(symbol-variable) a",
-                             "int",
-                             std::nullopt,
-                             {ChooserButton<Step>{{Step::MoveUp, 1}, "arrow-up", std::nullopt, "up"}},
-                             false,
-                             false},
-          ChooserSeparator{},
-          ChooserEntry<Step>{{Step::Apply, 0}, "$(play) Apply", {}, {}, {}, false, false}};
+  return {
+      ChooserEntry<Step>{{Step::MoveUp, 1},
+                         "$(symbol-variable) a",
+                         "int",
+                         std::nullopt,
+                         {ChooserButton<Step>{{Step::MoveUp, 1}, "arrow-up", std::nullopt, "up"}},
+                         false,
+                         false},
+      ChooserSeparator{},
+      ChooserEntry<Step>{{Step::Apply, 0}, "$(play) Apply", {}, {}, {}, false, false}};
 }
 
 // ---- Capabilities ----
@@ -78,13 +79,26 @@ TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
   const Row rows[] = {
       {R"js({})js", {}, false, false, false},
       {R"js({"experimental": {"qelvishMethods": ["qelvish/show-chooser", 3, null, "x"]}})js",
-       {"qelvish/show-chooser", "x"}, false, false, false},
-      {R"js({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})js", {}, false, false, false},
+       {"qelvish/show-chooser", "x"},
+       false,
+       false,
+       false},
+      {R"js({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})js",
+       {},
+       false,
+       false,
+       false},
       {R"js({"experimental": 5})js", {}, false, false, false},
       {R"js({"workspace": {"applyEdit": true, "workspaceEdit": {"documentChanges": true}},
            "window": {"showMessage": {}}})js",
-       {}, true, true, true},
-      {R"js({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})js", {}, false, false,
+       {},
+       true,
+       true,
+       true},
+      {R"js({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})js",
+       {},
+       false,
+       false,
        false},
   };
   for (const Row& r : rows) {
@@ -174,16 +188,17 @@ TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
     const char* name;
     lsp::CallResult answer;
     bool one_shot;
-    std::optional<Step> want;            // when the answer is a pick
-    const char* error = nullptr;         // when the answer breaks the protocol
+    std::optional<Step> want;     // when the answer is a pick
+    const char* error = nullptr;  // when the answer breaks the protocol
   };
   const Row rows[] = {
       {"null dismisses", result(nullptr), true, std::nullopt},
       {"no result dismisses", lsp::CallResult(std::optional<Json>()), true, std::nullopt},
       {"an error answer dismisses", rpc_error(), true, std::nullopt},
-      {"variant without content", result(Json::parse(R"js(["Apply"])js")), true, Step{Step::Apply, 0}},
-      {"variant without content, object form", result(Json::parse(R"js([{"Apply": null}])js")), true,
+      {"variant without content", result(Json::parse(R"js(["Apply"])js")), true,
        Step{Step::Apply, 0}},
+      {"variant without content, object form", result(Json::parse(R"js([{"Apply": null}])js")),
+       true, Step{Step::Apply, 0}},
       {"variant with content", result(Json::parse(R"js([{"MoveUp": 2}])js")), false,
        Step{Step::MoveUp, 2}},
       {"the first of two", result(Json::parse(R"js(["Apply", {"MoveUp": 1}])js")), false,
@@ -343,15 +358,19 @@ TEST(NavItemTest, JsonFormsAndErrors) {
   };
   const Row rows[] = {
       {R"js({"label": "L", "location": {"uri": "file:///a.go", "range": {"start": {"line": 0,
-          "character": 0}, "end": {"line": 0, "character": 1}}}, "extra": 1})js", nullptr},
+          "character": 0}, "end": {"line": 0, "character": 1}}}, "extra": 1})js",
+       nullptr},
       {R"js([["file:///a.go", {"start": {"line": 0, "character": 0}, "end": {"line": 0,
-          "character": 1}}, null], "L", null, null])js", nullptr},
+          "character": 1}}, null], "L", null, null])js",
+       nullptr},
       {R"js([1, 2, 3])js", "struct NavItem with 4 elements"},
       {R"js([["file:///a.go"], "L", null, null])js", "struct NavLoc with 3 elements"},
       {R"js({"location": {"uri": "file:///a.go", "range": {"start": {"line": 0, "character": 0},
-          "end": {"line": 0, "character": 1}}}})js", "missing field `label`"},
+          "end": {"line": 0, "character": 1}}}})js",
+       "missing field `label`"},
       {R"js({"label": "L", "location": {"uri": "a.go", "range": {"start": {"line": 0,
-          "character": 0}, "end": {"line": 0, "character": 1}}}})js", "`uri` is no absolute URL"},
+          "character": 0}, "end": {"line": 0, "character": 1}}}})js",
+       "`uri` is no absolute URL"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
@@ -370,10 +389,14 @@ TEST(NavItemTest, JsonFormsAndErrors) {
 }
 
 TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
-  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt}, "A",
-            std::nullopt, std::nullopt};
-  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}}, "B",
-            "(b)", std::nullopt};
+  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt},
+            "A",
+            std::nullopt,
+            std::nullopt};
+  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}},
+            "B",
+            "(b)",
+            std::nullopt};
   {
     EditorStub ed;
     declare(ed, kAllCustom);
@@ -434,9 +457,9 @@ class DeliveryTest : public ::testing::Test {
 
   // The command's document, its snapshot's versions pinned now.
   handlers::DocCtx doc() {
-    go_lang::GoFile f = go_lang::GoFile::make(doc_url, std::make_shared<const std::string>("package a\n"));
-    go_lang::GoPack p =
-        go_lang::GoPack::make({"a", go_lang::GoPackKind::Prod}, "a", {f});
+    go_lang::GoFile f =
+        go_lang::GoFile::make(doc_url, std::make_shared<const std::string>("package a\n"));
+    go_lang::GoPack p = go_lang::GoPack::make({"a", go_lang::GoPackKind::Prod}, "a", {f});
     handlers::DocCtx d{store->version(doc_url), p, f, doc_url, nullptr};
     d.edit_base = std::make_shared<const lang_server::EditBase>(
         lang_server::EditBase{store->snapshot(), store->live_versions()});
@@ -491,8 +514,10 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
       // Versioned: the open document at its version, the other file (not open) null.
       const Json& dc = reqs[0]["params"]["edit"]["documentChanges"];
       ASSERT_EQ(dc.size(), 2u);
-      EXPECT_EQ(dc[0]["textDocument"], Json::parse(R"js({"uri": "file:///w/a.go", "version": 4})js"));
-      EXPECT_EQ(dc[1]["textDocument"], Json::parse(R"js({"uri": "file:///w/b.go", "version": null})js"));
+      EXPECT_EQ(dc[0]["textDocument"],
+                Json::parse(R"js({"uri": "file:///w/a.go", "version": 4})js"));
+      EXPECT_EQ(dc[1]["textDocument"],
+                Json::parse(R"js({"uri": "file:///w/b.go", "version": null})js"));
       EXPECT_EQ(dc[0]["edits"][0]["newText"], "// x\n");
     }
   }
