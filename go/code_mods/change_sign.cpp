@@ -165,24 +165,26 @@ bool is_comment(const StNode& n) {
   return syn::is_tok(n, GoTokenKind::LineComment) || syn::is_tok(n, GoTokenKind::MultiLineComment);
 }
 
-// The text of an argument with its comments: those between the previous separator (or the
-// list's start, past the comments that stay on the previous argument's line) and the argument,
-// and those after it up to the next separator and on the same line after it. `last` tells
-// whether a separator follows. A line comment after an argument keeps its line: the comma goes
-// before it.
-void append_arg(const StNode& arg, bool last, std::string& out) {
-  // The tokens between the previous separator (or the list's start) and the argument.
+// The comments of one element of a separated list (an argument, a parameter group): those
+// between the previous separator (or the list's start, past a line comment that stays on the
+// previous element's line) and the element, and those after it up to the next separator and on
+// the same line after it.
+struct ElemComments {
+  std::string before, after;
+  bool line_after = false;  // `after` ends in a line comment
+};
+
+ElemComments elem_comments(const StNode& elem, bool (*is_elem)(const StNode&)) {
   std::vector<StNode> between;
   bool after_sep = false;
-  for (std::optional<StNode> p = arg.prev_sibling(); p; p = p->prev_sibling()) {
-    if (syn::is_tok(*p, GoTokenKind::Comma) || syn::is_expr(*p)) {
+  for (std::optional<StNode> p = elem.prev_sibling(); p; p = p->prev_sibling()) {
+    if (syn::is_tok(*p, GoTokenKind::Comma) || is_elem(*p)) {
       after_sep = true;
       break;
     }
     between.push_back(*p);
   }
   std::reverse(between.begin(), between.end());
-  // A line comment on the separator's own line belongs to the argument before it.
   std::size_t from = 0;
   if (after_sep)
     for (std::size_t i = 0; i < between.size(); ++i) {
@@ -194,15 +196,14 @@ void append_arg(const StNode& arg, bool last, std::string& out) {
         break;
       }
     }
-  std::string before;
+  ElemComments c;
   for (std::size_t i = from; i < between.size(); ++i)
     if (is_comment(between[i]))
-      before +=
+      c.before +=
           between[i].text() + (syn::is_tok(between[i], GoTokenKind::LineComment) ? "\n" : " ");
-  std::string after;
   bool past_comma = false;
-  for (std::optional<StNode> n = arg.next_sibling(); n; n = n->next_sibling()) {
-    if (syn::is_expr(*n)) break;
+  for (std::optional<StNode> n = elem.next_sibling(); n; n = n->next_sibling()) {
+    if (is_elem(*n)) break;
     if (syn::is_tok(*n, GoTokenKind::Comma)) {
       if (past_comma) break;
       past_comma = true;
@@ -210,19 +211,50 @@ void append_arg(const StNode& arg, bool last, std::string& out) {
     }
     if (past_comma && syn::is_tok(*n, GoTokenKind::Ws) && n->text().find('\n') != std::string::npos)
       break;
-    if (is_comment(*n) && (!past_comma || syn::is_tok(*n, GoTokenKind::LineComment)))
-      after += " " + n->text();
+    if (is_comment(*n) && (!past_comma || syn::is_tok(*n, GoTokenKind::LineComment))) {
+      c.after += " " + n->text();
+      c.line_after = syn::is_tok(*n, GoTokenKind::LineComment);
+    }
   }
-  const bool line_comment = after.find("//") != std::string::npos;
-  out += before;
-  out += arg.text();
-  if (!last || line_comment) out += ',';
-  out += after;
-  if (line_comment)
-    out += '\n';
-  else if (!last)
-    out += ' ';
+  return c;
 }
+
+bool is_expr_node(const StNode& n) {
+  return syn::is_expr(n);
+}
+bool is_param_spec(const StNode& n) {
+  return syn::is(n, GoNodeKind::ParamSpec);
+}
+
+// A list text built item by item: the comments after an item go after the comma that follows
+// it, and a line comment keeps its line.
+class ListText {
+ public:
+  void item(const std::string& before, const std::string& text) {
+    if (!text_.empty() || !pending_.empty()) {
+      text_ += ',';
+      text_ += pending_;
+      text_ += pending_line_ ? '\n' : ' ';
+    }
+    pending_.clear();
+    pending_line_ = false;
+    text_ += before;
+    text_ += text;
+  }
+  void after(const ElemComments& c) {
+    pending_ += c.after;
+    pending_line_ = pending_line_ || c.line_after;
+  }
+  std::string finish() {
+    if (!pending_.empty())
+      text_ += (pending_line_ ? "," : "") + pending_ + (pending_line_ ? "\n" : "");
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_, pending_;
+  bool pending_line_ = false;
+};
 
 struct Rewrite {
   const std::vector<SignParam>& params;
@@ -262,17 +294,22 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
   if (!old_list) return std::unexpected(refusal("no param list"));
   const core::StModel& tree = decl.model();
 
-  std::string text;
+  ListText params_text;
   std::optional<StNode> group;
   std::vector<std::string> names;
+  absl::flat_hash_set<core::NodeId> commented;  // groups whose comments were written
   auto flush = [&] {
     if (!group) return;
-    if (!text.empty()) text += ", ";
-    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    ElemComments c;
+    if (commented.insert(group->id()).second) c = elem_comments(*group, &is_param_spec);
+    std::string t;
+    for (std::size_t i = 0; i < names.size(); ++i) t += (i ? ", " : "") + names[i];
     if (std::optional<StNode> ty = syn::type_child(*group)) {
-      if (!names.empty()) text += ' ';
-      text += ty->text();
+      if (!names.empty()) t += ' ';
+      t += ty->text();
     }
+    params_text.item(c.before, t);
+    params_text.after(c);
     names.clear();
     group.reset();
   };
@@ -292,11 +329,11 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
       }
     } else {
       flush();
-      if (!text.empty()) text += ", ";
-      text += std::get<SignParam::New>(p.v).text;
+      params_text.item("", std::get<SignParam::New>(p.v).text);
     }
   }
   flush();
+  const std::string text = params_text.finish();
 
   auto made = go_lang::factory::mk_type(tree, "func(" + text + ")");
   if (!made) return std::unexpected(refusal("the new parameter list does not parse: " + text));
@@ -613,22 +650,32 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
         items.emplace_back((p < names.size() ? names[p] : "p" + std::to_string(p)) + "Value");
       }
     }
-    std::string text;
+    ListText args_text;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const bool last = i + 1 == items.size();
       if (const auto* n = std::get_if<StNode>(&items[i])) {
-        if (last && spread_kept)
-          text += n->text() + "...";
-        else
-          append_arg(*n, last, text);
+        if (last && spread_kept) {
+          args_text.item("", n->text() + "...");
+          continue;
+        }
+        const ElemComments com = elem_comments(*n, &is_expr_node);
+        args_text.item(com.before, n->text());
+        args_text.after(com);
       } else {
-        text += std::get<std::string>(items[i]);
-        if (!last) text += ", ";
+        args_text.item("", std::get<std::string>(items[i]));
       }
     }
-    if (!replace_args(*list, text))
+    const std::string text = args_text.finish();
+    std::optional<StNode> app = list->parent();
+    if (!app || !replace_args(*list, text))
       return std::unexpected(
           refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));
+    // Arguments over several lines (kept line comments) are laid out as gofmt does.
+    if (text.find('\n') != std::string::npos)
+      if (std::optional<StNode> root = app->model().root()) {
+        const StNode laid_out[] = {*app};
+        if (auto f = go_fmt::format_node(*root, laid_out); !f) return std::unexpected(f.error());
+      }
   }
   return out;
 }

@@ -64,6 +64,19 @@ func U(int, string) {}
 func UseU() { U(1, "u") }
 
 func F(a, b int) {}
+
+func Multi(
+	a int, // the first
+	b string,
+) {
+}
+
+func UseMulti() {
+	Multi(
+		1, // one
+		"two",
+	)
+}
 )"},
       {"a/a_test.go", R"(package a
 
@@ -245,6 +258,11 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
        func("a", "F"),
        {O(1), O(0)},
        {{"a/a.go", "func F(b, a int) {}"}, {"b/b.go", "a.F(2, 1)\n"}}},
+      {"parameters and arguments over several lines",
+       func("a", "Multi"),
+       {O(1), O(0)},
+       {{"a/a.go", "func Multi(b string, a int, // the first\n) {"},
+        {"a/a.go", "\tMulti(\"two\", 1, // one\n\t)\n"}}},
       {"dropped conversion and pure builtin",
        func("r", "eff2"),
        {O(0)},
