@@ -484,6 +484,42 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       }
     }
   }
+  // A type parameter that only a dropped parameter's type mentions can no longer be inferred at
+  // calls that do not name the type arguments.
+  bool infers_from_dropped = false;
+  {
+    absl::flat_hash_set<std::string> tparams;
+    std::vector<RawNode> stack{decl};
+    for (int depth = 0; depth < 3 && !stack.empty(); ++depth) {
+      std::vector<RawNode> next;
+      for (const RawNode& n : stack)
+        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling()) {
+          if (syn::is(*c, GoNodeKind::TyParamDecl)) {
+            if (std::optional<RawNode> t = syn::id_token(*c)) tparams.insert(t->text_string());
+          } else if (!c->kind().is_token() && !syn::is(*c, GoNodeKind::BlockStmt)) {
+            next.push_back(*c);
+          }
+        }
+      stack = std::move(next);
+    }
+    std::vector<bool> kept(count, false);
+    for (const SignParam& p : params)
+      if (const auto* o = std::get_if<SignParam::Old>(&p.v)) kept[o->pos] = true;
+    for (std::uint64_t i = 0; i < count && !tparams.empty() && !infers_from_dropped; ++i) {
+      if (kept[i]) continue;
+      std::optional<RawNode> ty = syn::type_child(rw.entries[i].group);
+      std::vector<RawNode> todo;
+      if (ty) todo.push_back(*ty);
+      while (!todo.empty() && !infers_from_dropped) {
+        const RawNode n = todo.back();
+        todo.pop_back();
+        if (syn::is_tok(n, GoTokenKind::Id) && tparams.contains(n.text_string()))
+          infers_from_dropped = true;
+        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling())
+          todo.push_back(*c);
+      }
+    }
+  }
   bool identity = params.size() == count;
   for (std::size_t i = 0; identity && i < params.size(); ++i) {
     const auto* o = std::get_if<SignParam::Old>(&params[i].v);
@@ -522,6 +558,7 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     bool callee_ok = e && syn::is_tok(id, GoTokenKind::Id) &&
                      (syn::is(*e, GoNodeKind::IdExpr) || syn::is(*e, GoNodeKind::SelExpr));
     std::optional<RawNode> app;
+    bool instantiated = false;
     if (callee_ok) {
       RawNode cur = *e;
       // (f)(x) and f[int](x) call f as well.
@@ -531,6 +568,7 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
         const bool first =
             p->first_child() && syn::expr_child(*p) && syn::expr_child(*p)->id() == cur.id();
         if (syn::is(*p, GoNodeKind::ParensExpr) || (syn::is(*p, GoNodeKind::IdxExpr) && first)) {
+          instantiated = instantiated || syn::is(*p, GoNodeKind::IdxExpr);
           cur = *p;
           continue;
         }
@@ -543,6 +581,10 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     if (!list)
       return std::unexpected(
           refusal(core::format("{} is used as a value at {}: the new signature would not fit there",
+                               target.name, place_of(id))));
+    if (infers_from_dropped && !instantiated)
+      return std::unexpected(
+          refusal(core::format("the type arguments of {} would no longer be inferred at {}",
                                target.name, place_of(id))));
     CallPlan plan{r, *list, false};
     const std::vector<RawNode> args = expr_args(*list);

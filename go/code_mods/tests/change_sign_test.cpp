@@ -59,6 +59,10 @@ func G[E any](a E, b int) {}
 
 func UseG() { G[string]("a", 1) }
 
+func H2[E any](a E, b int) {}
+
+func UseH2() { H2("a", 1) }
+
 func U(int, string) {}
 
 func UseU() { U(1, "u") }
@@ -246,6 +250,10 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
        func("a", "V"),
        {O(0)},
        {{"a/a.go", "func V(a int) int"}, {"a/a.go", "_ = V(1)\n\t_ = V(1)\n\t_ = V(1)\n"}}},
+      {"dropped generic parameter with the type arguments named",
+       func("a", "G"),
+       {O(1)},
+       {{"a/a.go", "func G[E any](b int) {}"}, {"a/a.go", "G[string](1)"}}},
       {"generic instantiation is a call",
        func("a", "G"),
        {O(1), O(0)},
@@ -343,6 +351,10 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            func("a", "f"),
            {O(0), N("x int)")},
            "the new parameter list does not parse"},
+          {"type argument no longer inferred",
+           func("a", "H2"),
+           {O(1)},
+           "the type arguments of H2 would no longer be inferred at a.go:"},
           {"added name taken",
            func("a", "f"),
            {O(0), N("a int")},
