@@ -408,6 +408,11 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     return std::unexpected(refusal("the target is no function or method"));
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
   if (!found) return std::unexpected(refusal("can't find the target"));
+  // Only the user's own code is changed: never the standard library or a dependency.
+  if (std::optional<go_proj::PackData> data = snap.packs.get(found->decl.pack.pid());
+      !data || data->role != go_proj::ModRole::Main)
+    return std::unexpected(
+        refusal(target.name + " is not declared in the workspace's own modules"));
   const RawNode decl = found->decl.node;
   if (!syn::is(decl, GoNodeKind::FnDecl))
     return std::unexpected(refusal("the target is no function declaration"));

@@ -161,7 +161,8 @@ class ChangeSignTest : public ::testing::Test {
     f_ = new ModsFixture();
     f_->write_std(
         "io/io.go",
-        "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n");
+        "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n\n"
+        "func Discard(n int) {}\n");
     for (const auto& [rel, text] : sign_files()) f_->write(rel, text);
     ASSERT_TRUE(f_->sync());
   }
@@ -355,6 +356,10 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            func("a", "H2"),
            {O(1)},
            "the type arguments of H2 would no longer be inferred at a.go:"},
+          {"standard library",
+           ExtRefTarget{ExtRefTarget::Kind::Func, go_lang::GoPackId{"io"}, "Discard", "", false},
+           {},
+           "Discard is not declared in the workspace's own modules"},
           {"added name taken",
            func("a", "f"),
            {O(0), N("a int")},
