@@ -18,6 +18,8 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/intfc_methods.hpp"
+#include "go/proj/find/intfc_impl.hpp"
+#include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/proj.hpp"
@@ -543,6 +545,28 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
       return std::unexpected(refusal(
           core::format("{} implements the interface method {}.{}.{}: its signature must stay",
                        target.name, im.front().pid.path, im.front().ty_name, im.front().name)));
+    }
+    // Through a type that embeds the receiver type, the method may implement an interface that
+    // the receiver type alone does not.
+    std::vector<find::IntfcCandidate> cands =
+        find::lookup_intfc_candidates(snap, handlers::method_shape(target.name, *sign));
+    std::sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.pid.path, a.name) < std::tie(b.pid.path, b.name);
+    });
+    for (const find::IntfcCandidate& c : cands) {
+      std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
+      if (!data || !data->pack) continue;
+      std::shared_ptr<handlers::PackChecker> pc = handlers::cached_pack_checker(snap, *data->pack);
+      std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, c.name);
+      if (!impls) continue;
+      auto it = impls->methods.find(target.name);
+      if (it == impls->methods.end()) continue;
+      for (const find::ExtRefTarget& m : it->second)
+        if (m.pid.path == target.pid.path && m.ty_name == target.ty_name && m.name == target.name)
+          return std::unexpected(refusal(core::format(
+              "{} implements the interface method {}.{}.{} through an embedding type: its "
+              "signature must stay",
+              target.name, c.pid.path, c.name, target.name)));
     }
   }
 

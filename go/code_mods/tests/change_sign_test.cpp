@@ -149,6 +149,21 @@ func (Out) Write(p []byte) (int, error) { return len(p), nil }
 
 var _ io.Writer = Out{}
 
+type Base struct{}
+
+func (Base) Label(x int) string { return "" }
+
+type Labeler interface {
+	Label(x int) string
+	Other2()
+}
+
+type Outer struct{ Base }
+
+func (Outer) Other2() {}
+
+var _ Labeler = Outer{}
+
 func useW() { W(two()) }
 )"},
   };
@@ -348,6 +363,11 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            method("r", "Out", "Write", false),
            {O(0), N("n int")},
            "Write implements the interface method io.Writer.Write"},
+          {"implements an interface through an embedding type",
+           method("r", "Base", "Label", false),
+           {N("y int"), O(0)},
+           "Label implements the interface method example.com/m/r.Labeler.Label through an "
+           "embedding type"},
           {"new parameter that does not parse",
            func("a", "f"),
            {O(0), N("x int)")},
