@@ -437,4 +437,32 @@ std::expected<MoveFilesResult, core::Error> move_files(
   return res;
 }
 
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_files_texts(
+    const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
+    const std::string& target_path) {
+  auto res = move_files(snap, moves, target_path);
+  if (!res) return std::unexpected(res.error());
+  std::vector<std::pair<url::Url, std::string>> out;
+  // One text per file, also when two copies (a package and its in-package tests) hold it.
+  absl::flat_hash_set<url::Url> seen;
+  for (const go_lang::StGoFile& f : res->files)
+    if (seen.insert(f.url()).second) out.emplace_back(f.url(), *f.text());
+  std::vector<go_lang::StGoPack> packs;
+  for (auto& [pid, copy] : res->packs) packs.push_back(copy);
+  std::sort(packs.begin(), packs.end(), [](const go_lang::StGoPack& a, const go_lang::StGoPack& b) {
+    return a.pid() < b.pid();
+  });
+  for (const go_lang::StGoPack& copy : packs) {
+    std::optional<go_proj::PackData> data = snap.packs.get(copy.pid());
+    if (!data || !data->pack) continue;
+    for (const go_lang::StGoFile& f : copy.files()) {
+      std::optional<go_lang::GoFile> old = data->pack->file_by_url(f.url());
+      const core::SharedStr text = f.text();
+      if (old && *old->text() != *text && seen.insert(f.url()).second)
+        out.emplace_back(f.url(), *text);
+    }
+  }
+  return out;
+}
+
 }  // namespace qelvish::go_code_mods

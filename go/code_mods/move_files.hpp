@@ -53,4 +53,10 @@ std::expected<MoveFilesResult, core::Error> move_files(
     const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
     std::string_view target_path);
 
+// The texts a file move changes, under the URLs the files have before the move: the adapted
+// moved files and every file of the rewritten packages whose text changed, each once.
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_files_texts(
+    const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
+    const std::string& target_path);
+
 }  // namespace qelvish::go_code_mods

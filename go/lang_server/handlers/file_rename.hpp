@@ -47,11 +47,6 @@ using MoveFilesFn =
         const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
         const std::string& target_path)>;
 
-// The project's move refactoring (go_code_mods::move_files): the adapted moved files and every
-// file of the packages it rewrote whose text changed.
-std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_go_files(
-    const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
-    const std::string& target_path);
 
 // The editor version of an open document; none when it is not open.
 using DocVersionFn = std::function<std::optional<std::int32_t>(const url::Url&)>;

@@ -20,6 +20,7 @@
 #include "core/lsp/service.hpp"
 #include "go/lang_server/handlers/commands.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/code_mods/move_files.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
@@ -323,7 +324,7 @@ class GoLsState final : public lang_server::ServerState {
     const fs::FsSyncReader reader(fs_.fs());
     handlers::RenameEnv env{snap,       reader,
                             proj_.sync, [this](const Url& u) { return docs().version(u); },
-                            settings_,  handlers::move_go_files};
+                            settings_,  go_code_mods::move_files_texts};
     if (auto folder = handlers::package_folder_edits(client, params, env))
       return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
     std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);
@@ -340,7 +341,7 @@ class GoLsState final : public lang_server::ServerState {
           [&] {
             r = handlers::file_move_edits(
                 client, plan, snap, [&](const Url& u) { return docs.get(u); }, refs_on_move,
-                handlers::move_go_files);
+                go_code_mods::move_files_texts);
           },
           [&](const core::Failure& f) {
             // The request has no error answer of its own: null, and the user is told.

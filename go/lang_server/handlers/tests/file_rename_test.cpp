@@ -11,6 +11,7 @@
 
 #include "core/fs/fs_sync.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/code_mods/move_files.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/handlers/tests/proj_fixture.hpp"
 #include "go/lang_server/handlers/tests/test_client.hpp"
@@ -207,7 +208,7 @@ TEST_F(FileRename, RefusedMoveAnswersNullAndSaysWhy) {
 
 // The real refactoring: the moved file joins package ab, every other file names A through it.
 TEST_F(FileRename, RealMoveRewritesTheReferences) {
-  auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")}}, move_go_files);
+  auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")}}, go_code_mods::move_files_texts);
   ASSERT_TRUE(r && *r);
   ASSERT_TRUE((*r)->documentChanges);
   std::map<std::string, std::string> got;

@@ -1,0 +1,142 @@
+// Type-checks every package of a GOPATH tree the way the signature-change tests need.
+//
+//	main <gopath> <prefix>
+//	main multi <list> <prefix>
+//
+// For each folder below <gopath>/src/<prefix> holding Go files: the package with its in-package
+// test files, then its external test package when it has one, each type-checked with go/types
+// (imports read from source). Prints one line per package, "<import path> ok" or
+// "<import path> <first error>"; errors naming an undefined placeholder (an identifier ending in
+// "Value") are left out, since the placeholders stand for what the user still has to write.
+// The multi form checks each GOPATH of the file <list> (one a line) the same way, prefixing each
+// line with its GOPATH; the standard library is read once for all of them.
+package main
+
+import (
+	"fmt"
+	"go/ast"
+	"go/build"
+	"go/importer"
+	"go/parser"
+	"go/token"
+	"go/types"
+	"os"
+	"path/filepath"
+	"regexp"
+	"sort"
+	"strings"
+)
+
+var placeholder = regexp.MustCompile(`undefined: \w+Value$`)
+
+func check(fset *token.FileSet, imp types.Importer, path, dir string, names []string) string {
+	var files []*ast.File
+	for _, n := range names {
+		f, err := parser.ParseFile(fset, filepath.Join(dir, n), nil, parser.ParseComments)
+		if err != nil {
+			return strings.ReplaceAll(err.Error(), "\n", " ")
+		}
+		files = append(files, f)
+	}
+	var first string
+	conf := types.Config{Importer: imp, Error: func(err error) {
+		msg := err.Error()
+		if te, ok := err.(types.Error); ok {
+			msg = te.Msg
+			if placeholder.MatchString(msg) {
+				return
+			}
+			msg = te.Fset.Position(te.Pos).String() + ": " + msg
+		}
+		if first == "" {
+			first = msg
+		}
+	}}
+	conf.Check(path, fset, files, nil)
+	if first == "" {
+		return "ok"
+	}
+	return strings.ReplaceAll(first, "\n", " ")
+}
+
+// rootImporter reads the packages below one GOPATH's prefix from that GOPATH (each checked
+// once) and everything else through the shared importer.
+type rootImporter struct {
+	fset   *token.FileSet
+	root   string
+	prefix string
+	std    types.Importer
+	done   map[string]*types.Package
+}
+
+func (r *rootImporter) Import(path string) (*types.Package, error) {
+	if path != r.prefix && !strings.HasPrefix(path, r.prefix+"/") {
+		return r.std.Import(path)
+	}
+	if p, ok := r.done[path]; ok {
+		return p, nil
+	}
+	dir := filepath.Join(r.root, "src", filepath.FromSlash(path))
+	bp, err := build.ImportDir(dir, 0)
+	if err != nil {
+		return nil, err
+	}
+	var files []*ast.File
+	for _, n := range bp.GoFiles {
+		f, err := parser.ParseFile(r.fset, filepath.Join(dir, n), nil, 0)
+		if err != nil {
+			return nil, err
+		}
+		files = append(files, f)
+	}
+	conf := types.Config{Importer: r, Error: func(error) {}}
+	p, _ := conf.Check(path, r.fset, files, nil)
+	r.done[path] = p
+	return p, nil
+}
+
+func checkRoot(fset *token.FileSet, imp types.Importer, root, prefix, lead string) {
+	base := filepath.Join(root, "src", prefix)
+	var dirs []string
+	filepath.Walk(base, func(p string, info os.FileInfo, err error) error {
+		if err == nil && info.IsDir() {
+			dirs = append(dirs, p)
+		}
+		return nil
+	})
+	sort.Strings(dirs)
+	for _, dir := range dirs {
+		bp, err := build.ImportDir(dir, 0)
+		if err != nil {
+			if _, ok := err.(*build.NoGoError); ok {
+				continue
+			}
+			fmt.Println(dir, strings.ReplaceAll(err.Error(), "\n", " "))
+			continue
+		}
+		rel, _ := filepath.Rel(filepath.Join(root, "src"), dir)
+		path := filepath.ToSlash(rel)
+		fmt.Println(lead+path, check(fset, imp, path, dir, append(append([]string{}, bp.GoFiles...), bp.TestGoFiles...)))
+		if len(bp.XTestGoFiles) > 0 {
+			fmt.Println(lead+path+"_test", check(fset, imp, path+"_test", dir, bp.XTestGoFiles))
+		}
+	}
+}
+
+func main() {
+	fset := token.NewFileSet()
+	std := importer.ForCompiler(fset, "source", nil)
+	if os.Args[1] != "multi" {
+		checkRoot(fset, std, os.Args[1], os.Args[2], "")
+		return
+	}
+	list, err := os.ReadFile(os.Args[2])
+	if err != nil {
+		fmt.Println(err)
+		os.Exit(1)
+	}
+	for _, root := range strings.Fields(string(list)) {
+		imp := &rootImporter{fset: fset, root: root, prefix: os.Args[3], std: std, done: map[string]*types.Package{}}
+		checkRoot(fset, imp, root, os.Args[3], root+" ")
+	}
+}

@@ -1,0 +1,112 @@
+// Changing a signature through the server binary: the "signature..." lens, the dialogue answered
+// by the client (a button, the input box, apply), the edits of the declaration and its calls in
+// two packages arriving in one edit request, and a refusal answered as an error with no edit.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_module.hpp"
+
+namespace qelvish::test {
+namespace {
+
+const std::map<std::string, std::string> kFiles = {
+    {"go.mod", "module example.com/m\n\ngo 1.19\n"},
+    {"a/a.go",
+     "package a\n\nfunc F(a int, b string) string { return b }\n\nfunc Use() string { return "
+     "F(1, \"x\") }\n\nfunc G(a int) {}\n\nvar g = G\n"},
+    {"b/b.go",
+     "package b\n\nimport \"example.com/m/a\"\n\nvar nValue int\n\nfunc B() string { return "
+     "a.F(2, \"y\") }\n"},
+};
+
+class ChangeSignE2e : public ::testing::Test {
+ protected:
+  void start(LspClientOptions opts) {
+    m = std::make_unique<Module>(kFiles);
+    opts.config = Json::parse(R"({"codeLens": {"change": {"sign": true}}})");
+    cl = std::make_unique<LspClient>(std::move(opts));
+    cl->initialize(LspClient::initialize_params({m->uri()}));
+    cl->initialized();
+  }
+  Json lens_of(const std::string& name) {
+    Json r = cl->call("textDocument/codeLens", Json{{"textDocument", {{"uri", m->uri("a/a.go")}}}});
+    EXPECT_TRUE(r.contains("result")) << r.dump();
+    for (const Json& l : r.value("result", Json::array()))
+      if (l["command"]["title"] == "signature..." && l["command"]["arguments"][1]["name"] == name)
+        return l;
+    ADD_FAILURE() << "no signature lens over " << name << " in " << r.dump();
+    return Json();
+  }
+  Json run(const Json& lens) {
+    return cl->call("workspace/executeCommand", Json{{"command", lens["command"]["command"]},
+                                                     {"arguments", lens["command"]["arguments"]}});
+  }
+
+  std::unique_ptr<Module> m;
+  std::unique_ptr<LspClient> cl;
+};
+
+LspClientOptions scripted() {
+  LspClientOptions o;
+  o.replies["qelvish/new-chooser"] = reply_result(5);
+  // Delete a (its trash button), add a parameter, apply.
+  o.replies["qelvish/show-chooser"] = reply_sequence(
+      {Json::array({Json{{"ToggleItem", 0}}}), Json::array({"NewParams"}), Json::array({"Apply"})});
+  o.replies["qelvish/show-input"] = reply_result("n int");
+  o.replies["qelvish.go/apply-editor-based-change"] = reply_result(Json{{"applied", true}});
+  return o;
+}
+
+TEST_F(ChangeSignE2e, DialogueChangesDeclarationAndCalls) {
+  start(scripted());
+  Json r = run(lens_of("F"));
+  ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
+
+  auto shown = cl->server_requests("qelvish/show-chooser");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0]["params"]["title"], "Change Signature");
+  EXPECT_EQ(shown[0]["params"]["id"], 5);
+  EXPECT_EQ(shown[0]["params"]["items"][0]["label"], "$(symbol-variable) a");
+  EXPECT_EQ(shown[1]["params"]["items"][0]["detail"], "[DELETE]");
+  EXPECT_EQ(shown[2]["params"]["items"][2]["detail"], "[NEW]");
+  ASSERT_EQ(cl->server_requests("qelvish/show-input").size(), 1u);
+  EXPECT_EQ(cl->server_requests("qelvish/close-chooser").size(), 1u);
+
+  auto changes = cl->server_requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(changes.size(), 1u);
+  const std::string sent = changes[0]["params"].dump();
+  EXPECT_NE(sent.find("func F(b string, n int) string"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("F(\\\"x\\\", nValue)"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("a.F(\\\"y\\\", nValue)"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(m->uri("b/b.go")), std::string::npos) << sent;
+  auto done = cl->notification("telemetry/event", [](const Json& n) {
+    return n.value("event", "") == "feature.change.sign";
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ((*done)["params"]["data"]["pack"], 2);
+}
+
+TEST_F(ChangeSignE2e, RefusalAndDismissalSendNoEdit) {
+  LspClientOptions o = scripted();
+  o.replies["qelvish/show-chooser"] =
+      reply_sequence({Json::array({Json{{"ToggleItem", 0}}}), Json::array({"Apply"})});
+  start(std::move(o));
+  // G is used as a value: the change is refused with its message.
+  Json r = run(lens_of("G"));
+  ASSERT_TRUE(r.contains("error")) << r.dump();
+  EXPECT_NE(r["error"]["message"].get<std::string>().find("G is used as a value"),
+            std::string::npos)
+      << r.dump();
+  EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
+
+  // The chooser answered with an error: dismissed, null, nothing sent.
+  cl->set_reply("qelvish/show-chooser", reply_error(-32603, "the chooser broke"));
+  r = run(lens_of("F"));
+  ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
+  EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
+  EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
+}
+
+}  // namespace
+}  // namespace qelvish::test
