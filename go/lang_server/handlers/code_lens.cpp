@@ -6,6 +6,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
@@ -111,7 +112,9 @@ const std::vector<LensStep>& go_lens_steps() {
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_pack_imps_overlays(cx, s); }},
       {"unused", [](const GoLsConfig& c) { return c.code_lens_show_unused; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
-      // Implement interface, move and change signature come with the refactorings.
+      {"impl_intfc", [](const GoLsConfig& c) { return c.code_lens_impl_intfc; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_impl_intfc_overlays(cx, s); }},
+      // Move and change signature come with the refactorings.
   };
   return steps;
 }

@@ -11,6 +11,7 @@
 #include "go/lang_server/handlers/cmds/nav.hpp"
 #include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
@@ -27,7 +28,7 @@ using find::ExtRefTarget;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kNavCommands = {
+constexpr std::array<std::string_view, 11> kNavCommands = {
     "zorvantic.show.refs",
     "zorvantic.show.impls",
     "zorvantic.show.method.intfcs",
@@ -38,6 +39,7 @@ constexpr std::array<std::string_view, 10> kNavCommands = {
     "zorvantic.analyze.unused.in.file",
     "zorvantic.analyze.unused.in.path",
     "zorvantic.analyze.unused.in.ws",
+    "zorvantic.impl.intfc",
 };
 
 lsp::LspError bad_arg(std::string why) {
@@ -226,6 +228,22 @@ void execute_nav_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteComm
     run_job(env, client, id, std::move(responder),
             [client, snap = env.snapshot(), path = std::move(*path)]() -> CmdResult {
               return ov::show_unused_in_path_cmd(client, snap, path);
+            });
+    return;
+  }
+  if (id == "zorvantic.impl.intfc") {
+    auto url = args.url(0);
+    if (!url) return fail(url.error());
+    auto ty_name = args.str(1);
+    if (!ty_name) return fail(ty_name.error());
+    env.sync();
+    go_proj::GoProjSnapshot snap = env.snapshot();
+    std::optional<DocCtx> doc = get_doc_ctx(snap, env.docs(), *url);
+    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    run_job(env, client, id, std::move(responder),
+            [client, snap = std::move(snap), doc = std::move(*doc), mt = env.mt,
+             ty_name = std::move(*ty_name)]() -> CmdResult {
+              return ov::impl_intfc_cmd(client, snap, doc, mt, ty_name);
             });
     return;
   }

@@ -2,7 +2,8 @@
 // `workspace/executeCommand` for the commands of lenses and navigation that only read the
 // project: "zorvantic.show.refs", "zorvantic.show.impls", "zorvantic.show.method.intfcs",
 // "zorvantic.show.ty.intfcs", "zorvantic.show.ty.methods", "zorvantic.show.pack.imports",
-// "zorvantic.nav.to.ext.tgt" and the three "zorvantic.analyze.unused.in.*" commands.
+// "zorvantic.nav.to.ext.tgt", the three "zorvantic.analyze.unused.in.*" commands and
+// "zorvantic.impl.intfc" (whose chooser answer continues on the state thread).
 //
 // On the state thread the arguments are read (by position; extra ones are ignored), the project
 // is brought up to date and the document found; the command then runs as one request-pool job
@@ -32,6 +33,8 @@ struct CmdEnv {
   GoLsConfig config;
   // Queues a job on the request pool; false when the pool takes no more jobs.
   std::function<bool(std::move_only_function<void()>)> submit;
+  // The way into the state thread, for commands that continue there.
+  lang_server::MtHandle mt;
 };
 
 // Whether the command is one of those handled here.

@@ -21,6 +21,8 @@
 #include "go/lang_server/handlers/commands.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
+#include "go/lang_server/server/editor_change.hpp"
 #include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
@@ -71,7 +73,8 @@ bool is_file_scheme(const Url& u) {
   return u.scheme() == "file";
 }
 
-class GoLsState final : public lang_server::ServerState {
+class GoLsState final : public lang_server::ServerState,
+                        public handlers::overlays::ImplIntfcHost {
  public:
   explicit GoLsState(GoLsStateOptions opts)
       : go_slot_(fs_.add_client()),
@@ -242,7 +245,7 @@ class GoLsState final : public lang_server::ServerState {
     return pool_.submit(std::move(job));
   }
 
-  void execute_command(MtHandle, lsp::Client client, lsp::ExecuteCommandParams params,
+  void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
     const auto& known = lsp::server_commands();
     if (std::find(known.begin(), known.end(), params.command) == known.end()) {
@@ -256,7 +259,8 @@ class GoLsState final : public lang_server::ServerState {
       handlers::CmdEnv env{
           [this] { sync_proj(); }, [this] { return proj_.snapshot(); },
           [this] { return docs().snapshot(); }, settings_,
-          [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); }};
+          [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
+          std::move(mt)};
       handlers::execute_nav_command(env, std::move(client), std::move(params),
                                     std::move(responder));
       return;
@@ -266,6 +270,25 @@ class GoLsState final : public lang_server::ServerState {
       return;
     }
     lsp::reply_json(responder, lsp::Json(nullptr));
+  }
+
+  // ---- Implement interface, on the state thread ----
+
+  go_proj::GoProjSnapshot impl_snapshot() override { return proj_.snapshot(); }
+  lang_server::DocsSnapshot impl_docs() override { return docs().snapshot(); }
+  void activate_and_sync(const go_proj::GoPackId& pid) override {
+    proj_.activation_requests.insert(pid);
+    sync_proj();
+  }
+  bool submit_impl_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
+  handlers::overlays::DeliverChange change_delivery() override {
+    return [](const lsp::Client& client, const go_lang::GoFile& file,
+              go_code_cmd::CodeCmdResult r) {
+      CmdResult out{std::move(r.changes), std::move(r.edits), std::move(r.url)};
+      apply_editor_based_change(client, file, std::move(out));
+    };
   }
 
   // Reads the action's record, finds its document in the project as it stands (no
