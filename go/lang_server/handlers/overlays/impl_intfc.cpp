@@ -357,6 +357,20 @@ std::string method_pack(const go_ty::OwnedDeclRef::Method& m, const std::string&
   return fallback;
 }
 
+// Whether an interface has type terms (`~int`, a union, any element that is no interface): such
+// an interface only constrains type parameters, and no type implements it.
+bool has_type_terms(go_ty::TyCtx& cx, go_ty::TyId intfc, int depth = 0) {
+  if (depth > 64) return false;
+  const go_ty::TyData d = cx.table.data_of(go_ty::underlying_ty(cx, intfc));
+  if (d.kind() != go_ty::TyKind::Intfc) return true;
+  // A copy: the walk below interns types, which may move the table's lists.
+  const auto list = cx.table.ty_list(d.as<go_ty::TyData::Intfc>().embedded);
+  const std::vector<go_ty::TyId> embedded(list.begin(), list.end());
+  for (go_ty::TyId e : embedded)
+    if (has_type_terms(cx, e, depth + 1)) return true;
+  return false;
+}
+
 }  // namespace
 
 ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& doc,
@@ -384,6 +398,7 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& do
     return refused(iname + " is generic");
   if (table.data_of(go_ty::underlying_ty(*cx, ity)).kind() != go_ty::TyKind::Intfc)
     return refused(iname + " is not an interface");
+  if (has_type_terms(*cx, ity)) return refused(iname + " only constrains type parameters");
   std::vector<IntfcMethod> methods;
   absl::flat_hash_set<std::string> seen;
   for (const go_ty::TyMember& m : go_ty::method_set_of(*cx, ity)) {

@@ -134,6 +134,11 @@ type Base struct{}
 
 func (Base) Read(p []byte) (int, error) { return 0, nil }
 
+type Number interface {
+	~int | ~float64
+	String() string
+}
+
 type Blank interface {
 	Skip(_ int, s string)
 }
@@ -254,6 +259,8 @@ TEST_F(ImplIntfc, RefusalsAndMessages) {
        "Can't implement interface: Hidden has the unexported method hidden of another package"},
       {"generic interface", "L", {"Generic", "example.com/m/p"}, 1,
        "Can't implement interface: Generic is generic"},
+      {"constraint interface", "L", {"Number", "example.com/m/p"}, 1,
+       "Can't implement interface: Number only constrains type parameters"},
       {"every method declared", "Done", {"Closer", "io"}, 3,
        "Nothing to implement: Done already has every method of Closer"},
       {"a field of the method's name", "F", {"Closer", "io"}, 1,
@@ -306,7 +313,8 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
       "Blank example.com/m/p",     "Closer io",  "Formatter fmt",
       "Generic example.com/m/p",   "Hidden example.com/m/p",
       "I example.com/m/t",         "Logger example.com/m/p",
-      "Multi example.com/m/p",     "Opener example.com/m/p",
+      "Multi example.com/m/p",     "Number example.com/m/p",
+      "Opener example.com/m/p",
       "ReadCloser io",             "Reader io",  "Sizer example.com/m/p",
       "State fmt",                 "Stringer fmt",
       "own example.com/m/t"};
