@@ -16,6 +16,7 @@
 #include "go/lang/naming/naming.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/overlays/sign_support.hpp"
+#include "go/lang_server/server/editor_change.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/generic.hpp"
@@ -39,8 +40,6 @@ using go_tools::ModRole;
 namespace {
 
 constexpr std::string_view kCommand = "zorvantic.impl.intfc";
-constexpr std::string_view kChooserTitle =
-    "Select interface\n(from your project, std lib, and their dependency packages)";
 constexpr std::string_view kGoneMessage = "Can't implement interface due to changes";
 
 void show_message(const lsp::Client& client, int type, std::string text) {
@@ -119,18 +118,14 @@ std::expected<ImplIntfcChoice, std::string> read_impl_intfc_choice(const lsp::Js
   return ImplIntfcChoice{name->get<std::string>(), path->get<std::string>()};
 }
 
-lsp::ChooserParams impl_intfc_chooser(const std::vector<IntfcCandidate>& candidates) {
-  lsp::ChooserParams p;
-  p.title = std::string(kChooserTitle);
-  p.items.reserve(candidates.size());
-  for (const IntfcCandidate& c : candidates) {
-    lsp::ChooserItem item;
-    item.label = "$(symbol-interface) " + c.name;
-    item.desc = "(" + c.path + ")";
-    item.value = impl_intfc_choice_json({c.name, c.path});
-    p.items.push_back(std::move(item));
-  }
-  return p;
+std::vector<ChooserItem<ImplIntfcChoice>> impl_intfc_chooser(
+    const std::vector<IntfcCandidate>& candidates) {
+  std::vector<ChooserItem<ImplIntfcChoice>> items;
+  items.reserve(candidates.size());
+  for (const IntfcCandidate& c : candidates)
+    items.push_back(ChooserEntry<ImplIntfcChoice>{
+        {c.name, c.path}, "$(symbol-interface) " + c.name, "(" + c.path + ")", std::nullopt, {}});
+  return items;
 }
 
 // ---- the stubs ----
@@ -484,11 +479,22 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& do
   return ImplIntfcOutcome{std::move(stubs_out.result), 0, {}};
 }
 
+DeliverChange editor_delivery() {
+  return [](const lsp::Client& client, const DocCtx& doc, go_code_cmd::CodeCmdResult r) {
+    return deliver_change(client, doc, CmdResult{std::move(r.changes), std::move(r.edits),
+                                                 std::move(r.url)});
+  };
+}
+
 void apply_impl_intfc(ImplIntfcJob job) {
   log::Span span(handlers_log(), "apply_impl_intfc");
   ImplIntfcOutcome out = compute_impl_intfc(job.snap, job.doc, job.ty_name, job.choice);
   if (out.change) {
-    if (job.deliver) job.deliver(job.client, job.doc.file, std::move(*out.change));
+    if (job.deliver) {
+      auto sent = job.deliver(job.client, job.doc, std::move(*out.change));
+      if (!sent) handlers_log()->warn("impl_intfc: the change was not applied: {}",
+                                      sent.error().message);
+    }
   } else {
     handlers_log()->info("impl_intfc: {}", out.message);
     show_message(job.client, out.message_type, out.message);
@@ -505,7 +511,8 @@ void apply_impl_intfc(ImplIntfcJob job) {
 void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
   log::Span span(handlers_log(), "schedule_impl_intfc");
   GoProjSnapshot snap = host.impl_snapshot();
-  std::optional<DocCtx> doc = get_doc_ctx(snap, host.impl_docs(), task.url);
+  lang_server::DocsSnapshot versions = host.impl_docs();
+  std::optional<DocCtx> doc = get_doc_ctx(snap, versions, task.url);
   if (!doc) return show_message(task.client, 1, std::string(kGoneMessage));
   const GoPackId& own = doc->pack.pid();
   const GoPackId ipid{task.choice.path,
@@ -515,9 +522,13 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
     // The stubs need the interface's package loaded: activate it, then read the project again.
     host.activate_and_sync(ipid);
     snap = host.impl_snapshot();
-    doc = get_doc_ctx(snap, host.impl_docs(), task.url);
+    versions = host.impl_docs();
+    doc = get_doc_ctx(snap, versions, task.url);
     if (!doc) return show_message(task.client, 1, std::string(kGoneMessage));
   }
+  // The stubs are sent only while the editor's text is still the one they were computed from.
+  doc->edit_base = std::make_shared<const lang_server::EditBase>(
+      lang_server::EditBase{std::move(versions), host.impl_live_versions()});
   ImplIntfcJob job{task.client,    std::move(task.ty_name), std::move(task.choice),
                    std::move(snap), std::move(*doc),        host.change_delivery()};
   const bool queued = host.submit_impl_job([job = std::move(job)]() mutable {
@@ -537,22 +548,15 @@ cmds::CmdResult impl_intfc_cmd(const lsp::Client& client, const GoProjSnapshot& 
   log::Span span(handlers_log(), "impl_intfc_cmd");
   const std::vector<IntfcCandidate> candidates = intfc_candidates(snap, doc.pack.pid());
   lsp::send_telemetry_event(client, {"log.impl-intfc.chooser", std::nullopt});
-  auto answer = lsp::show_chooser(client, impl_intfc_chooser(candidates));
-  // An error answer or none at all: the user dismissed the chooser.
-  if (!answer) {
-    handlers_log()->warn("chooser: failed to show chooser: {}", answer.error().message);
-    return {};
+  ChooserPick<ImplIntfcChoice> pick =
+      choose(client, impl_intfc_chooser(candidates), std::string(kImplIntfcTitle));
+  if (!pick) {
+    handlers_log()->warn("impl_intfc: {}", pick.error().message);
+    return std::unexpected(pick.error());
   }
-  if (!*answer) return {};
-  if ((*answer)->empty()) {
-    handlers_log()->warn("chooser: at least one value expected");
-    return {};
-  }
-  auto choice = read_impl_intfc_choice((*answer)->front());
-  if (!choice) {
-    handlers_log()->warn("{}", choice.error());
-    return {};
-  }
+  // Dismissed (also an error or null answer of the editor): nothing happens.
+  if (!*pick) return {};
+  std::optional<ImplIntfcChoice> choice = std::move(*pick);
   if (mt.stopped()) return {};
   ImplIntfcTask task{client, std::move(*choice), ty_name, doc.url};
   mt.send_task([task = std::move(task)](lang_server::ServerState& s) mutable {

@@ -41,8 +41,10 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/lang_server/common.hpp"
+#include "core/lang_server/docs.hpp"
 #include "go/code_cmd/editor_change.hpp"
 #include "go/code_mods/imports.hpp"
+#include "go/lang_server/chooser/chooser.hpp"
 #include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/overlays/common.hpp"
 #include "go/tools/module.hpp"
@@ -81,8 +83,11 @@ lsp::Json impl_intfc_choice_json(const ImplIntfcChoice& c);
 // value" otherwise.
 std::expected<ImplIntfcChoice, std::string> read_impl_intfc_choice(const lsp::Json& v);
 
-// The chooser request of the candidates.
-lsp::ChooserParams impl_intfc_chooser(const std::vector<IntfcCandidate>& candidates);
+// The chooser entries of the candidates, and the chooser's title.
+std::vector<ChooserItem<ImplIntfcChoice>> impl_intfc_chooser(
+    const std::vector<IntfcCandidate>& candidates);
+inline constexpr std::string_view kImplIntfcTitle =
+    "Select interface\n(from your project, std lib, and their dependency packages)";
 
 // ---- the stubs ----
 
@@ -135,9 +140,11 @@ struct ImplIntfcOutcome {
 ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& doc,
                                     const std::string& ty_name, const ImplIntfcChoice& choice);
 
-// Sends a change to the editor (the editor-change delivery of the server).
-using DeliverChange = std::function<void(const lsp::Client&, const go_lang::GoFile&,
-                                         go_code_cmd::CodeCmdResult)>;
+// Sends a change of the document to the editor; an error when it was not applied.
+using DeliverChange = std::function<std::expected<void, lsp::LspError>(
+    const lsp::Client&, const DocCtx&, go_code_cmd::CodeCmdResult)>;
+// The server's delivery (deliver_change).
+DeliverChange editor_delivery();
 
 struct ImplIntfcJob {
   lsp::Client client;
@@ -163,7 +170,10 @@ class ImplIntfcHost {
   // Queues the package for activation and synchronises the project.
   virtual void activate_and_sync(const go_lang::GoPackId& pid) = 0;
   virtual bool submit_impl_job(std::move_only_function<void()> job) = 0;
-  virtual DeliverChange change_delivery() = 0;
+  // The open documents' versions now, against which the change is checked before it is sent.
+  virtual std::shared_ptr<const lang_server::LiveDocVersions> impl_live_versions() = 0;
+  // How the job sends its change (tests replace it).
+  virtual DeliverChange change_delivery() { return editor_delivery(); }
 };
 
 struct ImplIntfcTask {
@@ -176,9 +186,25 @@ struct ImplIntfcTask {
 void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host);
 
 // The command: shows the chooser and posts the choice to the state thread through `mt` (dropped
-// when that thread has stopped). Always the null result unless the chooser request itself fails.
+// when that thread has stopped). The null result, also when the user dismissed the chooser; the
+// chooser's error when the exchange broke the protocol or no chooser can be shown.
 cmds::CmdResult impl_intfc_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                                const DocCtx& doc, const lang_server::MtHandle& mt,
                                const std::string& ty_name);
 
 }  // namespace qelvish::go_ls::handlers::overlays
+
+namespace qelvish::go_ls {
+
+template <>
+struct ChooserCodec<handlers::overlays::ImplIntfcChoice> {
+  static nlohmann::json encode(const handlers::overlays::ImplIntfcChoice& c) {
+    return handlers::overlays::impl_intfc_choice_json(c);
+  }
+  static std::optional<handlers::overlays::ImplIntfcChoice> decode(const nlohmann::json& j) {
+    auto c = handlers::overlays::read_impl_intfc_choice(j);
+    return c ? std::optional(std::move(*c)) : std::nullopt;
+  }
+};
+
+}  // namespace qelvish::go_ls

@@ -320,15 +320,26 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
       "own example.com/m/t"};
   EXPECT_EQ(names, want);
 
-  const lsp::ChooserParams p = impl_intfc_chooser({{"Closer", "io", go_tools::ModRole::Std}});
-  const Json j = lsp::chooser_params_json(p);
+  // The request as the editor gets it.
+  go_ls::testing::EditorStub ed;
+  lsp::EditorCaps caps;
+  caps.custom_methods = {"qelvish/show-chooser"};
+  ed.client().set_editor_caps(caps);
+  (void)choose(ed.client(), impl_intfc_chooser({{"Closer", "io", go_tools::ModRole::Std}}),
+               std::string(kImplIntfcTitle));
+  const auto sent = ed.requests("qelvish/show-chooser");
+  ASSERT_EQ(sent.size(), 1u);
+  const Json& j = sent[0];
   EXPECT_EQ(j["title"], "Select interface\n(from your project, std lib, and their dependency "
                         "packages)");
   EXPECT_EQ(j["title"].get<std::string>().size(), 76u);
   EXPECT_EQ(j["items"][0]["label"], "$(symbol-interface) Closer");
   EXPECT_EQ(j["items"][0]["desc"], "(io)");
+  EXPECT_EQ(j["items"][0]["detail"], nullptr);
+  EXPECT_EQ(j["items"][0]["buttons"], Json::array());
   EXPECT_EQ(j["items"][0]["value"], (Json{{"name", "Closer"}, {"path", "io"}}));
   EXPECT_EQ(j["multi"], false);
+  EXPECT_EQ(j["id"], nullptr);
 }
 
 TEST_F(ImplIntfc, LensOverTypeDefinitions) {
@@ -367,12 +378,18 @@ struct FakeHost : ImplIntfcHost {
     jobs.push_back(std::move(job));
     return true;
   }
+  std::shared_ptr<const lang_server::LiveDocVersions> impl_live_versions() override {
+    return std::make_shared<lang_server::LiveDocVersions>();
+  }
   DeliverChange change_delivery() override {
-    return [this](const lsp::Client&, const go_lang::GoFile& f, go_code_cmd::CodeCmdResult r) {
+    return [this](const lsp::Client&, const DocCtx& d,
+                  go_code_cmd::CodeCmdResult r) -> std::expected<void, lsp::LspError> {
+      EXPECT_TRUE(d.edit_base);
       auto it = r.edits.begin();
-      delivered.push_back(it == r.edits.end()
-                              ? std::string()
-                              : go_code_cmd::testing::apply_line_edits(*f.text(), it->second));
+      delivered.push_back(it == r.edits.end() ? std::string()
+                                              : go_code_cmd::testing::apply_line_edits(
+                                                    *d.file.text(), it->second));
+      return {};
     };
   }
 };
@@ -427,36 +444,54 @@ TEST_F(ImplIntfc, StateThreadStep) {
                                     {"type", 1}}}));
 }
 
-TEST_F(ImplIntfc, DismissedChooserPostsNothing) {
+TEST_F(ImplIntfc, ChooserAnswers) {
   const GoProjSnapshot snap = fx->snapshot();
   const DocCtx d = doc(snap, "t/t.go");
   auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+  const Json closer = Json{{"name", "Closer"}, {"path", "io"}};
   struct Answer {
     const char* what;
+    bool custom;  // the editor declares the custom chooser
     lsp::CallResult result;
-    bool posted;
+    bool ok;      // the command answers null
+    bool posted;  // the choice went to the state thread
   };
   const std::vector<Answer> answers = {
-      {"null", lsp::CallResult(std::optional<Json>(Json())), false},
-      {"error", std::unexpected(lsp::JsonRpcError{-32800, "cancelled", std::nullopt}), false},
-      {"empty list", lsp::CallResult(std::optional<Json>(Json::array())), false},
-      {"bad value", lsp::CallResult(std::optional<Json>(Json::array({Json(3)}))), false},
-      {"a choice", lsp::CallResult(std::optional<Json>(Json::array({Json{{"name", "Closer"},
-                                                                         {"path", "io"}}}))),
-       true},
+      {"null: dismissed", true, lsp::CallResult(std::optional<Json>(Json())), true, false},
+      {"error: dismissed", true,
+       std::unexpected(lsp::JsonRpcError{-32800, "cancelled", std::nullopt}), true, false},
+      {"empty list", true, lsp::CallResult(std::optional<Json>(Json::array())), false, false},
+      {"bad value", true, lsp::CallResult(std::optional<Json>(Json::array({Json(3)}))), false,
+       false},
+      {"a choice", true, lsp::CallResult(std::optional<Json>(Json::array({closer}))), true, true},
+      {"fallback: a choice", false,
+       lsp::CallResult(std::optional<Json>(Json{{"title", "Closer"}})), true, true},
+      {"fallback: dismissed", false, lsp::CallResult(std::optional<Json>(Json())), true, false},
   };
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.what);
     go_ls::testing::EditorStub ed;
+    lsp::EditorCaps caps;
+    if (a.custom)
+      caps.custom_methods = {"qelvish/show-chooser"};
+    else
+      caps.show_message_request = true;
+    ed.client().set_editor_caps(caps);
     ed.answer = [&](const std::string&, const Json&) { return a.result; };
-    EXPECT_TRUE(impl_intfc_cmd(ed.client(), snap, d, mt, "L"));
-    EXPECT_EQ(ed.requests("qelvish/show-chooser").size(), 1u);
+    EXPECT_EQ(impl_intfc_cmd(ed.client(), snap, d, mt, "L").has_value(), a.ok);
+    EXPECT_EQ(ed.requests(a.custom ? "qelvish/show-chooser" : "window/showMessageRequest").size(),
+              1u);
     EXPECT_EQ(rx.try_recv().has_value(), a.posted);
   }
   // A stopped state thread: the choice is dropped.
   mt.set_stopped();
   go_ls::testing::EditorStub ed;
-  ed.answer = [&](const std::string&, const Json&) { return answers.back().result; };
+  lsp::EditorCaps caps;
+  caps.custom_methods = {"qelvish/show-chooser"};
+  ed.client().set_editor_caps(caps);
+  ed.answer = [&](const std::string&, const Json&) {
+    return lsp::CallResult(std::optional<Json>(Json::array({closer})));
+  };
   EXPECT_TRUE(impl_intfc_cmd(ed.client(), snap, d, mt, "L"));
   EXPECT_FALSE(rx.try_recv().has_value());
 }
