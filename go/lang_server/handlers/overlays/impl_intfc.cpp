@@ -488,7 +488,17 @@ DeliverChange editor_delivery() {
 
 void apply_impl_intfc(ImplIntfcJob job) {
   log::Span span(handlers_log(), "apply_impl_intfc");
-  ImplIntfcOutcome out = compute_impl_intfc(job.snap, job.doc, job.ty_name, job.choice);
+  ImplIntfcOutcome out;
+  {
+    // A broken invariant while computing is this use's failure only: the user is told.
+    core::ContainScope contained;
+    try {
+      out = compute_impl_intfc(job.snap, job.doc, job.ty_name, job.choice);
+    } catch (const std::exception& e) {
+      handlers_log()->error("impl_intfc: computing the stubs failed: {}", e.what());
+      out = refused(std::string("internal failure: ") + e.what());
+    }
+  }
   if (out.change) {
     if (job.deliver) {
       auto sent = job.deliver(job.client, job.doc, std::move(*out.change));
@@ -536,6 +546,7 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
     try {
       apply_impl_intfc(std::move(job));
     } catch (const std::exception& e) {
+      // Sending to the editor failed; nothing else is left to do.
       handlers_log()->error("impl_intfc: the job failed: {}", e.what());
     }
   });
