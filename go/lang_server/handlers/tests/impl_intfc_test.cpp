@@ -43,6 +43,8 @@ type R struct{}
 
 type Box[K comparable, T any] struct{ v T }
 
+type Pair[p any] struct{ v p }
+
 type Done struct{}
 
 func (d *Done) Close() error { return nil }
@@ -194,6 +196,8 @@ TEST_F(ImplIntfc, StubsTypeCheck) {
         "func (r *R) Open(name string) (io.ReadCloser, error) {"}},
       {"a generic type has its type parameters in the receiver", "Box", {"Stringer", "fmt"},
        {"func (b *Box[K, T]) String() string {"}},
+      {"the receiver avoids a type parameter name", "Pair", {"Stringer", "fmt"},
+       {"func (p1 *Pair[p]) String() string {"}},
       {"a qualifier in a parameter type", "L", {"Formatter", "fmt"},
        {"func (l *L) Format(f fmt.State, verb rune) {"}},
       {"a promoted method is written with its own todo", "E", {"ReadCloser", "io"},
@@ -358,7 +362,7 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
     names.push_back((*l.command->arguments)[1].get<std::string>());
   }
   // No aliases and no interfaces.
-  const std::vector<std::string> want = {"L",  "S", "V", "W", "R", "Box", "Done",
+  const std::vector<std::string> want = {"L",  "S", "V", "W", "R", "Box", "Pair", "Done",
                                          "F",  "E", "PP", "O", "M", "_"};
   EXPECT_EQ(names, want);
 }
