@@ -6,6 +6,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
+#include "go/lang_server/handlers/overlays/change_sign.hpp"
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
@@ -114,7 +115,9 @@ const std::vector<LensStep>& go_lens_steps() {
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
       {"impl_intfc", [](const GoLsConfig& c) { return c.code_lens_impl_intfc; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_impl_intfc_overlays(cx, s); }},
-      // Move and change signature come with the refactorings.
+      // Move comes with the refactorings (before change_sign).
+      {"change_sign", [](const GoLsConfig& c) { return c.code_lens_change_sign; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_change_sign_overlays(cx, s); }},
   };
   return steps;
 }

@@ -13,6 +13,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/nav_chooser/nav_chooser.hpp"
+#include "go/lang_server/handlers/overlays/change_sign.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
@@ -287,6 +288,22 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
   }
 
   // "zorvantic.change.sign": [document URL, ExtRefTarget].
+  if (id == "zorvantic.change.sign") {
+    auto url = args.url(0);
+    if (!url) return fail(url.error());
+    auto target = args.target(1);
+    if (!target) return fail(target.error());
+    env.sync();
+    go_proj::GoProjSnapshot snap = env.snapshot();
+    std::optional<DocCtx> doc = command_doc(env, snap, *url);
+    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    run_job(env, client, id, std::move(responder),
+            [client, snap = std::move(snap), doc = std::move(*doc), config,
+             target = std::move(*target)]() -> CmdResult {
+              return ov::change_sign_cmd(client, snap, doc, config, target);
+            });
+    return;
+  }
 
   // "zorvantic.move.decl": [document URL, ExtRefTarget].
 
