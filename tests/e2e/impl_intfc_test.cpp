@@ -28,13 +28,17 @@ struct Session {
   explicit Session(LspClientOptions opts) {
     opts.config = kConfig;
     cl = std::make_unique<LspClient>(std::move(opts));
-    cl->initialize(LspClient::initialize_params({m.uri()}));
+    Json params = LspClient::initialize_params({m.uri()});
+    // The standard message request, the chooser of editors without the custom one.
+    params["capabilities"]["window"] = {{"showMessage", Json::object()}};
+    cl->initialize(params);
     cl->initialized();
   }
 
   // The "impl..." lens of the file's type Server.
   Json lens() {
-    Json r = cl->call("textDocument/codeLens", {{"textDocument", {{"uri", m.uri("a/a.go")}}}});
+    Json r = cl->call("textDocument/codeLens",
+                      Json{{"textDocument", {{"uri", m.uri("a/a.go")}}}});
     Json found;
     for (const Json& l : r.value("result", Json::array()))
       if (l["command"]["title"] == "impl...") {
@@ -45,8 +49,8 @@ struct Session {
     return found;
   }
   Json run(const Json& l) {
-    return cl->call("workspace/executeCommand",
-                    {{"command", l["command"]["command"]}, {"arguments", l["command"]["arguments"]}});
+    return cl->call("workspace/executeCommand", Json{{"command", l["command"]["command"]},
+                                                     {"arguments", l["command"]["arguments"]}});
   }
   // The first request of `method` the server makes within the wait; null when none comes.
   Json wait_request(const std::string& method, std::chrono::milliseconds wait = kWait) {
