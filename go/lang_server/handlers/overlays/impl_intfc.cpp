@@ -39,6 +39,11 @@ using go_tools::ModRole;
 
 namespace {
 
+const log::Logger& impl_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::handlers::overlays::impl_intfc");
+  return lg;
+}
+
 constexpr std::string_view kCommand = "zorvantic.impl.intfc";
 constexpr std::string_view kGoneMessage = "Can't implement interface due to changes";
 
@@ -55,7 +60,7 @@ ImplIntfcOutcome refused(std::string why) {
 // ---- the lens ----
 
 void provide_impl_intfc_overlays(const LensCtx& cx, LensSink& sink) {
-  log::Span span(handlers_log(), "provide_impl_intfc_overlays");
+  log::Span span(impl_log(), "provide_impl_intfc_overlays");
   auto data = cx.snap.packs.get(cx.doc.pack.pid());
   if (!data || data->role != ModRole::Main) return;
   const std::string url = lang_server::editor_uri(cx.doc.url);
@@ -276,7 +281,7 @@ MethodStubs insert_method_stubs(const MethodStubsInput& in) {
                              results_part(s.results) + "{\n\tpanic(\"TODO: " + todo + "\")\n}";
     auto fn = go_lang::factory::mk_decl(model, text);
     if (!fn) {
-      handlers_log()->warn("impl_intfc: stub of {} does not parse: {}", s.m->name,
+      impl_log()->warn("impl_intfc: stub of {} does not parse: {}", s.m->name,
                            fn.error().message);
       continue;
     }
@@ -487,7 +492,7 @@ DeliverChange editor_delivery() {
 }
 
 void apply_impl_intfc(ImplIntfcJob job) {
-  log::Span span(handlers_log(), "apply_impl_intfc");
+  log::Span span(impl_log(), "apply_impl_intfc");
   ImplIntfcOutcome out;
   {
     // A broken invariant while computing is this use's failure only: the user is told.
@@ -495,18 +500,18 @@ void apply_impl_intfc(ImplIntfcJob job) {
     try {
       out = compute_impl_intfc(job.snap, job.doc, job.ty_name, job.choice);
     } catch (const std::exception& e) {
-      handlers_log()->error("impl_intfc: computing the stubs failed: {}", e.what());
+      impl_log()->error("impl_intfc: computing the stubs failed: {}", e.what());
       out = refused(std::string("internal failure: ") + e.what());
     }
   }
   if (out.change) {
     if (job.deliver) {
       auto sent = job.deliver(job.client, job.doc, std::move(*out.change));
-      if (!sent) handlers_log()->warn("impl_intfc: the change was not applied: {}",
+      if (!sent) impl_log()->warn("impl_intfc: the change was not applied: {}",
                                       sent.error().message);
     }
   } else {
-    handlers_log()->info("impl_intfc: {}", out.message);
+    impl_log()->info("impl_intfc: {}", out.message);
     show_message(job.client, out.message_type, out.message);
   }
   auto data = job.snap.packs.get(GoPackId{job.choice.path, GoPackKind::Prod});
@@ -519,7 +524,7 @@ void apply_impl_intfc(ImplIntfcJob job) {
 // ---- the state-thread step ----
 
 void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
-  log::Span span(handlers_log(), "schedule_impl_intfc");
+  log::Span span(impl_log(), "schedule_impl_intfc");
   GoProjSnapshot snap = host.impl_snapshot();
   lang_server::DocsSnapshot versions = host.impl_docs();
   std::optional<DocCtx> doc = get_doc_ctx(snap, versions, task.url);
@@ -547,22 +552,22 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
       apply_impl_intfc(std::move(job));
     } catch (const std::exception& e) {
       // Sending to the editor failed; nothing else is left to do.
-      handlers_log()->error("impl_intfc: the job failed: {}", e.what());
+      impl_log()->error("impl_intfc: the job failed: {}", e.what());
     }
   });
-  if (!queued) handlers_log()->warn("impl_intfc: the request pool is closed");
+  if (!queued) impl_log()->warn("impl_intfc: the request pool is closed");
 }
 
 cmds::CmdResult impl_intfc_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                                const DocCtx& doc, const lang_server::MtHandle& mt,
                                const std::string& ty_name) {
-  log::Span span(handlers_log(), "impl_intfc_cmd");
+  log::Span span(impl_log(), "impl_intfc_cmd");
   const std::vector<IntfcCandidate> candidates = intfc_candidates(snap, doc.pack.pid());
   lsp::send_telemetry_event(client, {"log.impl-intfc.chooser", std::nullopt});
   ChooserPick<ImplIntfcChoice> pick =
       choose(client, impl_intfc_chooser(candidates), std::string(kImplIntfcTitle));
   if (!pick) {
-    handlers_log()->warn("impl_intfc: {}", pick.error().message);
+    impl_log()->warn("impl_intfc: {}", pick.error().message);
     return std::unexpected(pick.error());
   }
   // Dismissed (also an error or null answer of the editor): nothing happens.
@@ -573,7 +578,7 @@ cmds::CmdResult impl_intfc_cmd(const lsp::Client& client, const GoProjSnapshot& 
   mt.send_task([task = std::move(task)](lang_server::ServerState& s) mutable {
     auto* host = dynamic_cast<ImplIntfcHost*>(&s);
     if (!host) {
-      handlers_log()->warn("impl_intfc: the server state can't implement interfaces");
+      impl_log()->warn("impl_intfc: the server state can't implement interfaces");
       return;
     }
     schedule_impl_intfc(std::move(task), *host);
