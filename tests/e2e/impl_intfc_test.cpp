@@ -37,8 +37,7 @@ struct Session {
 
   // The "impl..." lens of the file's type Server.
   Json lens() {
-    Json r = cl->call("textDocument/codeLens",
-                      Json{{"textDocument", {{"uri", m.uri("a/a.go")}}}});
+    Json r = cl->call("textDocument/codeLens", Json{{"textDocument", {{"uri", m.uri("a/a.go")}}}});
     Json found;
     for (const Json& l : r.value("result", Json::array()))
       if (l["command"]["title"] == "impl...") {

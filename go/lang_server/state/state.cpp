@@ -22,9 +22,9 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
-#include "go/lang_server/server/editor_change.hpp"
 #include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
+#include "go/lang_server/server/editor_change.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
 #include "pb/proj/lens/proto_lens.hpp"
@@ -73,8 +73,7 @@ bool is_file_scheme(const Url& u) {
   return u.scheme() == "file";
 }
 
-class GoLsState final : public lang_server::ServerState,
-                        public handlers::overlays::ImplIntfcHost {
+class GoLsState final : public lang_server::ServerState, public handlers::overlays::ImplIntfcHost {
  public:
   explicit GoLsState(GoLsStateOptions opts)
       : go_slot_(fs_.add_client()),
@@ -267,8 +266,7 @@ class GoLsState final : public lang_server::ServerState,
         [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
         docs().live_versions(),
         std::move(mt)};
-    handlers::execute_lens_command(env, std::move(client), std::move(params),
-                                   std::move(responder));
+    handlers::execute_lens_command(env, std::move(client), std::move(params), std::move(responder));
   }
 
   // ---- Implement interface, on the state thread ----

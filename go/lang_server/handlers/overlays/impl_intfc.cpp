@@ -183,7 +183,8 @@ std::string results_part(const std::vector<Entry>& rs) {
 }
 
 // The receiver name: the type's, made unique against the names the stubs declare besides it.
-std::string receiver_name(const std::string& ty_name, const absl::flat_hash_set<std::string>& taken) {
+std::string receiver_name(const std::string& ty_name,
+                          const absl::flat_hash_set<std::string>& taken) {
   const std::string base = go_lang::naming::recv_name(ty_name);
   if (!taken.contains(base)) return base;
   for (int i = 1;; ++i) {
@@ -281,8 +282,7 @@ MethodStubs insert_method_stubs(const MethodStubsInput& in) {
                              results_part(s.results) + "{\n\tpanic(\"TODO: " + todo + "\")\n}";
     auto fn = go_lang::factory::mk_decl(model, text);
     if (!fn) {
-      impl_log()->warn("impl_intfc: stub of {} does not parse: {}", s.m->name,
-                           fn.error().message);
+      impl_log()->warn("impl_intfc: stub of {} does not parse: {}", s.m->name, fn.error().message);
       continue;
     }
     made.push_back(fn->node());
@@ -342,7 +342,8 @@ std::optional<RawNode> top_level_ty_spec(const RawNode& root, std::string_view n
   return std::nullopt;
 }
 
-std::vector<std::string> ty_param_names(const go_ty::TyTable& t, std::optional<go_ty::GenericId> g) {
+std::vector<std::string> ty_param_names(const go_ty::TyTable& t,
+                                        std::optional<go_ty::GenericId> g) {
   std::vector<std::string> out;
   if (!g) return out;
   for (go_ty::ParamId p : t.param_list(t.generic(*g).tparams))
@@ -429,8 +430,7 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& do
       any_ptr = any_ptr || m.ptr;
     }
   }
-  for (const go_ty::TyMember& m :
-       go_ty::method_set_of(*cx, table.mk_ty(go_ty::TyData::Ptr{tty}))) {
+  for (const go_ty::TyMember& m : go_ty::method_set_of(*cx, table.mk_ty(go_ty::TyData::Ptr{tty}))) {
     const auto* md = m.decl.get_if<go_ty::OwnedDeclRef::Method>();
     if (!md) continue;
     available.insert(md->name);
@@ -447,9 +447,9 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& do
   for (const IntfcMethod& m : methods)
     if (!declared.contains(m.name)) missing.push_back(&m);
   if (missing.empty())
-    return ImplIntfcOutcome{std::nullopt, 3,
-                            "Nothing to implement: " + ty_name + " already has every method of " +
-                                iname};
+    return ImplIntfcOutcome{
+        std::nullopt, 3,
+        "Nothing to implement: " + ty_name + " already has every method of " + iname};
 
   // A method may not share its name with a field of the struct.
   if (under.kind() == go_ty::TyKind::Struct) {
@@ -476,18 +476,26 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const DocCtx& do
       go_code_mods::plan_pack_imports(snap, pid, visible, paths);
   if (!plan.ok()) return refused(plan.refused.front().message);
 
-  MethodStubsInput in{snap,          doc.file, doc.url,           table,     plan, ty_name, tparams,
-                      std::move(methods), std::move(declared), std::move(available), ptr_recv};
+  MethodStubsInput in{snap,
+                      doc.file,
+                      doc.url,
+                      table,
+                      plan,
+                      ty_name,
+                      tparams,
+                      std::move(methods),
+                      std::move(declared),
+                      std::move(available),
+                      ptr_recv};
   MethodStubs stubs_out = insert_method_stubs(in);
-  if (stubs_out.written.empty())
-    return refused("no method of " + iname + " could be written");
+  if (stubs_out.written.empty()) return refused("no method of " + iname + " could be written");
   return ImplIntfcOutcome{std::move(stubs_out.result), 0, {}};
 }
 
 DeliverChange editor_delivery() {
   return [](const lsp::Client& client, const DocCtx& doc, go_code_cmd::CodeCmdResult r) {
-    return deliver_change(client, doc, CmdResult{std::move(r.changes), std::move(r.edits),
-                                                 std::move(r.url)});
+    return deliver_change(client, doc,
+                          CmdResult{std::move(r.changes), std::move(r.edits), std::move(r.url)});
   };
 }
 
@@ -507,8 +515,8 @@ void apply_impl_intfc(ImplIntfcJob job) {
   if (out.change) {
     if (job.deliver) {
       auto sent = job.deliver(job.client, job.doc, std::move(*out.change));
-      if (!sent) impl_log()->warn("impl_intfc: the change was not applied: {}",
-                                      sent.error().message);
+      if (!sent)
+        impl_log()->warn("impl_intfc: the change was not applied: {}", sent.error().message);
     }
   } else {
     impl_log()->info("impl_intfc: {}", out.message);
@@ -530,8 +538,7 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
   std::optional<DocCtx> doc = get_doc_ctx(snap, versions, task.url);
   if (!doc) return show_message(task.client, 1, std::string(kGoneMessage));
   const GoPackId& own = doc->pack.pid();
-  const GoPackId ipid{task.choice.path,
-                      task.choice.path == own.path ? own.kind : GoPackKind::Prod};
+  const GoPackId ipid{task.choice.path, task.choice.path == own.path ? own.kind : GoPackKind::Prod};
   auto data = snap.packs.get(ipid);
   if (!data || !data->active) {
     // The stubs need the interface's package loaded: activate it, then read the project again.
@@ -544,8 +551,8 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
   // The stubs are sent only while the editor's text is still the one they were computed from.
   doc->edit_base = std::make_shared<const lang_server::EditBase>(
       lang_server::EditBase{std::move(versions), host.impl_live_versions()});
-  ImplIntfcJob job{task.client,    std::move(task.ty_name), std::move(task.choice),
-                   std::move(snap), std::move(*doc),        host.change_delivery()};
+  ImplIntfcJob job{task.client,     std::move(task.ty_name), std::move(task.choice),
+                   std::move(snap), std::move(*doc),         host.change_delivery()};
   const bool queued = host.submit_impl_job([job = std::move(job)]() mutable {
     core::ContainScope contained;
     try {

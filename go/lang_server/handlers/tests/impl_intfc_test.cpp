@@ -182,33 +182,57 @@ TEST_F(ImplIntfc, StubsTypeCheck) {
     std::vector<std::string> want;  // pieces of the new text
   };
   const std::vector<Case> cases = {
-      {"variadic parameters keep their dots", "L", {"Logger", "example.com/m/p"},
+      {"variadic parameters keep their dots",
+       "L",
+       {"Logger", "example.com/m/p"},
        {"func (l *L) Logf(format string, args ...any) {\n\tpanic(\"TODO: Implement\")\n}",
         "func (l *L) Flush() error {"}},
-      {"the receiver avoids a parameter name", "S", {"Sizer", "example.com/m/p"},
+      {"the receiver avoids a parameter name",
+       "S",
+       {"Sizer", "example.com/m/p"},
        {"func (s1 *S) Size(s string) (n int, err error) {"}},
-      {"value receivers beside value receivers", "V", {"Closer", "io"},
+      {"value receivers beside value receivers",
+       "V",
+       {"Closer", "io"},
        {"func (v V) Close() error {"}},
-      {"pointer receivers beside pointer receivers", "W", {"Closer", "io"},
+      {"pointer receivers beside pointer receivers",
+       "W",
+       {"Closer", "io"},
        {"func (w *W) Close() error {"}},
-      {"an import for a type of another package", "R", {"Opener", "example.com/m/p"},
+      {"an import for a type of another package",
+       "R",
+       {"Opener", "example.com/m/p"},
        {"import (\n\t\"io\"\n\n\t\"example.com/m/p\"\n)",
         "func (r *R) Open(name string) (io.ReadCloser, error) {"}},
-      {"a generic type has its type parameters in the receiver", "Box", {"Stringer", "fmt"},
+      {"a generic type has its type parameters in the receiver",
+       "Box",
+       {"Stringer", "fmt"},
        {"func (b *Box[K, T]) String() string {"}},
-      {"the receiver avoids a type parameter name", "Pair", {"Stringer", "fmt"},
+      {"the receiver avoids a type parameter name",
+       "Pair",
+       {"Stringer", "fmt"},
        {"func (p1 *Pair[p]) String() string {"}},
-      {"a qualifier in a parameter type", "L", {"Formatter", "fmt"},
+      {"a qualifier in a parameter type",
+       "L",
+       {"Formatter", "fmt"},
        {"func (l *L) Format(f fmt.State, verb rune) {"}},
-      {"a promoted method is written with its own todo", "E", {"ReadCloser", "io"},
+      {"a promoted method is written with its own todo",
+       "E",
+       {"ReadCloser", "io"},
        {"func (e *E) Read(p []byte) (n int, err error) {\n\tpanic(\"TODO: Remove or impl "
         "(available through emb type)\")",
         "func (e *E) Close() error {\n\tpanic(\"TODO: Implement\")"}},
-      {"an unexported interface of the own package", "O", {"own", "example.com/m/t"},
+      {"an unexported interface of the own package",
+       "O",
+       {"own", "example.com/m/t"},
        {"func (o *O) do(x int) {"}},
-      {"unnamed parameters, named results", "M", {"Multi", "example.com/m/p"},
+      {"unnamed parameters, named results",
+       "M",
+       {"Multi", "example.com/m/p"},
        {"func (m *M) Pair(p0 int, p1 string) (a int, b int) {", "func (m *M) One() int {"}},
-      {"blank parameter names stay", "M", {"Blank", "example.com/m/p"},
+      {"blank parameter names stay",
+       "M",
+       {"Blank", "example.com/m/p"},
        {"func (m *M) Skip(_ int, s string) {"}},
   };
   const GoProjSnapshot snap = fx->snapshot();
@@ -218,7 +242,8 @@ TEST_F(ImplIntfc, StubsTypeCheck) {
     ImplIntfcOutcome out = compute_impl_intfc(snap, d, c.ty, c.intfc);
     ASSERT_TRUE(out.change) << out.message;
     const std::string text = new_text(d, *out.change);
-    for (const std::string& w : c.want) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    for (const std::string& w : c.want)
+      EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
     EXPECT_EQ(fx->go_check("t/t.go", text), "clean ok") << text;
   }
 }
@@ -229,8 +254,9 @@ TEST_F(ImplIntfc, StubsFollowTheTypesMethodsAndTheEditorSelectsThePanic) {
   ImplIntfcOutcome out = compute_impl_intfc(snap, d, "W", {"Closer", "io"});
   ASSERT_TRUE(out.change) << out.message;
   const std::string text = new_text(d, *out.change);
-  const std::string want_after = "func (w *W) Other() {}\n\nfunc (w *W) Close() error {\n"
-                                 "\tpanic(\"TODO: Implement\")\n}\n\ntype R struct{}";
+  const std::string want_after =
+      "func (w *W) Other() {}\n\nfunc (w *W) Close() error {\n"
+      "\tpanic(\"TODO: Implement\")\n}\n\ntype R struct{}";
   EXPECT_NE(text.find(want_after), std::string::npos) << text;
   ASSERT_EQ(out.change->changes.size(), 2u);
   const auto* reveal = std::get_if<go_code_cmd::Reveal>(&out.change->changes[0]);
@@ -259,29 +285,62 @@ TEST_F(ImplIntfc, RefusalsAndMessages) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unexported method of another package", "L", {"Hidden", "example.com/m/p"}, 1,
+      {"unexported method of another package",
+       "L",
+       {"Hidden", "example.com/m/p"},
+       1,
        "Can't implement interface: Hidden has the unexported method hidden of another package"},
-      {"generic interface", "L", {"Generic", "example.com/m/p"}, 1,
+      {"generic interface",
+       "L",
+       {"Generic", "example.com/m/p"},
+       1,
        "Can't implement interface: Generic is generic"},
-      {"constraint interface", "L", {"Number", "example.com/m/p"}, 1,
+      {"constraint interface",
+       "L",
+       {"Number", "example.com/m/p"},
+       1,
        "Can't implement interface: Number only constrains type parameters"},
-      {"every method declared", "Done", {"Closer", "io"}, 3,
+      {"every method declared",
+       "Done",
+       {"Closer", "io"},
+       3,
        "Nothing to implement: Done already has every method of Closer"},
-      {"a field of the method's name", "F", {"Closer", "io"}, 1,
+      {"a field of the method's name",
+       "F",
+       {"Closer", "io"},
+       1,
        "Can't implement interface: F has a field Close, so it can't have the method"},
       {"no type name", "", {"Closer", "io"}, 1, "Can't implement interface: the type has no name"},
-      {"blank type name", "_", {"Closer", "io"}, 1,
+      {"blank type name",
+       "_",
+       {"Closer", "io"},
+       1,
        "Can't implement interface: the type has no name"},
-      {"alias of an unnamed type", "A", {"Closer", "io"}, 1,
+      {"alias of an unnamed type",
+       "A",
+       {"Closer", "io"},
+       1,
        "Can't implement interface: A is an alias; methods belong to a defined type"},
-      {"pointer type", "PP", {"Closer", "io"}, 1,
+      {"pointer type",
+       "PP",
+       {"Closer", "io"},
+       1,
        "Can't implement interface: PP is a pointer type and can't have methods"},
       {"interface type", "I", {"Closer", "io"}, 1, "Can't implement interface: I is an interface"},
-      {"unknown type", "Nope", {"Closer", "io"}, 1,
+      {"unknown type",
+       "Nope",
+       {"Closer", "io"},
+       1,
        "Can't implement interface: can't find the type Nope"},
-      {"unknown interface", "L", {"Nope", "io"}, 1,
+      {"unknown interface",
+       "L",
+       {"Nope", "io"},
+       1,
        "Can't implement interface: can't find Nope in io"},
-      {"not an interface", "L", {"Base", "example.com/m/p"}, 1,
+      {"not an interface",
+       "L",
+       {"Base", "example.com/m/p"},
+       1,
        "Can't implement interface: Base is not an interface"},
   };
   const GoProjSnapshot snap = fx->snapshot();
@@ -298,7 +357,8 @@ TEST_F(ImplIntfc, RefusalsAndMessages) {
 TEST(ImplIntfcChoiceJson, ObjectAndArrayForms) {
   EXPECT_EQ(read_impl_intfc_choice(Json{{"name", "Closer"}, {"path", "io"}}),
             (ImplIntfcChoice{"Closer", "io"}));
-  EXPECT_EQ(read_impl_intfc_choice(Json::array({"Closer", "io"})), (ImplIntfcChoice{"Closer", "io"}));
+  EXPECT_EQ(read_impl_intfc_choice(Json::array({"Closer", "io"})),
+            (ImplIntfcChoice{"Closer", "io"}));
   for (const Json& bad : {Json{{"name", "Closer"}}, Json::array({"Closer"}), Json(nullptr),
                           Json{{"name", 1}, {"path", "io"}}, Json("Closer")})
     EXPECT_EQ(read_impl_intfc_choice(bad),
@@ -313,15 +373,14 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
   std::vector<std::string> names;
   for (const IntfcCandidate& c : all) names.push_back(c.name + " " + c.path);
   // Own package: unexported ones too; other packages: exported ones only; by name.
-  const std::vector<std::string> want = {
-      "Blank example.com/m/p",     "Closer io",  "Formatter fmt",
-      "Generic example.com/m/p",   "Hidden example.com/m/p",
-      "I example.com/m/t",         "Logger example.com/m/p",
-      "Multi example.com/m/p",     "Number example.com/m/p",
-      "Opener example.com/m/p",
-      "ReadCloser io",             "Reader io",  "Sizer example.com/m/p",
-      "State fmt",                 "Stringer fmt",
-      "own example.com/m/t"};
+  const std::vector<std::string> want = {"Blank example.com/m/p",  "Closer io",
+                                         "Formatter fmt",          "Generic example.com/m/p",
+                                         "Hidden example.com/m/p", "I example.com/m/t",
+                                         "Logger example.com/m/p", "Multi example.com/m/p",
+                                         "Number example.com/m/p", "Opener example.com/m/p",
+                                         "ReadCloser io",          "Reader io",
+                                         "Sizer example.com/m/p",  "State fmt",
+                                         "Stringer fmt",           "own example.com/m/t"};
   EXPECT_EQ(names, want);
 
   // The request as the editor gets it.
@@ -334,8 +393,9 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
   const auto sent = ed.requests("qelvish/show-chooser");
   ASSERT_EQ(sent.size(), 1u);
   const Json& j = sent[0];
-  EXPECT_EQ(j["title"], "Select interface\n(from your project, std lib, and their dependency "
-                        "packages)");
+  EXPECT_EQ(j["title"],
+            "Select interface\n(from your project, std lib, and their dependency "
+            "packages)");
   EXPECT_EQ(j["title"].get<std::string>().size(), 76u);
   EXPECT_EQ(j["items"][0]["label"], "$(symbol-interface) Closer");
   EXPECT_EQ(j["items"][0]["desc"], "(io)");
@@ -362,8 +422,8 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
     names.push_back((*l.command->arguments)[1].get<std::string>());
   }
   // No aliases and no interfaces.
-  const std::vector<std::string> want = {"L",  "S", "V", "W", "R", "Box", "Pair", "Done",
-                                         "F",  "E", "PP", "O", "M", "_"};
+  const std::vector<std::string> want = {"L",    "S", "V", "W",  "R", "Box", "Pair",
+                                         "Done", "F", "E", "PP", "O", "M",   "_"};
   EXPECT_EQ(names, want);
 }
 
@@ -390,9 +450,9 @@ struct FakeHost : ImplIntfcHost {
                   go_code_cmd::CodeCmdResult r) -> std::expected<void, lsp::LspError> {
       EXPECT_TRUE(d.edit_base);
       auto it = r.edits.begin();
-      delivered.push_back(it == r.edits.end() ? std::string()
-                                              : go_code_cmd::testing::apply_line_edits(
-                                                    *d.file.text(), it->second));
+      delivered.push_back(it == r.edits.end()
+                              ? std::string()
+                              : go_code_cmd::testing::apply_line_edits(*d.file.text(), it->second));
       return {};
     };
   }
@@ -443,8 +503,9 @@ TEST_F(ImplIntfc, StateThreadStep) {
   host.jobs.back()();
   EXPECT_EQ(host.delivered.size(), 1u);
   EXPECT_EQ(notifications(client, "window/showMessage"),
-            (std::vector<Json>{Json{{"message", "Can't implement interface: can't find X in "
-                                                "example.com/m/q"},
+            (std::vector<Json>{Json{{"message",
+                                     "Can't implement interface: can't find X in "
+                                     "example.com/m/q"},
                                     {"type", 1}}}));
 }
 
@@ -468,8 +529,8 @@ TEST_F(ImplIntfc, ChooserAnswers) {
       {"bad value", true, lsp::CallResult(std::optional<Json>(Json::array({Json(3)}))), false,
        false},
       {"a choice", true, lsp::CallResult(std::optional<Json>(Json::array({closer}))), true, true},
-      {"fallback: a choice", false,
-       lsp::CallResult(std::optional<Json>(Json{{"title", "Closer"}})), true, true},
+      {"fallback: a choice", false, lsp::CallResult(std::optional<Json>(Json{{"title", "Closer"}})),
+       true, true},
       {"fallback: dismissed", false, lsp::CallResult(std::optional<Json>(Json())), true, false},
   };
   for (const Answer& a : answers) {
