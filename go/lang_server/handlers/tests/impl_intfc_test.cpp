@@ -65,6 +65,8 @@ type O struct{}
 
 type M struct{}
 
+type Cnt struct{}
+
 type _ struct{}
 
 func last() {}
@@ -141,6 +143,10 @@ type Number interface {
 	String() string
 }
 
+type Counter interface {
+	Count() (c int, err error)
+}
+
 type Blank interface {
 	Skip(_ int, s string)
 }
@@ -208,6 +214,10 @@ TEST_F(ImplIntfc, StubsTypeCheck) {
        "Box",
        {"Stringer", "fmt"},
        {"func (b *Box[K, T]) String() string {"}},
+      {"the receiver avoids a result name",
+       "Cnt",
+       {"Counter", "example.com/m/p"},
+       {"func (c1 *Cnt) Count() (c int, err error) {"}},
       {"the receiver avoids a type parameter name",
        "Pair",
        {"Stringer", "fmt"},
@@ -373,14 +383,23 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
   std::vector<std::string> names;
   for (const IntfcCandidate& c : all) names.push_back(c.name + " " + c.path);
   // Own package: unexported ones too; other packages: exported ones only; by name.
-  const std::vector<std::string> want = {"Blank example.com/m/p",  "Closer io",
-                                         "Formatter fmt",          "Generic example.com/m/p",
-                                         "Hidden example.com/m/p", "I example.com/m/t",
-                                         "Logger example.com/m/p", "Multi example.com/m/p",
-                                         "Number example.com/m/p", "Opener example.com/m/p",
-                                         "ReadCloser io",          "Reader io",
-                                         "Sizer example.com/m/p",  "State fmt",
-                                         "Stringer fmt",           "own example.com/m/t"};
+  const std::vector<std::string> want = {"Blank example.com/m/p",
+                                         "Closer io",
+                                         "Counter example.com/m/p",
+                                         "Formatter fmt",
+                                         "Generic example.com/m/p",
+                                         "Hidden example.com/m/p",
+                                         "I example.com/m/t",
+                                         "Logger example.com/m/p",
+                                         "Multi example.com/m/p",
+                                         "Number example.com/m/p",
+                                         "Opener example.com/m/p",
+                                         "ReadCloser io",
+                                         "Reader io",
+                                         "Sizer example.com/m/p",
+                                         "State fmt",
+                                         "Stringer fmt",
+                                         "own example.com/m/t"};
   EXPECT_EQ(names, want);
 
   // The request as the editor gets it.
@@ -422,8 +441,8 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
     names.push_back((*l.command->arguments)[1].get<std::string>());
   }
   // No aliases and no interfaces.
-  const std::vector<std::string> want = {"L",    "S", "V", "W",  "R", "Box", "Pair",
-                                         "Done", "F", "E", "PP", "O", "M",   "_"};
+  const std::vector<std::string> want = {"L", "S", "V",  "W", "R", "Box", "Pair", "Done",
+                                         "F", "E", "PP", "O", "M", "Cnt", "_"};
   EXPECT_EQ(names, want);
 }
 
