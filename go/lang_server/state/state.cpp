@@ -24,7 +24,6 @@
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
-#include "go/lang_server/server/editor_change.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
 #include "pb/proj/lens/proto_lens.hpp"
