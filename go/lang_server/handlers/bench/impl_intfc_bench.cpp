@@ -93,3 +93,5 @@ BENCHMARK_CAPTURE(BM_Stubs, sort_Interface, ImplIntfcChoice{"Interface", "sort"}
     ->Iterations(20);
 
 }  // namespace
+
+BENCHMARK_MAIN();
