@@ -151,6 +151,15 @@ type Blank interface {
 	Skip(_ int, s string)
 }
 )");
+    fx->write_std("x/y/y.go", "package y\n\ntype State interface{ Y() }\n");
+    fx->write("p/reader.go", R"(package p
+
+type Reader interface {
+	Read(p []byte) (n int, err error)
+}
+)");
+    fx->write("p/p_test.go", "package p\n\ntype TestOnly interface{ T() }\n");
+    fx->write("p/x_test.go", "package p_test\n\ntype XTestOnly interface{ T() }\n");
     fx->write("t/t.go", kTypes);
     ASSERT_TRUE(fx->sync());
     // No file imports fmt: the server activates it when it is chosen.
@@ -382,7 +391,8 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
   const std::vector<IntfcCandidate> all = intfc_candidates(snap, d.pack.pid());
   std::vector<std::string> names;
   for (const IntfcCandidate& c : all) names.push_back(c.name + " " + c.path);
-  // Own package: unexported ones too; other packages: exported ones only; by name.
+  // Own package: unexported ones too; other packages: exported ones only, none of test
+  // packages; by name, then own module first, then the shorter path.
   const std::vector<std::string> want = {"Blank example.com/m/p",
                                          "Closer io",
                                          "Counter example.com/m/p",
@@ -395,9 +405,11 @@ TEST_F(ImplIntfc, CandidatesAndChooser) {
                                          "Number example.com/m/p",
                                          "Opener example.com/m/p",
                                          "ReadCloser io",
+                                         "Reader example.com/m/p",
                                          "Reader io",
                                          "Sizer example.com/m/p",
                                          "State fmt",
+                                         "State x/y",
                                          "Stringer fmt",
                                          "own example.com/m/t"};
   EXPECT_EQ(names, want);
