@@ -151,7 +151,7 @@ type Blank interface {
 	Skip(_ int, s string)
 }
 )");
-    fx->write_std("x/y/y.go", "package y\n\ntype State interface{ Y() }\n");
+    fx->write_std("x/y/y.go", "package y\n\ntype State interface{ Y() }\n\ntype Z struct{}\n");
     fx->write("p/reader.go", R"(package p
 
 type Reader interface {
@@ -456,6 +456,15 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
   const std::vector<std::string> want = {"L", "S", "V",  "W", "R", "Box", "Pair", "Done",
                                          "F", "E", "PP", "O", "M", "Cnt", "_"};
   EXPECT_EQ(names, want);
+
+  // None in the standard library (nor in dependencies).
+  auto std_pack = fx->proj().pack(go_lang::GoPackId{"x/y"});
+  ASSERT_TRUE(std_pack);
+  const std::string std_uri(std_pack->files().front().url().as_str());
+  auto in_std =
+      provide_code_lens(ed.client(), lsp::CodeLensParams{{std_uri}}, snap, docs_map.view(), cfg);
+  ASSERT_TRUE(in_std && *in_std) << std_uri;
+  EXPECT_TRUE((*in_std)->empty());
 }
 
 // The state thread's side, with the server state replaced.
