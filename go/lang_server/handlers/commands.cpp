@@ -307,7 +307,8 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
 
   // "zorvantic.move.decl": [document URL, ExtRefTarget].
 
-  fail(lsp::LspError("commands: unexpected command " + id, lsp::ErrorKind::InternalError));
+  fail(lsp::LspError("commands: unexpected command", lsp::ErrorKind::InternalError,
+                     lsp::Json{{"command", id}}));
 }
 
 }  // namespace qelvish::go_ls::handlers
