@@ -69,6 +69,8 @@ type Cnt struct{}
 
 type _ struct{}
 
+type _x struct{}
+
 func last() {}
 )";
 
@@ -223,6 +225,10 @@ TEST_F(ImplIntfc, StubsTypeCheck) {
        "Box",
        {"Stringer", "fmt"},
        {"func (b *Box[K, T]) String() string {"}},
+      {"a name that starts with an underscore",
+       "_x",
+       {"Closer", "io"},
+       {"func (i *_x) Close() error {"}},
       {"the receiver avoids a result name",
        "Cnt",
        {"Counter", "example.com/m/p"},
@@ -289,7 +295,7 @@ TEST_F(ImplIntfc, StubsFollowTheTypesMethodsAndTheEditorSelectsThePanic) {
   out = compute_impl_intfc(snap, d, "L", {"Closer", "io"});
   ASSERT_TRUE(out.change) << out.message;
   const std::string text2 = new_text(d, *out.change);
-  EXPECT_NE(text2.find("type _ struct{}\n\nfunc (l *L) Close() error {\n\tpanic(\"TODO: "
+  EXPECT_NE(text2.find("type _x struct{}\n\nfunc (l *L) Close() error {\n\tpanic(\"TODO: "
                        "Implement\")\n}\n\nfunc last() {}\n"),
             std::string::npos)
       << text2;
@@ -454,7 +460,7 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
   }
   // No aliases and no interfaces.
   const std::vector<std::string> want = {"L", "S", "V",  "W", "R", "Box", "Pair", "Done",
-                                         "F", "E", "PP", "O", "M", "Cnt", "_"};
+                                         "F", "E", "PP", "O", "M", "Cnt", "_",    "_x"};
   EXPECT_EQ(names, want);
 
   // None in the standard library (nor in dependencies).
