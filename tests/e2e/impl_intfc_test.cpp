@@ -13,7 +13,8 @@
 namespace qelvish::test {
 namespace {
 
-// io is imported nowhere: choosing one of its interfaces activates it first.
+// hash is imported nowhere (nor by the standard-library packages the server loads up front):
+// choosing one of its interfaces activates it first.
 const std::map<std::string, std::string> kFiles = {
     {"go.mod", "module example.com/m\n\ngo 1.19\n"},
     {"a/a.go", "package a\n\ntype Server struct{}\n\ntype Alias = struct{}\n\nfunc helper() {}\n"},
@@ -64,10 +65,11 @@ struct Session {
 };
 
 const Json kReadCloser = Json::array({Json{{"name", "ReadCloser"}, {"path", "io"}}});
+const Json kHash = Json::array({Json{{"name", "Hash"}, {"path", "hash"}}});
 
 TEST(ImplIntfcE2e, LensCommandChooserAndEdit) {
   LspClientOptions opts;
-  opts.replies["qelvish/show-chooser"] = reply_result(kReadCloser);
+  opts.replies["qelvish/show-chooser"] = reply_result(kHash);
   Session s(std::move(opts));
   const Json l = s.lens();
   EXPECT_EQ(l["command"]["command"], "zorvantic.impl.intfc");
@@ -80,16 +82,19 @@ TEST(ImplIntfcE2e, LensCommandChooserAndEdit) {
   ASSERT_EQ(choosers.size(), 1u);
   bool listed = false;
   for (const Json& item : choosers[0]["params"]["items"])
-    listed = listed || item["value"] == kReadCloser[0];
+    listed = listed || item["value"] == kHash[0];
   EXPECT_TRUE(listed);
 
   const Json edit = s.wait_request("qelvish.go/apply-editor-based-change");
   ASSERT_FALSE(edit.is_null());
   const std::string text = edit["params"].dump();
-  EXPECT_NE(text.find("func (s *Server) Read(p []byte) (n int, err error) {"), std::string::npos)
+  EXPECT_NE(text.find("func (s *Server) Write(p []byte) (n int, err error) {"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("func (s *Server) Close() error {"), std::string::npos) << text;
+  EXPECT_NE(text.find("func (s *Server) Sum(b []byte) []byte {"), std::string::npos) << text;
   EXPECT_TRUE(s.cl->server_requests("workspace/applyEdit").empty());
+  // The package was activated for the stubs.
+  EXPECT_NE(s.cl->stderr_text().find("impl_intfc: activating the package hash"), std::string::npos)
+      << s.cl->stderr_text();
 }
 
 TEST(ImplIntfcE2e, EditorWithoutCustomMethods) {

@@ -542,6 +542,7 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host) {
   auto data = snap.packs.get(ipid);
   if (!data || !data->active) {
     // The stubs need the interface's package loaded: activate it, then read the project again.
+    impl_log()->info("impl_intfc: activating the package {}", ipid.path);
     host.activate_and_sync(ipid);
     snap = host.impl_snapshot();
     versions = host.impl_docs();
