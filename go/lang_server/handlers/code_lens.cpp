@@ -7,6 +7,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/handlers/overlays/change_sign.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
@@ -112,7 +113,9 @@ const std::vector<LensStep>& go_lens_steps() {
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_pack_imps_overlays(cx, s); }},
       {"unused", [](const GoLsConfig& c) { return c.code_lens_show_unused; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
-      // Implement interface and move come with the refactorings.
+      {"impl_intfc", [](const GoLsConfig& c) { return c.code_lens_impl_intfc; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_impl_intfc_overlays(cx, s); }},
+      // Move comes with the refactorings (before change_sign).
       {"change_sign", [](const GoLsConfig& c) { return c.code_lens_change_sign; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_change_sign_overlays(cx, s); }},
   };

@@ -12,6 +12,7 @@
 #include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/overlays/change_sign.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
@@ -267,7 +268,24 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
 
   // ---- Commands that change code: [document URL, ...], each run as one dialogue. ----
 
-  // "zorvantic.impl.intfc": [document URL, type name].
+  // "zorvantic.impl.intfc": [document URL, type name]. The choice continues on the state
+  // thread, which computes and sends the stubs later; the command answers null once it posted it.
+  if (id == "zorvantic.impl.intfc") {
+    auto url = args.url(0);
+    if (!url) return fail(url.error());
+    auto ty_name = args.str(1);
+    if (!ty_name) return fail(ty_name.error());
+    env.sync();
+    go_proj::GoProjSnapshot snap = env.snapshot();
+    std::optional<DocCtx> doc = command_doc(env, snap, *url);
+    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    run_job(env, client, id, std::move(responder),
+            [client, snap = std::move(snap), doc = std::move(*doc), mt = env.mt,
+             ty_name = std::move(*ty_name)]() -> CmdResult {
+              return ov::impl_intfc_cmd(client, snap, doc, mt, ty_name);
+            });
+    return;
+  }
 
   // "zorvantic.change.sign": [document URL, ExtRefTarget].
   if (id == "zorvantic.change.sign") {

@@ -39,6 +39,8 @@ struct CmdEnv {
   std::function<bool(std::move_only_function<void()>)> submit;
   // The open documents' versions now, which commands check before they send edits.
   std::shared_ptr<const lang_server::LiveDocVersions> live_versions;
+  // The way into the state thread, for commands that continue there.
+  lang_server::MtHandle mt;
 };
 
 // Whether the command is one of those handled here.

@@ -22,6 +22,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/code_mods/move_files.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/server/code_actions.hpp"
 #include "go/lang_server/server/code_cmd_data.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
@@ -72,7 +73,7 @@ bool is_file_scheme(const Url& u) {
   return u.scheme() == "file";
 }
 
-class GoLsState final : public lang_server::ServerState {
+class GoLsState final : public lang_server::ServerState, public handlers::overlays::ImplIntfcHost {
  public:
   explicit GoLsState(GoLsStateOptions opts)
       : go_slot_(fs_.add_client()),
@@ -243,7 +244,7 @@ class GoLsState final : public lang_server::ServerState {
     return pool_.submit(std::move(job));
   }
 
-  void execute_command(MtHandle, lsp::Client client, lsp::ExecuteCommandParams params,
+  void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
     const auto& known = lsp::server_commands();
     if (std::find(known.begin(), known.end(), params.command) == known.end()) {
@@ -263,8 +264,24 @@ class GoLsState final : public lang_server::ServerState {
         [this] { return docs().snapshot(); },
         settings_,
         [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
-        docs().live_versions()};
+        docs().live_versions(),
+        std::move(mt)};
     handlers::execute_lens_command(env, std::move(client), std::move(params), std::move(responder));
+  }
+
+  // ---- Implement interface, on the state thread ----
+
+  go_proj::GoProjSnapshot impl_snapshot() override { return proj_.snapshot(); }
+  lang_server::DocsSnapshot impl_docs() override { return docs().snapshot(); }
+  void activate_and_sync(const go_proj::GoPackId& pid) override {
+    proj_.activation_requests.insert(pid);
+    sync_proj();
+  }
+  bool submit_impl_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
+  std::shared_ptr<const lang_server::LiveDocVersions> impl_live_versions() override {
+    return docs().live_versions();
   }
 
   // Reads the action's record, finds its document in the project as it stands (no

@@ -1,7 +1,9 @@
 // Code lenses and inlay hints over the Go toolchain's `cmd` workspace (GOROOT/src/cmd,
 // synchronised once): every lens of cmd/go/internal/load/pkg.go and of the largest file,
 // cmd/compile/internal/ssa/rewriteAMD64.go, with every lens setting on, and the reference-count
-// hints of 200-line windows of pkg.go. Each benchmark reports the p50 and the slowest request in
+// hints of 200-line windows of pkg.go; for implement interface, the candidate list the chooser
+// shows for pkg.go and the stubs job for its type PackageError with io.ReadWriteCloser and with
+// sort.Interface. Each benchmark reports the p50 and the slowest request in
 // milliseconds, the resident memory after it ran and the peak so far.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "core/lsp/raw.hpp"
 #include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/inlay_hints.hpp"
+#include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/proc_status.hpp"
@@ -133,6 +136,47 @@ void BM_InlayHintsWindow(benchmark::State& state) {
   report(state, ms, n);
 }
 BENCHMARK(BM_InlayHintsWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+DocCtx load_pkg_doc() {
+  World& w = world();
+  auto doc = get_doc_ctx(w.snap, w.docs.view(), uri_of("go/internal/load/pkg.go"));
+  if (!doc) std::abort();
+  return *doc;
+}
+
+void BM_ImplIntfcCandidates(benchmark::State& state) {
+  World& w = world();
+  const DocCtx doc = load_pkg_doc();
+  std::vector<double> ms;
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 20; ++i)
+      ms.push_back(time_ms([&] { n = overlays::intfc_candidates(w.snap, doc.pack.pid()).size(); }));
+  report(state, ms, n);
+}
+BENCHMARK(BM_ImplIntfcCandidates)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImplIntfcStubs(benchmark::State& state, overlays::ImplIntfcChoice choice) {
+  World& w = world();
+  const DocCtx doc = load_pkg_doc();
+  std::vector<double> ms;
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 20; ++i)
+      ms.push_back(time_ms([&] {
+        auto out = overlays::compute_impl_intfc(w.snap, doc, "PackageError", choice);
+        if (!out.change) state.SkipWithError(out.message.c_str());
+        n = out.change ? out.change->edits.size() : 0;
+      }));
+  report(state, ms, n);
+}
+BENCHMARK_CAPTURE(BM_ImplIntfcStubs, io_ReadWriteCloser,
+                  overlays::ImplIntfcChoice{"ReadWriteCloser", "io"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ImplIntfcStubs, sort_Interface, overlays::ImplIntfcChoice{"Interface", "sort"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
