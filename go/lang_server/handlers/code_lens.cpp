@@ -8,6 +8,7 @@
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
+#include "go/lang_server/handlers/overlays/move_decls.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/refs.hpp"
 #include "go/lang_server/handlers/overlays/run.hpp"
@@ -111,7 +112,8 @@ const std::vector<LensStep>& go_lens_steps() {
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_pack_imps_overlays(cx, s); }},
       {"unused", [](const GoLsConfig& c) { return c.code_lens_show_unused; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
-      // Implement interface, move and change signature come with the refactorings.
+      {"move_decl", [](const GoLsConfig& c) { return c.code_lens_move_decl; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_move_decl_overlays(cx, s); }},
   };
   return steps;
 }
