@@ -1,0 +1,155 @@
+#include "go/code_mods/move_common.hpp"
+
+#include "core/core/base/fatal.hpp"
+#include "go/proj/find/refs.hpp"
+#include "go/proj/find/target_finder.hpp"
+
+namespace qelvish::go_code_mods {
+
+namespace find = go_proj::find;
+using K = ExtRefTarget::Kind;
+
+bool same_go_pack(const GoPackId& a, const GoPackId& b) {
+  return a.path == b.path && (a.kind == GoPackKind::TestPack) == (b.kind == GoPackKind::TestPack);
+}
+
+std::string_view ext_kind_word(K k) {
+  switch (k) {
+    case K::Ty:
+      return "Ty";
+    case K::TyAlias:
+      return "TyAlias";
+    case K::Field:
+      return "StructField";
+    case K::Var:
+      return "Var";
+    case K::Func:
+      return "Func";
+    case K::Method:
+      return "Method";
+  }
+  return "?";
+}
+
+std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
+                                      const std::vector<ExtRefTarget>& targets) {
+  std::vector<MovedRef> out;
+  if (targets.empty()) return out;
+  bool found_any = false;
+  for (const ExtRefTarget& t : targets)
+    if (find::find_ext_ref_target(snap, t)) {
+      found_any = true;
+      break;
+    }
+  // Declarations grouped by the package they were found in: one batch search per package.
+  absl::flat_hash_map<GoPackId, std::vector<ExtRefTarget>> groups;
+  std::vector<GoPackId> order;
+  for (const ExtRefTarget& t : targets) {
+    auto found = find::find_ext_ref_target(snap, t);
+    if (!found)
+      core::fatal("move_common: can't find_ext: " + std::string(ext_kind_word(t.kind)) +
+                  ". found_any=" + (found_any ? "true" : "false"));
+    const GoPackId& pid = found->decl.pack.pid();
+    auto [it, fresh] = groups.try_emplace(pid);
+    if (fresh) order.push_back(pid);
+    if (std::find(it->second.begin(), it->second.end(), t) == it->second.end())
+      it->second.push_back(t);
+  }
+  for (const GoPackId& pid : order) {
+    find::RefTargetSet set;
+    // Search target -> the requested forms that name it.
+    absl::flat_hash_map<find::RefTarget, std::vector<const ExtRefTarget*>, find::RefTargetHash,
+                        find::RefTargetEq>
+        back;
+    for (const ExtRefTarget& t : groups[pid]) {
+      if (t.kind == K::Field || t.kind == K::Method) continue;
+      find::RefTarget rt = find::to_ref_target(t, snap);
+      back[rt].push_back(&t);
+      set.insert(std::move(rt));
+    }
+    if (set.empty()) continue;
+    find::RefsByTarget refs = find::find_refs_batch(snap, pid, set);
+    for (auto& [rt, nodes] : refs) {
+      auto it = back.find(rt);
+      if (it == back.end()) continue;
+      for (const ExtRefTarget* t : it->second)
+        for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*t, n});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> stub_name(const std::shared_ptr<const go_ty::Stub>& stub) {
+  if (!stub) return std::nullopt;
+  return std::string(stub->pack_name());
+}
+
+template <typename NameOf>
+std::vector<ImportCandidate> candidates(const absl::flat_hash_set<GoPackId>& pids,
+                                        const OwnPacks& own, const PackNames& known,
+                                        NameOf&& name_of) {
+  // Path order, so that the plan does not depend on the set's iteration order.
+  std::vector<GoPackId> sorted(pids.begin(), pids.end());
+  std::sort(sorted.begin(), sorted.end(), [](const GoPackId& a, const GoPackId& b) {
+    return std::tie(a.path, a.kind) < std::tie(b.path, b.kind);
+  });
+  std::vector<ImportCandidate> out;
+  for (const GoPackId& pid : sorted) {
+    std::optional<std::string> name;
+    if (auto it = own.find(pid); it != own.end()) name = it->second.name();
+    if (!name) name = name_of(pid);
+    if (!name) core::fatal("move_common: there should be a name for " + pid.to_string());
+    if (known.contains(GoPackId{pid.path, GoPackKind::Prod})) continue;
+    out.push_back(ImportCandidate{pid.path, std::move(*name), false});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ImportCandidate> move_import_candidates(const go_proj::GoProjSnapshot& snap,
+                                                    const absl::flat_hash_set<GoPackId>& pids,
+                                                    const OwnPacks& own, const PackNames& known) {
+  return candidates(pids, own, known, [&](const GoPackId& pid) -> std::optional<std::string> {
+    if (pid.path == "builtin" && pid.kind == GoPackKind::Prod) return stub_name(snap.universe);
+    auto stub = snap.stubs.get(pid);
+    if (!stub) return std::nullopt;
+    return stub_name(*stub);
+  });
+}
+
+std::shared_ptr<const go_ty::Stub> move_files_stub(const go_proj::GoProjSnapshot& snap,
+                                                   const OwnPacks& created, const GoPackId& id) {
+  if (id.path == "builtin" && id.kind == GoPackKind::Prod) return snap.universe;
+  if (auto stub = snap.stubs.get(id); stub && *stub) return *stub;
+  if (auto it = created.find(id); it != created.end())
+    return go_ty::freeze(go_ty::StubBuilder(it->second.name(), id));
+  return nullptr;
+}
+
+std::shared_ptr<const go_ty::Stub> MoveFilesStubs::get_stub(const GoPackId& id) const {
+  return move_files_stub(snap_, created_, id);
+}
+
+std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& stubs,
+                                                          const absl::flat_hash_set<GoPackId>& pids,
+                                                          const OwnPacks& own,
+                                                          const PackNames& known) {
+  return candidates(pids, own, known, [&](const GoPackId& pid) {
+    return stub_name(stubs.get_stub(pid));
+  });
+}
+
+std::optional<go_lang::StNodeCtx> ref_in_pack_copy(const go_lang::NodeCtx& ref,
+                                                   const go_lang::StGoPack& copy) {
+  if (copy.pid() != ref.pack.pid()) return std::nullopt;
+  auto file = copy.file_by_url(ref.file.url());
+  if (!file) return std::nullopt;
+  auto node = core::StNode::if_attached(file->ast().model(), ref.node.id());
+  if (!node) return std::nullopt;
+  return go_lang::StNodeCtx{copy, std::move(*file), std::move(*node)};
+}
+
+}  // namespace qelvish::go_code_mods
