@@ -70,6 +70,39 @@ bool DocEventsInFlight::pending(const Url& url) const {
   return counts_.contains(absl::string_view(key.data(), key.size()));
 }
 
+std::optional<std::int32_t> LiveDocVersions::version(const Url& url) const {
+  std::lock_guard lk(mu_);
+  auto it = versions_.find(url);
+  if (it == versions_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LiveDocVersions::unchanged(const Url& url, std::optional<std::int32_t> version) const {
+  std::shared_ptr<const DocEventsInFlight> in_flight;
+  {
+    std::lock_guard lk(mu_);
+    auto it = versions_.find(url);
+    const std::optional<std::int32_t> now =
+        it == versions_.end() ? std::nullopt : std::optional<std::int32_t>(it->second);
+    if (now != version) return false;
+    in_flight = in_flight_;
+  }
+  return !(in_flight && in_flight->pending(url));
+}
+
+void LiveDocVersions::set(const Url& url, std::optional<std::int32_t> version) {
+  std::lock_guard lk(mu_);
+  if (version)
+    versions_[url] = *version;
+  else
+    versions_.erase(url);
+}
+
+void LiveDocVersions::watch_in_flight(std::shared_ptr<const DocEventsInFlight> in_flight) {
+  std::lock_guard lk(mu_);
+  in_flight_ = std::move(in_flight);
+}
+
 DocStore::DocStore() : doc_versions_(vdata_.reader()) {}
 
 std::optional<DocStamp> DocStore::stamp(const Url& url) const {
@@ -161,6 +194,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     note_doc_closed(key);
     kind = Kind::Close;
   }
+  live_->set(key, kind == Kind::Close ? std::nullopt : std::optional<std::int32_t>(version));
 
   // 2. Only URLs the mirror takes reach it and the versioned map. A file URL it refuses would
   // be a broken invariant inside the mirror: it is told once, at the opening.

@@ -75,6 +75,34 @@ class DocEventsInFlight {
   absl::flat_hash_map<std::string, std::uint32_t> counts_;
 };
 
+// The versions of the open documents as the editor has them now, for workers that must not send
+// an edit computed on an older text. Written by the store on the state thread, read from any
+// thread.
+class LiveDocVersions {
+ public:
+  // The version of the open document `url`; none when it is not open.
+  std::optional<std::int32_t> version(const Url& url) const;
+  // Whether the editor's text of `url` is still the one at `version` (none: not open): the
+  // document is open at that version, or closed when none, and no newer event is on its way.
+  bool unchanged(const Url& url, std::optional<std::int32_t> version) const;
+
+  // The store's side.
+  void set(const Url& url, std::optional<std::int32_t> version);
+  void watch_in_flight(std::shared_ptr<const DocEventsInFlight> in_flight);
+
+ private:
+  mutable std::mutex mu_;
+  absl::flat_hash_map<Url, std::int32_t> versions_;
+  std::shared_ptr<const DocEventsInFlight> in_flight_;
+};
+
+// What an edit is checked against before it is sent: the versions of the open documents when
+// the command's snapshot was taken (the texts the edit was computed from) and the versions now.
+struct EditBase {
+  DocsSnapshot pinned;
+  std::shared_ptr<const LiveDocVersions> live;
+};
+
 using DocEvent = std::variant<lsp::DidOpenTextDocumentParams, lsp::DidChangeTextDocumentParams,
                               lsp::DidCloseTextDocumentParams>;
 
@@ -96,8 +124,11 @@ class DocStore {
 
   // The notifications on their way to the store (none: results are never held back for them).
   void watch_in_flight(std::shared_ptr<const DocEventsInFlight> in_flight) {
+    live_->watch_in_flight(in_flight);
     in_flight_ = std::move(in_flight);
   }
+  // The open documents' versions now, readable from any thread.
+  std::shared_ptr<const LiveDocVersions> live_versions() const { return live_; }
   // Whether diagnostics computed on the text `stamp` are published: the document is open at that
   // text, no newer text of it has arrived, and the same list was not published for that text
   // already. On true the list counts as published.
@@ -122,6 +153,7 @@ class DocStore {
   std::shared_ptr<const DocEventsInFlight> in_flight_;
   vdata::VData vdata_;
   DocVersions doc_versions_;
+  std::shared_ptr<LiveDocVersions> live_ = std::make_shared<LiveDocVersions>();
 };
 
 // The document side of the file-system mirror: the editor's text of an open file overrides the

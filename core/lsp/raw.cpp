@@ -71,7 +71,26 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.inlay_hint_refresh = json_bool_at(caps, "/workspace/inlayHint/refreshSupport");
   c.inline_value_refresh = json_bool_at(caps, "/workspace/inlineValue/refreshSupport");
   c.snippets = json_bool_at(caps, "/textDocument/completion/completionItem/snippetSupport");
+  c.apply_edit = json_bool_at(caps, "/workspace/applyEdit");
+  c.document_changes = json_bool_at(caps, "/workspace/workspaceEdit/documentChanges");
+  if (auto w = caps.find("window"); w != caps.end() && w->is_object()) {
+    auto m = w->find("showMessage");
+    c.show_message_request = m != w->end() && m->is_object();
+  }
+  if (auto e = caps.find("experimental"); e != caps.end() && e->is_object()) {
+    auto m = e->find("qelvishMethods");
+    if (m != e->end() && m->is_array()) {
+      for (const Json& name : *m)
+        if (name.is_string()) c.custom_methods.push_back(name.get<std::string>());
+    }
+  }
   return c;
+}
+
+bool EditorCaps::declares(std::string_view method) const {
+  for (const std::string& m : custom_methods)
+    if (m == method) return true;
+  return false;
 }
 
 // ---- Client ----

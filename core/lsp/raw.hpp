@@ -17,9 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/lsp/channel.hpp"
 #include "core/lsp/msg.hpp"
@@ -43,9 +45,20 @@ struct EditorCaps {
   bool inlay_hint_refresh = false;    // workspace.inlayHint.refreshSupport
   bool inline_value_refresh = false;  // workspace.inlineValue.refreshSupport
   bool snippets = false;              // textDocument.completion.completionItem.snippetSupport
-  Json raw;                           // the ClientCapabilities as sent (null before)
+  bool apply_edit = false;            // workspace.applyEdit
+  bool document_changes = false;      // workspace.workspaceEdit.documentChanges
+  bool show_message_request = false;  // window.showMessage is present (showMessageRequest)
+  // The server-to-client requests outside the protocol that the editor handles:
+  // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
+  // these may be sent; strings only, in the order given.
+  std::vector<std::string> custom_methods;
+  Json raw;  // the ClientCapabilities as sent (null before)
 
-  // Reads the flags leniently: a missing or non-boolean member counts as false.
+  // Whether the editor declared the custom request `method`.
+  bool declares(std::string_view method) const;
+
+  // Reads the flags leniently: a missing or non-boolean member counts as false, a missing or
+  // malformed method list as empty (its non-string elements are skipped).
   static EditorCaps from_capabilities(const Json& caps);
 };
 

@@ -11,6 +11,7 @@
 #include "go/lang_server/handlers/cmds/nav.hpp"
 #include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
@@ -27,7 +28,7 @@ using find::ExtRefTarget;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kNavCommands = {
+constexpr std::array<std::string_view, 14> kLensCommands = {
     "zorvantic.show.refs",
     "zorvantic.show.impls",
     "zorvantic.show.method.intfcs",
@@ -35,9 +36,13 @@ constexpr std::array<std::string_view, 10> kNavCommands = {
     "zorvantic.show.ty.methods",
     "zorvantic.show.pack.imports",
     "zorvantic.nav.to.ext.tgt",
+    "zorvantic.show.nav.chooser",
     "zorvantic.analyze.unused.in.file",
     "zorvantic.analyze.unused.in.path",
     "zorvantic.analyze.unused.in.ws",
+    "zorvantic.impl.intfc",
+    "zorvantic.change.sign",
+    "zorvantic.move.decl",
 };
 
 lsp::LspError bad_arg(std::string why) {
@@ -85,6 +90,18 @@ struct Args {
   }
 };
 
+// The command's document in a snapshot taken now, with the versions its edits are checked
+// against; none when the project has no Go file for the URL.
+std::optional<DocCtx> command_doc(const CmdEnv& env, const go_proj::GoProjSnapshot& snap,
+                                  const url::Url& url) {
+  lang_server::DocsSnapshot versions = env.docs();
+  std::optional<DocCtx> doc = get_doc_ctx(snap, versions, url);
+  if (doc)
+    doc->edit_base = std::make_shared<const lang_server::EditBase>(
+        lang_server::EditBase{std::move(versions), env.live_versions});
+  return doc;
+}
+
 void answer(lsp::Responder& r, const CmdResult& outcome) {
   if (!outcome) {
     lsp::reply_json(r, std::unexpected(outcome.error().to_rpc()));
@@ -126,12 +143,12 @@ void run_job(const CmdEnv& env, const lsp::Client& client, std::string id, lsp::
 
 }  // namespace
 
-bool is_nav_command(std::string_view id) {
-  return std::find(kNavCommands.begin(), kNavCommands.end(), id) != kNavCommands.end();
+bool is_lens_command(std::string_view id) {
+  return std::find(kLensCommands.begin(), kLensCommands.end(), id) != kLensCommands.end();
 }
 
-void execute_nav_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCommandParams params,
-                         lsp::Responder responder) {
+void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCommandParams params,
+                          lsp::Responder responder) {
   log::Span span(handlers_log(), "execute_command");
   static const std::vector<lsp::Json> kNone;
   const Args args{params.arguments ? *params.arguments : kNone};
@@ -158,7 +175,7 @@ void execute_nav_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteComm
     }
     env.sync();
     go_proj::GoProjSnapshot snap = env.snapshot();
-    std::optional<DocCtx> doc = get_doc_ctx(snap, env.docs(), *url);
+    std::optional<DocCtx> doc = command_doc(env, snap, *url);
     if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
     run_job(env, client, id, std::move(responder),
             [client, snap = std::move(snap), doc = std::move(*doc), config, is_go, id,
@@ -211,7 +228,7 @@ void execute_nav_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteComm
     if (!url) return fail(url.error());
     env.sync();
     go_proj::GoProjSnapshot snap = env.snapshot();
-    std::optional<DocCtx> doc = get_doc_ctx(snap, env.docs(), *url);
+    std::optional<DocCtx> doc = command_doc(env, snap, *url);
     if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
     run_job(env, client, id, std::move(responder),
             [client, snap = std::move(snap), doc = std::move(*doc)]() -> CmdResult {
@@ -236,7 +253,26 @@ void execute_nav_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteComm
     });
     return;
   }
-  fail(lsp::LspError("commands: unexpected command " + id, lsp::ErrorKind::InvalidParams));
+  // The navigation chooser needs no project: [title, items].
+  if (id == kShowNavChooser) {
+    auto read = nav_chooser_args(args.v);
+    if (!read) return fail(bad_arg(read.error()));
+    run_job(env, client, id, std::move(responder),
+            [client, read = std::move(*read)]() mutable -> CmdResult {
+              return show_nav_chooser_cmd(client, read.title, std::move(read.items));
+            });
+    return;
+  }
+
+  // ---- Commands that change code: [document URL, ...], each run as one dialogue. ----
+
+  // "zorvantic.impl.intfc": [document URL, type name].
+
+  // "zorvantic.change.sign": [document URL, ExtRefTarget].
+
+  // "zorvantic.move.decl": [document URL, ExtRefTarget].
+
+  fail(lsp::LspError("commands: unexpected command " + id, lsp::ErrorKind::InternalError));
 }
 
 }  // namespace qelvish::go_ls::handlers

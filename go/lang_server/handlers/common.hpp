@@ -27,6 +27,10 @@
 #include "go/ty/check/checker.hpp"
 #include "go/ty/resolve/resolve.hpp"
 
+namespace qelvish::lang_server {
+struct EditBase;
+}
+
 namespace qelvish::go_ls::handlers {
 
 using go_lang::GoFile;
@@ -72,12 +76,15 @@ struct GoFileAt {
 // by binary search. None when the URL is no Go file of the project or its package is not loaded.
 std::optional<GoFileAt> get_go_file(const GoProjSnapshot& snap, const url::Url& url);
 
-// A handler's document: its editor version when open, its package, its file and its URL.
+// A handler's document: its editor version when open, its package, its file and its URL. A
+// command that may send edits also carries the versions its snapshot was taken at (edit_base,
+// set by the command dispatch; null elsewhere).
 struct DocCtx {
   std::optional<std::int32_t> version;
   GoPack pack;
   GoFile file;
   url::Url url;
+  std::shared_ptr<const lang_server::EditBase> edit_base;
 };
 
 // The document context of an editor URI (normalised); none for a text that is no URL or a URL

@@ -191,8 +191,7 @@ std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
   r.editor_changes = std::move(out->changes);
   r.file_edits = std::move(out->edits);
   r.url = doc.url;
-  apply_editor_based_change(client, doc.file, std::move(r));
-  return {};
+  return deliver_change(client, doc, std::move(r));
 }
 
 }  // namespace qelvish::go_ls

@@ -1,10 +1,14 @@
 #include "go/lang_server/server/editor_change.hpp"
 
+#include <algorithm>
+
 #include "core/core/base/fatal.hpp"
+#include "core/lang_server/docs.hpp"
 #include "core/core/base/log.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
+#include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 
 namespace qelvish::go_ls {
@@ -136,14 +140,142 @@ Json editor_change_params(const std::string& text, const CmdResult& r) {
               {"stateChanges", std::move(state)}};
 }
 
-void apply_editor_based_change(const lsp::Client& client, const go_lang::GoFile& file,
-                               CmdResult r) {
-  const core::SharedStr text = file.text();
-  Json params = editor_change_params(*text, r);
-  auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
-                                lsp::kClientCallLimit);
+Json apply_edit_params(const CmdResult& r, bool document_changes,
+                       const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of) {
+  Json edit = Json::object();
+  if (document_changes) {
+    Json docs = Json::array();
+    for (const auto& [u, edits] : r.file_edits) {
+      if (edits.empty()) continue;
+      const std::optional<std::int32_t> v = version_of(u);
+      docs.push_back(Json{{"edits", lsp::encode(text_edits_from_line_edits(edits))},
+                          {"textDocument",
+                           Json{{"uri", lang_server::editor_uri(u)},
+                                {"version", v ? Json(*v) : Json(nullptr)}}}});
+    }
+    edit["documentChanges"] = std::move(docs);
+  } else {
+    Json changes = Json::object();
+    for (const auto& [u, edits] : r.file_edits)
+      if (!edits.empty())
+        changes[lang_server::editor_uri(u)] = lsp::encode(text_edits_from_line_edits(edits));
+    edit["changes"] = std::move(changes);
+  }
+  return Json{{"edit", std::move(edit)}, {"label", "Zorvantic"}};
+}
+
+namespace {
+
+lsp::LspError delivery_failure(std::string msg) {
+  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
+}
+
+// Whether an answer to an edit request says the edit was applied: an object whose "applied" is
+// not false (the custom request may answer without it), never an error or null.
+std::expected<void, lsp::LspError> applied_answer(std::string_view method,
+                                                  const lsp::CallResult& res) {
   if (!res)
-    change_log()->warn("qelvish.go/apply-editor-based-change failed: {}", res.error().message);
+    return std::unexpected(delivery_failure("editor_change: " + std::string(method) +
+                                            " failed: " + res.error().message));
+  if (!*res || (*res)->is_null())
+    return std::unexpected(
+        delivery_failure("editor_change: " + std::string(method) + " answered null"));
+  const Json& a = **res;
+  if (a.is_object()) {
+    auto it = a.find("applied");
+    if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
+      std::string why = "editor_change: the editor did not apply the edit";
+      if (auto f = a.find("failureReason"); f != a.end() && f->is_string())
+        why += ": " + f->get<std::string>();
+      return std::unexpected(delivery_failure(std::move(why)));
+    }
+    if (method == "workspace/applyEdit" && (it == a.end() || !it->is_boolean()))
+      return std::unexpected(delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
+                                                  const handlers::DocCtx& doc, CmdResult r) {
+  // The versions the result was computed from.
+  auto version_of = [&](const url::Url& u) -> std::optional<std::int32_t> {
+    if (doc.edit_base) return doc.edit_base->pinned.get(u);
+    return u == doc.url ? doc.version : std::nullopt;
+  };
+  if (doc.edit_base && doc.edit_base->live) {
+    std::vector<url::Url> touched;
+    for (const auto& [u, edits] : r.file_edits)
+      if (!edits.empty()) touched.push_back(u);
+    if (!r.editor_changes.empty()) touched.push_back(r.url);
+    for (const url::Url& u : touched) {
+      if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
+      change_log()->warn("editor_change: {} changed since the command started; nothing sent", u);
+      return std::unexpected(lsp::LspError(
+          "editor_change: " + lang_server::editor_uri(u) +
+              " was changed since the command started; nothing was applied",
+          lsp::ErrorCode::server(-32801)));
+    }
+  }
+
+  const auto caps = client.editor_caps();
+  if (caps->declares("qelvish.go/apply-editor-based-change")) {
+    const core::SharedStr text = doc.file.text();
+    Json params = editor_change_params(*text, r);
+    auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
+                                  lsp::kClientCallLimit);
+    auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
+    if (!ok) change_log()->warn("{}", ok.error().message);
+    return ok;
+  }
+
+  // The standard road: the text edits, then what of the editor-side actions can be done here.
+  const bool has_edits = std::any_of(r.file_edits.begin(), r.file_edits.end(),
+                                     [](const auto& kv) { return !kv.second.empty(); });
+  if (has_edits) {
+    if (!caps->apply_edit)
+      return std::unexpected(delivery_failure(
+          "editor_change: the editor accepts no edits (no workspace/applyEdit)"));
+    auto res = client.call_within("workspace/applyEdit",
+                                  apply_edit_params(r, caps->document_changes, version_of),
+                                  lsp::kClientCallLimit);
+    auto ok = applied_answer("workspace/applyEdit", res);
+    if (!ok) {
+      change_log()->warn("{}", ok.error().message);
+      return ok;
+    }
+  }
+  for (EditorBasedChange& c : r.editor_changes) {
+    auto* cmd = std::get_if<ExecuteCmd>(&c);
+    if (!cmd) {
+      change_log()->info("editor_change: an editor action ({}) needs "
+                         "qelvish.go/apply-editor-based-change; dropped",
+                         std::visit([](const auto& v) -> std::string_view {
+                           using T = std::decay_t<decltype(v)>;
+                           if constexpr (std::is_same_v<T, Reveal>) return "Reveal";
+                           else if constexpr (std::is_same_v<T, SetSelection>) return "SetSelection";
+                           else if constexpr (std::is_same_v<T, InvokeRename>) return "InvokeRename";
+                           else if constexpr (std::is_same_v<T, AnnotateLine>) return "AnnotateLine";
+                           else if constexpr (std::is_same_v<T, AddDiagnostic>) return "AddDiagnostic";
+                           else return "ExecuteCmd";
+                         }, c));
+      continue;
+    }
+    if (cmd->name == kShowNavChooser) {
+      auto args = nav_chooser_args(cmd->args);
+      if (!args)
+        return std::unexpected(delivery_failure("editor_change: " + args.error()));
+      auto shown = show_nav_chooser_cmd(client, args->title, std::move(args->items));
+      if (!shown) return shown;
+      continue;
+    }
+    // Only the editor's extension runs client commands.
+    return std::unexpected(delivery_failure(
+        "editor_change: the editor cannot run the command " + cmd->name +
+        " (it does not declare qelvish.go/apply-editor-based-change)"));
+  }
+  return {};
 }
 
 nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t) {

@@ -252,20 +252,19 @@ class GoLsState final : public lang_server::ServerState {
                                                         lsp::Json{{"command", params.command}}}));
       return;
     }
-    if (handlers::is_nav_command(params.command)) {
-      handlers::CmdEnv env{
-          [this] { sync_proj(); }, [this] { return proj_.snapshot(); },
-          [this] { return docs().snapshot(); }, settings_,
-          [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); }};
-      handlers::execute_nav_command(env, std::move(client), std::move(params),
-                                    std::move(responder));
-      return;
-    }
     if (params.command == kExecuteCodeCmd) {
       execute_code_cmd_request(std::move(client), params, std::move(responder));
       return;
     }
-    lsp::reply_json(responder, lsp::Json(nullptr));
+    handlers::CmdEnv env{
+        [this] { sync_proj(); },
+        [this] { return proj_.snapshot(); },
+        [this] { return docs().snapshot(); },
+        settings_,
+        [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
+        docs().live_versions()};
+    handlers::execute_lens_command(env, std::move(client), std::move(params),
+                                   std::move(responder));
   }
 
   // Reads the action's record, finds its document in the project as it stands (no
@@ -286,8 +285,11 @@ class GoLsState final : public lang_server::ServerState {
     auto url = lang_server::url_from_editor(data->url.as_str(), "code action");
     if (!url) return refuse("execute_code_cmd: bad argument: the url is no URL");
     go_proj::GoProjSnapshot snap = proj_.snapshot();
-    auto doc = handlers::get_doc_ctx(snap, docs().snapshot(), *url);
+    lang_server::DocsSnapshot doc_versions = docs().snapshot();
+    auto doc = handlers::get_doc_ctx(snap, doc_versions, *url);
     if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    doc->edit_base = std::make_shared<const lang_server::EditBase>(
+        lang_server::EditBase{std::move(doc_versions), docs().live_versions()});
     auto shared = std::make_shared<lsp::Responder>(std::move(responder));
     const bool queued =
         pool_.submit([client, shared, snap = std::move(snap), doc = std::move(*doc),

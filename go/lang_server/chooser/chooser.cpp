@@ -1,0 +1,211 @@
+#include "go/lang_server/chooser/chooser.hpp"
+
+#include "core/core/base/log.hpp"
+
+namespace qelvish::go_ls {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kShowChooser = "qelvish/show-chooser";
+constexpr std::string_view kNewChooser = "qelvish/new-chooser";
+constexpr std::string_view kCloseChooser = "qelvish/close-chooser";
+constexpr std::string_view kShowInput = "qelvish/show-input";
+
+const log::Logger& chooser_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::chooser");
+  return lg;
+}
+
+lsp::LspError failure(std::string msg) {
+  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
+}
+
+// A label without its leading icon reference ("$(symbol-class) Foo" gives "Foo"): editors without
+// the extension show the reference as text.
+std::string plain_label(std::string_view label) {
+  if (label.starts_with("$(")) {
+    if (auto close = label.find(')'); close != std::string_view::npos) {
+      label.remove_prefix(close + 1);
+      if (label.starts_with(' ')) label.remove_prefix(1);
+    }
+  }
+  return std::string(label);
+}
+
+// A single choice through window/showMessageRequest: the title as message, one action per entry
+// (separators and buttons left out). Equal labels get " (2)", " (3)", ... so that the answer
+// names one entry.
+chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::ChooserParams& p) {
+  Json actions = Json::array();
+  std::vector<const Json*> values;
+  std::vector<std::string> titles;
+  for (const lsp::ChooserItem& it : p.items) {
+    if (it.separator || !it.value) continue;
+    std::string title = plain_label(it.label.value_or(""));
+    const std::string base = title;
+    for (int n = 2; std::find(titles.begin(), titles.end(), title) != titles.end(); ++n)
+      title = base + " (" + std::to_string(n) + ")";
+    titles.push_back(title);
+    values.push_back(&*it.value);
+    actions.push_back(Json{{"title", title}});
+  }
+  Json params{{"actions", std::move(actions)},
+              {"message", p.title.value_or("Choose an entry")},
+              {"type", 3}};
+  auto r = client.call("window/showMessageRequest", std::move(params));
+  if (!r) {
+    chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
+    return std::optional<std::vector<Json>>();
+  }
+  if (!*r || (*r)->is_null()) return std::optional<std::vector<Json>>();
+  const Json& ans = **r;
+  if (ans.is_object()) {
+    auto t = ans.find("title");
+    if (t != ans.end() && t->is_string()) {
+      for (std::size_t i = 0; i < titles.size(); ++i)
+        if (titles[i] == t->get_ref<const std::string&>())
+          return std::optional<std::vector<Json>>(std::vector<Json>{*values[i]});
+    }
+  }
+  return std::unexpected(failure("chooser: the editor picked an action it was not offered"));
+}
+
+}  // namespace
+
+// ---- Value forms ----
+
+Json variant_json(std::string_view name) {
+  return Json(std::string(name));
+}
+
+Json variant_json(std::string_view name, Json content) {
+  Json o = Json::object();
+  o[std::string(name)] = std::move(content);
+  return o;
+}
+
+std::optional<VariantJson> read_variant_json(const Json& j) {
+  if (j.is_string()) return VariantJson{j.get<std::string>(), std::nullopt};
+  if (j.is_object() && j.size() == 1) return VariantJson{j.begin().key(), j.begin().value()};
+  return std::nullopt;
+}
+
+// ---- The wire ----
+
+namespace chooser_detail {
+
+lsp::LspError decode_failure() {
+  return failure("chooser: failed to deserialize value");
+}
+
+lsp::LspError empty_pick(bool one_shot) {
+  return failure(one_shot ? "chooser: at least one value expected"
+                          : "chooser: should be at least one item");
+}
+
+RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
+  const auto caps = client.editor_caps();
+  if (!caps->declares(kShowChooser)) {
+    if (params.multi)
+      return std::unexpected(
+          failure("chooser: the editor cannot show a multiple choice (it does not declare " +
+                  std::string(kShowChooser) + ")"));
+    if (!caps->show_message_request)
+      return std::unexpected(failure("chooser: the editor can show no chooser (it declares neither " +
+                                     std::string(kShowChooser) + " nor window/showMessageRequest)"));
+    return show_as_message(client, params);
+  }
+  auto r = client.call(std::string(kShowChooser), lsp::chooser_params_json(params));
+  if (!r) {
+    // The editor refused or failed to show the list: nothing was picked.
+    chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
+    return std::optional<std::vector<Json>>();
+  }
+  if (!*r || (*r)->is_null()) return std::optional<std::vector<Json>>();
+  if (!(*r)->is_array())
+    return std::unexpected(failure("chooser: the editor answered neither null nor a list"));
+  std::vector<Json> out;
+  out.reserve((*r)->size());
+  for (Json& e : **r) out.push_back(std::move(e));
+  return std::optional<std::vector<Json>>(std::move(out));
+}
+
+}  // namespace chooser_detail
+
+// ---- Chooser dialogue ----
+
+std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client) {
+  const auto caps = client.editor_caps();
+  if (!caps->declares(kNewChooser) || !caps->declares(kShowChooser)) {
+    // Without dialogues every list goes out on its own.
+    if (!caps->declares(kShowChooser) && !caps->show_message_request)
+      return std::unexpected(failure("chooser: the editor can show no chooser (it declares neither " +
+                                     std::string(kNewChooser) + " nor window/showMessageRequest)"));
+    return Chooser(client, std::nullopt);
+  }
+  auto r = client.call(std::string(kNewChooser), Json(nullptr));
+  if (!r) return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
+  if (!*r || !(*r)->is_number_unsigned())
+    return std::unexpected(failure("chooser: the editor gave no chooser identifier"));
+  return Chooser(client, (*r)->get<std::uint64_t>());
+}
+
+Chooser::Chooser(Chooser&& o) noexcept
+    : client_(std::move(o.client_)), id_(o.id_), title_(std::move(o.title_)), live_(o.live_) {
+  o.live_ = false;
+}
+
+Chooser::~Chooser() {
+  if (!live_ || !id_) return;
+  if (!client_.editor_caps()->declares(kCloseChooser)) return;
+  try {
+    auto r = client_.call(std::string(kCloseChooser), Json(*id_));
+    if (!r)
+      chooser_log()->warn("chooser: failed to close chooser {}: {}", *id_, r.error().message);
+    else if (*r && !(*r)->is_null())
+      chooser_log()->warn("chooser: unexpected answer to closing chooser {}", *id_);
+  } catch (...) {
+    // Nothing may escape a destructor; the editor keeps a stale chooser at worst.
+    chooser_log()->warn("chooser: closing chooser {} failed", *id_);
+  }
+}
+
+chooser_detail::RawPick Chooser::show_raw(std::vector<lsp::ChooserItem> items,
+                                          std::optional<std::size_t> select_idx, bool multi) {
+  lsp::ChooserParams p;
+  p.id = id_;
+  p.items = std::move(items);
+  p.title = title_;
+  p.multi = multi;
+  if (!multi && select_idx) p.select_idx = *select_idx;
+  return chooser_detail::show_list(client_, std::move(p));
+}
+
+// ---- Input prompt ----
+
+Json show_input_params_json(const ShowInputParams& p) {
+  auto or_null = [](const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); };
+  return Json{{"placeholder", or_null(p.placeholder)},
+              {"prompt", or_null(p.prompt)},
+              {"title", or_null(p.title)},
+              {"value", or_null(p.value)}};
+}
+
+std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
+                                                                    const ShowInputParams& params) {
+  if (!client.editor_caps()->declares(kShowInput))
+    return std::unexpected(failure(
+        "chooser: the editor cannot prompt for input (it does not declare qelvish/show-input)"));
+  auto r = client.call(std::string(kShowInput), show_input_params_json(params));
+  if (!r) {
+    chooser_log()->warn("chooser: failed to show input: {}", r.error().message);
+    return std::optional<std::string>();
+  }
+  if (!*r || (*r)->is_null()) return std::optional<std::string>();
+  if (!(*r)->is_string())
+    return std::unexpected(failure("chooser: the editor answered the input with no text"));
+  return std::optional<std::string>((*r)->get<std::string>());
+}
+
+}  // namespace qelvish::go_ls
