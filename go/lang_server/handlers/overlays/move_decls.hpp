@@ -6,12 +6,25 @@
 // declaration (one for the whole declaration, named by its first name, its label listing all),
 // or a function or method whose receiver can be read. Imports, the package clause and broken
 // fragments never move. The lens is offered only in packages of the workspace's own modules.
+//
+// The command ("zorvantic.move.decl") holds a dialogue in one chooser: what moves (the clicked
+// declaration, the methods of a clicked type declared in the same document, or any selection of
+// the document's movable declarations), into which package of the workspace's own modules, and
+// into which of its Go files (never the document itself). The chosen file gets the declarations
+// through move_decls; the edits go to the editor checked against the versions the command
+// started from, then the editor is moved to the first moved declaration.
+//
+// Dismissing the main list (or the editor answering it with an error or null) ends the command
+// with nothing changed; dismissing a sub-list returns to the main list. A move that move_decls
+// refuses is shown to the user (window/showMessage) and changes nothing. Edits that cannot be
+// delivered (a document changed meanwhile, the editor not applying them) answer an error.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/overlays/common.hpp"
 
 namespace qelvish::go_ls::handlers::overlays {
@@ -38,5 +51,28 @@ std::vector<MovableDecl> file_movable_decls(const core::RawNode& root,
 
 // "move..." ("zorvantic.move.decl" with [document URL, target]) over every movable declaration.
 void provide_move_decl_overlays(const LensCtx& cx, LensSink& sink);
+
+// The package declarations go to: an import path, and whether it is the external test package
+// of that path. JSON {"path", "testPack"}.
+struct TargetPack {
+  std::string path;
+  bool test_pack = false;
+
+  friend auto operator<=>(const TargetPack&, const TargetPack&) = default;
+};
+
+// The loaded packages of a target of the workspace's own modules: the external test package, or
+// the package of the path and its in-package test variant (each when the snapshot has it).
+std::vector<go_lang::GoPack> packs_for_target(const GoProjSnapshot& snap, const TargetPack& t);
+
+// The files of `packs` a declaration of the document can move to: those whose package clause
+// names their package, never the document's own file, in package order and file order.
+std::vector<go_lang::GoFile> move_candidate_files(const DocCtx& doc,
+                                                  const std::vector<go_lang::GoPack>& packs);
+
+// The dialogue and the move; null after a move, a dismissal or a refusal shown to the user.
+cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
+                              const DocCtx& doc, const GoLsConfig& config,
+                              const ExtRefTarget& target);
 
 }  // namespace qelvish::go_ls::handlers::overlays

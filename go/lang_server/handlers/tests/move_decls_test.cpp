@@ -45,6 +45,8 @@ func (t *T) M(p int) (int, error) { return p, nil }
 func (t T) N() {}
 
 func F() { fmt.Println(x, y, c1, c2, c3, A{}, B(0)) }
+
+func Pure() int { return 1 }
 )";
 
 // Declarations that never move, beside one that does.
@@ -71,7 +73,9 @@ class MoveDecls : public ::testing::Test {
     fx->write("a/x_test.go", "package a_test\n\nvar Ext = 1\n");
     fx->write("c/c.go", "package c\n\nvar C = 1\n");
     fx->write("odd/odd.go", kOdd);
-    fx->write_std("fmt/print.go", "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { return \"\" }\n");
+    fx->write_std("fmt/print.go",
+                  "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { "
+                  "return \"\" }\n");
     ASSERT_TRUE(fx->sync());
   }
   static void TearDownTestSuite() {
@@ -131,6 +135,7 @@ TEST_F(MoveDecls, MovableDeclarationsOfAFile) {
        "()",
        {K::Func, pid, "F"},
        "func F() { fmt.Println(x, y, c1, c2, c3, A{}, B(0)) }"},
+      {"$(symbol-function) Pure", "() int", {K::Func, pid, "Pure"}, "func Pure() int { return 1 }"},
   };
   const std::vector<overlays::MovableDecl> got = overlays::file_movable_decls(d.file.ast(), pid);
   ASSERT_EQ(got.size(), want.size());
@@ -164,7 +169,7 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
 
   // On: one lens per movable declaration, carrying [document URL, target].
   const std::vector<lsp::CodeLens> ls = lenses(uri("a/a.go"), move_lens_on());
-  ASSERT_EQ(ls.size(), 8u);
+  ASSERT_EQ(ls.size(), 9u);
   const DocCtx d = doc("a/a.go");
   const pos_conv::LineIndex lines(d.file.text());
   const auto first = overlays::file_movable_decls(d.file.ast(), d.pack.pid());
@@ -193,6 +198,238 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
   ASSERT_TRUE(fmt_pack && !fmt_pack->files().empty());
   const std::string fmt_uri(fmt_pack->files().front().url().as_str());
   EXPECT_TRUE(lenses(fmt_uri, move_lens_on()).empty());
+}
+
+// ---- The command ----------------------------------------------------------------------------
+
+// What the scripted editor answers to one chooser list.
+using ListAnswer = std::function<lsp::CallResult(const Json& params)>;
+
+lsp::CallResult ok(Json j) {
+  return lsp::CallResult(std::optional<Json>(std::move(j)));
+}
+lsp::CallResult rpc_error() {
+  return std::unexpected(lsp::JsonRpcError{-32603, "the editor failed", std::nullopt});
+}
+
+// Picks the entries with these labels.
+ListAnswer pick(std::vector<std::string> labels) {
+  return [labels](const Json& p) {
+    Json out = Json::array();
+    for (const std::string& l : labels) {
+      bool found = false;
+      for (const Json& it : p["items"])
+        if (it["label"] == l) {
+          out.push_back(it["value"]);
+          found = true;
+        }
+      EXPECT_TRUE(found) << "no entry " << l << " in " << p.dump();
+    }
+    return ok(out);
+  };
+}
+ListAnswer dismiss() {
+  return [](const Json&) { return ok(nullptr); };
+}
+ListAnswer fail() {
+  return [](const Json&) { return rpc_error(); };
+}
+ListAnswer answer(Json j) {
+  return [j](const Json&) { return ok(j); };
+}
+
+class MoveCmd : public MoveDecls {
+ protected:
+  void SetUp() override {
+    MoveDecls::SetUp();
+    lsp::EditorCaps caps;
+    caps.custom_methods = {"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
+                           "qelvish.go/apply-editor-based-change", "qelvish/navigate"};
+    ed.client().set_editor_caps(caps);
+    ed.answer = [this](const std::string& method, const Json& params) -> lsp::CallResult {
+      std::lock_guard lk(mu);
+      if (method == "qelvish/new-chooser") return new_chooser;
+      if (method == "qelvish/show-chooser") {
+        lists_shown.push_back(params);
+        if (next < script.size()) return script[next++](params);
+        return ok(nullptr);
+      }
+      if (method == "qelvish.go/apply-editor-based-change" || method == "workspace/applyEdit")
+        return apply;
+      return ok(nullptr);
+    };
+  }
+
+  // Runs the command over the document's declaration named by its lens target.
+  cmds::CmdResult run(const std::string& rel, const ExtRefTarget& t,
+                      std::vector<ListAnswer> lists) {
+    {
+      std::lock_guard lk(mu);
+      script = std::move(lists);
+      next = 0;
+      lists_shown.clear();
+    }
+    return overlays::move_decl_cmd(ed.client(), snap, doc(rel), GoLsConfig{}, t);
+  }
+  ExtRefTarget tgt(K k, std::string name, std::string ty = "", bool ptr = false) {
+    return ExtRefTarget{k, fx->pid("a"), std::move(name), std::move(ty), ptr};
+  }
+  // Titles and labels of every list shown.
+  std::vector<std::string> titles() {
+    std::lock_guard lk(mu);
+    std::vector<std::string> out;
+    for (const Json& p : lists_shown) out.push_back(p["title"].is_null() ? "<null>" : p["title"]);
+    return out;
+  }
+  std::vector<std::string> labels(std::size_t list) {
+    std::lock_guard lk(mu);
+    std::vector<std::string> out;
+    if (list >= lists_shown.size()) return out;
+    for (const Json& it : lists_shown[list]["items"])
+      out.push_back(it["separator"] == true ? "--" + it["label"].get<std::string>()
+                                            : it["label"].get<std::string>());
+    return out;
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const Json& t : ed.telemetry()) out.push_back(t["event"]);
+    return out;
+  }
+  // The methods of the editor's requests after the chooser was opened, in order.
+  std::vector<std::string> methods() {
+    std::vector<std::string> out;
+    for (const Json& r : ed.requests()) out.push_back(r["method"]);
+    return out;
+  }
+
+  std::mutex mu;
+  std::vector<ListAnswer> script;
+  std::size_t next = 0;
+  std::vector<Json> lists_shown;
+  lsp::CallResult new_chooser = ok(Json(7u));
+  lsp::CallResult apply = ok(Json{{"applied", true}});
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(MoveCmd, MainListOfAVariable) {
+  auto r = run("a/a.go", tgt(K::Var, "x"), {dismiss()});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(titles(), V{"Move (1 item to move)"});
+  EXPECT_EQ(labels(0), (V{"$(list-selection) 1 item to move", "$(package) example.com/m/a ",
+                          "--files", "$(file) a_test.go", "$(file) b.go"}));
+  // Dismissed: the chooser is closed, nothing else happens.
+  EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser"}));
+  EXPECT_EQ(events(), V{"log.move.decl"});
+}
+
+TEST_F(MoveCmd, MethodsOfATypeToggleAlong) {
+  // T has M and N in the document (Other in b.go never counts).
+  auto r = run("a/a.go", tgt(K::Ty, "T"),
+               {pick({"$(symbol-method) Move methods: true"}),
+                pick({"$(symbol-method) Move methods: false"}),
+                pick({"$(list-selection) 3 items to move"}), dismiss()});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(titles(), (V{"Move (3 items to move)", "Move (1 item to move)",
+                         "Move (3 items to move)", "Choose Items", "Move (3 items to move)"}));
+  // The item selection shows every declaration, the type and its methods picked.
+  std::vector<std::string> picked;
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(lists_shown[3]["multi"], true);
+    for (const Json& it : lists_shown[3]["items"])
+      if (it["picked"] == true) picked.push_back(it["label"]);
+  }
+  EXPECT_EQ(picked, (V{"$(symbol-class) T", "$(symbol-method) M", "$(symbol-method) N"}));
+  // Unpicking everything counts 0 items.
+  r = run("a/a.go", tgt(K::Ty, "T"),
+          {pick({"$(list-selection) 3 items to move"}), answer(Json::array()), dismiss()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(titles().back(), "Move (0 items to move)");
+}
+
+TEST_F(MoveCmd, PackageChoiceOffersOwnPackagesOnly) {
+  auto r =
+      run("a/a.go", tgt(K::Func, "Pure"),
+          {pick({"$(package) example.com/m/a "}), dismiss(), pick({"$(package) example.com/m/a "}),
+           pick({"$(package) example.com/m/c"}), dismiss()});
+  ASSERT_TRUE(r) << r.error().message;
+  // The own module's packages; the standard library is no target. A path with an external test
+  // package is listed twice.
+  EXPECT_EQ(labels(1), (V{"$(package) example.com/m/a", "$(package) example.com/m/a",
+                          "$(package) example.com/m/c", "$(package) example.com/m/odd"}));
+  {
+    std::lock_guard lk(mu);
+    EXPECT_TRUE(lists_shown[1]["items"][0]["desc"].is_null());
+    EXPECT_EQ(lists_shown[1]["items"][1]["desc"], "(test pack)");
+  }
+  // A dismissed package list keeps the package; the chosen one lists its files.
+  EXPECT_EQ(labels(2)[1], "$(package) example.com/m/a ");
+  EXPECT_EQ(labels(4), (V{"$(list-selection) 1 item to move", "$(package) example.com/m/c ",
+                          "--files", "$(file) c.go"}));
+
+  // From the external test package: its own files only, labelled "(test)".
+  r = run("a/x_test.go", ExtRefTarget{K::Var, fx->pid("a", go_lang::GoPackKind::TestPack), "Ext"},
+          {dismiss()});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(labels(0), (V{"$(list-selection) 1 item to move", "$(package) example.com/m/a (test)",
+                          "--files"}));
+}
+
+TEST_F(MoveCmd, DismissalAtEveryStepChangesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<ListAnswer> lists;
+    bool chooser_opened = true;
+  };
+  const std::vector<Case> cases = {
+      {"main list dismissed", {dismiss()}},
+      {"main list answered with an error", {fail()}},
+      {"item selection dismissed, then the main list",
+       {pick({"$(list-selection) 1 item to move"}), dismiss(), dismiss()}},
+      {"item selection answered with an error, then the main list with an error",
+       {pick({"$(list-selection) 1 item to move"}), fail(), fail()}},
+      {"package list answered with an error, then the main list",
+       {pick({"$(package) example.com/m/a "}), fail(), dismiss()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.clear();
+    auto r = run("a/a.go", tgt(K::Func, "Pure"), c.lists);
+    ASSERT_TRUE(r) << r.error().message;
+    const V m = methods();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish/close-chooser"), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish.go/apply-editor-based-change"), 0);
+    EXPECT_EQ(events(), V{"log.move.decl"});
+  }
+  // The chooser could not even be opened.
+  ed.clear();
+  new_chooser = rpc_error();
+  auto r = run("a/a.go", tgt(K::Func, "Pure"), {});
+  const V m = methods();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish.go/apply-editor-based-change"), 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish/show-chooser"), 0);
+}
+
+TEST_F(MoveCmd, AnswersThatBreakTheProtocolAreErrors) {
+  struct Case {
+    const char* what;
+    ListAnswer main;
+  };
+  const std::vector<Case> cases = {
+      {"a value of no choice", answer(Json::array({"Sideways"}))},
+      {"a file that was not offered", answer(Json::array({{{"Url", uri("a/a.go")}}}))},
+      {"a file of another module", answer(Json::array({{{"Url", "file:///elsewhere/x.go"}}}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.clear();
+    auto r = run("a/a.go", tgt(K::Func, "Pure"), {c.main});
+    EXPECT_FALSE(r);
+    const V m = methods();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish/close-chooser"), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish.go/apply-editor-based-change"), 0);
+  }
 }
 
 }  // namespace
