@@ -259,13 +259,15 @@ std::vector<ExtRefTarget> ordered_targets(const TargetSet& sel,
   return out;
 }
 
-// Moves the editor to the range of `url`: "qelvish/navigate" when the editor declared it, else
-// window/showDocument when it supports that, else nothing (logged). A failure is only logged:
-// the edits are in by then.
+// Moves the editor to the range of `url`: "qelvish/navigate" for an editor with this server's
+// extension (it declared navigation or the editor-based change), else window/showDocument when
+// the editor supports that, else nothing (logged). A failure is only logged: the edits are in by
+// then.
 void navigate_to(const lsp::Client& client, const url::Url& url, const lsp::Range& range) {
   const auto caps = client.editor_caps();
   const std::string uri = lang_server::editor_uri(url);
-  if (caps->declares("qelvish/navigate")) {
+  if (caps->declares("qelvish/navigate") ||
+      caps->declares("qelvish.go/apply-editor-based-change")) {
     auto r = lsp::send_navigate(client, lsp::NavigateParams{uri, range, std::nullopt});
     if (!r) handlers_log()->warn("move_decl: navigation failed: {}", r.error().message);
     return;
