@@ -1,16 +1,663 @@
+// Moving declarations: find them, refuse what would not compile, copy the packages that
+// change, split type specs out of their groups, place the adapted code at the end of the
+// target file and rewrite the references elsewhere.
 #include "go/code_mods/move_decls.hpp"
+
+#include <algorithm>
+
+#include "core/core/base/log.hpp"
+#include "go/code_mods/adapt_frag.hpp"
+#include "go/code_mods/move_refs.hpp"
+#include "go/code_mods/pack_use.hpp"
+#include "go/code_mods/pass_var_rename.hpp"
+#include "go/code_mods/scope_names.hpp"
+#include "go/fmt/format.hpp"
+#include "go/lang/ast/children.hpp"
+#include "go/lang/factory/factory.hpp"
+#include "go/lang/sc_list/sc_list.hpp"
+#include "go/proj/find/refs.hpp"
+#include "go/proj/find/target_finder.hpp"
+#include "go/ty/check/checker.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_mods {
 
-std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot&,
-                                                       const std::vector<ExtRefTarget>&,
-                                                       const url::Url&) {
-  return std::unexpected(core::Error("move_decl: not available yet"));
+namespace find = go_proj::find;
+using go_lang::GoNodeKind;
+using go_lang::GoTokenKind;
+using K = ExtRefTarget::Kind;
+using Checker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
+
+namespace {
+
+std::unexpected<core::Error> fail(std::string msg) {
+  return std::unexpected(core::Error("move_decl: " + std::move(msg)));
 }
 
-std::vector<ExtRefTarget> with_methods(const go_proj::GoProjSnapshot&,
+bool is_node(const core::RawNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
+bool is_node(const core::StNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
+
+bool is_ty_spec(const core::RawNode& n) {
+  return is_node(n, GoNodeKind::TyDefSpec) || is_node(n, GoNodeKind::TyAliasSpec);
+}
+
+std::string describe(const ExtRefTarget& t) {
+  return t.ty_name.empty() ? t.name : t.ty_name + "." + t.name;
+}
+
+// One declaration that moves: the top-level declaration, or a type spec of a group.
+struct Unit {
+  ExtRefTarget target;
+  go_lang::NodeCtx at;  // the moving node (a Decl, or a type spec) in the snapshot
+  core::RawNode top;    // its top-level declaration
+};
+
+// A file of the project by URL.
+std::optional<std::pair<go_lang::GoPack, go_lang::GoFile>> project_file(
+    const go_proj::GoProjSnapshot& snap, const url::Url& url) {
+  auto pid = snap.files.get(url);
+  if (!pid) return std::nullopt;
+  auto data = snap.packs.get(*pid);
+  if (!data || !data->pack) return std::nullopt;
+  auto file = data->pack->file_by_url(url);
+  if (!file) return std::nullopt;
+  return std::pair(*data->pack, std::move(*file));
+}
+
+std::optional<go_lang::GoPack> project_pack(const go_proj::GoProjSnapshot& snap,
+                                            const GoPackId& pid) {
+  auto data = snap.packs.get(pid);
+  if (!data || !data->pack) return std::nullopt;
+  return *data->pack;
+}
+
+std::shared_ptr<const go_ty::Stub> stub_of(const go_proj::GoProjSnapshot& snap,
+                                           const GoPackId& pid) {
+  auto s = snap.stubs.get(pid);
+  return s ? *s : nullptr;
+}
+
+// The package kinds whose stubs hold the package-level names of the Go package of `pid`.
+std::vector<GoPackId> kinds_of(const GoPackId& pid) {
+  if (pid.kind == GoPackKind::TestPack) return {pid};
+  return {GoPackId{pid.path, GoPackKind::Prod}, GoPackId{pid.path, GoPackKind::Test}};
+}
+
+// The names a var or const declaration declares.
+std::vector<std::string> var_decl_names(const core::RawNode& decl) {
+  std::vector<std::string> out;
+  for (auto spec = decl.first_child(); spec; spec = spec->next_sibling()) {
+    if (!is_node(*spec, GoNodeKind::VarSpec)) continue;
+    for (auto ids = spec->first_child(); ids; ids = ids->next_sibling()) {
+      if (!is_node(*ids, GoNodeKind::IdList)) continue;
+      for (auto id = ids->first_child(); id; id = id->next_sibling())
+        if (id->is_token_of(go_lang::raw(GoTokenKind::Id))) out.emplace_back(id->text().view());
+    }
+  }
+  return out;
+}
+
+// The named fields of a struct type spec.
+std::vector<std::string> struct_field_names(const core::RawNode& spec) {
+  std::vector<std::string> out;
+  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::StructType)) continue;
+    for (auto f = c->first_child(); f; f = f->next_sibling()) {
+      if (!is_node(*f, GoNodeKind::FieldSpec)) continue;
+      for (auto ids = f->first_child(); ids; ids = ids->next_sibling()) {
+        if (!is_node(*ids, GoNodeKind::IdList)) continue;
+        for (auto id = ids->first_child(); id; id = id->next_sibling())
+          if (id->is_token_of(go_lang::raw(GoTokenKind::Id))) out.emplace_back(id->text().view());
+      }
+    }
+  }
+  return out;
+}
+
+// The methods of type `ty` of the Go package of `pid`, by name (first declaration wins).
+std::vector<ExtRefTarget> methods_of(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
+                                     std::string_view ty) {
+  std::vector<ExtRefTarget> out;
+  for (const GoPackId& k : kinds_of(pid)) {
+    auto stub = stub_of(snap, k);
+    if (!stub) continue;
+    for (const go_ty::StubMethodView& m : stub->methods_of_ty(ty)) {
+      auto same = [&](const ExtRefTarget& t) { return t.name == m.name; };
+      if (std::any_of(out.begin(), out.end(), same)) continue;
+      out.push_back(ExtRefTarget{K::Method, pid, std::string(m.name), std::string(ty), m.ptr});
+    }
+  }
+  return out;
+}
+
+// Whether the Go package of `pid` declares `name` at package level.
+bool pack_declares(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
+                   std::string_view name) {
+  for (const GoPackId& k : kinds_of(pid)) {
+    auto stub = stub_of(snap, k);
+    if (!stub) continue;
+    if (stub->lookup_ty(name) || stub->lookup_alias(name) || stub->lookup_var_const(name) ||
+        stub->lookup_func(name))
+      return true;
+  }
+  return false;
+}
+
+// Whether `node` or one of its ancestors is one of the moving nodes of `file`.
+bool inside_units(const go_lang::NodeCtx& ref, const std::vector<Unit>& units) {
+  for (std::optional<core::RawNode> n = ref.node; n; n = n->parent())
+    for (const Unit& u : units)
+      if (u.at.file.url() == ref.file.url() && u.at.node.id() == n->id()) return true;
+  return false;
+}
+
+// A package member that code names (fields and methods included), at a token.
+struct MemberUse {
+  core::RawNode token;
+  ExtRefTarget target;
+};
+
+// Every member named in the subtrees of the moving nodes, checked in the source package.
+std::vector<MemberUse> member_uses(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
+                                   const std::vector<Unit>& units) {
+  auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, false);
+  std::vector<MemberUse> out;
+  for (const Unit& u : units) {
+    cx->check_decl_on_demand(core::RawRef(u.top));
+    core::IdDescendants d(u.at.node.tree(), u.at.node.id());
+    const core::RawTree& t = u.at.node.tree();
+    for (core::NodeId id = d.next(); !id.is_null(); id = d.next()) {
+      if (!t.kind(id).is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
+      const core::RawNode tok(u.at.node.shared_tree(), id);
+      auto def = cx->resolution.decl_ref_of_node(core::RawRef(tok));
+      if (!def) continue;
+      if (auto m = pack_member_of_def(*def)) out.push_back(MemberUse{tok, std::move(*m)});
+    }
+  }
+  return out;
+}
+
+// The graph of imports, by path, with the edges a move adds. Packages of external tests are
+// never imported and take no part.
+class ImportGraph {
+ public:
+  explicit ImportGraph(const go_proj::GoProjSnapshot& snap) : snap_(snap) {}
+  void add(const std::string& from, const std::string& to) {
+    if (from != to) extra_[from].insert(to);
+  }
+  // A path of imports from `from` to `to` (both included), if there is one.
+  std::optional<std::vector<std::string>> path(const std::string& from, const std::string& to) {
+    absl::flat_hash_map<std::string, std::string> parent{{from, ""}};
+    std::vector<std::string> todo{from};
+    while (!todo.empty()) {
+      std::string p = std::move(todo.back());
+      todo.pop_back();
+      for (const std::string& next : deps(p)) {
+        if (!parent.try_emplace(next, p).second) continue;
+        if (next == to) {
+          std::vector<std::string> out{to};
+          for (std::string at = p; !at.empty(); at = parent[at]) out.push_back(at);
+          std::reverse(out.begin(), out.end());
+          return out;
+        }
+        todo.push_back(next);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::string> deps(const std::string& path) {
+    std::vector<std::string> out;
+    for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test})
+      if (auto p = project_pack(snap_, GoPackId{path, k}))
+        for (const GoPackId& dep : p->import_ids()) out.push_back(dep.path);
+    if (auto it = extra_.find(path); it != extra_.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+  }
+  const go_proj::GoProjSnapshot& snap_;
+  absl::flat_hash_map<std::string, absl::flat_hash_set<std::string>> extra_;
+};
+
+std::string join(const std::vector<std::string>& xs, std::string_view sep) {
+  std::string out;
+  for (const std::string& x : xs) {
+    if (!out.empty()) out += sep;
+    out += x;
+  }
+  return out;
+}
+
+std::string place_of(const go_lang::NodeCtx& ref) {
+  std::string_view u = ref.file.url().as_str();
+  return std::string(u.substr(u.rfind('/') + 1));
+}
+
+struct MovePlan {
+  const go_proj::GoProjSnapshot& snap;
+  go_lang::GoPack src_pack;
+  go_lang::GoFile src_file;
+  go_lang::GoPack tgt_pack;
+  go_lang::GoFile tgt_file;
+  std::vector<Unit> units;
+  // Every declaration that moves (those listed, and the other names of moving var groups).
+  std::vector<ExtRefTarget> moved;
+  absl::flat_hash_set<ExtRefTarget> moved_set;
+  std::vector<MovedRef> kept;
+  bool cross = false;
+};
+
+// Why the move must not be made, if it must not.
+std::optional<std::string> refusal(MovePlan& m) {
+  const go_proj::ProjStubProvider stubs = m.snap.stub_provider();
+  const GoPackId& src = m.src_pack.pid();
+  const GoPackId& tgt = m.tgt_pack.pid();
+
+  // Production code must not come to depend on test files.
+  if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
+    for (const MovedRef& r : m.kept) {
+      const GoPackId& rp = r.node.pack.pid();
+      const bool sees = rp.path == tgt.path && (tgt.kind == GoPackKind::Test
+                                                    ? rp.kind != GoPackKind::Prod
+                                                    : rp.kind == GoPackKind::TestPack);
+      if (!sees)
+        return describe(r.target) + " is used by " + place_of(r.node) +
+               ", which can't see a test file";
+    }
+  if (!m.cross) return std::nullopt;
+
+  // Methods stay with their receiver types.
+  for (const ExtRefTarget& t : m.moved) {
+    if (t.kind == K::Method &&
+        !m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false}))
+      return "method " + describe(t) + " must stay in the package of its type " + t.ty_name +
+             " (move the type with its methods)";
+    if (t.kind == K::Ty) {
+      std::vector<std::string> left;
+      for (ExtRefTarget& meth : methods_of(m.snap, t.pid, t.name)) {
+        const bool moves = std::any_of(m.moved.begin(), m.moved.end(), [&](const ExtRefTarget& x) {
+          return x.kind == K::Method && x.ty_name == meth.ty_name && x.name == meth.name;
+        });
+        if (!moves) left.push_back(meth.name);
+      }
+      if (!left.empty())
+        return "type " + t.name + " can't leave its methods behind: " + join(left, ", ") +
+               " (move them with the type)";
+    }
+  }
+
+  // Package-level names the target gains must be free there.
+  for (const ExtRefTarget& t : m.moved) {
+    if (t.kind == K::Method || t.name == "_" || t.name == "init") continue;
+    if (pack_declares(m.snap, tgt, t.name))
+      return "package " + m.tgt_pack.name() + " already declares " + t.name;
+  }
+  // ... and must not meet an import name in any file of the target package.
+  for (const GoPackId& k : kinds_of(tgt)) {
+    auto pack = project_pack(m.snap, k);
+    if (!pack) continue;
+    for (const go_lang::GoFile& f : pack->files()) {
+      if (!pack->counts(f) && !(f.url() == m.tgt_file.url())) continue;
+      for (const Def& d : collect_scope_names(stubs, *pack, f)) {
+        const auto* var = d.get_if<Def::Var>();
+        if (!var || !std::holds_alternative<Def::VarTarget::Pack>(var->target.v)) continue;
+        for (const ExtRefTarget& t : m.moved)
+          if (t.kind != K::Method && t.name == var->name)
+            return t.name + " would clash with an import of the same name in " +
+                   place_of(go_lang::NodeCtx{*pack, f, f.ast()});
+      }
+    }
+  }
+
+  // Unexported names do not cross the new package boundary.
+  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
+  auto moves = [&](const ExtRefTarget& t) {
+    if (m.moved_set.contains(t)) return true;
+    // A field or method of a moving type moves with it.
+    if (t.kind == K::Field || t.kind == K::Method)
+      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
+    return false;
+  };
+  for (const MemberUse& u : uses)
+    if (same_go_pack(u.target.pid, src) && find::is_unexported_name(u.target.name) &&
+        !moves(u.target))
+      return "the moved code uses " + describe(u.target) + ", which is unexported in package " +
+             m.src_pack.name();
+  for (const MovedRef& r : m.kept)
+    if (find::is_unexported_name(r.target.name))
+      return describe(r.target) + " is unexported and still used in " + place_of(r.node);
+  // Unexported fields and methods of moving types that code outside the moved code uses.
+  {
+    find::RefTargetSet members;
+    for (const Unit& u : m.units) {
+      if (u.target.kind != K::Ty) continue;
+      for (const std::string& f : struct_field_names(u.at.node))
+        if (find::is_unexported_name(f))
+          members.insert(find::to_ref_target(
+              ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
+      for (const ExtRefTarget& meth : methods_of(m.snap, u.target.pid, u.target.name))
+        if (find::is_unexported_name(meth.name))
+          members.insert(find::to_ref_target(meth, m.snap));
+    }
+    if (!members.empty())
+      for (auto& [t, refs] : find::find_refs_batch(m.snap, src, members))
+        for (const go_lang::NodeCtx& r : refs)
+          if (!inside_units(r, m.units))
+            return "the unexported field or method " + std::string(find::ref_name(find::view(t))) +
+                   " of a moved type is still used in " + place_of(r);
+  }
+
+  // No package may come to import itself.
+  ImportGraph graph(m.snap);
+  std::vector<std::pair<std::string, std::string>> added;
+  for (const MemberUse& u : uses)
+    if (u.target.kind != K::Field && u.target.kind != K::Method && !moves(u.target) &&
+        !same_go_pack(u.target.pid, tgt) && u.target.pid.path != "builtin")
+      added.emplace_back(tgt.path, u.target.pid.path);
+  for (const MovedRef& r : m.kept)
+    if (!same_go_pack(r.node.pack.pid(), tgt) && r.node.pack.pid().kind != GoPackKind::TestPack)
+      added.emplace_back(r.node.pack.pid().path, tgt.path);
+  if (tgt.kind != GoPackKind::TestPack)
+    for (const auto& [from, to] : added) graph.add(from, to);
+  for (const auto& [from, to] : added) {
+    if (tgt.kind == GoPackKind::TestPack && from == tgt.path) continue;
+    if (auto cycle = graph.path(to, from))
+      return "the move would create an import cycle: " + from + " -> " + join(*cycle, " -> ");
+  }
+  // Only what may import the target refers to it there.
+  for (const MovedRef& r : m.kept) {
+    const GoPackId& rp = r.node.pack.pid();
+    if (same_go_pack(rp, tgt)) continue;
+    if (m.tgt_pack.name() == "main")
+      return describe(r.target) + " is used by package " + rp.path +
+             ", which can't import a main package";
+    if (!internal_import_allowed(rp.path, tgt.path))
+      return describe(r.target) + " is used by package " + rp.path + ", which may not import " +
+             tgt.path;
+  }
+  return std::nullopt;
+}
+
+// The declarations of the file root, as a list without brackets.
+go_lang::ScList file_list(const core::StNode& root) { return go_lang::ScList::of_root(root); }
+
+// A declaration of its own for `spec`, a detached type spec of `tree`: "type" and the spec.
+core::StNode ty_decl_of(const core::StModel& tree, const core::StNode& spec) {
+  auto made = go_lang::factory::mk_decl(tree, "type A int");
+  if (!made || !go_lang::TyDecl<core::StNode>::can_cast(made->node()))
+    core::fatal("internal error: entered unreachable code");
+  const core::StNode decl = made->node();
+  auto tmpl = go_lang::child<go_lang::TySpec>(decl);
+  if (!tmpl) core::fatal("move_decl: no type spec in the template");
+  tmpl->node().replace_with(spec);
+  return decl;
+}
+
+// The node of `ctx` in the copy; a broken invariant when the copy lacks it.
+go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& packs) {
+  auto it = packs.find(ctx.pack.pid());
+  if (it == packs.end()) core::fatal("no entry found for key");
+  auto st = ref_in_pack_copy(ctx, it->second);
+  if (!st) core::fatal("move_decl: no counterpart of a declaration in its copy");
+  return std::move(*st);
+}
+
+// Adapts the declarations (nodes of the source file's copy: top-level declarations, or type
+// specs that leave a group of several) to the target file, appends them there (a type spec in
+// a declaration of its own), takes them out of the source file, cleans both files' imports and
+// reprints them.
+std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls(
+    const MovePlan& m, const go_lang::StGoPack& src_copy, const go_lang::StGoFile& src_file,
+    const go_lang::StGoPack& tgt_copy, const go_lang::StGoFile& tgt_file,
+    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint) {
+  const go_proj::ProjStubProvider stubs = m.snap.stub_provider();
+  const GoPackId& tpid = m.tgt_pack.pid();
+  auto is_moved = [&](const ExtRefTarget& t) { return m.moved_set.contains(t); };
+
+  // Uses of members that do not move, with the plan of the target file.
+  std::vector<StPackUse> uses;
+  for (StPackUse& u : frag_pack_uses(stubs, src_copy, decls))
+    if (!is_moved(u.target)) uses.push_back(std::move(u));
+  const std::vector<Def> defs =
+      defs_at_node(stubs, go_lang::NodeCtx{m.tgt_pack, m.tgt_file, m.tgt_file.ast()});
+  const ImportRules rules = ImportRules::of_snapshot(m.snap, tpid);
+  ImportChanges plan =
+      calc_import_changes(tpid, defs, frag_import_candidates(uses, tpid, m.snap), &rules);
+  if (!plan.ok()) return fail(plan.refused.front().message);
+
+  // Fresh names for locals that would capture a qualifier or a bare name.
+  RenameMap renames;
+  const std::vector<StPackUse> self = frag_self_uses(uses, plan);
+  const std::vector<Def> kept = collect_scope_names(stubs, m.src_pack, m.src_file);
+  for (const core::StNode& d : decls) {
+    const auto scope = scope_of(d);
+    if (!scope) continue;
+    std::vector<std::string> avoided;
+    for (const auto& [pid, name] : plan.names)
+      if (!name.empty()) avoided.push_back(name);
+    for (const StPackUse& u : self)
+      for (std::optional<core::StNode> n = u.node; n; n = n->parent())
+        if (n->id() == d.id()) {
+          avoided.push_back(u.target.name);
+          break;
+        }
+    StRenamePassInput in{&stubs, src_copy, {d}, kept, {}};
+    in.reservations.push_back(StReservation{*scope, std::move(avoided)});
+    for (auto& [id, name] : collect_var_renames(in)) renames.insert_or_assign(id, name);
+  }
+
+  const core::StModel src_tree = src_file.ast().model();
+  const core::StModel tgt_tree = tgt_file.ast().model();
+  absl::flat_hash_map<core::NodeId, core::NodeId> copies;
+  std::vector<core::StNode> adapted;
+  for (const core::StNode& d : decls) {
+    const core::NodeId id = src_tree.read([&](const core::RawTree& s) {
+      return tgt_tree.write([&](core::RawTree& t) {
+        return core::RawTree::copy_subtree_to_with_map(s, d.id(), t, copies);
+      });
+    });
+    adapted.emplace_back(tgt_tree, id);
+  }
+  auto copy_of = [&](core::NodeId id) {
+    auto it = copies.find(id);
+    if (it == copies.end()) core::fatal("no entry found for key");
+    return it->second;
+  };
+  RenameMap copied;
+  for (const auto& [id, name] : renames) copied.insert_or_assign(copy_of(id), name);
+  apply_renames(tgt_tree, copied);
+
+  for (const StPackUse& u : uses) {
+    const K k = u.target.kind;
+    if (k != K::Ty && k != K::TyAlias && k != K::Var && k != K::Func) continue;
+    const core::StNode node(tgt_tree, copy_of(u.node.id()));
+    auto tok = go_lang::child_token(node, GoTokenKind::Id);
+    std::optional<StPackUse> st = tok ? pack_use_at_id(*tok, u.target) : std::nullopt;
+    if (!st) core::fatal("pack_use: can't get counterpart");
+    const std::string* q = planned_qualifier(plan, u.target.pid);
+    if (!q) return fail("can't find import for pid: " + u.target.pid.to_string());
+    set_pack(*st, *q, tpid);
+  }
+
+  std::vector<core::StNode> tgt_reprint;
+  if (auto imp = add_imports(tgt_file.ast(), plan.new_imports)) tgt_reprint.push_back(imp->node());
+
+  const core::StNode src_root = src_file.ast();
+  const core::StNode tgt_root = tgt_file.ast();
+  std::vector<go_lang::Decl<core::StNode>> out;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    const go_lang::CommentedNode around = go_lang::CommentedNode::collect(decls[i]);
+    go_lang::CommentedNode placed{{}, {}, adapted[i]};
+    auto copy_tok = [&](const core::StNode& tok) {
+      return core::StNode(tgt_tree, src_tree.read([&](const core::RawTree& s) {
+                            return tgt_tree.write([&](core::RawTree& t) {
+                              return core::RawTree::copy_subtree_to(s, tok.id(), t);
+                            });
+                          }));
+    };
+    for (const core::StNode& t : around.before) placed.before.push_back(copy_tok(t));
+    for (const core::StNode& t : around.after) placed.after.push_back(copy_tok(t));
+    const bool spec = is_node(decls[i], GoNodeKind::TyDefSpec) ||
+                      is_node(decls[i], GoNodeKind::TyAliasSpec);
+    if (spec) placed.node = ty_decl_of(tgt_tree, adapted[i]);
+    auto decl = go_lang::Decl<core::StNode>::cast(placed.node);
+    if (!decl) core::fatal("move_decl: the adapted copy is no declaration");
+    if (spec) {
+      const core::StNode group = *decls[i].parent();
+      go_lang::ScList::of_parens(group).remove(decls[i], go_lang::elem_kind<go_lang::TySpec>);
+      if (go_lang::children<go_lang::TySpec>(group).empty()) {
+        file_list(src_root).remove(group, go_lang::elem_kind<go_lang::Decl>);
+        std::erase(src_reprint, group);
+      } else if (std::find(src_reprint.begin(), src_reprint.end(), group) == src_reprint.end())
+        src_reprint.push_back(group);
+    } else {
+      file_list(src_root).remove(decls[i], go_lang::elem_kind<go_lang::Decl>);
+    }
+    file_list(tgt_root).insert_before(std::nullopt, placed, go_lang::elem_kind<go_lang::Decl>);
+    if (auto prev = placed.prev_sibling(); prev && prev->is_token_of(go_lang::raw(GoTokenKind::Ws)))
+      prev->set_token_text("\n\n");
+    out.push_back(*decl);
+    tgt_reprint.push_back(placed.node);
+    // The attached comment lines are laid out too (a spec's comments were indented).
+    tgt_reprint.insert(tgt_reprint.end(), placed.before.begin(), placed.before.end());
+    tgt_reprint.insert(tgt_reprint.end(), placed.after.begin(), placed.after.end());
+  }
+
+  update_imports(stubs, tgt_copy, tgt_file.url(), tgt_reprint);
+  if (auto r = go_fmt::format_node(tgt_root, tgt_reprint); !r) return fail(r.error().message);
+  if (!(src_file.url() == tgt_file.url())) {
+    update_imports(stubs, src_copy, src_file.url(), src_reprint);
+    if (auto r = go_fmt::format_node(src_root, src_reprint); !r) return fail(r.error().message);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot& snap,
+                                                       const std::vector<ExtRefTarget>& decls,
+                                                       const url::Url& target) {
+  static const log::Logger lg = log::get("qelvish_go_code_mods::move_decls");
+  log::Span span(lg, "move_decls");
+
+  // The moving nodes, each once, in request order.
+  std::vector<Unit> units;
+  for (const ExtRefTarget& t : decls) {
+    if (t.kind == K::Field)
+      return fail("a struct field can't move on its own; move its type " + t.ty_name);
+    auto found = find::find_ext_ref_target(snap, t);
+    if (!found) return fail("can't find decl");
+    const go_lang::NodeCtx& at = found->decl;
+    auto top = top_level_decl_of(at.node);
+    if (!top || !go_lang::Decl<core::RawNode>::can_cast(*top)) return fail("can't find decl");
+    go_lang::NodeCtx moving{at.pack, at.file, *top};
+    if ((t.kind == K::Ty || t.kind == K::TyAlias) && is_ty_spec(at.node)) moving.node = at.node;
+    const bool dup = std::any_of(units.begin(), units.end(), [&](const Unit& u) {
+      return u.at.file.url() == moving.file.url() && u.at.node.id() == moving.node.id();
+    });
+    if (!dup) units.push_back(Unit{t, std::move(moving), *top});
+  }
+
+  auto tgt = project_file(snap, target);
+  if (!tgt)
+    return fail("the target is not a Go file of the project: " + std::string(target.as_str()));
+  auto& [tgt_pack, tgt_file] = *tgt;
+  if (units.empty()) {
+    ChangedPacks packs;
+    go_lang::StGoPack copy = tgt_pack.convert_to_st();
+    auto file = copy.file_by_url(target);
+    if (!file) core::fatal("move_decl: no target file in its copy");
+    packs.emplace(tgt_pack.pid(), copy);
+    return MoveDeclsResult{std::move(packs), std::move(*file), {}};
+  }
+
+  for (const Unit& u : units)
+    if (!(u.at.file.url() == units.front().at.file.url()))
+      return fail("decls should be from the same file");
+  if (units.front().at.file.url() == target) return fail("can't move to the same file");
+
+  MovePlan m{snap, units.front().at.pack, units.front().at.file, tgt_pack, tgt_file,
+             units,  {},                    {},                    {},       false};
+  // A var or const declaration moves whole: every name it declares moves.
+  for (const Unit& u : units) {
+    auto add = [&](ExtRefTarget t) {
+      if (m.moved_set.insert(t).second) m.moved.push_back(std::move(t));
+    };
+    add(u.target);
+    if (u.target.kind == K::Var)
+      for (std::string& name : var_decl_names(u.top))
+        if (name != "_") add(ExtRefTarget{K::Var, u.target.pid, std::move(name), {}, false});
+  }
+  m.cross = !same_go_pack(m.src_pack.pid(), m.tgt_pack.pid());
+  const bool into_tests =
+      m.src_pack.pid().kind == GoPackKind::Prod && m.tgt_pack.pid().kind != GoPackKind::Prod;
+  if (m.cross || into_tests)
+    for (MovedRef& r : find_moved_refs(snap, m.moved))
+      if (!inside_units(r.node, units)) m.kept.push_back(std::move(r));
+  if (auto why = refusal(m)) return fail(*why);
+  if (!m.cross) m.kept.clear();
+
+  // The packages that change, each copied once.
+  ChangedPacks packs;
+  auto copy_pack = [&](const go_lang::GoPack& p) {
+    if (!packs.contains(p.pid())) packs.emplace(p.pid(), p.convert_to_st());
+  };
+  copy_pack(m.src_pack);
+  copy_pack(m.tgt_pack);
+  for (const MovedRef& r : m.kept) copy_pack(r.node.pack);
+  const go_lang::StGoPack src_copy = packs.at(m.src_pack.pid());
+  const go_lang::StGoPack tgt_copy = packs.at(m.tgt_pack.pid());
+  auto src_file = src_copy.file_by_url(m.src_file.url());
+  auto tgt_st_file = tgt_copy.file_by_url(target);
+  if (!src_file || !tgt_st_file) core::fatal("move_decl: a file is missing in its package copy");
+
+  // The nodes that move, in the source copy: a type spec of a group of several moves alone.
+  std::vector<core::StNode> moving;
+  for (const Unit& u : units) {
+    go_lang::StNodeCtx st = in_copy(u.at, packs);
+    if (is_node(st.node, GoNodeKind::TyDefSpec) || is_node(st.node, GoNodeKind::TyAliasSpec)) {
+      auto group = st.node.parent();
+      if (!group || !go_lang::TyDecl<core::StNode>::can_cast(*group))
+        core::fatal("Can't cast to TyDecl (was " +
+                    std::string(group ? go_lang::node_kind_name(
+                                            static_cast<GoNodeKind>(group->kind().kind))
+                                      : "None") +
+                    ")");
+      if (go_lang::children<go_lang::TySpec>(*group).size() == 1) st.node = *group;
+    }
+    moving.push_back(st.node);
+  }
+
+  auto placed = place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {});
+  if (!placed) return std::unexpected(placed.error());
+
+  if (m.cross && !m.kept.empty())
+    if (auto r = update_moved_decl_refs(snap, packs, std::move(m.kept), m.tgt_pack.pid()); !r)
+      return std::unexpected(r.error());
+
+  // The copy of the target file may have been replaced by the reference update's copy.
+  auto final_tgt = packs.at(m.tgt_pack.pid()).file_by_url(target);
+  if (!final_tgt) core::fatal("move_decl: no target file in its copy");
+  return MoveDeclsResult{std::move(packs), std::move(*final_tgt), std::move(*placed)};
+}
+
+std::vector<ExtRefTarget> with_methods(const go_proj::GoProjSnapshot& snap,
                                        const std::vector<ExtRefTarget>& decls) {
-  return decls;
+  std::vector<ExtRefTarget> out = decls;
+  for (const ExtRefTarget& t : decls) {
+    if (t.kind != K::Ty) continue;
+    auto found = find::find_ext_ref_target(snap, t);
+    const GoPackId pid = found ? found->decl.pack.pid() : t.pid;
+    for (ExtRefTarget& meth : methods_of(snap, pid, t.name)) {
+      meth.pid = t.pid;
+      const bool listed = std::any_of(out.begin(), out.end(), [&](const ExtRefTarget& x) {
+        return x.kind == K::Method && x.ty_name == meth.ty_name && x.name == meth.name;
+      });
+      if (!listed) out.push_back(std::move(meth));
+    }
+  }
+  return out;
 }
 
 }  // namespace qelvish::go_code_mods

@@ -18,17 +18,9 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
-#include "go/code_mods/imports.hpp"
-#include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/code_mods/move_common.hpp"
 
 namespace qelvish::go_code_mods {
-
-struct MovedRef;
-// Package id -> the editable copy of every package a refactoring copied and edited.
-using ChangedPacks = absl::flat_hash_map<GoPackId, go_lang::StGoPack>;
-// Package id -> package, for the packages a move copies or creates.
-using OwnPacks = absl::flat_hash_map<GoPackId, go_lang::StGoPack>;
 
 // The file move: `target_packs` holds the destination package of each kind at `target_path`
 // (existing or new), `moved_files` the old URLs of the moved files. Returns a copy of every

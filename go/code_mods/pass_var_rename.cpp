@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
+#include "go/code_mods/adapt_frag.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/check/checker.hpp"
@@ -268,6 +269,29 @@ RenameMap collect_var_renames_at(const go_ty::StubProvider& stubs, const go_lang
   if (!scope || names.empty()) return {};
   RenamePassInput in{&stubs, at.pack, {top_decl}, std::move(kept_targets), {}};
   in.reservations.push_back(Reservation{std::move(*scope), std::move(names)});
+  return collect_var_renames(in);
+}
+
+RenameMap collect_file_var_renames(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
+                                   const go_lang::GoFile& file, std::vector<Def> kept_targets,
+                                   const std::vector<FileUse>& uses, const ImportChanges& plan) {
+  RenamePassInput in{&stubs, pack, {}, std::move(kept_targets), {}};
+  const core::RawNode root = file.ast();
+  for (auto c = root.first_child(); c; c = c->next_sibling())
+    if (go_lang::Decl<core::RawNode>::can_cast(*c)) in.decls.push_back(*c);
+  for (const FileUse& fu : uses) {
+    auto scope = scope_of(fu.use.node);
+    if (!scope) continue;
+    const ExtRefTarget::Kind k = fu.use.target.kind;
+    if (k == ExtRefTarget::Kind::Field || k == ExtRefTarget::Kind::Method)
+      core::fatal("adapt_file: should have pid");
+    const std::string* q = planned_qualifier(plan, fu.import_pid);
+    if (!q) continue;
+    // A dot import writes the member bare.
+    const bool bare = q->empty() || *q == ".";
+    in.reservations.push_back(
+        Reservation{std::move(*scope), {bare ? fu.use.target.name : *q}});
+  }
   return collect_var_renames(in);
 }
 

@@ -21,6 +21,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "go/code_mods/imports.hpp"
+#include "go/code_mods/pack_use.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/ty/resolve/scope_event.hpp"
 
@@ -64,6 +65,22 @@ RenameMap collect_var_renames(const StRenamePassInput& in);
 RenameMap collect_var_renames_at(const go_ty::StubProvider& stubs, const go_lang::NodeCtx& at,
                                  const core::RawNode& top_decl, std::vector<Def> kept_targets,
                                  std::vector<std::string> names);
+
+// One package-member use of a file that moves to another package, with the package the use
+// names after the move.
+struct FileUse {
+  PackUse use;
+  GoPackId import_pid;
+};
+
+// The renames that make room in a whole file moving into another package (`file` of `pack`, as
+// the snapshot holds them): every use reserves, from the scope around it outwards, the name it
+// will be written with (the plan's qualifier of its package, or the member's own name when it
+// is written bare). Uses at file level, and uses of a package `plan` does not name, reserve
+// nothing. `kept_targets` are the names visible at file level in the destination package.
+RenameMap collect_file_var_renames(const go_ty::StubProvider& stubs, const go_lang::GoPack& pack,
+                                   const go_lang::GoFile& file, std::vector<Def> kept_targets,
+                                   const std::vector<FileUse>& uses, const ImportChanges& plan);
 
 // Sets the text of every token the map names. An id that names no node of the tree is a broken
 // invariant of the caller.

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
@@ -60,6 +62,43 @@ class ModsFixture {
     std::string file, fmt_state, types;
     in >> file >> fmt_state >> types;
     return fmt_state + " " + types;
+  }
+
+  // The whole workspace with `changed` (relative path -> text) in place of its files, every
+  // package folder checked by the helper's "uses" mode: one line "dir <rel> <fmt> <types>" per
+  // folder ("clean ok" when gofmt and go/types accept it), then "obj <path> <name> <n>" with the
+  // number of uses go/types records of each object of `objs` ("<import path> <name>").
+  std::string go_check_tree(const std::map<std::string, std::string>& changed,
+                            const std::vector<std::string>& objs = {}) const {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("mods_tree." + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    const fs::path src = root / "src" / std::string(kMod);
+    std::map<std::string, std::string> all = files_;
+    for (const auto& [name, body] : changed) all[name] = body;
+    std::set<std::string> dirs;
+    for (const auto& [name, body] : all) {
+      fs::create_directories((src / name).parent_path(), ec);
+      std::ofstream(src / name, std::ios::binary) << body;
+      dirs.insert(fs::path(name).parent_path().string());
+    }
+    std::ofstream list(root / "list.txt");
+    for (const std::string& d : dirs) list << "dir " << (src / d).string() << "\n";
+    for (const std::string& o : objs) list << "obj " << o << "\n";
+    list.close();
+    auto out = test_support::run_go_helper(
+        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+        {"uses", "'" + (root / "list.txt").string() + "'"},
+        "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
+    fs::remove_all(root, ec);
+    if (!out) return out.error();
+    // Folders relative to the module.
+    std::string text = *out;
+    const std::string prefix = (src / "").string();
+    for (std::size_t at; (at = text.find(prefix)) != std::string::npos;)
+      text.erase(at, prefix.size());
+    return text;
   }
 
  private:

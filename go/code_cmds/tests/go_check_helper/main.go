@@ -8,6 +8,12 @@
 //	             for each line "<file> <candidate>" of <list>: the candidate in place of the file
 //	             in the file's package (the files go/build selects in its folder); prints
 //	             "<candidate> <fmt> <types>" as above
+//	main uses <list>
+//	             the lines of <list> are "dir <dir>" (a package folder to check) or
+//	             "obj <import path> <name>" (a package-level object); prints, in list order,
+//	             "dir <dir> <fmt> <types>" for each folder (<fmt> over all its files) and then
+//	             "obj <import path> <name> <n>": the number of identifiers of the checked folders
+//	             that go/types records as uses of that object
 package main
 
 import (
@@ -66,7 +72,73 @@ func checkPack(fset *token.FileSet, imp types.Importer, file, candidate string) 
 	return "ok"
 }
 
+// checkDir type-checks the package of a folder (the files go/build selects), adding the uses
+// of package-level objects to `uses` (keyed "<path> <name>").
+func checkDir(fset *token.FileSet, imp types.Importer, dir string, uses map[string]int) (string, string) {
+	bp, err := build.ImportDir(dir, 0)
+	if err != nil {
+		return "bad", oneLine(err.Error())
+	}
+	fmtSum := "clean"
+	var files []*ast.File
+	for _, name := range bp.GoFiles {
+		path := filepath.Join(dir, name)
+		src, err := os.ReadFile(path)
+		if err != nil {
+			return "bad", oneLine(err.Error())
+		}
+		if st := fmtState(src); st != "clean" && fmtSum == "clean" {
+			fmtSum = st + ":" + name
+		}
+		f, err := parser.ParseFile(fset, path, src, parser.ParseComments)
+		if err != nil {
+			return "bad", oneLine(err.Error())
+		}
+		files = append(files, f)
+	}
+	info := &types.Info{Uses: map[*ast.Ident]types.Object{}}
+	conf := types.Config{Importer: imp}
+	if _, err := conf.Check(bp.ImportPath, fset, files, info); err != nil {
+		return fmtSum, oneLine(err.Error())
+	}
+	for _, obj := range info.Uses {
+		if obj.Pkg() == nil || obj.Parent() != obj.Pkg().Scope() {
+			continue
+		}
+		uses[obj.Pkg().Path()+" "+obj.Name()]++
+	}
+	return fmtSum, "ok"
+}
+
+func usesMode(listPath string) {
+	data, err := os.ReadFile(listPath)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	fset := token.NewFileSet()
+	imp := importer.ForCompiler(fset, "source", nil)
+	uses := map[string]int{}
+	var objs []string
+	for _, line := range strings.Split(string(data), "\n") {
+		parts := strings.Fields(line)
+		if len(parts) == 2 && parts[0] == "dir" {
+			f, t := checkDir(fset, imp, parts[1], uses)
+			fmt.Printf("dir %s %s %s\n", parts[1], f, t)
+		} else if len(parts) == 3 && parts[0] == "obj" {
+			objs = append(objs, parts[1]+" "+parts[2])
+		}
+	}
+	for _, o := range objs {
+		fmt.Printf("obj %s %d\n", o, uses[o])
+	}
+}
+
 func main() {
+	if len(os.Args) == 3 && os.Args[1] == "uses" {
+		usesMode(os.Args[2])
+		return
+	}
 	if len(os.Args) == 3 && os.Args[1] == "pkg" {
 		list, err := os.Open(os.Args[2])
 		if err != nil {

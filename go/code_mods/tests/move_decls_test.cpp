@@ -1,0 +1,300 @@
+#include "go/code_mods/move_decls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "go/code_mods/tests/mods_fixture.hpp"
+
+namespace qelvish::go_code_mods {
+namespace {
+
+using testing::ModsFixture;
+using K = ExtRefTarget::Kind;
+
+constexpr std::string_view kA = R"(package a
+
+import (
+	"fmt"
+	"strings"
+)
+
+// Greet says hello.
+// It uses Shout.
+func Greet(name string) string {
+	return fmt.Sprint("hi ", Shout(name))
+}
+
+// Shout upper-cases.
+func Shout(s string) string { return strings.ToUpper(s) }
+
+func quiet(s string) string { return s }
+
+func UsesQuiet() string { return quiet("x") }
+
+type (
+	// Alpha is first.
+	Alpha int
+	Beta  string // beta
+)
+
+var (
+	One = 1
+	Two = 2
+)
+
+var X, Y = 1, 2
+
+type Point struct{ X, Y int }
+
+func (p Point) Sum() int { return p.X + p.Y }
+
+type Hidden struct{ n int }
+
+func NewHidden() Hidden { return Hidden{n: 1} }
+
+func ReadHidden(h Hidden) int { return h.n }
+
+func Dup() int { return 1 }
+
+// Lonely is used nowhere.
+func Lonely() int {
+	a := 1
+	return a + One
+}
+
+func Third() int { return 3 }
+
+var Z = 3
+)";
+
+class MoveDeclsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    f_ = new ModsFixture();
+    f_->write_std("fmt/fmt.go", "package fmt\n\nfunc Sprint(a ...any) string { return \"\" }\n");
+    f_->write_std("strings/strings.go",
+                  "package strings\n\nfunc ToUpper(s string) string { return s }\n");
+    f_->write("a/a.go", std::string(kA));
+    f_->write("a/other.go", "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n");
+    f_->write("a/a_test.go", "package a\n\nfunc forTest() int { return Y }\n");
+    f_->write("b/b.go",
+              "package b\n\nimport \"example.com/m/a\"\n\n"
+              "func CallsA() string { return a.Greet(\"b\") }\n\n"
+              "func Pt() int { return a.Point{X: 1}.Sum() + a.X + a.Z }\n");
+    f_->write("b/target.go", "package b\n\nfunc Dup() {}\n");
+    f_->write("c/c.go", "package c\n\nfunc C() {}\n");
+    ASSERT_TRUE(f_->sync());
+  }
+  static void TearDownTestSuite() {
+    delete f_;
+    f_ = nullptr;
+  }
+  static ModsFixture* f_;
+
+  static ExtRefTarget decl(K k, std::string path, std::string name, std::string ty = {}) {
+    return ExtRefTarget{k, GoPackId{"example.com/m/" + path, GoPackKind::Prod}, std::move(name),
+                        std::move(ty), false};
+  }
+  // The files a result changes: relative path -> new text.
+  static std::map<std::string, std::string> changed(const MoveDeclsResult& r) {
+    std::map<std::string, std::string> out;
+    const std::string base(f_->proj().url("x").as_str());
+    const std::string prefix = base.substr(0, base.size() - 1);
+    for (const auto& [pid, pack] : r.packs)
+      for (const go_lang::StGoFile& file : pack.files()) {
+        const std::string text(*file.text());
+        const std::string rel(std::string(file.url().as_str()).substr(prefix.size()));
+        auto old = f_->proj().file(rel);
+        if (!old || std::string(*old->second.text()) != text) out[rel] = text;
+      }
+    return out;
+  }
+};
+ModsFixture* MoveDeclsTest::f_ = nullptr;
+
+struct Row {
+  const char* name;
+  std::vector<ExtRefTarget> decls;
+  std::string target;
+  // Expected texts of changed files (others may change too; all must type-check).
+  std::map<std::string, std::string> want;
+  // "<old path> <name>" -> "<new path> <name>": go/types counts as many uses after the move.
+  std::map<std::string, std::string> same_uses = {};
+};
+
+TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
+  const std::vector<Row> rows = {
+      {"a function moves with its comment; the target gains the import it needs, the source "
+       "loses the one only it used",
+       {decl(K::Func, "a", "Greet")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nimport (\n\t\"fmt\"\n)\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "// Greet says hello.\n// It uses Shout.\nfunc Greet(name string) string {\n"
+         "\treturn fmt.Sprint(\"hi \", Shout(name))\n}\n"}}},
+      {"a type spec is split out of its group; its comments go with it",
+       {decl(K::Ty, "a", "Alpha")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "// Alpha is first.\ntype Alpha int\n"}}},
+      {"a var group moves whole, with every name",
+       {decl(K::Var, "a", "Two")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "var (\n\tOne = 1\n\tTwo = 2\n)\n"}}},
+      {"declarations arrive in the order requested; one listed twice moves once",
+       {decl(K::Func, "a", "Third"), decl(K::Func, "a", "Dup"), decl(K::Func, "a", "Third")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "func Third() int { return 3 }\n\nfunc Dup() int { return 1 }\n"}}},
+      {"references elsewhere get the new package's qualifier and its import; an import only the "
+       "moved code used leaves the source",
+       {decl(K::Func, "a", "Shout")},
+       "c/c.go",
+       {},
+       {{"example.com/m/a Shout", "example.com/m/c Shout"},
+        {"example.com/m/a Greet", "example.com/m/a Greet"}}},
+      {"a type moves with its methods; a composite literal and a method call elsewhere follow",
+       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point")},
+       "c/c.go",
+       {},
+       {{"example.com/m/a Point", "example.com/m/c Point"}}},
+      {"into the referring package: the reference becomes a bare name",
+       {decl(K::Var, "a", "Z")},
+       "b/target.go",
+       {{"b/target.go", "package b\n\nfunc Dup() {}\n\nvar Z = 3\n"}},
+       {{"example.com/m/a Z", "example.com/m/b Z"}}},
+      {"into another package: a member that stays behind gets the source's qualifier, a local "
+       "that would capture it a fresh name",
+       {decl(K::Func, "a", "Lonely")},
+       "c/c.go",
+       {{"c/c.go",
+         "package c\n\nimport (\n\t\"example.com/m/a\"\n)\n\nfunc C() {}\n\n// Lonely is used nowhere.\n"
+         "func Lonely() int {\n\ta1 := 1\n\treturn a1 + a.One\n}\n"}}},
+  };
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto moved = move_decls(snap, r.decls, f_->proj().url(r.target));
+    ASSERT_TRUE(moved) << moved.error().message;
+    const std::map<std::string, std::string> files = changed(*moved);
+    for (const auto& [rel, text] : r.want) {
+      auto it = files.find(rel);
+      ASSERT_NE(it, files.end()) << rel;
+      EXPECT_EQ(it->second, text);
+    }
+    std::string all;
+    for (const auto& [rel, text] : files) all += "== " + rel + "\n" + text;
+    const std::string check = f_->go_check_tree(files);
+    EXPECT_NE(check.find("dir "), std::string::npos) << check;
+    for (std::size_t at = 0; (at = check.find("dir ", at)) != std::string::npos; ++at) {
+      const std::string line = check.substr(at, check.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with(" clean ok")) << line << "\n" << all;
+    }
+    if (r.same_uses.empty()) continue;
+    std::vector<std::string> before, after;
+    for (const auto& [old_obj, new_obj] : r.same_uses) {
+      before.push_back(old_obj);
+      after.push_back(new_obj);
+    }
+    auto counts = [](const std::string& out) {
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; (at = out.find("obj ", at)) != std::string::npos; ++at) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        lines.push_back(line.substr(line.rfind(' ') + 1));
+      }
+      return lines;
+    };
+    const std::vector<std::string> was = counts(f_->go_check_tree({}, before));
+    EXPECT_EQ(counts(f_->go_check_tree(files, after)), was) << all;
+    for (const std::string& n : was) EXPECT_NE(n, "0");
+  }
+}
+
+TEST_F(MoveDeclsTest, SourceFileAfterSplitsAndGroupMoves) {
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  auto moved = move_decls(snap, {decl(K::Ty, "a", "Alpha"), decl(K::Var, "a", "X")},
+                          f_->proj().url("a/other.go"));
+  ASSERT_TRUE(moved) << moved.error().message;
+  const std::string src = changed(*moved).at("a/a.go");
+  EXPECT_NE(src.find("type (\n\tBeta string // beta\n)\n"), std::string::npos) << src;
+  EXPECT_EQ(src.find("Alpha"), std::string::npos) << src;
+  EXPECT_EQ(src.find("var X, Y"), std::string::npos) << src;
+  ASSERT_EQ(moved->moved_decls.size(), 2u);
+  EXPECT_EQ(moved->moved_decls[1].node().text(), "var X, Y = 1, 2");
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<ExtRefTarget> decls;
+  std::string target;
+  std::string message;  // a part of the error message
+};
+
+TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
+  const std::vector<Refusal> rows = {
+      {"a declaration that is gone", {decl(K::Func, "a", "Nope")}, "c/c.go",
+       "move_decl: can't find decl"},
+      {"declarations of two files",
+       {decl(K::Func, "a", "Greet"), decl(K::Func, "a", "UseGreet")},
+       "c/c.go",
+       "move_decl: decls should be from the same file"},
+      {"the source file as the target", {decl(K::Func, "a", "Greet")}, "a/a.go",
+       "move_decl: can't move to the same file"},
+      {"a target that is no Go file of the project", {decl(K::Func, "a", "Greet")}, "a/notes.txt",
+       "move_decl: the target is not a Go file of the project"},
+      {"a struct field alone", {decl(K::Field, "a", "X", "Point")}, "c/c.go",
+       "move_decl: a struct field can't move on its own"},
+      {"moved code using an unexported member that stays", {decl(K::Func, "a", "UsesQuiet")},
+       "c/c.go", "move_decl: the moved code uses quiet, which is unexported in package a"},
+      {"an unexported declaration still used in its package", {decl(K::Func, "a", "quiet")},
+       "c/c.go", "move_decl: quiet is unexported and still used in a.go"},
+      {"an unexported field of a moved type still used", {decl(K::Ty, "a", "Hidden")}, "c/c.go",
+       "move_decl: the unexported field or method n of a moved type is still used in a.go"},
+      {"an import cycle: b imports a, and a would import b for Greet",
+       {decl(K::Func, "a", "Greet")},
+       "b/target.go",
+       "move_decl: the move would create an import cycle"},
+      {"a name the target package declares already", {decl(K::Func, "a", "Dup")}, "b/target.go",
+       "move_decl: package b already declares Dup"},
+      {"a method without its type", {decl(K::Method, "a", "Sum", "Point")}, "c/c.go",
+       "move_decl: method Point.Sum must stay in the package of its type Point"},
+      {"a type without its methods", {decl(K::Ty, "a", "Point")}, "c/c.go",
+       "move_decl: type Point can't leave its methods behind: Sum"},
+      {"production code would depend on a test file", {decl(K::Func, "a", "Shout")},
+       "a/a_test.go", "move_decl: Shout is used by a.go, which can't see a test file"},
+  };
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  for (const Refusal& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto moved = move_decls(snap, r.decls, f_->proj().url(r.target));
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().message.starts_with(r.message)) << moved.error().message;
+  }
+}
+
+TEST_F(MoveDeclsTest, NothingToMoveGivesTheUnchangedTarget) {
+  auto moved = move_decls(f_->snapshot(), {}, f_->proj().url("c/c.go"));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->packs.size(), 1u);
+  EXPECT_TRUE(changed(*moved).empty());
+  EXPECT_TRUE(moved->moved_decls.empty());
+}
+
+TEST_F(MoveDeclsTest, WithMethodsAddsTheMethodsOfMovedTypes) {
+  const std::vector<ExtRefTarget> got =
+      with_methods(f_->snapshot(), {decl(K::Ty, "a", "Point"), decl(K::Func, "a", "Dup")});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].kind, K::Method);
+  EXPECT_EQ(got[2].ty_name, "Point");
+  EXPECT_EQ(got[2].name, "Sum");
+}
+
+}  // namespace
+}  // namespace qelvish::go_code_mods
