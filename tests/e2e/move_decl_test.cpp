@@ -12,7 +12,8 @@ namespace {
 
 const std::map<std::string, std::string> kFiles = {
     {"go.mod", "module example.com/m\n\ngo 1.19\n"},
-    {"a/a.go", "package a\n\nfunc Helper() int { return 1 }\n\nfunc Use() int { return Helper() }\n"},
+    {"a/a.go",
+     "package a\n\nfunc Helper() int { return 1 }\n\nfunc Use() int { return Helper() }\n"},
     {"a/b.go", "package a\n\nvar B = 2\n"},
 };
 
@@ -93,9 +94,8 @@ TEST_F(MoveDeclE2e, MoveThroughTheDialogue) {
   auto nav = cl->server_requests("qelvish/navigate");
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0]["params"]["url"], m->uri("a/b.go"));
-  auto done = cl->notification("telemetry/event", [](const Json& n) {
-    return n["params"]["event"] == "feature.move.decl";
-  });
+  auto done = cl->notification(
+      "telemetry/event", [](const Json& n) { return n["params"]["event"] == "feature.move.decl"; });
   ASSERT_TRUE(done);
   EXPECT_EQ((*done)["params"]["data"]["items"], 1);
   EXPECT_EQ((*done)["params"]["data"]["kind"], "Func");

@@ -11,13 +11,13 @@
 #include "go/lang_server/handlers/cmds/nav.hpp"
 #include "go/lang_server/handlers/cmds/refs.hpp"
 #include "go/lang_server/handlers/common.hpp"
-#include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
 #include "go/lang_server/handlers/overlays/move_decls.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
 #include "go/lang_server/handlers/overlays/ty_methods.hpp"
 #include "go/lang_server/handlers/overlays/unused.hpp"
+#include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 
 namespace qelvish::go_ls::handlers {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
+
+#include "core/lang_server/docs.hpp"
 
 #include "go/lang_server/handlers/code_lens.hpp"
 #include "go/lang_server/handlers/overlays/move_decls.hpp"
@@ -49,6 +53,16 @@ func F() { fmt.Println(x, y, c1, c2, c3, A{}, B(0)) }
 func Pure() int { return 1 }
 )";
 
+// A type whose methods are all in its file, using nothing of its package.
+const char* const kSelfContained = R"(package a
+
+type S struct{ V int }
+
+func (s S) Get() int { return s.V }
+
+func (s *S) Set(v int) { s.V = v }
+)";
+
 // Declarations that never move, beside one that does.
 const char* const kOdd = R"(package odd
 
@@ -69,6 +83,7 @@ class MoveDecls : public ::testing::Test {
     fx = new ProjFixture();
     fx->write("a/a.go", kShapes);
     fx->write("a/b.go", "package a\n\nfunc (t T) Other() {}\n");
+    fx->write("a/s.go", kSelfContained);
     fx->write("a/a_test.go", "package a\n\nfunc helperForTests() {}\n");
     fx->write("a/x_test.go", "package a_test\n\nvar Ext = 1\n");
     fx->write("c/c.go", "package c\n\nvar C = 1\n");
@@ -317,7 +332,7 @@ TEST_F(MoveCmd, MainListOfAVariable) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(titles(), V{"Move (1 item to move)"});
   EXPECT_EQ(labels(0), (V{"$(list-selection) 1 item to move", "$(package) example.com/m/a ",
-                          "--files", "$(file) a_test.go", "$(file) b.go"}));
+                          "--files", "$(file) a_test.go", "$(file) b.go", "$(file) s.go"}));
   // Dismissed: the chooser is closed, nothing else happens.
   EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser"}));
   EXPECT_EQ(events(), V{"log.move.decl"});
@@ -430,6 +445,131 @@ TEST_F(MoveCmd, AnswersThatBreakTheProtocolAreErrors) {
     EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish/close-chooser"), 1);
     EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish.go/apply-editor-based-change"), 0);
   }
+}
+
+// The URLs an editor-based change edits (files with at least one edit).
+std::set<std::string> edited(const Json& change) {
+  std::set<std::string> out;
+  for (const auto& [u, edits] : change["changes"]["changes"].items())
+    if (!edits.empty()) out.insert(u);
+  return out;
+}
+
+TEST_F(MoveCmd, MovesIntoAnotherFileOfThePackage) {
+  auto r = run("a/a.go", tgt(K::Func, "Pure"), {pick({"$(file) b.go"})});
+  ASSERT_TRUE(r) << r.error().message;
+  // The edits of both files, then the navigation into b.go, then the report.
+  const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("a/a.go"), uri("a/b.go")}));
+  EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
+                          "qelvish.go/apply-editor-based-change", "qelvish/navigate"}));
+  const auto nav = ed.requests("qelvish/navigate");
+  ASSERT_EQ(nav.size(), 1u);
+  EXPECT_EQ(nav[0]["url"], uri("a/b.go"));
+  // b.go is "package a\n\nfunc (t T) Other() {}\n" plus the function after a blank line.
+  EXPECT_EQ(nav[0]["range"]["start"], (Json{{"character", 0}, {"line", 4}}));
+  EXPECT_TRUE(nav[0]["selectRange"].is_null());
+  const auto tel = ed.telemetry();
+  ASSERT_EQ(tel.size(), 2u);
+  EXPECT_EQ(tel[1]["event"], "feature.move.decl");
+  EXPECT_EQ(tel[1]["data"]["items"], 1);
+  EXPECT_EQ(tel[1]["data"]["kind"], "Func");
+  EXPECT_TRUE(tel[1]["data"]["ms"].is_number_unsigned());
+}
+
+TEST_F(MoveCmd, MovesATypeWithItsMethodsIntoAnotherPackage) {
+  // S with Get and Set (the methods flag is on from the start) into package c.
+  auto r = run("a/s.go", tgt(K::Ty, "S"),
+               {pick({"$(package) example.com/m/a "}), pick({"$(package) example.com/m/c"}),
+                pick({"$(file) c.go"})});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+  const auto shown = ed.notifications("window/showMessage");
+  ASSERT_EQ(changes.size(), 1u) << (shown.empty() ? "" : shown[0].dump());
+  EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("a/s.go"), uri("c/c.go")}));
+  const auto nav = ed.requests("qelvish/navigate");
+  ASSERT_EQ(nav.size(), 1u);
+  EXPECT_EQ(nav[0]["url"], uri("c/c.go"));
+  const auto tel = ed.telemetry();
+  ASSERT_EQ(tel.size(), 2u);
+  EXPECT_EQ(tel[1]["data"]["items"], 3);
+  EXPECT_EQ(tel[1]["data"]["kind"], "Ty");
+}
+
+TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    ExtRefTarget target;
+    // Before the package is chosen.
+    std::vector<ListAnswer> first;
+  };
+  const std::vector<Case> cases = {
+      {"a function using unexported variables of its package", "a/a.go", tgt(K::Func, "F")},
+      {"a type whose method Other stays behind in b.go", "a/a.go", tgt(K::Ty, "T")},
+      {"a type without its methods",
+       "a/s.go",
+       tgt(K::Ty, "S"),
+       {pick({"$(symbol-method) Move methods: true"})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.clear();
+    std::vector<ListAnswer> lists = c.first;
+    for (ListAnswer a : {pick({"$(package) example.com/m/a "}),
+                         pick({"$(package) example.com/m/c"}), pick({"$(file) c.go"})})
+      lists.push_back(std::move(a));
+    auto r = run(c.doc, c.target, std::move(lists));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
+    EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
+    const auto shown = ed.notifications("window/showMessage");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["type"], 1);
+    EXPECT_TRUE(shown[0]["message"].get<std::string>().starts_with("move_decl: "))
+        << shown[0].dump();
+    EXPECT_EQ(events(), V{"log.move.decl"});
+  }
+}
+
+TEST_F(MoveCmd, EditsThatCannotBeDeliveredAreErrors) {
+  struct Case {
+    const char* what;
+    lsp::CallResult answer;
+  };
+  const std::vector<Case> cases = {
+      {"not applied", ok(Json{{"applied", false}})},
+      {"answered with an error", rpc_error()},
+      {"answered with null", ok(nullptr)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ed.clear();
+    apply = c.answer;
+    auto r = run("a/a.go", tgt(K::Func, "Pure"), {pick({"$(file) b.go"})});
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
+    EXPECT_EQ(events(), V{"log.move.decl"});
+  }
+}
+
+TEST_F(MoveCmd, DocumentChangedMeanwhileGetsNoEdit) {
+  // The command's snapshot saw a.go closed; the editor has it open at version 2 by now.
+  auto live = std::make_shared<lang_server::LiveDocVersions>();
+  live->set(fx->url("a/a.go"), 2);
+  DocCtx d = doc("a/a.go");
+  d.edit_base =
+      std::make_shared<const lang_server::EditBase>(lang_server::EditBase{docs_map->view(), live});
+  {
+    std::lock_guard lk(mu);
+    script = {pick({"$(file) b.go"})};
+    next = 0;
+  }
+  auto r = overlays::move_decl_cmd(ed.client(), snap, d, GoLsConfig{}, tgt(K::Func, "Pure"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("changed"), std::string::npos) << r.error().message;
+  EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
 }
 
 }  // namespace
