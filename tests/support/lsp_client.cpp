@@ -240,7 +240,9 @@ Json LspClient::initialize_params(const std::vector<std::string>& folders) {
                  {"didChangeWatchedFiles", {{"dynamicRegistration", true}}},
                  {"codeLens", {{"refreshSupport", true}}},
                  {"inlayHint", {{"refreshSupport", true}}},
-                 {"inlineValue", {{"refreshSupport", true}}}}},
+                 {"inlineValue", {{"refreshSupport", true}}},
+                 {"applyEdit", true},
+                 {"workspaceEdit", {{"documentChanges", true}}}}},
                {"textDocument", {{"synchronization", {{"didSave", true}}}}}};
   Json p = {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", caps}};
   if (!folders.empty()) {
@@ -256,8 +258,20 @@ void LspClient::set_config(Json config) {
   opts_.config = std::move(config);
 }
 
+void LspClient::set_reply(const std::string& method, ServerReplyFn reply) {
+  std::lock_guard lk(mu_);
+  opts_.replies[method] = std::move(reply);
+}
+
 Json LspClient::initialize(Json params) {
   if (params.is_null()) params = initialize_params();
+  // Tests of odd capabilities keep them as written.
+  if (params.is_object() && params.contains("capabilities") && params["capabilities"].is_object()) {
+    Json& caps = params["capabilities"];
+    if (!caps.contains("experimental")) caps["experimental"] = Json::object();
+    if (caps["experimental"].is_object() && !caps["experimental"].contains("qelvishMethods"))
+      caps["experimental"]["qelvishMethods"] = opts_.custom_methods;
+  }
   Json r = call("initialize", params);
   EXPECT_TRUE(r.contains("result")) << r.dump();
   return r.contains("result") ? r["result"] : Json();
@@ -270,7 +284,20 @@ void LspClient::initialized() {
 void LspClient::answer_server_request(const Json& msg) {
   std::string method = msg.value("method", "");
   Json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}};
-  if (method == "client/registerCapability" && opts_.refuse_registration) {
+  ServerReplyFn custom;
+  {
+    std::lock_guard lk(mu_);
+    if (auto it = opts_.replies.find(method); it != opts_.replies.end()) custom = it->second;
+  }
+  if (custom) {
+    Json r = custom(msg);
+    if (r.contains("error"))
+      reply["error"] = r["error"];
+    else
+      reply["result"] = r.contains("result") ? r["result"] : Json(nullptr);
+  } else if (method == "workspace/applyEdit") {
+    reply["result"] = {{"applied", true}};
+  } else if (method == "client/registerCapability" && opts_.refuse_registration) {
     reply["error"] = {{"code", -32601}, {"message", "registration refused by the test"}};
   } else if (method == "workspace/configuration") {
     Json items = Json::array();

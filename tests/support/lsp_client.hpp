@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +32,32 @@ using namespace std::chrono_literals;
 // The default wait for an answer. Generous, since CI runs everything under sanitizers.
 inline constexpr std::chrono::milliseconds kWait = 60s;
 
+// The custom requests an editor extension for this server handles.
+inline std::vector<std::string> all_custom_methods() {
+  return {"qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
+          "qelvish/close-chooser", "qelvish/show-input"};
+}
+
+// How the client answers one server request: {"result": ...} or {"error": {...}}.
+using ServerReplyFn = std::function<Json(const Json& request)>;
+inline ServerReplyFn reply_result(Json v) {
+  return [v = std::move(v)](const Json&) { return Json{{"result", v}}; };
+}
+inline ServerReplyFn reply_error(int code, std::string message) {
+  return [code, message = std::move(message)](const Json&) {
+    return Json{{"error", {{"code", code}, {"message", message}}}};
+  };
+}
+// Answers the n-th request of the method with replies[n] (the last one again after the end).
+inline ServerReplyFn reply_sequence(std::vector<Json> results) {
+  auto n = std::make_shared<std::size_t>(0);
+  return [results = std::move(results), n](const Json&) {
+    const std::size_t i = std::min(*n, results.size() - 1);
+    ++*n;
+    return Json{{"result", results[i]}};
+  };
+}
+
 struct LspClientOptions {
   // The server binary; empty means <build folder>/zorvantic-ls.
   std::string binary;
@@ -39,6 +67,11 @@ struct LspClientOptions {
   Json config = Json::object();
   // Answer client/registerCapability with an error instead of null.
   bool refuse_registration = false;
+  // The custom requests the client declares in experimental.qelvishMethods; initialize() adds
+  // them unless its params declare their own. Empty declares none.
+  std::vector<std::string> custom_methods = all_custom_methods();
+  // Answers by method; other requests get null, workspace/applyEdit gets {"applied": true}.
+  std::map<std::string, ServerReplyFn> replies;
 };
 
 // One message that crossed the pipe, in either direction.
@@ -86,6 +119,8 @@ class LspClient {
 
   // The section handed out on the next workspace/configuration requests.
   void set_config(Json config);
+  // How the next requests of `method` are answered.
+  void set_reply(const std::string& method, ServerReplyFn reply);
 
   // The life cycle as an editor runs it: initialize (capabilities that allow watched-file
   // registration, configuration and refreshes), then initialized. Returns the initialize result.

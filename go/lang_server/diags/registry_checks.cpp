@@ -2,6 +2,7 @@
 
 #include "core/pos_conv/line_index.hpp"
 #include "go/checker/registry.hpp"
+#include "go/lang_server/code_cmd/shortcuts/common.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -36,7 +37,12 @@ class RegistryChecks final : public FileChecks {
 }  // namespace
 
 FileChecksPtr registry_checks(const GoLsConfig& settings) {
-  return std::make_shared<RegistryChecks>(go_checker::Registry::build(settings));
+  go_checker::Registry reg = go_checker::Registry::build(settings);
+  // The shortcuts come after the code commands.
+  auto cmds = std::make_shared<go_code_cmd::CodeCmdRegistry>(*reg.code_cmds);
+  shortcuts::register_shortcuts(*cmds, settings);
+  reg.code_cmds = std::move(cmds);
+  return std::make_shared<RegistryChecks>(std::move(reg));
 }
 
 }  // namespace qelvish::go_ls

@@ -170,17 +170,23 @@ lsp::LspError delivery_failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
-// Whether an answer to an edit request says the edit was applied: an object whose "applied" is
-// not false (the custom request may answer without it), never an error or null.
+// Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
+// object whose "applied" is true. The custom request: anything but an error or "applied": false
+// (the editor's extension answers null when it applied everything).
 std::expected<void, lsp::LspError> applied_answer(std::string_view method,
                                                   const lsp::CallResult& res) {
+  const bool standard = method == "workspace/applyEdit";
   if (!res)
     return std::unexpected(delivery_failure("editor_change: " + std::string(method) +
                                             " failed: " + res.error().message));
-  if (!*res || (*res)->is_null())
+  if (!*res || (*res)->is_null()) {
+    if (!standard) return {};
     return std::unexpected(
         delivery_failure("editor_change: " + std::string(method) + " answered null"));
+  }
   const Json& a = **res;
+  if (standard && !a.is_object())
+    return std::unexpected(delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
   if (a.is_object()) {
     auto it = a.find("applied");
     if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
@@ -189,7 +195,7 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
         why += ": " + f->get<std::string>();
       return std::unexpected(delivery_failure(std::move(why)));
     }
-    if (method == "workspace/applyEdit" && (it == a.end() || !it->is_boolean()))
+    if (standard && (it == a.end() || !it->is_boolean()))
       return std::unexpected(delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
   }
   return {};

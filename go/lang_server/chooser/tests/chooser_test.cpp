@@ -1,0 +1,565 @@
+// Choosers, the input prompt and the delivery of edits against a stub editor: what goes on the
+// wire, how answers (values, nulls, errors, broken ones) are read, the standard fallbacks for an
+// editor that declares none of the custom requests, and the version check before an edit.
+
+#include <gtest/gtest.h>
+
+#include "core/lang_server/docs.hpp"
+#include "go/lang_server/chooser/chooser.hpp"
+#include "go/lang_server/handlers/tests/editor_stub.hpp"
+#include "go/lang_server/nav_chooser/nav_chooser.hpp"
+#include "go/lang_server/server/editor_change.hpp"
+
+namespace qelvish::go_ls {
+
+// A value type as the dialogues use them: variants with and without content.
+struct Step {
+  enum Kind { Apply, MoveUp } kind = Apply;
+  std::size_t k = 0;
+  bool operator==(const Step&) const = default;
+};
+template <>
+struct ChooserCodec<Step> {
+  static nlohmann::json encode(const Step& s) {
+    return s.kind == Step::Apply ? variant_json("Apply") : variant_json("MoveUp", s.k);
+  }
+  static std::optional<Step> decode(const nlohmann::json& j) {
+    auto v = read_variant_json(j);
+    if (!v) return std::nullopt;
+    if (v->is_unit("Apply")) return Step{Step::Apply, 0};
+    if (auto* c = v->content_of("MoveUp"); c && c->is_number_unsigned())
+      return Step{Step::MoveUp, c->get<std::size_t>()};
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+using Json = nlohmann::json;
+using testing::EditorStub;
+
+const std::vector<std::string> kAllCustom = {
+    "qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
+    "qelvish/close-chooser", "qelvish/show-input"};
+
+void declare(const EditorStub& ed, const std::vector<std::string>& methods, Json extra = {}) {
+  Json caps = extra.is_object() ? extra : Json::object();
+  caps["experimental"] = Json{{"qelvishMethods", methods}};
+  ed.client().set_editor_caps(lsp::EditorCaps::from_capabilities(caps));
+}
+
+lsp::CallResult result(Json v) {
+  return lsp::CallResult(std::optional<Json>(std::move(v)));
+}
+lsp::CallResult rpc_error() {
+  return std::unexpected(lsp::JsonRpcError{-32603, "the editor failed", std::nullopt});
+}
+
+std::vector<ChooserItem<Step>> two_steps() {
+  return {ChooserEntry<Step>{{Step::MoveUp, 1},
+                             "$(symbol-variable) a",
+                             "int",
+                             std::nullopt,
+                             {ChooserButton<Step>{{Step::MoveUp, 1}, "arrow-up", std::nullopt, "up"}},
+                             false,
+                             false},
+          ChooserSeparator{},
+          ChooserEntry<Step>{{Step::Apply, 0}, "$(play) Apply", {}, {}, {}, false, false}};
+}
+
+// ---- Capabilities ----
+
+TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
+  struct Row {
+    const char* caps;
+    std::vector<std::string> methods;
+    bool apply_edit, document_changes, show_message;
+  };
+  const Row rows[] = {
+      {R"({})", {}, false, false, false},
+      {R"({"experimental": {"qelvishMethods": ["qelvish/show-chooser", 3, null, "x"]}})",
+       {"qelvish/show-chooser", "x"}, false, false, false},
+      {R"({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})", {}, false, false, false},
+      {R"({"experimental": 5})", {}, false, false, false},
+      {R"({"workspace": {"applyEdit": true, "workspaceEdit": {"documentChanges": true}},
+           "window": {"showMessage": {}}})",
+       {}, true, true, true},
+      {R"({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})", {}, false, false,
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caps);
+    const auto c = lsp::EditorCaps::from_capabilities(Json::parse(r.caps));
+    EXPECT_EQ(c.custom_methods, r.methods);
+    EXPECT_EQ(c.apply_edit, r.apply_edit);
+    EXPECT_EQ(c.document_changes, r.document_changes);
+    EXPECT_EQ(c.show_message_request, r.show_message);
+    for (const std::string& m : r.methods) EXPECT_TRUE(c.declares(m));
+    EXPECT_FALSE(c.declares("qelvish/new-chooser"));
+  }
+}
+
+// ---- The wire ----
+
+TEST(ChooserTest, OneShotChoiceSendsEveryMember) {
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  ed.answer = [](const std::string&, const Json&) { return result(nullptr); };
+  ChooserPick<Step> pick = choose(ed.client(), two_steps(), "Pick one");
+  ASSERT_TRUE(pick.has_value());
+  EXPECT_FALSE(pick->has_value());
+  auto sent = ed.requests("qelvish/show-chooser");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], Json::parse(R"({
+    "id": null, "multi": false, "selectIdx": null, "title": "Pick one",
+    "items": [
+      {"label": "$(symbol-variable) a", "desc": "int", "detail": null,
+       "buttons": [{"icon": "arrow-up", "color": null, "tooltip": "up", "value": {"MoveUp": 1}}],
+       "separator": false, "alwaysShow": false, "picked": false, "value": {"MoveUp": 1}},
+      {"label": null, "desc": null, "detail": null, "buttons": [], "separator": true,
+       "alwaysShow": false, "picked": false, "value": null},
+      {"label": "$(play) Apply", "desc": null, "detail": null, "buttons": [], "separator": false,
+       "alwaysShow": false, "picked": false, "value": "Apply"}]})"));
+}
+
+TEST(ChooserTest, DialogueCarriesItsIdTitleAndFocusAndClosesOnEveryWayOut) {
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  ed.answer = [](const std::string& m, const Json&) {
+    if (m == "qelvish/new-chooser") return result(17);
+    if (m == "qelvish/show-chooser") return result(nullptr);  // dismissed
+    return result(nullptr);
+  };
+  {
+    auto c = Chooser::create(ed.client());
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->id(), std::optional<std::uint64_t>(17));
+    EXPECT_FALSE(c->show<Step>(two_steps())->has_value());
+    c->set_title("Change signature");
+    EXPECT_FALSE(c->show<Step>(two_steps(), 2)->has_value());
+    EXPECT_TRUE(c->show_multi<Step>(two_steps()).has_value());
+    EXPECT_TRUE(ed.requests("qelvish/close-chooser").empty());
+  }
+  auto shows = ed.requests("qelvish/show-chooser");
+  ASSERT_EQ(shows.size(), 3u);
+  EXPECT_EQ(shows[0]["id"], 17);
+  EXPECT_TRUE(shows[0]["title"].is_null());
+  EXPECT_TRUE(shows[0]["selectIdx"].is_null());
+  EXPECT_EQ(shows[1]["title"], "Change signature");
+  EXPECT_EQ(shows[1]["selectIdx"], 2);
+  EXPECT_EQ(shows[2]["multi"], true);
+  EXPECT_EQ(shows[2]["title"], "Change signature");
+  // Closed once, with the bare identifier as params, after the dismissal too.
+  EXPECT_EQ(ed.requests("qelvish/close-chooser"), std::vector<Json>{Json(17)});
+  EXPECT_EQ(ed.requests("qelvish/new-chooser"), std::vector<Json>{Json(nullptr)});
+}
+
+TEST(ChooserTest, DialogueThatCannotOpenIsAnError) {
+  struct Row {
+    lsp::CallResult answer;
+  };
+  for (lsp::CallResult answer : {rpc_error(), result(nullptr), result(-1), result("7")}) {
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    ed.answer = [&](const std::string&, const Json&) { return answer; };
+    EXPECT_FALSE(Chooser::create(ed.client()).has_value());
+    EXPECT_TRUE(ed.requests("qelvish/close-chooser").empty());
+  }
+}
+
+// ---- Answers ----
+
+TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
+  struct Row {
+    const char* name;
+    lsp::CallResult answer;
+    bool one_shot;
+    std::optional<Step> want;            // when the answer is a pick
+    const char* error = nullptr;         // when the answer breaks the protocol
+  };
+  const Row rows[] = {
+      {"null dismisses", result(nullptr), true, std::nullopt},
+      {"no result dismisses", lsp::CallResult(std::optional<Json>()), true, std::nullopt},
+      {"an error answer dismisses", rpc_error(), true, std::nullopt},
+      {"variant without content", result(Json::parse(R"(["Apply"])")), true, Step{Step::Apply, 0}},
+      {"variant without content, object form", result(Json::parse(R"([{"Apply": null}])")), true,
+       Step{Step::Apply, 0}},
+      {"variant with content", result(Json::parse(R"([{"MoveUp": 2}])")), false,
+       Step{Step::MoveUp, 2}},
+      {"the first of two", result(Json::parse(R"(["Apply", {"MoveUp": 1}])")), false,
+       Step{Step::Apply, 0}},
+      {"content variant as a string", result(Json::parse(R"(["MoveUp"])")), true, std::nullopt,
+       "chooser: failed to deserialize value"},
+      {"unknown variant", result(Json::parse(R"([{"Nope": 1}])")), true, std::nullopt,
+       "chooser: failed to deserialize value"},
+      {"two members", result(Json::parse(R"([{"Apply": null, "MoveUp": 1}])")), true,
+       std::nullopt, "chooser: failed to deserialize value"},
+      {"empty one-shot pick", result(Json::array()), true, std::nullopt,
+       "chooser: at least one value expected"},
+      {"empty dialogue pick", result(Json::array()), false, std::nullopt,
+       "chooser: should be at least one item"},
+      {"neither null nor a list", result(Json::object()), true, std::nullopt,
+       "chooser: the editor answered neither null nor a list"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    ed.answer = [&](const std::string& m, const Json&) {
+      return m == "qelvish/new-chooser" ? result(1) : r.answer;
+    };
+    ChooserPick<Step> got = [&] {
+      if (r.one_shot) return choose(ed.client(), two_steps(), "t");
+      auto c = Chooser::create(ed.client());
+      return c->show<Step>(two_steps());
+    }();
+    if (r.error) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message, r.error);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(*got, r.want);
+    }
+  }
+}
+
+TEST(ChooserTest, MultipleChoiceKeepsOrderAndAnEmptyPick) {
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  std::vector<Json> answers = {Json::array(), Json::parse(R"([{"MoveUp": 3}, "Apply"])")};
+  std::size_t n = 0;
+  ed.answer = [&](const std::string& m, const Json&) {
+    return m == "qelvish/show-chooser" ? result(answers[n++]) : result(5);
+  };
+  auto c = Chooser::create(ed.client());
+  auto empty = c->show_multi<Step>(two_steps());
+  ASSERT_TRUE(empty.has_value() && empty->has_value());
+  EXPECT_TRUE((*empty)->empty());
+  auto two = c->show_multi<Step>(two_steps());
+  ASSERT_TRUE(two.has_value() && two->has_value());
+  EXPECT_EQ(**two, (std::vector<Step>{{Step::MoveUp, 3}, {Step::Apply, 0}}));
+}
+
+// ---- Without the custom requests ----
+
+TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"({"window": {"showMessage": {}}})"));
+  std::vector<ChooserItem<std::string>> items = {
+      ChooserEntry<std::string>{"first", "$(symbol-class)Dup", {}, {}, {}, false, false},
+      ChooserSeparator{"sep"},
+      ChooserEntry<std::string>{"second", "Dup", {}, {}, {}, false, false}};
+  ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "Dup (2)"}}); };
+  auto pick = choose(ed.client(), items, "Implementations");
+  ASSERT_TRUE(pick.has_value());
+  EXPECT_EQ(*pick, std::optional<std::string>("second"));
+  EXPECT_TRUE(ed.requests("qelvish/show-chooser").empty());
+  auto sent = ed.requests("window/showMessageRequest");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], Json::parse(R"({"type": 3, "message": "Implementations",
+      "actions": [{"title": "Dup"}, {"title": "Dup (2)"}]})"));
+
+  // Dismissed, answered with an error, or with an action that was not offered.
+  ed.answer = [](const std::string&, const Json&) { return result(nullptr); };
+  EXPECT_FALSE(choose(ed.client(), items, "t")->has_value());
+  ed.answer = [](const std::string&, const Json&) { return rpc_error(); };
+  EXPECT_FALSE(choose(ed.client(), items, "t")->has_value());
+  ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "Zed"}}); };
+  EXPECT_FALSE(choose(ed.client(), items, "t").has_value());
+
+  // A dialogue without identifier: no new-chooser, no close-chooser, lists one by one.
+  {
+    auto c = Chooser::create(ed.client());
+    ASSERT_TRUE(c.has_value());
+    EXPECT_FALSE(c->id().has_value());
+    auto multi = c->show_multi(items);
+    ASSERT_FALSE(multi.has_value());
+    EXPECT_NE(multi.error().message.find("multiple choice"), std::string::npos);
+  }
+  EXPECT_TRUE(ed.requests("qelvish/new-chooser").empty());
+  EXPECT_TRUE(ed.requests("qelvish/close-chooser").empty());
+}
+
+TEST(ChooserTest, NoChooserAtAllIsAnError) {
+  EditorStub ed;
+  declare(ed, {"qelvish.go/apply-editor-based-change"});
+  std::vector<ChooserItem<std::string>> items = {
+      ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
+  EXPECT_FALSE(choose(ed.client(), items, "t").has_value());
+  EXPECT_FALSE(Chooser::create(ed.client()).has_value());
+  EXPECT_TRUE(ed.requests().empty());
+}
+
+TEST(ShowInputTest, AnswersAndMissingDeclaration) {
+  struct Row {
+    const char* name;
+    lsp::CallResult answer;
+    bool ok;
+    std::optional<std::string> want;
+  };
+  const Row rows[] = {
+      {"text", result("c float64"), true, "c float64"},
+      {"cancelled", result(nullptr), true, std::nullopt},
+      {"an error answer cancels", rpc_error(), true, std::nullopt},
+      {"no text", result(5), false, std::nullopt},
+  };
+  const ShowInputParams params{"a int", std::nullopt, "Add a New Parameter", std::nullopt};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    ed.answer = [&](const std::string&, const Json&) { return r.answer; };
+    auto got = show_input(ed.client(), params);
+    ASSERT_EQ(got.has_value(), r.ok);
+    if (r.ok) EXPECT_EQ(*got, r.want);
+    EXPECT_EQ(ed.requests("qelvish/show-input"),
+              std::vector<Json>{Json::parse(R"({"placeholder": "a int", "prompt": null,
+                                               "title": "Add a New Parameter", "value": null})")});
+  }
+  EditorStub ed;
+  declare(ed, {"qelvish/show-chooser"});
+  EXPECT_FALSE(show_input(ed.client(), params).has_value());
+  EXPECT_TRUE(ed.requests().empty());
+}
+
+// ---- Navigation items ----
+
+TEST(NavItemTest, JsonFormsAndErrors) {
+  const Json full = Json::parse(R"({"description": "(a)", "detail": null, "label": "L",
+      "location": {"range": {"start": {"line": 1, "character": 2}, "end": {"line": 1, "character": 5}},
+                   "select_range": null, "uri": "file:///w/a.go"}})");
+  auto item = nav_item_from_json(full);
+  ASSERT_TRUE(item.has_value()) << item.error();
+  EXPECT_EQ(item->description, std::optional<std::string>("(a)"));
+  EXPECT_FALSE(item->location.select_range.has_value());
+  EXPECT_EQ(nav_item_json(*item), full);
+
+  struct Row {
+    const char* json;
+    const char* error;  // null: decodes
+  };
+  const Row rows[] = {
+      {R"({"label": "L", "location": {"uri": "file:///a.go", "range": {"start": {"line": 0,
+          "character": 0}, "end": {"line": 0, "character": 1}}}, "extra": 1})", nullptr},
+      {R"([["file:///a.go", {"start": {"line": 0, "character": 0}, "end": {"line": 0,
+          "character": 1}}, null], "L", null, null])", nullptr},
+      {R"([1, 2, 3])", "struct NavItem with 4 elements"},
+      {R"([["file:///a.go"], "L", null, null])", "struct NavLoc with 3 elements"},
+      {R"({"location": {"uri": "file:///a.go", "range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}}})", "missing field `label`"},
+      {R"({"label": "L", "location": {"uri": "a.go", "range": {"start": {"line": 0,
+          "character": 0}, "end": {"line": 0, "character": 1}}}})", "`uri` is no absolute URL"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.json);
+    auto got = nav_item_from_json(Json::parse(r.json));
+    if (!r.error) {
+      EXPECT_TRUE(got.has_value()) << got.error();
+      if (got) {
+        EXPECT_FALSE(got->description.has_value());
+        EXPECT_FALSE(got->detail.has_value());
+      }
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), r.error);
+    }
+  }
+}
+
+TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
+  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt}, "A",
+            std::nullopt, std::nullopt};
+  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}}, "B",
+            "(b)", std::nullopt};
+  {
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    ed.answer = [&](const std::string& m, const Json&) {
+      return m == "qelvish/show-chooser" ? result(Json::array({nav_item_json(a)}))
+                                         : result(nullptr);
+    };
+    ASSERT_TRUE(show_nav_chooser_cmd(ed.client(), "Implementations", {a, b}).has_value());
+    auto shown = ed.requests("qelvish/show-chooser");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["items"][0]["label"], "A");
+    EXPECT_TRUE(shown[0]["items"][0]["desc"].is_null());
+    EXPECT_EQ(shown[0]["items"][1]["desc"], "(b)");
+    auto nav = ed.requests("qelvish/navigate");
+    ASSERT_EQ(nav.size(), 1u);
+    EXPECT_EQ(nav[0]["url"], "file:///w/a.go");
+    EXPECT_TRUE(nav[0]["selectRange"].is_null());
+  }
+  {
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    ed.answer = [](const std::string&, const Json&) { return result(nullptr); };
+    ASSERT_TRUE(show_nav_chooser_cmd(ed.client(), "t", {a, b}).has_value());
+    EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
+  }
+}
+
+// ---- Delivery ----
+
+class NoMirror final : public lang_server::DocMirror {
+ public:
+  void add_doc(const url::Url&, lang_server::SharedText) override {}
+  void change_doc(const url::Url&, lang_server::SharedText) override {}
+  void rm_doc(const url::Url&) override {}
+  void flush() override {}
+};
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  const url::Url doc_url = url::Url::parse_own("file:///w/a.go");
+  const url::Url other_url = url::Url::parse_own("file:///w/b.go");
+
+  void open(const url::Url& u, int version) {
+    lsp::DidOpenTextDocumentParams p;
+    p.textDocument.uri = std::string(u.as_str());
+    p.textDocument.languageId = "go";
+    p.textDocument.version = version;
+    p.textDocument.text = "package a\n";
+    store.apply(mirror, p);
+  }
+  void change(const url::Url& u, int version) {
+    lsp::DidChangeTextDocumentParams p;
+    p.textDocument.uri = std::string(u.as_str());
+    p.textDocument.version = version;
+    p.contentChanges.push_back({std::nullopt, std::nullopt, "package a\n\n"});
+    store.apply(mirror, p);
+  }
+
+  // The command's document, its snapshot's versions pinned now.
+  handlers::DocCtx doc() {
+    go_lang::GoFile f = go_lang::GoFile::make(doc_url, core::make_shared_str("package a\n"));
+    go_lang::GoPack p =
+        go_lang::GoPack::make({"a", go_lang::GoPackKind::Prod}, "a", {f});
+    handlers::DocCtx d{store.version(doc_url), p, f, doc_url, nullptr};
+    d.edit_base = std::make_shared<const lang_server::EditBase>(
+        lang_server::EditBase{store.snapshot(), store.live_versions()});
+    return d;
+  }
+  CmdResult edit_both() {
+    CmdResult r;
+    r.url = doc_url;
+    r.file_edits[doc_url] = {{{"// x\n"}, 0, 0}};
+    r.file_edits[other_url] = {{{"// y\n"}, 0, 0}};
+    return r;
+  }
+
+  NoMirror mirror;
+  lang_server::DocStore store;
+};
+
+TEST_F(DeliveryTest, AnswersOfTheEditor) {
+  struct Row {
+    const char* name;
+    bool custom;
+    lsp::CallResult answer;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"custom, null", true, result(nullptr), true},
+      {"custom, error", true, rpc_error(), false},
+      {"custom, applied false", true, result(Json{{"applied", false}}), false},
+      {"applyEdit, applied", false, result(Json{{"applied", true}}), true},
+      {"applyEdit, not applied", false,
+       result(Json{{"applied", false}, {"failureReason", "read-only"}}), false},
+      {"applyEdit, null", false, result(nullptr), false},
+      {"applyEdit, error", false, rpc_error(), false},
+      {"applyEdit, no applied member", false, result(Json::object()), false},
+  };
+  open(doc_url, 4);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, r.custom ? kAllCustom : std::vector<std::string>{},
+            Json::parse(R"({"workspace": {"applyEdit": true,
+                                          "workspaceEdit": {"documentChanges": true}}})"));
+    ed.answer = [&](const std::string&, const Json&) { return r.answer; };
+    auto got = deliver_change(ed.client(), doc(), edit_both());
+    EXPECT_EQ(got.has_value(), r.ok);
+    auto reqs = ed.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    if (r.custom) {
+      EXPECT_EQ(reqs[0]["method"], "qelvish.go/apply-editor-based-change");
+    } else {
+      EXPECT_EQ(reqs[0]["method"], "workspace/applyEdit");
+      // Versioned: the open document at its version, the other file (not open) null.
+      const Json& dc = reqs[0]["params"]["edit"]["documentChanges"];
+      ASSERT_EQ(dc.size(), 2u);
+      EXPECT_EQ(dc[0]["textDocument"], Json::parse(R"({"uri": "file:///w/a.go", "version": 4})"));
+      EXPECT_EQ(dc[1]["textDocument"], Json::parse(R"({"uri": "file:///w/b.go", "version": null})"));
+      EXPECT_EQ(dc[0]["edits"][0]["newText"], "// x\n");
+    }
+  }
+}
+
+TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
+  struct Row {
+    const char* name;
+    std::function<void(DeliveryTest&)> meanwhile;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"nothing changed", [](DeliveryTest&) {}, true},
+      {"the document was edited", [](DeliveryTest& t) { t.change(t.doc_url, 5); }, false},
+      {"another touched file was opened", [](DeliveryTest& t) { t.open(t.other_url, 1); }, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    store = lang_server::DocStore();
+    open(doc_url, 4);
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    handlers::DocCtx d = doc();
+    r.meanwhile(*this);
+    auto got = deliver_change(ed.client(), d, edit_both());
+    EXPECT_EQ(got.has_value(), r.ok);
+    if (!r.ok) {
+      EXPECT_EQ(got.error().code.number(), -32801);
+      EXPECT_TRUE(ed.requests().empty());
+    }
+  }
+}
+
+TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
+  open(doc_url, 1);
+  NavItem a{{doc_url, {{0, 0}, {0, 1}}, std::nullopt}, "A", std::nullopt, std::nullopt};
+  {
+    // A rename and an annotation are dropped; the navigation chooser is shown by the server.
+    EditorStub ed;
+    declare(ed, {}, Json::parse(R"({"window": {"showMessage": {}}})"));
+    ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
+    CmdResult r;
+    r.url = doc_url;
+    r.editor_changes = {InvokeRename{0}, AnnotateLine{"No Methods", 0, AnnotationKind::Info},
+                        mk_nav_chooser_cmd("Methods", {a})};
+    ASSERT_TRUE(deliver_change(ed.client(), doc(), std::move(r)).has_value());
+    EXPECT_EQ(ed.requests("window/showMessageRequest").size(), 1u);
+    EXPECT_EQ(ed.requests("qelvish/navigate").size(), 1u);
+    EXPECT_TRUE(ed.requests("workspace/applyEdit").empty());
+  }
+  {
+    // A client command of the editor's extension cannot run: an error, never success.
+    EditorStub ed;
+    declare(ed, {}, Json::parse(R"({"workspace": {"applyEdit": true}})"));
+    CmdResult r;
+    r.url = doc_url;
+    r.editor_changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    auto got = deliver_change(ed.client(), doc(), std::move(r));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(got.error().message.find("zorvantic.run.main"), std::string::npos);
+  }
+  {
+    // Edits for an editor that takes none.
+    EditorStub ed;
+    declare(ed, {});
+    auto got = deliver_change(ed.client(), doc(), edit_both());
+    EXPECT_FALSE(got.has_value());
+    EXPECT_TRUE(ed.requests().empty());
+  }
+}
+
+}  // namespace
+}  // namespace qelvish::go_ls
