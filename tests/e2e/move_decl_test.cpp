@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
@@ -31,16 +33,21 @@ ServerReplyFn pick(std::string label) {
 
 class MoveDeclE2e : public ::testing::Test {
  protected:
-  void start(LspClientOptions opts) {
+  // `show_message_request`: the client also takes window/showMessageRequest.
+  void start(LspClientOptions opts, bool show_message_request = false) {
     m = std::make_unique<Module>(kFiles);
     opts.config = kMoveLens;
     cl = std::make_unique<LspClient>(std::move(opts));
-    cl->initialize(LspClient::initialize_params({m->uri()}));
+    Json params = LspClient::initialize_params({m->uri()});
+    if (show_message_request)
+      params["capabilities"]["window"]["showMessage"] = {
+          {"messageActionItem", {{"additionalPropertiesSupport", true}}}};
+    cl->initialize(params);
     cl->initialized();
   }
   // The "move..." lens over Helper.
   Json helper_lens() {
-    Json r = cl->call("textDocument/codeLens", {{"textDocument", {{"uri", m->uri("a/a.go")}}}});
+    Json r = cl->call("textDocument/codeLens", Json{{"textDocument", {{"uri", m->uri("a/a.go")}}}});
     EXPECT_TRUE(r.contains("result")) << r.dump();
     for (const Json& l : r.value("result", Json::array()))
       if (l["command"]["title"] == "move..." && l["command"]["arguments"][1]["name"] == "Helper")
@@ -49,8 +56,8 @@ class MoveDeclE2e : public ::testing::Test {
     return Json();
   }
   Json run(const Json& lens) {
-    return cl->call("workspace/executeCommand", {{"command", lens["command"]["command"]},
-                                                 {"arguments", lens["command"]["arguments"]}});
+    return cl->call("workspace/executeCommand", Json{{"command", lens["command"]["command"]},
+                                                     {"arguments", lens["command"]["arguments"]}});
   }
   // The URIs a workspace edit or an editor-based change touches with at least one edit.
   std::set<std::string> touched(const Json& edit) {
@@ -95,7 +102,7 @@ TEST_F(MoveDeclE2e, MoveThroughTheDialogue) {
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0]["params"]["url"], m->uri("a/b.go"));
   auto done = cl->notification(
-      "telemetry/event", [](const Json& n) { return n["params"]["event"] == "feature.move.decl"; });
+      "telemetry/event", [](const Json& n) { return n.value("event", "") == "feature.move.decl"; });
   ASSERT_TRUE(done);
   EXPECT_EQ((*done)["params"]["data"]["items"], 1);
   EXPECT_EQ((*done)["params"]["data"]["kind"], "Func");
@@ -125,15 +132,16 @@ TEST_F(MoveDeclE2e, CustomRequestsAnsweredWithErrorsMoveNothing) {
 TEST_F(MoveDeclE2e, WithoutCustomRequestsEditsGoThroughApplyEdit) {
   LspClientOptions o;
   o.custom_methods = {};
-  // The single choice falls back to window/showMessageRequest; its actions are the labels.
+  // The single choice falls back to window/showMessageRequest; its actions are the labels
+  // without their icons.
   o.replies["window/showMessageRequest"] = [](const Json& req) {
     for (const Json& a : req["params"]["actions"])
-      if (a["title"] == "$(file) b.go") return Json{{"result", a}};
+      if (a["title"] == "b.go") return Json{{"result", a}};
     ADD_FAILURE() << req.dump();
     return Json{{"result", nullptr}};
   };
   o.replies["workspace/applyEdit"] = reply_result(Json{{"applied", true}});
-  start(std::move(o));
+  start(std::move(o), true);
   Json r = run(helper_lens());
   ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
   EXPECT_TRUE(cl->server_requests("qelvish/show-chooser").empty());
