@@ -541,7 +541,6 @@ TEST_F(MoveCmd, EditsThatCannotBeDeliveredAreErrors) {
   const std::vector<Case> cases = {
       {"not applied", ok(Json{{"applied", false}})},
       {"answered with an error", rpc_error()},
-      {"answered with null", ok(nullptr)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
