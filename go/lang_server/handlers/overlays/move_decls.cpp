@@ -316,6 +316,9 @@ std::vector<go_lang::GoFile> move_candidate_files(const DocCtx& doc,
   for (const go_lang::GoPack& p : packs) {
     for (const go_lang::GoFile& f : p.files()) {
       if (f.pack_name() != p.name() || f.url() == doc.file.url()) continue;
+      // Code of the build would vanish from it in a file the build leaves out ("_windows.go" on
+      // Linux); code that is already outside the build may go to another such file.
+      if (!f.in_build() && doc.file.in_build()) continue;
       // The in-package test variant lists the package's own files again.
       if (!seen.insert(f.url()).second) continue;
       out.push_back(f);

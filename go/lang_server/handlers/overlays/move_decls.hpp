@@ -66,7 +66,8 @@ struct TargetPack {
 std::vector<go_lang::GoPack> packs_for_target(const GoProjSnapshot& snap, const TargetPack& t);
 
 // The files of `packs` a declaration of the document can move to: those whose package clause
-// names their package, never the document's own file, in package order and file order.
+// names their package, never the document's own file, and files the build leaves out only when
+// the document is left out too; in package order and file order.
 std::vector<go_lang::GoFile> move_candidate_files(const DocCtx& doc,
                                                   const std::vector<go_lang::GoPack>& packs);
 

@@ -84,6 +84,7 @@ class MoveDecls : public ::testing::Test {
     fx->write("a/a.go", kShapes);
     fx->write("a/b.go", "package a\n\nfunc (t T) Other() {}\n");
     fx->write("a/s.go", kSelfContained);
+    fx->write("a/a_windows.go", "package a\n\nfunc Win() {}\n");
     fx->write("a/a_test.go", "package a\n\nfunc helperForTests() {}\n");
     fx->write("a/x_test.go", "package a_test\n\nvar Ext = 1\n");
     fx->write("c/c.go", "package c\n\nvar C = 1\n");
@@ -336,6 +337,13 @@ TEST_F(MoveCmd, MainListOfAVariable) {
   // Dismissed: the chooser is closed, nothing else happens.
   EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser"}));
   EXPECT_EQ(events(), V{"log.move.decl"});
+
+  // From a file the build leaves out, the other files of the package are offered too.
+  r = run("a/a_windows.go", tgt(K::Func, "Win"), {dismiss()});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(labels(0),
+            (V{"$(list-selection) 1 item to move", "$(package) example.com/m/a ", "--files",
+               "$(file) a.go", "$(file) a_test.go", "$(file) b.go", "$(file) s.go"}));
 }
 
 TEST_F(MoveCmd, MethodsOfATypeToggleAlong) {
