@@ -259,6 +259,12 @@ std::vector<ExtRefTarget> ordered_targets(const TargetSet& sel,
   return out;
 }
 
+// The editor picked a value the list did not hold.
+lsp::LspError not_offered(const std::string& what) {
+  return lsp::LspError("move_decl: the editor chose the " + what + ", which was not offered",
+                       lsp::ErrorKind::InvalidParams);
+}
+
 // Moves the editor to the range of `url`: "qelvish/navigate" for an editor with this server's
 // extension (it declared navigation or the editor-based change), else window/showDocument when
 // the editor supports that, else nothing (logged). A failure is only logged: the edits are in by
@@ -408,7 +414,14 @@ cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& s
       ChooserPicks<ExtRefTarget> picks = chooser->show_multi(std::move(entries));
       chooser->set_title(title);
       if (!picks) return std::unexpected(std::move(picks.error()));
-      if (*picks) sel = TargetSet((*picks)->begin(), (*picks)->end());
+      if (*picks) {
+        // Only the document's declarations were offered.
+        for (const ExtRefTarget& t : **picks)
+          if (std::none_of(decls.begin(), decls.end(),
+                           [&](const MovableDecl& d) { return d.target == t; }))
+            return std::unexpected(not_offered("declaration " + t.name));
+        sel = TargetSet((*picks)->begin(), (*picks)->end());
+      }
     } else if (c.kind == Choice::Kind::ChoosePack) {
       std::vector<TargetPack> packs;
       for (const go_lang::GoPack& p : go_proj::find::main_module_packs(snap))
@@ -423,12 +436,10 @@ cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& s
       ChooserPick<TargetPack> p = chooser->show(std::move(entries));
       if (!p) return std::unexpected(std::move(p.error()));
       if (*p) {
-        // Only packages of the workspace's own modules are targets.
-        if (packs_for_target(snap, **p).empty())
-          show_message(client, kMsgError,
-                       "move_decl: package " + (*p)->path + " is not in the workspace");
-        else
-          tp = **p;
+        // Only packages of the workspace's own modules were offered.
+        if (!std::binary_search(packs.begin(), packs.end(), **p))
+          return std::unexpected(not_offered("package " + (*p)->path));
+        tp = **p;
       }
     } else {
       // Only an offered file is a target: the editor answers with one of the values it got.
@@ -436,10 +447,7 @@ cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& s
       auto it = u ? std::find_if(files.begin(), files.end(),
                                  [&](const go_lang::GoFile& f) { return f.url() == *u; })
                   : files.end();
-      if (it == files.end())
-        return std::unexpected(
-            lsp::LspError("move_decl: the chosen file " + c.url + " is not one of those offered",
-                          lsp::ErrorKind::InvalidParams));
+      if (it == files.end()) return std::unexpected(not_offered("file " + c.url));
       chosen = *it;
       break;
     }

@@ -437,17 +437,24 @@ TEST_F(MoveCmd, DismissalAtEveryStepChangesNothing) {
 TEST_F(MoveCmd, AnswersThatBreakTheProtocolAreErrors) {
   struct Case {
     const char* what;
-    ListAnswer main;
+    std::vector<ListAnswer> lists;
   };
+  const Json std_pack = {{"path", "fmt"}, {"testPack", false}};
+  const Json std_decl = go_proj::find::ext_ref_target_to_json(
+      ExtRefTarget{K::Func, go_lang::GoPackId{"fmt"}, "Println"});
   const std::vector<Case> cases = {
-      {"a value of no choice", answer(Json::array({"Sideways"}))},
-      {"a file that was not offered", answer(Json::array({{{"Url", uri("a/a.go")}}}))},
-      {"a file of another module", answer(Json::array({{{"Url", "file:///elsewhere/x.go"}}}))},
+      {"a value of no choice", {answer(Json::array({"Sideways"}))}},
+      {"a file that was not offered", {answer(Json::array({{{"Url", uri("a/a.go")}}}))}},
+      {"a file of another module", {answer(Json::array({{{"Url", "file:///elsewhere/x.go"}}}))}},
+      {"a package that was not offered",
+       {pick({"$(package) example.com/m/a "}), answer(Json::array({std_pack}))}},
+      {"a declaration that was not offered",
+       {pick({"$(list-selection) 1 item to move"}), answer(Json::array({std_decl}))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ed.clear();
-    auto r = run("a/a.go", tgt(K::Func, "Pure"), {c.main});
+    auto r = run("a/a.go", tgt(K::Func, "Pure"), c.lists);
     EXPECT_FALSE(r);
     const V m = methods();
     EXPECT_EQ(std::count(m.begin(), m.end(), "qelvish/close-chooser"), 1);
