@@ -229,13 +229,6 @@ void show_message(const lsp::Client& client, int type, std::string message) {
 constexpr int kMsgError = 1;
 constexpr int kMsgInfo = 3;
 
-std::uint64_t whole_ms(std::chrono::steady_clock::time_point a,
-                       std::chrono::steady_clock::time_point b) {
-  if (b <= a) return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
-}
-
 // The selection in the order of the document's declarations (a target listed there twice by
 // its last place); targets the document does not list come first.
 std::vector<ExtRefTarget> ordered_targets(const TargetSet& sel,
@@ -487,11 +480,10 @@ cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& s
     const pos_conv::LineIndex lines(*moved->target_file.text());
     navigate_to(client, chosen->url(), offsets_to_range(lines, off, std::size_t(off) + len));
   }
-  const auto end = std::chrono::steady_clock::now();
   lsp::send_telemetry_event(
       client, {"feature.move.decl", lsp::Json{{"items", targets.size()},
                                               {"kind", refs_view::target_kind_name(target.kind)},
-                                              {"ms", whole_ms(start, end)}}});
+                                              {"ms", elapsed_ms(start)}}});
   return {};
 }
 
