@@ -174,12 +174,12 @@ class ServerState : public DocMirror {
   virtual std::shared_ptr<const PoolHandlers> pool_handlers() = 0;
   // Queues a job on the request pool; false when the pool no longer takes jobs.
   virtual bool submit_job(std::move_only_function<void()> job) = 0;
-  // The two handlers that run on the state thread itself. execute_command answers through the
-  // Responder it is given.
+  // The two handlers that start on the state thread itself; each answers through the
+  // Responder it is given (at once, or from a request-pool job it queues).
   virtual void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
                                lsp::Responder responder) = 0;
-  virtual HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
-      lsp::Client client, lsp::RenameFilesParams params) = 0;
+  virtual void will_rename_files(lsp::Client client, lsp::RenameFilesParams params,
+                                 lsp::Responder responder) = 0;
 
  private:
   std::unique_ptr<DocStore> docs_;

@@ -269,8 +269,7 @@ MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder,
   return [client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
     if (client.is_cancelled()) return reply_cancelled(responder);
-    auto r = st.will_rename_files(std::move(client), std::move(params));
-    lsp::reply<lsp::WillRenameFilesResult>(responder, std::move(r));
+    st.will_rename_files(std::move(client), std::move(params), std::move(responder));
   };
 }
 

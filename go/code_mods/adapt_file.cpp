@@ -243,8 +243,10 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
     if (std::find(imports.begin(), imports.end(), k) == imports.end())
       imports.push_back(std::move(k));
   if (auto decl = add_imports(root, std::move(imports))) {
-    const core::StNode n = decl->node();
-    if (auto laid = go_fmt::format_node(root, std::span(&n, 1)); !laid)
+    // Sorted into the standard order, as gofmt keeps it.
+    std::vector<core::StNode> relayout{decl->node()};
+    sort_import_specs(*decl, relayout);
+    if (auto laid = go_fmt::format_node(root, relayout); !laid)
       return std::unexpected(core::Error("move_files: " + laid.error().message));
   }
   return copy;

@@ -1,6 +1,7 @@
 #include "go/code_mods/move_common.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
@@ -14,21 +15,7 @@ bool same_go_pack(const GoPackId& a, const GoPackId& b) {
 }
 
 std::string_view ext_kind_word(K k) {
-  switch (k) {
-    case K::Ty:
-      return "Ty";
-    case K::TyAlias:
-      return "TyAlias";
-    case K::Field:
-      return "StructField";
-    case K::Var:
-      return "Var";
-    case K::Func:
-      return "Func";
-    case K::Method:
-      return "Method";
-  }
-  return "?";
+  return k == K::Field ? "StructField" : find::ext_ref_target_kind_name(k);
 }
 
 std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
@@ -137,9 +124,8 @@ std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& 
                                                           const absl::flat_hash_set<GoPackId>& pids,
                                                           const OwnPacks& own,
                                                           const PackNames& known) {
-  return candidates(pids, own, known, [&](const GoPackId& pid) {
-    return stub_name(stubs.get_stub(pid));
-  });
+  return candidates(pids, own, known,
+                    [&](const GoPackId& pid) { return stub_name(stubs.get_stub(pid)); });
 }
 
 std::optional<go_lang::StNodeCtx> ref_in_pack_copy(const go_lang::NodeCtx& ref,
@@ -147,8 +133,10 @@ std::optional<go_lang::StNodeCtx> ref_in_pack_copy(const go_lang::NodeCtx& ref,
   if (copy.pid() != ref.pack.pid()) return std::nullopt;
   auto file = copy.file_by_url(ref.file.url());
   if (!file) return std::nullopt;
-  auto node = core::StNode::if_attached(file->ast().model(), ref.node.id());
-  if (!node) return std::nullopt;
+  const core::StNode root = file->ast();
+  auto node = core::StNode::if_attached(root.model(), ref.node.id());
+  // A node that an edit took out of the file is not there any more.
+  if (!node || node->root().id() != root.id()) return std::nullopt;
   return go_lang::StNodeCtx{copy, std::move(*file), std::move(*node)};
 }
 

@@ -34,8 +34,12 @@ std::unexpected<core::Error> fail(std::string msg) {
   return std::unexpected(core::Error("move_decl: " + std::move(msg)));
 }
 
-bool is_node(const core::RawNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
-bool is_node(const core::StNode& n, GoNodeKind k) { return n.kind().is_composite(go_lang::raw(k)); }
+bool is_node(const core::RawNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
+}
+bool is_node(const core::StNode& n, GoNodeKind k) {
+  return n.kind().is_composite(go_lang::raw(k));
+}
 
 bool is_ty_spec(const core::RawNode& n) {
   return is_node(n, GoNodeKind::TyDefSpec) || is_node(n, GoNodeKind::TyAliasSpec);
@@ -234,6 +238,30 @@ std::string place_of(const go_lang::NodeCtx& ref) {
   return std::string(u.substr(u.rfind('/') + 1));
 }
 
+// The names a file's imports bind (the written name, else the package's declared name).
+std::vector<std::string> import_names(const go_proj::GoProjSnapshot& snap,
+                                      const go_lang::GoFile& file) {
+  std::vector<std::string> out;
+  for (auto d = file.ast().first_child(); d; d = d->next_sibling()) {
+    auto decl = go_lang::ImportDecl<core::RawNode>::cast_ref(*d);
+    if (!decl) continue;
+    for (const auto& spec : decl->specs()) {
+      if (go_lang::child_token(spec.node(), GoTokenKind::Dot)) continue;
+      if (auto alias = spec.alias_text()) {
+        if (*alias != "_") out.push_back(std::move(*alias));
+        continue;
+      }
+      auto path = spec.path();
+      if (!path) continue;
+      if (auto stub = stub_of(snap, GoPackId{*path, GoPackKind::Prod}))
+        out.emplace_back(stub->pack_name());
+      else
+        out.push_back(path->substr(path->rfind('/') + 1));
+    }
+  }
+  return out;
+}
+
 struct MovePlan {
   const go_proj::GoProjSnapshot& snap;
   go_lang::GoPack src_pack;
@@ -258,9 +286,9 @@ std::optional<std::string> refusal(MovePlan& m) {
   if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
     for (const MovedRef& r : m.kept) {
       const GoPackId& rp = r.node.pack.pid();
-      const bool sees = rp.path == tgt.path && (tgt.kind == GoPackKind::Test
-                                                    ? rp.kind != GoPackKind::Prod
-                                                    : rp.kind == GoPackKind::TestPack);
+      const bool sees =
+          rp.path == tgt.path && (tgt.kind == GoPackKind::Test ? rp.kind != GoPackKind::Prod
+                                                               : rp.kind == GoPackKind::TestPack);
       if (!sees)
         return describe(r.target) + " is used by " + place_of(r.node) +
                ", which can't see a test file";
@@ -299,14 +327,11 @@ std::optional<std::string> refusal(MovePlan& m) {
     if (!pack) continue;
     for (const go_lang::GoFile& f : pack->files()) {
       if (!pack->counts(f) && !(f.url() == m.tgt_file.url())) continue;
-      for (const Def& d : collect_scope_names(stubs, *pack, f)) {
-        const auto* var = d.get_if<Def::Var>();
-        if (!var || !std::holds_alternative<Def::VarTarget::Pack>(var->target.v)) continue;
+      for (const std::string& name : import_names(m.snap, f))
         for (const ExtRefTarget& t : m.moved)
-          if (t.kind != K::Method && t.name == var->name)
+          if (t.kind != K::Method && t.name == name)
             return t.name + " would clash with an import of the same name in " +
                    place_of(go_lang::NodeCtx{*pack, f, f.ast()});
-      }
     }
   }
 
@@ -337,8 +362,7 @@ std::optional<std::string> refusal(MovePlan& m) {
           members.insert(find::to_ref_target(
               ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
       for (const ExtRefTarget& meth : methods_of(m.snap, u.target.pid, u.target.name))
-        if (find::is_unexported_name(meth.name))
-          members.insert(find::to_ref_target(meth, m.snap));
+        if (find::is_unexported_name(meth.name)) members.insert(find::to_ref_target(meth, m.snap));
     }
     if (!members.empty())
       for (auto& [t, refs] : find::find_refs_batch(m.snap, src, members))
@@ -380,7 +404,9 @@ std::optional<std::string> refusal(MovePlan& m) {
 }
 
 // The declarations of the file root, as a list without brackets.
-go_lang::ScList file_list(const core::StNode& root) { return go_lang::ScList::of_root(root); }
+go_lang::ScList file_list(const core::StNode& root) {
+  return go_lang::ScList::of_root(root);
+}
 
 // A declaration of its own for `spec`, a detached type spec of `tree`: "type" and the spec.
 core::StNode ty_decl_of(const core::StModel& tree, const core::StNode& spec) {
@@ -491,15 +517,14 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     go_lang::CommentedNode placed{{}, {}, adapted[i]};
     auto copy_tok = [&](const core::StNode& tok) {
       return core::StNode(tgt_tree, src_tree.read([&](const core::RawTree& s) {
-                            return tgt_tree.write([&](core::RawTree& t) {
-                              return core::RawTree::copy_subtree_to(s, tok.id(), t);
-                            });
-                          }));
+        return tgt_tree.write(
+            [&](core::RawTree& t) { return core::RawTree::copy_subtree_to(s, tok.id(), t); });
+      }));
     };
     for (const core::StNode& t : around.before) placed.before.push_back(copy_tok(t));
     for (const core::StNode& t : around.after) placed.after.push_back(copy_tok(t));
-    const bool spec = is_node(decls[i], GoNodeKind::TyDefSpec) ||
-                      is_node(decls[i], GoNodeKind::TyAliasSpec);
+    const bool spec =
+        is_node(decls[i], GoNodeKind::TyDefSpec) || is_node(decls[i], GoNodeKind::TyAliasSpec);
     if (spec) placed.node = ty_decl_of(tgt_tree, adapted[i]);
     auto decl = go_lang::Decl<core::StNode>::cast(placed.node);
     if (!decl) core::fatal("move_decl: the adapted copy is no declaration");
@@ -577,8 +602,9 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
       return fail("decls should be from the same file");
   if (units.front().at.file.url() == target) return fail("can't move to the same file");
 
-  MovePlan m{snap, units.front().at.pack, units.front().at.file, tgt_pack, tgt_file,
-             units,  {},                    {},                    {},       false};
+  MovePlan m{
+      snap, units.front().at.pack, units.front().at.file, tgt_pack, tgt_file, units, {}, {}, {},
+      false};
   // A var or const declaration moves whole: every name it declares moves.
   for (const Unit& u : units) {
     auto add = [&](ExtRefTarget t) {
@@ -619,11 +645,11 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     if (is_node(st.node, GoNodeKind::TyDefSpec) || is_node(st.node, GoNodeKind::TyAliasSpec)) {
       auto group = st.node.parent();
       if (!group || !go_lang::TyDecl<core::StNode>::can_cast(*group))
-        core::fatal("Can't cast to TyDecl (was " +
-                    std::string(group ? go_lang::node_kind_name(
-                                            static_cast<GoNodeKind>(group->kind().kind))
-                                      : "None") +
-                    ")");
+        core::fatal(
+            "Can't cast to TyDecl (was " +
+            std::string(group ? go_lang::node_kind_name(static_cast<GoNodeKind>(group->kind().kind))
+                              : "None") +
+            ")");
       if (go_lang::children<go_lang::TySpec>(*group).size() == 1) st.node = *group;
     }
     moving.push_back(st.node);

@@ -247,7 +247,7 @@ const std::map<std::string, std::string> kRenameFiles = {
     {"go.mod", "module example.com/r\n\ngo 1.21\n"},
     {"a/a.go", "package a\n\nconst A = 1\n"},
     {"a/sub/s.go", "package sub\n\nconst S = 2\n"},
-    {"x/x.go", "package x\n\nconst X = 3\n"},
+    {"x/x.go", "package x\n\nconst X = 3\n\nconst A = 4\n"},
     {"main.go",
      "package main\n\nimport (\n\t\"example.com/r/a\"\n\t\"example.com/r/a/sub\"\n)\n\nfunc main() "
      "{ println(a.A, sub.S) }\n"},
@@ -278,11 +278,39 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
                                             {{"start", {{"line", 3}, {"character", 0}}},
                                              {"end", {{"line", 5}, {"character", 0}}}}}}})}}})}}))
       << folder.dump();
-  // Go files moved into one folder: no move refactoring yet, so no edits.
+  // A Go file moved into another package's folder: it joins that package, and main names its
+  // constant through it (main is open: its edit carries the version).
+  Json moved = result(
+      *cl, "workspace/willRenameFiles",
+      Json({{"files",
+             Json::array({{{"oldUri", m.uri("a/sub/s.go")}, {"newUri", m.uri("x/s.go")}}})}}));
+  std::map<std::string, std::pair<Json, std::string>> moved_edits;
+  for (const Json& dc : moved.value("documentChanges", Json::array())) {
+    auto& e = moved_edits[dc["textDocument"]["uri"].get<std::string>()];
+    e.first = dc["textDocument"]["version"];
+    for (const Json& te : dc["edits"]) e.second += te["newText"].get<std::string>();
+  }
+  ASSERT_EQ(moved_edits.size(), 2u) << moved.dump();
+  EXPECT_EQ(moved_edits[m.uri("a/sub/s.go")], (std::pair<Json, std::string>{Json(), "package x\n"}));
+  EXPECT_EQ(moved_edits[m.uri("main.go")].first, Json(5));
+  EXPECT_NE(moved_edits[m.uri("main.go")].second.find("x.S"), std::string::npos) << moved.dump();
+  // A move that would not compile (x declares A too) is refused: null, and the user is told.
   EXPECT_EQ(
       result(*cl, "workspace/willRenameFiles",
              Json({{"files",
                     Json::array({{{"oldUri", m.uri("x/x.go")}, {"newUri", m.uri("a/x.go")}}})}})),
+      Json());
+  bool told = false;
+  for (const Exchange& e : cl->exchange())
+    if (e.from_server && e.msg.value("method", "") == "window/showMessage")
+      told = told || e.msg["params"]["message"].get<std::string>().find("A is already declared") !=
+                         std::string::npos;
+  EXPECT_TRUE(told);
+  // A Go file renamed inside its folder stays in its package: nothing to edit.
+  EXPECT_EQ(
+      result(*cl, "workspace/willRenameFiles",
+             Json({{"files",
+                    Json::array({{{"oldUri", m.uri("x/x.go")}, {"newUri", m.uri("x/y.go")}}})}})),
       Json());
 
   // Positions past the end, unknown documents and other schemes answer null or nothing.

@@ -161,11 +161,10 @@ class FakeState final : public ServerState {
     lsp::reply_json(r, lsp::Json(p.command));
   }
   // A file named "fatal", "throw" or "throw-other" makes the task fail (see fail_as).
-  HandlerResult<lsp::WillRenameFilesResult> will_rename_files(lsp::Client,
-                                                              lsp::RenameFilesParams p) override {
+  void will_rename_files(lsp::Client, lsp::RenameFilesParams p, lsp::Responder r) override {
     c_.rec.add("will_rename_files");
     if (!p.files.empty()) fail_as(p.files[0].oldUri);
-    return std::nullopt;
+    lsp::reply<lsp::WillRenameFilesResult>(r, HandlerResult<lsp::WillRenameFilesResult>());
   }
 
  private:

@@ -68,6 +68,8 @@ func Lonely() int {
 func Third() int { return 3 }
 
 var Z = 3
+
+func List() int { return 0 }
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -86,6 +88,9 @@ class MoveDeclsTest : public ::testing::Test {
               "func Pt() int { return a.Point{X: 1}.Sum() + a.X + a.Z }\n");
     f_->write("b/target.go", "package b\n\nfunc Dup() {}\n");
     f_->write("c/c.go", "package c\n\nfunc C() {}\n");
+    f_->write_std("container/list/list.go", "package list\n\nfunc New() int { return 0 }\n");
+    f_->write("c/lst.go", "package c\n\nimport List \"container/list\"\n\nvar _ = List.New\n");
+    f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     ASSERT_TRUE(f_->sync());
   }
   static void TearDownTestSuite() {
@@ -175,7 +180,8 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        {decl(K::Func, "a", "Lonely")},
        "c/c.go",
        {{"c/c.go",
-         "package c\n\nimport (\n\t\"example.com/m/a\"\n)\n\nfunc C() {}\n\n// Lonely is used nowhere.\n"
+         "package c\n\nimport (\n\t\"example.com/m/a\"\n)\n\nfunc C() {}\n\n// Lonely is used "
+         "nowhere.\n"
          "func Lonely() int {\n\ta1 := 1\n\treturn a1 + a.One\n}\n"}}},
   };
   const go_proj::GoProjSnapshot snap = f_->snapshot();
@@ -239,36 +245,66 @@ struct Refusal {
 
 TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
   const std::vector<Refusal> rows = {
-      {"a declaration that is gone", {decl(K::Func, "a", "Nope")}, "c/c.go",
+      {"a declaration that is gone",
+       {decl(K::Func, "a", "Nope")},
+       "c/c.go",
        "move_decl: can't find decl"},
       {"declarations of two files",
        {decl(K::Func, "a", "Greet"), decl(K::Func, "a", "UseGreet")},
        "c/c.go",
        "move_decl: decls should be from the same file"},
-      {"the source file as the target", {decl(K::Func, "a", "Greet")}, "a/a.go",
+      {"the source file as the target",
+       {decl(K::Func, "a", "Greet")},
+       "a/a.go",
        "move_decl: can't move to the same file"},
-      {"a target that is no Go file of the project", {decl(K::Func, "a", "Greet")}, "a/notes.txt",
+      {"a target that is no Go file of the project",
+       {decl(K::Func, "a", "Greet")},
+       "a/notes.txt",
        "move_decl: the target is not a Go file of the project"},
-      {"a struct field alone", {decl(K::Field, "a", "X", "Point")}, "c/c.go",
+      {"a struct field alone",
+       {decl(K::Field, "a", "X", "Point")},
+       "c/c.go",
        "move_decl: a struct field can't move on its own"},
-      {"moved code using an unexported member that stays", {decl(K::Func, "a", "UsesQuiet")},
-       "c/c.go", "move_decl: the moved code uses quiet, which is unexported in package a"},
-      {"an unexported declaration still used in its package", {decl(K::Func, "a", "quiet")},
-       "c/c.go", "move_decl: quiet is unexported and still used in a.go"},
-      {"an unexported field of a moved type still used", {decl(K::Ty, "a", "Hidden")}, "c/c.go",
+      {"moved code using an unexported member that stays",
+       {decl(K::Func, "a", "UsesQuiet")},
+       "c/c.go",
+       "move_decl: the moved code uses quiet, which is unexported in package a"},
+      {"an unexported declaration still used in its package",
+       {decl(K::Func, "a", "quiet")},
+       "c/c.go",
+       "move_decl: quiet is unexported and still used in a.go"},
+      {"an unexported field of a moved type still used",
+       {decl(K::Ty, "a", "Hidden")},
+       "c/c.go",
        "move_decl: the unexported field or method n of a moved type is still used in a.go"},
       {"an import cycle: b imports a, and a would import b for Greet",
        {decl(K::Func, "a", "Greet")},
        "b/target.go",
        "move_decl: the move would create an import cycle"},
-      {"a name the target package declares already", {decl(K::Func, "a", "Dup")}, "b/target.go",
+      {"a name the target package declares already",
+       {decl(K::Func, "a", "Dup")},
+       "b/target.go",
        "move_decl: package b already declares Dup"},
-      {"a method without its type", {decl(K::Method, "a", "Sum", "Point")}, "c/c.go",
+      {"a method without its type",
+       {decl(K::Method, "a", "Sum", "Point")},
+       "c/c.go",
        "move_decl: method Point.Sum must stay in the package of its type Point"},
-      {"a type without its methods", {decl(K::Ty, "a", "Point")}, "c/c.go",
+      {"a type without its methods",
+       {decl(K::Ty, "a", "Point")},
+       "c/c.go",
        "move_decl: type Point can't leave its methods behind: Sum"},
-      {"production code would depend on a test file", {decl(K::Func, "a", "Shout")},
-       "a/a_test.go", "move_decl: Shout is used by a.go, which can't see a test file"},
+      {"a name that an import of a file of the target package binds",
+       {decl(K::Func, "a", "List")},
+       "c/c.go",
+       "move_decl: List would clash with an import of the same name in lst.go"},
+      {"production code would depend on an external test package",
+       {decl(K::Func, "a", "Shout")},
+       "a/x_test.go",
+       "move_decl: Shout is used by a.go, which can't see a test file"},
+      {"production code would depend on a test file",
+       {decl(K::Func, "a", "Shout")},
+       "a/a_test.go",
+       "move_decl: Shout is used by a.go, which can't see a test file"},
   };
   const go_proj::GoProjSnapshot snap = f_->snapshot();
   for (const Refusal& r : rows) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/url/file_path.hpp"
+#include "go/code_mods/move_files.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -178,9 +179,8 @@ std::vector<std::pair<url::Url, url::Url>> go_file_moves(const lsp::RenameFilesP
   return out;
 }
 
-std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
-                                                    const lsp::RenameFilesParams& params,
-                                                    const RenameEnv& env) {
+std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
+                                           const RenameEnv& env) {
   std::vector<std::pair<url::Url, url::Url>> moves = go_file_moves(params);
   if (moves.empty()) return std::nullopt;
   std::optional<url::Url> target = moves.front().second.parent();
@@ -190,23 +190,78 @@ std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
   if (!env.fs.is_valid(*target)) return std::nullopt;
   std::optional<std::string> target_path = env.modules.folder_path(*target);
   if (!target_path) return std::nullopt;
-  std::erase_if(moves, [&](const auto& m) { return !get_go_file(env.snap, m.first); });
-  if (moves.empty() || !env.move_files) return std::nullopt;
+  // A file renamed inside its own folder stays in its package: nothing to move.
+  std::erase_if(moves, [&](const auto& m) {
+    return same_parent(m.first, m.second) || !get_go_file(env.snap, m.first);
+  });
+  if (moves.empty()) return std::nullopt;
+  return FileMovePlan{std::move(moves), std::move(*target_path)};
+}
 
-  std::vector<std::pair<url::Url, std::string>> changed =
-      env.move_files(env.snap, moves, *target_path);
-  std::map<std::string, std::vector<lsp::TextEdit>> edits;
-  for (const auto& [u, new_text] : changed) {
-    std::optional<GoFileAt> at = get_go_file(env.snap, u);
+std::optional<lsp::WorkspaceEdit> file_move_edits(const lsp::Client& client,
+                                                  const FileMovePlan& plan,
+                                                  const go_proj::GoProjSnapshot& snap,
+                                                  const DocVersionFn& doc_version,
+                                                  bool update_refs_on_move,
+                                                  const MoveFilesFn& move_files) {
+  if (!move_files) return std::nullopt;
+  auto changed = move_files(snap, plan.moves, plan.target_path);
+  if (!changed) {
+    handlers_log()->warn("will_rename_files: {}", changed.error().message);
+    client.notify("window/showMessage",
+                  lsp::Json{{"type", 2},
+                            {"message", "The files were not moved: " + changed.error().message}});
+    return std::nullopt;
+  }
+  std::vector<lsp::DocumentChange> changes;
+  for (const auto& [u, new_text] : *changed) {
+    std::optional<GoFileAt> at = get_go_file(snap, u);
     if (!at)
       core::fatal("will_rename_files: a changed file of the move is no Go file of the project");
-    edits[lang_server::editor_uri(u)] = text_edits_from_diff(*at->file.text(), new_text);
+    std::vector<lsp::TextEdit> edits = text_edits_from_diff(*at->file.text(), new_text);
+    if (edits.empty()) continue;
+    lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(u), std::nullopt};
+    if (doc_version)
+      if (std::optional<std::int32_t> v = doc_version(u)) doc.version = *v;
+    changes.push_back(lsp::TextDocumentEdit{std::move(doc), std::move(edits)});
   }
-  lsp::send_telemetry_event(client, {"log.go.files.moved", lsp::Json{{"files", changed.size()}}});
-  if (!env.config.update_refs_on_move) return std::nullopt;
+  lsp::send_telemetry_event(client, {"log.go.files.moved", lsp::Json{{"files", changed->size()}}});
+  if (!update_refs_on_move || changes.empty()) return std::nullopt;
   lsp::WorkspaceEdit edit;
-  edit.changes = std::move(edits);
+  edit.documentChanges = std::move(changes);
   return edit;
+}
+
+std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
+                                                    const lsp::RenameFilesParams& params,
+                                                    const RenameEnv& env) {
+  std::optional<FileMovePlan> plan = file_move_plan(params, env);
+  if (!plan) return std::nullopt;
+  return file_move_edits(client, *plan, env.snap, env.doc_version,
+                         env.config.update_refs_on_move, env.move_files);
+}
+
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_go_files(
+    const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
+    const std::string& target_path) {
+  auto res = go_code_mods::move_files(snap, moves, target_path);
+  if (!res) return std::unexpected(res.error());
+  std::vector<std::pair<url::Url, std::string>> out;
+  for (const go_lang::StGoFile& f : res->files) out.emplace_back(f.url(), *f.text());
+  std::vector<go_lang::StGoPack> packs;
+  for (auto& [pid, copy] : res->packs) packs.push_back(copy);
+  std::sort(packs.begin(), packs.end(),
+            [](const go_lang::StGoPack& a, const go_lang::StGoPack& b) { return a.pid() < b.pid(); });
+  for (const go_lang::StGoPack& copy : packs) {
+    std::optional<go_proj::PackData> data = snap.packs.get(copy.pid());
+    if (!data || !data->pack) continue;
+    for (const go_lang::StGoFile& f : copy.files()) {
+      std::optional<go_lang::GoFile> old = data->pack->file_by_url(f.url());
+      const core::SharedStr text = f.text();
+      if (old && *old->text() != *text) out.emplace_back(f.url(), *text);
+    }
+  }
+  return out;
 }
 
 lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(

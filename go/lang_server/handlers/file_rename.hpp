@@ -7,17 +7,23 @@
 //     new import path, and every import spec of those paths is rewritten (documentChanges, each
 //     with the document's editor version when open). Packages of a nested module whose paths do
 //     not start with the folder's old path are left alone.
-//   - .go files moved into one folder (moved_files_edits): the move refactoring computes the new
-//     texts of the moved files and of the files that refer to them (changes).
+//   - .go files moved into one other folder (moved_files_edits): the move refactoring computes
+//     the new texts of the moved files and of the files that refer to them (documentChanges,
+//     versioned like the folder edits). A .go file renamed inside its own folder stays in its
+//     package: no move, null. A move the refactoring refuses (it would not compile) answers null,
+//     logs a warning and tells the user why with window/showMessage.
 // Each answers only when its configuration flag is on (/updateImportsOnRename,
 // /updateRefsOnMove); the telemetry is sent either way. Odd URIs, non-file schemes and folders
 // outside every module answer null.
 //
-// The handler runs on the state thread after the project was brought up to date; it reads the
+// The handler starts on the state thread after the project was brought up to date; it reads the
 // project through a snapshot and the file-system mirror, the module registry and the open
-// documents through RenameEnv, and changes nothing.
+// documents through RenameEnv, and changes nothing. The server decides a file move there
+// (file_move_plan, cheap) and computes it on a request-pool worker (file_move_edits), so that a
+// project-wide move does not hold up the state thread.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,10 +40,21 @@
 namespace qelvish::go_ls::handlers {
 
 // The move refactoring: from the (from, to) pairs of moved Go files and the import path of the
-// package they move into, the new text of every changed file under its URL before the move.
-using MoveFilesFn = std::function<std::vector<std::pair<url::Url, std::string>>(
+// package they move into, the new text of every changed file under its URL before the move, or
+// why the move is refused.
+using MoveFilesFn = std::function<std::expected<std::vector<std::pair<url::Url, std::string>>,
+                                                core::Error>(
     const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
     const std::string& target_path)>;
+
+// The project's move refactoring (go_code_mods::move_files): the adapted moved files and every
+// file of the packages it rewrote whose text changed.
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_go_files(
+    const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
+    const std::string& target_path);
+
+// The editor version of an open document; none when it is not open.
+using DocVersionFn = std::function<std::optional<std::int32_t>(const url::Url&)>;
 
 struct RenameEnv {
   const go_proj::GoProjSnapshot& snap;
@@ -45,10 +62,9 @@ struct RenameEnv {
   const fs::FsReader& fs;
   // The module registry (the import path of a folder).
   const go_proj::PackSetSync& modules;
-  // The editor version of an open document; none when it is not open.
-  std::function<std::optional<std::int32_t>(const url::Url&)> doc_version;
+  DocVersionFn doc_version;
   const GoLsConfig& config;
-  // Empty until the move refactoring exists: moved files then answer null.
+  // The move refactoring; empty: moved files answer null.
   MoveFilesFn move_files;
 };
 
@@ -61,6 +77,28 @@ std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client
 std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
                                                     const lsp::RenameFilesParams& params,
                                                     const RenameEnv& env);
+
+// A move of Go files into one folder of another package.
+struct FileMovePlan {
+  // The (from, to) pairs of Go files of the project that leave their folder, in request order.
+  std::vector<std::pair<url::Url, url::Url>> moves;
+  std::string target_path;
+};
+
+// The file move a request asks for; none when it is none (renames into several folders, no Go
+// file of the project, the destination outside every module, every file staying in its folder).
+std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
+                                           const RenameEnv& env);
+
+// The answer to a file move: runs the refactoring, sends "log.go.files.moved", and answers the
+// versioned edits when /updateRefsOnMove is on. A refused move answers null with a warning in
+// the log and a window/showMessage that says why.
+std::optional<lsp::WorkspaceEdit> file_move_edits(const lsp::Client& client,
+                                                  const FileMovePlan& plan,
+                                                  const go_proj::GoProjSnapshot& snap,
+                                                  const DocVersionFn& doc_version,
+                                                  bool update_refs_on_move,
+                                                  const MoveFilesFn& move_files);
 
 // The (from, to) pairs of the renames whose old and new names both end in ".go" (and are at
 // least three characters long), in request order; renames with an unreadable URI are skipped.

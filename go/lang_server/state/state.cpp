@@ -313,15 +313,44 @@ class GoLsState final : public lang_server::ServerState {
   }
 
   // Runs after the project caught up with the disk, so the edits address the current files.
-  lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
-      lsp::Client client, lsp::RenameFilesParams params) override {
+  // Folder renames are answered here; a file move is decided here and computed by a
+  // request-pool job over a snapshot, whose end answers the request.
+  void will_rename_files(lsp::Client client, lsp::RenameFilesParams params,
+                         lsp::Responder responder) override {
+    using Result = lsp::WillRenameFilesResult;
+    log::Span span(state_log(), "will_rename_files");
     sync_proj();
-    const go_proj::GoProjSnapshot snap = proj_.snapshot();
+    go_proj::GoProjSnapshot snap = proj_.snapshot();
     const fs::FsSyncReader reader(fs_.fs());
     handlers::RenameEnv env{snap,       reader,
                             proj_.sync, [this](const Url& u) { return docs().version(u); },
-                            settings_,  {}};
-    return handlers::will_rename_files(client, params, env);
+                            settings_,  handlers::move_go_files};
+    if (auto folder = handlers::package_folder_edits(client, params, env))
+      return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
+    std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);
+    if (!plan) return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>());
+    auto shared = std::make_shared<lsp::Responder>(std::move(responder));
+    const bool queued = pool_.submit([client, shared, snap = std::move(snap),
+                                      plan = std::move(*plan), docs = docs().snapshot(),
+                                      refs_on_move = settings_.update_refs_on_move]() mutable {
+      lang_server::HandlerResult<Result> r;
+      // A broken invariant of the move is answered as an error, never a dead server.
+      core::ContainScope contained;
+      core::run_guarded(
+          "will_rename_files",
+          [&] {
+            r = handlers::file_move_edits(
+                client, plan, snap, [&](const Url& u) { return docs.get(u); }, refs_on_move,
+                handlers::move_go_files);
+          },
+          [&](const core::Failure& f) {
+            r = std::unexpected(lsp::LspError(f.message, lsp::ErrorKind::InternalError));
+          });
+      lsp::reply<Result>(*shared, std::move(r));
+    });
+    if (!queued)
+      lsp::reply_json(*shared, std::unexpected(lsp::JsonRpcError{
+                                   -32603, "handlers: the request pool is closed", std::nullopt}));
   }
 
  private:

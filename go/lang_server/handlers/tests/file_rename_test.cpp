@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -131,14 +132,16 @@ TEST_F(FileRename, GoFilesMovedIntoOneFolder) {
   int calls = 0;
   MoveFilesFn move = [&](const go_proj::GoProjSnapshot&,
                          const std::vector<std::pair<url::Url, url::Url>>& pairs,
-                         const std::string& target) {
+                         const std::string& target)
+      -> std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> {
     ++calls;
     EXPECT_EQ(target, "example.com/app/ab");
     // The unknown file was dropped; both known files come from different folders.
     EXPECT_EQ(pairs.size(), 2u);
     return std::vector<std::pair<url::Url, std::string>>{
         {fx.url("app/a/a.go"), "package ab\n\nconst A = 1\n"},
-        {fx.url("app/main.go"), *get_go_file(fx.snap(), fx.url("app/main.go"))->file.text()}};
+        {fx.url("app/main.go"), "package main\n"},
+        {fx.url("app/ab/ab.go"), *get_go_file(fx.snap(), fx.url("app/ab/ab.go"))->file.text()}};
   };
   auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
                    {fx.uri("app/a/c/c.go"), fx.uri("app/ab/c.go")},
@@ -146,21 +149,94 @@ TEST_F(FileRename, GoFilesMovedIntoOneFolder) {
                   move);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(calls, 1);
-  ASSERT_TRUE((*r)->changes);
-  const auto& ch = *(*r)->changes;
-  ASSERT_EQ(ch.size(), 2u);
-  ASSERT_EQ(ch.at(fx.uri("app/a/a.go")).size(), 1u);
-  EXPECT_EQ(ch.at(fx.uri("app/a/a.go"))[0].newText, "package ab\n");
-  EXPECT_TRUE(ch.at(fx.uri("app/main.go")).empty());  // unchanged text: an empty list
-  EXPECT_EQ(events(), (std::vector<std::string>{"log.go.files.moved{\"files\":2}"}));
+  EXPECT_FALSE((*r)->changes);
+  ASSERT_TRUE((*r)->documentChanges);
+  // Versioned like the folder edits; an unchanged text gives no entry.
+  std::map<std::string, std::pair<std::optional<int32_t>, std::vector<std::string>>> got;
+  for (const auto& dc : *(*r)->documentChanges) {
+    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
+    auto& g = got[e.textDocument.uri];
+    g.first = e.textDocument.version.value;
+    for (const auto& te : e.edits) g.second.push_back(te.newText);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[fx.uri("app/a/a.go")].second, std::vector<std::string>{"package ab\n"});
+  EXPECT_EQ(got[fx.uri("app/a/a.go")].first, std::nullopt);
+  EXPECT_EQ(got[fx.uri("app/main.go")].first, 7);
+  EXPECT_EQ(events(), (std::vector<std::string>{"log.go.files.moved{\"files\":3}"}));
 
-  // Two target folders: nothing.
-  r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
-              {fx.uri("app/a/c/c.go"), fx.uri("app/x/c.go")}},
-             move);
+  // Two target folders, or a file renamed inside its own folder: no move at all.
+  for (const auto& files : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
+            {fx.uri("app/a/c/c.go"), fx.uri("app/x/c.go")}},
+           {{fx.uri("app/a/a.go"), fx.uri("app/a/a2.go")}}}) {
+    r = rename(files, move);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+// The notifications the client got, as "method: params".
+std::vector<std::string> notifications(TestClient& tc) {
+  std::vector<std::string> out;
+  while (auto ev = tc.ch.second.try_recv()) {
+    auto* msg = std::get_if<lsp::ClientMsg>(&*ev);
+    if (!msg) continue;
+    if (auto* n = std::get_if<lsp::ClientNotification>(msg))
+      out.push_back(n->method + ": " + n->params.dump());
+  }
+  return out;
+}
+
+TEST_F(FileRename, RefusedMoveAnswersNullAndSaysWhy) {
+  MoveFilesFn move = [](const go_proj::GoProjSnapshot&,
+                        const std::vector<std::pair<url::Url, url::Url>>&, const std::string&)
+      -> std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> {
+    return std::unexpected(core::Error("move_files: can't move a.go: A is already declared"));
+  };
+  auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")}}, move);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(notifications(tc),
+            std::vector<std::string>{
+                "window/showMessage: {\"message\":\"The files were not moved: move_files: can't "
+                "move a.go: A is already declared\",\"type\":2}"});
+}
+
+// The real refactoring: the moved file joins package ab, every other file names A through it.
+TEST_F(FileRename, RealMoveRewritesTheReferences) {
+  auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")}}, move_go_files);
+  ASSERT_TRUE(r && *r);
+  ASSERT_TRUE((*r)->documentChanges);
+  std::map<std::string, std::string> got;
+  for (const auto& dc : *(*r)->documentChanges) {
+    const auto& e = std::get<lsp::TextDocumentEdit>(dc);
+    const std::string uri = e.textDocument.uri;
+    std::string text = *get_go_file(fx.snap(), *url::Url::parse(uri))->file.text();
+    // Applied back to front.
+    std::vector<lsp::TextEdit> edits = e.edits;
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.range.start.line, a.range.start.character) >
+             std::tie(b.range.start.line, b.range.start.character);
+    });
+    auto offset = [&](const lsp::Position& p) {
+      std::size_t at = 0;
+      for (std::uint32_t l = 0; l < p.line; ++l) at = text.find('\n', at) + 1;
+      return at + p.character;
+    };
+    for (const auto& te : edits)
+      text.replace(offset(te.range.start), offset(te.range.end) - offset(te.range.start),
+                   te.newText);
+    got[uri] = text;
+  }
+  EXPECT_EQ(got[fx.uri("app/a/a.go")], "package ab\n\nconst A = 1\n");
+  EXPECT_EQ(got[fx.uri("app/ab/ab.go")], "package ab\n\nconst B = A\n");
+  EXPECT_EQ(got[fx.uri("app/a/c/c.go")],
+            "package c\n\nimport (\n\t\"example.com/app/ab\"\n)\n\nconst C = ab.A\n");
+  EXPECT_EQ(got[fx.uri("app/main.go")],
+            "package main\n\nimport (\n\t\"example.com/app/a/c\"\n\t\"example.com/app/ab\"\n)\n\n"
+            "var _ = ab.A + c.C\n\nfunc main() {}\n");
 }
 
 }  // namespace
