@@ -5,12 +5,12 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>

@@ -112,8 +112,9 @@ RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
           failure("chooser: the editor cannot show a multiple choice (it does not declare " +
                   std::string(kShowChooser) + ")"));
     if (!caps->show_message_request)
-      return std::unexpected(failure("chooser: the editor can show no chooser (it declares neither " +
-                                     std::string(kShowChooser) + " nor window/showMessageRequest)"));
+      return std::unexpected(
+          failure("chooser: the editor can show no chooser (it declares neither " +
+                  std::string(kShowChooser) + " nor window/showMessageRequest)"));
     return show_as_message(client, params);
   }
   auto r = client.call(std::string(kShowChooser), lsp::chooser_params_json(params));
@@ -140,13 +141,17 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   if (!caps->declares(kNewChooser) || !caps->declares(kShowChooser)) {
     // Without dialogues every list goes out on its own.
     if (!caps->declares(kShowChooser) && !caps->show_message_request)
-      return std::unexpected(failure("chooser: the editor can show no chooser (it declares neither " +
-                                     std::string(kNewChooser) + " nor window/showMessageRequest)"));
+      return std::unexpected(
+          failure("chooser: the editor can show no chooser (it declares neither " +
+                  std::string(kNewChooser) + " nor window/showMessageRequest)"));
     return Chooser(client, std::nullopt);
   }
   auto r = client.call(std::string(kNewChooser), Json(nullptr));
-  if (!r) return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
-  if (!*r || !(*r)->is_number_unsigned())
+  if (!r)
+    return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
+  // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
+  if (!*r || !(*r)->is_number_integer() ||
+      (!(*r)->is_number_unsigned() && (*r)->get<std::int64_t>() < 0))
     return std::unexpected(failure("chooser: the editor gave no chooser identifier"));
   return Chooser(client, (*r)->get<std::uint64_t>());
 }

@@ -3,9 +3,8 @@
 // server-to-client requests from a request-pool worker (never from the dispatch thread).
 //
 //   Chooser dialogue (several lists in one chooser):   one-shot choice:
-//     auto c = Chooser::create(client);                  auto pick = choose(client, items, "Title");
-//     c->set_title("Change signature");
-//     auto pick = c->show(items, 2);   // focus entry 2
+//     auto c = Chooser::create(client);                  auto pick = choose(client, items,
+//     "Title"); c->set_title("Change signature"); auto pick = c->show(items, 2);   // focus entry 2
 //     ...                              // closed when c goes
 //
 // Entries are typed by their value type T; a value travels to the editor as JSON and the picked
@@ -28,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,9 +98,7 @@ struct VariantJson {
   std::optional<nlohmann::json> content;
 
   // Names the variant without content `name`: "name" or {"name": null}.
-  bool is_unit(std::string_view n) const {
-    return name == n && (!content || content->is_null());
-  }
+  bool is_unit(std::string_view n) const { return name == n && (!content || content->is_null()); }
   // Names the variant with content `name` (object form only).
   const nlohmann::json* content_of(std::string_view n) const {
     return name == n && content ? &*content : nullptr;
@@ -126,9 +124,18 @@ template <class T>
 struct ChooserCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static nlohmann::json encode(const T& v) { return v; }
   static std::optional<T> decode(const nlohmann::json& j) {
-    if (std::is_unsigned_v<T> ? !j.is_number_unsigned() : !j.is_number_integer())
+    if (!j.is_number_integer()) return std::nullopt;
+    if (j.is_number_unsigned()) {
+      const auto u = j.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+      return static_cast<T>(u);
+    }
+    const auto i = j.get<std::int64_t>();
+    if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (i > 0 &&
+         static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
       return std::nullopt;
-    return j.get<T>();
+    return static_cast<T>(i);
   }
 };
 
@@ -141,8 +148,8 @@ using RawPick = std::expected<std::optional<std::vector<nlohmann::json>>, lsp::L
 // Sends one list ("qelvish/show-chooser", or its fallback) and returns the raw values picked.
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params);
 
-lsp::LspError decode_failure();                  // "chooser: failed to deserialize value"
-lsp::LspError empty_pick(bool one_shot);         // the two texts of an empty single pick
+lsp::LspError decode_failure();           // "chooser: failed to deserialize value"
+lsp::LspError empty_pick(bool one_shot);  // the two texts of an empty single pick
 
 template <class T>
 lsp::ChooserItem wire_item(ChooserItem<T> item) {
@@ -224,8 +231,8 @@ class Chooser {
   ChooserPick<T> show(std::vector<ChooserItem<T>> items,
                       std::optional<std::size_t> select_idx = std::nullopt) {
     return chooser_detail::first_of<T>(
-        chooser_detail::decode_all<T>(show_raw(chooser_detail::wire_items(std::move(items)),
-                                               select_idx, false)),
+        chooser_detail::decode_all<T>(
+            show_raw(chooser_detail::wire_items(std::move(items)), select_idx, false)),
         false);
   }
 

@@ -77,7 +77,8 @@ std::expected<NavLoc, std::string> nav_loc_from_json(const Json& j) {
   return loc;
 }
 
-std::expected<std::optional<std::string>, std::string> opt_text(const Json* j, std::string_view name) {
+std::expected<std::optional<std::string>, std::string> opt_text(const Json* j,
+                                                                std::string_view name) {
   if (!j || j->is_null()) return std::optional<std::string>();
   if (!j->is_string()) return std::unexpected("`" + std::string(name) + "` is no string");
   return std::optional<std::string>(j->get<std::string>());
@@ -157,7 +158,8 @@ go_code_cmd::EditorBasedChange mk_nav_chooser_cmd(std::string title, std::vector
 }
 
 std::expected<NavChooserArgs, std::string> nav_chooser_args(const std::vector<Json>& args) {
-  if (args.size() < 2) return std::unexpected("argument " + std::to_string(args.size()) + " is missing");
+  if (args.size() < 2)
+    return std::unexpected("argument " + std::to_string(args.size()) + " is missing");
   if (!args[0].is_string()) return std::unexpected("argument 0 is no string");
   if (!args[1].is_array()) return std::unexpected("argument 1 is no array");
   NavChooserArgs out;
@@ -184,8 +186,8 @@ std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& clien
   if (!pick) return std::unexpected(std::move(pick.error()));
   if (!*pick) return {};
   const NavLoc& loc = (*pick)->location;
-  auto r = lsp::send_navigate(client,
-                              {lang_server::editor_uri(loc.uri), loc.range, loc.select_range});
+  auto r =
+      lsp::send_navigate(client, {lang_server::editor_uri(loc.uri), loc.range, loc.select_range});
   // The editor could not go there; the pick is done either way.
   if (!r) nav_log()->warn("show_nav_chooser_cmd: navigation failed: {}", r.error().message);
   return {};

@@ -79,6 +79,7 @@ struct NavChooserArgs {
   std::string title;
   std::vector<NavItem> items;
 };
-std::expected<NavChooserArgs, std::string> nav_chooser_args(const std::vector<nlohmann::json>& args);
+std::expected<NavChooserArgs, std::string> nav_chooser_args(
+    const std::vector<nlohmann::json>& args);
 
 }  // namespace qelvish::go_ls

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/core/base/fatal.hpp"
-#include "core/lang_server/docs.hpp"
 #include "core/core/base/log.hpp"
+#include "core/lang_server/docs.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
@@ -140,8 +140,9 @@ Json editor_change_params(const std::string& text, const CmdResult& r) {
               {"stateChanges", std::move(state)}};
 }
 
-Json apply_edit_params(const CmdResult& r, bool document_changes,
-                       const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of) {
+Json apply_edit_params(
+    const CmdResult& r, bool document_changes,
+    const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of) {
   Json edit = Json::object();
   if (document_changes) {
     Json docs = Json::array();
@@ -149,9 +150,8 @@ Json apply_edit_params(const CmdResult& r, bool document_changes,
       if (edits.empty()) continue;
       const std::optional<std::int32_t> v = version_of(u);
       docs.push_back(Json{{"edits", lsp::encode(text_edits_from_line_edits(edits))},
-                          {"textDocument",
-                           Json{{"uri", lang_server::editor_uri(u)},
-                                {"version", v ? Json(*v) : Json(nullptr)}}}});
+                          {"textDocument", Json{{"uri", lang_server::editor_uri(u)},
+                                                {"version", v ? Json(*v) : Json(nullptr)}}}});
     }
     edit["documentChanges"] = std::move(docs);
   } else {
@@ -186,7 +186,8 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
   }
   const Json& a = **res;
   if (standard && !a.is_object())
-    return std::unexpected(delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+    return std::unexpected(
+        delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
   if (a.is_object()) {
     auto it = a.find("applied");
     if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
@@ -196,7 +197,8 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
       return std::unexpected(delivery_failure(std::move(why)));
     }
     if (standard && (it == a.end() || !it->is_boolean()))
-      return std::unexpected(delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+      return std::unexpected(
+          delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
   }
   return {};
 }
@@ -218,10 +220,10 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
     for (const url::Url& u : touched) {
       if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
       change_log()->warn("editor_change: {} changed since the command started; nothing sent", u);
-      return std::unexpected(lsp::LspError(
-          "editor_change: " + lang_server::editor_uri(u) +
-              " was changed since the command started; nothing was applied",
-          lsp::ErrorCode::server(-32801)));
+      return std::unexpected(
+          lsp::LspError("editor_change: " + lang_server::editor_uri(u) +
+                            " was changed since the command started; nothing was applied",
+                        lsp::ErrorCode::server(-32801)));
     }
   }
 
@@ -241,8 +243,8 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
                                      [](const auto& kv) { return !kv.second.empty(); });
   if (has_edits) {
     if (!caps->apply_edit)
-      return std::unexpected(delivery_failure(
-          "editor_change: the editor accepts no edits (no workspace/applyEdit)"));
+      return std::unexpected(
+          delivery_failure("editor_change: the editor accepts no edits (no workspace/applyEdit)"));
     auto res = client.call_within("workspace/applyEdit",
                                   apply_edit_params(r, caps->document_changes, version_of),
                                   lsp::kClientCallLimit);
@@ -255,31 +257,39 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
   for (EditorBasedChange& c : r.editor_changes) {
     auto* cmd = std::get_if<ExecuteCmd>(&c);
     if (!cmd) {
-      change_log()->info("editor_change: an editor action ({}) needs "
-                         "qelvish.go/apply-editor-based-change; dropped",
-                         std::visit([](const auto& v) -> std::string_view {
-                           using T = std::decay_t<decltype(v)>;
-                           if constexpr (std::is_same_v<T, Reveal>) return "Reveal";
-                           else if constexpr (std::is_same_v<T, SetSelection>) return "SetSelection";
-                           else if constexpr (std::is_same_v<T, InvokeRename>) return "InvokeRename";
-                           else if constexpr (std::is_same_v<T, AnnotateLine>) return "AnnotateLine";
-                           else if constexpr (std::is_same_v<T, AddDiagnostic>) return "AddDiagnostic";
-                           else return "ExecuteCmd";
-                         }, c));
+      change_log()->info(
+          "editor_change: an editor action ({}) needs "
+          "qelvish.go/apply-editor-based-change; dropped",
+          std::visit(
+              [](const auto& v) -> std::string_view {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Reveal>)
+                  return "Reveal";
+                else if constexpr (std::is_same_v<T, SetSelection>)
+                  return "SetSelection";
+                else if constexpr (std::is_same_v<T, InvokeRename>)
+                  return "InvokeRename";
+                else if constexpr (std::is_same_v<T, AnnotateLine>)
+                  return "AnnotateLine";
+                else if constexpr (std::is_same_v<T, AddDiagnostic>)
+                  return "AddDiagnostic";
+                else
+                  return "ExecuteCmd";
+              },
+              c));
       continue;
     }
     if (cmd->name == kShowNavChooser) {
       auto args = nav_chooser_args(cmd->args);
-      if (!args)
-        return std::unexpected(delivery_failure("editor_change: " + args.error()));
+      if (!args) return std::unexpected(delivery_failure("editor_change: " + args.error()));
       auto shown = show_nav_chooser_cmd(client, args->title, std::move(args->items));
       if (!shown) return shown;
       continue;
     }
     // Only the editor's extension runs client commands.
-    return std::unexpected(delivery_failure(
-        "editor_change: the editor cannot run the command " + cmd->name +
-        " (it does not declare qelvish.go/apply-editor-based-change)"));
+    return std::unexpected(
+        delivery_failure("editor_change: the editor cannot run the command " + cmd->name +
+                         " (it does not declare qelvish.go/apply-editor-based-change)"));
   }
   return {};
 }

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,13 +26,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diff/diff.hpp"
-#include "core/lsp/service.hpp"
 #include "core/lsp/raw.hpp"
+#include "core/lsp/service.hpp"
 #include "core/lsp/types.hpp"
 #include "go/checker/diag.hpp"
 #include "go/code_cmd/editor_change.hpp"
-#include "go/lang_server/handlers/common.hpp"
 #include "go/lang/module/go_file.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_ls {

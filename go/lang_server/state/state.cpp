@@ -263,8 +263,7 @@ class GoLsState final : public lang_server::ServerState {
         settings_,
         [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
         docs().live_versions()};
-    handlers::execute_lens_command(env, std::move(client), std::move(params),
-                                   std::move(responder));
+    handlers::execute_lens_command(env, std::move(client), std::move(params), std::move(responder));
   }
 
   // Reads the action's record, finds its document in the project as it stands (no

@@ -27,7 +27,7 @@ struct ChooserCodec<Step> {
     auto v = read_variant_json(j);
     if (!v) return std::nullopt;
     if (v->is_unit("Apply")) return Step{Step::Apply, 0};
-    if (auto* c = v->content_of("MoveUp"); c && c->is_number_unsigned())
+    if (auto* c = v->content_of("MoveUp"); c && c->is_number_integer() && *c >= 0)
       return Step{Step::MoveUp, c->get<std::size_t>()};
     return std::nullopt;
   }
@@ -38,9 +38,9 @@ namespace {
 using Json = nlohmann::json;
 using testing::EditorStub;
 
-const std::vector<std::string> kAllCustom = {
-    "qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
-    "qelvish/close-chooser", "qelvish/show-input"};
+const std::vector<std::string> kAllCustom = {"qelvish.go/apply-editor-based-change",
+                                             "qelvish/show-chooser", "qelvish/new-chooser",
+                                             "qelvish/close-chooser", "qelvish/show-input"};
 
 void declare(const EditorStub& ed, const std::vector<std::string>& methods, Json extra = {}) {
   Json caps = extra.is_object() ? extra : Json::object();
@@ -56,15 +56,16 @@ lsp::CallResult rpc_error() {
 }
 
 std::vector<ChooserItem<Step>> two_steps() {
-  return {ChooserEntry<Step>{{Step::MoveUp, 1},
-                             "$(symbol-variable) a",
-                             "int",
-                             std::nullopt,
-                             {ChooserButton<Step>{{Step::MoveUp, 1}, "arrow-up", std::nullopt, "up"}},
-                             false,
-                             false},
-          ChooserSeparator{},
-          ChooserEntry<Step>{{Step::Apply, 0}, "$(play) Apply", {}, {}, {}, false, false}};
+  return {
+      ChooserEntry<Step>{{Step::MoveUp, 1},
+                         "$(symbol-variable) a",
+                         "int",
+                         std::nullopt,
+                         {ChooserButton<Step>{{Step::MoveUp, 1}, "arrow-up", std::nullopt, "up"}},
+                         false,
+                         false},
+      ChooserSeparator{},
+      ChooserEntry<Step>{{Step::Apply, 0}, "$(play) Apply", {}, {}, {}, false, false}};
 }
 
 // ---- Capabilities ----
@@ -76,15 +77,28 @@ TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
     bool apply_edit, document_changes, show_message;
   };
   const Row rows[] = {
-      {R"({})", {}, false, false, false},
-      {R"({"experimental": {"qelvishMethods": ["qelvish/show-chooser", 3, null, "x"]}})",
-       {"qelvish/show-chooser", "x"}, false, false, false},
-      {R"({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})", {}, false, false, false},
-      {R"({"experimental": 5})", {}, false, false, false},
-      {R"({"workspace": {"applyEdit": true, "workspaceEdit": {"documentChanges": true}},
-           "window": {"showMessage": {}}})",
-       {}, true, true, true},
-      {R"({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})", {}, false, false,
+      {R"js({})js", {}, false, false, false},
+      {R"js({"experimental": {"qelvishMethods": ["qelvish/show-chooser", 3, null, "x"]}})js",
+       {"qelvish/show-chooser", "x"},
+       false,
+       false,
+       false},
+      {R"js({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})js",
+       {},
+       false,
+       false,
+       false},
+      {R"js({"experimental": 5})js", {}, false, false, false},
+      {R"js({"workspace": {"applyEdit": true, "workspaceEdit": {"documentChanges": true}},
+           "window": {"showMessage": {}}})js",
+       {},
+       true,
+       true,
+       true},
+      {R"js({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})js",
+       {},
+       false,
+       false,
        false},
   };
   for (const Row& r : rows) {
@@ -110,7 +124,7 @@ TEST(ChooserTest, OneShotChoiceSendsEveryMember) {
   EXPECT_FALSE(pick->has_value());
   auto sent = ed.requests("qelvish/show-chooser");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], Json::parse(R"({
+  EXPECT_EQ(sent[0], Json::parse(R"js({
     "id": null, "multi": false, "selectIdx": null, "title": "Pick one",
     "items": [
       {"label": "$(symbol-variable) a", "desc": "int", "detail": null,
@@ -119,7 +133,7 @@ TEST(ChooserTest, OneShotChoiceSendsEveryMember) {
       {"label": null, "desc": null, "detail": null, "buttons": [], "separator": true,
        "alwaysShow": false, "picked": false, "value": null},
       {"label": "$(play) Apply", "desc": null, "detail": null, "buttons": [], "separator": false,
-       "alwaysShow": false, "picked": false, "value": "Apply"}]})"));
+       "alwaysShow": false, "picked": false, "value": "Apply"}]})js"));
 }
 
 TEST(ChooserTest, DialogueCarriesItsIdTitleAndFocusAndClosesOnEveryWayOut) {
@@ -174,25 +188,26 @@ TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
     const char* name;
     lsp::CallResult answer;
     bool one_shot;
-    std::optional<Step> want;            // when the answer is a pick
-    const char* error = nullptr;         // when the answer breaks the protocol
+    std::optional<Step> want;     // when the answer is a pick
+    const char* error = nullptr;  // when the answer breaks the protocol
   };
   const Row rows[] = {
       {"null dismisses", result(nullptr), true, std::nullopt},
       {"no result dismisses", lsp::CallResult(std::optional<Json>()), true, std::nullopt},
       {"an error answer dismisses", rpc_error(), true, std::nullopt},
-      {"variant without content", result(Json::parse(R"(["Apply"])")), true, Step{Step::Apply, 0}},
-      {"variant without content, object form", result(Json::parse(R"([{"Apply": null}])")), true,
+      {"variant without content", result(Json::parse(R"js(["Apply"])js")), true,
        Step{Step::Apply, 0}},
-      {"variant with content", result(Json::parse(R"([{"MoveUp": 2}])")), false,
+      {"variant without content, object form", result(Json::parse(R"js([{"Apply": null}])js")),
+       true, Step{Step::Apply, 0}},
+      {"variant with content", result(Json::parse(R"js([{"MoveUp": 2}])js")), false,
        Step{Step::MoveUp, 2}},
-      {"the first of two", result(Json::parse(R"(["Apply", {"MoveUp": 1}])")), false,
+      {"the first of two", result(Json::parse(R"js(["Apply", {"MoveUp": 1}])js")), false,
        Step{Step::Apply, 0}},
-      {"content variant as a string", result(Json::parse(R"(["MoveUp"])")), true, std::nullopt,
+      {"content variant as a string", result(Json::parse(R"js(["MoveUp"])js")), true, std::nullopt,
        "chooser: failed to deserialize value"},
-      {"unknown variant", result(Json::parse(R"([{"Nope": 1}])")), true, std::nullopt,
+      {"unknown variant", result(Json::parse(R"js([{"Nope": 1}])js")), true, std::nullopt,
        "chooser: failed to deserialize value"},
-      {"two members", result(Json::parse(R"([{"Apply": null, "MoveUp": 1}])")), true,
+      {"two members", result(Json::parse(R"js([{"Apply": null, "MoveUp": 1}])js")), true,
        std::nullopt, "chooser: failed to deserialize value"},
       {"empty one-shot pick", result(Json::array()), true, std::nullopt,
        "chooser: at least one value expected"},
@@ -211,6 +226,7 @@ TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
     ChooserPick<Step> got = [&] {
       if (r.one_shot) return choose(ed.client(), two_steps(), "t");
       auto c = Chooser::create(ed.client());
+      if (!c) return ChooserPick<Step>(std::unexpected(c.error()));
       return c->show<Step>(two_steps());
     }();
     if (r.error) {
@@ -226,7 +242,7 @@ TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
 TEST(ChooserTest, MultipleChoiceKeepsOrderAndAnEmptyPick) {
   EditorStub ed;
   declare(ed, kAllCustom);
-  std::vector<Json> answers = {Json::array(), Json::parse(R"([{"MoveUp": 3}, "Apply"])")};
+  std::vector<Json> answers = {Json::array(), Json::parse(R"js([{"MoveUp": 3}, "Apply"])js")};
   std::size_t n = 0;
   ed.answer = [&](const std::string& m, const Json&) {
     return m == "qelvish/show-chooser" ? result(answers[n++]) : result(5);
@@ -244,7 +260,7 @@ TEST(ChooserTest, MultipleChoiceKeepsOrderAndAnEmptyPick) {
 
 TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
   EditorStub ed;
-  declare(ed, {}, Json::parse(R"({"window": {"showMessage": {}}})"));
+  declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
   std::vector<ChooserItem<std::string>> items = {
       ChooserEntry<std::string>{"first", "$(symbol-class)Dup", {}, {}, {}, false, false},
       ChooserSeparator{"sep"},
@@ -256,8 +272,8 @@ TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
   EXPECT_TRUE(ed.requests("qelvish/show-chooser").empty());
   auto sent = ed.requests("window/showMessageRequest");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], Json::parse(R"({"type": 3, "message": "Implementations",
-      "actions": [{"title": "Dup"}, {"title": "Dup (2)"}]})"));
+  EXPECT_EQ(sent[0], Json::parse(R"js({"type": 3, "message": "Implementations",
+      "actions": [{"title": "Dup"}, {"title": "Dup (2)"}]})js"));
 
   // Dismissed, answered with an error, or with an action that was not offered.
   ed.answer = [](const std::string&, const Json&) { return result(nullptr); };
@@ -311,10 +327,12 @@ TEST(ShowInputTest, AnswersAndMissingDeclaration) {
     ed.answer = [&](const std::string&, const Json&) { return r.answer; };
     auto got = show_input(ed.client(), params);
     ASSERT_EQ(got.has_value(), r.ok);
-    if (r.ok) EXPECT_EQ(*got, r.want);
+    if (r.ok) {
+      EXPECT_EQ(*got, r.want);
+    }
     EXPECT_EQ(ed.requests("qelvish/show-input"),
-              std::vector<Json>{Json::parse(R"({"placeholder": "a int", "prompt": null,
-                                               "title": "Add a New Parameter", "value": null})")});
+              std::vector<Json>{Json::parse(R"js({"placeholder": "a int", "prompt": null,
+                                               "title": "Add a New Parameter", "value": null})js")});
   }
   EditorStub ed;
   declare(ed, {"qelvish/show-chooser"});
@@ -325,9 +343,9 @@ TEST(ShowInputTest, AnswersAndMissingDeclaration) {
 // ---- Navigation items ----
 
 TEST(NavItemTest, JsonFormsAndErrors) {
-  const Json full = Json::parse(R"({"description": "(a)", "detail": null, "label": "L",
+  const Json full = Json::parse(R"js({"description": "(a)", "detail": null, "label": "L",
       "location": {"range": {"start": {"line": 1, "character": 2}, "end": {"line": 1, "character": 5}},
-                   "select_range": null, "uri": "file:///w/a.go"}})");
+                   "select_range": null, "uri": "file:///w/a.go"}})js");
   auto item = nav_item_from_json(full);
   ASSERT_TRUE(item.has_value()) << item.error();
   EXPECT_EQ(item->description, std::optional<std::string>("(a)"));
@@ -339,16 +357,20 @@ TEST(NavItemTest, JsonFormsAndErrors) {
     const char* error;  // null: decodes
   };
   const Row rows[] = {
-      {R"({"label": "L", "location": {"uri": "file:///a.go", "range": {"start": {"line": 0,
-          "character": 0}, "end": {"line": 0, "character": 1}}}, "extra": 1})", nullptr},
-      {R"([["file:///a.go", {"start": {"line": 0, "character": 0}, "end": {"line": 0,
-          "character": 1}}, null], "L", null, null])", nullptr},
-      {R"([1, 2, 3])", "struct NavItem with 4 elements"},
-      {R"([["file:///a.go"], "L", null, null])", "struct NavLoc with 3 elements"},
-      {R"({"location": {"uri": "file:///a.go", "range": {"start": {"line": 0, "character": 0},
-          "end": {"line": 0, "character": 1}}}})", "missing field `label`"},
-      {R"({"label": "L", "location": {"uri": "a.go", "range": {"start": {"line": 0,
-          "character": 0}, "end": {"line": 0, "character": 1}}}})", "`uri` is no absolute URL"},
+      {R"js({"label": "L", "location": {"uri": "file:///a.go", "range": {"start": {"line": 0,
+          "character": 0}, "end": {"line": 0, "character": 1}}}, "extra": 1})js",
+       nullptr},
+      {R"js([["file:///a.go", {"start": {"line": 0, "character": 0}, "end": {"line": 0,
+          "character": 1}}, null], "L", null, null])js",
+       nullptr},
+      {R"js([1, 2, 3])js", "struct NavItem with 4 elements"},
+      {R"js([["file:///a.go"], "L", null, null])js", "struct NavLoc with 3 elements"},
+      {R"js({"location": {"uri": "file:///a.go", "range": {"start": {"line": 0, "character": 0},
+          "end": {"line": 0, "character": 1}}}})js",
+       "missing field `label`"},
+      {R"js({"label": "L", "location": {"uri": "a.go", "range": {"start": {"line": 0,
+          "character": 0}, "end": {"line": 0, "character": 1}}}})js",
+       "`uri` is no absolute URL"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
@@ -367,10 +389,14 @@ TEST(NavItemTest, JsonFormsAndErrors) {
 }
 
 TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
-  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt}, "A",
-            std::nullopt, std::nullopt};
-  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}}, "B",
-            "(b)", std::nullopt};
+  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt},
+            "A",
+            std::nullopt,
+            std::nullopt};
+  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}},
+            "B",
+            "(b)",
+            std::nullopt};
   {
     EditorStub ed;
     declare(ed, kAllCustom);
@@ -409,7 +435,7 @@ class NoMirror final : public lang_server::DocMirror {
 };
 
 class DeliveryTest : public ::testing::Test {
- protected:
+ public:
   const url::Url doc_url = url::Url::parse_own("file:///w/a.go");
   const url::Url other_url = url::Url::parse_own("file:///w/b.go");
 
@@ -419,24 +445,24 @@ class DeliveryTest : public ::testing::Test {
     p.textDocument.languageId = "go";
     p.textDocument.version = version;
     p.textDocument.text = "package a\n";
-    store.apply(mirror, p);
+    store->apply(mirror, p);
   }
   void change(const url::Url& u, int version) {
     lsp::DidChangeTextDocumentParams p;
     p.textDocument.uri = std::string(u.as_str());
     p.textDocument.version = version;
     p.contentChanges.push_back({std::nullopt, std::nullopt, "package a\n\n"});
-    store.apply(mirror, p);
+    store->apply(mirror, p);
   }
 
   // The command's document, its snapshot's versions pinned now.
   handlers::DocCtx doc() {
-    go_lang::GoFile f = go_lang::GoFile::make(doc_url, core::make_shared_str("package a\n"));
-    go_lang::GoPack p =
-        go_lang::GoPack::make({"a", go_lang::GoPackKind::Prod}, "a", {f});
-    handlers::DocCtx d{store.version(doc_url), p, f, doc_url, nullptr};
+    go_lang::GoFile f =
+        go_lang::GoFile::make(doc_url, std::make_shared<const std::string>("package a\n"));
+    go_lang::GoPack p = go_lang::GoPack::make({"a", go_lang::GoPackKind::Prod}, "a", {f});
+    handlers::DocCtx d{store->version(doc_url), p, f, doc_url, nullptr};
     d.edit_base = std::make_shared<const lang_server::EditBase>(
-        lang_server::EditBase{store.snapshot(), store.live_versions()});
+        lang_server::EditBase{store->snapshot(), store->live_versions()});
     return d;
   }
   CmdResult edit_both() {
@@ -448,7 +474,7 @@ class DeliveryTest : public ::testing::Test {
   }
 
   NoMirror mirror;
-  lang_server::DocStore store;
+  std::unique_ptr<lang_server::DocStore> store = std::make_unique<lang_server::DocStore>();
 };
 
 TEST_F(DeliveryTest, AnswersOfTheEditor) {
@@ -474,8 +500,8 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
     SCOPED_TRACE(r.name);
     EditorStub ed;
     declare(ed, r.custom ? kAllCustom : std::vector<std::string>{},
-            Json::parse(R"({"workspace": {"applyEdit": true,
-                                          "workspaceEdit": {"documentChanges": true}}})"));
+            Json::parse(R"js({"workspace": {"applyEdit": true,
+                                          "workspaceEdit": {"documentChanges": true}}})js"));
     ed.answer = [&](const std::string&, const Json&) { return r.answer; };
     auto got = deliver_change(ed.client(), doc(), edit_both());
     EXPECT_EQ(got.has_value(), r.ok);
@@ -488,8 +514,10 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
       // Versioned: the open document at its version, the other file (not open) null.
       const Json& dc = reqs[0]["params"]["edit"]["documentChanges"];
       ASSERT_EQ(dc.size(), 2u);
-      EXPECT_EQ(dc[0]["textDocument"], Json::parse(R"({"uri": "file:///w/a.go", "version": 4})"));
-      EXPECT_EQ(dc[1]["textDocument"], Json::parse(R"({"uri": "file:///w/b.go", "version": null})"));
+      EXPECT_EQ(dc[0]["textDocument"],
+                Json::parse(R"js({"uri": "file:///w/a.go", "version": 4})js"));
+      EXPECT_EQ(dc[1]["textDocument"],
+                Json::parse(R"js({"uri": "file:///w/b.go", "version": null})js"));
       EXPECT_EQ(dc[0]["edits"][0]["newText"], "// x\n");
     }
   }
@@ -508,7 +536,7 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    store = lang_server::DocStore();
+    store = std::make_unique<lang_server::DocStore>();
     open(doc_url, 4);
     EditorStub ed;
     declare(ed, kAllCustom);
@@ -529,7 +557,7 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
   {
     // A rename and an annotation are dropped; the navigation chooser is shown by the server.
     EditorStub ed;
-    declare(ed, {}, Json::parse(R"({"window": {"showMessage": {}}})"));
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
     ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
     CmdResult r;
     r.url = doc_url;
@@ -543,7 +571,7 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
   {
     // A client command of the editor's extension cannot run: an error, never success.
     EditorStub ed;
-    declare(ed, {}, Json::parse(R"({"workspace": {"applyEdit": true}})"));
+    declare(ed, {}, Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
     CmdResult r;
     r.url = doc_url;
     r.editor_changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};

@@ -1,7 +1,7 @@
 #include "go/lang_server/code_cmd/shortcuts/common.hpp"
 
-#include <algorithm>
 #include <unicode/unistr.h>
+#include <algorithm>
 
 #include "go/lang/ast/access.hpp"
 #include "go/lang_server/handlers/common.hpp"
@@ -33,6 +33,37 @@ CodeCmdResult one_op(const CmdCtx& ctx, EditorBasedChange op) {
   r.changes.push_back(std::move(op));
   r.url = ctx.file.url();
   return r;
+}
+
+CodeCmdResult no_op(const CmdCtx& ctx) {
+  return CodeCmdResult{{}, {}, ctx.file.url()};
+}
+
+std::optional<ExtRefTarget> ty_def_target_at(const CmdCtx& ctx, bool intfc) {
+  auto spec = handlers::find_ty_def_spec_at_offset(ctx.file, ctx.range.start);
+  if (!spec) return std::nullopt;
+  auto ty = syn::type_child(*spec);
+  if ((ty && syn::is(*ty, GoNodeKind::IntfcType)) != intfc) return std::nullopt;
+  return ExtRefTarget{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
+}
+
+std::optional<FoundTarget> found_decl(const CmdCtx& ctx, const nlohmann::json& args,
+                                      GoNodeKind kind) {
+  std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target_arg(args));
+  if (!f || !syn::is(f->decl.node, kind)) return std::nullopt;
+  return f;
+}
+
+std::vector<NavItem> ty_def_items(const go_proj::GoProjSnapshot& snap,
+                                  const std::vector<ExtRefTarget>& ts, std::string_view icon) {
+  return decl_items(
+      snap, ts,
+      [](const ExtRefTarget&, const FoundTarget& d) {
+        return syn::is(d.decl.node, GoNodeKind::TyDefSpec);
+      },
+      [icon](const ExtRefTarget&, const FoundTarget& d) {
+        return std::string(icon) + name_of(d.decl.node);
+      });
 }
 
 ExtRefTarget target_arg(const nlohmann::json& args) {

@@ -25,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "go/code_cmd/raw_cmd.hpp"
-#include "go/lang/parser/kinds.hpp"
 #include "go/code_cmd/registry.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/config/config.hpp"
 #include "go/lang_server/nav_chooser/nav_chooser.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -72,6 +72,15 @@ std::optional<core::RawNode> id_with_parent(const CmdCtx& ctx, go_lang::GoNodeKi
 
 // The answer of exec: one editor operation in the document, no text edits.
 CodeCmdResult one_op(const CmdCtx& ctx, EditorBasedChange op);
+// The answer when the arguments no longer fit the snapshot: no operation.
+CodeCmdResult no_op(const CmdCtx& ctx);
+
+// The Ty target of the type definition named at the cursor whose type is an interface
+// (`intfc`) or is not (a definition without type counts as no interface).
+std::optional<ExtRefTarget> ty_def_target_at(const CmdCtx& ctx, bool intfc);
+// The declaration of the target the arguments name when its node has kind `kind`.
+std::optional<FoundTarget> found_decl(const CmdCtx& ctx, const nlohmann::json& args,
+                                      go_lang::GoNodeKind kind);
 
 // The action's arguments read back as a target; anything else is the framework's fault
 // "raw_code_cmd: failed from_value" (invalid params).
@@ -99,6 +108,10 @@ std::vector<NavItem> decl_items(
     const go_proj::GoProjSnapshot& snap, const std::vector<ExtRefTarget>& ts,
     const std::function<bool(const ExtRefTarget&, const FoundTarget&)>& keep,
     const std::function<std::string(const ExtRefTarget&, const FoundTarget&)>& label);
+
+// decl_items of type definitions labelled by `icon` and the type's name.
+std::vector<NavItem> ty_def_items(const go_proj::GoProjSnapshot& snap,
+                                  const std::vector<ExtRefTarget>& ts, std::string_view icon);
 
 // The text of a node's first identifier child token; "" when it has none.
 std::string name_of(const core::RawNode& n);

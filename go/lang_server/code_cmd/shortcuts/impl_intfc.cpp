@@ -21,16 +21,18 @@ class ImplIntfc final : public go_code_cmd::RawCodeCmd {
     if (!id) return;
     auto ty = syn::type_child(*id->parent());
     if (ty && syn::is(*ty, GoNodeKind::IntfcType)) return;
-    offer(out, {"Implement interface", go_code_cmd::CmdKind::NoKind,
-                nlohmann::json(id->text_string()), {}});
+    offer(out, {"Implement interface",
+                go_code_cmd::CmdKind::NoKind,
+                nlohmann::json(id->text_string()),
+                {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     std::string name = string_arg(args);
-    return one_op(ctx, go_code_cmd::ExecuteCmd{
-                           "zorvantic.impl.intfc",
-                           {nlohmann::json(lang_server::editor_uri(ctx.file.url())),
-                            nlohmann::json(std::move(name))}});
+    return one_op(ctx,
+                  go_code_cmd::ExecuteCmd{"zorvantic.impl.intfc",
+                                          {nlohmann::json(lang_server::editor_uri(ctx.file.url())),
+                                           nlohmann::json(std::move(name))}});
   }
 };
 

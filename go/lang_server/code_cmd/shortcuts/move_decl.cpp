@@ -59,8 +59,10 @@ class MoveDecl final : public go_code_cmd::RawCodeCmd {
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     if (auto t = move_target_at(ctx))
-      offer(out, {"Move...", go_code_cmd::CmdKind::Refactor,
-                  go_proj::find::ext_ref_target_to_json(*t), {}});
+      offer(out, {"Move...",
+                  go_code_cmd::CmdKind::Refactor,
+                  go_proj::find::ext_ref_target_to_json(*t),
+                  {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -49,10 +49,10 @@ class RunOrDebugMain final : public go_code_cmd::RawCodeCmd {
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    return one_op(ctx, go_code_cmd::ExecuteCmd{
-                           std::string(kRunMain),
-                           {nlohmann::json(mode_arg(args)),
-                            nlohmann::json(lang_server::editor_uri(ctx.file.url()))}});
+    return one_op(
+        ctx, go_code_cmd::ExecuteCmd{std::string(kRunMain),
+                                     {nlohmann::json(mode_arg(args)),
+                                      nlohmann::json(lang_server::editor_uri(ctx.file.url()))}});
   }
 
  private:

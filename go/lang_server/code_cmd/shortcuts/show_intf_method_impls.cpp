@@ -36,22 +36,22 @@ class ShowIntfcMethodImpls final : public go_code_cmd::RawCodeCmd {
     if (!spec) return;
     ExtRefTarget t{ExtRefTarget::Kind::Method, ctx.pack.pid(), name_of(*elem), name_of(*spec),
                    false};
-    offer(out, {"Show method implementations", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    offer(out, {"Show method implementations",
+                go_code_cmd::CmdKind::NoKind,
+                go_proj::find::ext_ref_target_to_json(t),
+                {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::MethodElem))
-      return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::MethodElem);
+    if (!f) return no_op(ctx);
     std::optional<core::RawNode> spec = intfc_spec_of(f->decl.node);
-    if (!spec) return CodeCmdResult{{}, {}, ctx.file.url()};
+    if (!spec) return no_op(ctx);
     std::vector<ExtRefTarget> methods;
     {
       std::shared_ptr<handlers::PackChecker> pc = handlers::cached_pack_checker(ctx.snap, ctx.pack);
       if (auto impls = go_proj::find::find_intfc_impls(ctx.snap, *pc->cx, name_of(*spec)))
-        if (auto it = impls->methods.find(target.name); it != impls->methods.end())
+        if (auto it = impls->methods.find(name_of(f->decl.node)); it != impls->methods.end())
           methods.assign(it->second.begin(), it->second.end());
     }
     sort_targets(methods, &ExtRefTarget::ty_name, true);

@@ -19,35 +19,24 @@ class ShowIntfcImpls final : public go_code_cmd::RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    auto spec = handlers::find_ty_def_spec_at_offset(ctx.file, ctx.range.start);
-    if (!spec) return;
-    auto ty = syn::type_child(*spec);
-    if (!ty || !syn::is(*ty, GoNodeKind::IntfcType)) return;
-    ExtRefTarget t{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
-    offer(out, {"Show implementations", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    if (auto t = ty_def_target_at(ctx, true))
+      offer(out, {"Show implementations",
+                  go_code_cmd::CmdKind::NoKind,
+                  go_proj::find::ext_ref_target_to_json(*t),
+                  {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::TyDefSpec))
-      return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::TyDefSpec);
+    if (!f) return no_op(ctx);
     std::vector<ExtRefTarget> types;
     {
       std::shared_ptr<handlers::PackChecker> pc = handlers::cached_pack_checker(ctx.snap, ctx.pack);
-      if (auto impls = go_proj::find::find_intfc_impls(ctx.snap, *pc->cx, target.name))
+      if (auto impls = go_proj::find::find_intfc_impls(ctx.snap, *pc->cx, name_of(f->decl.node)))
         types.assign(impls->types.begin(), impls->types.end());
     }
     sort_targets(types, &ExtRefTarget::name, true);
-    std::vector<NavItem> items = decl_items(
-        ctx.snap, types,
-        [](const ExtRefTarget&, const FoundTarget& d) {
-          return syn::is(d.decl.node, GoNodeKind::TyDefSpec);
-        },
-        [](const ExtRefTarget&, const FoundTarget& d) {
-          return "$(symbol-class)" + name_of(d.decl.node);
-        });
+    std::vector<NavItem> items = ty_def_items(ctx.snap, types, "$(symbol-class)");
     return one_op(ctx, nav_chooser_or_title("Implementations", std::move(items),
                                             "No Implementations", f->decl.node));
   }

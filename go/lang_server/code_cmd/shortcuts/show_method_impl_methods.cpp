@@ -29,23 +29,25 @@ class ShowMethodImplMethods final : public go_code_cmd::RawCodeCmd {
       // The first such token decides: an unreadable receiver offers nothing.
       auto target = fn_decl_target(ctx.pack.pid(), *fn);
       if (target)
-        offer(out, {"Show implemented methods", go_code_cmd::CmdKind::NoKind,
-                    go_proj::find::ext_ref_target_to_json(*target), {}});
+        offer(out, {"Show implemented methods",
+                    go_code_cmd::CmdKind::NoKind,
+                    go_proj::find::ext_ref_target_to_json(*target),
+                    {}});
       return;
     }
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::FnDecl)) return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::FnDecl);
+    if (!f) return no_op(ctx);
     std::vector<ExtRefTarget> methods =
         handlers::find_method_intfc_methods(ctx.snap, ctx.pack, f->decl.node);
     sort_targets(methods, &ExtRefTarget::ty_name, false);
     std::vector<NavItem> items = decl_items(
         ctx.snap, methods,
         [](const ExtRefTarget& t, const FoundTarget& d) {
-          return t.kind == ExtRefTarget::Kind::Method && syn::is(d.decl.node, GoNodeKind::MethodElem);
+          return t.kind == ExtRefTarget::Kind::Method &&
+                 syn::is(d.decl.node, GoNodeKind::MethodElem);
         },
         [](const ExtRefTarget& t, const FoundTarget& d) {
           return "$(symbol-method)" + t.ty_name + "." + name_of(d.decl.node);

@@ -31,7 +31,8 @@ class ShowPackImports final : public go_code_cmd::RawCodeCmd {
     for (const core::RawNode& t : tokens_at(ctx)) {
       for (std::optional<core::RawNode> n = t.parent(); n; n = n->parent()) {
         if (!syn::is(*n, GoNodeKind::PackDecl)) continue;
-        offer(out, {"Show package imports", go_code_cmd::CmdKind::NoKind,
+        offer(out, {"Show package imports",
+                    go_code_cmd::CmdKind::NoKind,
                     nlohmann::json(n->id().raw),
                     {}});
         return;

@@ -25,28 +25,27 @@ class ShowRefs final : public go_code_cmd::RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     if (!args.is_null()) go_code_cmd::throw_invalid("raw_code_cmd: failed from_value");
     std::optional<core::RawNode> id = handlers::find_id_at_offset(ctx.file, ctx.range.start);
-    if (!id) return CodeCmdResult{{}, {}, ctx.file.url()};
+    if (!id) return no_op(ctx);
     auto found = refs::find_refs_for_id(ctx.snap, ctx.pack, *id);
-    if (!found) throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(found.error().message));
+    if (!found)
+      throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(found.error().message));
     if (!*found)
-      return one_op(ctx, go_code_cmd::AnnotateLine{"No Declaration for " + id->text_string() +
-                                                       " was Found",
-                                                   id->range().start,
-                                                   go_code_cmd::AnnotationKind::Warn});
+      return one_op(
+          ctx, go_code_cmd::AnnotateLine{"No Declaration for " + id->text_string() + " was Found",
+                                         id->range().start, go_code_cmd::AnnotationKind::Warn});
     const refs::RefsForId& r = **found;
     refs_view::RefsViewHeaderSpec header;
     if (auto ext = go_code_mods::pack_member_of_def(go_proj::find::view(r.target))) {
       header.title = "References to";
       header.target = std::move(*ext);
     } else {
-      header.title = "Reference to " + std::visit(
-                                           [](const auto& v) { return std::string(v.name); },
-                                           r.target.v);
+      header.title = "Reference to " +
+                     std::visit([](const auto& v) { return std::string(v.name); }, r.target.v);
     }
     auto data = refs_view::build_refs_view(ctx.snap, header, r.sites);
     if (!data) throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(data.error().message));
-    return one_op(ctx, go_code_cmd::ExecuteCmd{std::string(kShowRefsInView),
-                                               {ref_data::to_json(*data)}});
+    return one_op(
+        ctx, go_code_cmd::ExecuteCmd{std::string(kShowRefsInView), {ref_data::to_json(*data)}});
   }
 };
 

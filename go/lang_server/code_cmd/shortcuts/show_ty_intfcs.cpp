@@ -20,20 +20,16 @@ class ShowTyIntfcs final : public go_code_cmd::RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    auto spec = handlers::find_ty_def_spec_at_offset(ctx.file, ctx.range.start);
-    if (!spec) return;
-    auto ty = syn::type_child(*spec);
-    if (ty && syn::is(*ty, GoNodeKind::IntfcType)) return;
-    ExtRefTarget t{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
-    offer(out, {"Show implemented interfaces", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    if (auto t = ty_def_target_at(ctx, false))
+      offer(out, {"Show implemented interfaces",
+                  go_code_cmd::CmdKind::NoKind,
+                  go_proj::find::ext_ref_target_to_json(*t),
+                  {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::TyDefSpec))
-      return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::TyDefSpec);
+    if (!f) return no_op(ctx);
     std::vector<ExtRefTarget> intfcs;
     {
       std::shared_ptr<handlers::PackChecker> pc = handlers::cached_pack_checker(ctx.snap, ctx.pack);
@@ -41,14 +37,7 @@ class ShowTyIntfcs final : public go_code_cmd::RawCodeCmd {
       intfcs.assign(found.begin(), found.end());
     }
     sort_targets(intfcs, &ExtRefTarget::name, true);
-    std::vector<NavItem> items = decl_items(
-        ctx.snap, intfcs,
-        [](const ExtRefTarget&, const FoundTarget& d) {
-          return syn::is(d.decl.node, GoNodeKind::TyDefSpec);
-        },
-        [](const ExtRefTarget&, const FoundTarget& d) {
-          return "$(symbol-interface)" + name_of(d.decl.node);
-        });
+    std::vector<NavItem> items = ty_def_items(ctx.snap, intfcs, "$(symbol-interface)");
     return one_op(ctx, nav_chooser_or_title("Implemented Interfaces", std::move(items),
                                             "No Implemented Interfaces", f->decl.node));
   }

@@ -33,20 +33,16 @@ class ShowTyMethods final : public go_code_cmd::RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    auto spec = handlers::find_ty_def_spec_at_offset(ctx.file, ctx.range.start);
-    if (!spec) return;
-    auto ty = syn::type_child(*spec);
-    if (ty && syn::is(*ty, GoNodeKind::IntfcType)) return;
-    ExtRefTarget t{ExtRefTarget::Kind::Ty, ctx.pack.pid(), name_of(*spec), "", false};
-    offer(out, {"Show methods", go_code_cmd::CmdKind::NoKind,
-                go_proj::find::ext_ref_target_to_json(t), {}});
+    if (auto t = ty_def_target_at(ctx, false))
+      offer(out, {"Show methods",
+                  go_code_cmd::CmdKind::NoKind,
+                  go_proj::find::ext_ref_target_to_json(*t),
+                  {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
-    const ExtRefTarget target = target_arg(args);
-    std::optional<FoundTarget> f = go_proj::find::find_ext_ref_target(ctx.snap, target);
-    if (!f || !syn::is(f->decl.node, GoNodeKind::TyDefSpec))
-      return CodeCmdResult{{}, {}, ctx.file.url()};
+    std::optional<FoundTarget> f = found_decl(ctx, args, GoNodeKind::TyDefSpec);
+    if (!f) return no_op(ctx);
     std::vector<ExtRefTarget> methods =
         handlers::overlays::ty_method_targets(ctx.snap, ctx.pack.pid(), name_of(f->decl.node));
     sort_targets(methods, &ExtRefTarget::name, true);
