@@ -34,6 +34,20 @@ MovableDecl item(std::string label, std::optional<std::string> detail, ExtRefTar
                      static_cast<std::uint32_t>(over.len())};
 }
 
+// The declared names of a var or const declaration, in order: the identifiers of the first
+// name list of each of its specs.
+std::vector<core::RawNode> var_decl_names(const core::RawNode& decl) {
+  std::vector<core::RawNode> names;
+  for (auto spec = decl.first_child(); spec; spec = spec->next_sibling()) {
+    if (!syn::is(*spec, GoNodeKind::VarSpec)) continue;
+    auto ids = syn::child(*spec, GoNodeKind::IdList);
+    if (!ids) continue;
+    for (auto id = ids->first_child(); id; id = id->next_sibling())
+      if (syn::is_tok(*id, GoTokenKind::Id)) names.push_back(*id);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::vector<MovableDecl> collect_movable_decls(const core::RawNode& decl,
@@ -48,14 +62,7 @@ std::vector<MovableDecl> collect_movable_decls(const core::RawNode& decl,
       out.push_back(item(std::move(label), std::nullopt, std::move(t), *spec));
     }
   } else if (syn::is(decl, GoNodeKind::VarDecl)) {
-    std::vector<core::RawNode> names;
-    for (auto spec = decl.first_child(); spec; spec = spec->next_sibling()) {
-      if (!syn::is(*spec, GoNodeKind::VarSpec)) continue;
-      auto ids = syn::child(*spec, GoNodeKind::IdList);
-      if (!ids) continue;
-      for (auto id = ids->first_child(); id; id = id->next_sibling())
-        if (syn::is_tok(*id, GoTokenKind::Id)) names.push_back(*id);
-    }
+    const std::vector<core::RawNode> names = var_decl_names(decl);
     if (names.empty()) return out;
     std::string label = "$(symbol-variable) ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -208,6 +215,20 @@ std::vector<ExtRefTarget> doc_methods_of(const DocCtx& doc, const std::string& t
   return out;
 }
 
+// A variable or constant that is not the first name of its declaration stands for the
+// declaration, which moves whole: the target of its movable declaration. Other targets as given.
+ExtRefTarget declaration_target(const DocCtx& doc, const ExtRefTarget& t) {
+  if (t.kind != K::Var || t.pid != doc.pack.pid()) return t;
+  for (auto d = doc.file.ast().first_child(); d; d = d->next_sibling()) {
+    if (!syn::is(*d, GoNodeKind::VarDecl)) continue;
+    const std::vector<core::RawNode> names = var_decl_names(*d);
+    for (const core::RawNode& n : names)
+      if (n.text_string() == t.name)
+        return ExtRefTarget{K::Var, t.pid, names.front().text_string(), "", false};
+  }
+  return t;
+}
+
 // The last segment of a file URL's path, percent-decoded.
 std::string file_name(const go_lang::GoFile& f) {
   return f.url().last_segment();
@@ -343,7 +364,7 @@ cmds::CmdResult move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& s
   const std::vector<MovableDecl> decls = file_movable_decls(doc.file.ast(), pid);
   const std::vector<ExtRefTarget> methods =
       is_ty ? doc_methods_of(doc, target.name) : std::vector<ExtRefTarget>{};
-  TargetSet sel = {target};
+  TargetSet sel = {declaration_target(doc, target)};
   if (with_methods) sel.insert(methods.begin(), methods.end());
 
   auto created = Chooser::create(client);

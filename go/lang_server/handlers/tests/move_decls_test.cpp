@@ -346,6 +346,20 @@ TEST_F(MoveCmd, MainListOfAVariable) {
                "$(file) a.go", "$(file) a_test.go", "$(file) b.go", "$(file) s.go"}));
 }
 
+TEST_F(MoveCmd, LaterNameOfAVarDeclarationStandsForTheDeclaration) {
+  // y (as the move shortcut names it) selects the declaration of x and y.
+  auto r = run("a/a.go", tgt(K::Var, "y"), {pick({"$(list-selection) 1 item to move"}), dismiss()});
+  ASSERT_TRUE(r) << r.error().message;
+  std::vector<std::string> picked;
+  {
+    std::lock_guard lk(mu);
+    ASSERT_EQ(lists_shown.size(), 3u);
+    for (const Json& it : lists_shown[1]["items"])
+      if (it["picked"] == true) picked.push_back(it["label"]);
+  }
+  EXPECT_EQ(picked, V{"$(symbol-variable) x, y"});
+}
+
 TEST_F(MoveCmd, MethodsOfATypeToggleAlong) {
   // T has M and N in the document (Other in b.go never counts).
   auto r = run("a/a.go", tgt(K::Ty, "T"),
