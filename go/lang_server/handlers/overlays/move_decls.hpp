@@ -17,7 +17,8 @@
 // Dismissing the main list (or the editor answering it with an error or null) ends the command
 // with nothing changed; dismissing a sub-list returns to the main list. A move that move_decls
 // refuses is shown to the user (window/showMessage) and changes nothing. Edits that cannot be
-// delivered (a document changed meanwhile, the editor not applying them) answer an error.
+// delivered (a document changed meanwhile, the editor not applying them) answer an error, and so
+// does an answer naming a value the list did not offer.
 
 #include <cstdint>
 #include <optional>
