@@ -96,6 +96,11 @@ TEST_F(MoveDeclE2e, MoveThroughTheDialogue) {
   EXPECT_EQ(touched(changes[0]["params"]["changes"]),
             (std::set<std::string>{m->uri("a/a.go"), m->uri("a/b.go")}));
   EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
+  // The function arrives in b.go.
+  std::string added;
+  for (const Json& e : changes[0]["params"]["changes"]["changes"][m->uri("a/b.go")])
+    added += e["newText"].get<std::string>();
+  EXPECT_NE(added.find("func Helper() int { return 1 }"), std::string::npos) << added;
 
   // Then the editor goes to the moved function in b.go.
   auto nav = cl->server_requests("qelvish/navigate");
