@@ -118,6 +118,35 @@ std::vector<std::string> struct_field_names(const core::RawNode& spec) {
   return out;
 }
 
+// Whether the reference `ref` (a name token) is the type of a composite literal that lists
+// values without keys.
+bool in_unkeyed_lit(const core::RawNode& ref) {
+  auto use = ref.parent();
+  auto lit = use ? use->parent() : std::nullopt;
+  if (!lit || !is_node(*lit, GoNodeKind::CompLitExpr)) return false;
+  for (auto c = lit->first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::CompLitValueExpr)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::KeyedElement) && !go_lang::child_token(*e, GoTokenKind::Colon))
+        return true;
+  }
+  return false;
+}
+
+// The unexported method names of an interface type spec.
+std::vector<std::string> unexported_intfc_methods(const core::RawNode& spec) {
+  std::vector<std::string> out;
+  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
+    if (!is_node(*c, GoNodeKind::IntfcType)) continue;
+    for (auto e = c->first_child(); e; e = e->next_sibling())
+      if (is_node(*e, GoNodeKind::MethodElem))
+        if (auto id = go_lang::child_token(*e, GoTokenKind::Id);
+            id && find::is_unexported_name(id->text().view()))
+          out.emplace_back(id->text().view());
+  }
+  return out;
+}
+
 // The methods of type `ty` of the Go package of `pid`, by name (first declaration wins).
 std::vector<ExtRefTarget> methods_of(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                                      std::string_view ty) {
@@ -282,6 +311,19 @@ std::optional<std::string> refusal(MovePlan& m) {
   const GoPackId& src = m.src_pack.pid();
   const GoPackId& tgt = m.tgt_pack.pid();
 
+  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
+  auto moves = [&](const ExtRefTarget& t) {
+    if (m.moved_set.contains(t)) return true;
+    // A field or method of a moving type moves with it.
+    if (t.kind == K::Field || t.kind == K::Method)
+      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
+    return false;
+  };
+  // What test files declare is seen only by the files of the same test package.
+  for (const MemberUse& u : uses)
+    if (u.target.pid.kind != GoPackKind::Prod && !(u.target.pid == tgt) && !moves(u.target))
+      return "the moved code uses " + describe(u.target) + ", which only test files declare";
+
   // Production code must not come to depend on test files.
   if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
     for (const MovedRef& r : m.kept) {
@@ -336,14 +378,6 @@ std::optional<std::string> refusal(MovePlan& m) {
   }
 
   // Unexported names do not cross the new package boundary.
-  const std::vector<MemberUse> uses = member_uses(stubs, m.src_pack, m.units);
-  auto moves = [&](const ExtRefTarget& t) {
-    if (m.moved_set.contains(t)) return true;
-    // A field or method of a moving type moves with it.
-    if (t.kind == K::Field || t.kind == K::Method)
-      return m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false});
-    return false;
-  };
   for (const MemberUse& u : uses)
     if (same_go_pack(u.target.pid, src) && find::is_unexported_name(u.target.name) &&
         !moves(u.target))
@@ -352,6 +386,26 @@ std::optional<std::string> refusal(MovePlan& m) {
   for (const MovedRef& r : m.kept)
     if (find::is_unexported_name(r.target.name))
       return describe(r.target) + " is unexported and still used in " + place_of(r.node);
+  // Nor can it list unexported fields by position.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> fields = struct_field_names(u.at.node);
+    if (!std::any_of(fields.begin(), fields.end(), find::is_unexported_name)) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target && in_unkeyed_lit(r.node.node))
+        return "a literal of " + u.target.name + " in " + place_of(r.node) +
+               " sets its unexported fields without keys";
+  }
+  // Code outside can neither call nor implement the unexported methods of a moved interface.
+  for (const Unit& u : m.units) {
+    if (u.target.kind != K::Ty) continue;
+    const std::vector<std::string> hidden = unexported_intfc_methods(u.at.node);
+    if (hidden.empty()) continue;
+    for (const MovedRef& r : m.kept)
+      if (r.target == u.target)
+        return "interface " + u.target.name + " has unexported methods (" + join(hidden, ", ") +
+               ") and is still used in " + place_of(r.node);
+  }
   // Unexported fields and methods of moving types that code outside the moved code uses.
   {
     find::RefTargetSet members;
@@ -436,7 +490,8 @@ go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& pack
 std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls(
     const MovePlan& m, const go_lang::StGoPack& src_copy, const go_lang::StGoFile& src_file,
     const go_lang::StGoPack& tgt_copy, const go_lang::StGoFile& tgt_file,
-    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint) {
+    const std::vector<core::StNode>& decls, std::vector<core::StNode> src_reprint,
+    bool src_refs_follow) {
   const go_proj::ProjStubProvider stubs = m.snap.stub_provider();
   const GoPackId& tpid = m.tgt_pack.pid();
   auto is_moved = [&](const ExtRefTarget& t) { return m.moved_set.contains(t); };
@@ -552,7 +607,10 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
   update_imports(stubs, tgt_copy, tgt_file.url(), tgt_reprint);
   if (auto r = go_fmt::format_node(tgt_root, tgt_reprint); !r) return fail(r.error().message);
   if (!(src_file.url() == tgt_file.url())) {
-    update_imports(stubs, src_copy, src_file.url(), src_reprint);
+    // When code that stays refers to the moved declarations, the reference update rewrites
+    // the file next and cleans its imports then: an import that only the moved code used may
+    // be the one it names the target package with.
+    if (!src_refs_follow) update_imports(stubs, src_copy, src_file.url(), src_reprint);
     if (auto r = go_fmt::format_node(src_root, src_reprint); !r) return fail(r.error().message);
   }
   return out;
@@ -655,7 +713,12 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     moving.push_back(st.node);
   }
 
-  auto placed = place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {});
+  const bool src_refs_follow =
+      m.cross && std::any_of(m.kept.begin(), m.kept.end(), [&](const MovedRef& r) {
+        return r.node.file.url() == m.src_file.url();
+      });
+  auto placed =
+      place_decls(m, src_copy, *src_file, tgt_copy, *tgt_st_file, moving, {}, src_refs_follow);
   if (!placed) return std::unexpected(placed.error());
 
   if (m.cross && !m.kept.empty())

@@ -43,7 +43,7 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
                                                        const url::Url& target);
 
 // `decls` followed by the methods of every type among them that the list does not hold yet
-// (declared in the type's package, in declaration order). A type moved to another package must
+// (declared in the type's package, by name). A type moved to another package must
 // take its methods along; a dialogue offering "with methods" passes this list.
 std::vector<ExtRefTarget> with_methods(const go_proj::GoProjSnapshot& snap,
                                        const std::vector<ExtRefTarget>& decls);

@@ -21,9 +21,9 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "go/code_mods/move_decls.hpp"
+#include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -46,46 +46,6 @@ constexpr std::size_t kMoves = 50;
 
 bool is_node(const core::RawNode& n, GoNodeKind k) {
   return n.kind().is_composite(go_lang::raw(k));
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Imports of the copied packages point at the copies under module `mod`.
-std::string rewrite_imports(std::string text, const std::string& mod) {
-  for (const std::string& p : kPacks)
-    for (std::size_t at = 0; (at = text.find("\"" + p + "\"", at)) != std::string::npos;) {
-      text.replace(at, p.size() + 2, "\"" + mod + "/" + p + "\"");
-      at += p.size() + mod.size() + 3;
-    }
-  return text;
-}
-
-// rel path ("bufio/bufio.go") -> text of the copied production files.
-std::map<std::string, std::string> copy_sources() {
-  std::map<std::string, std::string> out;
-  const std::string src = test_support::goroot_src();
-  for (const std::string& p : kPacks)
-    for (const auto& e : fs::directory_iterator(fs::path(src) / p)) {
-      const std::string name = e.path().filename().string();
-      if (!name.ends_with(".go") || name.ends_with("_test.go")) continue;
-      const std::string text = read_file(e.path());
-      if (text.find("//go:build ignore") != std::string::npos) continue;
-      out[p + "/" + name] = rewrite_imports(text, "oracle");
-    }
-  return out;
-}
-
-void write_tree(const fs::path& root, const std::map<std::string, std::string>& files) {
-  std::error_code ec;
-  for (const auto& [rel, text] : files) {
-    fs::create_directories((root / rel).parent_path(), ec);
-    std::ofstream(root / rel, std::ios::binary) << text;
-  }
 }
 
 // The declarations of a package that a move may take: package-level functions, types,
@@ -157,9 +117,9 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
       fs::temp_directory_path() / ("move_decls_oracle." + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(root, ec);
-  const std::map<std::string, std::string> sources = copy_sources();
+  const std::map<std::string, std::string> sources = testing::copy_std_sources(kPacks, "oracle");
   const fs::path ws = root / "src" / "oracle";
-  write_tree(ws, sources);
+  testing::write_tree(ws, sources);
   std::ofstream(ws / "go.mod") << "module oracle\n\ngo 1.19\n";
 
   auto proj = go_proj::testing::ProjFixture::open_folder(ws.string());
@@ -192,7 +152,8 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   std::set<std::string> base_objs;
   std::size_t faults = 0;
 
-  for (std::size_t i = 0; i < kMoves; ++i) {
+  std::size_t attempted = 0;
+  for (std::size_t tries = 0; attempted < kMoves && tries < 20 * kMoves; ++tries) {
     const go_lang::GoPack& src = packs[pick(packs.size())];
     // Mostly exported functions, types, variables and constants; now and then an unexported
     // declaration or a method alone (which a move to another package must refuse).
@@ -221,6 +182,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
                              (decls.size() > 1 ? " (with methods)" : "") + " -> " +
                              std::string(target.url().as_str()).substr(ws.string().size() + 8);
 
+    ++attempted;
     std::expected<MoveDeclsResult, core::Error> moved = [&] {
       try {
         return move_decls(snap, decls, target.url());
@@ -265,7 +227,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
       for (std::size_t at = 0; (at = text.find("\"oracle/", at)) != std::string::npos;)
         text.replace(at, 8, "\"" + mod + "/");
     }
-    write_tree(root / "src" / mod, files);
+    testing::write_tree(root / "src" / mod, files);
     for (const std::string& p : kPacks) list << "dir " << (root / "src" / mod / p).string() << "\n";
   };
   add_tree("base", {});
@@ -276,29 +238,10 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
       list << "obj " << a.tree << "/" << new_obj << "\n";
   }
   list.close();
-  auto out = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
-      {"uses", "'" + (root / "list.txt").string() + "'"},
-      "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
-  ASSERT_TRUE(out) << out.error();
-
-  std::map<std::string, std::string> dir_state;  // tree/pkg -> "<fmt> <types>"
-  std::map<std::string, std::string> uses;       // tree/path name -> count
-  std::istringstream in(*out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream ls(line);
-    std::string kind;
-    ls >> kind;
-    if (kind == "dir") {
-      std::string dir, f, t;
-      ls >> dir >> f >> t;
-      dir_state[dir.substr((root / "src").string().size() + 1)] = f + " " + t;
-    } else if (kind == "obj") {
-      std::string path, name, n;
-      ls >> path >> name >> n;
-      uses[path + " " + name] = n;
-    }
-  }
+  auto report = testing::run_uses_helper(root, root / "list.txt");
+  ASSERT_TRUE(report) << report.error();
+  std::map<std::string, std::string>& dir_state = report->dirs;  // tree/pkg -> "<fmt> <types>"
+  std::map<std::string, std::string>& uses = report->uses;       // tree/path name -> count
   for (const std::string& p : kPacks)
     ASSERT_EQ(dir_state["base/" + p].substr(dir_state["base/" + p].find(' ') + 1), "ok") << p;
 
@@ -320,8 +263,10 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
     ADD_FAILURE() << a.what << why << "\n" << texts.substr(0, 6000);
   }
 
-  std::cout << "move_decls oracle (seed " << seed << "): " << applied.size() << " applied, "
-            << broken << " broken, " << faults << " internal faults\n";
+  EXPECT_EQ(attempted, kMoves);
+  std::cout << "move_decls oracle (seed " << seed << "): " << attempted << " moves, "
+            << applied.size() << " applied, " << broken << " broken, " << faults
+            << " internal faults\n";
   for (const auto& [reason, n] : refused)
     std::cout << "  refused (" << reason << "): " << n << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";

@@ -70,6 +70,16 @@ func Third() int { return 3 }
 var Z = 3
 
 func List() int { return 0 }
+
+type Sealed interface{ seal() }
+
+func (Point) seal() {}
+
+func Seal(s Sealed) {}
+
+type Pair struct{ a, b int }
+
+var P = Pair{1, 2}
 )";
 
 class MoveDeclsTest : public ::testing::Test {
@@ -81,7 +91,9 @@ class MoveDeclsTest : public ::testing::Test {
                   "package strings\n\nfunc ToUpper(s string) string { return s }\n");
     f_->write("a/a.go", std::string(kA));
     f_->write("a/other.go", "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n");
-    f_->write("a/a_test.go", "package a\n\nfunc forTest() int { return Y }\n");
+    f_->write("a/a_test.go",
+              "package a\n\nfunc forTest() int { return Y }\n\n"
+              "func UsesForTest() int { return forTest() }\n");
     f_->write("b/b.go",
               "package b\n\nimport \"example.com/m/a\"\n\n"
               "func CallsA() string { return a.Greet(\"b\") }\n\n"
@@ -90,6 +102,9 @@ class MoveDeclsTest : public ::testing::Test {
     f_->write("c/c.go", "package c\n\nfunc C() {}\n");
     f_->write_std("container/list/list.go", "package list\n\nfunc New() int { return 0 }\n");
     f_->write("c/lst.go", "package c\n\nimport List \"container/list\"\n\nvar _ = List.New\n");
+    f_->write("d/d.go",
+              "package d\n\nimport \"example.com/m/c\"\n\nfunc UsesC() { c.C() }\n\n"
+              "func Keep() { UsesC() }\n");
     f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     ASSERT_TRUE(f_->sync());
   }
@@ -102,6 +117,12 @@ class MoveDeclsTest : public ::testing::Test {
   static ExtRefTarget decl(K k, std::string path, std::string name, std::string ty = {}) {
     return ExtRefTarget{k, GoPackId{"example.com/m/" + path, GoPackKind::Prod}, std::move(name),
                         std::move(ty), false};
+  }
+  // A declaration of the package's in-package test files.
+  static ExtRefTarget test_decl(K k, std::string path, std::string name) {
+    ExtRefTarget t = decl(k, std::move(path), std::move(name));
+    t.pid.kind = GoPackKind::Test;
+    return t;
   }
   // The files a result changes: relative path -> new text.
   static std::map<std::string, std::string> changed(const MoveDeclsResult& r) {
@@ -166,15 +187,35 @@ TEST_F(MoveDeclsTest, MovesWithinThePackageAndToPackagesWithoutReferences) {
        {{"example.com/m/a Shout", "example.com/m/c Shout"},
         {"example.com/m/a Greet", "example.com/m/a Greet"}}},
       {"a type moves with its methods; a composite literal and a method call elsewhere follow",
-       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point")},
+       {decl(K::Ty, "a", "Point"), decl(K::Method, "a", "Sum", "Point"),
+        decl(K::Method, "a", "seal", "Point")},
        "c/c.go",
        {},
        {{"example.com/m/a Point", "example.com/m/c Point"}}},
+      {"the source keeps the import of the target package that only the moved code used when "
+       "code that stays now names the moved declaration through it",
+       {decl(K::Func, "d", "UsesC")},
+       "c/c.go",
+       {{"d/d.go",
+         "package d\n\nimport (\n\t\"example.com/m/c\"\n)\n\nfunc Keep() { c.UsesC() }\n"}},
+       {{"example.com/m/d UsesC", "example.com/m/c UsesC"}}},
       {"into the referring package: the reference becomes a bare name",
        {decl(K::Var, "a", "Z")},
        "b/target.go",
        {{"b/target.go", "package b\n\nfunc Dup() {}\n\nvar Z = 3\n"}},
        {{"example.com/m/a Z", "example.com/m/b Z"}}},
+      {"a member of the target package loses its qualifier and needs no import",
+       {decl(K::Func, "b", "CallsA")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "func CallsA() string { return Greet(\"b\") }\n"}}},
+      {"from a test file into a production file of the package",
+       {test_decl(K::Func, "a", "forTest")},
+       "a/other.go",
+       {{"a/other.go",
+         "package a\n\nfunc UseGreet() string { return Greet(\"x\") }\n\n"
+         "func forTest() int { return Y }\n"}}},
       {"into another package: a member that stays behind gets the source's qualifier, a local "
        "that would capture it a fresh name",
        {decl(K::Func, "a", "Lonely")},
@@ -285,6 +326,14 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        {decl(K::Func, "a", "Dup")},
        "b/target.go",
        "move_decl: package b already declares Dup"},
+      {"a literal that sets unexported fields of a moved type by position",
+       {decl(K::Ty, "a", "Pair")},
+       "c/c.go",
+       "move_decl: a literal of Pair in a.go sets its unexported fields without keys"},
+      {"an interface with unexported methods still used",
+       {decl(K::Ty, "a", "Sealed")},
+       "c/c.go",
+       "move_decl: interface Sealed has unexported methods (seal) and is still used in a.go"},
       {"a method without its type",
        {decl(K::Method, "a", "Sum", "Point")},
        "c/c.go",
@@ -292,7 +341,7 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
       {"a type without its methods",
        {decl(K::Ty, "a", "Point")},
        "c/c.go",
-       "move_decl: type Point can't leave its methods behind: Sum"},
+       "move_decl: type Point can't leave its methods behind: Sum, seal"},
       {"a name that an import of a file of the target package binds",
        {decl(K::Func, "a", "List")},
        "c/c.go",
@@ -301,6 +350,10 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
        {decl(K::Func, "a", "Shout")},
        "a/x_test.go",
        "move_decl: Shout is used by a.go, which can't see a test file"},
+      {"production code would use what only test files declare",
+       {test_decl(K::Func, "a", "UsesForTest")},
+       "a/other.go",
+       "move_decl: the moved code uses forTest, which only test files declare"},
       {"production code would depend on a test file",
        {decl(K::Func, "a", "Shout")},
        "a/a_test.go",
@@ -326,10 +379,9 @@ TEST_F(MoveDeclsTest, NothingToMoveGivesTheUnchangedTarget) {
 TEST_F(MoveDeclsTest, WithMethodsAddsTheMethodsOfMovedTypes) {
   const std::vector<ExtRefTarget> got =
       with_methods(f_->snapshot(), {decl(K::Ty, "a", "Point"), decl(K::Func, "a", "Dup")});
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[2].kind, K::Method);
-  EXPECT_EQ(got[2].ty_name, "Point");
-  EXPECT_EQ(got[2].name, "Sum");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], decl(K::Method, "a", "Sum", "Point"));
+  EXPECT_EQ(got[3], decl(K::Method, "a", "seal", "Point"));
 }
 
 }  // namespace
