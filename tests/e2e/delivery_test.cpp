@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/support/lsp_client.hpp"
@@ -118,6 +119,8 @@ TEST(Delivery, CustomRequestsAnsweredWithAnErrorApplyNothingAndKeepTheServer) {
 TEST(Delivery, NavigationShortcutThroughTheChooser) {
   const Module m(kFiles);
   auto cl = start(m, {}, /*samples=*/false);
+  // The editor's extension gets the shortcuts that hand it a lens command.
+  action_record(*cl, m, "Zed struct", "Implement interface (zv)");
   const Json record = action_record(*cl, m, "Shape interface", "Show implementations (zv)");
   const Json done = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
   EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
@@ -156,6 +159,19 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
   const Json record = action_record(*cl, m, "Shape interface", "Show implementations (zv)");
   const Json done = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
   EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
+  // Shortcuts that only the editor's extension can carry out are not offered.
+  const Json pos = m.pos("a/a.go", "Zed struct", 0, 1);
+  const Json offered =
+      cl->call("textDocument/codeAction",
+               Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
+                     {"range", {{"start", pos}, {"end", pos}}},
+                     {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}}));
+  std::vector<std::string> titles;
+  for (const Json& a : offered.value("result", Json::array())) titles.push_back(a["title"]);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Show methods (zv)"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Implement interface (zv)"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Move... (zv)"), titles.end());
+
   auto asked = cl->wait_server_request("window/showMessageRequest");
   ASSERT_TRUE(asked);
   EXPECT_EQ((*asked)["params"]["actions"],

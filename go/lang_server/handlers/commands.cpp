@@ -289,7 +289,8 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
     return;
   }
 
-  fail(lsp::LspError("commands: unexpected command " + id, lsp::ErrorKind::InternalError));
+  fail(lsp::LspError("commands: unexpected command", lsp::ErrorKind::InternalError,
+                     lsp::Json{{"command", id}}));
 }
 
 }  // namespace qelvish::go_ls::handlers

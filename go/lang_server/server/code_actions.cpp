@@ -7,6 +7,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
+#include "go/lang_server/code_cmd/shortcuts/common.hpp"
 #include "go/lang_server/diags/diag_payload.hpp"
 #include "go/lang_server/server/editor_change.hpp"
 
@@ -99,10 +100,14 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
     lsp::send_telemetry_event(client,
                               {"error.code-actions.provide", lsp::Json{{"ids", provided.failed}}});
 
+  // Shortcuts whose answer only the editor's extension can carry out would do nothing here.
+  const bool extension = client.editor_caps()->declares("qelvish.go/apply-editor-based-change");
   std::vector<lsp::CodeActionOrCommand> out;
   out.reserve(provided.actions.size());
-  for (const go_code_cmd::CmdAction& a : provided.actions)
+  for (const go_code_cmd::CmdAction& a : provided.actions) {
+    if (!extension && shortcuts::needs_editor_extension(a.id)) continue;
     out.emplace_back(protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp));
+  }
   return out;
 }
 

@@ -216,7 +216,12 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
     std::vector<url::Url> touched;
     for (const auto& [u, edits] : r.file_edits)
       if (!edits.empty()) touched.push_back(u);
-    if (!r.editor_changes.empty()) touched.push_back(r.url);
+    // Editor actions placed in the document need its text as computed; a client command
+    // carries no position.
+    if (std::any_of(
+            r.editor_changes.begin(), r.editor_changes.end(),
+            [](const EditorBasedChange& c) { return !std::holds_alternative<ExecuteCmd>(c); }))
+      touched.push_back(r.url);
     for (const url::Url& u : touched) {
       if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
       change_log()->warn("editor_change: {} changed since the command started; nothing sent", u);

@@ -534,6 +534,21 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
       {"the document was edited", [](DeliveryTest& t) { t.change(t.doc_url, 5); }, false},
       {"another touched file was opened", [](DeliveryTest& t) { t.open(t.other_url, 1); }, false},
   };
+  // Only what the result touches counts: a client command alone carries no position.
+  {
+    store = std::make_unique<lang_server::DocStore>();
+    open(doc_url, 4);
+    EditorStub ed;
+    declare(ed, kAllCustom);
+    handlers::DocCtx d = doc();
+    change(doc_url, 5);
+    CmdResult cmd_only;
+    cmd_only.url = doc_url;
+    cmd_only.editor_changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    EXPECT_TRUE(deliver_change(ed.client(), d, cmd_only).has_value());
+    cmd_only.editor_changes.push_back(InvokeRename{0});
+    EXPECT_FALSE(deliver_change(ed.client(), d, cmd_only).has_value());
+  }
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     store = std::make_unique<lang_server::DocStore>();

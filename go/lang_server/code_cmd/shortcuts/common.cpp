@@ -140,6 +140,15 @@ std::vector<NavItem> decl_items(
   return to_nav_items(std::move(targets));
 }
 
+bool needs_editor_extension(std::string_view id) {
+  static constexpr std::string_view kIds[] = {
+      "shortcut.show.refs",         "shortcut.rename",
+      "shortcut.impl.intfc",        "shortcut.run.or.debug.main",
+      "shortcut.run.or.debug.test", "shortcut.move.decl",
+      "shortcut.change.sign"};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
 void register_shortcuts(go_code_cmd::CodeCmdRegistry& reg, const GoLsConfig& s) {
   auto add = [&](std::shared_ptr<const go_code_cmd::RawCodeCmd> c) {
     reg.register_cmd(std::move(c), /*any_module=*/true);

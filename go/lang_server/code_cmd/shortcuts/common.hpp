@@ -63,6 +63,12 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> show_method_impl_methods_shortcut
 std::shared_ptr<const go_code_cmd::RawCodeCmd> show_ty_methods_shortcut();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> show_pack_imports_shortcut();
 
+// Whether the shortcut's only answer is an operation that needs the editor's extension (a rename
+// at the cursor, or a lens command the editor runs): such shortcuts are not offered to an editor
+// that does not declare "qelvish.go/apply-editor-based-change". The navigation shortcuts work
+// everywhere (the server shows their chooser itself).
+bool needs_editor_extension(std::string_view id);
+
 // ---- Helpers the shortcuts share ----
 
 // The one or two tokens touching the request's offset, in text order.
