@@ -10,6 +10,7 @@
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/intfc_impls.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
+#include "go/lang_server/handlers/overlays/move_decls.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/refs.hpp"
 #include "go/lang_server/handlers/overlays/run.hpp"
@@ -115,7 +116,8 @@ const std::vector<LensStep>& go_lens_steps() {
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_show_unused_overlays(cx, s); }},
       {"impl_intfc", [](const GoLsConfig& c) { return c.code_lens_impl_intfc; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_impl_intfc_overlays(cx, s); }},
-      // Move comes with the refactorings (before change_sign).
+      {"move_decl", [](const GoLsConfig& c) { return c.code_lens_move_decl; },
+       [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_move_decl_overlays(cx, s); }},
       {"change_sign", [](const GoLsConfig& c) { return c.code_lens_change_sign; },
        [](const ov::LensCtx& cx, ov::LensSink& s) { ov::provide_change_sign_overlays(cx, s); }},
   };

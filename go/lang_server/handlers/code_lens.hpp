@@ -4,8 +4,8 @@
 // A ".go" document gets the Go providers in a fixed order, each switched on by its setting:
 // run/debug main, tests, table tests, reference counts (unless they are inlay hints), interface
 // implementations, interface methods of methods, interfaces of types, methods of types, package
-// imports, unused declarations, implement interface, change signature. A ".proto" document goes
-// to the Protocol Buffers provider; anything else gets null.
+// imports, unused declarations, implement interface, moving declarations, change signature. A
+// ".proto" document goes to the Protocol Buffers provider; anything else gets null.
 //
 // The watch around each provider: a cancelled request answers -32800 "cancelled" before or after
 // any provider. A provider that fails (a broken invariant inside it) is contained: its lenses are

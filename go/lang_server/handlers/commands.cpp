@@ -14,6 +14,7 @@
 #include "go/lang_server/handlers/overlays/change_sign.hpp"
 #include "go/lang_server/handlers/overlays/impl_intfc.hpp"
 #include "go/lang_server/handlers/overlays/method_to_intfc.hpp"
+#include "go/lang_server/handlers/overlays/move_decls.hpp"
 #include "go/lang_server/handlers/overlays/pack_imports.hpp"
 #include "go/lang_server/handlers/overlays/ty_intfcs.hpp"
 #include "go/lang_server/handlers/overlays/ty_methods.hpp"
@@ -306,6 +307,22 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
   }
 
   // "zorvantic.move.decl": [document URL, ExtRefTarget].
+  if (id == "zorvantic.move.decl") {
+    auto url = args.url(0);
+    if (!url) return fail(url.error());
+    auto target = args.target(1);
+    if (!target) return fail(target.error());
+    env.sync();
+    go_proj::GoProjSnapshot snap = env.snapshot();
+    std::optional<DocCtx> doc = command_doc(env, snap, *url);
+    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    run_job(env, client, id, std::move(responder),
+            [client, snap = std::move(snap), doc = std::move(*doc), config,
+             target = std::move(*target)]() -> CmdResult {
+              return ov::move_decl_cmd(client, snap, doc, config, target);
+            });
+    return;
+  }
 
   fail(lsp::LspError("commands: unexpected command", lsp::ErrorKind::InternalError,
                      lsp::Json{{"command", id}}));

@@ -50,6 +50,15 @@ class EditorStub {
     std::lock_guard lk(mu_);
     return telemetry_;
   }
+  // The params of every other notification of `method` so far.
+  std::vector<lsp::Json> notifications(const std::string& method) {
+    flush();
+    std::lock_guard lk(mu_);
+    std::vector<lsp::Json> out;
+    for (auto& n : notifications_)
+      if (n["method"] == method) out.push_back(n["params"]);
+    return out;
+  }
   // Waits until everything sent so far was taken in (notifications are not waited for by their
   // senders).
   void flush() {
@@ -64,6 +73,7 @@ class EditorStub {
     std::lock_guard lk(mu_);
     requests_.clear();
     telemetry_.clear();
+    notifications_.clear();
   }
 
  private:
@@ -86,7 +96,10 @@ class EditorStub {
       if (!msg) continue;
       if (auto* n = std::get_if<lsp::ClientNotification>(msg)) {
         std::lock_guard lk(mu_);
-        if (n->method == "telemetry/event") telemetry_.push_back(n->params);
+        if (n->method == "telemetry/event")
+          telemetry_.push_back(n->params);
+        else
+          notifications_.push_back(lsp::Json{{"method", n->method}, {"params", n->params}});
         continue;
       }
       if (auto* r = std::get_if<lsp::ClientRequest>(msg)) {
@@ -111,6 +124,7 @@ class EditorStub {
   bool stop_ = false;
   std::vector<lsp::Json> requests_;
   std::vector<lsp::Json> telemetry_;
+  std::vector<lsp::Json> notifications_;
   std::thread th_;
 };
 
