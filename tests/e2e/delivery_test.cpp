@@ -155,7 +155,7 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
   const Module m(kFiles);
   LspClientOptions o;
   o.custom_methods = {};
-  o.replies["window/showMessageRequest"] = reply_result({{"title", "Zed"}});
+  o.replies["window/showMessageRequest"] = reply_result({{"title", "Zed (example.com/m/a)"}});
   auto cl = start(m, o, /*samples=*/false);
   const Json record = action_record(*cl, m, "Shape interface", "Show implementations (zv)");
   const Json done = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
@@ -175,8 +175,8 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
 
   auto asked = cl->wait_server_request("window/showMessageRequest");
   ASSERT_TRUE(asked);
-  EXPECT_EQ((*asked)["params"]["actions"],
-            Json::parse(R"([{"title": "alpha"}, {"title": "Zed"}])"));
+  EXPECT_EQ((*asked)["params"]["actions"], Json::parse(R"js([{"title": "alpha (example.com/m/a)"},
+                         {"title": "Zed (example.com/m/a)"}])js"));
   // The pick is opened the standard way.
   auto shown = cl->wait_server_request("window/showDocument");
   ASSERT_TRUE(shown);

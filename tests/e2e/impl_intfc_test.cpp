@@ -100,7 +100,7 @@ TEST(ImplIntfcE2e, LensCommandChooserAndEdit) {
 TEST(ImplIntfcE2e, EditorWithoutCustomMethods) {
   LspClientOptions opts;
   opts.custom_methods = {};
-  opts.replies["window/showMessageRequest"] = reply_result(Json{{"title", "ReadCloser"}});
+  opts.replies["window/showMessageRequest"] = reply_result(Json{{"title", "ReadCloser (io)"}});
   Session s(std::move(opts));
   const Json r = s.run(s.lens());
   EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();

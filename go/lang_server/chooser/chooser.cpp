@@ -30,12 +30,14 @@ std::string plain_label(std::string_view label) {
       if (label.starts_with(' ')) label.remove_prefix(1);
     }
   }
+  while (label.ends_with(' ')) label.remove_suffix(1);
   return std::string(label);
 }
 
 // A single choice through window/showMessageRequest: the title as message, one action per entry
-// (separators and buttons left out). Equal labels get " (2)", " (3)", ... so that the answer
-// names one entry.
+// (separators and buttons left out). An entry's secondary text follows its label in parentheses
+// (the package of an interface, say), and titles still equal get " (2)", " (3)", ... so that the
+// answer names one entry.
 chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::ChooserParams& p) {
   Json actions = Json::array();
   std::vector<const Json*> values;
@@ -43,6 +45,10 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
   for (const lsp::ChooserItem& it : p.items) {
     if (it.separator || !it.value) continue;
     std::string title = plain_label(it.label.value_or(""));
+    if (it.desc && !it.desc->empty()) {
+      const std::string desc = plain_label(*it.desc);
+      title += desc.starts_with('(') && desc.ends_with(')') ? " " + desc : " (" + desc + ")";
+    }
     const std::string base = title;
     for (int n = 2; std::find(titles.begin(), titles.end(), title) != titles.end(); ++n)
       title = base + " (" + std::to_string(n) + ")";

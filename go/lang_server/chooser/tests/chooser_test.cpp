@@ -265,6 +265,27 @@ TEST(ChooserTest, MultipleChoiceKeepsOrderAndAnEmptyPick) {
 
 // ---- Without the custom requests ----
 
+// Entries that differ only in their secondary text (interfaces of one name in two packages) are
+// told apart by it in the plain list.
+TEST(ChooserTest, FallbackTitlesCarryTheSecondaryText) {
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+  std::vector<ChooserItem<std::string>> items = {
+      ChooserEntry<std::string>{"io", "$(symbol-interface) Reader", "io", {}, {}, false, false},
+      ChooserEntry<std::string>{"strings", "Reader", "strings", {}, {}, false, false},
+      ChooserEntry<std::string>{"pack", "$(package) example.com/m ", {}, {}, {}, false, false}};
+  ed.answer = [](const std::string&, const Json&) {
+    return result(Json{{"title", "Reader (strings)"}});
+  };
+  auto pick = choose(ed.client(), items, "Select interface");
+  ASSERT_TRUE(pick.has_value());
+  EXPECT_EQ(*pick, std::optional<std::string>("strings"));
+  auto sent = ed.requests("window/showMessageRequest");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["actions"], Json::parse(R"js([{"title": "Reader (io)"},
+      {"title": "Reader (strings)"}, {"title": "example.com/m"}])js"));
+}
+
 TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
   EditorStub ed;
   declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));

@@ -575,8 +575,8 @@ TEST_F(ImplIntfc, ChooserAnswers) {
       {"bad value", true, lsp::CallResult(std::optional<Json>(Json::array({Json(3)}))), false,
        false},
       {"a choice", true, lsp::CallResult(std::optional<Json>(Json::array({closer}))), true, true},
-      {"fallback: a choice", false, lsp::CallResult(std::optional<Json>(Json{{"title", "Closer"}})),
-       true, true},
+      {"fallback: a choice", false,
+       lsp::CallResult(std::optional<Json>(Json{{"title", "Closer (io)"}})), true, true},
       {"fallback: dismissed", false, lsp::CallResult(std::optional<Json>(Json())), true, false},
   };
   for (const Answer& a : answers) {
