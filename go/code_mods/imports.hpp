@@ -159,7 +159,8 @@ void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& p
 // all of them (unused imports judged after every file's edits); `reprint[i]` (one list per URL)
 // receives the declarations changed in `urls[i]`.
 void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
-                    std::span<const url::Url> urls, std::vector<std::vector<core::StNode>>& reprint);
+                    std::span<const url::Url> urls,
+                    std::vector<std::vector<core::StNode>>& reprint);
 
 namespace imports {
 

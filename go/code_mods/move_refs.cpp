@@ -172,8 +172,7 @@ std::expected<void, core::Error> update_pack(const Instance& in, const GoPackId&
     StRenamePackState state(in.stubs, copy, decls);
     for (FileWork& w : works) {
       if (w.reservations.empty()) continue;
-      StRenamePassInput pass{&in.stubs, copy, reserved_decls(w), w.defs,
-                             std::move(w.reservations)};
+      StRenamePassInput pass{&in.stubs, copy, reserved_decls(w), w.defs, std::move(w.reservations)};
       w.renames = collect_var_renames(pass, state);
     }
   }

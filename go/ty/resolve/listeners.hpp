@@ -14,9 +14,9 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
-#include <span>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
