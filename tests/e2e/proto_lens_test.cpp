@@ -157,7 +157,7 @@ TEST(ProtoLenses, NoPackageNoLensesNoError) {
   cl.initialize(LspClient::initialize_params({ws.uri()}));
   cl.initialized();
   ASSERT_TRUE(cl.notification("qelvish.go/mods-synced"));
-  for (const std::string uri :
+  for (const std::string& uri :
        {ws.uri("ghost/ghost.proto"), std::string("file:///nowhere/x.proto")}) {
     cl.notify(
         "textDocument/didOpen",

@@ -47,7 +47,6 @@ using MoveFilesFn =
         const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
         const std::string& target_path)>;
 
-
 // The editor version of an open document; none when it is not open.
 using DocVersionFn = std::function<std::optional<std::int32_t>(const url::Url&)>;
 

@@ -34,7 +34,8 @@ Outcome run(const std::string& id, Json args) {
   lsp::ExecuteCommandParams p;
   p.command = id;
   p.arguments = args.get<std::vector<Json>>();
-  execute_lens_command(env, client, std::move(p), lsp::Responder(tx, lsp::JsonRpcReqId(int64_t{7})));
+  execute_lens_command(env, client, std::move(p),
+                       lsp::Responder(tx, lsp::JsonRpcReqId(int64_t{7})));
   Outcome out;
   for (;;) {
     std::optional<lsp::detail::DispatchEvent> ev;
@@ -60,14 +61,29 @@ TEST(ExecuteCommand, ArgumentsUnknownCommandsAndContainedFailures) {
     std::vector<std::string> events;
   };
   const std::vector<Row> rows = {
-      {"no items", "zorvantic.show.nav.chooser", Json::array({"t"}), -32602,
-       "cmds: can't get a command argument", {}},
-      {"a broken item", "zorvantic.show.nav.chooser", Json::array({"t", Json::array({1})}),
-       -32602, "cmds: can't get a command argument", {}},
-      {"not a command of the server", "zorvantic.bogus", Json::array(), -32603,
-       "commands: unexpected command", {}},
-      {"a failure inside the command", "zorvantic.show.nav.chooser",
-       Json::array({"t", Json::array({item})}), -32603, "zorvantic.show.nav.chooser: ",
+      {"no items",
+       "zorvantic.show.nav.chooser",
+       Json::array({"t"}),
+       -32602,
+       "cmds: can't get a command argument",
+       {}},
+      {"a broken item",
+       "zorvantic.show.nav.chooser",
+       Json::array({"t", Json::array({1})}),
+       -32602,
+       "cmds: can't get a command argument",
+       {}},
+      {"not a command of the server",
+       "zorvantic.bogus",
+       Json::array(),
+       -32603,
+       "commands: unexpected command",
+       {}},
+      {"a failure inside the command",
+       "zorvantic.show.nav.chooser",
+       Json::array({"t", Json::array({item})}),
+       -32603,
+       "zorvantic.show.nav.chooser: ",
        {"error.command.zorvantic.show.nav.chooser"}},
   };
   for (const Row& r : rows) {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs/fs_sync.hpp"
-#include "go/lang_server/handlers/common.hpp"
 #include "go/code_mods/move_files.hpp"
+#include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/handlers/tests/proj_fixture.hpp"
 #include "go/lang_server/handlers/tests/test_client.hpp"
