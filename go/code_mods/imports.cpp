@@ -77,22 +77,35 @@ std::optional<go_lang::ImportDecl<StNode>> add_imports(const StNode& root,
 }
 
 void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
-                    const url::Url& url, std::vector<StNode>& reprint) {
-  if (!pack.file_by_url(url)) core::fatal("imports: no file " + std::string(url.as_str()));
-  go_ty::remove_unused_imports(pack, url, stubs, reprint);
-  auto file = pack.file_by_url(url);
-  if (!file) core::fatal("imports: no file " + std::string(url.as_str()));
-  const StNode root = file->ast();
-  const go_lang::ScList list = go_lang::ScList::of_root(root);
-  for (auto c = root.first_child(); c; c = c->next_sibling()) {
-    auto decl = go_lang::Decl<StNode>::cast_ref(*c);
-    if (!decl) continue;
-    if (c->is_composite(go_lang::raw(go_lang::GoNodeKind::PackDecl))) continue;
-    auto imp = go_lang::ImportDecl<StNode>::cast_ref(*c);
-    if (!imp) break;
-    sort_import_specs(*imp, reprint);
-    list.insert_nodes_after(*decl);
+                    std::span<const url::Url> urls, std::vector<std::vector<StNode>>& reprint) {
+  if (reprint.size() != urls.size()) core::fatal("imports: one reprint list per file expected");
+  for (const url::Url& url : urls)
+    if (!pack.file_by_url(url)) core::fatal("imports: no file " + std::string(url.as_str()));
+  const auto unused = go_ty::find_unused_imports(pack, urls, stubs);
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    go_ty::remove_import_specs(pack, urls[i], unused[i], reprint[i]);
+    auto file = pack.file_by_url(urls[i]);
+    if (!file) core::fatal("imports: no file " + std::string(urls[i].as_str()));
+    const StNode root = file->ast();
+    const go_lang::ScList list = go_lang::ScList::of_root(root);
+    for (auto c = root.first_child(); c; c = c->next_sibling()) {
+      auto decl = go_lang::Decl<StNode>::cast_ref(*c);
+      if (!decl) continue;
+      if (c->is_composite(go_lang::raw(go_lang::GoNodeKind::PackDecl))) continue;
+      auto imp = go_lang::ImportDecl<StNode>::cast_ref(*c);
+      if (!imp) break;
+      sort_import_specs(*imp, reprint[i]);
+      list.insert_nodes_after(*decl);
+    }
   }
+}
+
+void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
+                    const url::Url& url, std::vector<StNode>& reprint) {
+  std::vector<std::vector<StNode>> lists(1);
+  lists.front() = std::move(reprint);
+  update_imports(stubs, pack, std::span(&url, 1), lists);
+  reprint = std::move(lists.front());
 }
 
 }  // namespace qelvish::go_code_mods

@@ -155,6 +155,13 @@ std::optional<go_lang::ImportDecl<core::StNode>> add_imports(const core::StNode&
 void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
                     const url::Url& url, std::vector<core::StNode>& reprint);
 
+// update_imports for several files of one edited package, with one checker of the package for
+// all of them (unused imports judged after every file's edits); `reprint[i]` (one list per URL)
+// receives the declarations changed in `urls[i]`.
+void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
+                    std::span<const url::Url> urls,
+                    std::vector<std::vector<core::StNode>>& reprint);
+
 namespace imports {
 
 // Whether spec path a sorts before b (none is a spec without a readable path).

@@ -7,6 +7,7 @@
 
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
+#include "go/code_mods/move_checks.hpp"
 #include "go/code_mods/move_refs.hpp"
 #include "go/code_mods/pack_use.hpp"
 #include "go/code_mods/pass_var_rename.hpp"
@@ -97,52 +98,6 @@ std::vector<std::string> var_decl_names(const core::RawNode& decl) {
       for (auto id = ids->first_child(); id; id = id->next_sibling())
         if (id->is_token_of(go_lang::raw(GoTokenKind::Id))) out.emplace_back(id->text().view());
     }
-  }
-  return out;
-}
-
-// The named fields of a struct type spec.
-std::vector<std::string> struct_field_names(const core::RawNode& spec) {
-  std::vector<std::string> out;
-  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
-    if (!is_node(*c, GoNodeKind::StructType)) continue;
-    for (auto f = c->first_child(); f; f = f->next_sibling()) {
-      if (!is_node(*f, GoNodeKind::FieldSpec)) continue;
-      for (auto ids = f->first_child(); ids; ids = ids->next_sibling()) {
-        if (!is_node(*ids, GoNodeKind::IdList)) continue;
-        for (auto id = ids->first_child(); id; id = id->next_sibling())
-          if (id->is_token_of(go_lang::raw(GoTokenKind::Id))) out.emplace_back(id->text().view());
-      }
-    }
-  }
-  return out;
-}
-
-// Whether the reference `ref` (a name token) is the type of a composite literal that lists
-// values without keys.
-bool in_unkeyed_lit(const core::RawNode& ref) {
-  auto use = ref.parent();
-  auto lit = use ? use->parent() : std::nullopt;
-  if (!lit || !is_node(*lit, GoNodeKind::CompLitExpr)) return false;
-  for (auto c = lit->first_child(); c; c = c->next_sibling()) {
-    if (!is_node(*c, GoNodeKind::CompLitValueExpr)) continue;
-    for (auto e = c->first_child(); e; e = e->next_sibling())
-      if (is_node(*e, GoNodeKind::KeyedElement) && !go_lang::child_token(*e, GoTokenKind::Colon))
-        return true;
-  }
-  return false;
-}
-
-// The unexported method names of an interface type spec.
-std::vector<std::string> unexported_intfc_methods(const core::RawNode& spec) {
-  std::vector<std::string> out;
-  for (auto c = spec.first_child(); c; c = c->next_sibling()) {
-    if (!is_node(*c, GoNodeKind::IntfcType)) continue;
-    for (auto e = c->first_child(); e; e = e->next_sibling())
-      if (is_node(*e, GoNodeKind::MethodElem))
-        if (auto id = go_lang::child_token(*e, GoTokenKind::Id);
-            id && find::is_unexported_name(id->text().view()))
-          out.emplace_back(id->text().view());
   }
   return out;
 }
@@ -389,8 +344,7 @@ std::optional<std::string> refusal(MovePlan& m) {
   // Nor can it list unexported fields by position.
   for (const Unit& u : m.units) {
     if (u.target.kind != K::Ty) continue;
-    const std::vector<std::string> fields = struct_field_names(u.at.node);
-    if (!std::any_of(fields.begin(), fields.end(), find::is_unexported_name)) continue;
+    if (unexported_fields(u.at.node).empty()) continue;
     for (const MovedRef& r : m.kept)
       if (r.target == u.target && in_unkeyed_lit(r.node.node))
         return "a literal of " + u.target.name + " in " + place_of(r.node) +
@@ -411,10 +365,9 @@ std::optional<std::string> refusal(MovePlan& m) {
     find::RefTargetSet members;
     for (const Unit& u : m.units) {
       if (u.target.kind != K::Ty) continue;
-      for (const std::string& f : struct_field_names(u.at.node))
-        if (find::is_unexported_name(f))
-          members.insert(find::to_ref_target(
-              ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
+      for (const std::string& f : unexported_fields(u.at.node))
+        members.insert(find::to_ref_target(
+            ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
       for (const ExtRefTarget& meth : methods_of(m.snap, u.target.pid, u.target.name))
         if (find::is_unexported_name(meth.name)) members.insert(find::to_ref_target(meth, m.snap));
     }

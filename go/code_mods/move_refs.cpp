@@ -62,77 +62,142 @@ const go_lang::StGoPack& pack_copy(const Instance& in, const GoPackId& pid) {
   return in.packs.emplace(pid, data->pack->convert_to_st()).first->second;
 }
 
-// The definitions at file level of the referring file (its imports and its package's names).
-std::vector<Def> file_defs(const Instance& in, const GoPackId& pid, const url::Url& url) {
-  std::vector<Def> out;
-  if (auto data = in.snap.packs.get(pid); data && data->pack)
-    if (auto file = data->pack->file_by_url(url))
-      out = collect_scope_names(in.stubs, *data->pack, *file);
+// The definitions at file level of referring files of package `pid` (their imports and the
+// package's names), one list per URL, from one resolution of the package.
+std::vector<std::vector<Def>> file_defs(const Instance& in, const GoPackId& pid,
+                                        const std::vector<url::Url>& urls) {
+  std::vector<std::vector<Def>> out(urls.size());
+  if (auto data = in.snap.packs.get(pid); data && data->pack) {
+    std::vector<go_lang::GoFile> files;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < urls.size(); ++i)
+      if (auto file = data->pack->file_by_url(urls[i])) {
+        files.push_back(*file);
+        at.push_back(i);
+      }
+    auto defs = collect_scope_names(in.stubs, *data->pack, files);
+    for (std::size_t j = 0; j < at.size(); ++j) out[at[j]] = std::move(defs[j]);
+  }
   const go_ty::BasicPackId<std::string> owner{pid.path, pid.kind};
-  for (const std::string& n : in.moved_names) out.push_back(Def::Func{owner, n});
+  for (std::vector<Def>& defs : out)
+    for (const std::string& n : in.moved_names) defs.push_back(Def::Func{owner, n});
   return out;
 }
 
-// Rewrites one referring file of `copy`; the updates all lie in it.
-std::expected<void, core::Error> update_file(const Instance& in, const go_lang::StGoPack& copy,
-                                             const url::Url& url,
-                                             const std::vector<Update>& updates) {
-  auto file = copy.file_by_url(url);
-  if (!file) core::fatal("move_refs: the copy has no file " + std::string(url.as_str()));
+// One referring file of a package being rewritten: what the rewrite needs, worked out on the
+// unedited copy.
+struct FileWork {
+  url::Url url;
+  std::vector<Update> updates;
+  std::optional<core::StNode> root;  // set once the package is copied
   std::vector<StPackUse> uses;
+  std::vector<Def> defs;
+  ImportChanges plan;
+  std::vector<StReservation> reservations;
+  // The top-level declarations that hold a reservation: the renames stay inside them.
+  absl::flat_hash_set<core::NodeId> reserved_decls;
+  std::vector<std::string> qualifiers;
+  RenameMap renames;
+};
+
+// The uses, import plan, qualifiers and reservations of one file (no tree is changed).
+std::expected<void, core::Error> plan_file(const Instance& in, const go_lang::StGoPack& copy,
+                                           FileWork& w) {
   absl::flat_hash_set<GoPackId> new_pids;
-  for (const Update& u : updates) {
+  for (const Update& u : w.updates) {
     auto node = ref_in_pack_copy(u.ref, copy);
     if (!node) core::fatal("move_refs: a reference has no node in the copy");
     auto use = pack_use_at_id(node->node, u.old_target);
     // A reference the rewrite cannot spell (no plain or qualified name) refuses the move.
     if (!use)
       return std::unexpected(core::Error("move_refs: can't rewrite the reference to " +
-                                         u.old_target.name + " in " + url.last_segment()));
-    uses.push_back(std::move(*use));
+                                         u.old_target.name + " in " + w.url.last_segment()));
+    w.uses.push_back(std::move(*use));
     new_pids.insert(u.new_target.pid);
   }
-  const std::vector<Def> defs = file_defs(in, copy.pid(), url);
-  ImportChanges plan = calc_import_changes(copy.pid(), defs, in.candidates(new_pids));
-
-  std::vector<StReservation> reservations;
-  std::vector<std::string> qualifiers;
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    const GoPackId& pid = updates[i].new_target.pid;
-    const std::string* q = planned_qualifier(plan, pid);
+  w.plan = calc_import_changes(copy.pid(), w.defs, in.candidates(new_pids));
+  for (std::size_t i = 0; i < w.updates.size(); ++i) {
+    const GoPackId& pid = w.updates[i].new_target.pid;
+    const std::string* q = planned_qualifier(w.plan, pid);
     if (!q)
       return std::unexpected(
           core::Error("move_common: pass_vars: can't get pack var for pid. k = " +
                       std::string(kind_letter(pid.kind))));
     // Members reached through a dot import are written bare.
     const std::string qual = *q == "." ? std::string() : *q;
-    if (auto scope = scope_of(uses[i].node))
-      reservations.push_back(
-          StReservation{std::move(*scope), {qual.empty() ? updates[i].new_target.name : qual}});
-    qualifiers.push_back(qual);
+    if (auto scope = scope_of(w.uses[i].node)) {
+      w.reservations.push_back(
+          StReservation{std::move(*scope), {qual.empty() ? w.updates[i].new_target.name : qual}});
+      if (auto top = top_level_decl_of(w.uses[i].node)) w.reserved_decls.insert(top->id());
+    }
+    w.qualifiers.push_back(qual);
   }
-
-  const core::StNode root = file->ast();
-  const core::StModel& tree = root.model();
-  if (!reservations.empty()) {
-    StRenamePassInput pass{&in.stubs, copy, {}, defs, std::move(reservations)};
-    if (auto first = root.first_child()) pass.decls = collect_file_decls(tree, first->id());
-    apply_renames(tree, collect_var_renames(pass));
-  }
-  for (std::size_t i = 0; i < updates.size(); ++i) {
-    set_pack(uses[i], qualifiers[i], updates[i].new_target.pid);
-    if (updates[i].new_target.name != updates[i].old_target.name)
-      set_name(uses[i], updates[i].new_target.name);
-  }
-  std::vector<core::StNode> reprint;
-  if (auto decl = add_imports(root, std::move(plan.new_imports))) reprint.push_back(decl->node());
-  update_imports(in.stubs, copy, url, reprint);
-  if (auto laid = go_fmt::format_node(root, reprint); !laid)
-    return std::unexpected(core::Error("move_refs: " + laid.error().message));
   return {};
 }
 
-// The shared steps: every update grouped by its file, each file rewritten once.
+// The top-level declarations of the file that hold a reservation, in file order. Only they need
+// scopes and checking: a local and every use of it lie in one declaration.
+std::vector<core::StNode> reserved_decls(const FileWork& w) {
+  std::vector<core::StNode> out;
+  if (auto first = w.root->first_child())
+    for (core::StNode& d : collect_file_decls(w.root->model(), first->id()))
+      if (w.reserved_decls.contains(d.id())) out.push_back(std::move(d));
+  return out;
+}
+
+// Rewrites the referring files of one package (`works`, all of package `pid`). The package is
+// resolved and checked once for all its files: every file is planned and its renames found
+// before any tree changes, then the files are edited, then their imports are cleaned together.
+std::expected<void, core::Error> update_pack(const Instance& in, const GoPackId& pid,
+                                             std::vector<FileWork>& works) {
+  const go_lang::StGoPack& copy = pack_copy(in, pid);
+  std::vector<url::Url> urls;
+  for (FileWork& w : works) {
+    auto file = copy.file_by_url(w.url);
+    if (!file) core::fatal("move_refs: the copy has no file " + std::string(w.url.as_str()));
+    w.root.emplace(file->ast());
+    urls.push_back(w.url);
+  }
+  std::vector<std::vector<Def>> defs = file_defs(in, pid, urls);
+  for (std::size_t i = 0; i < works.size(); ++i) {
+    works[i].defs = std::move(defs[i]);
+    if (auto r = plan_file(in, copy, works[i]); !r) return r;
+  }
+
+  std::vector<core::StNode> decls;
+  for (const FileWork& w : works)
+    for (core::StNode& d : reserved_decls(w)) decls.push_back(std::move(d));
+  if (!decls.empty()) {
+    // The shared state reads the trees: it is gone before they are edited.
+    StRenamePackState state(in.stubs, copy, decls);
+    for (FileWork& w : works) {
+      if (w.reservations.empty()) continue;
+      StRenamePassInput pass{&in.stubs, copy, reserved_decls(w), w.defs, std::move(w.reservations)};
+      w.renames = collect_var_renames(pass, state);
+    }
+  }
+
+  std::vector<std::vector<core::StNode>> reprint(works.size());
+  for (std::size_t i = 0; i < works.size(); ++i) {
+    FileWork& w = works[i];
+    apply_renames(w.root->model(), w.renames);
+    for (std::size_t j = 0; j < w.updates.size(); ++j) {
+      set_pack(w.uses[j], w.qualifiers[j], w.updates[j].new_target.pid);
+      if (w.updates[j].new_target.name != w.updates[j].old_target.name)
+        set_name(w.uses[j], w.updates[j].new_target.name);
+    }
+    if (auto decl = add_imports(*w.root, std::move(w.plan.new_imports)))
+      reprint[i].push_back(decl->node());
+  }
+  update_imports(in.stubs, copy, urls, reprint);
+  for (std::size_t i = 0; i < works.size(); ++i)
+    if (auto laid = go_fmt::format_node(*works[i].root, reprint[i]); !laid)
+      return std::unexpected(core::Error("move_refs: " + laid.error().message));
+  return {};
+}
+
+// The shared steps: every update grouped by its file, the files grouped by their package, each
+// package rewritten once.
 std::expected<void, core::Error> run_updates(const Instance& in, std::vector<Update> updates) {
   std::map<std::pair<GoPackId, std::string>, std::vector<Update>> groups;
   for (Update& u : updates) {
@@ -140,9 +205,14 @@ std::expected<void, core::Error> run_updates(const Instance& in, std::vector<Upd
     auto key = std::pair{u.ref.pack.pid(), std::string(u.ref.file.url().as_str())};
     groups[std::move(key)].push_back(std::move(u));
   }
-  for (auto& [key, group] : groups) {
-    const go_lang::StGoPack& copy = pack_copy(in, key.first);
-    if (auto r = update_file(in, copy, group.front().ref.file.url(), group); !r) return r;
+  for (auto it = groups.begin(); it != groups.end();) {
+    const GoPackId pid = it->first.first;
+    std::vector<FileWork> works;
+    for (; it != groups.end() && it->first.first == pid; ++it) {
+      url::Url url = it->second.front().ref.file.url();
+      works.push_back(FileWork{std::move(url), std::move(it->second), {}, {}, {}, {}, {}, {}, {}});
+    }
+    if (auto r = update_pack(in, pid, works); !r) return r;
   }
   return {};
 }

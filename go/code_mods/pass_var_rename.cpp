@@ -91,43 +91,30 @@ std::string_view kind_text(std::uint8_t tag) {
   return tag < 7 ? kTexts[tag] : "none";
 }
 
+// The package-wide part of a pass: the scope table of the analysed functions, the package
+// checked around their declarations, and each recorded identifier's scope. It serves passes over
+// any of the declarations it was built for.
 template <typename L>
-class RenamePass {
- public:
+struct PackState {
   using Node = typename L::Node;
-  using Map = go_ty::ScopeMap<L>;
-  using Key = typename Map::Key;
   using SKey = go_ty::ScopeKey<Node>;
   using Checker = go_ty::TyChecker<L, typename LayerClient<L>::type>;
 
-  explicit RenamePass(const BasicRenamePassInput<L>& in) : in_(in) {}
-
-  RenameMap run() {
-    if (in_.reservations.empty()) return {};
-    // A. Scopes of the functions, and the package checked around the declarations.
+  PackState(const go_ty::StubProvider& stubs, const go_lang::BasicGoPack<L>& pack,
+            const std::vector<Node>& decls) {
     std::vector<Node> fns;
-    for (const Node& d : in_.decls)
+    for (const Node& d : decls)
       if (d.kind().is_composite(go_lang::raw(GoNodeKind::FnDecl))) fns.push_back(d);
-    auto scopes = go_ty::scope_map_of(in_.pack, *in_.stubs, fn_refs(fns));
-    if (!scopes) core::fatal("pass_var_rename: " + scopes.error().message);
-    scopes_ = &*scopes;
-    cx_ = go_ty::build_pack_stub<L, typename LayerClient<L>::type>(in_.pack, *in_.stubs, false);
-    for (const Node& d : in_.decls) cx_->check_decl_on_demand(as_ref(d));
-    for (const SKey& root : scopes_->root_keys()) index_scope(root);
-    // B. Reservations of the caller.
-    for (const BasicReservation<L>& r : in_.reservations)
-      go_ty::mark_scope_names<L, Node>(*scopes_, reserved_, r.scope, std::nullopt, r.names);
-    // C. Names the inserted code refers to.
-    for (const Def& d : in_.kept_targets)
-      counts_.add(std::string(go_proj::find::ref_name(go_ty::view_owned_decl_ref(d))));
-    // D. The walk.
-    for (const SKey& root : scopes_->root_keys()) rename_in_scope(root);
-    return build_map();
+    auto table = go_ty::scope_map_of(pack, stubs, fn_refs(fns));
+    if (!table) core::fatal("pass_var_rename: " + table.error().message);
+    scopes.emplace(std::move(*table));
+    cx = go_ty::build_pack_stub<L, typename LayerClient<L>::type>(pack, stubs, false);
+    for (const Node& d : decls) cx->check_decl_on_demand(as_ref(d));
+    for (const SKey& root : scopes->root_keys()) index_scope(root);
   }
 
- private:
   const go_ty::ScopeRec<L>& rec(const SKey& k) const {
-    auto r = scopes_->get(k);
+    auto r = scopes->get(k);
     if (!r) core::fatal(r.error().message);
     return **r;
   }
@@ -136,16 +123,54 @@ class RenamePass {
   void index_scope(const SKey& k) {
     const go_ty::ScopeRec<L>& r = rec(k);
     for (const auto& [node, decl] : r.refs)
-      if (go_ty::has_non_field_decl_ref(cx_->resolution, as_ref(node)))
-        node_scopes_.insert_or_assign(go_ty::node_key(node), k);
+      if (go_ty::has_non_field_decl_ref(cx->resolution, as_ref(node)))
+        node_scopes.insert_or_assign(go_ty::node_key(node), k);
     for (const SKey& c : r.children) index_scope(c);
   }
+
+  std::optional<go_ty::ScopeMap<L>> scopes;
+  std::unique_ptr<Checker> cx;
+  go_ty::NodeMap<SKey> node_scopes;
+};
+
+template <typename L>
+class RenamePass {
+ public:
+  using Node = typename L::Node;
+  using Map = go_ty::ScopeMap<L>;
+  using Key = typename Map::Key;
+  using SKey = go_ty::ScopeKey<Node>;
+
+  // `shared`, when given, was built for the package of `in` and for (at least) its decls.
+  RenamePass(const BasicRenamePassInput<L>& in, PackState<L>* shared) : in_(in), st_(shared) {}
+
+  RenameMap run() {
+    if (in_.reservations.empty()) return {};
+    // A. Scopes of the functions, and the package checked around the declarations.
+    std::optional<PackState<L>> own;
+    if (!st_) st_ = &own.emplace(*in_.stubs, in_.pack, in_.decls);
+    scopes_ = &*st_->scopes;
+    // B. Reservations of the caller.
+    for (const BasicReservation<L>& r : in_.reservations)
+      go_ty::mark_scope_names<L, Node>(*scopes_, reserved_, r.scope, std::nullopt, r.names);
+    // C. Names the inserted code refers to.
+    for (const Def& d : in_.kept_targets)
+      counts_.add(std::string(go_proj::find::ref_name(go_ty::view_owned_decl_ref(d))));
+    // D. The walk.
+    for (const SKey& root : scopes_->root_keys()) rename_in_scope(root);
+    RenameMap out = build_map();
+    if (own) st_ = nullptr;
+    return out;
+  }
+
+ private:
+  const go_ty::ScopeRec<L>& rec(const SKey& k) const { return st_->rec(k); }
 
   std::vector<Node> refs_to(const Def& d) const {
     std::vector<Node> out;
     const go_ty::RefTarget view = go_ty::view_owned_decl_ref(d);
     for (const Node& decl : in_.decls)
-      for (Node& n : cx_->refs_to(view, as_ref(decl))) out.push_back(std::move(n));
+      for (Node& n : st_->cx->refs_to(view, as_ref(decl))) out.push_back(std::move(n));
     return out;
   }
 
@@ -185,8 +210,8 @@ class RenamePass {
       given.insert(fresh);
       counts_.add(fresh);
       for (const Node& ref : refs_to(d)) {
-        auto it = node_scopes_.find(go_ty::node_key(ref));
-        if (it != node_scopes_.end()) {
+        auto it = st_->node_scopes.find(go_ty::node_key(ref));
+        if (it != st_->node_scopes.end()) {
           pending.emplace_back(it->second, fresh);
         } else if (auto sk = scope_of(ref)) {
           // An identifier the walks recorded without a scope: the scope that holds it.
@@ -244,9 +269,8 @@ class RenamePass {
   }
 
   const BasicRenamePassInput<L>& in_;
+  PackState<L>* st_;
   const Map* scopes_ = nullptr;
-  std::unique_ptr<Checker> cx_;
-  go_ty::NodeMap<SKey> node_scopes_;
   go_ty::ScopeNameSets<L> reserved_;
   NameCounts counts_;
   std::vector<std::pair<Def, std::string>> decl_renames_;
@@ -255,11 +279,26 @@ class RenamePass {
 }  // namespace
 
 RenameMap collect_var_renames(const RenamePassInput& in) {
-  return RenamePass<core::SharedLayer>(in).run();
+  return RenamePass<core::SharedLayer>(in, nullptr).run();
 }
 
 RenameMap collect_var_renames(const StRenamePassInput& in) {
-  return RenamePass<core::StLayer>(in).run();
+  return RenamePass<core::StLayer>(in, nullptr).run();
+}
+
+struct StRenamePackState::Impl : PackState<core::StLayer> {
+  using PackState::PackState;
+};
+
+StRenamePackState::StRenamePackState(const go_ty::StubProvider& stubs,
+                                     const go_lang::StGoPack& pack,
+                                     const std::vector<core::StNode>& decls)
+    : impl_(std::make_unique<Impl>(stubs, pack, decls)) {}
+
+StRenamePackState::~StRenamePackState() = default;
+
+RenameMap collect_var_renames(const StRenamePassInput& in, StRenamePackState& state) {
+  return RenamePass<core::StLayer>(in, state.impl_.get()).run();
 }
 
 RenameMap collect_var_renames_at(const go_ty::StubProvider& stubs, const go_lang::NodeCtx& at,

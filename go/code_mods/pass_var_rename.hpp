@@ -14,6 +14,7 @@
 // name, nor a name of an enclosing scope's declaration, nor reserved, nor given in the same scope
 // is taken.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,27 @@ using StRenamePassInput = BasicRenamePassInput<core::StLayer>;
 RenameMap collect_var_renames(const RenamePassInput& in);
 // The same over an editable package.
 RenameMap collect_var_renames(const StRenamePassInput& in);
+
+// The package-wide part of the pass over an editable package (the scope table of the functions
+// among `decls` and the package checked around `decls`), built once and shared by the passes over
+// several files of the package: each input's `pack` is this package and its `decls` are among
+// `decls`. The results equal those of separate passes; no tree may change while it lives.
+class StRenamePackState {
+ public:
+  StRenamePackState(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
+                    const std::vector<core::StNode>& decls);
+  ~StRenamePackState();
+  StRenamePackState(const StRenamePackState&) = delete;
+  StRenamePackState& operator=(const StRenamePackState&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend RenameMap collect_var_renames(const StRenamePassInput& in, StRenamePackState& state);
+};
+
+// collect_var_renames with the shared package state.
+RenameMap collect_var_renames(const StRenamePassInput& in, StRenamePackState& state);
 
 // The renames that keep `names` free at the node `at` (inside top-level declaration
 // `top_decl` of the node's file): reserved from the scope holding the node outwards. A node at

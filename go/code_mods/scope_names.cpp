@@ -10,6 +10,12 @@ std::vector<Def> collect_scope_names(const go_ty::StubProvider& stubs, const go_
   return go_ty::resolve_at_part(pack, stubs, file);
 }
 
+std::vector<std::vector<Def>> collect_scope_names(const go_ty::StubProvider& stubs,
+                                                  const go_lang::GoPack& pack,
+                                                  std::span<const go_lang::GoFile> files) {
+  return go_ty::resolve_at_parts(pack, stubs, files);
+}
+
 std::vector<Def> defs_at_node(const go_ty::StubProvider& stubs, const go_lang::NodeCtx& at) {
   return go_ty::resolve_at(at.pack, stubs, at.node, false);
 }

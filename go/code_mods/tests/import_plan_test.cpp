@@ -251,22 +251,29 @@ TEST(UpdateImportsTest, RemovesUnusedAndSorts) {
   ASSERT_TRUE(f.sync());
   auto pf = f.proj().file("u/u.go");
   ASSERT_TRUE(pf);
-  const go_lang::StGoPack pack = pf->first.convert_to_st();
   const go_proj::GoProjSnapshot snap = f.snapshot();
   const go_proj::ProjStubProvider stubs = snap.stub_provider();
   const url::Url u = f.proj().url("u/u.go"), v = f.proj().url("u/v.go");
-  const core::StNode uroot = pack.file_by_url(u)->ast();
-  ASSERT_TRUE(add_imports(uroot, {{"example.com/m/x", std::nullopt}}));
-  for (const url::Url& url : {u, v}) {
-    std::vector<core::StNode> reprint;
-    update_imports(stubs, pack, url, reprint);
-    const core::StNode root = pack.file_by_url(url)->ast();
-    ASSERT_TRUE(go_fmt::format_node(root, reprint));
+  // File by file, and both files of the package with one checker.
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    const go_lang::StGoPack pack = pf->first.convert_to_st();
+    const core::StNode uroot = pack.file_by_url(u)->ast();
+    ASSERT_TRUE(add_imports(uroot, {{"example.com/m/x", std::nullopt}}));
+    const std::vector<url::Url> urls = {u, v};
+    std::vector<std::vector<core::StNode>> reprint(urls.size());
+    if (together)
+      update_imports(stubs, pack, urls, reprint);
+    else
+      for (std::size_t i = 0; i < urls.size(); ++i)
+        update_imports(stubs, pack, urls[i], reprint[i]);
+    for (std::size_t i = 0; i < urls.size(); ++i)
+      ASSERT_TRUE(go_fmt::format_node(pack.file_by_url(urls[i])->ast(), reprint[i]));
+    EXPECT_EQ(uroot.text(),
+              "package u\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/m/x\"\n)\n\n"
+              "var _ = fmt.Sprint\n\nvar _ = x.V\n");
+    EXPECT_EQ(pack.file_by_url(v)->ast().text(), "package u\n\nvar V = 1\n");
   }
-  EXPECT_EQ(uroot.text(),
-            "package u\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/m/x\"\n)\n\n"
-            "var _ = fmt.Sprint\n\nvar _ = x.V\n");
-  EXPECT_EQ(pack.file_by_url(v)->ast().text(), "package u\n\nvar V = 1\n");
 }
 
 }  // namespace

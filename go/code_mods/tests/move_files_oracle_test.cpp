@@ -56,24 +56,17 @@ std::string reason_of(const std::string& msg) {
 
 TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   if (test_support::goroot().empty()) GTEST_SKIP() << "no Go toolchain";
-  const fs::path root =
-      fs::temp_directory_path() / ("move_files_oracle." + std::to_string(::getpid()));
+  testing::OracleWs o = testing::open_oracle_ws("move_files_oracle", kPacks);
+  const fs::path& root = o.root;
+  const fs::path& ws = o.ws;
+  const std::map<std::string, std::string>& sources = o.sources;
+  auto& proj = o.proj;
   std::error_code ec;
-  fs::remove_all(root, ec);
-  const std::map<std::string, std::string> sources =
-      testing::copy_std_sources(kPacks, std::string(kMod));
-  const fs::path ws = root / "src" / kMod;
-  testing::write_tree(ws, sources);
-  std::ofstream(ws / "go.mod") << "module oracle\n\ngo 1.19\n";
-
-  auto proj = go_proj::testing::ProjFixture::open_folder(ws.string());
   ASSERT_TRUE(proj->sync());
   const go_proj::GoProjSnapshot snap = proj->snapshot();
   const std::string prefix = std::string(kMod) + "/";
 
-  unsigned seed = 25;
-  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
-    seed = static_cast<unsigned>(std::atoi(s));
+  const unsigned seed = testing::oracle_seed();
   std::mt19937 rng(seed);
   auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
@@ -201,10 +194,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       const std::string st = dir_state[a.tree + "/" + p];
       if (!st.ends_with(" ok")) why += "\n  " + p + ": " + st;
     }
-    for (const auto& [old_obj, new_obj] : a.objs)
-      if (uses["base/" + old_obj] != uses[a.tree + "/" + new_obj])
-        why += "\n  uses of " + old_obj + ": " + uses["base/" + old_obj] + " before, " +
-               uses[a.tree + "/" + new_obj] + " after";
+    why += testing::changed_uses(uses, a.objs, a.tree);
     if (why.empty()) continue;
     ++broken;
     std::string texts;

@@ -3,14 +3,18 @@
 // (imports among the copies rewritten to the copies' module), trees written under one GOPATH,
 // and one run of the go helper's "uses" mode over them.
 
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_mods::testing {
@@ -81,6 +85,54 @@ inline std::expected<UsesReport, std::string> run_uses_helper(const std::filesys
     }
   }
   return r;
+}
+
+// The copies of `packs` as module "oracle" under <tmp>/<name>.<pid>/src/oracle, opened and
+// synchronised as a project.
+struct OracleWs {
+  std::filesystem::path root;  // the GOPATH of every tree the oracle writes
+  std::filesystem::path ws;    // the module folder
+  std::map<std::string, std::string> sources;
+  std::unique_ptr<go_proj::testing::ProjFixture> proj;
+};
+
+inline OracleWs open_oracle_ws(const std::string& name, const std::vector<std::string>& packs) {
+  namespace fs = std::filesystem;
+  OracleWs o;
+  o.root = fs::temp_directory_path() / (name + "." + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(o.root, ec);
+  o.sources = copy_std_sources(packs, "oracle");
+  o.ws = o.root / "src" / "oracle";
+  write_tree(o.ws, o.sources);
+  std::ofstream(o.ws / "go.mod") << "module oracle\n\ngo 1.19\n";
+  o.proj = go_proj::testing::ProjFixture::open_folder(o.ws.string());
+  return o;
+}
+
+// The sample's random source: seed 25, or QELVISH_ORACLE_SEED.
+inline unsigned oracle_seed() {
+  if (const char* s = std::getenv("QELVISH_ORACLE_SEED"))
+    return static_cast<unsigned>(std::atoi(s));
+  return 25;
+}
+
+// What changed in the use counts of moved declarations: (old obj, new obj) pairs, the old ones
+// counted in tree "base", the new ones in `tree`; one line per declaration whose count differs.
+inline std::string changed_uses(const std::map<std::string, std::string>& uses,
+                                const std::vector<std::pair<std::string, std::string>>& objs,
+                                const std::string& tree) {
+  auto count = [&](const std::string& key) {
+    auto it = uses.find(key);
+    return it == uses.end() ? std::string() : it->second;
+  };
+  std::string why;
+  for (const auto& [old_obj, new_obj] : objs) {
+    const std::string before = count("base/" + old_obj), after = count(tree + "/" + new_obj);
+    if (before != after)
+      why += "\n  uses of " + old_obj + ": " + before + " before, " + after + " after";
+  }
+  return why;
 }
 
 }  // namespace qelvish::go_code_mods::testing

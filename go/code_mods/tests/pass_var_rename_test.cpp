@@ -181,6 +181,16 @@ TEST(RenamePassTest, Table) {
   const go_proj::ProjStubProvider stubs = snap.stub_provider();
   // Every row's renames also go into one copy, which must still type-check.
   const go_lang::StGoFile all = pf->second.convert_to_st();
+  // One package state for every row's function serves each row's pass alike.
+  const go_lang::StGoPack shared_pack = pf->first.convert_to_st();
+  const core::StModel shared_tree = shared_pack.file_by_url(pf->second.url())->ast().model();
+  std::vector<core::StNode> all_decls;
+  for (const Row& r : rows) {
+    auto fn = f.proj().id_at("p/p.go", r.fn + "(");
+    ASSERT_TRUE(fn);
+    all_decls.emplace_back(shared_tree, fn->parent()->id());
+  }
+  StRenamePackState shared(stubs, shared_pack, all_decls);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto name = f.proj().id_at("p/p.go", "func " + r.fn + "(");
@@ -204,6 +214,11 @@ TEST(RenamePassTest, Table) {
     StRenamePassInput st_in{&stubs, st, {st_decl}, kept, {}};
     st_in.reservations.push_back(StReservation{*scope_of(st_mark), r.reserved});
     EXPECT_EQ(collect_var_renames(st_in), renames) << "editable";
+    StRenamePassInput shared_in{
+        &stubs, shared_pack, {core::StNode(shared_tree, decl.id())}, kept, {}};
+    shared_in.reservations.push_back(
+        StReservation{*scope_of(core::StNode(shared_tree, mark->id())), r.reserved});
+    EXPECT_EQ(collect_var_renames(shared_in, shared), renames) << "shared package state";
     const go_lang::StGoFile copy = pf->second.convert_to_st();
     apply_renames(copy.ast().model(), renames);
     apply_renames(all.ast().model(), renames);

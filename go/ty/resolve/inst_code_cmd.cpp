@@ -11,13 +11,23 @@ template class Resolver<core::SharedLayer, NodeCtxListener>;
 
 namespace qelvish::go_ty {
 
+std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
+                                                        const StubProvider& stubs,
+                                                        std::span<const go_lang::GoFile> files) {
+  std::vector<std::vector<OwnedDeclRef>> out(files.size());
+  if (files.empty()) return out;
+  ResolveResult<core::SharedLayer> res = resolve_pack(pack, stubs);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const core::RawNode root = files[i].ast();
+    const core::RawRef r(root);
+    if (res.has_file_scope(r)) out[i] = visible_decl_refs(res.scope_of_node(r), res.interner);
+  }
+  return out;
+}
+
 std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const StubProvider& stubs,
                                           const go_lang::GoFile& file) {
-  ResolveResult<core::SharedLayer> res = resolve_pack(pack, stubs);
-  const core::RawNode root = file.ast();
-  const core::RawRef r(root);
-  if (!res.has_file_scope(r)) return {};
-  return visible_decl_refs(res.scope_of_node(r), res.interner);
+  return std::move(resolve_at_parts(pack, stubs, std::span(&file, 1)).front());
 }
 
 std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProvider& stubs,

@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,10 @@ std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProv
 // The names of a file's scope: its imports and the package scope.
 std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const StubProvider& stubs,
                                           const go_lang::GoFile& file);
+// The same for several files of the package, with one resolution of it (one list per file).
+std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
+                                                        const StubProvider& stubs,
+                                                        std::span<const go_lang::GoFile> files);
 
 extern template class Resolver<core::SharedLayer, CompletionListener>;
 extern template class Resolver<core::SharedLayer, NodeCtxListener>;

@@ -16,19 +16,32 @@ build_pack_stub<core::StLayer, SourceModClient>(const go_lang::BasicGoPack<core:
 template std::vector<core::StLayer::Node> unused_import_specs<core::StLayer, SourceModClient>(
     TyChecker<core::StLayer, SourceModClient>&, const go_lang::BasicGoFile<core::StLayer>&);
 
-void remove_unused_imports(const go_lang::StGoPack& pack, const url::Url& url,
-                           const StubProvider& provider, std::vector<core::StNode>& changed) {
+std::vector<std::vector<core::StNode>> find_unused_imports(const go_lang::StGoPack& pack,
+                                                           std::span<const url::Url> urls,
+                                                           const StubProvider& provider) {
+  std::vector<std::vector<core::StNode>> out(urls.size());
+  std::vector<std::optional<go_lang::StGoFile>> files;
+  for (const url::Url& url : urls) files.push_back(pack.file_by_url(url));
+  if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.has_value(); }))
+    return out;
+  // One checker of the package serves every file: their declarations are checked first.
+  auto cx = build_pack_stub<core::StLayer, SourceModClient>(pack, provider, true);
+  for (const auto& file : files) {
+    if (!file) continue;
+    const core::StNode root = file->ast();
+    for (auto d = root.first_child(); d; d = d->next_sibling()) cx->check_decl_on_demand(*d);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i]) out[i] = unused_import_specs(*cx, *files[i]);
+  return out;
+}
+
+void remove_import_specs(const go_lang::StGoPack& pack, const url::Url& url,
+                         const std::vector<core::StNode>& unused,
+                         std::vector<core::StNode>& changed) {
   using namespace stubbuild_detail;
   auto file = pack.file_by_url(url);
   if (!file) return;
-  std::vector<core::StNode> unused;
-  {
-    // The checker reads the trees; it is dropped before they are edited.
-    auto cx = build_pack_stub<core::StLayer, SourceModClient>(pack, provider, true);
-    const core::StNode root = file->ast();
-    for (auto d = root.first_child(); d; d = d->next_sibling()) cx->check_decl_on_demand(*d);
-    unused = unused_import_specs(*cx, *file);
-  }
   std::vector<core::StNode> decls;
   for (const core::StNode& spec : unused) {
     auto decl = spec.parent();
@@ -45,6 +58,13 @@ void remove_unused_imports(const go_lang::StGoPack& pack, const url::Url& url,
       go_lang::ScList::of_root(root).remove(*d);
     }
   }
+}
+
+void remove_unused_imports(const go_lang::StGoPack& pack, const url::Url& url,
+                           const StubProvider& provider, std::vector<core::StNode>& changed) {
+  // The checker reads the trees; it is gone before they are edited.
+  const auto unused = find_unused_imports(pack, std::span(&url, 1), provider);
+  remove_import_specs(pack, url, unused.front(), changed);
 }
 
 }  // namespace qelvish::go_ty

@@ -14,6 +14,7 @@
 //
 // The result lists the unused ImportSpec nodes in file order; the tree is not changed.
 
+#include <span>
 #include <vector>
 
 #include "go/lang/module/go_file.hpp"
@@ -24,6 +25,18 @@ namespace qelvish::go_ty {
 template <typename L, typename C>
 std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
                                                   const go_lang::BasicGoFile<L>& file);
+
+// The unused specs of several files of an editable package, one list per URL (empty for a URL
+// that is no file of the package), judged in one fresh checker of the package in which every
+// top-level declaration of those files is checked. No tree is changed.
+std::vector<std::vector<core::StNode>> find_unused_imports(const go_lang::StGoPack& pack,
+                                                           std::span<const url::Url> urls,
+                                                           const StubProvider& provider);
+// Removes the specs find_unused_imports listed for the file at `url`, as remove_unused_imports
+// does. The checker that found them must be gone.
+void remove_import_specs(const go_lang::StGoPack& pack, const url::Url& url,
+                         const std::vector<core::StNode>& unused,
+                         std::vector<core::StNode>& changed);
 
 // The code-command form on an editable package: checks every top-level declaration of the file
 // at `url` in a fresh checker of the package, then removes each unused spec with its comments.
