@@ -237,11 +237,18 @@ void GoLexer::next_token() {
       if (is_dec(at(p + 1))) return lex_dot_float(p);
       return finish(K::Dot, p + 1);
     case '\'': {
+      // As Go scans it: up to the closing quote, whatever sits between (a literal of several
+      // characters is one erroneous token), or up to the end of the line.
       std::uint32_t e = p + 1;
-      if (at(e) == '\'') return finish(K::RuneLit, e + 1);
-      bool stopped = false;
-      e = step_literal(e, stopped);
-      if (!stopped && at(e) == '\'' && e < n) ++e;
+      while (e < n) {
+        if (t[e] == '\'') {
+          ++e;
+          break;
+        }
+        bool stopped = false;
+        e = step_literal(e, stopped);
+        if (stopped) break;
+      }
       return finish(K::RuneLit, e);
     }
     case '"': {

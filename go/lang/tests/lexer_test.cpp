@@ -68,6 +68,10 @@ TEST(GoLexer, Tokens) {
       {"0779", {"OctIntLit:077", "DecIntLit:9"}},
       {"1.", {"DecFloatLit:1."}},
       {"'\\x41' '' 'a", {"RuneLit:'\\x41'", "Ws: ", "RuneLit:''", "Ws: ", "RuneLit:'a"}},
+      // A literal of several characters is one token up to its closing quote, as Go scans it;
+      // an unclosed one ends at the line's end.
+      {"'xy'zz 'ab\nc",
+       {"RuneLit:'xy'", "Id:zz", "Ws: ", "RuneLit:'ab", "Semicolon:", "Ws:\n", "Id:c"}},
       {"\"ab\ncd\"", {"StringLit:\"ab", "Semicolon:", "Ws:\n", "Id:cd", "StringLit:\""}},
       {"\"a\\\"b\"", {"StringLit:\"a\\\"b\""}},
       {"`a\nb` `open", {"RawStringLit:`a\nb`", "Ws: ", "RawStringLit:`open"}},
