@@ -288,8 +288,8 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
     return;
   }
 
-  // "zorvantic.change.sign": [document URL, ExtRefTarget].
-  if (id == "zorvantic.change.sign") {
+  // "zorvantic.change.sign" and "zorvantic.move.decl": [document URL, ExtRefTarget].
+  if (id == "zorvantic.change.sign" || id == "zorvantic.move.decl") {
     auto url = args.url(0);
     if (!url) return fail(url.error());
     auto target = args.target(1);
@@ -298,28 +298,12 @@ void execute_lens_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCom
     go_proj::GoProjSnapshot snap = env.snapshot();
     std::optional<DocCtx> doc = command_doc(env, snap, *url);
     if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
+    const bool change_sign = id == "zorvantic.change.sign";
     run_job(env, client, id, std::move(responder),
-            [client, snap = std::move(snap), doc = std::move(*doc), config,
+            [client, snap = std::move(snap), doc = std::move(*doc), config, change_sign,
              target = std::move(*target)]() -> CmdResult {
-              return ov::change_sign_cmd(client, snap, doc, config, target);
-            });
-    return;
-  }
-
-  // "zorvantic.move.decl": [document URL, ExtRefTarget].
-  if (id == "zorvantic.move.decl") {
-    auto url = args.url(0);
-    if (!url) return fail(url.error());
-    auto target = args.target(1);
-    if (!target) return fail(target.error());
-    env.sync();
-    go_proj::GoProjSnapshot snap = env.snapshot();
-    std::optional<DocCtx> doc = command_doc(env, snap, *url);
-    if (!doc) return lsp::reply_json(responder, lsp::Json(nullptr));
-    run_job(env, client, id, std::move(responder),
-            [client, snap = std::move(snap), doc = std::move(*doc), config,
-             target = std::move(*target)]() -> CmdResult {
-              return ov::move_decl_cmd(client, snap, doc, config, target);
+              return change_sign ? ov::change_sign_cmd(client, snap, doc, config, target)
+                                 : ov::move_decl_cmd(client, snap, doc, config, target);
             });
     return;
   }
