@@ -448,6 +448,14 @@ bool GoParser::parse_block(BlockKind kind) {
   std::optional<Checkpoint> decl_start;
   for (;;) {
     if (at(K::RightCurly) || at_end()) break;
+    // A nested block just ended here because its closing brace is missing: the statements from
+    // here on reach the end (or a function declaration) without a closing brace at any depth,
+    // so this block is left open too and ends here as well. Parsing them again for every
+    // enclosing block would cost the whole tail once per level.
+    if (b_.current_start() == missing_brace_at_) {
+      if (!decl_start) decl_start = checkpoint();
+      break;
+    }
     // `func Name` or `func (recv) Name` starts a declaration, never a statement: a body whose
     // closing brace is missing ends there, so the declarations after it stay declarations.
     if (at(K::KwFunc) && func_decl_follows()) break;

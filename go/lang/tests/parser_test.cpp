@@ -59,6 +59,15 @@ const Case kFileCases[] = {
      "ExprStmt[AppExpr[IdExpr[y] ( ExprList[] )]] <;> }]] <;>]] TyDecl[type TyDefSpec[T "
      "IdExpr[int]]] <;>",
      {"'}' is expected@27"}},
+    // Every block left open ends at the first declaration after it, however deep the nesting
+    // (and without parsing the declarations after it once per level).
+    {"missing braces of nested blocks before a constant",
+     "func f() {\n\tif x {\n\t\tif y {\n\t\t\tz()\n\nconst c = 1\nvar v = c\n",
+     "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ IfStmt[if ExprStmt[IdExpr[x]] BlockStmt[{ "
+     "IfStmt[if ExprStmt[IdExpr[y]] BlockStmt[{ ExprStmt[AppExpr[IdExpr[z] ( ExprList[] )]] "
+     "<;>]]]]]] VarDecl[const VarSpec[IdList[c] = ExprList[IntLitExpr[1]]]] <;> VarDecl[var "
+     "VarSpec[IdList[v] = ExprList[IdExpr[c]]]] <;>",
+     {"'}' is expected@36", "';' is expected@36", "';' is expected@36"}},
     {"called function literal is a statement",
      "func f() {\n\tfunc(a int) bool { return a > 0 }(1)\n}\n",
      "FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ ExprStmt[AppExpr[FnLitExpr[func "
