@@ -329,7 +329,7 @@ MethodStubs insert_method_stubs(const MethodStubsInput& in) {
 
 namespace {
 
-// The type specification named `name` among the file's top-level type declarations.
+// The type spec named `name` among the file's top-level type declarations.
 std::optional<RawNode> top_level_ty_spec(const RawNode& root, std::string_view name) {
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (!syn::is(*d, GoNodeKind::TyDecl)) continue;
