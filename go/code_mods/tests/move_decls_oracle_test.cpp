@@ -95,7 +95,7 @@ std::vector<ExtRefTarget> movable(const go_lang::GoPack& pack) {
 }
 
 std::string reason_of(const std::string& msg) {
-  const std::pair<const char*, const char*> reasons[] = {
+  static const testing::ReasonTable reasons = {
       {"import cycle", "import cycle"},
       {"unexported", "unexported name across packages"},
       {"already declares", "name clash"},
@@ -106,9 +106,7 @@ std::string reason_of(const std::string& msg) {
       {"can't import", "import not allowed"},
       {"may not import", "import not allowed"},
   };
-  for (const auto& [key, reason] : reasons)
-    if (msg.find(key) != std::string::npos) return reason;
-  return msg;
+  return testing::refusal_reason(msg, reasons);
 }
 
 TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {

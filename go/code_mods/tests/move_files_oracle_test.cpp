@@ -40,7 +40,7 @@ constexpr std::size_t kMoves = 20;
 constexpr std::string_view kMod = "oracle";
 
 std::string reason_of(const std::string& msg) {
-  const std::pair<const char*, const char*> reasons[] = {
+  static const testing::ReasonTable reasons = {
       {"import cycle", "import cycle"},
       {"different packages", "type split from its methods"},
       {"unexported", "unexported name across packages"},
@@ -49,9 +49,7 @@ std::string reason_of(const std::string& msg) {
       {"main package", "main import"},
       {"test", "test package"},
   };
-  for (const auto& [key, reason] : reasons)
-    if (msg.find(key) != std::string::npos) return reason;
-  return msg;
+  return testing::refusal_reason(msg, reasons);
 }
 
 TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {

@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "go/proj/testing/proj_fixture.hpp"
@@ -40,6 +42,15 @@ inline std::map<std::string, std::string> copy_std_sources(const std::vector<std
       out[p + "/" + name] = std::move(text);
     }
   return out;
+}
+
+// The reason a refusal message names: the reason of the first key the message contains, else the
+// message itself.
+using ReasonTable = std::vector<std::pair<std::string_view, std::string>>;
+inline std::string refusal_reason(const std::string& msg, const ReasonTable& table) {
+  for (const auto& [key, reason] : table)
+    if (msg.find(key) != std::string::npos) return reason;
+  return msg;
 }
 
 inline void write_tree(const std::filesystem::path& root,
