@@ -77,6 +77,7 @@ std::uint32_t Layout::line_break(NodeId tok, NodeId owner, NodeId next) {
 // next code (or the end of the text).
 bool Layout::comment_hangs(NodeId tok, NodeId comment) const {
   const std::string_view lb = lang::text(t_, tok);
+  if (!lang::has_newline(lb)) return false;  // a break the source does not have
   const std::size_t comment_col = lb.size() - lb.rfind('\n');
   std::size_t col = comment_col - 1;
   for (NodeId n = comment; !n.is_null(); n = t_.next_leaf(n)) {

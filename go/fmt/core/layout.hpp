@@ -44,6 +44,9 @@ inline std::uint32_t text_width(std::string_view s) {
   return n;
 }
 
+// Plans the line breaks of every gap (breaks.cpp), once the rules have recorded their items.
+void plan_line_breaks(Printer& p);
+
 // A gap whose text the write-back sets.
 struct Gap {
   NodeId parent;

@@ -110,7 +110,7 @@ void Layout::walk(NodeId n, bool f) {
     if (run.size() == 1 && f && !left.is_null() && !left_comment && !comment) {
       // The common gap: one whitespace token between two pieces of code in the region.
       const NodeId w = run.front();
-      if (!p_.spans_lines(w)) {
+      if (!p_.spans_lines(w) && !slots[w.raw].has_plan()) {
         const std::string_view text = lang::text(t_, w);
         const bool space = between_ == Between::None &&
                            (slots[left.raw].space(Side::After) == Space::Always ||
@@ -129,6 +129,9 @@ void Layout::walk(NodeId n, bool f) {
     } else if (!run.empty()) {
       close_gap(n, f, left, c, run, owner);
       run.clear();
+    } else if (s.has_plan() && kept_ == 0 && !s.kept() && (f || s.fmt_root())) {
+      close_gap(n, f || s.fmt_root(), left, c, run,
+                owner);  // line breaks where the source has none
     } else if (!left.is_null()) {
       // Two siblings the source wrote together: only a space may come between them.
       const bool spacing = f || (kept_ == 0 && slots[left.raw].fmt_root() &&
@@ -180,7 +183,8 @@ void Layout::walk(NodeId n, bool f) {
     left_comment = comment;
     c = next;
   }
-  if (!run.empty() || t_.modified()) close_gap(n, f, left, NodeId::null(), run, owner);
+  if (!run.empty() || t_.modified() || (n == p_.root() && p_.planned(n)))
+    close_gap(n, f, left, NodeId::null(), run, owner);
   run.clear();
   if (owner == n) pop_frames(n);
   if (outdented) --outdent_;
@@ -190,10 +194,24 @@ void Layout::walk(NodeId n, bool f) {
 void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run,
                        NodeId owner) {
   bool run_targets = true;
-  std::uint32_t newlines = 0;
+  std::uint32_t newlines = 0;  // the source's
+  std::uint32_t planned = 0;   // Go's printer's
+  bool plan = false;
   for (NodeId w : run) {
     run_targets = run_targets && is_fmt_root(w);
-    newlines += p_.end_line(w) - p_.start_line(w);
+    const std::uint32_t feeds = p_.end_line(w) - p_.start_line(w);
+    newlines += feeds;
+    const std::optional<unsigned> pl = p_.planned(w);
+    planned += pl ? *pl : feeds;
+    plan |= pl.has_value();
+  }
+  if (run.empty() && (!right.is_null() || parent == p_.root())) {
+    // A gap without whitespace tokens: the plan sits on the node after it, or on the root for
+    // the end of the text.
+    if (const std::optional<unsigned> pl = p_.planned(right.is_null() ? parent : right)) {
+      planned = *pl;
+      plan = true;
+    }
   }
   const NodeId slot = run.empty() ? NodeId::null() : run.back();
   for (NodeId w : run)
@@ -201,6 +219,9 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   const bool rewrite = f || (!run.empty() && run_targets);
   const bool spacing = f || (!left.is_null() && !right.is_null() && is_fmt_root(left) &&
                              is_fmt_root(right) && (run.empty() || run_targets));
+  // The lines before the last break lie outside the region: they stay as they are.
+  const bool keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left);
+  if (plan && (rewrite || spacing) && !keep_head) newlines = planned;
 
   // Whitespace.
   bool space = false;
@@ -245,7 +266,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
 
   // What the write-back changes.
   if (!rewrite && !spacing) return;
-  if (run.empty() && !space) return;
+  if (run.empty() && !space && newlines == 0) return;
   const Gap g{.parent = parent,
               .left = left,
               .right = right,
@@ -256,7 +277,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
               .rewrite = true,
               .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
                      t_.prev_leaf(run.front()).is_null(),
-              .keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left)};
+              .keep_head = keep_head};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) {
     if (space) spaced(g, slot, 0);
@@ -265,7 +286,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   gaps_.push_back(g);
   const std::uint32_t idx = std::uint32_t(gaps_.size());
   for (NodeId w : run) p_.scratch(w) = idx;
-  if (run.empty()) p_.scratch(right) = idx;
+  if (run.empty() && !right.is_null()) p_.scratch(right) = idx;
   if (space) spaced(g, run.empty() ? right : slot, idx);
 }
 

@@ -3,6 +3,8 @@
 //   - every file gofmt leaves as it is comes out byte for byte unchanged;
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
 //     least 99% of the files;
+//   - the same files rearranged (imports shuffled, blank lines added and removed; scramble.hpp)
+//     come out as gofmt makes them, in at least 99.5% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
 //     statement's cover.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
@@ -98,31 +100,63 @@ TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
               c.files.size());
 }
 
+// The corpus files transformed by `spoil`, laid out and compared with gofmt's output of the same
+// texts: how many gofmt accepts, how many come out the same, and the files that differ.
+struct Comparison {
+  std::size_t compared = 0;
+  std::size_t equal = 0;
+  std::size_t rejected = 0;
+  std::vector<std::string> differ;
+};
+
+template <typename Spoil>
+Comparison against_gofmt(const Corpus& c, const Spoil& spoil) {
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < c.files.size(); ++i) inputs.push_back(spoil(c.texts[i], i));
+  const auto want = gofmt_all(inputs);
+  Comparison out;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (!want.contains(i)) {
+      ++out.rejected;
+      continue;
+    }
+    ++out.compared;
+    if (format_text(inputs[i]).value_or("") == want.at(i))
+      ++out.equal;
+    else
+      out.differ.push_back(c.files[i].string());
+  }
+  return out;
+}
+
 TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
   const Corpus& c = clean_corpus();
   ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
-  std::vector<std::string> spoiled;
-  for (std::size_t i = 0; i < c.files.size(); ++i)
-    spoiled.push_back(scramble(c.texts[i], std::uint32_t(i * 7919 + 13)));
-  const auto want = gofmt_all(spoiled);
-  std::size_t compared = 0, equal = 0, rejected = 0;
-  std::vector<std::string> differ;
-  for (std::size_t i = 0; i < spoiled.size(); ++i) {
-    if (!want.contains(i)) {
-      ++rejected;  // gofmt rejects a few spoiled files whose line directives moved
-      continue;
-    }
-    ++compared;
-    if (format_text(spoiled[i]).value_or("") == want.at(i))
-      ++equal;
-    else
-      differ.push_back(c.files[i].string());
-  }
-  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", equal, compared,
-              rejected);
-  ASSERT_GT(compared, 0u);
-  EXPECT_GE(double(equal), 0.99 * double(compared))
-      << "first differing file: " << (differ.empty() ? "" : differ.front());
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return scramble(text, std::uint32_t(i * 7919 + 13));
+  });
+  // gofmt rejects a few spoiled files whose line directives moved.
+  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal,
+              r.compared, r.rejected);
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.99 * double(r.compared))
+      << "first differing file: " << (r.differ.empty() ? "" : r.differ.front());
+}
+
+// The files with their import specs shuffled, runs of blank lines added and the blank lines
+// between top-level declarations removed come out as gofmt makes them: imports sorted, blank
+// lines collapsed, and the blank lines gofmt puts between declarations of different kinds, or
+// above a doc comment, back in place.
+TEST(GofmtCorpus, RearrangedFilesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return rearrange(text, std::uint32_t(i * 104729 + 17));
+  });
+  std::printf("rearranged: %zu of %zu files as gofmt makes them\n", r.equal, r.compared);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
 }
 
 // Whitespace tokens without a line feed, which commands' trees often lack or hold elsewhere.
