@@ -99,7 +99,12 @@ class Planner {
       const bool doc =
           rule == Break::Decl && !(have_a_ && last.start == a_) && last.end + 1 == b_line;
       unsigned r = !have_a_ ? 0 : b.is_null() ? 1 : pending(rule, doc ? 2 : min, src);
-      const bool top = rule == Break::Decl || b.is_null();
+      // At the top level: before a declaration, at the end, or before the `)` of a top-level
+      // group when the first comment stands in its column (the group's unindent applies then).
+      const bool top = rule == Break::Decl || b.is_null() ||
+                       (rule == Break::Forced && lang::is_tok(t_, b, K::RightParen) &&
+                        t_.parent(t_.parent(b)) == p_.root() && coms_[0].start != a_ &&
+                        column(coms_[0].tok) == column(b));
       counts_.assign(k + 1, 0);
       // A to c1.
       const Comment& first = coms_[0];

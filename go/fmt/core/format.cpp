@@ -147,6 +147,13 @@ NodeId Layout::write_back() {
     t_.set_token_text(keep, text);
     edited = keep;
   }
+  for (const BlockComment& c : block_comments_) {
+    const std::string text =
+        lang::block_comment_text(lang::text(t_, c.tok), c.level, c.column_one, crlf_);
+    if (text == lang::text(t_, c.tok)) continue;
+    t_.set_token_text(c.tok, text);
+    edited = c.tok;
+  }
   return edited;
 }
 
@@ -169,7 +176,10 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
               if (r.id() == a && r.model().same_model(model)) return true;
           return false;
         };
-        if (clean) lang::sort_imports(edits, root.id(), in_region);
+        if (clean) {
+          lang::rewrite_comments(edits, root.id(), in_region);
+          lang::sort_imports(edits, root.id(), in_region);
+        }
         Printer p(t, root.id());
         for (const core::StNode& n : nodes)
           if (n.model().same_model(model)) p.add_fmt_root(n.id());

@@ -156,6 +156,15 @@ class Layout {
   RawTree& t_;
   bool crlf_;
   std::vector<Gap> gaps_;
+  // Block comments over several lines in the region, with the level of their first line and
+  // whether they began in column 1: the write-back gives their lines that indentation.
+  struct BlockComment {
+    NodeId tok;
+    std::uint32_t level;
+    bool column_one;
+  };
+  std::vector<BlockComment> block_comments_;
+  void note_block_comment(NodeId tok);
   // The gap being read. One for the whole walk: a node's walk begins and ends with it empty
   // (every gap closes before the node after it is walked), which keeps the recursion's frames
   // small on deep trees.

@@ -158,6 +158,7 @@ void Layout::walk(NodeId n, bool f) {
     if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
     const bool cf = kept_ == 0 && !s.kept() && (f || s.fmt_root());
     if (token) {
+      if (cf && e.token_kind == go_lang::raw(K::MultiLineComment)) note_block_comment(c);
       token_cells(c, e, s.cells, cf);
     } else {
       // A node begins with code: the comments before it on its line are not trailing.
@@ -189,6 +190,15 @@ void Layout::walk(NodeId n, bool f) {
   if (owner == n) pop_frames(n);
   if (outdented) --outdent_;
   kept_ -= kept;
+}
+
+void Layout::note_block_comment(NodeId tok) {
+  if (!lang::has_newline(lang::text(t_, tok))) return;
+  NodeId before = t_.prev_leaf(tok);
+  while (!before.is_null() && (!t_.is_token(before) || lang::text(t_, before).empty()))
+    before = t_.prev_leaf(before);
+  block_comments_.push_back({tok, have_prev_level_ ? std::uint32_t(prev_level_) : 0u,
+                             before.is_null() || lang::text(t_, before).ends_with('\n')});
 }
 
 void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run,

@@ -107,6 +107,7 @@ void Rules::print_import_decl(NodeId d) {
     const auto is_spec = [&](NodeId c) { return is_node(t_, c, N::ImportSpec); };
     bracketed(lp, rp, K::Semicolon, is_spec, true);
     group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
     drop_semicolons(d);
   }
 }
@@ -238,6 +239,7 @@ void Rules::print_ty_decl(NodeId d) {
   if (grouped) {
     bracketed(lp, rp, K::Semicolon, is_spec, true);
     group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
     drop_semicolons(d);
   }
 }
@@ -338,6 +340,7 @@ void Rules::print_var_decl(NodeId d) {
     const auto is_spec = [&](NodeId c) { return is_node(t_, c, N::VarSpec); };
     bracketed(lp, rp, K::Semicolon, is_spec, !specs.empty());
     group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
     drop_semicolons(d);
   }
 }

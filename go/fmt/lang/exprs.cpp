@@ -228,7 +228,10 @@ void Rules::call(unsigned depth, NodeId a) {
     p_.set_space(lp, Side::Before, Space::Never);
     p_.set_space(lp, Side::After, Space::Default);
   }
-  if (!rp.is_null()) p_.set_space(rp, Side::Before, Space::Never);
+  if (!rp.is_null()) {
+    p_.set_space(rp, Side::Before, Space::Never);
+    if (!args.is_null()) outdent_comments_before(rp);
+  }
 }
 
 void Rules::slice(unsigned depth, NodeId s) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -128,6 +129,18 @@ void record_items(Printer& p);
 // gofmt does (imports.cpp).
 void sort_imports(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
 
+// Comments as Go's printer writes them (doc_comment.cpp): doc comments (a group in column 1
+// followed by a token in column 1 on the next line) rewritten by the rules of Go's doc comment
+// syntax, trailing blanks of line comments removed; for the comments under `root` in the region.
+void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
+// The comment lines Go's printer writes for a doc comment (a group of comment texts), or none
+// when it leaves the group as it is.
+std::optional<std::vector<std::string>> format_doc_comment(std::span<const std::string_view> list);
+// The text of a block comment over several lines as Go's printer writes it on a line `level`
+// tabs deep: the indentation its lines share replaced by the tabs (`column_one`: it began in
+// column 1), trailing blanks removed.
+std::string block_comment_text(std::string_view text, unsigned level, bool column_one, bool crlf);
+
 class Rules {
  public:
   explicit Rules(Printer& p) : p_(p), t_(p.tree()) {}
@@ -179,6 +192,10 @@ class Rules {
   // The first / last token of code of a node (none for a node without one).
   NodeId first_code_leaf(NodeId n) const;
   NodeId last_code_leaf(NodeId n) const;
+  // Before the `)` of a group or of a call's arguments Go's printer has an unindent pending: a
+  // comment on a line of its own in the column of `)`, and every comment after it, is written
+  // at the level of `)`.
+  void outdent_comments_before(NodeId close);
   // Drops the semicolons among the children of `n` that Go's printer leaves out: all of them,
   // or with `between_stmts` those that do not stand between two statements.
   void drop_semicolons(NodeId n, bool between_stmts = false);

@@ -99,6 +99,23 @@ NodeId Rules::last_code_leaf(NodeId n) const {
   return NodeId::null();
 }
 
+void Rules::outdent_comments_before(NodeId close) {
+  const std::optional<unsigned> col = line_indent(close);
+  if (!col) return;
+  NodeId first = close;
+  for (NodeId c = t_.prev_sibling(close);
+       !c.is_null() && (is_trivia(t_, c) || is_empty_semi(t_, c)); c = t_.prev_sibling(c))
+    first = c;
+  bool out = false;
+  for (NodeId c = first; c != close; c = t_.next_sibling(c)) {
+    if (!is_comment(t_, c)) continue;
+    const std::optional<unsigned> at = line_indent(c);
+    if (!at) continue;  // it trails the code of its line
+    out |= *at == *col;
+    if (NodeId lb = newline_before(c); out && !lb.is_null()) p_.mark_outdent(lb);
+  }
+}
+
 void Rules::drop_semicolons(NodeId n, bool between_stmts) {
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_tok(t_, c, K::Semicolon) || text(t_, c).empty()) continue;

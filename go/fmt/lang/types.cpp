@@ -179,7 +179,9 @@ void Rules::struct_type(NodeId s) {
   if (!braces) return;
   bracketed(
       lc, rc, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::FieldSpec); }, true);
-  const bool align = p_.spans_lines(s);
+  // Fields line up in columns when each is on a line of its own (the source's lines, or Go's
+  // printer splitting them).
+  const bool align = p_.spans_lines(s) || fields.size() > 1;
   for (NodeId f = t_.first_child(s); !f.is_null(); f = t_.next_sibling(f)) {
     if (!is_node(t_, f, N::FieldSpec)) continue;
     unsigned cells = 0;

@@ -4,7 +4,7 @@
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
 //     least 99% of the files;
 //   - the same files rearranged (imports shuffled, blank lines added and removed; scramble.hpp)
-//     come out as gofmt makes them, in at least 99.5% of the files;
+//     or without their indentation come out as gofmt makes them, in at least 99.5% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
 //     statement's cover.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
@@ -41,13 +41,16 @@ constexpr std::size_t kDefaultStride = 1;
 #endif
 
 TEST(GofmtRules, TableIsGofmtsText) {
+  std::vector<const RuleCase*> cases;
+  for (std::span<const RuleCase> table : kRuleTables)
+    for (const RuleCase& c : table) cases.push_back(&c);
   std::vector<std::string> inputs;
-  for (const RuleCase& c : kRuleCases) inputs.emplace_back(c.input);
+  for (const RuleCase* c : cases) inputs.emplace_back(c->input);
   const auto out = gofmt_all(inputs);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(kRuleCases[i].name);
+    SCOPED_TRACE(cases[i]->name);
     ASSERT_TRUE(out.contains(i));
-    EXPECT_EQ(out.at(i), kRuleCases[i].expected);
+    EXPECT_EQ(out.at(i), cases[i]->expected);
   }
 }
 
@@ -154,6 +157,22 @@ TEST(GofmtCorpus, RearrangedFilesComeOutAsGofmtMakesThem) {
     return rearrange(text, std::uint32_t(i * 104729 + 17));
   });
   std::printf("rearranged: %zu of %zu files as gofmt makes them\n", r.equal, r.compared);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
+}
+
+// Without any indentation every comment on a line of its own stands in column 1, where Go's
+// printer rewrites it as a doc comment when a token in column 1 follows on the next line (also
+// inside functions), and comments before a closing parenthesis in its column move out.
+TEST(GofmtCorpus, UnindentedFilesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r =
+      against_gofmt(c, [](const std::string& text, std::size_t) { return unindent(text); });
+  // gofmt rejects a few files whose raw strings then end in the middle of a token.
+  std::printf("unindented: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal,
+              r.compared, r.rejected);
   for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
   ASSERT_GT(r.compared, 0u);
   EXPECT_GE(double(r.equal), 0.995 * double(r.compared));

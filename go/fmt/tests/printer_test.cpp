@@ -13,14 +13,15 @@ namespace qelvish::go_fmt::testing {
 namespace {
 
 TEST(Rules, EachConstructAsGoFormatsIt) {
-  for (const RuleCase& c : kRuleCases) {
-    SCOPED_TRACE(c.name);
-    auto out = format_text(c.input);
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(*out, c.expected);
-    // Formatted text is a fixed point.
-    EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
-  }
+  for (std::span<const RuleCase> table : kRuleTables)
+    for (const RuleCase& c : table) {
+      SCOPED_TRACE(c.name);
+      auto out = format_text(c.input);
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, c.expected);
+      // Formatted text is a fixed point.
+      EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
+    }
 }
 
 struct TextCase {

@@ -3,6 +3,9 @@
 //   - scramble: indentation removed (an indented comment keeps a few random blanks), the blanks
 //     between the tokens of each line changed at random (none where two tokens would then read
 //     as one), line breaks kept and every token (comments included) left as it is;
+//   - unindent: the blanks at the start of every line removed, comments' too (the lines of raw
+//     strings and block comments as well), so that every comment on a line of its own stands
+//     in column 1;
 //   - rearrange: the lines of the import specs of each parenthesized block shuffled within each
 //     run of consecutive spec lines (a spec's trailing comment goes with it), the blank lines
 //     between two top-level declarations removed, and every other blank line made a run of one
@@ -193,6 +196,17 @@ inline std::string rearrange(std::string_view src, std::uint32_t seed) {
     out.append(t.text.substr(0, first + 1));
     out.append(rng() % 3, '\n');
     out.append(t.text.substr(first + 1));
+  }
+  return out;
+}
+
+inline std::string unindent(std::string_view src) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : src) {
+    if (line_start && (c == ' ' || c == '\t')) continue;
+    line_start = c == '\n';
+    out += c;
   }
   return out;
 }
