@@ -779,92 +779,129 @@ std::string block_comment_text(std::string_view text, unsigned level, bool colum
   return out;
 }
 
-void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region) {
-  RawTree& t = e.tree();
-  // The comments of one group, and whether it began in column 1.
-  std::vector<NodeId> group;
-  bool col_one = false;
-  bool at_line_start = true;  // nothing but blanks since the last line feed
-  bool trailing = false;      // the group began after code on its line
-  const auto finish = [&](NodeId next) {
-    if (group.empty()) return;
-    const NodeId last = group.back();
-    // Followed, on the next line, by a token in column 1.
-    bool abutting = false;
-    // Never before `import`: the comment may be cgo's preamble.
-    if (!next.is_null() && col_one && !is_tok(t, next, K::KwImport)) {
-      const NodeId ws = t.next_leaf(last);
-      abutting = !ws.is_null() && is_ws(t, ws) && text(t, ws) == "\n" && t.next_leaf(ws) == next &&
-                 !text(t, last).ends_with('\r');
-    }
-    bool siblings = true;
-    for (NodeId c : group) siblings = siblings && t.parent(c) == t.parent(group[0]);
-    if (abutting && siblings && in_region(group[0])) {
-      std::vector<std::string_view> list;
-      for (NodeId c : group) list.push_back(text(t, c));
-      if (const auto lines = format_doc_comment(list)) {
-        const NodeId parent = t.parent(last);
-        const NodeId after = t.next_sibling(last);
-        const std::size_t keep = std::min(lines->size(), group.size());
-        for (std::size_t i = 0; i < keep; ++i)
-          if (text(t, group[i]) != (*lines)[i]) e.set_text(group[i], (*lines)[i]);
-        for (std::size_t i = keep; i < group.size(); ++i) {
-          // The whitespace before a surplus comment goes with it.
-          for (NodeId w = t.prev_sibling(group[i]); !w.is_null() && is_ws(t, w);) {
-            const NodeId p = t.prev_sibling(w);
-            e.detach(w);
-            w = p;
-          }
-          e.detach(group[i]);
-        }
-        for (std::size_t i = keep; i < lines->size(); ++i) {
-          e.insert(parent, e.new_token(go_lang::raw(K::Ws), "\n"), after);
-          e.insert(parent, e.new_token(go_lang::raw(K::LineComment), (*lines)[i]), after);
-        }
-      }
-    }
-    group.clear();
-  };
-  std::uint32_t group_end_line = 0, line = 0;
-  for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
-    if (!t.is_token(n)) continue;
-    const std::string_view s = text(t, n);
-    const K k = static_cast<K>(t.entry(n).token_kind);
+namespace {
+
+// The comment groups of a file, as Go's parser forms them: comments on consecutive lines, or
+// on the line of the code before them (a trailing group takes only the comments of its line).
+class CommentPass {
+ public:
+  CommentPass(Edits& e, const std::function<bool(NodeId)>& in_region)
+      : e_(e), t_(e.tree()), in_region_(in_region) {}
+
+  void token(NodeId n, const core::NodeEntry& entry) {
+    const K k = static_cast<K>(entry.token_kind);
     if (k == K::Ws) {
-      const auto feeds = std::uint32_t(std::count(s.begin(), s.end(), '\n'));
-      line += feeds;
-      if (feeds > 0) at_line_start = true;
-      continue;
-    }
-    if (k == K::LineComment || k == K::MultiLineComment) {
-      // Trailing blanks go.
-      if (k == K::LineComment && in_region(n) && trim_right(s).size() != s.size())
-        e.set_text(n, trim_right(s));
-      const bool own_line = at_line_start;
-      // A group: comments on consecutive lines; a comment after code on its line starts one
-      // that takes only the comments of that line.
-      if (!group.empty() && line > group_end_line + (trailing ? 0 : 1)) finish(NodeId::null());
-      if (group.empty()) {
-        trailing = !own_line;
-        NodeId before = t.prev_leaf(n);
-        while (!before.is_null() && (!t.is_token(before) || text(t, before).empty()))
-          before = t.prev_leaf(before);
-        col_one = own_line && (before.is_null() || text(t, before).ends_with('\n'));
-        if (!own_line) col_one = false;
+      prev_ws_ = n;
+      if (!group_.empty()) {
+        const std::string_view s = text(t_, n);
+        feeds_ += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+        single_nl_ = ++between_ == 1 && s == "\n";
       }
-      group.push_back(n);
-      const std::string_view now = text(t, n);
-      line += std::uint32_t(std::count(now.begin(), now.end(), '\n'));
-      group_end_line = line;
-      at_line_start = false;
-      continue;
+      return;
     }
-    if (k == K::Semicolon && s.empty()) continue;
-    finish(n);
-    at_line_start = false;
-    line += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+    if (k == K::Semicolon && entry.text_len() == 0) return;  // inserted: part of the gap
+    if (k == K::LineComment || k == K::MultiLineComment)
+      comment(n, k);
+    else if (!group_.empty())
+      finish(n);
+    prev_ws_ = NodeId::null();
+    started_ = true;
   }
-  finish(NodeId::null());
+
+  void end() { finish(NodeId::null()); }
+
+ private:
+  void comment(NodeId n, K k) {
+    const std::string_view s = text(t_, n);
+    if (k == K::LineComment) {
+      // Trailing blanks go (a carriage return stays: the file keeps its line endings).
+      const std::size_t cr = s.ends_with('\r') ? 1 : 0;
+      std::size_t end = s.size() - cr;
+      while (end > 2 &&
+             (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\v' || s[end - 1] == '\f'))
+        --end;
+      if (end + cr != s.size() && in_region_(n))
+        e_.set_text(n, std::string(s.substr(0, end)) + std::string(s.substr(s.size() - cr)));
+    }
+    // On a line of its own: at the start of the text or after a line break.
+    const std::string_view before = prev_ws_.is_null() ? std::string_view() : text(t_, prev_ws_);
+    const bool own_line = !started_ || has_newline(before);
+    if (!group_.empty() && feeds_ > (trailing_ ? 0u : 1u)) finish(NodeId::null());
+    if (group_.empty()) {
+      trailing_ = !own_line;
+      col_one_ = !started_ || before.ends_with('\n');
+    }
+    group_.push_back(n);
+    feeds_ = 0;
+    between_ = 0;
+    single_nl_ = false;
+  }
+
+  // The group ends before `next` (null: before another group or at the end).
+  void finish(NodeId next) {
+    if (group_.empty()) return;
+    // Followed, on the next line, by a token in column 1; never before `import`: the comment
+    // may be cgo's preamble.
+    const bool abutting = !next.is_null() && col_one_ && single_nl_ &&
+                          !is_tok(t_, next, K::KwImport) &&
+                          !text(t_, group_.back()).ends_with('\r');
+    if (abutting) rewrite();
+    group_.clear();
+    feeds_ = 0;
+    between_ = 0;
+  }
+
+  void rewrite() {
+    const NodeId last = group_.back();
+    const NodeId parent = t_.parent(last);
+    for (NodeId c : group_)
+      if (t_.parent(c) != parent) return;
+    if (!in_region_(group_[0])) return;
+    std::vector<std::string_view> list;
+    for (NodeId c : group_) list.push_back(text(t_, c));
+    const auto lines = format_doc_comment(list);
+    if (!lines) return;
+    const NodeId after = t_.next_sibling(last);
+    const std::size_t keep = std::min(lines->size(), group_.size());
+    for (std::size_t i = 0; i < keep; ++i)
+      if (text(t_, group_[i]) != (*lines)[i]) e_.set_text(group_[i], (*lines)[i]);
+    for (std::size_t i = keep; i < group_.size(); ++i) {
+      // The whitespace before a surplus comment goes with it.
+      for (NodeId w = t_.prev_sibling(group_[i]); !w.is_null() && is_ws(t_, w);) {
+        const NodeId p = t_.prev_sibling(w);
+        e_.detach(w);
+        w = p;
+      }
+      e_.detach(group_[i]);
+    }
+    group_.resize(keep);
+    for (std::size_t i = keep; i < lines->size(); ++i) {
+      e_.insert(parent, e_.new_token(go_lang::raw(K::Ws), "\n"), after);
+      group_.push_back(e_.new_token(go_lang::raw(K::LineComment), (*lines)[i]));
+      e_.insert(parent, group_.back(), after);
+    }
+  }
+
+  Edits& e_;
+  RawTree& t_;
+  const std::function<bool(NodeId)>& in_region_;
+  std::vector<NodeId> group_;
+  bool trailing_ = false;      // the group began after code on its line
+  bool col_one_ = false;       // the group began in column 1
+  NodeId prev_ws_;             // the token before is this whitespace
+  bool started_ = false;       // a token other than whitespace came
+  std::uint32_t feeds_ = 0;    // line feeds since the last comment
+  std::uint32_t between_ = 0;  // whitespace tokens since the last comment
+  bool single_nl_ = false;     // ... which are exactly one line feed
+};
+
+}  // namespace
+
+void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region) {
+  CommentPass pass(e, in_region);
+  for_each_token(e.tree(), root,
+                 [&](NodeId n, const core::NodeEntry& entry) { pass.token(n, entry); });
+  pass.end();
 }
 
 }  // namespace qelvish::go_fmt::lang

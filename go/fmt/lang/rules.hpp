@@ -96,6 +96,25 @@ inline bool is_unary(const RawTree& t, NodeId n) {
   return go_lang::node_group::Unary.contains(static_cast<N>(t.entry(n).tag));
 }
 
+// Calls f(id, entry) for every token under `root` in document order: in arena order when the
+// tree is fresh from the parser (no edit yet), else leaf by leaf. Tokens made during the walk
+// are not visited.
+template <typename F>
+void for_each_token(const RawTree& t, NodeId root, F&& f) {
+  if (!t.modified() && root.raw == 0 && root == t.root()) {
+    // `f` may add nodes, which can move the arena: each entry is looked up afresh.
+    const auto count = std::uint32_t(t.node_count());
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (const core::NodeEntry& e = t.entry(NodeId{i}); e.tag == go_lang::kGoTokenMarker)
+        f(NodeId{i}, e);
+    return;
+  }
+  for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
+    const core::NodeEntry& e = t.entry(n);
+    if (e.tag == go_lang::kGoTokenMarker) f(n, e);
+  }
+}
+
 // ---- children ----
 inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
   for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
@@ -199,7 +218,8 @@ class Rules {
   // Drops the semicolons among the children of `n` that Go's printer leaves out: all of them,
   // or with `between_stmts` those that do not stand between two statements.
   void drop_semicolons(NodeId n, bool between_stmts = false);
-  // The line breaks before a node, recorded on its first token of code.
+  // The line breaks before a node (recorded on the node: the gap before it is where the walk
+  // reads the rule).
   void break_before(NodeId n, Break kind, unsigned min);
   NodeId first_newline_after(NodeId n) const;
   // The first line break among the following siblings, passing trivia and `pass` tokens.
