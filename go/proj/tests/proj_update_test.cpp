@@ -385,6 +385,36 @@ TEST_F(Proj, AFolderInsideTheModuleLoadsTheModule) {
   EXPECT_EQ(packs(proj.snapshot()), kStart);
 }
 
+// A module whose folder the mirror must not walk is left out, with a reason for the user; the
+// others are registered as usual.
+TEST_F(Proj, ModulesAtTheRootOrAroundTheWorkspaceAreLeftOut) {
+  ModTool fake;
+  fake.list = [&](const std::string&) -> std::expected<std::vector<ModData>, GoToolError> {
+    return std::vector<ModData>{
+        {.path = "", .folder = t.url("std"), .role = ModRole::Std},
+        {.path = "example.com/app", .folder = t.url("app"), .main = true, .role = ModRole::Main},
+        {.path = "example.com/root", .folder = Url::parse_own("file:///")},
+        {.path = "example.com/proc", .folder = Url::parse_own("file:///proc/1")},
+        {.path = "example.com/around", .folder = t.url()},
+        {.path = "example.com/nested", .folder = t.url("app/nested")},
+    };
+  };
+  fsc.watch(t.url("app"));
+  ModSyncResult r = sync_mods(t.root() + "/app", proj.sync, fsc, false, fake);
+  EXPECT_FALSE(r.sync_error);
+  EXPECT_EQ(r.refused,
+            (Lines{"The module example.com/root is not loaded: its folder is the root of the file "
+                   "system",
+                   "The module example.com/proc is not loaded: its folder /proc/1 is a system "
+                   "folder",
+                   "The module example.com/around is not loaded: its folder " + t.root() +
+                       " holds the workspace " + t.root() + "/app"}));
+  Lines registered;
+  for (const ModData& md : proj.sync.mod_list()) registered.push_back(md.path);
+  EXPECT_EQ(registered, (Lines{"example.com/app", "example.com/nested", ""}));
+  EXPECT_FALSE(m.fs().exists(t.url()));  // the folder around the workspace is not mirrored
+}
+
 TEST_F(Proj, FailedDownloadDoesNotStopTheListing) {
   t.write("work/go.work", "go 1.19\n");
   ModTool fake;
@@ -674,6 +704,34 @@ TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {
   EXPECT_FALSE(ps.watched_root);
   EXPECT_TRUE(packs(proj.snapshot()).empty());
   EXPECT_EQ(pass(), Lines{});
+}
+
+// A root with no module or workspace at or above it is not walked: nothing of it is mirrored,
+// its module files are probed on the disk at every pass, and a go.mod created there loads it.
+TEST_F(Sync, ARootWithoutAModuleIsNotWalked) {
+  t.write("plain/a.go", "package plain\n");
+  t.write("plain/sub/b.go", "package sub\n");
+  ps.set_first_root(t.url("plain"));
+  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+  EXPECT_FALSE(m.fs().exists(t.url("plain")));
+  EXPECT_FALSE(ps.followed_root);
+  EXPECT_EQ(ps.mod_files.at(t.url("plain/go.mod")), nullptr);
+  EXPECT_EQ(pass(), Lines{});
+
+  // No watcher reports it: the next pass finds it on the disk.
+  t.write("plain/go.mod", "module example.com/plain\n\ngo 1.19\n");
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_TRUE(m.fs().exists(t.url("plain/sub/b.go")));
+  EXPECT_EQ(ps.followed_root, t.url("plain"));
+  EXPECT_TRUE(proj.snapshot().packs.get(GoPackId{"example.com/plain/sub", GoPackKind::Prod}));
+
+  // Gone again (as the watcher reports it): the folder leaves the mirror.
+  t.remove("plain/go.mod");
+  resync("plain/go.mod");
+  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+  EXPECT_FALSE(m.fs().exists(t.url("plain")));
+  EXPECT_FALSE(ps.followed_root);
+  EXPECT_TRUE(packs(proj.snapshot()).empty());
 }
 
 TEST_F(Sync, AnAbandonedPassIsRebuiltByTheNext) {
