@@ -123,6 +123,10 @@ std::string_view mod_role_name(ModRole r) {
   return "Unknown";
 }
 
+bool go_ignores_dir(std::string_view name) {
+  return !name.empty() && (name[0] == '.' || name[0] == '_' || name == "testdata");
+}
+
 std::optional<std::string> go_mod_go_line(std::string_view text) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
@@ -170,9 +174,7 @@ bool mod_file_below(const std::string& root) {
     if (!d) continue;
     while (const dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
-      if (name.empty() || name[0] == '.' || name[0] == '_' || name == "testdata" ||
-          name == "vendor")
-        continue;
+      if (go_ignores_dir(name) || name == "vendor") continue;
       const std::string path = join(queue[i], name);
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;

@@ -46,6 +46,11 @@ struct ModData {
   bool operator==(const ModData&) const = default;
 };
 
+// Whether the go command leaves a folder of this name out when it looks for packages: a name
+// that begins with "." or "_", or "testdata". Such a folder, and everything below it, holds no
+// package.
+bool go_ignores_dir(std::string_view name);
+
 // The version of the `go` directive of a go.mod text ("1.21" from "go 1.21 // comment"); none
 // when there is none.
 std::optional<std::string> go_mod_go_line(std::string_view text);

@@ -36,6 +36,8 @@ class Proj : public ::testing::Test {
     t.write("app/tools/d.go", "package domain\n");
     t.write("app/tools/m.go", "//go:build ignore\n\npackage main\n\nimport \"os\"\n");
     t.write("app/_hidden/h.go", "package hidden\n");
+    t.write("app/testdata/td.go", "package td\n");
+    t.write("app/util/testdata/deep/x.go", "package x\n");
     t.write("app/nested/go.mod", "module example.com/nested\n");
     t.write("app/nested/n.go", "package nested\n");
     t.write("app/vendor/modules.txt", "# example.com/dep v1.0.0\n## explicit\nexample.com/dep\n");
@@ -162,6 +164,8 @@ TEST_F(Proj, FirstSyncRegistersLoadsAndActivates) {
       {"app/tools/m.go", "example.com/app/tools"},
       {"app/vendor/example.com/dep/dep.go", "example.com/dep"},
       {"app/_hidden/h.go", std::nullopt},
+      {"app/testdata/td.go", std::nullopt},  // the go command's packages only
+      {"app/util/testdata/deep/x.go", std::nullopt},
       {"app/nested/n.go", std::nullopt},
       {"app/go.mod", std::nullopt},
       {"std/os/os_test.go", std::nullopt},  // test files of a module that is not main
@@ -184,6 +188,21 @@ TEST_F(Proj, FirstSyncRegistersLoadsAndActivates) {
   EXPECT_EQ(stubs.get_stub({"builtin", GoPackKind::Test}), nullptr);
   EXPECT_NE(stubs.get_stub({"fmt", GoPackKind::Prod}), nullptr);
   EXPECT_EQ(stubs.get_stub({"os", GoPackKind::Prod}), nullptr);
+}
+
+// Folders the go command leaves out hold no package, also when they appear later.
+TEST_F(Proj, IgnoredFoldersHoldNoPackages) {
+  start();
+  for (const char* f : {"app/testdata/more/m.go", "app/cyc/_old/o.go", "app/util/testdata/t.go"})
+    t.write(f, "package p\n");
+  for (const char* f : {"app/testdata/more", "app/cyc/_old", "app/util/testdata"}) resync(f);
+  EXPECT_EQ(changes(update()), "l: |u: |r: |+: |-:");
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(packs(s), kStart);
+  for (const char* f : {"app/testdata", "app/testdata/more", "app/cyc/_old", "app/util/testdata"}) {
+    EXPECT_FALSE(proj.sync.folder_data.contains(t.url(f))) << f;
+    EXPECT_TRUE(m.fs().exists(t.url(f))) << f << ": mirrored all the same";
+  }
 }
 
 TEST_F(Proj, ChangesReachOnlyTheAffectedPackagesAtANewVersion) {
