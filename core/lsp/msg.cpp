@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/core/base/log.hpp"
+
 namespace qelvish::lsp {
 
 namespace {
@@ -319,7 +321,8 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
       return true;
     });
   } catch (const Json::exception& e) {
-    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, e.what()});
+    // The library's message repeats the input it stopped at (a whole unterminated string).
+    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, log::clip(e.what())});
   }
   if (j.is_object()) {
     if (auto r = try_request(j, d)) return RawRpcMessage(std::move(*r));
@@ -614,7 +617,8 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     }
   }
   if (bad_len) {
-    return framing_error(in, "read_message: failed to parese content len: \"" + bad_value + "\"");
+    return framing_error(
+        in, "read_message: failed to parese content len: \"" + log::clip(bad_value) + "\"");
   }
   if (!have_len) return framing_error(in, "read_message: no Content-Length header");
   if (content_len > kMaxContentLength) {
