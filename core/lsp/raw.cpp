@@ -412,14 +412,16 @@ struct Transport {
       }).detach();
       std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done,
                    writer_failed]() mutable {
-        std::string error;
+        std::string error, problem;
         try {
           while (auto m = rx.recv()) {
             if (auto* b = std::get_if<WriterBarrier>(&*m)) {
               b->reached->set();
               continue;
             }
-            if (!write_message(*out, std::get<OutgoingMessage>(*m), error)) {
+            const bool written = write_message(*out, std::get<OutgoingMessage>(*m), error, problem);
+            if (!problem.empty()) raw_log()->warn("writer: {}", problem);
+            if (!written) {
               raw_log()->error("writer: wasn't able to write a message: {}", error);
               writer_failed->store(true);
               tx.send(detail::DispatchEvent(detail::StopLoop{}));
