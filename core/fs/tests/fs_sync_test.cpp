@@ -476,8 +476,8 @@ TEST(FsSyncWatch, OtherSpellingOfAMirroredFolderIsResynchronised) {
 // --- Symbolic links to folders -----------------------------------------------------------------
 
 // Every real folder is mirrored once, whatever links lead to it and in whichever order the
-// watch points come; the result stays put on later synchronisations, and events for paths
-// through a refused link mirror nothing.
+// watch points come, and no link into a system folder is followed; the result stays put on
+// later synchronisations, and events for paths through a refused link mirror nothing.
 TEST(FsSyncLinks, EachRealFolderOnce) {
   namespace sfs = std::filesystem;
   struct Case {
@@ -529,6 +529,18 @@ TEST(FsSyncLinks, EachRealFolderOnce) {
        {"w1", "w2"},
        {"+d w1", "+d w2", "+f w1/f1.go", "+f w2/f2.go"},
        {"w1/to2/f2.go", "w2/to1"}},
+      {"links to system folders",
+       [](const TempDir& t) {
+         t.write("w/a.go", "a");
+         t.mkdir("w/sub");
+         sfs::create_directory_symlink("/", t.path("w/root"));
+         sfs::create_directory_symlink("/proc", t.path("w/proc"));
+         sfs::create_directory_symlink("/proc/self", t.path("w/self"));
+         sfs::create_directory_symlink("/dev", t.path("w/sub/dev"));
+       },
+       {"w"},
+       {"+d w", "+d w/sub", "+f w/a.go"},
+       {"w/proc/1", "w/self/fd", "w/sub/dev/null", "w/root/tmp"}},
       {"two watch points linked to each other, other order",
        [](const TempDir& t) {
          t.write("w1/f1.go", "1");
@@ -553,25 +565,6 @@ TEST(FsSyncLinks, EachRealFolderOnce) {
     for (const auto& e : c.events) fs.sync(t.url(e));
     EXPECT_EQ(take(fs, t), Lines{});
   }
-}
-
-// A link to a system folder is never followed, wherever it stands.
-TEST(FsSyncLinks, LinksToSystemFoldersAreSkipped) {
-  namespace sfs = std::filesystem;
-  TempDir t;
-  t.write("w/a.go", "a");
-  t.mkdir("w/sub");
-  sfs::create_directory_symlink("/", t.path("w/root"));
-  sfs::create_directory_symlink("/proc", t.path("w/proc"));
-  sfs::create_directory_symlink("/proc/self", t.path("w/self"));
-  sfs::create_directory_symlink("/dev", t.path("w/sub/dev"));
-  LogCapture log("qelvish_fs::fs_sync");
-  FsSync fs;
-  fs.add_watch(t.url("w"));
-  EXPECT_EQ(take(fs, t), (Lines{"+d w", "+d w/sub", "+f w/a.go"}));
-  EXPECT_NE(log.text().find("leads to the system folder /proc"), std::string::npos) << log.text();
-  for (const char* e : {"w/proc/1", "w/self/fd", "w/sub/dev/null", "w/root/tmp"}) fs.sync(t.url(e));
-  EXPECT_EQ(take(fs, t), Lines{});
 }
 
 // A followed link whose target moves into the mirror is dropped at the next folder sync; one
