@@ -72,7 +72,8 @@ InitializeResult make_initialize_result(bool full_lsp) {
 namespace detail {
 
 void log_bad_notification_params(const std::string& method, const std::string& why) {
-  service_log()->warn("Dropped {}: its params do not decode: {}", method, why);
+  service_log()->warn("Dropped {}: its params do not decode: {}", log::clip(method),
+                      log::clip(why));
 }
 
 std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams& p) {

@@ -171,6 +171,26 @@ void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome)
   responder.respond(std::move(outcome));
 }
 
+void reply_made(Responder& responder, const std::function<Json()>& make) {
+  std::optional<Json> j;
+  std::string why;
+  try {
+    j = make();
+  } catch (const std::exception& e) {
+    why = log::clip(e.what());
+  } catch (...) {
+    why = "unknown exception";
+  }
+  if (j) {
+    responder.respond(std::move(*j));
+    return;
+  }
+  service_log()->warn("the answer to {} could not be written: {}", log::clip(responder.id().text()),
+                      why);
+  responder.respond(std::unexpected(
+      JsonRpcError{-32603, "lsp: the answer could not be written: " + why, std::nullopt}));
+}
+
 // ---- messages to the client ----
 
 namespace {
