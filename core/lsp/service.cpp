@@ -235,7 +235,7 @@ Json navigate_params_json(const NavigateParams& p) {
 }
 
 std::expected<void, LspError> send_navigate(const Client& client, NavigateParams params) {
-  auto r = client.call("qelvish/navigate", navigate_params_json(params));
+  auto r = client.call_within("qelvish/navigate", navigate_params_json(params), kClientCallLimit);
   if (!r) return std::unexpected(LspError::from_rpc(std::move(r.error())));
   return {};
 }
@@ -243,7 +243,7 @@ std::expected<void, LspError> send_navigate(const Client& client, NavigateParams
 std::expected<void, LspError> send_show_refs_view(const Client& client, Json refs_view_data) {
   Json p = Json::object();
   p["data"] = std::move(refs_view_data);
-  auto r = client.call("qelvish.go/show-refs-view", std::move(p));
+  auto r = client.call_within("qelvish.go/show-refs-view", std::move(p), kClientCallLimit);
   if (!r) return std::unexpected(LspError::from_rpc(std::move(r.error())));
   return {};
 }

@@ -194,10 +194,10 @@ struct NavigateParams {
   Range range;
   std::optional<Range> select_range;
 };
-// "qelvish/navigate" with {range, selectRange (or null), url}.
+// "qelvish/navigate" with {range, selectRange (or null), url}; waits at most kClientCallLimit.
 std::expected<void, LspError> send_navigate(const Client& client, NavigateParams params);
 
-// "qelvish.go/show-refs-view" with {data}.
+// "qelvish.go/show-refs-view" with {data}; waits at most kClientCallLimit.
 std::expected<void, LspError> send_show_refs_view(const Client& client, Json refs_view_data);
 
 struct ChooserButton {
