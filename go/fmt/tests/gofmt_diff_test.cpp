@@ -4,7 +4,8 @@
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
 //     least 99% of the files;
 //   - the same files rearranged (imports shuffled, blank lines added and removed; scramble.hpp)
-//     or without their indentation come out as gofmt makes them, in at least 99.5% of the files;
+//     with lines joined, or without their indentation come out as gofmt makes them, in at least
+//     99.5% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
 //     statement's cover.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
@@ -103,6 +104,22 @@ TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
               c.files.size());
 }
 
+// Where two texts first differ: the line number and both lines.
+std::string first_difference(std::string_view got, std::string_view want) {
+  std::size_t line = 1, start = 0, i = 0;
+  for (; i < got.size() && i < want.size() && got[i] == want[i]; ++i)
+    if (got[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  const auto line_at = [&](std::string_view s) {
+    const std::size_t end = s.find('\n', start);
+    return start > s.size() ? std::string_view() : s.substr(start, end - start);
+  };
+  return ":" + std::to_string(line) + ": got \"" + std::string(line_at(got)) + "\", gofmt \"" +
+         std::string(line_at(want)) + "\"";
+}
+
 // The corpus files transformed by `spoil`, laid out and compared with gofmt's output of the same
 // texts: how many gofmt accepts, how many come out the same, and the files that differ.
 struct Comparison {
@@ -124,10 +141,11 @@ Comparison against_gofmt(const Corpus& c, const Spoil& spoil) {
       continue;
     }
     ++out.compared;
-    if (format_text(inputs[i]).value_or("") == want.at(i))
+    const std::string got = format_text(inputs[i]).value_or("");
+    if (got == want.at(i))
       ++out.equal;
     else
-      out.differ.push_back(c.files[i].string());
+      out.differ.push_back(c.files[i].string() + first_difference(got, want.at(i)));
   }
   return out;
 }
@@ -157,6 +175,22 @@ TEST(GofmtCorpus, RearrangedFilesComeOutAsGofmtMakesThem) {
     return rearrange(text, std::uint32_t(i * 104729 + 17));
   });
   std::printf("rearranged: %zu of %zu files as gofmt makes them\n", r.equal, r.compared);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
+}
+
+// Lines joined where Go's printer splits them again: statements, fields and specs separated
+// by semicolons on one line, a statement after `case …:`, the first statement of a block after
+// its `{`.
+TEST(GofmtCorpus, JoinedLinesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return join_lines(text, std::uint32_t(i * 7727 + 5));
+  });
+  std::printf("joined: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal, r.compared,
+              r.rejected);
   for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
   ASSERT_GT(r.compared, 0u);
   EXPECT_GE(double(r.equal), 0.995 * double(r.compared));

@@ -9,7 +9,11 @@
 //   - rearrange: the lines of the import specs of each parenthesized block shuffled within each
 //     run of consecutive spec lines (a spec's trailing comment goes with it), the blank lines
 //     between two top-level declarations removed, and every other blank line made a run of one
-//     to three.
+//     to three;
+//   - join_lines: some lines of code joined with the line after them, where Go's printer puts
+//     the two on lines of their own again: a statement, field or spec with the next one at the
+//     same indentation (with a semicolon between), `case …:` or `default:` with the statement
+//     under it, and the `{` of `if`, `for` or `switch` with the first statement of its block.
 
 #include <algorithm>
 #include <cstdint>
@@ -207,6 +211,83 @@ inline std::string unindent(std::string_view src) {
     if (line_start && (c == ' ' || c == '\t')) continue;
     line_start = c == '\n';
     out += c;
+  }
+  return out;
+}
+
+inline std::string join_lines(std::string_view src, std::uint32_t seed) {
+  using K = go_lang::GoTokenKind;
+  const std::vector<Tok> toks = lex_all(src);
+  std::mt19937 rng(seed);
+  // Whether a semicolon goes in where a line ends after this token.
+  const auto ends_statement = [](K k) {
+    return k == K::Id || go_lang::is_literal(k) || k == K::KwBreak || k == K::KwContinue ||
+           k == K::KwFallthrough || k == K::KwReturn || k == K::Inc || k == K::Dec ||
+           k == K::RightParen || k == K::RightSquare || k == K::RightCurly;
+  };
+  const auto indent_of = [](std::string_view ws) { return ws.substr(ws.rfind('\n') + 1); };
+  std::string out;
+  std::string_view indent;  // of the current line
+  K first = K::Ws;          // the first token of code on the current line
+  K prev = K::Ws;           // the last token with text
+  int depth = 0;            // brackets open
+  int import_depth = -1;    // depth inside `import (`, -1 outside
+  bool prev_import = false;
+  bool block_line = true;  // no type, literal or other join on the line so far
+  bool curly = false;      // a `{` on the line so far
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const Tok& t = toks[i];
+    if (t.text.empty()) continue;
+    if (t.kind != K::Ws) {
+      if (first == K::Ws) first = t.kind;
+      // A `{` there may open a literal or a type rather than the block.
+      if (t.kind == K::KwStruct || t.kind == K::KwIntfc || t.kind == K::KwFunc ||
+          t.kind == K::KwMap || t.kind == K::LeftSquare || (t.kind == K::LeftCurly && curly))
+        block_line = false;
+      curly |= t.kind == K::LeftCurly;
+      if (t.kind == K::LeftParen || t.kind == K::LeftSquare || t.kind == K::LeftCurly) {
+        if (t.kind == K::LeftParen && prev_import) import_depth = depth;
+        ++depth;
+      }
+      if (t.kind == K::RightParen || t.kind == K::RightSquare || t.kind == K::RightCurly) {
+        --depth;
+        if (depth == import_depth) import_depth = -1;
+      }
+      prev_import = t.kind == K::KwImport;
+      prev = t.kind;
+      out.append(t.text);
+      continue;
+    }
+    const auto feeds = std::count(t.text.begin(), t.text.end(), '\n');
+    const K next = i + 1 < toks.size() ? toks[i + 1].kind : K::Ws;
+    const std::string_view next_indent = indent_of(t.text);
+    bool join = false;
+    if (feeds == 1 && depth > 0 && import_depth < 0 && next != K::LineComment &&
+        next != K::MultiLineComment && next != K::Ws && rng() % 4 == 0) {
+      if (ends_statement(prev) && next_indent == indent && next != K::RightParen &&
+          next != K::RightCurly) {
+        out += "; ";
+        join = true;
+      } else if (next_indent.size() > indent.size() && next != K::RightCurly && next != K::KwCase &&
+                 next != K::KwDefault &&
+                 ((prev == K::Colon && (first == K::KwCase || first == K::KwDefault)) ||
+                  (prev == K::LeftCurly && block_line &&
+                   (first == K::KwIf || first == K::KwFor || first == K::KwSwitch)))) {
+        out += ' ';
+        join = true;
+      }
+    }
+    if (join) {
+      block_line = false;
+      continue;  // the line goes on: its indentation and first token stay
+    }
+    out.append(t.text);
+    if (feeds > 0) {
+      indent = next_indent;
+      first = K::Ws;
+      block_line = true;
+      curly = false;
+    }
   }
   return out;
 }
