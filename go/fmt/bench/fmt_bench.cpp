@@ -6,6 +6,7 @@
 //     borrows a second core: the printer's loop is one thread (a tree too deep for the stack
 //     is laid out on a helper thread while the caller waits), and gofmt with GOMAXPROCS=1 runs
 //     its collector on the same core;
+//   - GorootParseOnly: the same files parsed, without the layout;
 //   - OneMegabyte: one file of about 1 MB (the SSA op table) parsed and laid out, as it is and
 //     with its layout spoiled;
 //   - OneStatement: format_node of one statement of a file of about 5,000 lines, as the code
@@ -155,6 +156,24 @@ void BM_GorootBesideGofmt(benchmark::State& state) {
   state.counters["speedup"] = theirs / ours;
 }
 BENCHMARK(BM_GorootBesideGofmt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The parse alone (lexer, parser and tree building) of the same files, for the share of the
+// printer bench that parsing takes.
+void BM_GorootParseOnly(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.files.empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  const PinnedToOneCore pin;
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const auto& t : c.texts) sum += go_lang::parse_go_file(t, nullptr).node_count();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_GorootParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 core::SharedStr one_megabyte(bool spoiled) {
   const std::string src = test_support::goroot_src();

@@ -235,6 +235,7 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
   bool prev_import = false;
   bool block_line = true;  // no type, literal or other join on the line so far
   bool curly = false;      // a `{` on the line so far
+  int parens = 0;          // parentheses opened on the line and not closed
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const Tok& t = toks[i];
     if (t.text.empty()) continue;
@@ -242,9 +243,11 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
       if (first == K::Ws) first = t.kind;
       // A `{` there may open a literal or a type rather than the block.
       if (t.kind == K::KwStruct || t.kind == K::KwIntfc || t.kind == K::KwFunc ||
-          t.kind == K::KwMap || t.kind == K::LeftSquare || (t.kind == K::LeftCurly && curly))
+          t.kind == K::KwMap || t.kind == K::LeftSquare ||
+          (t.kind == K::LeftCurly && (curly || parens > 0)))
         block_line = false;
       curly |= t.kind == K::LeftCurly;
+      parens += t.kind == K::LeftParen ? 1 : t.kind == K::RightParen ? -1 : 0;
       if (t.kind == K::LeftParen || t.kind == K::LeftSquare || t.kind == K::LeftCurly) {
         if (t.kind == K::LeftParen && prev_import) import_depth = depth;
         ++depth;
@@ -287,6 +290,7 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
       first = K::Ws;
       block_line = true;
       curly = false;
+      parens = 0;
     }
   }
   return out;
