@@ -169,13 +169,22 @@ void Rules::struct_type(NodeId s) {
   }
   NodeId lc, rc;
   const bool braces = body_braces(s, K::KwStruct, fields, lc, rc);
-  // The first line break anywhere after `{` begins a new alignment section.
-  if (!lc.is_null())
-    for (NodeId c = t_.next_sibling(lc); !c.is_null(); c = t_.next_sibling(c))
-      if (is_newline_ws(t_, c)) {
-        p_.mark_section_break(c);
-        break;
-      }
+  // The first line break anywhere after `{` begins a new alignment section; when a field
+  // follows `{` on its line, the break Go's printer puts before that field.
+  if (!lc.is_null()) {
+    const NodeId after = t_.next_sibling(lc);
+    const NodeId first = after.is_null() ? NodeId() : t_.next_sibling(after);
+    if (!first.is_null() && is_ws(t_, after) && !is_newline_ws(t_, after) &&
+        is_node(t_, first, N::FieldSpec)) {
+      p_.mark_section_break(after);
+    } else {
+      for (NodeId c = after; !c.is_null(); c = t_.next_sibling(c))
+        if (is_newline_ws(t_, c)) {
+          p_.mark_section_break(c);
+          break;
+        }
+    }
+  }
   if (!braces) return;
   bracketed(
       lc, rc, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::FieldSpec); }, true);

@@ -181,8 +181,8 @@ TEST(GofmtCorpus, RearrangedFilesComeOutAsGofmtMakesThem) {
 }
 
 // Lines joined where Go's printer splits them again: statements, fields and specs separated
-// by semicolons on one line, a statement after `case …:`, the first statement of a block after
-// its `{`.
+// by semicolons on one line, a statement after `case …:`, the first statement of a block or the
+// first field of a struct after its `{`.
 TEST(GofmtCorpus, JoinedLinesComeOutAsGofmtMakesThem) {
   const Corpus& c = clean_corpus();
   ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";

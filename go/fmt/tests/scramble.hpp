@@ -13,7 +13,8 @@
 //   - join_lines: some lines of code joined with the line after them, where Go's printer puts
 //     the two on lines of their own again: a statement, field or spec with the next one at the
 //     same indentation (with a semicolon between), `case …:` or `default:` with the statement
-//     under it, and the `{` of `if`, `for` or `switch` with the first statement of its block.
+//     under it, the `{` of `if`, `for` or `switch` with the first statement of its block, and
+//     the `{` of a struct with its first field.
 
 #include <algorithm>
 #include <cstdint>
@@ -230,6 +231,7 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
   std::string_view indent;  // of the current line
   K first = K::Ws;          // the first token of code on the current line
   K prev = K::Ws;           // the last token with text
+  K before_prev = K::Ws;    // the one before it
   int depth = 0;            // brackets open
   int import_depth = -1;    // depth inside `import (`, -1 outside
   bool prev_import = false;
@@ -257,6 +259,7 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
         if (depth == import_depth) import_depth = -1;
       }
       prev_import = t.kind == K::KwImport;
+      before_prev = prev;
       prev = t.kind;
       out.append(t.text);
       continue;
@@ -274,6 +277,7 @@ inline std::string join_lines(std::string_view src, std::uint32_t seed) {
       } else if (next_indent.size() > indent.size() && next != K::RightCurly && next != K::KwCase &&
                  next != K::KwDefault &&
                  ((prev == K::Colon && (first == K::KwCase || first == K::KwDefault)) ||
+                  (prev == K::LeftCurly && before_prev == K::KwStruct) ||
                   (prev == K::LeftCurly && block_line &&
                    (first == K::KwIf || first == K::KwFor || first == K::KwSwitch)))) {
         out += ' ';
