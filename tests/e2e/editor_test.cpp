@@ -1,13 +1,18 @@
-// The README's editor set-up, run by the real editors against the server binary.
+// The README's editor set-ups, run by the real editors against the server binary.
 //
 // The configuration comes out of README.md itself (the `lua` block of the Neovim section, the
-// `elisp` block of the Emacs section), with only the server's path put in, so that what the README
-// tells a user is what runs here. The editor opens a file of a small module that has an
-// undefined name and an unused import, and a driver script (written here) does what a user does:
-// waits for the diagnostics, jumps to a definition in another package, lists references, asks
-// for completion after `strings.`, opens the same file through a symlinked folder, and runs the
-// quick fix of the unused import through the README's handler of the server's edits. The driver
-// writes what it saw as JSON; the test reads it. An editor that is not installed skips its test.
+// `elisp` block of the Emacs section, the `vim` block of the Vim with ALE section), with only the
+// server's path put in, so that what the README tells a user is what runs here. The editor opens
+// a file of a small module that has an undefined name and an unused import, and a driver script
+// (written here) does what a user does: waits for the diagnostics, jumps to a definition in
+// another package, lists references, asks for completion after `strings.`, opens the same file
+// through a symlinked folder, and runs the quick fix of the unused import. Neovim and Emacs then
+// go on through the editor's own UI, with the prompts answered by script: postfix `err.` +
+// `ifnil` from the completion menu, implement interface, moving a function into another package
+// and change signature with a new parameter (each from its code action, with `go vet ./...`
+// passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
+// generated Go type. The driver writes what it saw as JSON; the test reads it. An editor that is
+// not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -728,6 +733,54 @@ const char* kEmacsDriver = R"elisp((require 'json)
 (kill-emacs 0)
 )elisp";
 
+const char* kVimDriver = R"vim(
+" Vim in Ex mode runs this after the README's vimrc; `sleep` lets ALE's jobs and channels run.
+let s:out = {}
+function! s:Wait(cond, secs) abort
+  let l:start = reltime()
+  while !eval(a:cond) && reltimefloat(reltime(l:start)) < a:secs
+    sleep 50m
+  endwhile
+  return eval(a:cond)
+endfunction
+function! s:Loclist() abort
+  return get(get(g:ale_buffer_info, bufnr(''), {}), 'loclist', [])
+endfunction
+execute 'edit' ROOT . '/mod/main.go'
+let s:main = bufnr('')
+" The settings arrive through lsp_config: both problems of the file show.
+call s:Wait('len(s:Loclist()) >= 2', 30)
+let s:out.diags = sort(map(copy(s:Loclist()), 'v:val.lnum . ":" . v:val.text'))
+" References of Greeting, into the quickfix list.
+call cursor(CALL_LINE, GREETING_COL + 1)
+ALEFindReferences -quickfix
+call s:Wait('len(getqflist()) > 0', 30)
+let s:out.refs = map(getqflist(), 'fnamemodify(bufname(v:val.bufnr), ":p")[len(ROOT) + 5 :] . ":" . v:val.lnum')
+cclose
+" The jump to Greeting's declaration.
+execute 'buffer' s:main
+call cursor(CALL_LINE, GREETING_COL + 1)
+ALEGoToDefinition
+call s:Wait('expand("%:t") ==# "lib.go"', 30)
+let s:out.def_file = expand('%:p')
+let s:out.def_line = line('.')
+" The quick fix of the unused import, picked from ALE's numbered list; ALE applies its edit.
+execute 'buffer' s:main
+runtime autoload/ale/util.vim
+let s:out.actions = []
+function! ale#util#Input(message, value, ...) abort
+  let s:out.actions = map(split(a:message, "\n")[1 : -2], 'substitute(v:val, "^\\d\\+) ", "", "")')
+  let l:m = matchlist(a:message, '\v(\d+)\) Remove unused import')
+  return empty(l:m) ? '' : l:m[1]
+endfunction
+call cursor(UNUSED_LINE, 3)
+ALECodeAction
+call s:Wait('getbufline(s:main, UNUSED_LINE)[0] !~# "fmt"', 30)
+let s:out.after_fix = join(getbufline(s:main, 1, '$'), "\n")
+call writefile([json_encode(s:out)], OUT)
+qa!
+)vim";
+
 // The driver with the fixture's values in place of its upper-case names.
 std::string driver(std::string text, const fs::path& root) {
   auto put = [&](const std::string& name, const std::string& value) {
@@ -777,6 +830,41 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
     }
   }
   check(bare);
+}
+
+TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
+  if (!have("vim")) GTEST_SKIP() << "vim is not installed";
+  if (!fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale"))
+    GTEST_SKIP() << "vim-ale is not installed";
+  const std::string vimrc = readme_block("### Vim with ALE", "vim");
+  ASSERT_FALSE(vimrc.empty()) << "no vim block in the README's Vim section";
+  std::ofstream(root_ / "vimrc") << vimrc;
+  std::ofstream(root_ / "driver.vim") << driver(kVimDriver, root_);
+  run("vim -Nu '" + (root_ / "vimrc").string() + "' -i NONE -es -S '" +
+          (root_ / "driver.vim").string() + "' </dev/null",
+      240);
+  const Json r = results();
+  SCOPED_TRACE(r.dump(1));
+  auto list = [&](const char* key) { return r.value(key, Json::array()); };
+  // ALE writes the server's messages as they are.
+  bool unused = false, unresolved = false;
+  for (const Json& d : list("diags")) {
+    unused |= d == "4:Unused import";
+    unresolved |= d.get<std::string>().starts_with("12:Unresolved");
+  }
+  EXPECT_TRUE(unused && unresolved) << list("diags");
+  std::vector<std::string> refs = list("refs");
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"lib/lib.go:4", "main.go:11"}));
+  EXPECT_EQ(r.value("def_file", ""), (root_ / "mod/lib/lib.go").string());
+  EXPECT_EQ(r.value("def_line", 0), 4);
+  bool offered = false;
+  for (const Json& t : list("actions"))
+    offered |= t.get<std::string>().starts_with("Remove unused import");
+  EXPECT_TRUE(offered) << list("actions");
+  const std::string after = r.value("after_fix", "");
+  EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
 }
 
 }  // namespace
