@@ -458,7 +458,9 @@ out.vet_impl = vet()
 -- Move Helper into package lib: the package, then the file.
 at("shapes/shapes.go", "func Helper")
 vim.cmd("normal! w")
-code_action("^Move%.%.%.$", { "^example%.com/fixture/shapes", "^example%.com/fixture/lib", "^lib%.go" })
+-- The selection is a multiple choice: Helper is picked already, "Done" keeps it.
+code_action("^Move%.%.%.$", { "item to move", "^Done$", "^example%.com/fixture/shapes",
+                              "^example%.com/fixture/lib", "^lib%.go" })
 wait(function() return file_text("lib/lib.go"):find("func Helper", 1, true) ~= nil end, 60000)
 out.after_move_lib = file_text("lib/lib.go")
 out.after_move_shapes = file_text("shapes/shapes.go")
@@ -687,8 +689,9 @@ const char* kEmacsDriver = R"elisp((require 'json)
       (zv-mark "move")
       ;; Move Helper into package lib: the package, then the file.
       (zv-at "shapes/shapes.go" "func \\(Helper\\)")
-      (zv-action "^Move\\.\\.\\.$" "^example\\.com/fixture/shapes" "^example\\.com/fixture/lib"
-                 "^lib\\.go")
+      ;; The selection is a multiple choice, Helper alone.
+      (zv-action "^Move\\.\\.\\.$" "item to move" "Helper" "^example\\.com/fixture/shapes"
+                 "^example\\.com/fixture/lib" "^lib\\.go")
       (zv-wait (lambda () (string-match-p "func Helper" (zv-text "lib/lib.go"))) 60)
       (push (cons 'after_move_lib (zv-text "lib/lib.go")) zv-out)
       (push (cons 'after_move_shapes (zv-text "shapes/shapes.go")) zv-out)
@@ -727,6 +730,11 @@ const char* kEmacsDriver = R"elisp((require 'json)
             zv-out))
   (error (push (cons 'error (format "%S" err)) zv-out)))
 (zv-mark "end")
+;; The exchange with the server, for a look when something failed (the folder is kept then).
+(ignore-errors
+  (with-current-buffer (jsonrpc-events-buffer (car (car (hash-table-values
+                                                          eglot--servers-by-project))))
+    (write-region nil nil (concat zv-root "/events.log"))))
 (push (cons 'prompts (vconcat (reverse zv-prompts))) zv-out)
 (push (cons 'times (vconcat (reverse zv-times))) zv-out)
 (with-temp-file OUT (insert (json-encode zv-out)))
