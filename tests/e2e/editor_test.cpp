@@ -818,6 +818,9 @@ TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
 
 TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
   if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
+  if (std::system("emacs --batch --eval \"(progn (require 'eglot) (require 'go-mode))\" "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "eglot or go-mode is not installed for emacs";
   const std::string init = readme_block("### Emacs", "elisp");
   ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
   std::ofstream(root_ / "init.el") << init;
