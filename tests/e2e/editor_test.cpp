@@ -246,6 +246,10 @@ class EditorFixture : public ::testing::Test {
     for (const Json& q : r.value("quickfix", Json::array()))
       call_listed |= q.get<std::string>() == "main.go:10";
     EXPECT_TRUE(call_listed) << r.value("quickfix", Json::array());
+    // "Show refs" lists the call through the references view.
+    bool in_view = false;
+    for (const Json& q : r.value("show_refs", Json::array())) in_view |= q == "main.go:10";
+    EXPECT_TRUE(in_view) << r.value("show_refs", Json::array());
     // The .proto lens opens the Go type.
     EXPECT_EQ(text("proto_lens"), "go ty");
     EXPECT_EQ(text("proto_jump"), "hello.pb.go:4");
@@ -501,6 +505,16 @@ for _, it in ipairs(vim.fn.getqflist()) do
   table.insert(out.quickfix, vim.fn.fnamemodify(vim.fn.bufname(it.bufnr), ":t") .. ":" .. it.lnum)
 end
 
+-- "Show refs" among the code actions: the references view, here the quickfix list.
+vim.fn.setqflist({}, "r")
+at("main.go", "Greeting")
+code_action("^Show refs$")
+wait(function() return #vim.fn.getqflist() > 0 end, 30000)
+out.show_refs = {}
+for _, it in ipairs(vim.fn.getqflist()) do
+  table.insert(out.show_refs, vim.fn.fnamemodify(vim.fn.bufname(it.bufnr), ":t") .. ":" .. it.lnum)
+end
+
 -- The lens of a .proto message opens its Go type.
 out.proto_lens = run_lens("api/hello.proto", "message Hello", "go ty")
 wait(function() return vim.api.nvim_buf_get_name(0):match("hello%.pb%.go$") ~= nil end, 30000)
@@ -609,6 +623,9 @@ const char* kEmacsDriver = R"elisp((require 'json)
               (let ((want (pop zv-answers))) (push (format "%s<- %s" prompt want) zv-prompts) want)))
 (advice-add 'xref--show-xrefs :before (lambda (fetcher &rest _) (setq zv-xrefs (funcall fetcher))))
 (defun zv-path (rel) (concat zv-root "/mod/" rel))
+(defun zv-xref-text (x)
+  (let ((loc (xref-item-location x)))
+    (format "%s:%d" (file-name-nondirectory (xref-location-group loc)) (xref-location-line loc))))
 (defun zv-text (rel)
   (let ((buf (find-buffer-visiting (zv-path rel))))
     (if buf (with-current-buffer buf (buffer-string))
@@ -708,14 +725,14 @@ const char* kEmacsDriver = R"elisp((require 'json)
       (zv-at "lib/lib.go" "func \\(Greeting\\)")
       (push (cons 'refs_lens (zv-lens "^[0-9]+ refs?$")) zv-out)
       (zv-wait (lambda () zv-xrefs) 30)
-      (push (cons 'quickfix
-                  (vconcat (mapcar (lambda (x)
-                                     (let ((loc (xref-item-location x)))
-                                       (format "%s:%d"
-                                               (file-name-nondirectory (xref-location-group loc))
-                                               (xref-location-line loc))))
-                                   zv-xrefs)))
-            zv-out)
+      (push (cons 'quickfix (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
+      (zv-mark "show-refs")
+      ;; "Show refs" among the code actions: the references view, here an xref list.
+      (setq zv-xrefs nil)
+      (zv-at "main.go" "\\(Greeting\\)")
+      (zv-action "^Show refs$")
+      (zv-wait (lambda () zv-xrefs) 30)
+      (push (cons 'show_refs (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
       (zv-mark "proto-lens")
       ;; The lens of a .proto message opens its Go type.
       (zv-at "api/hello.proto" "message \\(Hello\\)")
