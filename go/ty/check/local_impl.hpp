@@ -169,24 +169,16 @@ std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>
   std::vector<std::pair<RefTarget, std::vector<Node>>> out;
   if (targets.empty()) return out;
   std::vector<int> slot(targets.size(), -1);
-  // A reference's token spells its target's name, except a method receiver's type argument,
-  // which is bound to the base type's parameter whatever its name: tokens are picked by text
-  // unless such a target is asked for.
+  // A reference's token spells its target's name: tokens are picked by text first.
   absl::flat_hash_set<std::string_view> names;
-  bool by_text = true;
-  for (const RefTarget& t : targets) {
+  for (const RefTarget& t : targets)
     names.insert(std::visit([](const auto& x) -> std::string_view { return x.name; }, t.v));
-    if (const auto* ty = t.template get_if<RefTarget::Ty>())
-      if (std::holds_alternative<TyTarget::QNameTyVar>(ty->target.v)) by_text = false;
-  }
   const auto walk = [&](const Ref& top) {
     core::Descendants<Ref> d(top);
     while (auto n = d.next()) {
       if (!syn::is_tok(*n, syn::GoTokenKind::Id)) continue;
-      if (by_text) {
-        const auto text = n->text();
-        if (!names.contains(std::string_view(text))) continue;
-      }
+      const auto text = n->text();
+      if (!names.contains(std::string_view(text))) continue;
       const DeclRef* r = resolution.interned_ref_of_node(*n);
       if (!r) continue;
       const RefTarget v = view_decl_ref(*r, resolution.interner);
