@@ -128,6 +128,13 @@ class TyChecker : public TyCtx {
   // Whether `node` is the operand of a selection naming a method with a pointer receiver.
   bool selects_ptr_method(const Ref& node);
 
+  // The declaration of the field of an unnamed struct type that an identifier token (a selected
+  // name or a composite-literal key) resolves to: the field's name token, or the FieldSpec of an
+  // embedded field, in a struct type literal of the package whose type is the field's owner.
+  // Literals are tried nearest first: the token's top-level declaration, its file, the other
+  // files. None for any other token, or when no literal of the package has that type.
+  std::optional<Ref> anon_field_decl(const Ref& tok);
+
   // ---- references ----
   // The identifier tokens of the package's files (or only those under `within`) that resolve to
   // one of `targets`, per target, as recorded so far (check the declarations that may mention
