@@ -129,6 +129,13 @@ const Row kRows[] = {
      "type Names []string\nvar a = First(Names{})",
      "v a", "string"},
     {"single specific type decides", "func Z[T int]() T { return 0 }\nvar a = Z()", "v a", "int"},
+    {"comparable binds the default type",
+     "func U6[T comparable](v T) T { return v }\nvar a = U6(1)", "v a", "int"},
+    {"comparable and a float constant",
+     "func U6[T comparable](v T) T { return v }\nvar a = U6(2.5)", "v a", "float64"},
+    {"comparable among other parameters",
+     "func Pair[K comparable, V any](k K, v V) map[K]V { return nil }\nvar a = Pair(\"k\", 1)",
+     "v a", "map[string]int"},
     {"map constraint",
      "func Keys[M ~map[K]V, K comparable, V any](m M) []K { return nil }\n"
      "var a = Keys(map[string]int{})",
