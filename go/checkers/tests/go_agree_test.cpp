@@ -50,6 +50,10 @@ const Row kRows[] = {
      "type S struct{ Path [4]int8 }\n\nfunc f(p *S) *[4]int8 {\n\tpp := p\n\treturn "
      "(*[len(pp.Path)]int8)(nil)\n}\n",
      {}},
+    {"the ok of comma-ok forms into a named boolean",
+     "type Bool bool\n\nfunc f(m map[int]int, i any, c chan int) Bool {\n\tvar b Bool\n\t_, b = "
+     "m[2]\n\t_, b = i.(int)\n\t_, b = <-c\n\tv, ok := m[1]\n\t_ = v\n\treturn b && Bool(ok)\n}\n",
+     {}},
     {"any-constrained parameter compared with itself through any",
      "func f[P any](a, b P) bool {\n\treturn any(a) == any(b)\n}\n",
      {}},
@@ -65,6 +69,9 @@ const Row kRows[] = {
     {"value lacks the pointer method",
      "type I interface{ M() }\ntype T struct{}\n\nfunc (*T) M() {}\n\nvar _ I = T{}\n",
      {"6: Not assignable: T -> I"}},
+    {"the ok of a comma-ok form into an int",
+     "func f(m map[int]int) int {\n\tvar n int\n\t_, n = m[2]\n\treturn n\n}\n",
+     {"3: Not assignable: untyped bool -> int"}},
     {"untyped constant of the wrong kind",
      "func f() {\n\tvar x int = \"s\"\n\t_ = x\n}\n",
      {"2: Not assignable: untyped string -> int"}},

@@ -275,6 +275,9 @@ TyId ty_from_node(TyConvCtx<L>& cx, const std::optional<typename L::Ref>& ty) {
     case TypeVariant::SelType:
       return sel_ty(cx, n);
     default:
+      // A method of an interface type: its signature is a function type.
+      if (syn::is(n, syn::GoNodeKind::FuncSign))
+        return t.mk_ty(TyData::Func{sign_from_func_sign<L>(cx, n)});
       return fail(cx, n);
   }
 }

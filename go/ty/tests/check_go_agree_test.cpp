@@ -105,6 +105,10 @@ const Row kRows[] = {
      "v a", "[2]int"},
     {"float constant with an integer value", "const f = 1e3\nvar a [f]int", "v a", "[1000]int"},
     {"array of arrays", "var a [2][3]int", "v a", "[2][3]int"},
+    {"a name used in another value of its own spec",
+     "const bits, mask = 3, 1<<bits - 1\nvar a [mask]int", "v a", "[7]int"},
+    {"the same in a typed spec", "const bits, mask uint = 3, 1<<bits - 1\nvar a = mask", "v a",
+     "uint"},
 
     // Inference with untyped constant arguments: their default types, never the constraint.
     {"U2(1)",
@@ -159,6 +163,12 @@ const Row kRows[] = {
     {"comparison alone", "var i, j int\nvar a = i < j", "v a", "bool"},
     {"&& of a named boolean", "type B bool\nvar b B\nvar i, j int\nvar a = b && i < j", "v a", "B"},
     {"negated comparison", "var i, j int\nvar a = !(i < j)", "v a", "bool"},
+
+    // The ok of a comma-ok form is an untyped boolean: bool by default.
+    {"ok of a map index", "var m map[int]string\nvar _, a = m[2]", "v a", "bool"},
+    {"ok of a type assertion", "var i interface{}\nvar _, a = i.(int)", "v a", "bool"},
+    {"ok of a receive", "var c chan int\nvar _, a = <-c", "v a", "bool"},
+    {"value of a comma-ok receive", "var c chan int\nvar a, _ = <-c", "v a", "int"},
 
     // Comparable type parameters.
     {"any is not comparable", "func G[P any](p P) {}", "c G.P", "0"},
