@@ -3,7 +3,7 @@
 # Idempotent: runs `apt-get update` and `apt-get install` only when something is missing.
 #
 #   --proto-gen   also the Protocol Buffers Go generators, needed only to regenerate the Go code
-#                 of the `.proto` test fixtures (pb/proj/tests/testdata/pbfix/regen.sh)
+#                 of the `.proto` test fixtures (go/lang_server/lenses/tests/testdata/pbfix/regen.sh)
 set -euo pipefail
 
 pkgs=(

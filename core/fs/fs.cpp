@@ -49,6 +49,25 @@ std::string quoted_bytes(std::string_view bytes) {
   return out;
 }
 
+bool path_within(std::string_view a, std::string_view b) {
+  if (b == "/") return !a.empty() && a[0] == '/';
+  return a.starts_with(b) && (a.size() == b.size() || a[b.size()] == '/');
+}
+
+bool is_system_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return true;
+  for (std::string_view top : {"/proc", "/sys", "/dev"})
+    if (path_within(path, top)) return true;
+  return false;
+}
+
+bool may_mirror(const Url& u) {
+  if (!StdFs{}.is_valid(u)) return false;
+  auto path = url_to_file_path(u);
+  return path && !is_system_path(*path);
+}
+
 bool StdFs::is_valid(const Url& u) const {
   if (url_scheme(u) != "file") return false;
   if (url_has_query(u) || url_has_fragment(u)) return false;

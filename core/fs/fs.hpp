@@ -28,6 +28,18 @@ inline std::optional<std::string> url_to_file_path(const Url& u) {
   return url::file_url_to_path(u);
 }
 
+// True when the disk path a is b or lies below it (both absolute, without a trailing slash).
+bool path_within(std::string_view a, std::string_view b);
+
+// The file-system root and the kernel's own trees (/proc, /sys, /dev and everything below them)
+// are never mirrored or walked: they hold no source, and walking them reads without end (the
+// root holds every other tree, /proc grows with every process). `path` is an absolute disk path.
+bool is_system_path(std::string_view path);
+
+// Whether the mirror may watch or walk the URL: a valid local file URL (StdFs::is_valid) whose
+// path is not a system path.
+bool may_mirror(const Url& u);
+
 // True when the bytes are valid UTF-8.
 bool is_utf8(std::string_view bytes);
 

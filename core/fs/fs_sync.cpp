@@ -45,12 +45,6 @@ std::span<const std::string> sub(const std::vector<std::string>& v, std::size_t 
   return std::span<const std::string>(v).subspan(from, to - from);
 }
 
-// True when the disk path a is b or lies below it.
-bool path_within(std::string_view a, std::string_view b) {
-  if (b == "/") return !a.empty() && a[0] == '/';
-  return a.starts_with(b) && (a.size() == b.size() || a[b.size()] == '/');
-}
-
 // Why two URLs with one name under one folder are not the same key (for the log line).
 std::string spelling_diagnosis(const Url& u, const Url& v) {
   const std::string pre = "fs_sync: (nothing case): already exists. ";
@@ -160,6 +154,11 @@ void FsSync::claim_root(const Url& u) {
 bool FsSync::follow_link(const Url& link) {
   auto real = StdFs{}.real_path(link);
   if (!real) return false;  // vanished or dangling meanwhile
+  if (is_system_path(*real)) {
+    logger()->warn("fs_sync: the link {} leads to the system folder {}; skipped", url_text(link),
+                   *real);
+    return false;
+  }
   for (const auto& [v, t] : followed_) {
     if (v == link) continue;
     // A link into a followed tree is refused. One whose target holds another link's target is
@@ -328,8 +327,21 @@ std::pair<std::optional<std::size_t>, std::vector<std::size_t>> FsSync::watches_
   return {enclosing, std::move(below)};
 }
 
+void warn_unwatchable(const Url& u) {
+  if (!StdFs{}.is_valid(u))
+    logger()->warn("fs_sync: {} is not watched: it is not a file URL of this machine", url_text(u));
+  else
+    logger()->warn(
+        "fs_sync: {} is not watched: the file-system root, /proc, /sys and /dev are never "
+        "mirrored",
+        url_text(u));
+}
+
 void FsSync::add_watch(const Url& u) {
-  if (!StdFs{}.is_valid(u)) core::fatal("fs_sync: add_watch: url is invalid");
+  if (!may_mirror(u)) {
+    warn_unwatchable(u);
+    return;
+  }
   Segments s = url_segments(u);
   if (WatchEntry* e = watches_.get_mut(s)) {
     ++e->refs;
@@ -352,10 +364,13 @@ void FsSync::add_watch(const Url& u) {
     skip.insert(n);
   }
   sync_folder(root, u, &skip);
+  if (logger()->should_log(log::Level::debug))
+    logger()->debug("fs_sync: {} watched; the mirror holds {} folders and {} files", url_text(u),
+                    data_.folder_count(), data_.file_count());
 }
 
 void FsSync::rm_watch(const Url& u) {
-  if (!StdFs{}.is_valid(u)) core::fatal("fs_sync: rm_watch: url is invalid");
+  if (!may_mirror(u)) return;  // add_watch recorded nothing
   Segments s = url_segments(u);
   WatchEntry* e = watches_.get_mut(s);
   if (!e) core::fatal("fs_sync: attempt to delete non existent watch");
@@ -382,7 +397,11 @@ void FsSync::rm_watch(const Url& u) {
 }
 
 void FsSync::sync(const Url& u) {
-  if (!StdFs{}.is_valid(u)) core::fatal("fs_sync: sync: url is invalid");
+  if (!StdFs{}.is_valid(u)) {
+    logger()->warn("fs_sync: {} is not synchronised: it is not a file URL of this machine",
+                   url_text(u));
+    return;
+  }
   if (watch_of(u)) {
     do_sync(u);
     return;

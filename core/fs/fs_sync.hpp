@@ -5,9 +5,10 @@
 //
 // Every real folder is mirrored once. A symbolic link to a folder is followed only when its
 // target lies outside the trees already followed (the watch points' folders and the folders
-// other links lead to); a link that leads back into them, or to a folder another link follows,
-// is left out with a WARN line. A watch point wins over a link: a link copy of a folder that
-// becomes a watch point later is dropped.
+// other links lead to); a link that leads back into them, to a folder another link follows or
+// to a system folder (is_system_path) is left out with a WARN line. A watch point wins over a
+// link: a link copy of a folder that becomes a watch point later is dropped. The file-system
+// root and the system folders are never watch points.
 
 #include <cstddef>
 #include <optional>
@@ -76,6 +77,8 @@ class FsSync {
   void sync_file(FolderId parent, FileId file, const Url& u);
 
   // --- Watch points and disk synchronisation ---
+  // A URL the mirror may not walk (see may_mirror) is refused with a WARN line and records
+  // nothing; removing it again does nothing.
   void add_watch(const Url& u);
   void rm_watch(const Url& u);
   // Re-reads the URL, or every watch point below it, from disk.
@@ -163,6 +166,9 @@ class FsSync {
   UrlMap<Text> removed_texts_;
   UrlMap<Followed> followed_;  // by the folder's URL
 };
+
+// The WARN line of a refused watch point, saying why it is refused.
+void warn_unwatchable(const Url& u);
 
 // The read-only view over one mirror; holds only the reference.
 class FsSyncReader final : public FsReader {

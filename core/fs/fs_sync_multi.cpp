@@ -58,6 +58,10 @@ void FsSyncMulti::flush() {
 void FsSyncMulti::watch(std::size_t id, const Url& folder) {
   flush();
   const Url u = folder;
+  if (!may_mirror(u)) {
+    if (client(id).refused[u]++ == 0) warn_unwatchable(u);
+    return;
+  }
   {
     FsClientRec& c = client(id);
     if (auto it = c.watched.find(u); it != c.watched.end()) {
@@ -89,6 +93,10 @@ void FsSyncMulti::unwatch(std::size_t id, const Url& folder) {
   flush();
   const Url u = folder;
   FsClientRec& c = client(id);
+  if (auto r = c.refused.find(u); r != c.refused.end()) {
+    if (--r->second == 0) c.refused.erase(r);
+    return;
+  }
   auto it = c.watched.find(u);
   if (it == c.watched.end()) core::fatalf("fs_sync_multi: should be watched {} ", url_text(u));
   if (it->second >= 2) {

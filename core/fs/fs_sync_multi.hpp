@@ -21,6 +21,9 @@ struct FsClientRec {
   FsUpdSrc upd;
   UrlMap<std::size_t> watched;  // watch point -> unwatch calls still needed
   UrlTrie roots;                // path of each watch point -> its URL
+  // Watch points the mirror refused (see may_mirror) -> unwatch calls still needed. They reach
+  // the mirror never, so they route nothing to the client.
+  UrlMap<std::size_t> refused;
 };
 
 class FsSyncMulti {
@@ -34,6 +37,8 @@ class FsSyncMulti {
   const FsSync& fs() const { return fs_; }
 
   std::size_t add_client();
+  // A folder the mirror may not walk (the file-system root, a system folder, a URL that is not a
+  // local file) is refused with a WARN line: the client hears of nothing there.
   void watch(std::size_t id, const Url& folder);
   void unwatch(std::size_t id, const Url& folder);
   // Routes every change pending in the mirror to the clients' batches.

@@ -26,7 +26,8 @@ bool is_plain_file_url(const Url& url) {
 std::optional<Url> url_from_editor(std::string_view uri, std::string_view what) {
   auto u = Url::parse(uri);
   if (!u) {
-    common_log()->warn("{} URI {:?} is not a URL ({}); ignored", what, uri, u.error().message);
+    common_log()->warn("{} URI {:?} is not a URL ({}); ignored", what, log::clip(uri),
+                       u.error().message);
     return std::nullopt;
   }
   return url::canonical_file_url(*u);

@@ -390,7 +390,8 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
                     full](ServerState& st) mutable {
               st.apply_initialize(std::move(client), std::move(folders), full);
             };
-          }));
+          },
+          core.commands));
 
   // The init hook runs once on the dispatch thread before the first message is read: it
   // installs the fatal-error hook and starts the state thread, which builds the state at once.

@@ -89,6 +89,8 @@ struct ServerCore {
   bool install_panic_hook = true;
   // What `exit`, and a state thread that cannot start, call to end the process.
   std::function<void(int)> exit_fn = lsp::exit_process;
+  // The command identifiers announced in `executeCommandProvider`, in order.
+  std::vector<std::string> commands;
 };
 
 // Builds the service: the state thread's channel and loop tasks, the init hook that starts the

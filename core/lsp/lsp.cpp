@@ -15,28 +15,7 @@ log::Logger& service_log() {
 
 }  // namespace
 
-const std::vector<std::string>& server_commands() {
-  static const std::vector<std::string> commands = {
-      "zorvantic.execute-code-cmd",
-      "zorvantic.show.refs",
-      "zorvantic.show.impls",
-      "zorvantic.show.method.intfcs",
-      "zorvantic.show.ty.intfcs",
-      "zorvantic.show.ty.methods",
-      "zorvantic.show.pack.imports",
-      "zorvantic.show.nav.chooser",
-      "zorvantic.analyze.unused.in.file",
-      "zorvantic.analyze.unused.in.path",
-      "zorvantic.analyze.unused.in.ws",
-      "zorvantic.impl.intfc",
-      "zorvantic.move.decl",
-      "zorvantic.change.sign",
-      "zorvantic.nav.to.ext.tgt",
-  };
-  return commands;
-}
-
-InitializeResult make_initialize_result(bool full_lsp) {
+InitializeResult make_initialize_result(bool full_lsp, std::vector<std::string> commands) {
   ServerCapabilities c;
   c.textDocumentSync = TextDocumentSyncOptions{true, text_document_sync_kind::Incremental, true,
                                                false, std::nullopt};
@@ -44,7 +23,7 @@ InitializeResult make_initialize_result(bool full_lsp) {
       CompletionOptions{std::vector<std::string>{"."}, std::nullopt, std::nullopt};
   c.codeActionProvider = true;
   c.codeLensProvider = CodeLensOptions{};
-  c.executeCommandProvider = ExecuteCommandOptions{server_commands()};
+  c.executeCommandProvider = ExecuteCommandOptions{std::move(commands)};
   FileOperationRegistrationOptions all_files{
       {FileOperationFilter{"file", FileOperationPattern{"**", std::nullopt, std::nullopt}}}};
   FileOperationOptions ops;
@@ -72,7 +51,8 @@ InitializeResult make_initialize_result(bool full_lsp) {
 namespace detail {
 
 void log_bad_notification_params(const std::string& method, const std::string& why) {
-  service_log()->warn("Dropped {}: its params do not decode: {}", method, why);
+  service_log()->warn("Dropped {}: its params do not decode: {}", log::clip(method),
+                      log::clip(why));
 }
 
 std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams& p) {

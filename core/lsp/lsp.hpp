@@ -33,11 +33,9 @@ namespace qelvish::lsp {
 inline constexpr std::string_view kServerName = "zorvantic-ls";
 inline constexpr std::string_view kServerVersion = "v.0.1.0";
 
-// The fifteen command identifiers announced in `executeCommandProvider`, in order.
-const std::vector<std::string>& server_commands();
-
-// The `initialize` answer; full mode (FULL_LSP present) announces more providers.
-InitializeResult make_initialize_result(bool full_lsp);
+// The `initialize` answer; full mode (FULL_LSP present) announces more providers. `commands` are
+// the command identifiers announced in `executeCommandProvider`, in order.
+InitializeResult make_initialize_result(bool full_lsp, std::vector<std::string> commands = {});
 
 // Makes the initialisation task from the request's Client, the params' workspace folders and
 // the full-mode flag; it is the first task the state thread runs after Start.
@@ -69,15 +67,17 @@ bool check_no_params(const std::optional<Json>& params);
 // task (unless the state thread has stopped) and answers the InitializeResult.
 template <typename S>
 RequestFn initialize_handler(MtHandle<S> mt, bool full_lsp, Flag initialized,
-                             ApplyInitializeFactory<S> apply) {
+                             ApplyInitializeFactory<S> apply,
+                             std::vector<std::string> commands = {}) {
   auto slot = std::make_shared<std::optional<MtHandle<S>>>(std::move(mt));
-  return [slot, full_lsp, initialized = std::move(initialized), apply = std::move(apply)](
-             Client client, std::optional<Json> params, Responder responder) mutable {
+  return [slot, full_lsp, initialized = std::move(initialized), apply = std::move(apply),
+          commands = std::move(commands)](Client client, std::optional<Json> params,
+                                          Responder responder) mutable {
     auto p = detail::begin_initialize(client, params, responder, initialized);
     if (!p) return;
     std::optional<MtHandle<S>> handle = std::move(*slot);
     slot->reset();
-    Json result = encode(make_initialize_result(full_lsp));
+    Json result = encode(make_initialize_result(full_lsp, commands));
     if (handle && !handle->stopped()) {
       handle->send_task(apply(std::move(client), std::move(p->workspaceFolders), full_lsp));
     }

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/core/base/log.hpp"
+
 namespace qelvish::lsp {
 
 namespace {
@@ -319,7 +321,8 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
       return true;
     });
   } catch (const Json::exception& e) {
-    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, e.what()});
+    // The library's message repeats the input it stopped at (a whole unterminated string).
+    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, log::clip(e.what())});
   }
   if (j.is_object()) {
     if (auto r = try_request(j, d)) return RawRpcMessage(std::move(*r));
@@ -614,7 +617,8 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     }
   }
   if (bad_len) {
-    return framing_error(in, "read_message: failed to parese content len: \"" + bad_value + "\"");
+    return framing_error(
+        in, "read_message: failed to parese content len: \"" + log::clip(bad_value) + "\"");
   }
   if (!have_len) return framing_error(in, "read_message: no Content-Length header");
   if (content_len > kMaxContentLength) {
@@ -644,18 +648,45 @@ std::string frame_message(std::string_view body) {
   return out;
 }
 
-bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error) {
-  std::string body = std::visit(
-      [](const auto& m) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(m)>, RawRpcMessage>)
-          return serialize_message(m);
-        else
-          return serialize_null_id_error(m);
-      },
-      msg);
-  std::string framed = frame_message(body);
+std::optional<std::string> encode_outgoing(const OutgoingMessage& msg, std::string& problem) {
+  problem.clear();
+  try {
+    return std::visit(
+        [](const auto& m) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(m)>, RawRpcMessage>)
+            return serialize_message(m);
+          else
+            return serialize_null_id_error(m);
+        },
+        msg);
+  } catch (const std::exception& e) {
+    problem = log::clip(e.what());
+  } catch (...) {
+    problem = "unknown exception";
+  }
+  const auto* raw = std::get_if<RawRpcMessage>(&msg);
+  const auto* answer = raw ? std::get_if<JsonRpcResponse>(raw) : nullptr;
+  if (!answer) {
+    problem = "a message to the editor could not be written and is dropped: " + problem;
+    return std::nullopt;
+  }
+  JsonRpcError err{-32603, "raw: the answer could not be written: " + problem, std::nullopt};
+  problem = "the answer to " + log::clip(answer->id.text()) + " could not be written: " + problem;
+  return serialize_message(JsonRpcResponse{"2.0", answer->id, std::nullopt, std::move(err)});
+}
+
+bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error,
+                   std::string& problem) {
+  const std::optional<std::string> body = encode_outgoing(msg, problem);
+  if (!body) return true;
+  std::string framed = frame_message(*body);
   if (!out.write_all(framed.data(), framed.size(), error)) return false;
   return out.flush(error);
+}
+
+bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error) {
+  std::string problem;
+  return write_message(out, msg, error, problem);
 }
 
 }  // namespace qelvish::lsp

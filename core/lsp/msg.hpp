@@ -249,7 +249,16 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in);
 // The framed bytes of a message: "Content-Length: N\r\n\r\n" followed by the body.
 std::string frame_message(std::string_view body);
 
-// Writes one framed message and flushes; false with `error` set on failure.
+// The body of a message for the editor. One whose values cannot be written (an exception while
+// encoding) becomes, when it answers a request, an error answer to the same id (-32603 "raw: the
+// answer could not be written: <reason>"), and is otherwise dropped (none); `problem` then says
+// what happened, for a WARN line, and is empty otherwise.
+std::optional<std::string> encode_outgoing(const OutgoingMessage& msg, std::string& problem);
+
+// Writes one framed message (as encode_outgoing makes it) and flushes; false with `error` set when
+// the output fails.
 bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error);
+bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& error,
+                   std::string& problem);
 
 }  // namespace qelvish::lsp

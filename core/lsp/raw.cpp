@@ -202,7 +202,8 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
     const log::Level level = code == -32601                     ? log::Level::debug
                              : code == -32602 || code == -32800 ? log::Level::warn
                                                                 : log::Level::err;
-    raw_log()->log(level, "Error happened during request handling: {}", outcome.error().debug());
+    raw_log()->log(level, "Error happened during request handling: {}",
+                   log::clip(outcome.error().debug()));
     r.error = std::move(outcome.error());
   }
   tx_.send(detail::DispatchEvent(ClientMsg(std::move(r))));
@@ -247,10 +248,10 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
     log::Span span(lg, "lsp_request");
     if (lg->should_log(log::Level::debug))
-      lg->debug("request {} id = {}", req->method, req->id.text());
+      lg->debug("request {} id = {}", log::clip(req->method), log::clip(req->id.text()));
     if (req->params_repeat_member) {
-      lg->warn("request {} id = {}: an object of its params repeats a member", req->method,
-               req->id.text());
+      lg->warn("request {} id = {}: an object of its params repeats a member",
+               log::clip(req->method), log::clip(req->id.text()));
       Responder(st.tx_, req->id)
           .respond(std::unexpected(JsonRpcError{
               -32602, "service: invalid param for request " + req->method, std::nullopt}));
@@ -268,7 +269,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
                        std::move(responder));
         },
         [&](const core::Failure&) {
-          lg->error("Failed to handle {} because of Any {{ .. }}", req->method);
+          lg->error("Failed to handle {} because of Any {{ .. }}", log::clip(req->method));
         });
     return;
   }
@@ -411,14 +412,16 @@ struct Transport {
       }).detach();
       std::thread([out = std::move(out), rx = std::move(orx), tx = st.tx_, writer_done,
                    writer_failed]() mutable {
-        std::string error;
+        std::string error, problem;
         try {
           while (auto m = rx.recv()) {
             if (auto* b = std::get_if<WriterBarrier>(&*m)) {
               b->reached->set();
               continue;
             }
-            if (!write_message(*out, std::get<OutgoingMessage>(*m), error)) {
+            const bool written = write_message(*out, std::get<OutgoingMessage>(*m), error, problem);
+            if (!problem.empty()) raw_log()->warn("writer: {}", problem);
+            if (!written) {
               raw_log()->error("writer: wasn't able to write a message: {}", error);
               writer_failed->store(true);
               tx.send(detail::DispatchEvent(detail::StopLoop{}));

@@ -171,6 +171,26 @@ void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome)
   responder.respond(std::move(outcome));
 }
 
+void reply_made(Responder& responder, const std::function<Json()>& make) {
+  std::optional<Json> j;
+  std::string why;
+  try {
+    j = make();
+  } catch (const std::exception& e) {
+    why = log::clip(e.what());
+  } catch (...) {
+    why = "unknown exception";
+  }
+  if (j) {
+    responder.respond(std::move(*j));
+    return;
+  }
+  service_log()->warn("the answer to {} could not be written: {}", log::clip(responder.id().text()),
+                      why);
+  responder.respond(std::unexpected(
+      JsonRpcError{-32603, "lsp: the answer could not be written: " + why, std::nullopt}));
+}
+
 // ---- messages to the client ----
 
 namespace {
@@ -215,7 +235,7 @@ Json navigate_params_json(const NavigateParams& p) {
 }
 
 std::expected<void, LspError> send_navigate(const Client& client, NavigateParams params) {
-  auto r = client.call("qelvish/navigate", navigate_params_json(params));
+  auto r = client.call_within("qelvish/navigate", navigate_params_json(params), kClientCallLimit);
   if (!r) return std::unexpected(LspError::from_rpc(std::move(r.error())));
   return {};
 }
@@ -223,7 +243,7 @@ std::expected<void, LspError> send_navigate(const Client& client, NavigateParams
 std::expected<void, LspError> send_show_refs_view(const Client& client, Json refs_view_data) {
   Json p = Json::object();
   p["data"] = std::move(refs_view_data);
-  auto r = client.call("qelvish.go/show-refs-view", std::move(p));
+  auto r = client.call_within("qelvish.go/show-refs-view", std::move(p), kClientCallLimit);
   if (!r) return std::unexpected(LspError::from_rpc(std::move(r.error())));
   return {};
 }

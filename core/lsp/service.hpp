@@ -147,17 +147,20 @@ JsonRpcError cancelled_error();
 // Answers a request with a JSON value or an error.
 void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome);
 
+// Answers with what `make` returns; when it throws, answers -32603 "lsp: the answer could not be
+// written: <reason>" and logs the reason at WARN, so that the request still ends in an error.
+void reply_made(Responder& responder, const std::function<Json()>& make);
+
 // Answers a request with a typed result (encoded with the protocol's mapping: an absent
-// optional result becomes null, absent optional members are left out) or an error. An encoding
-// failure is a fatal error; the Responder, released unanswered, then answers -32603.
+// optional result becomes null, absent optional members are left out) or an error. A result
+// that cannot be encoded is answered as reply_made says.
 template <typename T>
 void reply(Responder& responder, std::expected<T, JsonRpcError> outcome) {
   if (!outcome) {
     responder.respond(std::unexpected(std::move(outcome.error())));
     return;
   }
-  Json j = encode(*outcome);
-  responder.respond(std::move(j));
+  reply_made(responder, [&] { return encode(*outcome); });
 }
 
 // The same with a handler's LspError.
@@ -167,8 +170,7 @@ void reply(Responder& responder, std::expected<T, LspError> outcome) {
     responder.respond(std::unexpected(std::move(outcome.error()).to_rpc()));
     return;
   }
-  Json j = encode(*outcome);
-  responder.respond(std::move(j));
+  reply_made(responder, [&] { return encode(*outcome); });
 }
 
 // ---- Messages to the client ----------------------------------------------------------------
@@ -192,10 +194,10 @@ struct NavigateParams {
   Range range;
   std::optional<Range> select_range;
 };
-// "qelvish/navigate" with {range, selectRange (or null), url}.
+// "qelvish/navigate" with {range, selectRange (or null), url}; waits at most kClientCallLimit.
 std::expected<void, LspError> send_navigate(const Client& client, NavigateParams params);
 
-// "qelvish.go/show-refs-view" with {data}.
+// "qelvish.go/show-refs-view" with {data}; waits at most kClientCallLimit.
 std::expected<void, LspError> send_show_refs_view(const Client& client, Json refs_view_data);
 
 struct ChooserButton {

@@ -13,6 +13,7 @@
 
 #include "go/checker/diag.hpp"
 #include "go/code_cmd/args.hpp"
+#include "go/code_cmds/lit_forms.hpp"
 #include "go/lang/ast/access.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -34,12 +35,6 @@ enum class GetterSetterOption : std::uint8_t { Getter, Setter, Both };
 enum class HandleKind : std::uint8_t { Handle, Wrap, Panic, Ignore };
 using IterKind = go_checker::IterableKind;
 enum class MoveDir : std::uint8_t { Up, Down };
-enum class IntLitChange : std::uint8_t {
-  AddDigitSeps,
-  RemoveDigitSeps,
-  AddOctalLetterPrefix,
-  RemoveOctalLetterPrefix,
-};
 
 extern const EnumNames kAssignOpNames;
 extern const EnumNames kUnaryOpNames;

@@ -5,6 +5,7 @@
 
 #include "core/core/base/log.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -13,6 +14,9 @@ namespace qelvish::go_code_cmds {
 
 namespace {
 
+using go_lang::is_node;
+using go_lang::is_token;
+
 using core::RawRef;
 using go_checker::Diag;
 using go_checker::DiagSeverity;
@@ -20,13 +24,6 @@ using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using go_ty::TyData;
 using go_ty::TyId;
-
-bool is(const RawRef& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
-bool is_tok(const RawRef& n, GoTokenKind k) {
-  return n.kind().is_token_of(go_lang::raw(k));
-}
 
 // ---- redundant parentheses ----
 
@@ -74,8 +71,9 @@ bool would_fuse(const RawRef& a, const RawRef& b) {
 // function literal there): a composite literal of a named type needs parentheses there.
 bool in_ctrl_header(const RawRef& n) {
   for (std::optional<RawRef> p = n.parent(); p; p = p->parent()) {
-    if (is(*p, GoNodeKind::BlockStmt) || is(*p, GoNodeKind::FnLitExpr)) return false;
-    if (is(*p, GoNodeKind::IfStmt) || is(*p, GoNodeKind::ForStmt) || is(*p, GoNodeKind::SwitchStmt))
+    if (is_node(*p, GoNodeKind::BlockStmt) || is_node(*p, GoNodeKind::FnLitExpr)) return false;
+    if (is_node(*p, GoNodeKind::IfStmt) || is_node(*p, GoNodeKind::ForStmt) ||
+        is_node(*p, GoNodeKind::SwitchStmt))
       return true;
   }
   return false;
@@ -83,20 +81,20 @@ bool in_ctrl_header(const RawRef& n) {
 
 bool contains_comp_lit(const RawRef& n) {
   for (RawRef d : n.descendants())
-    if (is(d, GoNodeKind::CompLitExpr)) return true;
+    if (is_node(d, GoNodeKind::CompLitExpr)) return true;
   return false;
 }
 
 bool has_ancestor(const RawRef& n, GoNodeKind k) {
   for (std::optional<RawRef> p = n.parent(); p; p = p->parent())
-    if (is(*p, k)) return true;
+    if (is_node(*p, k)) return true;
   return false;
 }
 
 // The first leaf after the node that is not a Ws token.
 std::optional<RawRef> next_non_ws(const RawRef& n) {
   std::optional<RawRef> l = n.next_leaf();
-  while (l && is_tok(*l, GoTokenKind::Ws)) l = l->next_leaf();
+  while (l && is_token(*l, GoTokenKind::Ws)) l = l->next_leaf();
   return l;
 }
 
@@ -104,7 +102,7 @@ std::optional<RawRef> next_non_ws(const RawRef& n) {
 std::optional<RawRef> last_inner_non_ws(const RawRef& parens) {
   RawRef close = parens.last_leaf();
   std::optional<RawRef> l = close.prev_leaf();
-  while (l && is_tok(*l, GoTokenKind::Ws)) l = l->prev_leaf();
+  while (l && is_token(*l, GoTokenKind::Ws)) l = l->prev_leaf();
   return l;
 }
 
@@ -126,7 +124,7 @@ constexpr std::string_view kFmtPrinters[] = {"Print", "Printf", "Println"};
 
 bool is_fmt_printer(const go_checker::FileTyChecker& cx, const RawRef& callee) {
   std::optional<RawRef> id;
-  if (is(callee, GoNodeKind::IdExpr) || is(callee, GoNodeKind::SelExpr))
+  if (is_node(callee, GoNodeKind::IdExpr) || is_node(callee, GoNodeKind::SelExpr))
     id = go_lang::child_token(callee, GoTokenKind::Id);
   if (!id) return false;
   const std::string_view name = id->text();
@@ -135,7 +133,7 @@ bool is_fmt_printer(const go_checker::FileTyChecker& cx, const RawRef& callee) {
   if (auto ref = cx.resolution.decl_ref_of_node(*id))
     if (const auto* fn = ref->get_if<go_ty::RefTarget::Func>())
       return fn->pid.path == "fmt" && fn->name == name;
-  if (!is(callee, GoNodeKind::SelExpr)) return false;
+  if (!is_node(callee, GoNodeKind::SelExpr)) return false;
   auto operand = go_lang::child<go_lang::Expr>(callee);
   if (!operand) return false;
   auto ty = cx.node_ty(operand->node());
@@ -152,7 +150,7 @@ bool predeclared_any_usable(const go_checker::FileCheckCtx& ctx,
                             const go_checker::FileTyChecker& cx, const RawRef& root) {
   if (!ctx.pack.lang().at_least(18) || cx.resolution.pack_decls.contains("any")) return false;
   for (RawRef n : root.descendants()) {
-    if (!is_tok(n, GoTokenKind::Id) || n.text() != std::string_view("any")) continue;
+    if (!is_token(n, GoTokenKind::Id) || n.text() != std::string_view("any")) continue;
     auto ref = cx.resolution.decl_ref_of_node(n);
     if (!ref) return false;
     const go_ty::TyTarget* target = nullptr;
@@ -173,11 +171,12 @@ class Walk {
   void run(const RawRef& root, bool any_usable) {
     for (RawRef n : root.descendants()) {
       if (n.is_token()) continue;
-      if (flags_.empty_intfcs && any_usable && is(n, GoNodeKind::IntfcType)) empty_intfc(n);
-      if (flags_.redundant_parens && is(n, GoNodeKind::ParensExpr) && redundant_parens(n))
+      if (flags_.empty_intfcs && any_usable && is_node(n, GoNodeKind::IntfcType)) empty_intfc(n);
+      if (flags_.redundant_parens && is_node(n, GoNodeKind::ParensExpr) && redundant_parens(n))
         out_.push_back(Diag::with_node("Redundant parenthesis", DiagSeverity::Warning, n.range(),
                                        go_checker::kRedundantParenId, n.id()));
-      if ((flags_.unhandled_errors || flags_.iterable_expr_stmts) && is(n, GoNodeKind::ExprStmt))
+      if ((flags_.unhandled_errors || flags_.iterable_expr_stmts) &&
+          is_node(n, GoNodeKind::ExprStmt))
         expr_stmt(n);
     }
   }
@@ -196,19 +195,19 @@ class Walk {
   static bool in_header(const RawRef& s) {
     auto p = s.parent();
     if (!p) return false;
-    if (is(*p, GoNodeKind::SwitchStmt)) {
+    if (is_node(*p, GoNodeKind::SwitchStmt)) {
       auto tag = go_lang::SwitchStmt<RawRef>::unchecked(*p).tag_stmt();
       return tag && tag->node() == s;
     }
-    if (is(*p, GoNodeKind::IfStmt)) {
+    if (is_node(*p, GoNodeKind::IfStmt)) {
       auto cond = go_lang::IfStmt<RawRef>::unchecked(*p).cond();
       return cond && cond->node().parent() == std::optional<RawRef>(s);
     }
-    if (is(*p, GoNodeKind::ForStmt)) {
+    if (is_node(*p, GoNodeKind::ForStmt)) {
       auto cond = go_lang::ForStmt<RawRef>::unchecked(*p).clauses().cond;
       return cond && cond->node() == s;
     }
-    return is(*p, GoNodeKind::SelectCaseStmt);
+    return is_node(*p, GoNodeKind::SelectCaseStmt);
   }
 
   void expr_stmt(const RawRef& s) {
@@ -223,7 +222,7 @@ class Walk {
 
   void unhandled_error(const RawRef& s, const RawRef& x, TyId ty) {
     const std::optional<std::uint64_t> res_count = error_result_count(cx_.table, ty);
-    if (!res_count || !is(x, GoNodeKind::AppExpr)) return;
+    if (!res_count || !is_node(x, GoNodeKind::AppExpr)) return;
     auto callee = go_lang::child<go_lang::Expr>(x);
     if (callee && is_fmt_printer(cx_, callee->node())) return;
     go_checker::UnhandledErrorData data{s.id(), *res_count, ret_count(s)};
@@ -241,7 +240,7 @@ class Walk {
   std::optional<std::uint64_t> ret_count(const RawRef& s) {
     std::optional<RawRef> fn;
     for (std::optional<RawRef> a = s.parent(); a && !fn; a = a->parent())
-      if (is(*a, GoNodeKind::FnDecl) || is(*a, GoNodeKind::FnLitExpr)) fn = a;
+      if (is_node(*a, GoNodeKind::FnDecl) || is_node(*a, GoNodeKind::FnLitExpr)) fn = a;
     if (!fn) return std::nullopt;
     auto [it, fresh] = ret_counts_.try_emplace(fn->id());
     if (!fresh) return it->second;
@@ -257,7 +256,7 @@ class Walk {
   void iterable(const RawRef& s, const RawRef& x, TyId ty) {
     // The checker types a receive as its comma-ok pair; as a statement it is the value alone.
     const TyData own = cx_.table.data_of(ty);
-    if (is(x, GoNodeKind::RecvExpr))
+    if (is_node(x, GoNodeKind::RecvExpr))
       if (const auto* tup = own.get_if<TyData::Tuple>()) {
         const auto elems = cx_.table.ty_list(tup->elems);
         if (elems.empty()) return;
@@ -302,30 +301,30 @@ bool redundant_parens(const RawRef& p) {
   // expression is kept (`(*p).f`, `(f)(x)`), and so is a binary expression inside another
   // expression.
   if (go_lang::Expr<RawRef>::can_cast(*parent)) {
-    if (is(*parent, GoNodeKind::SelExpr) || is(*parent, GoNodeKind::IdxExpr) ||
-        is(*parent, GoNodeKind::SliceExpr) || is(*parent, GoNodeKind::TyAssertExpr) ||
-        is(*parent, GoNodeKind::TySwitchGuardExpr) || is(*parent, GoNodeKind::AppExpr) ||
+    if (is_node(*parent, GoNodeKind::SelExpr) || is_node(*parent, GoNodeKind::IdxExpr) ||
+        is_node(*parent, GoNodeKind::SliceExpr) || is_node(*parent, GoNodeKind::TyAssertExpr) ||
+        is_node(*parent, GoNodeKind::TySwitchGuardExpr) || is_node(*parent, GoNodeKind::AppExpr) ||
         go_lang::BinExpr<RawRef>::can_cast(e))
       return false;
   }
   // `if x == (T{}) {`: the parentheses keep the literal's braces apart from the block.
-  if (auto after = next_non_ws(p); after && is_tok(*after, GoTokenKind::LeftCurly))
-    if (auto last = last_inner_non_ws(p); last && is_tok(*last, GoTokenKind::RightCurly))
+  if (auto after = next_non_ws(p); after && is_token(*after, GoTokenKind::LeftCurly))
+    if (auto last = last_inner_non_ws(p); last && is_token(*last, GoTokenKind::RightCurly))
       for (std::optional<RawRef> a = last->parent(); a; a = a->parent())
-        if (is(*a, GoNodeKind::CompLitExpr)) return false;
+        if (is_node(*a, GoNodeKind::CompLitExpr)) return false;
   // Anywhere in an if, for or switch header a composite literal may need them
   // (`if (T{}) == x {`).
   if (in_ctrl_header(p) && contains_comp_lit(e)) return false;
   // `chan (<-chan int)` is a channel of receive-only channels, `chan <-chan int` a send-only
   // channel of channels.
-  if (is(*parent, GoNodeKind::ChanType) && is(e, GoNodeKind::ChanType)) return false;
+  if (is_node(*parent, GoNodeKind::ChanType) && is_node(e, GoNodeKind::ChanType)) return false;
   // `[P (*C)]` could read as an array length once bare.
   if (has_ancestor(p, GoNodeKind::TyParamList)) return false;
   // Removing the parentheses (and the blanks inside them) puts the tokens around them next to
   // the expression's own: `-(-x)`, `return(x)`, `a/(*p)` and `1(...)` would read differently.
-  if (auto before = text_leaf_before(p); before && !is_tok(*before, GoTokenKind::Ws))
+  if (auto before = text_leaf_before(p); before && !is_token(*before, GoTokenKind::Ws))
     if (auto first = first_text_leaf(e); first && would_fuse(*before, *first)) return false;
-  if (auto after = text_leaf_after(p); after && !is_tok(*after, GoTokenKind::Ws))
+  if (auto after = text_leaf_after(p); after && !is_token(*after, GoTokenKind::Ws))
     if (auto last = last_text_leaf(e); last && would_fuse(*last, *after)) return false;
   return true;
 }

@@ -22,6 +22,7 @@
 #include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/subtree_hash.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -43,9 +44,7 @@ using namespace go_lang;
 
 namespace {
 
-bool is(const RawRef& n, GoNodeKind k) {
-  return n.kind().is_composite(raw(k));
-}
+using go_lang::is_node;
 
 void push_exprs(const std::optional<ExprList<RawRef>>& list, std::vector<RawRef>& out) {
   if (!list) return;
@@ -103,7 +102,7 @@ std::vector<RawRef> top_level_exprs(const Stmt<RawRef>& s) {
       break;
     case StmtVariant::VarDecl:
       for (std::optional<RawRef> c = n.first_child(); c; c = c->next_sibling())
-        if (is(*c, GoNodeKind::VarSpec)) push_exprs(child<ExprList>(*c), out);
+        if (is_node(*c, GoNodeKind::VarSpec)) push_exprs(child<ExprList>(*c), out);
       break;
     default:
       break;

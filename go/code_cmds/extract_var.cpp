@@ -100,8 +100,8 @@ std::optional<RawNode> covering_expr(const RawNode& root, CmdRange r) {
 }
 
 bool is_case_clause(const RawNode& n) {
-  return is_kind(n, GoNodeKind::SwitchCaseStmt) || is_kind(n, GoNodeKind::SelectCaseStmt) ||
-         is_kind(n, GoNodeKind::DefaultCaseStmt);
+  return is_node(n, GoNodeKind::SwitchCaseStmt) || is_node(n, GoNodeKind::SelectCaseStmt) ||
+         is_node(n, GoNodeKind::DefaultCaseStmt);
 }
 
 bool is_type_node(const RawNode& n) {
@@ -110,12 +110,12 @@ bool is_type_node(const RawNode& n) {
         GoNodeKind::StructType, GoNodeKind::FnType, GoNodeKind::IntfcType, GoNodeKind::FuncSign,
         GoNodeKind::ParamSpec, GoNodeKind::FieldSpec, GoNodeKind::TyParamList,
         GoNodeKind::TyDefSpec, GoNodeKind::TyAliasSpec})
-    if (is_kind(n, k)) return true;
+    if (is_node(n, k)) return true;
   return false;
 }
 
 bool is_const_decl(const RawNode& n) {
-  return is_kind(n, GoNodeKind::VarDecl) && go_lang::child_token(n, GoTokenKind::KwConst);
+  return is_node(n, GoNodeKind::VarDecl) && go_lang::child_token(n, GoTokenKind::KwConst);
 }
 
 bool same_or_inside(const RawNode& n, const RawNode& outer) {
@@ -129,7 +129,7 @@ std::optional<RawNode> anchor_of(const RawNode& x) {
   for (std::optional<RawNode> a = x; a; a = a->parent()) {
     auto p = a->parent();
     if (!p) return std::nullopt;
-    if (is_stmt_node(*a) && is_kind(*p, GoNodeKind::BlockStmt) && !is_case_clauses_block(*p))
+    if (is_stmt_node(*a) && is_node(*p, GoNodeKind::BlockStmt) && !is_case_clauses_block(*p))
       return a;
   }
   return std::nullopt;
@@ -141,46 +141,46 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
   for (RawNode c = x; !(c == anchor);) {
     auto p = c.parent();
     if (!p) return false;
-    if (is_case_clause(*p) || is_kind(*p, GoNodeKind::FnLitExpr) || is_type_node(*p) ||
-        is_const_decl(*p) || is_kind(*p, GoNodeKind::TySwitchGuardExpr))
+    if (is_case_clause(*p) || is_node(*p, GoNodeKind::FnLitExpr) || is_type_node(*p) ||
+        is_const_decl(*p) || is_node(*p, GoNodeKind::TySwitchGuardExpr))
       return false;
-    if (is_kind(*p, GoNodeKind::BlockStmt) && is_case_clauses_block(*p)) return false;
-    if ((is_kind(*p, GoNodeKind::LogicAndExpr) || is_kind(*p, GoNodeKind::LogicOrExpr)) &&
+    if (is_node(*p, GoNodeKind::BlockStmt) && is_case_clauses_block(*p)) return false;
+    if ((is_node(*p, GoNodeKind::LogicAndExpr) || is_node(*p, GoNodeKind::LogicOrExpr)) &&
         go_lang::child_nth<Expr>(*p, 1) && go_lang::child_nth<Expr>(*p, 1)->node() == c)
       return false;
-    if (is_kind(*p, GoNodeKind::ForStmt)) {
+    if (is_node(*p, GoNodeKind::ForStmt)) {
       auto cl = go_lang::ForStmt<RawNode>::unchecked(*p).clauses();
       if ((cl.cond && cl.cond->node() == c) || (cl.post && cl.post->node() == c)) return false;
     }
     // `else if`: evaluated only when the first condition fails.
-    if (is_kind(*p, GoNodeKind::IfStmt) && is_kind(c, GoNodeKind::IfStmt)) return false;
-    if (is_kind(*p, GoNodeKind::KeyedElement) && go_lang::child<Expr>(*p) &&
+    if (is_node(*p, GoNodeKind::IfStmt) && is_node(c, GoNodeKind::IfStmt)) return false;
+    if (is_node(*p, GoNodeKind::KeyedElement) && go_lang::child<Expr>(*p) &&
         go_lang::child<Expr>(*p)->node() == c && go_lang::child_nth<Expr>(*p, 1))
       return false;
-    if ((is_kind(*p, GoNodeKind::GoStmt) || is_kind(*p, GoNodeKind::DeferStmt)) && c == x)
+    if ((is_node(*p, GoNodeKind::GoStmt) || is_node(*p, GoNodeKind::DeferStmt)) && c == x)
       return false;
-    if (is_kind(*p, GoNodeKind::ExprStmt) && c == x) return false;
+    if (is_node(*p, GoNodeKind::ExprStmt) && c == x) return false;
     c = *p;
   }
   // A goto may not jump over the new declaration to a label after it in the same block.
   bool label_after = false;
   for (std::optional<RawNode> s = anchor; s && !label_after; s = s->next_sibling())
-    label_after = is_kind(*s, GoNodeKind::LabelStmt);
+    label_after = is_node(*s, GoNodeKind::LabelStmt);
   if (label_after) {
     std::optional<RawNode> body = anchor.parent();
     for (auto a = anchor.parent(); a; a = a->parent())
-      if (is_kind(*a, GoNodeKind::FnDecl) || is_kind(*a, GoNodeKind::FnLitExpr)) {
+      if (is_node(*a, GoNodeKind::FnDecl) || is_node(*a, GoNodeKind::FnLitExpr)) {
         body = a;
         break;
       }
     for (const RawNode& d : body->descendants())
-      if (is_kind(d, GoNodeKind::GotoStmt)) return false;
+      if (is_node(d, GoNodeKind::GotoStmt)) return false;
   }
   // Comma-ok forms: `v, ok := m[k]` read differently from `v, ok := x`.
-  if (auto list = x.parent(); list && is_kind(*list, GoNodeKind::ExprList)) {
+  if (auto list = x.parent(); list && is_node(*list, GoNodeKind::ExprList)) {
     auto owner = list->parent();
-    if (owner && (is_kind(*owner, GoNodeKind::AssignStmt) || is_kind(*owner, GoNodeKind::VarSpec) ||
-                  is_kind(*owner, GoNodeKind::RangeClauseStmt))) {
+    if (owner && (is_node(*owner, GoNodeKind::AssignStmt) || is_node(*owner, GoNodeKind::VarSpec) ||
+                  is_node(*owner, GoNodeKind::RangeClauseStmt))) {
       const std::size_t rhs = count_exprs(*list);
       std::size_t lhs = 0;
       if (auto l = go_lang::assign_lhs(*owner); l && !(l->node() == *list))
@@ -195,9 +195,9 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
   bool blocked = false;
   const std::uint32_t xs = x.offset();
   auto visit = [&](auto&& self, const RawNode& n) -> void {
-    if (blocked || n == x || is_kind(n, GoNodeKind::FnLitExpr)) return;
+    if (blocked || n == x || is_node(n, GoNodeKind::FnLitExpr)) return;
     if (end_of(n) <= xs && n.offset() < xs) {
-      if (is_kind(n, GoNodeKind::AppExpr) || is_kind(n, GoNodeKind::RecvExpr) ||
+      if (is_node(n, GoNodeKind::AppExpr) || is_node(n, GoNodeKind::RecvExpr) ||
           (is_stmt_node(n) && !(n == anchor))) {
         blocked = true;
         return;
@@ -220,24 +220,24 @@ bool works_on_storage(const RawNode& x) {
   for (auto p = x.parent(); p; p = p->parent()) {
     auto first = go_lang::child<Expr>(*p);
     const bool on_base = first && first->node() == top;
-    if (is_kind(*p, GoNodeKind::ParensExpr)) {
+    if (is_node(*p, GoNodeKind::ParensExpr)) {
       top = *p;
       continue;
     }
-    if (on_base && (is_kind(*p, GoNodeKind::SelExpr) || is_kind(*p, GoNodeKind::IdxExpr))) {
-      selected = selected || is_kind(*p, GoNodeKind::SelExpr);
+    if (on_base && (is_node(*p, GoNodeKind::SelExpr) || is_node(*p, GoNodeKind::IdxExpr))) {
+      selected = selected || is_node(*p, GoNodeKind::SelExpr);
       top = *p;
       continue;
     }
-    if (on_base && is_kind(*p, GoNodeKind::SliceExpr)) return true;
+    if (on_base && is_node(*p, GoNodeKind::SliceExpr)) return true;
     break;
   }
   if (go_lang::is_assign_lhs(top) && !(top == x)) return true;
   auto p = top.parent();
   if (!p) return false;
-  if (is_kind(*p, GoNodeKind::IncStmt) || is_kind(*p, GoNodeKind::DecStmt) ||
-      is_kind(*p, GoNodeKind::AddrExpr))
-    return !is_kind(x, GoNodeKind::CompLitExpr) || !(top == x);
+  if (is_node(*p, GoNodeKind::IncStmt) || is_node(*p, GoNodeKind::DecStmt) ||
+      is_node(*p, GoNodeKind::AddrExpr))
+    return !is_node(x, GoNodeKind::CompLitExpr) || !(top == x);
   // A selector on the value that is not a plain field read may be a method that changes it.
   return selected;
 }
@@ -382,7 +382,7 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
   auto p = x.parent();
   if (!p) return false;
   auto ty_of = [&](const RawNode& n) { return cx.memo_node_ty(core::RawRef(n)); };
-  if (is_kind(*p, GoNodeKind::ParensExpr)) return untyped_context_ok(cx, *p, kind, depth + 1);
+  if (is_node(*p, GoNodeKind::ParensExpr)) return untyped_context_ok(cx, *p, kind, depth + 1);
   if (go_lang::BinExpr<RawNode>::can_cast(*p)) {
     const auto bin = go_lang::BinExpr<RawNode>::unchecked(*p);
     const go_lang::BinOp op = bin.op();
@@ -399,16 +399,16 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
       return *untyped_kind(cx.table, ot) == kind;
     return *untyped_kind(cx.table, ot) == kind && untyped_context_ok(cx, *p, kind, depth + 1);
   }
-  if (is_kind(*p, GoNodeKind::UnaryNotExpr) || is_kind(*p, GoNodeKind::UnaryMinusExpr) ||
-      is_kind(*p, GoNodeKind::UnaryPlusExpr) || is_kind(*p, GoNodeKind::UnaryBitCompExpr))
+  if (is_node(*p, GoNodeKind::UnaryNotExpr) || is_node(*p, GoNodeKind::UnaryMinusExpr) ||
+      is_node(*p, GoNodeKind::UnaryPlusExpr) || is_node(*p, GoNodeKind::UnaryBitCompExpr))
     return untyped_context_ok(cx, *p, kind, depth + 1);
-  if (is_kind(*p, GoNodeKind::ExprStmt)) {
+  if (is_node(*p, GoNodeKind::ExprStmt)) {
     // An if, for or switch condition wants a bool.
     auto h = p->parent();
-    return h && (is_kind(*h, GoNodeKind::IfStmt) || is_kind(*h, GoNodeKind::ForStmt)) &&
+    return h && (is_node(*h, GoNodeKind::IfStmt) || is_node(*h, GoNodeKind::ForStmt)) &&
            kind == go_ty::cnst_byte(go_ty::ConstKind::Bool);
   }
-  if (!is_kind(*p, GoNodeKind::ExprList)) return false;
+  if (!is_node(*p, GoNodeKind::ExprList)) return false;
   auto owner = p->parent();
   if (!owner) return false;
   std::size_t idx = 0;
@@ -416,7 +416,7 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
     if (c == x) break;
     idx += Expr<RawNode>::can_cast(c);
   }
-  if (is_kind(*owner, GoNodeKind::AssignStmt)) {
+  if (is_node(*owner, GoNodeKind::AssignStmt)) {
     if (go_lang::assign_op(*owner) == go_lang::AssignOp::VarDclAssign) return true;
     if (go_lang::assign_op(*owner) != go_lang::AssignOp::Assign) return false;
     auto lhs = go_lang::assign_lhs(*owner);
@@ -428,8 +428,8 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
       return true;
     return default_fits(cx, kind, ty_of(target->node()));
   }
-  if (is_kind(*owner, GoNodeKind::VarSpec)) return !go_lang::child<go_lang::Type>(*owner);
-  if (is_kind(*owner, GoNodeKind::AppExpr)) {
+  if (is_node(*owner, GoNodeKind::VarSpec)) return !go_lang::child<go_lang::Type>(*owner);
+  if (is_node(*owner, GoNodeKind::AppExpr)) {
     auto callee = go_lang::child<Expr>(*owner);
     if (!callee) return false;
     const TyData ct = cx.table.data_of(ty_of(callee->node()));
@@ -451,9 +451,9 @@ bool untyped_context_ok(CmdChecker& cx, const RawNode& x, std::uint8_t kind, int
       if (auto* s = last.get_if<TyData::Slice>(); s && s->variadic) want = s->elem;
     return default_fits(cx, kind, want);
   }
-  if (is_kind(*owner, GoNodeKind::CompLitValueExpr)) {
+  if (is_node(*owner, GoNodeKind::CompLitValueExpr)) {
     auto lit = owner->parent();
-    if (!lit || !is_kind(*lit, GoNodeKind::CompLitExpr)) return false;
+    if (!lit || !is_node(*lit, GoNodeKind::CompLitExpr)) return false;
     const TyData lt = cx.table.data_of(go_ty::underlying_ty(cx, ty_of(*lit)));
     if (auto* s = lt.get_if<TyData::Slice>()) return default_fits(cx, kind, s->elem);
     if (auto* a = lt.get_if<TyData::Arr>()) return default_fits(cx, kind, a->elem);
@@ -468,9 +468,9 @@ bool names_builtin_func(const RawNode& x) {
       "append", "cap", "close", "complex", "copy",    "delete", "imag",   "len",
       "make",   "new", "panic", "print",   "println", "real",   "recover"};
   const std::string text = x.text_string();
-  if (is_kind(x, GoNodeKind::IdExpr))
+  if (is_node(x, GoNodeKind::IdExpr))
     return std::find(std::begin(kBuiltins), std::end(kBuiltins), text) != std::end(kBuiltins);
-  return is_kind(x, GoNodeKind::SelExpr) && text.starts_with("unsafe.");
+  return is_node(x, GoNodeKind::SelExpr) && text.starts_with("unsafe.");
 }
 
 // What the action needs beyond the syntax: a declarable value whose copy means the same.
@@ -500,21 +500,21 @@ std::optional<Found> find_extractable(const CmdCtx& ctx) {
   if (!x || go_lang::is_assign_lhs(*x)) return std::nullopt;
   if (r.len == 0) {
     auto p = x->parent();
-    if (p && is_kind(*p, GoNodeKind::AppExpr)) {
+    if (p && is_node(*p, GoNodeKind::AppExpr)) {
       x = p;
-    } else if (p && is_kind(*p, GoNodeKind::CompLitExpr)) {
+    } else if (p && is_node(*p, GoNodeKind::CompLitExpr)) {
       x = p;
-    } else if (auto pp = p ? p->parent() : std::nullopt; p && is_kind(*p, GoNodeKind::SelExpr) &&
+    } else if (auto pp = p ? p->parent() : std::nullopt; p && is_node(*p, GoNodeKind::SelExpr) &&
                                                          pp &&
-                                                         is_kind(*pp, GoNodeKind::CompLitExpr)) {
+                                                         is_node(*pp, GoNodeKind::CompLitExpr)) {
       x = pp;
-    } else if (is_kind(*x, GoNodeKind::IdExpr)) {
+    } else if (is_node(*x, GoNodeKind::IdExpr)) {
       return std::nullopt;
     }
   }
   // The braced value of a literal that spells its own type is no value on its own.
-  if (is_kind(*x, GoNodeKind::CompLitValueExpr))
-    if (auto p = x->parent(); p && is_kind(*p, GoNodeKind::CompLitExpr)) return std::nullopt;
+  if (is_node(*x, GoNodeKind::CompLitValueExpr))
+    if (auto p = x->parent(); p && is_node(*p, GoNodeKind::CompLitExpr)) return std::nullopt;
   auto anchor = anchor_of(*x);
   if (!anchor || !hoistable(*x, *anchor)) return std::nullopt;
   return Found{*x, *anchor};
@@ -529,7 +529,7 @@ std::optional<std::string> elided_ty_text(const CmdCtx& ctx, CmdChecker& cx,
   names[go_lang::GoPackId{ctx.pack.pid().path, go_lang::GoPackKind::Prod}] = "";
   for (auto decls = import_decls(ctx.file.ast()); auto d = decls.next();)
     for (const RawNode& spec : d->node().descendants()) {
-      if (!is_kind(spec, GoNodeKind::ImportSpec)) continue;
+      if (!is_node(spec, GoNodeKind::ImportSpec)) continue;
       auto lit = go_lang::child_token(spec, GoTokenKind::StringLit);
       if (!lit) continue;
       const std::string text = lit->text_string();
@@ -561,7 +561,7 @@ class ExtractVar final : public RawCodeCmd {
     if (!checker) return;
     auto found = find_extractable(ctx);
     if (!found || !typed_ok(*checker, found->expr)) return;
-    if (is_kind(found->expr, GoNodeKind::CompLitValueExpr)) {
+    if (is_node(found->expr, GoNodeKind::CompLitValueExpr)) {
       const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
       if (!elided_ty_text(ctx, *checker, stubs, found->expr)) return;
     }
@@ -575,7 +575,7 @@ class ExtractVar final : public RawCodeCmd {
     const RawNode anchor = cmd_node(ctx.file, data.before_id);
     if (!Expr<RawNode>::can_cast(x)) throw_cast("Expr", x.kind());
     auto block = anchor.parent();
-    if (!block || !is_kind(*block, GoNodeKind::BlockStmt))
+    if (!block || !is_node(*block, GoNodeKind::BlockStmt))
       throw CmdFailure(CmdError::internal("extract_var: no before block"));
     // The name: candidates from the type, the first not visible at the block's last statement.
     auto cx = checker_around(ctx, x);
@@ -585,11 +585,11 @@ class ExtractVar final : public RawCodeCmd {
     if (cx) {
       const TyId ty = cx->memo_node_ty(core::RawRef(x));
       candidates = var_names_for_ty(cx->table, ty);
-      if (is_kind(x, GoNodeKind::CompLitValueExpr)) {
+      if (is_node(x, GoNodeKind::CompLitValueExpr)) {
         ty_text = elided_ty_text(ctx, *cx, stubs, x);
         if (!ty_text) throw_failed();
       }
-    } else if (is_kind(x, GoNodeKind::CompLitValueExpr)) {
+    } else if (is_node(x, GoNodeKind::CompLitValueExpr)) {
       throw_failed();
     }
     std::optional<RawNode> last;

@@ -26,6 +26,7 @@
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/names.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/naming/naming.hpp"
 
@@ -39,9 +40,7 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 struct FieldAt {
   RawNode name;       // the Id token under the cursor
@@ -54,15 +53,15 @@ struct FieldAt {
 std::optional<FieldAt> field_at(const RawNode& t) {
   if (!t.is_token_of(go_lang::raw(GoTokenKind::Id))) return std::nullopt;
   auto ids = t.parent();
-  if (!ids || !is(*ids, GoNodeKind::IdList)) return std::nullopt;
+  if (!ids || !is_node(*ids, GoNodeKind::IdList)) return std::nullopt;
   auto field = ids->parent();
-  if (!field || !is(*field, GoNodeKind::FieldSpec)) return std::nullopt;
+  if (!field || !is_node(*field, GoNodeKind::FieldSpec)) return std::nullopt;
   auto st = field->parent();
-  if (!st || !is(*st, GoNodeKind::StructType)) return std::nullopt;
+  if (!st || !is_node(*st, GoNodeKind::StructType)) return std::nullopt;
   auto spec = st->parent();
-  if (!spec || !is(*spec, GoNodeKind::TyDefSpec)) return std::nullopt;
+  if (!spec || !is_node(*spec, GoNodeKind::TyDefSpec)) return std::nullopt;
   auto decl = spec->parent();
-  if (!decl || !is(*decl, GoNodeKind::TyDecl)) return std::nullopt;
+  if (!decl || !is_node(*decl, GoNodeKind::TyDecl)) return std::nullopt;
   auto root = decl->parent();
   if (!root || root->parent()) return std::nullopt;
   return FieldAt{t, *field, *st, *spec};
@@ -71,7 +70,7 @@ std::optional<FieldAt> field_at(const RawNode& t) {
 // Whether the struct declares a field (or embeds a type) named `name`.
 bool struct_has_field(const RawNode& struct_ty, std::string_view name) {
   for (const RawNode& f : struct_ty.children()) {
-    if (!is(f, GoNodeKind::FieldSpec)) continue;
+    if (!is_node(f, GoNodeKind::FieldSpec)) continue;
     if (auto ids = go_lang::child<go_lang::IdList>(f)) {
       for (const RawNode& id : ids->node().children())
         if (id.is_token_of(go_lang::raw(GoTokenKind::Id)) && id.text().view() == name) return true;

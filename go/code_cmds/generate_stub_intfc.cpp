@@ -30,6 +30,7 @@
 #include "go/code_cmds/ty_at_place.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -50,18 +51,16 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 // The type definition whose name is the token: a package-level one without type parameters.
 std::optional<RawNode> stub_target(const RawNode& t) {
   if (!t.is_token_of(go_lang::raw(GoTokenKind::Id))) return std::nullopt;
   auto spec = t.parent();
-  if (!spec || !is(*spec, GoNodeKind::TyDefSpec)) return std::nullopt;
+  if (!spec || !is_node(*spec, GoNodeKind::TyDefSpec)) return std::nullopt;
   if (go_lang::child<go_lang::TyParamList>(*spec)) return std::nullopt;
   auto decl = spec->parent();
-  if (!decl || !is(*decl, GoNodeKind::TyDecl)) return std::nullopt;
+  if (!decl || !is_node(*decl, GoNodeKind::TyDecl)) return std::nullopt;
   auto root = decl->parent();
   if (!root || root->parent()) return std::nullopt;
   return spec;
@@ -98,7 +97,7 @@ std::optional<std::string> write_params(const RawNode& list, std::span<const std
   std::size_t i = 0;
   bool first = true;
   for (const RawNode& spec : list.children()) {
-    if (!is(spec, GoNodeKind::ParamSpec)) continue;
+    if (!is_node(spec, GoNodeKind::ParamSpec)) continue;
     if (!first) out += ", ";
     first = false;
     std::size_t count = 1;

@@ -36,6 +36,7 @@
 #include "go/fmt/format.hpp"
 #include "go/fmt/range.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/refs.hpp"
@@ -56,9 +57,7 @@ using Target = InlineEmbTarget;
 
 namespace {
 
-bool is(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 // A plain (`T`) or qualified (`p.T`) type name.
 bool plain_ty_name(const go_lang::Type<RawNode>& t) {
@@ -117,18 +116,18 @@ Names other_member_names(CmdChecker& cx, const RawNode& container, const RawNode
   Names out;
   for (const RawNode& c : container.children()) {
     if (c == skip) continue;
-    if (is(c, GoNodeKind::FieldSpec) || is(c, GoNodeKind::TyElem)) {
+    if (is_node(c, GoNodeKind::FieldSpec) || is_node(c, GoNodeKind::TyElem)) {
       auto ids = go_lang::child<go_lang::IdList>(c);
       if (ids)
         for (const RawNode& id : ids->node().children())
           if (id.is_token_of(go_lang::raw(GoTokenKind::Id))) out.insert(id.text_string());
-      if (ids && is(c, GoNodeKind::FieldSpec)) continue;
-      auto ty = is(c, GoNodeKind::FieldSpec) ? go_lang::child<go_lang::Type>(c)
-                                             : emb_ty_of(c, Target::IntfcEmbTy);
+      if (ids && is_node(c, GoNodeKind::FieldSpec)) continue;
+      auto ty = is_node(c, GoNodeKind::FieldSpec) ? go_lang::child<go_lang::Type>(c)
+                                                  : emb_ty_of(c, Target::IntfcEmbTy);
       if (!ty) continue;
       if (auto b = go_lang::base_name(*ty)) out.insert(*b);
       add_member_names(cx, cx.ty_from_node(core::RawRef(ty->node())), out);
-    } else if (is(c, GoNodeKind::MethodElem)) {
+    } else if (is_node(c, GoNodeKind::MethodElem)) {
       if (auto id = go_lang::child_token(c, GoTokenKind::Id)) out.insert(id->text_string());
     }
   }
@@ -142,16 +141,16 @@ bool built_by_position(const CmdCtx& ctx, const go_ty::RefTarget& ty_target) {
   for (const go_lang::NodeCtx& r : *refs) {
     // The name, as a type or an expression, maybe qualified, then the literal.
     std::optional<RawNode> n = r.node.parent();
-    while (n && !is(*n, GoNodeKind::CompLitExpr) &&
-           (go_lang::Type<RawNode>::can_cast(*n) || is(*n, GoNodeKind::IdExpr) ||
-            is(*n, GoNodeKind::SelExpr)))
+    while (n && !is_node(*n, GoNodeKind::CompLitExpr) &&
+           (go_lang::Type<RawNode>::can_cast(*n) || is_node(*n, GoNodeKind::IdExpr) ||
+            is_node(*n, GoNodeKind::SelExpr)))
       n = n->parent();
-    if (!n || !is(*n, GoNodeKind::CompLitExpr)) continue;
+    if (!n || !is_node(*n, GoNodeKind::CompLitExpr)) continue;
     auto value = go_lang::child<go_lang::CompLitValueExpr>(*n);
     if (!value) continue;
     // Every element is a KeyedElement; one without a colon stands by position.
     for (const RawNode& e : value->node().children())
-      if (is(e, GoNodeKind::KeyedElement) && !go_lang::child_token(e, GoTokenKind::Colon))
+      if (is_node(e, GoNodeKind::KeyedElement) && !go_lang::child_token(e, GoTokenKind::Colon))
         return true;
   }
   return false;
@@ -201,7 +200,7 @@ class InlineEmbType final : public RawCodeCmd {
     const RawNode def = found->decl.node;
     auto def_ty = go_lang::child<go_lang::Type>(def);
     const GoNodeKind want_kind = want_struct ? GoNodeKind::StructType : GoNodeKind::IntfcType;
-    if (!def_ty || !is(def_ty->node(), want_kind) || go_lang::child<go_lang::TyParamList>(def))
+    if (!def_ty || !is_node(def_ty->node(), want_kind) || go_lang::child<go_lang::TyParamList>(def))
       return refuse(std::string("Can Only Inline ") + (want_struct ? "Struct" : "Interface") +
                     " at This Position");
 
@@ -216,7 +215,7 @@ class InlineEmbType final : public RawCodeCmd {
     add_member_names(*cx, emb_ty, emb_names);
     Names others = other_member_names(*cx, container, node);
     // The outer type's own methods: a field of the same name would collide with them.
-    if (auto spec = container.parent(); spec && is(*spec, GoNodeKind::TyDefSpec))
+    if (auto spec = container.parent(); spec && is_node(*spec, GoNodeKind::TyDefSpec))
       if (auto outer = go_lang::child_token(*spec, GoTokenKind::Id))
         for (const go_ty::TyMember& m :
              go_ty::methods_of_named(*cx, ctx.pack.pid(), outer->text_string()))
@@ -232,7 +231,7 @@ class InlineEmbType final : public RawCodeCmd {
         return refuse("Can't Inline: the methods of " + std::string(qname->name) +
                       " would be lost");
       auto spec = container.parent();
-      auto spec_name = spec && is(*spec, GoNodeKind::TyDefSpec)
+      auto spec_name = spec && is_node(*spec, GoNodeKind::TyDefSpec)
                            ? go_lang::child_token(*spec, GoTokenKind::Id)
                            : std::nullopt;
       if (!spec_name) return refuse("Can't Inline: the struct type has no name");

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "go/code_cmds/inline_var.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/ty/check/expr_ops.hpp"
 #include "go/ty/rel/underlying.hpp"
 
@@ -11,14 +12,13 @@ namespace qelvish::go_code_cmds {
 
 namespace {
 
+using go_lang::is_node;
+
 using core::RawRef;
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using Vars = df::VarQueries<CmdChecker>;
 
-bool is(const RawRef& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
 bool is_id_tok(const RawRef& n) {
   return n.kind().is_token_of(go_lang::raw(GoTokenKind::Id));
 }
@@ -53,7 +53,7 @@ bool is_descendant_of(const RawRef& n, const RawRef& of) {
 }
 
 RawRef strip_parens(RawRef n) {
-  while (is(n, GoNodeKind::ParensExpr))
+  while (is_node(n, GoNodeKind::ParensExpr))
     if (auto e = go_lang::child<go_lang::Expr>(n))
       n = e->node();
     else
@@ -139,41 +139,41 @@ ValueFacts value_facts(CmdChecker& cx, const df::Program& p, const RawRef& value
   while (!stack.empty()) {
     const RawRef n = stack.back();
     stack.pop_back();
-    if (is(n, GoNodeKind::FnLitExpr)) {
+    if (is_node(n, GoNodeKind::FnLitExpr)) {
       f.opaque = true;
       continue;
     }
-    if (is(n, GoNodeKind::AppExpr)) {
+    if (is_node(n, GoNodeKind::AppExpr)) {
       if (!is_conversion(cx, n))
         f.effects = true;
       else if (auto u = underlying_of(cx, n); !u || u->is<go_ty::TyData::Slice>())
         f.allocates = true;
-    } else if (is(n, GoNodeKind::RecvExpr)) {
+    } else if (is_node(n, GoNodeKind::RecvExpr)) {
       f.effects = true;
-    } else if (is(n, GoNodeKind::AddrExpr)) {
+    } else if (is_node(n, GoNodeKind::AddrExpr)) {
       auto operand = go_lang::child<go_lang::Expr>(n);
-      if (operand && is(strip_parens(operand->node()), GoNodeKind::CompLitExpr))
+      if (operand && is_node(strip_parens(operand->node()), GoNodeKind::CompLitExpr))
         f.allocates = true;
       else
         f.indirect = true;
-    } else if (is(n, GoNodeKind::StarExpr) || is(n, GoNodeKind::SliceExpr)) {
+    } else if (is_node(n, GoNodeKind::StarExpr) || is_node(n, GoNodeKind::SliceExpr)) {
       f.indirect = true;
-    } else if (is(n, GoNodeKind::CompLitExpr)) {
+    } else if (is_node(n, GoNodeKind::CompLitExpr)) {
       auto u = underlying_of(cx, n);
       if (!u || u->is<go_ty::TyData::Slice>() || u->is<go_ty::TyData::Map>()) f.allocates = true;
-    } else if (is(n, GoNodeKind::IdxExpr)) {
+    } else if (is_node(n, GoNodeKind::IdxExpr)) {
       auto operand = go_lang::child<go_lang::Expr>(n);
       auto u = operand ? underlying_of(cx, operand->node()) : std::nullopt;
       if (!u || !(u->is<go_ty::TyData::Arr>() || u->is<go_ty::TyData::Basic>())) f.indirect = true;
-    } else if (is(n, GoNodeKind::SelExpr)) {
+    } else if (is_node(n, GoNodeKind::SelExpr)) {
       classify_sel(cx, n, f);
-    } else if (is(n, GoNodeKind::IdExpr)) {
+    } else if (is_node(n, GoNodeKind::IdExpr)) {
       classify_id_expr(cx, p, n, f);
       continue;
     } else if (is_id_tok(n)) {
       // Another name (a type's): its meaning must stay; a selected name is a member.
       auto parent = n.parent();
-      const bool selected = parent && is(*parent, GoNodeKind::SelExpr);
+      const bool selected = parent && is_node(*parent, GoNodeKind::SelExpr);
       if (!selected && cx.resolution.decl_ref_of_node(n)) f.names.push_back(n);
       continue;
     }
@@ -231,7 +231,7 @@ namespace {
 std::optional<RawRef> stmt_of(RawRef n) {
   for (std::optional<RawRef> a = n; a; a = a->parent()) {
     if (go_lang::Stmt<RawRef>::can_cast(*a)) return a;
-    if (is(*a, GoNodeKind::FnLitExpr) || is(*a, GoNodeKind::FnDecl)) return std::nullopt;
+    if (is_node(*a, GoNodeKind::FnLitExpr) || is_node(*a, GoNodeKind::FnDecl)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -240,7 +240,7 @@ std::optional<RawRef> stmt_of(RawRef n) {
 // (with `short_decl`, on the left of `:=`) a name the statement declares.
 bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared, const RawRef& e,
                   bool short_decl) {
-  if (!is(e, GoNodeKind::IdExpr)) return false;
+  if (!is_node(e, GoNodeKind::IdExpr)) return false;
   auto tok = go_lang::child_token(e, GoTokenKind::Id);
   if (!tok) return false;
   if (tok->text().view() == "_") return true;
@@ -261,25 +261,27 @@ bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& sh
                       bool reads_skip = false) {
   for (RawRef n : root.descendants()) {
     if (reads_skip && skip && is_descendant_of(*skip, n) &&
-        (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::IncStmt) || is(n, GoNodeKind::DecStmt)))
+        (is_node(n, GoNodeKind::AssignStmt) || is_node(n, GoNodeKind::IncStmt) ||
+         is_node(n, GoNodeKind::DecStmt)))
       continue;
     if (skip && (n == *skip || is_descendant_of(n, *skip))) continue;
-    if (is(n, GoNodeKind::AppExpr)) {
+    if (is_node(n, GoNodeKind::AppExpr)) {
       if (is_conversion(cx, n)) continue;
       if (skip && is_descendant_of(*skip, n)) continue;
       return true;
     }
-    if (is(n, GoNodeKind::RecvExpr) || is(n, GoNodeKind::SendStmt) || is(n, GoNodeKind::GoStmt) ||
-        is(n, GoNodeKind::DeferStmt) || is(n, GoNodeKind::SelectStmt))
+    if (is_node(n, GoNodeKind::RecvExpr) || is_node(n, GoNodeKind::SendStmt) ||
+        is_node(n, GoNodeKind::GoStmt) || is_node(n, GoNodeKind::DeferStmt) ||
+        is_node(n, GoNodeKind::SelectStmt))
       return true;
-    if (is(n, GoNodeKind::IncStmt) || is(n, GoNodeKind::DecStmt)) {
+    if (is_node(n, GoNodeKind::IncStmt) || is_node(n, GoNodeKind::DecStmt)) {
       auto e = go_lang::child<go_lang::Expr>(n);
       if (!e || !quiet_target(cx, p, shared, e->node(), false)) return true;
     }
-    if (is(n, GoNodeKind::AssignStmt) || is(n, GoNodeKind::RangeClauseStmt)) {
+    if (is_node(n, GoNodeKind::AssignStmt) || is_node(n, GoNodeKind::RangeClauseStmt)) {
       auto lhs = go_lang::child<go_lang::ExprList>(n);
       const bool short_decl = go_lang::child_token(n, GoTokenKind::VarDclAssign).has_value() ||
-                              (is(n, GoNodeKind::AssignStmt) &&
+                              (is_node(n, GoNodeKind::AssignStmt) &&
                                go_lang::assign_op(n) == go_lang::AssignOp::VarDclAssign);
       if (lhs)
         for (std::optional<RawRef> c = lhs->node().first_child(); c; c = c->next_sibling())
@@ -403,7 +405,7 @@ std::optional<RawRef> local_scope_of(const RawRef& decl) {
          {GoNodeKind::BlockStmt, GoNodeKind::IfStmt, GoNodeKind::ForStmt, GoNodeKind::SwitchStmt,
           GoNodeKind::SwitchCaseStmt, GoNodeKind::SelectCaseStmt, GoNodeKind::DefaultCaseStmt,
           GoNodeKind::FnLitExpr, GoNodeKind::FnDecl})
-      if (is(*a, k)) return a;
+      if (is_node(*a, k)) return a;
   return std::nullopt;
 }
 
@@ -411,20 +413,22 @@ std::optional<RawRef> local_scope_of(const RawRef& decl) {
 std::optional<RawRef> declaring_node(const CmdChecker& cx, const RawRef& tok) {
   auto p = tok.parent();
   if (!p) return std::nullopt;
-  if (is(*p, GoNodeKind::IdList)) {
+  if (is_node(*p, GoNodeKind::IdList)) {
     auto spec = p->parent();
-    if (spec && (is(*spec, GoNodeKind::VarSpec) || is(*spec, GoNodeKind::ParamSpec))) return tok;
+    if (spec && (is_node(*spec, GoNodeKind::VarSpec) || is_node(*spec, GoNodeKind::ParamSpec)))
+      return tok;
     return std::nullopt;
   }
-  if (is(*p, GoNodeKind::TyDefSpec) || is(*p, GoNodeKind::TyAliasSpec)) return tok;
-  if (is(*p, GoNodeKind::IdExpr) && go_lang::is_assign_lhs(*p) && declares_here(cx, *p)) return *p;
+  if (is_node(*p, GoNodeKind::TyDefSpec) || is_node(*p, GoNodeKind::TyAliasSpec)) return tok;
+  if (is_node(*p, GoNodeKind::IdExpr) && go_lang::is_assign_lhs(*p) && declares_here(cx, *p))
+    return *p;
   return std::nullopt;
 }
 
 std::optional<RawRef> outermost_func(const RawRef& n) {
   std::optional<RawRef> fn;
   for (std::optional<RawRef> a = n; a; a = a->parent())
-    if (is(*a, GoNodeKind::FnDecl) || is(*a, GoNodeKind::FnLitExpr)) fn = a;
+    if (is_node(*a, GoNodeKind::FnDecl) || is_node(*a, GoNodeKind::FnLitExpr)) fn = a;
   return fn;
 }
 
@@ -477,22 +481,22 @@ bool untyped_fits_at(CmdChecker& cx, const RawRef& use) {
   for (;;) {
     auto p = n.parent();
     if (!p) return false;
-    if (is(*p, GoNodeKind::ParensExpr) || is(*p, GoNodeKind::UnaryMinusExpr) ||
-        is(*p, GoNodeKind::UnaryPlusExpr) || is(*p, GoNodeKind::UnaryBitCompExpr) ||
-        is(*p, GoNodeKind::UnaryNotExpr)) {
+    if (is_node(*p, GoNodeKind::ParensExpr) || is_node(*p, GoNodeKind::UnaryMinusExpr) ||
+        is_node(*p, GoNodeKind::UnaryPlusExpr) || is_node(*p, GoNodeKind::UnaryBitCompExpr) ||
+        is_node(*p, GoNodeKind::UnaryNotExpr)) {
       n = *p;
       continue;
     }
-    if (is(*p, GoNodeKind::ExprList)) {
+    if (is_node(*p, GoNodeKind::ExprList)) {
       auto h = p->parent();
       if (!h) return false;
-      if (is(*h, GoNodeKind::AppExpr)) return !is_conversion(cx, *h);
+      if (is_node(*h, GoNodeKind::AppExpr)) return !is_conversion(cx, *h);
       if (go_lang::is_assign_lhs(n)) return false;
-      return is(*h, GoNodeKind::ReturnStmt) || is(*h, GoNodeKind::AssignStmt) ||
-             is(*h, GoNodeKind::VarSpec) || is(*h, GoNodeKind::SwitchCaseStmt);
+      return is_node(*h, GoNodeKind::ReturnStmt) || is_node(*h, GoNodeKind::AssignStmt) ||
+             is_node(*h, GoNodeKind::VarSpec) || is_node(*h, GoNodeKind::SwitchCaseStmt);
     }
-    if (is(*p, GoNodeKind::KeyedElement) || is(*p, GoNodeKind::CompLitValueExpr) ||
-        is(*p, GoNodeKind::SendStmt))
+    if (is_node(*p, GoNodeKind::KeyedElement) || is_node(*p, GoNodeKind::CompLitValueExpr) ||
+        is_node(*p, GoNodeKind::SendStmt))
       return true;
     if (auto bin = go_lang::BinExpr<RawRef>::cast_ref(*p)) {
       const auto op = bin->op();
@@ -515,12 +519,12 @@ bool is_storage_use(const RawRef& use) {
   for (;;) {
     auto p = n.parent();
     if (!p) return false;
-    if (go_lang::is_assign_lhs(n) || is(*p, GoNodeKind::IncStmt) || is(*p, GoNodeKind::DecStmt) ||
-        is(*p, GoNodeKind::AddrExpr))
+    if (go_lang::is_assign_lhs(n) || is_node(*p, GoNodeKind::IncStmt) ||
+        is_node(*p, GoNodeKind::DecStmt) || is_node(*p, GoNodeKind::AddrExpr))
       return true;
     // x.f, x[i] and (x) on the left still name x's storage (an array or struct value).
-    const bool operand_of = (is(*p, GoNodeKind::SelExpr) || is(*p, GoNodeKind::IdxExpr) ||
-                             is(*p, GoNodeKind::ParensExpr)) &&
+    const bool operand_of = (is_node(*p, GoNodeKind::SelExpr) || is_node(*p, GoNodeKind::IdxExpr) ||
+                             is_node(*p, GoNodeKind::ParensExpr)) &&
                             go_lang::child<go_lang::Expr>(*p)->node() == n;
     if (!operand_of) return false;
     n = *p;
@@ -548,8 +552,8 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
     return "the constant would take another type at the read";
   // `&x` and `x.M()` with a pointer method take x's address: a new composite literal may take
   // its place only when nothing else reads the variable. Other uses of the storage stay.
-  const bool comp_lit = is(strip_parens(value), GoNodeKind::CompLitExpr);
-  const bool addr_use = use.parent() && is(*use.parent(), GoNodeKind::AddrExpr);
+  const bool comp_lit = is_node(strip_parens(value), GoNodeKind::CompLitExpr);
+  const bool addr_use = use.parent() && is_node(*use.parent(), GoNodeKind::AddrExpr);
   const bool ptr_recv = Vars::is_ptr_method_receiver(cx, use);
   if (addr_use || ptr_recv) {
     if (!comp_lit || !once) return "the read uses the variable itself, not its value";

@@ -22,6 +22,7 @@
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmds/inline_var.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -43,11 +44,9 @@ using namespace go_lang;
 
 namespace {
 
-using Vars = df::VarQueries<CmdChecker>;
+using go_lang::is_node;
 
-bool is(const core::NodeKind k, GoNodeKind n) {
-  return k.is_composite(raw(n));
-}
+using Vars = df::VarQueries<CmdChecker>;
 
 CodeCmdResult annotation_outcome(const CmdCtx& ctx, std::string text, std::uint64_t offset,
                                  AnnotationKind kind = AnnotationKind::Error) {
@@ -107,7 +106,7 @@ void remove_list_name(const StNode& list, std::size_t k) {
 // are all declared elsewhere into `=`. The nodes the printer must lay out again join `reformat`.
 static void remove_write(const StNode& value, bool short_to_assign, std::vector<StNode>& reformat) {
   auto list = value.parent();
-  if (!list || !is(list->kind(), GoNodeKind::ExprList)) return;
+  if (!list || !is_node(list->kind(), GoNodeKind::ExprList)) return;
   const std::size_t k =
       position_in(*list, value, [](const StNode& c) { return Expr<StNode>::can_cast(c); });
   auto holder = list->parent();
@@ -137,7 +136,7 @@ static void remove_write(const StNode& value, bool short_to_assign, std::vector<
       return;
     }
     auto decl = holder->parent();
-    if (!decl || !is(decl->kind(), GoNodeKind::VarDecl)) return;
+    if (!decl || !is_node(decl->kind(), GoNodeKind::VarDecl)) return;
     remove_var_spec(*spec);
     if (child<VarSpec>(*decl)) {
       reformat.push_back(*decl);
@@ -162,7 +161,7 @@ bool removal_drops_comment(const StNode& value) {
   auto holder = list ? list->parent() : std::nullopt;
   if (!holder) return false;
   StNode goes = *holder;
-  if (is(holder->kind(), GoNodeKind::VarSpec))
+  if (is_node(holder->kind(), GoNodeKind::VarSpec))
     if (auto decl = holder->parent(); decl && children<VarSpec>(*decl).size() == 1) goes = *decl;
   for (StNode n : goes.descendants()) {
     if (!is_comment(n)) continue;
@@ -203,7 +202,7 @@ bool declares_another(const CmdChecker& cx, const DeclSite<RawRef>& site) {
   auto lhs = a->stmt.lhs();
   if (!lhs) return true;
   for (std::optional<RawRef> c = lhs->node().first_child(); c; c = c->next_sibling()) {
-    if (!is(c->kind(), GoNodeKind::IdExpr) || *c == a->id_expr.node()) continue;
+    if (!is_node(c->kind(), GoNodeKind::IdExpr) || *c == a->id_expr.node()) continue;
     auto tok = child_token(*c, GoTokenKind::Id);
     if (!tok || tok->text().view() == "_") continue;
     if (declares_here(cx, *c)) return true;
@@ -214,7 +213,7 @@ bool declares_another(const CmdChecker& cx, const DeclSite<RawRef>& site) {
 bool in_select_case(const DeclSite<RawRef>& site) {
   const auto* a = std::get_if<DeclSite<RawRef>::Assign>(&site.v);
   auto p = a ? a->stmt.node().parent() : std::nullopt;
-  return p && is(p->kind(), GoNodeKind::SelectCaseStmt);
+  return p && is_node(p->kind(), GoNodeKind::SelectCaseStmt);
 }
 
 std::size_t writes_of(const df::Program& p, df::VarId v) {
@@ -261,9 +260,10 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
       if (!tok.is_token_of(raw(GoTokenKind::Id))) continue;
       auto ie = tok.parent();
-      if (!ie || !is(ie->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*ie)) continue;
+      if (!ie || !is_node(ie->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*ie)) continue;
       auto p = ie->parent();
-      if (p && (is(p->kind(), GoNodeKind::IncStmt) || is(p->kind(), GoNodeKind::DecStmt))) continue;
+      if (p && (is_node(p->kind(), GoNodeKind::IncStmt) || is_node(p->kind(), GoNodeKind::DecStmt)))
+        continue;
       auto decl = local_decl_of(*checker, ctx, tok);
       if (!decl || !enclosing_func(*decl)) continue;
       std::optional<std::string> disabled;
@@ -403,7 +403,7 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
         continue;
       }
       auto n = RawNode::if_attached(name.shared_tree(), node);
-      if (!n || !is(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1 ||
+      if (!n || !is_node(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1 ||
           entry_reaches(p, v, i))
         blocking.push_back(node);
       else

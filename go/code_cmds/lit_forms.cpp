@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "core/core/input/utf8.hpp"
-#include "go/code_cmds/args.hpp"
 #include "go/lang/parser/str_lit.hpp"
 
 namespace qelvish::go_code_cmds {

@@ -22,8 +22,13 @@
 
 namespace qelvish::go_code_cmds {
 
-// The rewrites of an integer literal (go/code_cmds/args.hpp names them).
-enum class IntLitChange : std::uint8_t;
+// The rewrites of an integer literal (go/code_cmds/args.hpp writes them by name).
+enum class IntLitChange : std::uint8_t {
+  AddDigitSeps,
+  RemoveDigitSeps,
+  AddOctalLetterPrefix,
+  RemoveOctalLetterPrefix,
+};
 
 // The title of the action of an integer literal rewrite.
 std::string_view change_int_lit_title(IntLitChange k);

@@ -9,34 +9,23 @@
 #include <span>
 
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/module/go_file.hpp"
 
 namespace qelvish::go_code_cmds {
 
-namespace query_detail {
-inline bool is(const core::NodeKind k, go_lang::GoNodeKind n) {
-  return k.is_composite(go_lang::raw(n));
-}
-inline bool is_tok(const core::NodeKind k, go_lang::GoTokenKind t) {
-  return k.is_token_of(go_lang::raw(t));
-}
-}  // namespace query_detail
-
-// Whether the node is a composite node of kind `k` (either tree layer).
-template <typename N>
-bool is_kind(const N& n, go_lang::GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
+using go_lang::is_token;
 
 // The VarDecl that declares the node (a name token or its IdList): climbs from the parent
 // through IdList and VarSpec parents; none as soon as another kind (or no parent) is met.
 template <typename N>
 std::optional<go_lang::VarDecl<N>> enclosing_var_decl(const N& n) {
-  using query_detail::is;
   for (std::optional<N> p = n.parent(); p; p = p->parent()) {
     const core::NodeKind k = p->kind();
-    if (is(k, go_lang::GoNodeKind::VarDecl)) return go_lang::VarDecl<N>::unchecked(*p);
-    if (!is(k, go_lang::GoNodeKind::IdList) && !is(k, go_lang::GoNodeKind::VarSpec)) break;
+    if (is_node(k, go_lang::GoNodeKind::VarDecl)) return go_lang::VarDecl<N>::unchecked(*p);
+    if (!is_node(k, go_lang::GoNodeKind::IdList) && !is_node(k, go_lang::GoNodeKind::VarSpec))
+      break;
   }
   return std::nullopt;
 }
@@ -44,11 +33,10 @@ std::optional<go_lang::VarDecl<N>> enclosing_var_decl(const N& n) {
 // The FieldSpec above the node, climbing only through IdList parents.
 template <typename N>
 std::optional<go_lang::FieldSpec<N>> enclosing_field_spec(const N& n) {
-  using query_detail::is;
   for (std::optional<N> p = n.parent(); p; p = p->parent()) {
     const core::NodeKind k = p->kind();
-    if (is(k, go_lang::GoNodeKind::FieldSpec)) return go_lang::FieldSpec<N>::unchecked(*p);
-    if (!is(k, go_lang::GoNodeKind::IdList)) break;
+    if (is_node(k, go_lang::GoNodeKind::FieldSpec)) return go_lang::FieldSpec<N>::unchecked(*p);
+    if (!is_node(k, go_lang::GoNodeKind::IdList)) break;
   }
   return std::nullopt;
 }
@@ -120,14 +108,13 @@ class ImportDecls : public core::StepIter<ImportDecls<N>, go_lang::ImportDecl<N>
  public:
   explicit ImportDecls(const N& root) : cur_(root.first_child()) {}
   std::optional<go_lang::ImportDecl<N>> next() {
-    using query_detail::is;
     while (!done_ && cur_) {
       N c = *cur_;
       cur_ = c.next_sibling();
       if (!go_lang::Decl<N>::can_cast(c)) continue;
       const core::NodeKind k = c.kind();
-      if (!yielded_ && is(k, go_lang::GoNodeKind::PackDecl)) continue;
-      if (is(k, go_lang::GoNodeKind::ImportDecl)) {
+      if (!yielded_ && is_node(k, go_lang::GoNodeKind::PackDecl)) continue;
+      if (is_node(k, go_lang::GoNodeKind::ImportDecl)) {
         yielded_ = true;
         return go_lang::ImportDecl<N>::unchecked(c);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -18,9 +19,7 @@ std::optional<RawNode> live_expr_stmt(const RawNode& root, core::NodeId id) {
 
 namespace {
 
-bool is_node(const RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 void add_name(const RawNode& id, std::vector<std::string>& out) {
   std::string name = id.text_string();

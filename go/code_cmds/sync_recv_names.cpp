@@ -22,6 +22,7 @@
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/ty_at_place.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -33,9 +34,7 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-bool is_tok(const RawNode& n, GoTokenKind k) {
-  return n.is_token_of(go_lang::raw(k));
-}
+using go_lang::is_token;
 
 // The receiver's name token and type name of a method declaration; none when the receiver does
 // not read as a (pointer to a, possibly instantiated) type name.
@@ -55,10 +54,10 @@ bool is_selected_member(const RawNode& tok) {
   auto p = tok.parent();
   if (!p || !p->is_composite(go_lang::raw(GoNodeKind::SelExpr))) return false;
   for (auto s = tok.prev_sibling(); s; s = s->prev_sibling()) {
-    if (is_tok(*s, GoTokenKind::Ws) || is_tok(*s, GoTokenKind::LineComment) ||
-        is_tok(*s, GoTokenKind::MultiLineComment))
+    if (is_token(*s, GoTokenKind::Ws) || is_token(*s, GoTokenKind::LineComment) ||
+        is_token(*s, GoTokenKind::MultiLineComment))
       continue;
-    return is_tok(*s, GoTokenKind::Dot);
+    return is_token(*s, GoTokenKind::Dot);
   }
   return false;
 }
@@ -116,7 +115,7 @@ std::optional<std::vector<core::NodeId>> plan_rename(CmdChecker& cx, const url::
   auto fn_name = go_lang::child_token(fn, GoTokenKind::Id);
   std::vector<core::NodeId> out{recv_name.id()};
   for (auto it = fn.descendants(); auto n = it.next();) {
-    if (!is_tok(*n, GoTokenKind::Id) || *n == recv_name || (fn_name && *n == *fn_name)) continue;
+    if (!is_token(*n, GoTokenKind::Id) || *n == recv_name || (fn_name && *n == *fn_name)) continue;
     if (is_selected_member(*n)) continue;
     const auto text = n->text();
     if (text.view() == to) return std::nullopt;  // declares or uses the new name

@@ -3,17 +3,16 @@
 #include "go/code_cmd/common.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/lang/ast/node_kind.hpp"
 
 namespace qelvish::go_code_cmds {
 
 namespace {
 
+using go_lang::is_node;
+
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
-
-bool is(const core::NodeKind k, GoNodeKind n) {
-  return k.is_composite(go_lang::raw(n));
-}
 
 }  // namespace
 
@@ -24,17 +23,17 @@ std::optional<DeclSite<N>> site_of_id(const N& id, bool any_op) {
   if (!id.kind().is_token_of(raw(GoTokenKind::Id))) core::fatal("Id token expected");
   auto p = id.parent();
   if (!p) return std::nullopt;
-  if (is(p->kind(), GoNodeKind::IdList)) {
+  if (is_node(p->kind(), GoNodeKind::IdList)) {
     auto spec = p->parent();
-    if (!spec || !is(spec->kind(), GoNodeKind::VarSpec)) return std::nullopt;
+    if (!spec || !is_node(spec->kind(), GoNodeKind::VarSpec)) return std::nullopt;
     auto decl = spec->parent();
-    if (!decl || !is(decl->kind(), GoNodeKind::VarDecl)) return std::nullopt;
+    if (!decl || !is_node(decl->kind(), GoNodeKind::VarDecl)) return std::nullopt;
     return DeclSite<N>{
         typename DeclSite<N>::Var{VarDecl<N>::unchecked(*decl), VarSpec<N>::unchecked(*spec), id}};
   }
-  if (!is(p->kind(), GoNodeKind::IdExpr) || !is_assign_lhs(*p)) return std::nullopt;
+  if (!is_node(p->kind(), GoNodeKind::IdExpr) || !is_assign_lhs(*p)) return std::nullopt;
   auto stmt = p->parent()->parent();
-  if (!stmt || !is(stmt->kind(), GoNodeKind::AssignStmt)) return std::nullopt;
+  if (!stmt || !is_node(stmt->kind(), GoNodeKind::AssignStmt)) return std::nullopt;
   const AssignOp op = assign_op(*stmt);
   if (!any_op && op != AssignOp::Assign && op != AssignOp::VarDclAssign) return std::nullopt;
   return DeclSite<N>{typename DeclSite<N>::Assign{
@@ -49,14 +48,15 @@ std::optional<DeclSite<N>> decl_site_of_id(const N& id) {
 template <typename N>
 std::optional<WriteSite<N>> write_site(const N& n) {
   const core::NodeKind k = n.kind();
-  if (is(k, GoNodeKind::SwitchCaseStmt))
+  if (is_node(k, GoNodeKind::SwitchCaseStmt))
     return WriteSite<N>{
         typename WriteSite<N>::TypeSwitchCase{go_lang::SwitchCaseStmt<N>::unchecked(n)}};
   std::optional<DeclSite<N>> site;
   if (k.is_token_of(go_lang::raw(GoTokenKind::Id))) {
     // Only a `var` name: an Id token under an IdExpr is reached through the IdExpr.
-    if (auto p = n.parent(); p && is(p->kind(), GoNodeKind::IdList)) site = site_of_id(n, true);
-  } else if (is(k, GoNodeKind::IdExpr)) {
+    if (auto p = n.parent(); p && is_node(p->kind(), GoNodeKind::IdList))
+      site = site_of_id(n, true);
+  } else if (is_node(k, GoNodeKind::IdExpr)) {
     if (auto id = go_lang::child_token(n, GoTokenKind::Id)) site = site_of_id(*id, true);
   }
   if (!site) return std::nullopt;
@@ -68,7 +68,7 @@ template <typename N>
 std::optional<DeclSite<N>> decl_site_of_node(const N& n) {
   const core::NodeKind k = n.kind();
   if (k.is_token_of(go_lang::raw(GoTokenKind::Id))) return decl_site_of_id(n);
-  if (!is(k, GoNodeKind::IdExpr)) return std::nullopt;
+  if (!is_node(k, GoNodeKind::IdExpr)) return std::nullopt;
   auto id = go_lang::child_token(n, GoTokenKind::Id);
   if (!id) return std::nullopt;
   return decl_site_of_id(*id);
@@ -119,7 +119,8 @@ std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::
   // One value for the first name: `v, ok := m[k]` stores m[k] into v; a call with several
   // results stores none of them into one name.
   const core::NodeKind k = only->node().kind();
-  if (is(k, GoNodeKind::IdxExpr) || is(k, GoNodeKind::TyAssertExpr) || is(k, GoNodeKind::RecvExpr))
+  if (is_node(k, GoNodeKind::IdxExpr) || is_node(k, GoNodeKind::TyAssertExpr) ||
+      is_node(k, GoNodeKind::RecvExpr))
     return only;
   if (auto ty = cx.node_ty(only->node()); ty && cx.table.data_of(*ty).is<go_ty::TyData::Tuple>())
     return std::nullopt;

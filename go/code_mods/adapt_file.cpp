@@ -8,6 +8,7 @@
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/ref_target.hpp"
@@ -22,9 +23,7 @@ using K = ExtRefTarget::Kind;
 
 namespace {
 
-bool is_kind(const core::StNode& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 std::string file_name(const go_lang::GoFile& f) {
   return f.url().last_segment();
@@ -221,7 +220,7 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
       first_decl = *d;
       break;
     }
-  if (first_decl && is_kind(*first_decl, GoNodeKind::PackDecl)) {
+  if (first_decl && is_node(*first_decl, GoNodeKind::PackDecl)) {
     if (auto name = go_lang::child_token(*first_decl, GoTokenKind::Id))
       name->set_token_text(target.name());
   } else if (auto clause = go_lang::factory::mk_decl(tree, "package " + target.name())) {
@@ -237,9 +236,9 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
   bool past_clause = false;
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (!go_lang::Decl<core::StNode>::can_cast(*d)) continue;
-    if (!past_clause && is_kind(*d, GoNodeKind::PackDecl)) continue;
+    if (!past_clause && is_node(*d, GoNodeKind::PackDecl)) continue;
     past_clause = true;
-    if (!is_kind(*d, GoNodeKind::ImportDecl)) break;
+    if (!is_node(*d, GoNodeKind::ImportDecl)) break;
     taken.push_back(*d);
     for (const core::StNode& n : d->descendants()) {
       auto spec = go_lang::ImportSpec<core::StNode>::cast(n);

@@ -16,13 +16,14 @@
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/parser/kinds.hpp"
-#include "go/lang_server/handlers/common.hpp"
-#include "go/lang_server/handlers/intfc_methods.hpp"
 #include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/proj.hpp"
+#include "go/query/file_at.hpp"
+#include "go/query/intfc_methods.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_code_mods {
@@ -31,7 +32,6 @@ namespace {
 
 namespace syn = go_ty::syn;
 namespace find = go_proj::find;
-namespace handlers = go_ls::handlers;
 using core::RawNode;
 using core::StNode;
 using go_lang::GoNodeKind;
@@ -94,13 +94,13 @@ class Checks {
   std::optional<go_ty::TyData> ty_of(const RawNode& n) {
     const core::UrlRef url = n.tree().url();
     if (!url) return std::nullopt;
-    std::optional<handlers::GoFileAt> at = handlers::get_go_file(snap_, *url);
+    std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap_, *url);
     if (!at) return std::nullopt;
     std::optional<RawNode> own = at->pack.node_at(at->file.url(), n.id());
     if (!own || own->kind() != n.kind()) return std::nullopt;
     auto& pc = checkers_[at->pack.pid()];
-    if (!pc) pc = handlers::cached_pack_checker(snap_, at->pack);
-    handlers::check_enclosing_top_decl(*pc->cx, *own);
+    if (!pc) pc = go_query::cached_pack_checker(snap_, at->pack);
+    go_query::check_enclosing_top_decl(*pc->cx, *own);
     std::optional<go_ty::TyId> ty = pc->cx->node_ty(core::RawRef(*own));
     if (!ty) return std::nullopt;
     return pc->cx->table.data_of(*ty);
@@ -108,7 +108,7 @@ class Checks {
 
  private:
   const go_proj::GoProjSnapshot& snap_;
-  absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<handlers::PackChecker>> checkers_;
+  absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<go_query::PackChecker>> checkers_;
 };
 
 RawNode strip_parens(RawNode n) {
@@ -399,12 +399,22 @@ std::optional<StNode> counterpart(const absl::flat_hash_map<std::string, go_lang
   return StNode::if_attached(it->second.ast().model(), n.id());
 }
 
-}  // namespace
+// ---- The steps of a signature change ----
 
-std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSnapshot& snap,
-                                                        const find::ExtRefTarget& target,
-                                                        const std::vector<SignParam>& params) {
-  // 1. The declaration.
+using Refusal = std::expected<void, core::Error>;
+
+// The declaration a change is about, in the shared trees.
+struct SignDecl {
+  find::FoundTarget found;
+  RawNode decl;                 // the FnDecl
+  RawNode sign;                 // its FuncSign
+  RawNode plist;                // its parameter list
+  std::optional<RawNode> name;  // its name token
+};
+
+// Step 1: the declaration of a function or method of the workspace's own modules.
+std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapshot& snap,
+                                                    const find::ExtRefTarget& target) {
   if (target.kind != find::ExtRefTarget::Kind::Func &&
       target.kind != find::ExtRefTarget::Kind::Method)
     return std::unexpected(refusal("the target is no function or method"));
@@ -422,23 +432,21 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
   if (!sign) return std::unexpected(refusal("no signature"));
   std::optional<RawNode> plist = syn::child(*sign, GoNodeKind::ParamList);
   if (!plist) return std::unexpected(refusal("no param list"));
-  const std::optional<RawNode> decl_name = syn::id_token(decl);
+  return SignDecl{std::move(*found), decl, *sign, *plist, syn::id_token(decl)};
+}
 
-  // 2, 3. The parameters and the new list.
-  Rewrite rw{params, param_entries(*plist), false};
+// Step 2: the new list names existing parameters at most once, keeps a variadic parameter last,
+// and does not mix named and unnamed parameters.
+Refusal check_new_list(const std::vector<SignParam>& params, const Rewrite& rw) {
   const std::uint64_t count = rw.entries.size();
-  rw.variadic = count > 0 && is_variadic_group(rw.entries.back().group);
-  {
-    absl::flat_hash_set<std::uint64_t> seen;
-    for (const SignParam& p : params) {
-      const auto* o = std::get_if<SignParam::Old>(&p.v);
-      if (!o) continue;
-      if (o->pos >= count)
-        return std::unexpected(refusal(core::format("non existent parameter: {}", o->pos)));
-      if (!seen.insert(o->pos).second)
-        return std::unexpected(
-            refusal(core::format("the same parameter is used twice: {}", o->pos)));
-    }
+  absl::flat_hash_set<std::uint64_t> seen;
+  for (const SignParam& p : params) {
+    const auto* o = std::get_if<SignParam::Old>(&p.v);
+    if (!o) continue;
+    if (o->pos >= count)
+      return std::unexpected(refusal(core::format("non existent parameter: {}", o->pos)));
+    if (!seen.insert(o->pos).second)
+      return std::unexpected(refusal(core::format("the same parameter is used twice: {}", o->pos)));
   }
   bool kept_unnamed = false, added = false;
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -456,213 +464,267 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
   if (kept_unnamed && added)
     return std::unexpected(
         refusal("the parameters have no names: a named parameter can't be added among them"));
-  // Names: an added parameter must not take the name of another one, and a dropped parameter
-  // must not be used in the body, or the declaration would no longer compile.
-  {
-    absl::flat_hash_set<std::string> kept_names;
-    std::vector<bool> kept(count, false);
-    for (const SignParam& p : params)
-      if (const auto* o = std::get_if<SignParam::Old>(&p.v)) {
-        kept[o->pos] = true;
-        if (rw.entries[o->pos].name) kept_names.insert(rw.entries[o->pos].name->text_string());
-      }
-    for (const SignParam& p : params)
-      if (const auto* n = std::get_if<SignParam::New>(&p.v)) {
-        const std::string name = n->text.substr(0, n->text.find_first_of(" \t,"));
-        if (name != "_" && !kept_names.insert(name).second)
-          return std::unexpected(refusal("the function already has a parameter " + name));
-      }
-    absl::flat_hash_set<std::string> dropped;
-    for (std::uint64_t i = 0; i < count; ++i)
-      if (!kept[i] && rw.entries[i].name && rw.entries[i].name->text_string() != "_")
-        dropped.insert(rw.entries[i].name->text_string());
-    if (std::optional<RawNode> body = syn::child(decl, GoNodeKind::BlockStmt);
-        body && !dropped.empty()) {
-      std::vector<RawNode> stack{*body};
-      while (!stack.empty()) {
-        const RawNode n = stack.back();
-        stack.pop_back();
-        if (syn::is(n, GoNodeKind::IdExpr))
-          if (std::optional<RawNode> t = syn::id_token(n); t && dropped.contains(t->text_string()))
-            return std::unexpected(refusal(core::format(
-                "the parameter {} is used in the body (at {})", t->text_string(), place_of(*t))));
-        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling())
-          if (!c->kind().is_token()) stack.push_back(*c);
-      }
+  return {};
+}
+
+// Which old parameters the new list keeps.
+std::vector<bool> kept_params(const std::vector<SignParam>& params, std::uint64_t count) {
+  std::vector<bool> kept(count, false);
+  for (const SignParam& p : params)
+    if (const auto* o = std::get_if<SignParam::Old>(&p.v)) kept[o->pos] = true;
+  return kept;
+}
+
+// Step 3: an added parameter must not take the name of another one, and a dropped parameter
+// must not be used in the body, or the declaration would no longer compile.
+Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, const Rewrite& rw) {
+  const std::uint64_t count = rw.entries.size();
+  absl::flat_hash_set<std::string> kept_names;
+  const std::vector<bool> kept = kept_params(params, count);
+  for (const SignParam& p : params)
+    if (const auto* o = std::get_if<SignParam::Old>(&p.v))
+      if (rw.entries[o->pos].name) kept_names.insert(rw.entries[o->pos].name->text_string());
+  for (const SignParam& p : params)
+    if (const auto* n = std::get_if<SignParam::New>(&p.v)) {
+      const std::string name = n->text.substr(0, n->text.find_first_of(" \t,"));
+      if (name != "_" && !kept_names.insert(name).second)
+        return std::unexpected(refusal("the function already has a parameter " + name));
     }
+  absl::flat_hash_set<std::string> dropped;
+  for (std::uint64_t i = 0; i < count; ++i)
+    if (!kept[i] && rw.entries[i].name && rw.entries[i].name->text_string() != "_")
+      dropped.insert(rw.entries[i].name->text_string());
+  std::optional<RawNode> body = syn::child(decl, GoNodeKind::BlockStmt);
+  if (!body || dropped.empty()) return {};
+  std::vector<RawNode> stack{*body};
+  while (!stack.empty()) {
+    const RawNode n = stack.back();
+    stack.pop_back();
+    if (syn::is(n, GoNodeKind::IdExpr))
+      if (std::optional<RawNode> t = syn::id_token(n); t && dropped.contains(t->text_string()))
+        return std::unexpected(refusal(core::format("the parameter {} is used in the body (at {})",
+                                                    t->text_string(), place_of(*t))));
+    for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling())
+      if (!c->kind().is_token()) stack.push_back(*c);
   }
-  // A type parameter that only a dropped parameter's type mentions can no longer be inferred at
-  // calls that do not name the type arguments.
-  bool infers_from_dropped = false;
-  {
-    absl::flat_hash_set<std::string> tparams;
-    std::vector<RawNode> stack{decl};
-    for (int depth = 0; depth < 3 && !stack.empty(); ++depth) {
-      std::vector<RawNode> next;
-      for (const RawNode& n : stack)
-        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling()) {
-          if (syn::is(*c, GoNodeKind::TyParamDecl)) {
-            if (std::optional<RawNode> t = syn::id_token(*c)) tparams.insert(t->text_string());
-          } else if (!c->kind().is_token() && !syn::is(*c, GoNodeKind::BlockStmt)) {
-            next.push_back(*c);
-          }
+  return {};
+}
+
+// The names of the declaration's type parameters.
+absl::flat_hash_set<std::string> type_param_names(const RawNode& decl) {
+  absl::flat_hash_set<std::string> tparams;
+  std::vector<RawNode> stack{decl};
+  for (int depth = 0; depth < 3 && !stack.empty(); ++depth) {
+    std::vector<RawNode> next;
+    for (const RawNode& n : stack)
+      for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling()) {
+        if (syn::is(*c, GoNodeKind::TyParamDecl)) {
+          if (std::optional<RawNode> t = syn::id_token(*c)) tparams.insert(t->text_string());
+        } else if (!c->kind().is_token() && !syn::is(*c, GoNodeKind::BlockStmt)) {
+          next.push_back(*c);
         }
-      stack = std::move(next);
-    }
-    std::vector<bool> kept(count, false);
-    for (const SignParam& p : params)
-      if (const auto* o = std::get_if<SignParam::Old>(&p.v)) kept[o->pos] = true;
-    for (std::uint64_t i = 0; i < count && !tparams.empty() && !infers_from_dropped; ++i) {
-      if (kept[i]) continue;
-      std::optional<RawNode> ty = syn::type_child(rw.entries[i].group);
-      std::vector<RawNode> todo;
-      if (ty) todo.push_back(*ty);
-      while (!todo.empty() && !infers_from_dropped) {
-        const RawNode n = todo.back();
-        todo.pop_back();
-        if (syn::is_tok(n, GoTokenKind::Id) && tparams.contains(n.text_string()))
-          infers_from_dropped = true;
-        for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling())
-          todo.push_back(*c);
       }
+    stack = std::move(next);
+  }
+  return tparams;
+}
+
+// Step 4: whether a type parameter is mentioned by a dropped parameter's type, so that calls
+// that do not name the type arguments could no longer infer them.
+bool infers_from_dropped(const RawNode& decl, const std::vector<SignParam>& params,
+                         const Rewrite& rw) {
+  const absl::flat_hash_set<std::string> tparams = type_param_names(decl);
+  if (tparams.empty()) return false;
+  const std::vector<bool> kept = kept_params(params, rw.entries.size());
+  for (std::uint64_t i = 0; i < rw.entries.size(); ++i) {
+    if (kept[i]) continue;
+    std::vector<RawNode> todo;
+    if (std::optional<RawNode> ty = syn::type_child(rw.entries[i].group)) todo.push_back(*ty);
+    while (!todo.empty()) {
+      const RawNode n = todo.back();
+      todo.pop_back();
+      if (syn::is_tok(n, GoTokenKind::Id) && tparams.contains(n.text_string())) return true;
+      for (std::optional<RawNode> c = n.first_child(); c; c = c->next_sibling()) todo.push_back(*c);
     }
   }
-  bool identity = params.size() == count;
-  for (std::size_t i = 0; identity && i < params.size(); ++i) {
+  return false;
+}
+
+// Whether the new list is the old one unchanged.
+bool is_identity(const std::vector<SignParam>& params, std::uint64_t count) {
+  if (params.size() != count) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
     const auto* o = std::get_if<SignParam::Old>(&params[i].v);
-    identity = o && o->pos == i;
+    if (!o || o->pos != i) return false;
   }
+  return true;
+}
 
-  // A method that implements an interface method must keep its signature, or the type would no
-  // longer implement the interface.
-  if (target.kind == find::ExtRefTarget::Kind::Method && !identity) {
-    std::vector<find::ExtRefTarget> im =
-        handlers::find_method_intfc_methods(snap, found->decl.pack, decl);
-    if (!im.empty()) {
-      std::sort(im.begin(), im.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.pid.path, a.ty_name) < std::tie(b.pid.path, b.ty_name);
-      });
-      return std::unexpected(refusal(
-          core::format("{} implements the interface method {}.{}.{}: its signature must stay",
-                       target.name, im.front().pid.path, im.front().ty_name, im.front().name)));
-    }
-    // Through a type that embeds the receiver type, the method may implement an interface that
-    // the receiver type alone does not.
-    std::vector<find::IntfcCandidate> cands =
-        find::lookup_intfc_candidates(snap, handlers::method_shape(target.name, *sign));
-    std::sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.pid.path, a.name) < std::tie(b.pid.path, b.name);
+// Step 5: a method that implements an interface method must keep its signature, or the type
+// would no longer implement the interface.
+Refusal check_keeps_intfcs(const go_proj::GoProjSnapshot& snap, const find::ExtRefTarget& target,
+                           const SignDecl& d) {
+  std::vector<find::ExtRefTarget> im =
+      go_query::find_method_intfc_methods(snap, d.found.decl.pack, d.decl);
+  if (!im.empty()) {
+    std::sort(im.begin(), im.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.pid.path, a.ty_name) < std::tie(b.pid.path, b.ty_name);
     });
-    for (const find::IntfcCandidate& c : cands) {
-      std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
-      if (!data || !data->pack) continue;
-      std::shared_ptr<handlers::PackChecker> pc = handlers::cached_pack_checker(snap, *data->pack);
-      std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, c.name);
-      if (!impls) continue;
-      auto it = impls->methods.find(target.name);
-      if (it == impls->methods.end()) continue;
-      for (const find::ExtRefTarget& m : it->second)
-        if (m.pid.path == target.pid.path && m.ty_name == target.ty_name && m.name == target.name)
-          return std::unexpected(refusal(core::format(
-              "{} implements the interface method {}.{}.{} through an embedding type: its "
-              "signature must stay",
-              target.name, c.pid.path, c.name, target.name)));
+    return std::unexpected(refusal(
+        core::format("{} implements the interface method {}.{}.{}: its signature must stay",
+                     target.name, im.front().pid.path, im.front().ty_name, im.front().name)));
+  }
+  // Through a type that embeds the receiver type, the method may implement an interface that
+  // the receiver type alone does not.
+  std::vector<find::IntfcCandidate> cands =
+      find::lookup_intfc_candidates(snap, go_query::method_shape(target.name, d.sign));
+  std::sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.pid.path, a.name) < std::tie(b.pid.path, b.name);
+  });
+  for (const find::IntfcCandidate& c : cands) {
+    std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
+    if (!data || !data->pack) continue;
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, *data->pack);
+    std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, c.name);
+    if (!impls) continue;
+    auto it = impls->methods.find(target.name);
+    if (it == impls->methods.end()) continue;
+    for (const find::ExtRefTarget& m : it->second)
+      if (m.pid.path == target.pid.path && m.ty_name == target.ty_name && m.name == target.name)
+        return std::unexpected(refusal(core::format(
+            "{} implements the interface method {}.{}.{} through an embedding type: its "
+            "signature must stay",
+            target.name, c.pid.path, c.name, target.name)));
+  }
+  return {};
+}
+
+// What the planning of the calls needs to know of the change.
+struct CallRules {
+  const find::ExtRefTarget& target;
+  const SignDecl& decl;
+  const std::vector<SignParam>& params;
+  const Rewrite& rw;
+  bool identity = false;
+  bool infers_from_dropped = false;
+};
+
+// The call whose callee is the name `id` (a reference of `e`, its IdExpr or SelExpr): the
+// AppExpr, through parentheses and instantiations; whether an instantiation names the type
+// arguments.
+std::pair<std::optional<RawNode>, bool> enclosing_call(const RawNode& e) {
+  RawNode cur = e;
+  bool instantiated = false;
+  // (f)(x) and f[int](x) call f as well.
+  for (;;) {
+    std::optional<RawNode> p = cur.parent();
+    if (!p) break;
+    const bool first =
+        p->first_child() && syn::expr_child(*p) && syn::expr_child(*p)->id() == cur.id();
+    if (syn::is(*p, GoNodeKind::ParensExpr) || (syn::is(*p, GoNodeKind::IdxExpr) && first)) {
+      instantiated = instantiated || syn::is(*p, GoNodeKind::IdxExpr);
+      cur = *p;
+      continue;
+    }
+    if (syn::is(*p, GoNodeKind::AppExpr) && first) return {p, instantiated};
+    break;
+  }
+  return {std::nullopt, instantiated};
+}
+
+// The plan of one reference: none when it needs no rewrite (the declaration's own name, or an
+// unchanged list), a refusal when the new signature would not fit there.
+std::expected<std::optional<CallPlan>, core::Error> plan_call(const find::NodeCtx& r,
+                                                              const CallRules& cr, Checks& checks) {
+  const RawNode id = r.node;
+  const RawNode& decl = cr.decl.decl;
+  const std::string& name = cr.target.name;
+  const std::uint64_t count = cr.rw.entries.size();
+  if (cr.decl.name && id.id() == cr.decl.name->id() && id.tree().url() && decl.tree().url() &&
+      *id.tree().url() == *decl.tree().url())
+    return std::nullopt;
+  std::optional<RawNode> e = id.parent();
+  const bool callee_ok = e && syn::is_tok(id, GoTokenKind::Id) &&
+                         (syn::is(*e, GoNodeKind::IdExpr) || syn::is(*e, GoNodeKind::SelExpr));
+  std::optional<RawNode> app;
+  bool instantiated = false;
+  if (callee_ok) std::tie(app, instantiated) = enclosing_call(*e);
+  std::optional<RawNode> list = app ? syn::child(*app, GoNodeKind::ExprList) : std::nullopt;
+  if (cr.identity) return std::nullopt;  // nothing changes, whatever the use
+  if (!list)
+    return std::unexpected(refusal(core::format(
+        "{} is used as a value at {}: the new signature would not fit there", name, place_of(id))));
+  if (cr.infers_from_dropped && !instantiated)
+    return std::unexpected(refusal(core::format(
+        "the type arguments of {} would no longer be inferred at {}", name, place_of(id))));
+  CallPlan plan{r, *list, false};
+  const std::vector<RawNode> args = expr_args(*list);
+  if (cr.target.kind == find::ExtRefTarget::Kind::Method && syn::is(*e, GoNodeKind::SelExpr)) {
+    if (std::optional<RawNode> operand = syn::expr_child(*e)) {
+      std::optional<go_ty::TyData> ty = checks.ty_of(*operand);
+      plan.recv_arg = ty && ty->get_if<go_ty::TyData::TyConst>();
     }
   }
+  const std::size_t off = plan.recv_arg ? 1 : 0;
+  if (args.size() < off)
+    return std::unexpected(
+        refusal("a method expression is called without a receiver at " + place_of(id)));
+  const std::size_t k = args.size() - off;
+  const bool spread = syn::token(*list, GoTokenKind::RestArgs).has_value();
+  // f(g()) with g returning several values: the arguments can't be told apart.
+  if (k == 1 && (count != 1 || cr.rw.variadic) &&
+      syn::is(strip_parens(args[off]), GoNodeKind::AppExpr)) {
+    std::optional<go_ty::TyData> ty = checks.ty_of(args[off]);
+    if (!ty || ty->get_if<go_ty::TyData::Tuple>())
+      return std::unexpected(
+          refusal("the arguments come from one call returning several values at " + place_of(id)));
+  }
+  const std::size_t fixed = cr.rw.variadic ? count - 1 : count;
+  if (cr.rw.variadic ? (k < fixed || (spread && k != count)) : k != count)
+    return std::unexpected(refusal("the arguments don't match the parameters at " + place_of(id)));
+  // Arguments that the new list drops must not do anything.
+  std::vector<bool> kept(k, false);
+  for (const SignParam& p : cr.params)
+    if (const auto* o = std::get_if<SignParam::Old>(&p.v)) {
+      if (cr.rw.variadic && o->pos == count - 1)
+        for (std::size_t i = fixed; i < k; ++i) kept[i] = true;
+      else
+        kept[o->pos] = true;
+    }
+  for (std::size_t i = 0; i < k; ++i)
+    if (!kept[i] && has_effects(args[off + i], checks))
+      return std::unexpected(
+          refusal(core::format("the dropped argument {} may have side effects at {}",
+                               args[off + i].text_string(), place_of(id))));
+  return plan;
+}
 
-  // 4. The references.
-  const find::RefTarget rt = find::to_ref_target(target, snap);
-  find::RefsResult refs = find::find_refs(snap, found->decl.pack, find::view(rt));
-  if (!refs) return std::unexpected(refs.error());
-
-  // Plan every call on the shared trees; refuse before anything is edited.
+// Step 6: every call planned on the shared trees, before anything is edited.
+std::expected<std::vector<CallPlan>, core::Error> plan_calls(const go_proj::GoProjSnapshot& snap,
+                                                             const find::RefsResult& refs,
+                                                             const CallRules& cr) {
   Checks checks(snap);
   std::vector<CallPlan> calls;
   for (const find::NodeCtx& r : *refs) {
-    const RawNode id = r.node;
-    if (decl_name && id.id() == decl_name->id() && id.tree().url() && decl.tree().url() &&
-        *id.tree().url() == *decl.tree().url())
-      continue;
-    std::optional<RawNode> e = id.parent();
-    bool callee_ok = e && syn::is_tok(id, GoTokenKind::Id) &&
-                     (syn::is(*e, GoNodeKind::IdExpr) || syn::is(*e, GoNodeKind::SelExpr));
-    std::optional<RawNode> app;
-    bool instantiated = false;
-    if (callee_ok) {
-      RawNode cur = *e;
-      // (f)(x) and f[int](x) call f as well.
-      for (;;) {
-        std::optional<RawNode> p = cur.parent();
-        if (!p) break;
-        const bool first =
-            p->first_child() && syn::expr_child(*p) && syn::expr_child(*p)->id() == cur.id();
-        if (syn::is(*p, GoNodeKind::ParensExpr) || (syn::is(*p, GoNodeKind::IdxExpr) && first)) {
-          instantiated = instantiated || syn::is(*p, GoNodeKind::IdxExpr);
-          cur = *p;
-          continue;
-        }
-        if (syn::is(*p, GoNodeKind::AppExpr) && first) app = p;
-        break;
-      }
-    }
-    std::optional<RawNode> list = app ? syn::child(*app, GoNodeKind::ExprList) : std::nullopt;
-    if (identity) continue;  // nothing changes, whatever the use
-    if (!list)
-      return std::unexpected(
-          refusal(core::format("{} is used as a value at {}: the new signature would not fit there",
-                               target.name, place_of(id))));
-    if (infers_from_dropped && !instantiated)
-      return std::unexpected(
-          refusal(core::format("the type arguments of {} would no longer be inferred at {}",
-                               target.name, place_of(id))));
-    CallPlan plan{r, *list, false};
-    const std::vector<RawNode> args = expr_args(*list);
-    if (target.kind == find::ExtRefTarget::Kind::Method && syn::is(*e, GoNodeKind::SelExpr)) {
-      if (std::optional<RawNode> operand = syn::expr_child(*e)) {
-        std::optional<go_ty::TyData> ty = checks.ty_of(*operand);
-        plan.recv_arg = ty && ty->get_if<go_ty::TyData::TyConst>();
-      }
-    }
-    const std::size_t off = plan.recv_arg ? 1 : 0;
-    if (args.size() < off)
-      return std::unexpected(
-          refusal("a method expression is called without a receiver at " + place_of(id)));
-    const std::size_t k = args.size() - off;
-    const bool spread = syn::token(*list, GoTokenKind::RestArgs).has_value();
-    // f(g()) with g returning several values: the arguments can't be told apart.
-    if (k == 1 && (count != 1 || rw.variadic) &&
-        syn::is(strip_parens(args[off]), GoNodeKind::AppExpr)) {
-      std::optional<go_ty::TyData> ty = checks.ty_of(args[off]);
-      if (!ty || ty->get_if<go_ty::TyData::Tuple>())
-        return std::unexpected(refusal(
-            "the arguments come from one call returning several values at " + place_of(id)));
-    }
-    const std::size_t fixed = rw.variadic ? count - 1 : count;
-    if (rw.variadic ? (k < fixed || (spread && k != count)) : k != count)
-      return std::unexpected(
-          refusal("the arguments don't match the parameters at " + place_of(id)));
-    // Arguments that the new list drops must not do anything.
-    std::vector<bool> kept(k, false);
-    for (const SignParam& p : params)
-      if (const auto* o = std::get_if<SignParam::Old>(&p.v)) {
-        if (rw.variadic && o->pos == count - 1)
-          for (std::size_t i = fixed; i < k; ++i) kept[i] = true;
-        else
-          kept[o->pos] = true;
-      }
-    for (std::size_t i = 0; i < k; ++i)
-      if (!kept[i] && has_effects(args[off + i], checks))
-        return std::unexpected(
-            refusal(core::format("the dropped argument {} may have side effects at {}",
-                                 args[off + i].text_string(), place_of(id))));
-    calls.push_back(std::move(plan));
+    auto plan = plan_call(r, cr, checks);
+    if (!plan) return std::unexpected(plan.error());
+    if (*plan) calls.push_back(std::move(**plan));
   }
+  return calls;
+}
 
-  // 5. Editable copies: the declaring package, then each referring package once. A file that
-  // two packages hold (a package and its in-package tests) is one editable copy in both.
-  ChangedPackList out;
-  absl::flat_hash_set<go_lang::GoPackId> copied;
+// Editable copies of the packages a change touches, and of their files by URL.
+struct EditableCopies {
+  ChangedPackList packs;
   absl::flat_hash_map<std::string, go_lang::StGoFile> files;
+};
+
+// Step 7: the declaring package, then each referring package once. A file that two packages
+// hold (a package and its in-package tests) is one editable copy in both.
+EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& declaring,
+                          const find::RefsResult& refs) {
+  EditableCopies out;
+  absl::flat_hash_set<go_lang::GoPackId> copied;
   auto copy_pack = [&](const go_lang::GoPack& pack) {
     if (!copied.insert(pack.pid()).second) return;
     std::optional<go_proj::PackData> data = snap.packs.get(pack.pid());
@@ -670,85 +732,118 @@ std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSna
     const go_lang::StGoPack st = src.convert_to_st();
     std::vector<go_lang::StGoFile> fs;
     for (const go_lang::StGoFile& f : st.files()) {
-      auto [it, fresh] = files.try_emplace(std::string(f.url().as_str()), f);
+      auto [it, fresh] = out.files.try_emplace(std::string(f.url().as_str()), f);
       fs.push_back(it->second);
     }
-    out.push_back(st.with_files(std::move(fs)));
+    out.packs.push_back(st.with_files(std::move(fs)));
   };
-  copy_pack(found->decl.pack);
+  copy_pack(declaring);
   for (const find::NodeCtx& r : *refs) copy_pack(r.pack);
+  return out;
+}
 
-  // 6. The declaration.
-  std::optional<StNode> st_decl = counterpart(files, decl);
-  if (!st_decl) return std::unexpected(refusal("can't find the node"));
-  std::vector<std::string> names;
-  if (!identity) {
-    auto n = rewrite_decl_params(*st_decl, rw);
-    if (!n) return std::unexpected(n.error());
-    names = std::move(*n);
+// Step 9: one call's arguments in the new order, the added ones as placeholders named after
+// their parameters.
+Refusal rewrite_call(const absl::flat_hash_map<std::string, go_lang::StGoFile>& files,
+                     const CallPlan& c, const std::vector<SignParam>& params, const Rewrite& rw,
+                     const std::vector<std::string>& names) {
+  const std::uint64_t count = rw.entries.size();
+  std::optional<StNode> list = counterpart(files, c.list);
+  if (!list) return std::unexpected(refusal("can't find counterpart"));
+  std::vector<StNode> args;
+  for (std::optional<StNode> a = list->first_child(); a; a = a->next_sibling())
+    if (syn::is_expr(*a)) args.push_back(*a);
+  const bool spread = syn::token(*list, GoTokenKind::RestArgs).has_value();
+  const std::size_t off = c.recv_arg ? 1 : 0;
+  const std::size_t fixed = rw.variadic ? count - 1 : count;
+  // The new arguments, in order: existing nodes, or the text of a placeholder.
+  std::vector<std::variant<StNode, std::string>> items;
+  if (c.recv_arg) items.emplace_back(args[0]);
+  bool spread_kept = false;
+  for (std::size_t p = 0; p < params.size(); ++p) {
+    if (const auto* o = std::get_if<SignParam::Old>(&params[p].v)) {
+      if (rw.variadic && o->pos == count - 1) {
+        for (std::size_t i = off + fixed; i < args.size(); ++i) items.emplace_back(args[i]);
+        spread_kept = spread;
+      } else {
+        items.emplace_back(args[off + o->pos]);
+      }
+    } else {
+      items.emplace_back((p < names.size() ? names[p] : "p" + std::to_string(p)) + "Value");
+    }
   }
-  if (identity) return out;
+  ListText args_text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool last = i + 1 == items.size();
+    if (const auto* n = std::get_if<StNode>(&items[i])) {
+      if (last && spread_kept) {
+        args_text.item("", n->text() + "...");
+        continue;
+      }
+      const ElemComments com = elem_comments(*n, &is_expr_node);
+      args_text.item(com.before, n->text());
+      args_text.after(com);
+    } else {
+      args_text.item("", std::get<std::string>(items[i]));
+    }
+  }
+  const std::string text = args_text.finish();
+  std::optional<StNode> app = list->parent();
+  if (!app || !replace_args(*list, text))
+    return std::unexpected(
+        refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));
+  // Arguments over several lines (kept line comments) are laid out as gofmt does.
+  if (text.find('\n') != std::string::npos)
+    if (std::optional<StNode> root = app->model().root()) {
+      const StNode laid_out[] = {*app};
+      if (auto f = go_fmt::format_node(*root, laid_out); !f) return std::unexpected(f.error());
+    }
+  return {};
+}
 
-  // 7. The calls, innermost first: a call nested in the arguments of another is rewritten before
+}  // namespace
+
+std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSnapshot& snap,
+                                                        const find::ExtRefTarget& target,
+                                                        const std::vector<SignParam>& params) {
+  auto d = find_sign_decl(snap, target);
+  if (!d) return std::unexpected(d.error());
+  Rewrite rw{params, param_entries(d->plist), false};
+  rw.variadic = !rw.entries.empty() && is_variadic_group(rw.entries.back().group);
+  if (auto r = check_new_list(params, rw); !r) return std::unexpected(r.error());
+  if (auto r = check_names(d->decl, params, rw); !r) return std::unexpected(r.error());
+  CallRules rules{target, *d, params, rw};
+  rules.infers_from_dropped = infers_from_dropped(d->decl, params, rw);
+  rules.identity = is_identity(params, rw.entries.size());
+  if (target.kind == find::ExtRefTarget::Kind::Method && !rules.identity)
+    if (auto r = check_keeps_intfcs(snap, target, *d); !r) return std::unexpected(r.error());
+
+  const find::RefTarget rt = find::to_ref_target(target, snap);
+  find::RefsResult refs = find::find_refs(snap, d->found.decl.pack, find::view(rt));
+  if (!refs) return std::unexpected(refs.error());
+  auto planned = plan_calls(snap, refs, rules);
+  if (!planned) return std::unexpected(planned.error());
+  std::vector<CallPlan> calls = std::move(*planned);
+
+  EditableCopies copies = copy_packs(snap, d->found.decl.pack, refs);
+  std::optional<StNode> st_decl = counterpart(copies.files, d->decl);
+  if (!st_decl) return std::unexpected(refusal("can't find the node"));
+  if (rules.identity) return std::move(copies.packs);
+
+  // Step 8: the declaration's new list.
+  auto names = rewrite_decl_params(*st_decl, rw);
+  if (!names) return std::unexpected(names.error());
+  // The calls, innermost first: a call nested in the arguments of another is rewritten before
   // the outer call's arguments are taken as text.
   std::sort(calls.begin(), calls.end(), [](const CallPlan& a, const CallPlan& b) {
     const std::string ua(a.ref.file.url().as_str()), ub(b.ref.file.url().as_str());
     if (ua != ub) return ua < ub;
     return a.ref.node.offset() > b.ref.node.offset();
   });
-  for (const CallPlan& c : calls) {
-    std::optional<StNode> list = counterpart(files, c.list);
-    if (!list) return std::unexpected(refusal("can't find counterpart"));
-    std::vector<StNode> args;
-    for (std::optional<StNode> a = list->first_child(); a; a = a->next_sibling())
-      if (syn::is_expr(*a)) args.push_back(*a);
-    const bool spread = syn::token(*list, GoTokenKind::RestArgs).has_value();
-    const std::size_t off = c.recv_arg ? 1 : 0;
-    const std::size_t fixed = rw.variadic ? count - 1 : count;
-    // The new arguments, in order: existing nodes, or the text of a placeholder.
-    std::vector<std::variant<StNode, std::string>> items;
-    if (c.recv_arg) items.emplace_back(args[0]);
-    bool spread_kept = false;
-    for (std::size_t p = 0; p < params.size(); ++p) {
-      if (const auto* o = std::get_if<SignParam::Old>(&params[p].v)) {
-        if (rw.variadic && o->pos == count - 1) {
-          for (std::size_t i = off + fixed; i < args.size(); ++i) items.emplace_back(args[i]);
-          spread_kept = spread;
-        } else {
-          items.emplace_back(args[off + o->pos]);
-        }
-      } else {
-        items.emplace_back((p < names.size() ? names[p] : "p" + std::to_string(p)) + "Value");
-      }
-    }
-    ListText args_text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const bool last = i + 1 == items.size();
-      if (const auto* n = std::get_if<StNode>(&items[i])) {
-        if (last && spread_kept) {
-          args_text.item("", n->text() + "...");
-          continue;
-        }
-        const ElemComments com = elem_comments(*n, &is_expr_node);
-        args_text.item(com.before, n->text());
-        args_text.after(com);
-      } else {
-        args_text.item("", std::get<std::string>(items[i]));
-      }
-    }
-    const std::string text = args_text.finish();
-    std::optional<StNode> app = list->parent();
-    if (!app || !replace_args(*list, text))
-      return std::unexpected(
-          refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));
-    // Arguments over several lines (kept line comments) are laid out as gofmt does.
-    if (text.find('\n') != std::string::npos)
-      if (std::optional<StNode> root = app->model().root()) {
-        const StNode laid_out[] = {*app};
-        if (auto f = go_fmt::format_node(*root, laid_out); !f) return std::unexpected(f.error());
-      }
-  }
-  return out;
+  for (const CallPlan& c : calls)
+    if (auto r = rewrite_call(copies.files, c, params, rw, *names); !r)
+      return std::unexpected(r.error());
+  return std::move(copies.packs);
 }
 
 }  // namespace qelvish::go_code_mods

@@ -14,6 +14,7 @@
 #include "go/code_mods/scope_names.hpp"
 #include "go/fmt/format.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/refs.hpp"
@@ -31,15 +32,10 @@ using Checker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
 
 namespace {
 
+using go_lang::is_node;
+
 std::unexpected<core::Error> fail(std::string msg) {
   return std::unexpected(core::Error("move_decl: " + std::move(msg)));
-}
-
-bool is_node(const core::RawNode& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
-bool is_node(const core::StNode& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
 }
 
 bool is_ty_spec(const core::RawNode& n) {

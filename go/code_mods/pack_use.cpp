@@ -4,6 +4,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -16,10 +17,7 @@ using K = ExtRefTarget::Kind;
 
 namespace {
 
-template <typename N>
-bool is_node(const N& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 GoPackId pack_id(const go_ty::PackIdView& p) {
   return GoPackId{std::string(p.path), p.kind};

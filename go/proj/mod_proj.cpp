@@ -18,6 +18,17 @@ bool same_root(const std::optional<Url>& a, const std::optional<Url>& b) {
   return *a == *b;
 }
 
+// A module file's disk text: the mirror's when a watch point holds it, else read now; null when
+// absent.
+fs::Text mod_file_text(ProjSync& s, const Url& u) {
+  fs::FsSync& mirror = s.mirror.fs();
+  if (mirror.watch_of(u)) {
+    auto st = mirror.stat(u);
+    return st && st->is_file ? mirror.load_text(u, false) : nullptr;
+  }
+  return fs::may_mirror(u) ? fs::StdFs{}.read_text(u) : nullptr;
+}
+
 bool go_needs_mod_sync(const ProjSync& s) {
   return s.mod_files_changed || !same_root(s.first_root, s.watched_root) || !s.go_synced;
 }
@@ -49,16 +60,27 @@ void rebuild_mod_files(ProjSync& s) {
     s.mod_files.emplace(m.folder.join_segment("go.sum"), nullptr);
     s.mod_files.emplace(m.folder.join_segment("vendor").join_segment("modules.txt"), nullptr);
   }
-  fs::FsSync& mirror = s.mirror.fs();
   for (auto& [u, text] : s.mod_files) {
-    if (auto it = before.find(u); it != before.end()) {
+    if (auto it = before.find(u); it != before.end())
       text = std::move(it->second);
-    } else if (auto st = mirror.stat(u); st && st->is_file) {
-      text = mirror.load_text(u, false);
-    }
+    else
+      text = mod_file_text(s, u);
   }
   s.mod_files_changed = false;
   refresh_mod_files(s);
+}
+
+// The Go watch point follows the first root while it lies in a module or workspace.
+void follow_root(ProjSync& s, fs::FsClient& go, bool in_module) {
+  const bool want = in_module && s.first_root;
+  if (want == s.followed_root.has_value()) return;
+  if (want) {
+    go.watch(*s.first_root);
+    s.followed_root = s.first_root;
+  } else {
+    go.unwatch(*s.followed_root);
+    s.followed_root.reset();
+  }
 }
 
 void go_pass(ProjSync& s, fs::FsClient& go) {
@@ -67,8 +89,8 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
     if (s.proj.needs_rebuild) s.proj.needs_rebuild = false;
     const bool new_root = !same_root(s.first_root, s.watched_root);
     if (new_root) {
-      if (s.watched_root) go.unwatch(*s.watched_root);
-      if (s.first_root) go.watch(*s.first_root);
+      if (s.followed_root) go.unwatch(*s.followed_root);
+      s.followed_root.reset();
       s.watched_root = s.first_root;
     }
     // The first root's files are read before any run (a new root brings a run anyway), so an
@@ -81,6 +103,7 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
       const ModSyncResult r = sync_mods(root, s.proj.sync, go, s.download_deps, s.tool);
       s.mod_root.reset();
       if (r.mod_root) s.mod_root = url::file_path_to_url(*r.mod_root);
+      follow_root(s, go, r.mod_root.has_value());
       // The files to watch are read before anyone hears of the result, so that an edit made in
       // answer to it is a change.
       rebuild_mod_files(s);
@@ -113,10 +136,8 @@ void ProjSync::set_first_root(std::optional<Url> root) {
 }
 
 void refresh_mod_files(ProjSync& s) {
-  fs::FsSync& mirror = s.mirror.fs();
   for (auto& [u, text] : s.mod_files) {
-    fs::Text now;
-    if (auto st = mirror.stat(u); st && st->is_file) now = mirror.load_text(u, false);
+    fs::Text now = mod_file_text(s, u);
     const bool same = (!now && !text) || (now && text && *now == *text);
     if (same) continue;
     text = std::move(now);
@@ -125,6 +146,9 @@ void refresh_mod_files(ProjSync& s) {
 }
 
 void sync_proj(ProjSync& s) {
+  // Nothing reports a change of the module files of a root the mirror does not walk: they are
+  // read again here (a few probes of absent files, as a rule).
+  if (s.go_synced && s.first_root && !s.followed_root) refresh_mod_files(s);
   const bool other = s.other_has_work && s.other_has_work();
   if (s.mirror.fs().upd().is_empty() && !s.mirror.has_updates(s.go_slot) &&
       s.proj.activation_requests.empty() && !s.proj.sync.has_pending() && !s.mod_files_changed &&

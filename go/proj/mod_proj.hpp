@@ -39,7 +39,13 @@ struct ProjSync {
   UrlMap<fs::Text> mod_files;
   bool mod_files_changed = false;
   std::optional<Url> first_root;
+  // The first root the last module synchronisation ran for.
   std::optional<Url> watched_root;
+  // The first root as the Go watch point of the mirror: set only while the root is, or lies in, a
+  // module or workspace. A folder with neither at or above it is loaded as the go command loads
+  // it, which reads nothing below it: it is never walked, and its module files are read from
+  // the disk on every synchronisation instead.
+  std::optional<Url> followed_root;
   // Where the last module synchronisation found the modules (the first root, or the module or
   // workspace around it); its go.work is watched too.
   std::optional<Url> mod_root;
@@ -63,8 +69,9 @@ struct ProjSync {
   void set_first_root(std::optional<Url> root);
 };
 
-// Re-reads the watched module files (disk texts, never an editor's); sets mod_files_changed
-// when a text appeared, vanished or changed.
+// Re-reads the watched module files (disk texts, never an editor's: the mirror's where it
+// watches them, else the disk's); sets mod_files_changed when a text appeared, vanished or
+// changed.
 void refresh_mod_files(ProjSync& s);
 
 void sync_proj(ProjSync& s);

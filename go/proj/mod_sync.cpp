@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/core/base/log.hpp"
+#include "core/url/file_path.hpp"
 #include "go/tools/deps.hpp"
 #include "go/tools/module.hpp"
 
@@ -28,6 +29,25 @@ std::uint64_t ms_since(Clock::time_point start) {
 bool probe(const std::string& root, const char* name) {
   struct stat st;
   return ::stat((root + "/" + name).c_str(), &st) == 0;
+}
+
+// Why a listed module must not be loaded (see the header); none when it may.
+std::optional<std::string> refusal(const ModData& m, const std::string& mod_root) {
+  if (m.role == ModRole::Std) return std::nullopt;
+  const auto folder = fs::url_to_file_path(m.folder);
+  if (!folder) return std::nullopt;  // not a local file: the caller leaves it out anyway
+  if (*folder == "/" || folder->empty())
+    return core::format("The module {} is not loaded: its folder is the root of the file system",
+                        m.path);
+  if (fs::is_system_path(*folder))
+    return core::format("The module {} is not loaded: its folder {} is a system folder", m.path,
+                        *folder);
+  const std::string root = url::canonical_path(mod_root);
+  const std::string dir = url::canonical_path(*folder);
+  if (dir != root && fs::path_within(root, dir))
+    return core::format("The module {} is not loaded: its folder {} holds the workspace {}", m.path,
+                        dir, root);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +105,13 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
       return res;
     }
     listed_mods = std::move(*r);
+    std::erase_if(listed_mods, [&](const ModData& m) {
+      auto why = refusal(m, *mod_root);
+      if (!why) return false;
+      logger()->warn("{}", *why);
+      res.refused.push_back(std::move(*why));
+      return true;
+    });
   }
   if (listed_mods.empty())
     logger()->warn(

@@ -6,6 +6,12 @@
 // listed, or whose record changed, are unregistered; new and changed ones are registered. The
 // package changes this records stay pending for the project update. Never fails: failures of
 // the go tool are reported in the result.
+//
+// A module is content of the workspace (a `replace` in a cloned go.mod names any folder), so a
+// listed module whose folder the mirror must not walk is left out, with the reason in the
+// result: a folder that is the file-system root or a system folder (fs::is_system_path), or one
+// that holds the folder the modules were listed in (its walk would take in the workspace and
+// everything beside it). The standard library, which the toolchain names, is never left out.
 
 #include <cstdint>
 #include <expected>
@@ -29,6 +35,8 @@ struct ModSyncResult {
   bool has_mods = false;
   // The folder the modules were listed in: the root, or the module or workspace around it.
   std::optional<std::string> mod_root;
+  // Why listed modules were left out, one sentence each, for the user (see sync_mods).
+  std::vector<std::string> refused;
 };
 
 // The go tool as module synchronisation uses it; tests replace it.

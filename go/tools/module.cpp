@@ -123,6 +123,10 @@ std::string_view mod_role_name(ModRole r) {
   return "Unknown";
 }
 
+bool go_ignores_dir(std::string_view name) {
+  return !name.empty() && (name[0] == '.' || name[0] == '_' || name == "testdata");
+}
+
 std::optional<std::string> go_mod_go_line(std::string_view text) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
@@ -170,9 +174,7 @@ bool mod_file_below(const std::string& root) {
     if (!d) continue;
     while (const dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
-      if (name.empty() || name[0] == '.' || name[0] == '_' || name == "testdata" ||
-          name == "vendor")
-        continue;
+      if (go_ignores_dir(name) || name == "vendor") continue;
       const std::string path = join(queue[i], name);
       struct stat st;
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
@@ -198,9 +200,11 @@ std::optional<std::string> nearest_above(std::string dir, std::string_view name)
 
 }  // namespace
 
-std::optional<std::string> find_mod_root(const std::string& folder) {
-  if (holds_mod_file(folder)) return folder;
-  if (mod_file_below(folder)) return std::nullopt;
+namespace {
+
+// The folder of the go.work the go command would use in `folder`, else of the nearest go.mod
+// above it.
+std::optional<std::string> mod_root_above(const std::string& folder) {
   const char* gowork = std::getenv("GOWORK");
   const std::string_view work = gowork ? gowork : "";
   if (!work.empty() && work != "off") {
@@ -209,6 +213,17 @@ std::optional<std::string> find_mod_root(const std::string& folder) {
     if (auto dir = nearest_above(folder, "go.work")) return dir;
   }
   return nearest_above(folder, "go.mod");
+}
+
+}  // namespace
+
+std::optional<std::string> find_mod_root(const std::string& folder) {
+  if (holds_mod_file(folder)) return folder;
+  // The folders below are looked at only when there is a module above to choose: a folder with
+  // nothing above it (the file-system root, say) is never walked.
+  auto above = mod_root_above(folder);
+  if (!above || mod_file_below(folder)) return std::nullopt;
+  return above;
 }
 
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir) {

@@ -46,15 +46,21 @@ struct ModData {
   bool operator==(const ModData&) const = default;
 };
 
+// Whether the go command leaves a folder of this name out when it looks for packages: a name
+// that begins with "." or "_", or "testdata". Such a folder, and everything below it, holds no
+// package.
+bool go_ignores_dir(std::string_view name);
+
 // The version of the `go` directive of a go.mod text ("1.21" from "go 1.21 // comment"); none
 // when there is none.
 std::optional<std::string> go_mod_go_line(std::string_view text);
 
 // The folder whose modules a workspace folder (a canonical path) loads: the folder itself when
-// it holds "go.mod" or "go.work"; none when a folder below it holds one (looked for in a
-// bounded walk that skips the folders the go tool ignores); otherwise the folder of the go.work
-// the go command would use there (the nearest above, unless GOWORK is "off", or the folder of
-// the file GOWORK names), else that of the nearest go.mod above. None when nothing is found.
+// it holds "go.mod" or "go.work"; otherwise the folder of the go.work the go command would use
+// there (the nearest above, unless GOWORK is "off", or the folder of the file GOWORK names),
+// else that of the nearest go.mod above, unless a folder below holds one of the two (looked for
+// in a bounded walk that skips the folders the go tool ignores, and made only when something was
+// found above). None when nothing is found.
 std::optional<std::string> find_mod_root(const std::string& folder);
 
 // The module paths of `mod_dir`/vendor/modules.txt in file order: the second blank-separated

@@ -91,6 +91,37 @@ TEST(Delivery, StandardEditorGetsVersionedApplyEditAndItsAnswerCounts) {
   EXPECT_TRUE(execute(*cl, "zorvantic.execute-code-cmd", Json::array({record})).contains("error"));
 }
 
+// A file without a final line break: the edit of its last line ends at the end of the text, the
+// last position the protocol has, never on a line past it.
+TEST(Delivery, LastLineWithoutBreakEndsAtTheEndOfTheText) {
+  std::map<std::string, std::string> files = kFiles;
+  files["a/a.go"] = "package a\n\nvar abc = 1";
+  const Module m(files);
+  LspClientOptions o;
+  o.custom_methods = {};
+  o.binary = std::string(QELVISH_BINARY_DIR) + "/zorvantic-ls-code-cmds";
+  o.env["FULL_LSP"] = std::nullopt;
+  auto cl = std::make_unique<LspClient>(o);
+  cl->initialize(LspClient::initialize_params({m.uri()}));
+  cl->initialized();
+  EXPECT_TRUE(
+      cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}})).contains("result"));
+  cl->notify("textDocument/didOpen", Json({{"textDocument",
+                                            {{"uri", m.uri("a/a.go")},
+                                             {"languageId", "go"},
+                                             {"version", 1},
+                                             {"text", files.at("a/a.go")}}}}));
+  const Json record = action_record(*cl, m, "abc = 1", "Upper-case name (zv)");
+  const Json done = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
+  EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
+  auto edit = cl->wait_server_request("workspace/applyEdit");
+  ASSERT_TRUE(edit);
+  const Json& edits = (*edit)["params"]["edit"]["documentChanges"][0]["edits"];
+  ASSERT_EQ(edits.size(), 1u) << edit->dump();
+  EXPECT_EQ(edits[0], Json::parse(R"({"newText": "var ABC = 1",
+      "range": {"start": {"line": 2, "character": 0}, "end": {"line": 2, "character": 11}}})"));
+}
+
 TEST(Delivery, CustomRequestsAnsweredWithAnErrorApplyNothingAndKeepTheServer) {
   const Module m(kFiles);
   LspClientOptions o;

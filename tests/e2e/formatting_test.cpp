@@ -183,5 +183,19 @@ TEST(Formatting, OpenDocumentsFormatTheirEditorText) {
   EXPECT_EQ(apply_edits(text, r["result"]), "package a\n\nvar x = []int{1, 2}\n");
 }
 
+// A file without a final line break: the edit of its last line ends at the end of the text, the
+// last position the protocol has, never on a line past it.
+TEST(Formatting, LastLineWithoutBreakEndsAtTheEndOfTheText) {
+  const std::string text = "package a\n\nvar x=1";
+  const Module m(text);
+  auto cl = start(m);
+  Json r = cl->call("textDocument/formatting",
+                    Json({{"textDocument", {{"uri", m.uri("a.go")}}}, {"options", options()}}));
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  ASSERT_EQ(r["result"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["result"][0]["range"]["end"], Json::parse(R"({"line": 2, "character": 7})"));
+  EXPECT_EQ(apply_edits(text, r["result"]), "package a\n\nvar x = 1\n");
+}
+
 }  // namespace
 }  // namespace qelvish::test

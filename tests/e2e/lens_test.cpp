@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "go/lang_server/handlers/tests/lens_fixture.hpp"
+#include "go/lang_server/lenses/tests/lens_fixture.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 

@@ -1,6 +1,6 @@
 // Code lenses of `.proto` documents through the server binary, on the fixture module whose Go
-// code protoc generated (pb/proj/tests/testdata/pbfix): opening a document gives its lenses,
-// editing it updates them, deleting the generated Go file takes its targets away.
+// code protoc generated (go/lang_server/lenses/tests/testdata/pbfix): opening a document gives its
+// lenses, editing it updates them, deleting the generated Go file takes its targets away.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixture = fs::path(QELVISH_SOURCE_DIR) / "pb/proj/tests/testdata/pbfix";
+const fs::path kFixture =
+    fs::path(QELVISH_SOURCE_DIR) / "go/lang_server/lenses/tests/testdata/pbfix";
 
 class Workspace {
  public:

@@ -155,15 +155,6 @@ TEST(Stress, SelectorChainOfAThousandUndefinedLinks) {
   EXPECT_TRUE(cl->running());
 }
 
-// The depth of a selection range answer, walked without recursion.
-std::size_t chain_depth(const Json& r) {
-  std::size_t n = 0;
-  for (const Json* s = &r; s && s->is_object();
-       s = s->contains("parent") ? &(*s)["parent"] : nullptr)
-    ++n;
-  return n;
-}
-
 // Syntax as deep as the parser takes it: a chain of binary operators (built in a loop, so as deep
 // as the line is long) and parentheses nested past the parser's own bound. Every request kind
 // at a place deep inside gets an answer, and the server stays up.
@@ -193,10 +184,10 @@ TEST(Stress, EveryRequestAnswersAtTheDeepestSyntax) {
                  std::chrono::minutes(2));
     ASSERT_TRUE(sel.contains("result") && sel["result"].is_array()) << sel.dump().substr(0, 300);
     ASSERT_EQ(sel["result"].size(), 2u);
-    EXPECT_GT(chain_depth(sel["result"][0]), std::size_t(kOperators));
-    // The parser takes parentheses up to its nesting bound (two guarded levels each) and makes
-    // the rest an error node.
-    EXPECT_GT(chain_depth(sel["result"][1]), std::size_t(kParens / 2));
+    // Both chains are deeper than editors decode: each is cut to the server's 256 levels, its
+    // innermost and outermost halves.
+    EXPECT_EQ(selection_depth(sel["result"][0]), 256u);
+    EXPECT_EQ(selection_depth(sel["result"][1]), 256u);
 
     const Json range = {{"start", deep_ops}, {"end", {{"line", 6}, {"character", 0}}}};
     const std::vector<std::pair<std::string, Json>> requests = {

@@ -1,7 +1,8 @@
 // Workspaces as editors really hand them over, against the real binary: a folder reached through
 // a symbolic link (documents opened under either name), a client that names its workspace only
 // with rootUri or rootPath, a folder inside a module, a go command that fails (its own message
-// reaches the editor, also as window/showMessage) and a command the server does not know.
+// reaches the editor, also as window/showMessage), folders the go command ignores and a command
+// the server does not know.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -167,6 +168,30 @@ TEST(Workspace, AFolderInsideAModuleLoadsThatModule) {
       Json({{"textDocument", {{"uri", uri}}}, {"position", position_of(text, "F()")}}))["result"];
   const Json loc = def.is_array() ? def[0] : def;
   EXPECT_EQ(loc.value("uri", loc.value("targetUri", "")), d.uri("app/lib/lib.go")) << def.dump();
+}
+
+// As for the go command, testdata folders and folders named ".x" or "_x" hold no packages:
+// nothing of them reaches workspace symbols.
+TEST(Workspace, FoldersTheGoCommandIgnoresHoldNoPackages) {
+  TempDir d;
+  write_app(d, "app");
+  d.write("app/testdata/td.go", "package td\n\nfunc InTestdata() {}\n");
+  d.write("app/lib/testdata/x/x.go", "package x\n\nfunc InNestedTestdata() {}\n");
+  d.write("app/_old/o.go", "package old\n\nfunc InUnderscore() {}\n");
+  d.write("app/.hidden/h.go", "package hidden\n\nfunc InHidden() {}\n");
+  LspClient cl;
+  cl.initialize(LspClient::initialize_params({d.uri("app")}));
+  cl.initialized();
+  ASSERT_TRUE(cl.notification("qelvish.go/mods-synced"));
+  auto names = [&](const std::string& query) {
+    std::set<std::string> out;
+    Json r = cl.call("workspace/symbol", Json({{"query", query}}))["result"];
+    for (const Json& s : r.is_array() ? r : Json::array()) out.insert(s.value("name", ""));
+    return out;
+  };
+  EXPECT_TRUE(names("F").contains("F"));
+  for (const char* q : {"InTestdata", "InNestedTestdata", "InUnderscore", "InHidden"})
+    EXPECT_FALSE(names(q).contains(q)) << q;
 }
 
 TEST(Workspace, AFailingGoCommandIsShownWithItsOwnMessageOncePerFailure) {

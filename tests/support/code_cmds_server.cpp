@@ -6,6 +6,7 @@
 
 #include "go/code_cmd/testing/sample_cmds.hpp"
 #include "go/lang_server/bin/server/run.hpp"
+#include "go/lang_server/registry/registry.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ class WithSampleCmds final : public go_ls::FileChecks {
 
 int main() {
   go_ls::GoLsStateOptions opts;
-  opts.make_checks = [](const go_ls::GoLsConfig& settings) -> go_ls::FileChecksPtr {
+  opts.make_checks = [](const go_config::GoLsConfig& settings) -> go_ls::FileChecksPtr {
     return std::make_shared<WithSampleCmds>(go_ls::registry_checks(settings));
   };
   go_ls::run_stdio_server(std::move(opts));

@@ -62,6 +62,16 @@ inline ServerReplyFn reply_sequence(std::vector<Json> results) {
   };
 }
 
+// The number of levels of a selection range answer (its `parent` chain), walked without
+// recursion.
+inline std::size_t selection_depth(const Json& r) {
+  std::size_t n = 0;
+  for (const Json* s = &r; s && s->is_object();
+       s = s->contains("parent") ? &(*s)["parent"] : nullptr)
+    ++n;
+  return n;
+}
+
 struct LspClientOptions {
   // The server binary; empty means <build folder>/zorvantic-ls.
   std::string binary;

@@ -63,7 +63,24 @@ std::vector<spdlog::sink_ptr>& Target::sinks() {
   return backend_->sinks();
 }
 void Target::write(Level lv, std::string_view msg) {
+  if (msg.size() > kMaxMessage) {
+    const std::string cut = clip(msg, kMaxMessage);
+    backend_->log(to_backend(lv), spdlog::string_view_t(cut.data(), cut.size()));
+    return;
+  }
   backend_->log(to_backend(lv), spdlog::string_view_t(msg.data(), msg.size()));
+}
+
+std::string clip(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  // Back to the first byte of a character (continuation bytes are 10xxxxxx).
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += " ... (";
+  out += std::to_string(text.size());
+  out += " bytes in all)";
+  return out;
 }
 
 bool parse_level(std::string_view t, Level& out) {

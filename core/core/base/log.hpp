@@ -8,6 +8,7 @@
 // named by ZORVANTIC_LOG_FILE, else to standard error; never to standard output.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ class sink;
 
 namespace qelvish::log {
 
+// A message longer than this is cut (see clip) before it is written, so that no log line grows
+// past about a thousand characters whatever it quotes.
+inline constexpr std::size_t kMaxMessage = 900;
+// What a message quotes of a payload (a request body, a parse error that repeats its input).
+inline constexpr std::size_t kMaxQuote = 300;
+
+// The text itself when it has at most `limit` bytes; else its head, cut at a character
+// boundary, followed by " ... (N bytes in all)".
+std::string clip(std::string_view text, std::size_t limit = kMaxQuote);
+
 // Severity, lowest first (the backend's own numbering).
 enum class Level : int { trace, debug, info, warn, err, critical, off };
 
@@ -43,7 +54,7 @@ class Target {
   std::vector<std::shared_ptr<spdlog::sinks::sink>>& sinks();
   spdlog::logger& backend() const { return *backend_; }
 
-  // Writes a finished message.
+  // Writes a finished message, cut to kMaxMessage bytes.
   void write(Level lv, std::string_view msg);
 
   template <typename... Args>

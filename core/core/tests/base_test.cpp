@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -192,4 +195,35 @@ TEST(Log, MessagesAreBuiltOnlyWhenTheLevelLetsThemThrough) {
   lg->warn("{}", probe);
   EXPECT_EQ(built, 1);
   EXPECT_EQ(lg->level(), log::Level::warn);
+}
+
+TEST(Log, ClipKeepsAHeadOfWholeCharacters) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  } const cases[] = {
+      {"short", 5, "short"},
+      {"longer", 3, "lon ... (6 bytes in all)"},
+      {"a" + euro + "b", 2, "a ... (5 bytes in all)"},  // never half a character
+      {euro + euro, 3, euro + " ... (6 bytes in all)"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log::clip(c.text, c.limit), c.want) << c.text;
+}
+
+// Whatever a message quotes, the line stays short: the head is written, with the full size.
+TEST(Log, LongMessagesAreCut) {
+  auto lg = log::get("qelvish_test::long");
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%v");
+  lg->sinks().push_back(sink);
+  lg->warn("payload: {}", std::string(1 << 20, 'x'));
+  std::erase(lg->sinks(), sink);
+  const std::string line = out.str();
+  EXPECT_LE(line.size(), log::kMaxMessage + 40);
+  EXPECT_EQ(line.rfind("payload: xxx", 0), 0u);
+  EXPECT_NE(line.find(" ... (1048585 bytes in all)"), std::string::npos) << line.substr(0, 100);
 }

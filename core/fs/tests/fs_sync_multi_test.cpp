@@ -59,6 +59,31 @@ TEST_F(Multi, WatchCountsAndTakes) {
   EXPECT_EQ(fatal_msg([&] { m.watch(7, t.url("a")); }), "invalid key");
 }
 
+// A folder the mirror refuses (the file-system root, a URL with no path here) is a warning for
+// the client that asked, routes nothing to it and is counted like any watch point.
+TEST_F(Multi, RefusedFoldersAreCountedAndRouteNothing) {
+  auto c = m.add_client(), other = m.add_client();
+  m.watch(other, t.url("a"));
+  m.take_updates(other);
+  for (const char* r : {"file:///", "file://otherhost/a"}) {
+    SCOPED_TRACE(r);
+    const Url u = Url::parse_own(r);
+    m.watch(c, u);
+    m.watch(c, u);
+    t.write("a/new.go", "n");
+    m.fs().sync(t.url("a"));
+    EXPECT_EQ(take(c), Lines{});
+    EXPECT_EQ(take(other), Lines{"+f a/new.go"});
+    m.unwatch(c, u);
+    m.unwatch(c, u);
+    EXPECT_EQ(fatal_msg([&] { m.unwatch(c, u); }),
+              "fs_sync_multi: should be watched " + std::string(u.as_str()) + " ");
+    t.remove("a/new.go");
+    m.fs().sync(t.url("a"));
+    m.take_updates(other);
+  }
+}
+
 TEST_F(Multi, OuterThenInner) {
   auto c = m.add_client();
   m.watch(c, t.url("a"));

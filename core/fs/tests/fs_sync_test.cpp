@@ -250,8 +250,48 @@ TEST(FsSyncWatch, SyncAboveWatchPoints) {
       << cap.text();
   EXPECT_EQ(fatal_msg([&] { fs.do_sync(t.url("elsewhere")); }),
             "fs_sync: url isn't under a watch point " + std::string(t.url("elsewhere").as_str()));
-  EXPECT_EQ(fatal_msg([&] { fs.sync(Url::parse_own("file:///w?x")); }),
-            "fs_sync: sync: url is invalid");
+  // A URL of the editor's that has no path here is a warning.
+  EXPECT_EQ(fatal_msg([&] { fs.sync(Url::parse_own("file:///w?x")); }), "<no fatal>");
+  EXPECT_NE(cap.text().find("warning fs_sync: file:///w?x is not synchronised"), std::string::npos)
+      << cap.text();
+}
+
+// The file-system root, the kernel's folders and URLs with no path here are never watch points:
+// each is refused with a warning, records nothing and takes nothing from the watch points around
+// or below it; removing it again does nothing.
+TEST(FsSyncWatch, SystemFoldersAndForeignUrlsAreNeverWatched) {
+  TempDir t;
+  t.write("w/a.go", "a");
+  const char* refused[] = {"file:///",           "file:///proc",         "file:///proc/self",
+                           "file:///sys/kernel", "file:///dev",          "file://otherhost/w",
+                           "file:///w?q",        "https://example.com/w"};
+  FsSync fs;
+  fs.add_watch(t.url("w"));
+  fs.take_upd();
+  for (const char* r : refused) {
+    SCOPED_TRACE(r);
+    const Url u = Url::parse_own(r);
+    LogCapture cap("qelvish_fs::fs_sync");
+    EXPECT_EQ(fatal_msg([&] { fs.add_watch(u); }), "<no fatal>");
+    EXPECT_NE(cap.text().find("is not watched"), std::string::npos) << cap.text();
+    EXPECT_EQ(take(fs, t), Lines{});
+    EXPECT_FALSE(fs.watch_of(u));
+    EXPECT_EQ(fatal_msg([&] { fs.rm_watch(u); }), "<no fatal>");
+  }
+  // The watch point below the root still works on its own.
+  EXPECT_EQ(fs.watch_of(t.url("w/a.go")), fs.watch_of(t.url("w")));
+  t.write("w/b.go", "b");
+  fs.sync(t.url("w"));
+  EXPECT_EQ(take(fs, t), Lines{"+f w/b.go"});
+}
+
+TEST(FsSyncWatch, SystemPaths) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/", true},          {"//", true},        {"/proc", true},       {"/proc/1/root", true},
+      {"/sys/", true},      {"/dev/null", true}, {"/processes", false}, {"/device", false},
+      {"/home/dev", false}, {"/tmp/w", false},   {"/system", false},    {"", true},
+  };
+  for (const auto& [path, system] : cases) EXPECT_EQ(is_system_path(path), system) << path;
 }
 
 TEST(FsSyncWatch, KindChangesAndDeepEvents) {
@@ -436,8 +476,8 @@ TEST(FsSyncWatch, OtherSpellingOfAMirroredFolderIsResynchronised) {
 // --- Symbolic links to folders -----------------------------------------------------------------
 
 // Every real folder is mirrored once, whatever links lead to it and in whichever order the
-// watch points come; the result stays put on later synchronisations, and events for paths
-// through a refused link mirror nothing.
+// watch points come, and no link into a system folder is followed; the result stays put on
+// later synchronisations, and events for paths through a refused link mirror nothing.
 TEST(FsSyncLinks, EachRealFolderOnce) {
   namespace sfs = std::filesystem;
   struct Case {
@@ -489,6 +529,18 @@ TEST(FsSyncLinks, EachRealFolderOnce) {
        {"w1", "w2"},
        {"+d w1", "+d w2", "+f w1/f1.go", "+f w2/f2.go"},
        {"w1/to2/f2.go", "w2/to1"}},
+      {"links to system folders",
+       [](const TempDir& t) {
+         t.write("w/a.go", "a");
+         t.mkdir("w/sub");
+         sfs::create_directory_symlink("/", t.path("w/root"));
+         sfs::create_directory_symlink("/proc", t.path("w/proc"));
+         sfs::create_directory_symlink("/proc/self", t.path("w/self"));
+         sfs::create_directory_symlink("/dev", t.path("w/sub/dev"));
+       },
+       {"w"},
+       {"+d w", "+d w/sub", "+f w/a.go"},
+       {"w/proc/1", "w/self/fd", "w/sub/dev/null", "w/root/tmp"}},
       {"two watch points linked to each other, other order",
        [](const TempDir& t) {
          t.write("w1/f1.go", "1");

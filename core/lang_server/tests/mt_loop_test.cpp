@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -119,14 +120,25 @@ TEST(MtLoop, StopBeforeStartAnswersHeldRequests) {
 // Records what reaches the process's fatal-error hook while it lives.
 struct HookReports {
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> seen;
   core::FatalHook old = core::set_fatal_hook([this](std::string_view m) {
-    std::lock_guard lk(mu);
-    seen.emplace_back(m);
+    {
+      std::lock_guard lk(mu);
+      seen.emplace_back(m);
+    }
+    cv.notify_all();
   });
   ~HookReports() { core::set_fatal_hook(std::move(old)); }
   std::vector<std::string> take() {
     std::lock_guard lk(mu);
+    return std::exchange(seen, {});
+  }
+  // Waits until `n` reports came (or 5 s passed), then takes them. A failure's report and its
+  // request's answer travel on different threads: the answer may arrive first.
+  std::vector<std::string> take(std::size_t n) {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, 5s, [&] { return seen.size() >= n; });
     return std::exchange(seen, {});
   }
 };
@@ -161,7 +173,7 @@ TEST(MtLoop, FailedTasksAndJobsAreReportedOnceAndAnswered) {
                    "raw: request wasn't handled. callback dropped " + std::to_string(id));
       std::string want = k.report;
       if (want.starts_with("@")) want = unit + want.substr(1);
-      EXPECT_EQ(hook.take(), std::vector<std::string>{want}) << k.fail << " in a " << unit;
+      EXPECT_EQ(hook.take(1), std::vector<std::string>{want}) << k.fail << " in a " << unit;
     }
   }
   // Both go on serving.
@@ -194,7 +206,7 @@ TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
   EXPECT_THROW(failed.get(), std::future_error);
   ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(next.get(), 1);
-  EXPECT_EQ(hook.take(), std::vector<std::string>{"request job failed: unknown exception"});
+  EXPECT_EQ(hook.take(1), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
 // Background jobs wait while request jobs are queued, whichever came first; each kind keeps its

@@ -456,6 +456,12 @@ TEST(ResponderTest, TypedReplies) {
                       WorkspaceSymbol{"n", 12, {}, {}, UriLocation{"u"}, {}}));
        },
        R"({"jsonrpc":"2.0","id":1,"result":{"name":"n","kind":12,"location":{"uri":"u"}}})"},
+      // An answer that cannot be made still ends the request, in an error that says why.
+      {[](Responder& r) {
+         reply_made(r, []() -> Json { throw std::length_error("nested too deep"); });
+       },
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,)"
+       R"("message":"lsp: the answer could not be written: nested too deep"}})"},
   };
   for (const auto& c : cases) {
     {

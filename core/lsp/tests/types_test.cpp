@@ -126,7 +126,7 @@ TEST(InitializeResult, CapabilitiesByMode) {
     std::sort(k.begin(), k.end());
     return k;
   };
-  Json basic = encode(make_initialize_result(false));
+  Json basic = encode(make_initialize_result(false, {"x.one", "x.two"}));
   Json full = encode(make_initialize_result(true));
   std::vector<std::string> basic_keys = {
       "codeActionProvider", "codeLensProvider",    "completionProvider", "executeCommandProvider",
@@ -161,11 +161,9 @@ TEST(InitializeResult, CapabilitiesByMode) {
             (std::vector<std::string>{"didCreate", "didDelete", "didRename", "willRename"}));
   for (const char* op : {"didCreate", "didDelete", "didRename", "willRename"})
     EXPECT_EQ(ws["fileOperations"][op], filter);
-  Json cmds = basic["capabilities"]["executeCommandProvider"]["commands"];
-  ASSERT_EQ(cmds.size(), 15u);
-  EXPECT_EQ(cmds.front(), "zorvantic.execute-code-cmd");
-  EXPECT_EQ(cmds[7], "zorvantic.show.nav.chooser");
-  EXPECT_EQ(cmds.back(), "zorvantic.nav.to.ext.tgt");
+  // The commands the server gives, in its order.
+  EXPECT_EQ(basic["capabilities"]["executeCommandProvider"],
+            Json::parse(R"({"commands":["x.one","x.two"]})"));
 }
 
 TEST(EditorCapsTest, ReadsFlagsLeniently) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "go/lang/parser/lexer.hpp"
-#include "go/lang_server/bench/cmd_files.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 

@@ -42,10 +42,10 @@ bool contains(const RawNode& outer, const RawNode& n) {
 // Whether the function declares type parameters, itself or through a generic receiver.
 bool generic(const RawNode& fn) {
   for (const RawNode& c : fn.children()) {
-    if (is_kind(c, GoNodeKind::TyParamList)) return true;
-    if (is_kind(c, GoNodeKind::MethodReceiver))
+    if (is_node(c, GoNodeKind::TyParamList)) return true;
+    if (is_node(c, GoNodeKind::MethodReceiver))
       for (const RawNode& d : c.descendants())
-        if (is_kind(d, GoNodeKind::IdxExpr)) return true;
+        if (is_node(d, GoNodeKind::IdxExpr)) return true;
   }
   return false;
 }
@@ -69,8 +69,8 @@ std::optional<ExtractFnLikeData> selection_at(const CmdCtx& ctx) {
   // The function declaration around the block, with no function literal in between.
   std::optional<RawNode> fn;
   for (std::optional<RawNode> a = block; a && !fn; a = a->parent()) {
-    if (is_kind(*a, GoNodeKind::FnLitExpr)) return std::nullopt;
-    if (is_kind(*a, GoNodeKind::FnDecl)) fn = a;
+    if (is_node(*a, GoNodeKind::FnLitExpr)) return std::nullopt;
+    if (is_node(*a, GoNodeKind::FnDecl)) fn = a;
   }
   if (!fn || generic(*fn)) return std::nullopt;
   ExtractFnLikeData data{fn->id(), {}};
@@ -110,7 +110,7 @@ class ExtractFnLike final : public RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     const auto data = decode_arg<ExtractFnLikeData>(args);
     const RawNode fn = cmd_node(ctx.file, data.func);
-    if (!is_kind(fn, GoNodeKind::FnDecl)) throw_cast("FnDecl", fn.kind());
+    if (!is_node(fn, GoNodeKind::FnDecl)) throw_cast("FnDecl", fn.kind());
     std::vector<RawNode> stmts;
     absl::flat_hash_set<std::uint32_t> selected;
     for (core::NodeId id : data.stmts) {

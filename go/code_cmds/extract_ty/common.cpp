@@ -28,18 +28,18 @@ std::vector<std::string> ty_params_in_scope(const RawNode& node) {
   std::vector<std::string> out;
   for (std::optional<RawNode> a = node; a; a = a->parent()) {
     for (const RawNode& c : a->children()) {
-      if (is_kind(c, GoNodeKind::TyParamList))
+      if (is_node(c, GoNodeKind::TyParamList))
         for (const RawNode& d : c.descendants())
-          if (is_kind(d, GoNodeKind::TyParamDecl))
+          if (is_node(d, GoNodeKind::TyParamDecl))
             for (const RawNode& t : d.descendants())
               if (t.is_token_of(go_lang::raw(GoTokenKind::Id)) &&
-                  (t.parent() == d || (t.parent() && is_kind(*t.parent(), GoNodeKind::IdList) &&
+                  (t.parent() == d || (t.parent() && is_node(*t.parent(), GoNodeKind::IdList) &&
                                        t.parent()->parent() == d)))
                 out.push_back(t.text_string());
       // A generic method's receiver names the type parameters in its index expression.
-      if (is_kind(c, GoNodeKind::MethodReceiver) && is_kind(*a, GoNodeKind::FnDecl))
+      if (is_node(c, GoNodeKind::MethodReceiver) && is_node(*a, GoNodeKind::FnDecl))
         for (const RawNode& d : c.descendants())
-          if (is_kind(d, GoNodeKind::IdxExpr)) add_ids(d, out);
+          if (is_node(d, GoNodeKind::IdxExpr)) add_ids(d, out);
     }
   }
   return out;
@@ -50,7 +50,7 @@ bool place_breaks(const TyDeclPlace<RawNode>& place, const RawNode& moved,
   std::vector<std::string> avoid = ty_params_in_scope(moved);
   if (place.stmt) {
     // Go does not take type declarations inside generic functions.
-    if (is_kind(place.top, GoNodeKind::FnDecl) &&
+    if (is_node(place.top, GoNodeKind::FnDecl) &&
         go_lang::FnDecl<RawNode>::unchecked(place.top).ty_params())
       return true;
     declared_names(*place.stmt, avoid);

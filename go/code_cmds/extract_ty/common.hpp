@@ -30,27 +30,27 @@ std::optional<TyDeclPlace<N>> ty_decl_place(const N& node) {
   for (std::optional<N> a = node; a; a = a->parent()) {
     auto p = a->parent();
     if (!p) break;
-    if (is_kind(*p, GoNodeKind::Root)) top = a;
+    if (is_node(*p, GoNodeKind::Root)) top = a;
     const core::NodeKind k = a->kind();
     const bool is_stmt = !k.is_token() && go_lang::is_stmt_kind(static_cast<GoNodeKind>(k.kind));
     // The first statement of a block (a case clause's own header is none: a declaration
     // before it would land in the clause before).
-    if (!stmt && is_stmt && is_kind(*p, GoNodeKind::BlockStmt) &&
-        !is_kind(*a, GoNodeKind::SwitchCaseStmt) && !is_kind(*a, GoNodeKind::SelectCaseStmt) &&
-        !is_kind(*a, GoNodeKind::DefaultCaseStmt))
+    if (!stmt && is_stmt && is_node(*p, GoNodeKind::BlockStmt) &&
+        !is_node(*a, GoNodeKind::SwitchCaseStmt) && !is_node(*a, GoNodeKind::SelectCaseStmt) &&
+        !is_node(*a, GoNodeKind::DefaultCaseStmt))
       stmt = a;
     // A function literal's own signature is no statement of the block around it.
-    if (!stmt && is_kind(*a, GoNodeKind::FnLitExpr) && !(*a == node)) {
+    if (!stmt && is_node(*a, GoNodeKind::FnLitExpr) && !(*a == node)) {
       bool in_body = false;
       for (std::optional<N> b = node; b && !(*b == *a); b = b->parent())
-        in_body = in_body || is_kind(*b, GoNodeKind::BlockStmt);
+        in_body = in_body || is_node(*b, GoNodeKind::BlockStmt);
       if (!in_body) return std::nullopt;
     }
   }
   if (!top) return std::nullopt;
   // Inside a function body the place must be a block: a top-level type would not see the
   // function's local names.
-  if (!stmt && is_kind(*top, GoNodeKind::FnDecl) && go_lang::FnDecl<N>::unchecked(*top).body()) {
+  if (!stmt && is_node(*top, GoNodeKind::FnDecl) && go_lang::FnDecl<N>::unchecked(*top).body()) {
     auto body = go_lang::FnDecl<N>::unchecked(*top).body()->node();
     if (node.offset() >= body.offset() && node.offset() < body.offset() + body.len())
       return std::nullopt;

@@ -64,7 +64,7 @@ bool has_literal_of(const go_lang::GoPack& pack, const std::string& name) {
   for (const go_lang::GoFile& f : pack.files()) {
     const RawNode root = f.ast();
     for (const RawNode& d : root.descendants()) {
-      if (!is_kind(d, GoNodeKind::CompLitExpr)) continue;
+      if (!is_node(d, GoNodeKind::CompLitExpr)) continue;
       auto ty = go_lang::child<go_lang::Type>(d);
       auto value = go_lang::child<go_lang::CompLitValueExpr>(d);
       if (!ty || !value) continue;
@@ -94,7 +94,7 @@ std::optional<Selection> selection_at(const CmdCtx& ctx) {
   auto close = go_lang::child_token(*t, GoTokenKind::RightCurly);
   if (!open || !close || end_of(*open) > ctx.range.start || ctx.range.end() > close->offset())
     return std::nullopt;
-  const bool intfc = is_kind(*t, GoNodeKind::IntfcType);
+  const bool intfc = is_node(*t, GoNodeKind::IntfcType);
   Selection sel{*t, {}};
   for (const RawNode& m : t->children()) {
     if (!is_member(m, intfc)) continue;
@@ -113,9 +113,9 @@ bool movable(const CmdCtx& ctx, const Selection& sel) {
   if (!place) return false;
   if (sel.parts.empty()) return !extract_ty::place_breaks(*place, sel.ty, {});
   if (extract_ty::place_breaks(*place, sel.parts.front(), sel.parts)) return false;
-  if (is_kind(sel.ty, GoNodeKind::IntfcType)) return true;
+  if (is_node(sel.ty, GoNodeKind::IntfcType)) return true;
   auto spec = sel.ty.parent();
-  if (!spec || !is_kind(*spec, GoNodeKind::TyDefSpec)) return false;
+  if (!spec || !is_node(*spec, GoNodeKind::TyDefSpec)) return false;
   auto name = go_lang::child_token(*spec, GoTokenKind::Id);
   if (!name || go_lang::is_exported_name(name->text_string())) return false;
   for (const RawNode& m : sel.ty.children())
@@ -141,8 +141,8 @@ class ExtractTypeRange final : public RawCodeCmd {
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {
     const auto data = decode_arg<ExtractTypeRangeData>(args);
     const RawNode ty = cmd_node(ctx.file, data.ty);
-    const bool intfc = is_kind(ty, GoNodeKind::IntfcType);
-    if (!intfc && !is_kind(ty, GoNodeKind::StructType)) throw_cast("StructOrIntfc", ty.kind());
+    const bool intfc = is_node(ty, GoNodeKind::IntfcType);
+    if (!intfc && !is_node(ty, GoNodeKind::StructType)) throw_cast("StructOrIntfc", ty.kind());
     Selection sel{ty, {}};
     for (core::NodeId id : data.parts) {
       const RawNode p = cmd_node(ctx.file, id);

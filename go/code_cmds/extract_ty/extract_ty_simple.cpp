@@ -50,16 +50,16 @@ std::optional<RawNode> literal_at(const RawNode& tok) {
 bool named_fits(const RawNode& lit) {
   auto p = lit.parent();
   if (!p) return false;
-  if (is_kind(*p, GoNodeKind::FieldSpec)) {
+  if (is_node(*p, GoNodeKind::FieldSpec)) {
     auto owner = p->parent();
-    return owner && is_kind(*owner, GoNodeKind::StructType);
+    return owner && is_node(*owner, GoNodeKind::StructType);
   }
-  if (is_kind(*p, GoNodeKind::CompLitExpr)) {
+  if (is_node(*p, GoNodeKind::CompLitExpr)) {
     auto ty = go_lang::CompLitExpr<RawNode>::unchecked(*p).ty();
     return ty && ty->node() == lit;
   }
-  return is_kind(*p, GoNodeKind::VarSpec) || is_kind(*p, GoNodeKind::TyAliasSpec) ||
-         is_kind(*p, GoNodeKind::TyParamDecl);
+  return is_node(*p, GoNodeKind::VarSpec) || is_node(*p, GoNodeKind::TyAliasSpec) ||
+         is_node(*p, GoNodeKind::TyParamDecl);
 }
 
 std::optional<RawNode> offered_literal(const CmdCtx& ctx) {

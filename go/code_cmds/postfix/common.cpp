@@ -1,6 +1,7 @@
 #include "go/code_cmds/postfix/common.hpp"
 
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -14,9 +15,7 @@ using go_ty::TyData;
 
 namespace {
 
-bool is_kind(const core::RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
+using go_lang::is_node;
 
 template <typename N>
 std::optional<N> operand_of(const N& sel) {
@@ -136,7 +135,7 @@ std::optional<Operand> operand_at(const CmdCtx& ctx, const PostfixInput* input, 
   Operand op{*sel, operand_of(*sel), false, std::nullopt};
   auto parent = sel->parent();
   op.stmt =
-      parent && is_kind(*parent, GoNodeKind::ExprStmt) && go_code_cmd::stands_as_stmt(*parent);
+      parent && is_node(*parent, GoNodeKind::ExprStmt) && go_code_cmd::stands_as_stmt(*parent);
   if (input && op.expr) op.ty = operand_ty(input->checker, *op.expr);
   return op;
 }

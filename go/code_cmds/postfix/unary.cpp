@@ -12,6 +12,7 @@
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/postfix/common.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
 
@@ -19,15 +20,13 @@ namespace qelvish::go_code_cmds {
 
 namespace {
 
+using go_lang::is_node;
+
 using namespace postfix;
 using go_code_cmd::CmdChecker;
 using go_code_cmd::CmdOutcome;
 using go_lang::GoNodeKind;
 using go_ty::TyData;
-
-bool is_kind(const core::RawNode& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
 
 // Whether `&e` type-checks: a variable, a field of an addressable struct or of a pointer, an
 // element of a slice or of an addressable array, a pointer indirection, or a composite literal.
@@ -36,20 +35,20 @@ bool addressable(CmdChecker* checker, const core::RawNode& e) {
     if (!checker) return std::nullopt;
     return operand_ty(*checker, n);
   };
-  if (is_kind(e, GoNodeKind::ParensExpr)) {
+  if (is_node(e, GoNodeKind::ParensExpr)) {
     auto inner = go_lang::child<go_lang::Expr>(e);
     return inner && addressable(checker, inner->node());
   }
-  if (is_kind(e, GoNodeKind::CompLitExpr) || is_kind(e, GoNodeKind::StarExpr)) return true;
+  if (is_node(e, GoNodeKind::CompLitExpr) || is_node(e, GoNodeKind::StarExpr)) return true;
   auto t = ty_of(e);
   if (t && (!t->value() || t->cnst != go_ty::kNoConst)) return false;
-  if (is_kind(e, GoNodeKind::IdExpr)) {
+  if (is_node(e, GoNodeKind::IdExpr)) {
     // A function declared at package level has a Func type too, but is no variable.
     if (!checker) return true;
     auto tok = go_lang::child_token(e, go_lang::GoTokenKind::Id);
     return t && !t->under.is<TyData::Func>() && tok;
   }
-  if (is_kind(e, GoNodeKind::SelExpr)) {
+  if (is_node(e, GoNodeKind::SelExpr)) {
     auto base = go_lang::child<go_lang::Expr>(e);
     if (!base) return false;
     auto bt = ty_of(base->node());
@@ -58,7 +57,7 @@ bool addressable(CmdChecker* checker, const core::RawNode& e) {
     if (t && t->under.is<TyData::Func>()) return false;  // a method value
     return bt->under.is<TyData::Ptr>() || addressable(checker, base->node());
   }
-  if (is_kind(e, GoNodeKind::IdxExpr)) {
+  if (is_node(e, GoNodeKind::IdxExpr)) {
     auto base = go_lang::child<go_lang::Expr>(e);
     if (!base) return false;
     auto bt = ty_of(base->node());

@@ -9,16 +9,16 @@
 #include "go/checkers/broken_refs.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
-#include "go/code_cmds/tests/stmt_rows.hpp"
+#include "go/code_cmds/tests/stmt_cmds.hpp"
 
 namespace qelvish::go_code_cmds {
 namespace {
 
 using go_code_cmd::testing::check_cmd;
 using go_code_cmd::testing::check_not_offered;
+using go_code_cmd::testing::check_rows;
 using go_code_cmd::testing::CmdFixture;
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::Row;
 
 std::string fn(std::string_view body, std::string_view extra = "") {
   return "package a\n\nfunc use(...any) {}\n\nfunc g() (int, error) { return 0, nil }\n\n" +
@@ -30,85 +30,124 @@ std::vector<go_code_cmd::Diag> broken_refs(const CmdFixture& f) {
 }
 
 TEST(AssignToShortDecl, Rows) {
-  run_rows(make_assign_to_short_decl(),
-           {
-               {fn("\tx = 1\n\tuse(x)\n"), fn("\tx := 1\n\tuse(x)\n")},
-               {fn("\tx, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
-               {fn("\t_, err = g()\n\tuse(err)\n"), fn("\t_, err := g()\n\tuse(err)\n")},
-               {fn("\tif v = p; v > 0 {\n\t}\n"), fn("\tif v := p; v > 0 {\n\t}\n")},
-               // The unresolved name is on the right, in a selection, or the operator is not `=`.
-               {fn("\tp = x\n"), std::nullopt},
-               {fn("\tq.x = 1\n"), std::nullopt},
-               {fn("\tx += 1\n"), std::nullopt},
-               // `:=` would declare a new `p` shadowing the parameter.
-               {fn("\tx, p = g()\n\tuse(x)\n"), std::nullopt},
-               // `:=` is not allowed in a for statement's post statement.
-               {fn("\tfor i := 0; i < 1; j = i {\n\t}\n"), std::nullopt},
-           },
-           broken_refs);
+  check_rows(
+      make_assign_to_short_decl(),
+      {
+          {.before = fn("\tx = 1\n\tuse(x)\n"), .title = "", .after = fn("\tx := 1\n\tuse(x)\n")},
+          {.before = fn("\tx, err = g()\n\tuse(x, err)\n"),
+           .title = "",
+           .after = fn("\tx, err := g()\n\tuse(x, err)\n")},
+          {.before = fn("\t_, err = g()\n\tuse(err)\n"),
+           .title = "",
+           .after = fn("\t_, err := g()\n\tuse(err)\n")},
+          {.before = fn("\tif v = p; v > 0 {\n\t}\n"),
+           .title = "",
+           .after = fn("\tif v := p; v > 0 {\n\t}\n")},
+          // The unresolved name is on the right, in a selection, or the operator is not `=`.
+
+          {.before = fn("\tp = x\n")},
+          {.before = fn("\tq.x = 1\n")},
+          {.before = fn("\tx += 1\n")},
+          // `:=` would declare a new `p` shadowing the parameter.
+
+          {.before = fn("\tx, p = g()\n\tuse(x)\n")},
+          // `:=` is not allowed in a for statement's post statement.
+
+          {.before = fn("\tfor i := 0; i < 1; j = i {\n\t}\n")},
+      },
+      {.diags = broken_refs, .unmarked_caret_free = true});
 }
 
 TEST(AssignToShortDecl, KindAndNoCaret) {
-  const auto r = testing::run_once(make_assign_to_short_decl(), fn("\tx = 1\n\tuse(x)\n"),
-                                   "Convert to :=", broken_refs);
-  EXPECT_EQ(r.action.kind, go_code_cmd::CmdKind::QuickFix);
+  const auto r = go_code_cmd::testing::run_row(
+      make_assign_to_short_decl(),
+      {.before = fn("\tx = 1\n\tuse(x)\n"), .title = "Convert to :=", .diags = broken_refs});
+  EXPECT_EQ(r.actions.at(0).kind, go_code_cmd::CmdKind::QuickFix);
   EXPECT_FALSE(r.caret);
   // Without the diagnostic nothing is offered.
   check_not_offered(make_assign_to_short_decl(), fn("\tx = 1\n\tuse(x)\n"));
 }
 
 TEST(ShortVarDeclToVar, Rows) {
-  run_rows(make_short_var_decl_to_var(),
-           {
-               {fn("\ta, b $0:= g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
-               {fn("\t$0a, b := g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
-               {fn("\ta$0, b := g()\n\tuse(a, b)\n"), fn("\tvar a, b = g()\n\tuse(a, b)\n")},
-               {fn("\tx := []int{\n\t\t1, // one\n\t}\n\tuse(x)\n"), std::nullopt},
-               {fn("\tx $0:= []int{\n\t\t1, // one\n\t}\n\tuse(x)\n"),
-                fn("\tvar x = []int{\n\t\t1, // one\n\t}\n\tuse(x)\n")},
-               {fn("\ta, b := g$0()\n\tuse(a, b)\n"), std::nullopt},
-               {fn("\tif v, err $0:= g(); err != nil {\n\t\tuse(v)\n\t}\n"), std::nullopt},
-               // `:=` that assigns to a variable of the same block, or to a parameter.
-               {fn("\t_, err := g()\n\tv, err $0:= g()\n\tuse(v, err)\n"), std::nullopt},
-               {fn("\tp, err $0:= g()\n\tuse(p, err)\n"), std::nullopt},
-               // A variable of an outer block is shadowed, not reused: `var` means the same.
-               {fn("\t_, err := g()\n\t{\n\t\tv, err $0:= g()\n\t\tuse(v, err)\n\t}\n\tuse(err)\n"),
-                fn("\t_, err := g()\n\t{\n\t\tvar v, err = g()\n\t\tuse(v, err)\n\t}\n\tuse("
-                   "err)\n")},
-           });
+  check_rows(
+      make_short_var_decl_to_var(),
+      {
+          {.before = fn("\ta, b $0:= g()\n\tuse(a, b)\n"),
+           .title = "",
+           .after = fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+          {.before = fn("\t$0a, b := g()\n\tuse(a, b)\n"),
+           .title = "",
+           .after = fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+          {.before = fn("\ta$0, b := g()\n\tuse(a, b)\n"),
+           .title = "",
+           .after = fn("\tvar a, b = g()\n\tuse(a, b)\n")},
+          {.before = fn("\tx := []int{\n\t\t1, // one\n\t}\n\tuse(x)\n")},
+          {.before = fn("\tx $0:= []int{\n\t\t1, // one\n\t}\n\tuse(x)\n"),
+           .title = "",
+           .after = fn("\tvar x = []int{\n\t\t1, // one\n\t}\n\tuse(x)\n")},
+          {.before = fn("\ta, b := g$0()\n\tuse(a, b)\n")},
+          {.before = fn("\tif v, err $0:= g(); err != nil {\n\t\tuse(v)\n\t}\n")},
+          // `:=` that assigns to a variable of the same block, or to a parameter.
+
+          {.before = fn("\t_, err := g()\n\tv, err $0:= g()\n\tuse(v, err)\n")},
+          {.before = fn("\tp, err $0:= g()\n\tuse(p, err)\n")},
+          // A variable of an outer block is shadowed, not reused: `var` means the same.
+
+          {.before =
+               fn("\t_, err := g()\n\t{\n\t\tv, err $0:= g()\n\t\tuse(v, err)\n\t}\n\tuse(err)\n"),
+           .title = "",
+           .after = fn("\t_, err := g()\n\t{\n\t\tvar v, err = g()\n\t\tuse(v, err)\n\t}\n\tuse("
+                       "err)\n")},
+      },
+      {.unmarked_caret_free = true});
 }
 
 TEST(ShortVarDeclToVar, CaretOnTheEquals) {
-  const auto r = testing::run_once(make_short_var_decl_to_var(), fn("\tv $0:= 1\n\tuse(v)\n"),
-                                   "Convert to var");
+  const auto r = go_code_cmd::testing::run_row(
+      make_short_var_decl_to_var(),
+      {.before = fn("\tv $0:= 1\n\tuse(v)\n"), .title = "Convert to var"});
   EXPECT_EQ(r.caret, r.after.find("var v = 1") + 6);
 }
 
 TEST(VarToShortVarDecl, Rows) {
-  run_rows(
+  check_rows(
       make_var_to_short_var_decl(),
       {
-          {fn("\t$0var a, b = 1, \"x\"\n\tuse(a, b)\n"), fn("\ta, b := 1, \"x\"\n\tuse(a, b)\n")},
-          {fn("\tvar $0x = 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-          {fn("\tvar x $0= 3\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-          {fn("\tvar x = 4$02\n\tuse(x)\n"), std::nullopt},
-          {fn("\t$0var (\n\t\tx = 3\n\t)\n\tuse(x)\n"), fn("\tx := 3\n\tuse(x)\n")},
-          {fn("\t$0var x, err = g()\n\tuse(x, err)\n"), fn("\tx, err := g()\n\tuse(x, err)\n")},
+          {.before = fn("\t$0var a, b = 1, \"x\"\n\tuse(a, b)\n"),
+           .title = "",
+           .after = fn("\ta, b := 1, \"x\"\n\tuse(a, b)\n")},
+          {.before = fn("\tvar $0x = 3\n\tuse(x)\n"),
+           .title = "",
+           .after = fn("\tx := 3\n\tuse(x)\n")},
+          {.before = fn("\tvar x $0= 3\n\tuse(x)\n"),
+           .title = "",
+           .after = fn("\tx := 3\n\tuse(x)\n")},
+          {.before = fn("\tvar x = 4$02\n\tuse(x)\n")},
+          {.before = fn("\t$0var (\n\t\tx = 3\n\t)\n\tuse(x)\n"),
+           .title = "",
+           .after = fn("\tx := 3\n\tuse(x)\n")},
+          {.before = fn("\t$0var x, err = g()\n\tuse(x, err)\n"),
+           .title = "",
+           .after = fn("\tx, err := g()\n\tuse(x, err)\n")},
           // Package level, no values, several specs, a written type, a constant, only blanks.
-          {"package a\n\n$0var x = 3\n", std::nullopt},
-          {fn("\t$0var x int\n\tuse(x)\n"), std::nullopt},
-          {fn("\t$0var (\n\t\tx = 1\n\t\ty = 2\n\t)\n\tuse(x, y)\n"), std::nullopt},
-          {fn("\t$0var x int64 = 3\n\tuse(x)\n"), std::nullopt},
-          {fn("\t$0const x = 3\n\tuse(x)\n"), std::nullopt},
-          {fn("\t$0var _ = p\n"), std::nullopt},
+
+          {.before = "package a\n\n$0var x = 3\n"},
+          {.before = fn("\t$0var x int\n\tuse(x)\n")},
+          {.before = fn("\t$0var (\n\t\tx = 1\n\t\ty = 2\n\t)\n\tuse(x, y)\n")},
+          {.before = fn("\t$0var x int64 = 3\n\tuse(x)\n")},
+          {.before = fn("\t$0const x = 3\n\tuse(x)\n")},
+          {.before = fn("\t$0var _ = p\n")},
           // A comment outside the names and values would be lost.
-          {fn("\t$0var (\n\t\t// the answer\n\t\tx = 42\n\t)\n\tuse(x)\n"), std::nullopt},
-      });
+
+          {.before = fn("\t$0var (\n\t\t// the answer\n\t\tx = 42\n\t)\n\tuse(x)\n")},
+      },
+      {.unmarked_caret_free = true});
 }
 
 TEST(VarToShortVarDecl, CaretOnTheOperator) {
-  const auto r = testing::run_once(make_var_to_short_var_decl(), fn("\t$0var v = 1\n\tuse(v)\n"),
-                                   "Convert to := declaration");
+  const auto r = go_code_cmd::testing::run_row(
+      make_var_to_short_var_decl(),
+      {.before = fn("\t$0var v = 1\n\tuse(v)\n"), .title = "Convert to := declaration"});
   EXPECT_EQ(r.caret, r.after.find("v := 1") + 2);
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "go/code_cmds/tests/row_check.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -11,13 +11,13 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_type_range();
 
 namespace {
 
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::check_rows;
+using go_code_cmd::testing::Row;
 
 constexpr const char* kTitle = "Extract type";
 
 TEST(ExtractType, Rows) {
-  run_rows(
+  check_rows(
       make_extract_type(),
       {
           {"local literal",
@@ -53,26 +53,32 @@ TEST(ExtractType, Rows) {
            "package a\n\nfunc f(a int) {\n\tswitch a {\n\tcase 1:\n\t\ttype newType struct{}\n"
            "\t\t_ = newType{}\n\t}\n}\n"},
           // Not offered.
-          {"a named type's own literal", "package a\n\ntype T $0struct{ x int }\n", "", ""},
+
+          {"a named type's own literal", "package a\n\ntype T $0struct{ x int }\n", std::nullopt,
+           ""},
           {"type parameter",
-           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x T }\n\t_ = v\n}\n", "", ""},
+           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x T }\n\t_ = v\n}\n", std::nullopt,
+           ""},
           {"generic function",
-           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x int }\n\t_ = v\n}\n", "", ""},
-          {"generic type", "package a\n\ntype G[T any] struct {\n\tf $0struct{ v T }\n}\n", "", ""},
+           "package a\n\nfunc f[T any]() {\n\tvar v $0struct{ x int }\n\t_ = v\n}\n", std::nullopt,
+           ""},
+          {"generic type", "package a\n\ntype G[T any] struct {\n\tf $0struct{ v T }\n}\n",
+           std::nullopt, ""},
           {"local type refers to itself",
            "package a\n\nfunc f() {\n\ttype L struct {\n\t\tnext *$0struct{ l *L }\n\t}\n\t_ = "
            "L{}\n}\n",
-           "", ""},
+           std::nullopt, ""},
           {"map value", "package a\n\nvar m = map[int]$0struct{}{}\n\nvar n map[int]struct{} = m\n",
-           "", ""},
-          {"channel element", "package a\n\nfunc f(c chan $0struct{}) {}\n", "", ""},
-          {"parameter of a function", "package a\n\nfunc f(p $0struct{ x int }) {}\n", "", ""},
-          {"no literal", "package a\n\nvar $0v int\n", "", ""},
+           std::nullopt, ""},
+          {"channel element", "package a\n\nfunc f(c chan $0struct{}) {}\n", std::nullopt, ""},
+          {"parameter of a function", "package a\n\nfunc f(p $0struct{ x int }) {}\n", std::nullopt,
+           ""},
+          {"no literal", "package a\n\nvar $0v int\n", std::nullopt, ""},
       });
 }
 
 TEST(ExtractTypeRange, Rows) {
-  run_rows(
+  check_rows(
       make_extract_type_range(),
       {
           {"fields of a named struct",
@@ -96,16 +102,22 @@ TEST(ExtractTypeRange, Rows) {
            "package a\n\nfunc f() {\n\ttype newType struct {\n\t\ta int\n\t}\n\ttype t struct {\n"
            "\t\tnewType\n\t\tb int\n\t}\n\tvar v t\n\t_ = v.a\n}\n"},
           // Not offered.
-          {"half a field", "package a\n\ntype t struct {\n\tx, $0y float64\n\tz$0 float64\n}\n", "",
-           ""},
+
+          {"half a field", "package a\n\ntype t struct {\n\tx, $0y float64\n\tz$0 float64\n}\n",
+           std::nullopt, ""},
           {"across two types",
-           "package a\n\ntype t struct {\n\t$0x int\n}\n\ntype u struct {\n\ty int$0\n}\n", "", ""},
+           "package a\n\ntype t struct {\n\t$0x int\n}\n\ntype u struct {\n\ty int$0\n}\n",
+           std::nullopt, ""},
           {"composite literal of the struct",
-           "package a\n\ntype t struct {\n\t$0x int$0\n\ty int\n}\n\nvar v = t{x: 1}\n", "", ""},
-          {"exported struct", "package a\n\ntype T struct {\n\t$0X int$0\n\tY int\n}\n", "", ""},
+           "package a\n\ntype t struct {\n\t$0x int$0\n\ty int\n}\n\nvar v = t{x: 1}\n",
+           std::nullopt, ""},
+          {"exported struct", "package a\n\ntype T struct {\n\t$0X int$0\n\tY int\n}\n",
+           std::nullopt, ""},
           {"another embedded field",
-           "package a\n\ntype e struct{ x int }\n\ntype t struct {\n\te\n\t$0x int$0\n}\n", "", ""},
-          {"type parameter", "package a\n\ntype g[T any] interface {\n\t$0M() T$0\n}\n", "", ""},
+           "package a\n\ntype e struct{ x int }\n\ntype t struct {\n\te\n\t$0x int$0\n}\n",
+           std::nullopt, ""},
+          {"type parameter", "package a\n\ntype g[T any] interface {\n\t$0M() T$0\n}\n",
+           std::nullopt, ""},
       });
 }
 

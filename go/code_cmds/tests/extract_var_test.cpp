@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "go/code_cmds/tests/row_check.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -10,14 +10,15 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_var();
 
 namespace {
 
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::check_rows;
+using go_code_cmd::testing::Row;
 
 constexpr const char* kTitle = "Extract variable";
 
-const testing::StdFiles kStd = {{"strings/strings.go",
-                                 "package strings\n\ntype Builder struct{ buf []byte }\n\nfunc "
-                                 "ToUpper(s string) string { return s }\n"}};
+const go_code_cmd::testing::Files kStd = {
+    {"strings/strings.go",
+     "package strings\n\ntype Builder struct{ buf []byte }\n\nfunc "
+     "ToUpper(s string) string { return s }\n"}};
 
 std::string fn(std::string_view body) {
   return "package a\n\nfunc show(...any) {}\n\nfunc g(int) int { return 0 }\n\nfunc h() bool { "
@@ -30,7 +31,7 @@ std::string fn(std::string_view body) {
 // The action comes only with the checker of an invoked request.
 void run_typed(std::vector<Row> rows) {
   for (Row& r : rows) r.typed = true;
-  run_rows(make_extract_var(), rows);
+  check_rows(make_extract_var(), rows);
 }
 
 TEST(ExtractVar, Rows) {
@@ -63,37 +64,42 @@ TEST(ExtractVar, Rows) {
       {"typed constant keeps its type", fn("\tvar x int64 = $0int64(a)$0\n\tshow(x)\n"), kTitle,
        fn("\t$0i := int64(a)\n\tvar x int64 = i\n\tshow(x)\n")},
       // Not offered: nothing to extract.
-      {"lone identifier at a caret", fn("\tshow($0a, b)\n"), "", ""},
-      {"assignment target", fn("\t$0a = g(b)\n"), "", ""},
-      {"package-level expression", "package a\n\nvar v = $0len(\"x\")\n", "", ""},
-      {"a type", fn("\t_ = []$0int$0{}\n"), "", ""},
-      {"a package name", fn("\t$0fmt$0.Println()\n"), "", ""},
-      {"nil", fn("\tp = $0nil$0\n"), "", ""},
-      {"a builtin function's name", fn("\tshow($0len$0(s), b)\n"), "", ""},
-      {"a call without result", "package a\n\nfunc v() {}\n\nfunc f() {\n\t$0v()\n}\n", "", ""},
-      {"the whole expression statement", fn("\t$0g(a)\n"), "", ""},
-      {"the call of defer", fn("\tdefer $0g(a)\n"), "", ""},
+
+      {"lone identifier at a caret", fn("\tshow($0a, b)\n"), std::nullopt, ""},
+      {"assignment target", fn("\t$0a = g(b)\n"), std::nullopt, ""},
+      {"package-level expression", "package a\n\nvar v = $0len(\"x\")\n", std::nullopt, ""},
+      {"a type", fn("\t_ = []$0int$0{}\n"), std::nullopt, ""},
+      {"a package name", fn("\t$0fmt$0.Println()\n"), std::nullopt, ""},
+      {"nil", fn("\tp = $0nil$0\n"), std::nullopt, ""},
+      {"a builtin function's name", fn("\tshow($0len$0(s), b)\n"), std::nullopt, ""},
+      {"a call without result", "package a\n\nfunc v() {}\n\nfunc f() {\n\t$0v()\n}\n",
+       std::nullopt, ""},
+      {"the whole expression statement", fn("\t$0g(a)\n"), std::nullopt, ""},
+      {"the call of defer", fn("\tdefer $0g(a)\n"), std::nullopt, ""},
       // Not offered: hoisting would change when or how often the expression runs.
-      {"loop condition", fn("\tfor i := 0; i < $0g(a)$0; i++ {\n\t}\n"), "", ""},
-      {"loop post statement", fn("\tfor i := 0; i < 3; i += $0g(a)$0 {\n\t}\n"), "", ""},
-      {"case body", fn("\tswitch a {\n\tcase 1:\n\t\tshow($0g(b))\n\t}\n"), "", ""},
-      {"case expression", fn("\tswitch a {\n\tcase $0g(b)$0:\n\t}\n"), "", ""},
-      {"right operand of &&", fn("\t_ = ok && $0h()\n"), "", ""},
-      {"right operand of ||", fn("\t_ = ok || $0a > b$0\n"), "", ""},
-      {"else-if condition", fn("\tif ok {\n\t} else if $0h() {\n\t}\n"), "", ""},
-      {"after a call of the same statement", fn("\tshow(g(a), $0a+b$0)\n"), "", ""},
-      {"after an if init statement", fn("\tif a = 2; $0a > b$0 {\n\t}\n"), "", ""},
-      {"variable of an if init", fn("\tif c := a; $0c+b$0 > 0 {\n\t}\n"), "", ""},
+
+      {"loop condition", fn("\tfor i := 0; i < $0g(a)$0; i++ {\n\t}\n"), std::nullopt, ""},
+      {"loop post statement", fn("\tfor i := 0; i < 3; i += $0g(a)$0 {\n\t}\n"), std::nullopt, ""},
+      {"case body", fn("\tswitch a {\n\tcase 1:\n\t\tshow($0g(b))\n\t}\n"), std::nullopt, ""},
+      {"case expression", fn("\tswitch a {\n\tcase $0g(b)$0:\n\t}\n"), std::nullopt, ""},
+      {"right operand of &&", fn("\t_ = ok && $0h()\n"), std::nullopt, ""},
+      {"right operand of ||", fn("\t_ = ok || $0a > b$0\n"), std::nullopt, ""},
+      {"else-if condition", fn("\tif ok {\n\t} else if $0h() {\n\t}\n"), std::nullopt, ""},
+      {"after a call of the same statement", fn("\tshow(g(a), $0a+b$0)\n"), std::nullopt, ""},
+      {"after an if init statement", fn("\tif a = 2; $0a > b$0 {\n\t}\n"), std::nullopt, ""},
+      {"variable of an if init", fn("\tif c := a; $0c+b$0 > 0 {\n\t}\n"), std::nullopt, ""},
       // Not offered: the variable would not stand for the expression.
-      {"storage of a field write", fn("\tvar q Point\n\t$0q$0.X = 1\n\t_ = q\n"), "", ""},
-      {"address taken", fn("\tvar q Point\n\t_ = &$0q.X$0\n"), "", ""},
-      {"comma-ok form", fn("\tm := map[int]int{}\n\tv, found := $0m[a]$0\n\t_, _ = v, found\n"), "",
-       ""},
-      {"const declaration", fn("\tconst c = $0len(\"ab\")$0\n\t_ = c\n"), "", ""},
-      {"composite literal key", fn("\t_ = Point{$0X$0: 1}\n"), "", ""},
-      {"untyped constant wanted as another type", fn("\tvar x float64 = $01$0\n\t_ = x\n"), "", ""},
+
+      {"storage of a field write", fn("\tvar q Point\n\t$0q$0.X = 1\n\t_ = q\n"), std::nullopt, ""},
+      {"address taken", fn("\tvar q Point\n\t_ = &$0q.X$0\n"), std::nullopt, ""},
+      {"comma-ok form", fn("\tm := map[int]int{}\n\tv, found := $0m[a]$0\n\t_, _ = v, found\n"),
+       std::nullopt, ""},
+      {"const declaration", fn("\tconst c = $0len(\"ab\")$0\n\t_ = c\n"), std::nullopt, ""},
+      {"composite literal key", fn("\t_ = Point{$0X$0: 1}\n"), std::nullopt, ""},
+      {"untyped constant wanted as another type", fn("\tvar x float64 = $01$0\n\t_ = x\n"),
+       std::nullopt, ""},
       {"untyped constant argument of another type",
-       "package a\n\nfunc u(x uint8) {}\n\nfunc f() {\n\tu($01$0)\n}\n", "", ""},
+       "package a\n\nfunc u(x uint8) {}\n\nfunc f() {\n\tu($01$0)\n}\n", std::nullopt, ""},
   });
 }
 

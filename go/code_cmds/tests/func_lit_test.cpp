@@ -8,16 +8,16 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
-#include "go/code_cmds/tests/stmt_rows.hpp"
+#include "go/code_cmds/tests/stmt_cmds.hpp"
 
 namespace qelvish::go_code_cmds {
 namespace {
 
 using go_code_cmd::testing::check_cmd;
 using go_code_cmd::testing::check_not_offered;
+using go_code_cmd::testing::check_rows;
 using go_code_cmd::testing::CmdFixture;
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::Row;
 
 const char* const kHead =
     "package a\n\nimport (\n\t\"os\"\n\t\"sort\"\n)\n\nfunc use(...any) {}\n\n"
@@ -30,29 +30,35 @@ std::string fn(std::string_view body) {
 }
 
 TEST(ToMultiLineDefer, Rows) {
-  run_rows(make_to_multi_line_defer(),
-           {
-               {fn("\tf := open()\n\t$0defer f.Close()\n"),
-                fn("\tf := open()\n\tdefer func() {\n\t\tf.Close()\n\t}()\n")},
-               {fn("\t$0defer use(1, \"two\", s) // done\n"),
-                fn("\tdefer func() {\n\t\tuse(1, \"two\", s)\n\t}() // done\n")},
-               {fn("\t$0defer func(v int) { use(v) }(n)\n"),
-                fn("\tdefer func() {\n\t\tfunc(v int) { use(v) }(n)\n\t}()\n")},
-               {fn("\tf := open()\n\tdefer $0f.Close()\n"), std::nullopt},
-               {fn("\t$0defer func() { use(1) }()\n"), std::nullopt},
-               {fn("\t$0go use(1)\n"), std::nullopt},
-               // Arguments evaluated at the defer statement would be evaluated at return.
-               {fn("\tfor i := 0; i < n; i++ {\n\t\t$0defer use(i)\n\t}\n"), std::nullopt},
-               {fn("\tf := open()\n\t$0defer f.Close()\n\tf = open()\n\t_ = f\n"), std::nullopt},
-               {fn("\t$0defer use(n)\n\tn++\n"), std::nullopt},
-               {fn("\t$0defer use(len(s))\n"), std::nullopt},
-               {fn("\tx := 1\n\t$0defer use(x)\n\tp := &x\n\t*p = 2\n"), std::nullopt},
-               {fn("\t$0defer recover()\n"), std::nullopt},
-               // A package-level variable may change in any call.
-               {"package a\n\nvar v = 1\n\nfunc use(...any) {}\n\nfunc f() {\n\t$0defer "
-                "use(v)\n}\n",
-                std::nullopt},
-           });
+  check_rows(
+      make_to_multi_line_defer(),
+      {
+          {.before = fn("\tf := open()\n\t$0defer f.Close()\n"),
+           .title = "",
+           .after = fn("\tf := open()\n\tdefer func() {\n\t\tf.Close()\n\t}()\n")},
+          {.before = fn("\t$0defer use(1, \"two\", s) // done\n"),
+           .title = "",
+           .after = fn("\tdefer func() {\n\t\tuse(1, \"two\", s)\n\t}() // done\n")},
+          {.before = fn("\t$0defer func(v int) { use(v) }(n)\n"),
+           .title = "",
+           .after = fn("\tdefer func() {\n\t\tfunc(v int) { use(v) }(n)\n\t}()\n")},
+          {.before = fn("\tf := open()\n\tdefer $0f.Close()\n")},
+          {.before = fn("\t$0defer func() { use(1) }()\n")},
+          {.before = fn("\t$0go use(1)\n")},
+          // Arguments evaluated at the defer statement would be evaluated at return.
+
+          {.before = fn("\tfor i := 0; i < n; i++ {\n\t\t$0defer use(i)\n\t}\n")},
+          {.before = fn("\tf := open()\n\t$0defer f.Close()\n\tf = open()\n\t_ = f\n")},
+          {.before = fn("\t$0defer use(n)\n\tn++\n")},
+          {.before = fn("\t$0defer use(len(s))\n")},
+          {.before = fn("\tx := 1\n\t$0defer use(x)\n\tp := &x\n\t*p = 2\n")},
+          {.before = fn("\t$0defer recover()\n")},
+          // A package-level variable may change in any call.
+
+          {.before = "package a\n\nvar v = 1\n\nfunc use(...any) {}\n\nfunc f() {\n\t$0defer "
+                     "use(v)\n}\n"},
+      },
+      {.unmarked_caret_free = true});
 }
 
 // A pointer method may change a variable between the defer statement and the return, which only
@@ -79,24 +85,29 @@ TEST(ToMultiLineDefer, PointerMethodsChangeCopiedValues) {
   }
   // `x.M` of a pointer method binds `&x`, of an interface its dynamic value; a pointer argument
   // is the same pointer at the return.
-  testing::run_rows(
+  check_rows(
       make_to_multi_line_defer(),
       {
-          {head + "func f() {\n\tvar c C\n\tc.Inc()\n\t$0defer c.Inc()\n\tc.Inc()\n}\n",
-           head + "func f() {\n\tvar c C\n\tc.Inc()\n\tdefer func() {\n\t\tc.Inc()"
-                  "\n\t}()\n\tc.Inc()\n}\n"},
-          {head + "func f(p *C) {\n\t$0defer use(p)\n\tp.Inc()\n}\n",
-           head + "func f(p *C) {\n\tdefer func() {\n\t\tuse(p)\n\t}()\n\t"
-                  "p.Inc()\n}\n"},
-          {head + "type I interface{ Show() }\n\nfunc f(i I) {\n\t$0defer i.Show()\n}\n",
-           head + "type I interface{ Show() }\n\nfunc f(i I) {\n\tdefer func() {\n\t\t"
-                  "i.Show()\n\t}()\n}\n"},
-      });
+          {.before = head + "func f() {\n\tvar c C\n\tc.Inc()\n\t$0defer c.Inc()\n\tc.Inc()\n}\n",
+           .title = "",
+           .after = head + "func f() {\n\tvar c C\n\tc.Inc()\n\tdefer func() {\n\t\tc.Inc()"
+                           "\n\t}()\n\tc.Inc()\n}\n"},
+          {.before = head + "func f(p *C) {\n\t$0defer use(p)\n\tp.Inc()\n}\n",
+           .title = "",
+           .after = head + "func f(p *C) {\n\tdefer func() {\n\t\tuse(p)\n\t}()\n\t"
+                           "p.Inc()\n}\n"},
+          {.before = head + "type I interface{ Show() }\n\nfunc f(i I) {\n\t$0defer i.Show()\n}\n",
+           .title = "",
+           .after = head + "type I interface{ Show() }\n\nfunc f(i I) {\n\tdefer func() {\n\t\t"
+                           "i.Show()\n\t}()\n}\n"},
+      },
+      {.unmarked_caret_free = true});
 }
 
 TEST(ToMultiLineDefer, CaretAfterTheCall) {
-  const auto r = testing::run_once(make_to_multi_line_defer(), fn("\t$0defer use(n)\n"),
-                                   "Make defer multiline");
+  const auto r = go_code_cmd::testing::run_row(
+      make_to_multi_line_defer(),
+      {.before = fn("\t$0defer use(n)\n"), .title = "Make defer multiline"});
   EXPECT_EQ(r.caret, r.after.find("use(n)") + 6);
 }
 
@@ -107,22 +118,27 @@ TEST(ToMultiLineFuncLit, Rows) {
     text.insert(text.find(needle), "$0");
     return fn(text);
   };
-  run_rows(make_to_multi_line_func_lit(),
-           {
-               {at(one, "func"), fn(many)},
-               {at(one, "return"), fn(many)},
-               {at(one, "s[j]"), fn(many)},
-               {fn("\tg := $0func() {}\n\tg()\n"), fn("\tg := func() {\n\t}\n\tg()\n")},
-               {at(many, "func"), std::nullopt},
-               {at(one, "sort.Slice"), std::nullopt},
-               {fn("\tg := $0func() { use(1); use(2) }\n\tg()\n"), std::nullopt},
-               // The innermost literal decides; the whitespace before `func` lies in the outer.
-               {fn("\tg := func() {\n\t\th := $0func() { use(1) }\n\t\th()\n\t}\n\tg()\n"),
-                std::nullopt},
-               {fn("\tg := func() {\n\t\th := fu$0nc() { use(1) }\n\t\th()\n\t}\n\tg()\n"),
-                fn("\tg := func() {\n\t\th := func() {\n\t\t\tuse(1)\n\t\t}\n\t\th()\n\t}\n\t"
-                   "g()\n")},
-           });
+  check_rows(
+      make_to_multi_line_func_lit(),
+      {
+          {.before = at(one, "func"), .title = "", .after = fn(many)},
+          {.before = at(one, "return"), .title = "", .after = fn(many)},
+          {.before = at(one, "s[j]"), .title = "", .after = fn(many)},
+          {.before = fn("\tg := $0func() {}\n\tg()\n"),
+           .title = "",
+           .after = fn("\tg := func() {\n\t}\n\tg()\n")},
+          {.before = at(many, "func")},
+          {.before = at(one, "sort.Slice")},
+          {.before = fn("\tg := $0func() { use(1); use(2) }\n\tg()\n")},
+          // The innermost literal decides; the whitespace before `func` lies in the outer.
+
+          {.before = fn("\tg := func() {\n\t\th := $0func() { use(1) }\n\t\th()\n\t}\n\tg()\n")},
+          {.before = fn("\tg := func() {\n\t\th := fu$0nc() { use(1) }\n\t\th()\n\t}\n\tg()\n"),
+           .title = "",
+           .after = fn("\tg := func() {\n\t\th := func() {\n\t\t\tuse(1)\n\t\t}\n\t\th()\n\t}\n\t"
+                       "g()\n")},
+      },
+      {.unmarked_caret_free = true});
 }
 
 TEST(ToSingleLineFuncLit, Rows) {
@@ -132,32 +148,37 @@ TEST(ToSingleLineFuncLit, Rows) {
     text.insert(text.find(needle), "$0");
     return fn(text);
   };
-  run_rows(
+  check_rows(
       make_to_single_line_func_lit(),
       {
-          {at(many, "func"), fn(one)},
-          {at(many, "return"), fn(one)},
-          {fn("\tg := $0func() {\n\t}\n\tg()\n"), fn("\tg := func() {}\n\tg()\n")},
-          {at(one, "func"), std::nullopt},
-          {fn("\tg := $0func() {\n\t\tuse(1)\n\t\tuse(2)\n\t}\n\tg()\n"), std::nullopt},
+          {.before = at(many, "func"), .title = "", .after = fn(one)},
+          {.before = at(many, "return"), .title = "", .after = fn(one)},
+          {.before = fn("\tg := $0func() {\n\t}\n\tg()\n"),
+           .title = "",
+           .after = fn("\tg := func() {}\n\tg()\n")},
+          {.before = at(one, "func")},
+          {.before = fn("\tg := $0func() {\n\t\tuse(1)\n\t\tuse(2)\n\t}\n\tg()\n")},
           // A line comment inside, a line break that ends a statement inside, a block
           // inside: joining would break the code or its layout.
-          {fn("\tg := $0func() {\n\t\tuse(1) // one\n\t}\n\tg()\n"), std::nullopt},
-          {fn("\tg := $0func() {\n\t\t// one\n\t\tuse(1)\n\t}\n\tg()\n"), std::nullopt},
-          {fn("\tg := $0func() {\n\t\tif n > 0 {\n\t\t\tuse(1)\n\t\t}\n\t}\n\tg()\n"),
-           std::nullopt},
-          {fn("\tg := $0func() {\n\t\tuse(func() {\n\t\t\tuse(1)\n\t\t\tuse(2)\n\t\t})\n\t}\n"
-              "\tg()\n"),
-           std::nullopt},
-          {fn("\tg := $0func() {\n\t\tuse(struct {\n\t\t\ta int\n\t\t\tb int\n\t\t}{})\n\t}\n"
-              "\tg()\n"),
-           std::nullopt},
+
+          {.before = fn("\tg := $0func() {\n\t\tuse(1) // one\n\t}\n\tg()\n")},
+          {.before = fn("\tg := $0func() {\n\t\t// one\n\t\tuse(1)\n\t}\n\tg()\n")},
+          {.before = fn("\tg := $0func() {\n\t\tif n > 0 {\n\t\t\tuse(1)\n\t\t}\n\t}\n\tg()\n")},
+          {.before =
+               fn("\tg := $0func() {\n\t\tuse(func() {\n\t\t\tuse(1)\n\t\t\tuse(2)\n\t\t})\n\t}\n"
+                  "\tg()\n")},
+          {.before =
+               fn("\tg := $0func() {\n\t\tuse(struct {\n\t\t\ta int\n\t\t\tb int\n\t\t}{})\n\t}\n"
+                  "\tg()\n")},
           // Line breaks after an operator or an opening bracket join; a trailing comma
           // before a closing bracket would stay behind.
-          {fn("\tg := $0func() {\n\t\tuse(1 +\n\t\t\tn)\n\t}\n\tg()\n"),
-           fn("\tg := func() { use(1 + n) }\n\tg()\n")},
-          {fn("\tg := $0func() {\n\t\tuse([]int{\n\t\t\t1,\n\t\t})\n\t}\n\tg()\n"), std::nullopt},
-      });
+
+          {.before = fn("\tg := $0func() {\n\t\tuse(1 +\n\t\t\tn)\n\t}\n\tg()\n"),
+           .title = "",
+           .after = fn("\tg := func() { use(1 + n) }\n\tg()\n")},
+          {.before = fn("\tg := $0func() {\n\t\tuse([]int{\n\t\t\t1,\n\t\t})\n\t}\n\tg()\n")},
+      },
+      {.unmarked_caret_free = true});
 }
 
 }  // namespace

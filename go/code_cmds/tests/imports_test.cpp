@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "go/checkers/unused_imports.hpp"
-#include "go/code_cmds/tests/row_check.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/lang/ast/ast.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -16,16 +17,16 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rewrite_dot_import();
 
 namespace {
 
-using testing::CmdFixture;
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::check_rows;
+using go_code_cmd::testing::CmdFixture;
+using go_code_cmd::testing::Row;
 
 // Uses of the packages the rows import, so that the results type-check.
 const std::string kUses = "\nvar (\n\t_ = errors.New\n\t_ = strings.ToUpper\n\t_ = os.Exit\n)\n";
 
 TEST(MergeImportsTest, Rows) {
   const std::string m = "Merge imports decls into one";
-  run_rows(
+  check_rows(
       make_merge_imports(),
       {
           {"two one-line declarations, range on the second",
@@ -72,86 +73,91 @@ TEST(MergeImportsTest, Rows) {
            {},
            true},
           {"a cgo preamble: not offered",
-           "package a\n\n// #include <stdio.h>\nimport \"C\"\n$0import \"errors\"\n", "", ""},
+           "package a\n\n// #include <stdio.h>\nimport \"C\"\n$0import \"errors\"\n", std::nullopt,
+           ""},
           {"a single declaration is not offered",
-           "package a\n\n$0import \"strings\"\n\nvar _ = strings.ToUpper\n", "", ""},
+           "package a\n\n$0import \"strings\"\n\nvar _ = strings.ToUpper\n", std::nullopt, ""},
           {"a single grouped declaration is not offered",
-           "package a\n\n$0import (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", "", ""},
+           "package a\n\n$0import (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", std::nullopt,
+           ""},
           {"not offered off the import keyword",
-           "package a\n\nimport $0\"strings\"\nimport \"errors\"\n", "", ""},
+           "package a\n\nimport $0\"strings\"\nimport \"errors\"\n", std::nullopt, ""},
           {"a comment of no spec inside a declaration that goes away: not offered",
            "package a\n\nimport \"strings\"\n$0import ( // std\n\t\"errors\"\n\n\t// later\n)\n",
-           "", ""},
+           std::nullopt, ""},
       });
 }
 
 TEST(SortImportsTest, Rows) {
   const std::string s = "Sort imports";
-  run_rows(make_sort_imports(),
-           {
-               {"out of order, caret inside: no caret change",
-                "package a\n\nimport (\n\t\"strings\"\n\t$0\"errors\"\n)\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n",
-                s,
-                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n"},
-               {"each spec keeps its comments",
-                "package a\n\nimport (\n\t// upper\n\t\"strings\" // u\n\t$0\"os\" /* exit "
-                "*/\n\t// new\n\t\"errors\"\n)\n" +
-                    kUses,
-                s,
-                "package a\n\nimport (\n\t// new\n\t\"errors\"\n\t\"os\" /* exit */\n\t// "
-                "upper\n\t\"strings\" // u\n)\n" +
-                    kUses},
-               {"a range reaching past the sorted declaration puts the caret at its end",
-                "package a\n\n$0import (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar$0 _ = "
-                "strings.ToUpper\nvar _ = errors.New\n",
-                s,
-                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)$0\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n"},
-               {"an empty range at the declaration's end: no caret change",
-                "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)$0\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n",
-                s,
-                "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
-                "strings.ToUpper\nvar _ = errors.New\n"},
-               {"dotted paths after a blank line",
-                "package a\n\nimport (\n\t$0\"example.com/x\"\n\t\"fmt\"\n)\n",
-                s,
-                "package a\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/x\"\n)\n",
-                {},
-                {},
-                true},
-               {"CRLF line breaks stay CRLF",
-                "package a\r\n\r\nimport (\r\n\t$0\"example.com/x\"\r\n\t\"fmt\" // f\r\n)\r\n",
-                s,
-                "package a\r\n\r\nimport (\r\n\t\"fmt\" // f\r\n\r\n\t\"example.com/x\"\r\n)\r\n",
-                {},
-                {},
-                true},
-               {"sorted: not offered", "package a\n\nimport (\n\t$0\"errors\"\n\t\"strings\"\n)\n",
-                "", ""},
-               {"equal paths count as sorted", "package a\n\nimport (\n\t$0\"fmt\"\n\t\"fmt\"\n)\n",
-                "", ""},
-               {"sorted groups with a blank line: not offered",
-                "package a\n\nimport (\n\t$0\"fmt\"\n\t\"os\"\n\n\t\"example.com/x\"\n)\n", "", ""},
-               {"a raw path takes part",
-                "package a\n\nimport (\n\t$0`strings`\n\t\"errors\"\n)\n",
-                s,
-                "package a\n\nimport (\n\t\"errors\"\n\t`strings`\n)\n",
-                {},
-                {},
-                true},
-               {"outside import declarations: not offered",
-                "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar $0x = 1\n", "", ""},
-           });
+  check_rows(make_sort_imports(),
+             {
+                 {"out of order, caret inside: no caret change",
+                  "package a\n\nimport (\n\t\"strings\"\n\t$0\"errors\"\n)\n\nvar _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n",
+                  s,
+                  "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n"},
+                 {"each spec keeps its comments",
+                  "package a\n\nimport (\n\t// upper\n\t\"strings\" // u\n\t$0\"os\" /* exit "
+                  "*/\n\t// new\n\t\"errors\"\n)\n" +
+                      kUses,
+                  s,
+                  "package a\n\nimport (\n\t// new\n\t\"errors\"\n\t\"os\" /* exit */\n\t// "
+                  "upper\n\t\"strings\" // u\n)\n" +
+                      kUses},
+                 {"a range reaching past the sorted declaration puts the caret at its end",
+                  "package a\n\n$0import (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar$0 _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n",
+                  s,
+                  "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)$0\n\nvar _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n"},
+                 {"an empty range at the declaration's end: no caret change",
+                  "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)$0\n\nvar _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n",
+                  s,
+                  "package a\n\nimport (\n\t\"errors\"\n\t\"strings\"\n)\n\nvar _ = "
+                  "strings.ToUpper\nvar _ = errors.New\n"},
+                 {"dotted paths after a blank line",
+                  "package a\n\nimport (\n\t$0\"example.com/x\"\n\t\"fmt\"\n)\n",
+                  s,
+                  "package a\n\nimport (\n\t\"fmt\"\n\n\t\"example.com/x\"\n)\n",
+                  {},
+                  {},
+                  true},
+                 {"CRLF line breaks stay CRLF",
+                  "package a\r\n\r\nimport (\r\n\t$0\"example.com/x\"\r\n\t\"fmt\" // f\r\n)\r\n",
+                  s,
+                  "package a\r\n\r\nimport (\r\n\t\"fmt\" // f\r\n\r\n\t\"example.com/x\"\r\n)\r\n",
+                  {},
+                  {},
+                  true},
+                 {"sorted: not offered",
+                  "package a\n\nimport (\n\t$0\"errors\"\n\t\"strings\"\n)\n", std::nullopt, ""},
+                 {"equal paths count as sorted",
+                  "package a\n\nimport (\n\t$0\"fmt\"\n\t\"fmt\"\n)\n", std::nullopt, ""},
+                 {"sorted groups with a blank line: not offered",
+                  "package a\n\nimport (\n\t$0\"fmt\"\n\t\"os\"\n\n\t\"example.com/x\"\n)\n",
+                  std::nullopt, ""},
+                 {"a raw path takes part",
+                  "package a\n\nimport (\n\t$0`strings`\n\t\"errors\"\n)\n",
+                  s,
+                  "package a\n\nimport (\n\t\"errors\"\n\t`strings`\n)\n",
+                  {},
+                  {},
+                  true},
+                 {"outside import declarations: not offered",
+                  "package a\n\nimport (\n\t\"strings\"\n\t\"errors\"\n)\n\nvar $0x = 1\n",
+                  std::nullopt, ""},
+             });
 }
 
-testing::DiagsOf unused(std::vector<std::string> specs) {
+go_code_cmd::testing::DiagsOf unused(std::vector<std::string> specs) {
   return [specs](const CmdFixture& f) {
     std::vector<go_checker::Diag> out;
     for (const std::string& s : specs)
-      out.push_back(testing::diag_on<go_lang::ImportSpec>(f, go_checker::kUnusedImportId, s));
+      out.push_back(
+          go_code_cmd::testing::diag_on<go_lang::ImportSpec>(f, go_checker::kUnusedImportId, s));
     return out;
   };
 }
@@ -162,14 +168,14 @@ std::vector<go_checker::Diag> inspected(const CmdFixture& f) {
                                            std::make_shared<go_checkers::UnusedImportsChecker>());
 }
 
-const testing::StdFiles kStd = {
+const go_code_cmd::testing::Files kStd = {
     {"errors/errors.go", "package errors\n\nfunc New(s string) error { return nil }\n"},
     {"os/os.go", "package os\n\nfunc Exit(code int) {}\n"},
     {"strings/strings.go", "package strings\n\nfunc ToUpper(s string) string { return s }\n"}};
 
 TEST(RemoveUnusedImportTest, Rows) {
   const std::string r = "Remove unused import";
-  run_rows(
+  check_rows(
       make_remove_unused_import(),
       {
           {"the middle spec: caret after the one before",
@@ -216,27 +222,28 @@ TEST(RemoveUnusedImportTest, Rows) {
           {"from the inspection's finding",
            "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n)\n\nvar _ = errors.New\n", r,
            "package a\n\nimport (\n\t\"errors\"$0\n)\n\nvar _ = errors.New\n", kStd, inspected},
-          {"no finding: not offered", "package a\n\nimport \"os\"\n", "", ""},
+          {"no finding: not offered", "package a\n\nimport \"os\"\n", std::nullopt, ""},
       });
 }
 
 TEST(RemoveUnusedImportsTest, Rows) {
   // The package's own check decides what is unused: the stand-ins give it the packages.
-  const testing::StdFiles& std = kStd;
+  const go_code_cmd::testing::Files& std = kStd;
   const std::string r = "Remove unused imports";
-  run_rows(make_remove_unused_imports(),
-           {
-               {"every unused spec, also one without a finding",
-                "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = "
-                "strings.ToUpper\n",
-                r, "package a\n\nimport (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", std,
-                unused({"\"os\""})},
-               {"the only spec: the declaration goes", "package a\n\nimport \"os\"\n\nvar x = 1\n",
-                r, "package a\n\nvar x = 1\n", std, unused({"\"os\""})},
-           });
+  check_rows(
+      make_remove_unused_imports(),
+      {
+          {"every unused spec, also one without a finding",
+           "package a\n\nimport (\n\t\"errors\"\n\t\"os\"\n\t\"strings\"\n)\n\nvar _ = "
+           "strings.ToUpper\n",
+           r, "package a\n\nimport (\n\t\"strings\"\n)\n\nvar _ = strings.ToUpper\n", std,
+           unused({"\"os\""})},
+          {"the only spec: the declaration goes", "package a\n\nimport \"os\"\n\nvar x = 1\n", r,
+           "package a\n\nvar x = 1\n", std, unused({"\"os\""})},
+      });
 }
 
-const testing::StdFiles kStrings = {
+const go_code_cmd::testing::Files kStrings = {
     {"strings/strings.go",
      "package strings\n\nfunc ToUpper(s string) string { return s }\n\ntype Builder struct{ b "
      "[]byte }\n\nfunc (b *Builder) String() string { return \"\" }\n\nfunc Repeat(s string, n "
@@ -247,56 +254,58 @@ const testing::StdFiles kStrings = {
 
 TEST(RewriteDotImportTest, Rows) {
   const std::string r = "Rewrite dot import to a regular one";
-  run_rows(make_rewrite_dot_import(),
-           {
-               {"functions and types are qualified",
-                "package a\n\nimport $0. \"strings\"\n\nvar s = ToUpper(\"a\")\n\nfunc f() string "
-                "{\n\tvar b Builder\n\tp := &Builder{}\n\treturn b.String() + p.String()\n}\n",
-                r,
-                "package a\n\nimport \"strings\"\n\nvar s = strings.ToUpper(\"a\")\n\nfunc f() "
-                "string {\n\tvar b strings.Builder\n\tp := &strings.Builder{}\n\treturn b.String() "
-                "+ p.String()\n}\n",
-                kStrings},
-               {"a local name in the way: the import gets a name",
-                "package a\n\nimport . $0\"strings\"\n\nfunc f(strings int) string {\n\treturn "
-                "ToUpper(\"a\")\n}\n",
-                r,
-                "package a\n\nimport strings1 \"strings\"\n\nfunc f(strings int) string "
-                "{\n\treturn strings1.ToUpper(\"a\")\n}\n",
-                kStrings},
-               {"names taken one after another",
-                "package a\n\nimport . $0\"strings\"\n\nvar strings1 = 1\n\nfunc f(strings int) "
-                "string {\n\treturn ToUpper(\"a\")\n}\n",
-                r,
-                "package a\n\nimport strings2 \"strings\"\n\nvar strings1 = 1\n\nfunc f(strings "
-                "int) string {\n\treturn strings2.ToUpper(\"a\")\n}\n",
-                kStrings},
-               {"a package-level name of the same name is in the way without a use near it",
-                "package a\n\nimport . $0\"strings\"\n\nfunc strings() {}\n\nvar _ = ToUpper\n", r,
-                "package a\n\nimport strings1 \"strings\"\n\nfunc strings() {}\n\nvar _ = "
-                "strings1.ToUpper\n",
-                kStrings},
-               {"constants too",
-                "package a\n\nimport $0. \"unicode/utf8\"\n\nvar n = RuneLen(RuneError)\n", r,
-                "package a\n\nimport \"unicode/utf8\"\n\nvar n = utf8.RuneLen(utf8.RuneError)\n",
-                kStrings},
-               {"the package's own name, not the path's last element",
-                "package a\n\nimport . $0\"math/rand\"\n\nvar n = Int()\n", r,
-                "package a\n\nimport \"math/rand\"\n\nvar n = rand.Int()\n", kStrings},
-               {"only what the import served: a local of the same name stays",
-                "package a\n\nimport . $0\"strings\"\n\nfunc f() string {\n\tToUpper := func(s "
-                "string) string { return s }\n\treturn ToUpper(Repeat(\"a\", 2))\n}\n",
-                r,
-                "package a\n\nimport \"strings\"\n\nfunc f() string {\n\tToUpper := func(s string) "
-                "string { return s }\n\treturn ToUpper(strings.Repeat(\"a\", 2))\n}\n",
-                kStrings},
-               {"not on the import keyword",
-                "package a\n\n$0import . \"strings\"\n\nvar _ = ToUpper\n", "", "", kStrings},
-               {"not on a plain import",
-                "package a\n\nimport $0\"strings\"\n\nvar _ = strings.ToUpper\n", "", "", kStrings},
-               {"not for a package the project does not know",
-                "package a\n\nimport . $0\"nowhere/x\"\n", "", ""},
-           });
+  check_rows(
+      make_rewrite_dot_import(),
+      {
+          {"functions and types are qualified",
+           "package a\n\nimport $0. \"strings\"\n\nvar s = ToUpper(\"a\")\n\nfunc f() string "
+           "{\n\tvar b Builder\n\tp := &Builder{}\n\treturn b.String() + p.String()\n}\n",
+           r,
+           "package a\n\nimport \"strings\"\n\nvar s = strings.ToUpper(\"a\")\n\nfunc f() "
+           "string {\n\tvar b strings.Builder\n\tp := &strings.Builder{}\n\treturn b.String() "
+           "+ p.String()\n}\n",
+           kStrings},
+          {"a local name in the way: the import gets a name",
+           "package a\n\nimport . $0\"strings\"\n\nfunc f(strings int) string {\n\treturn "
+           "ToUpper(\"a\")\n}\n",
+           r,
+           "package a\n\nimport strings1 \"strings\"\n\nfunc f(strings int) string "
+           "{\n\treturn strings1.ToUpper(\"a\")\n}\n",
+           kStrings},
+          {"names taken one after another",
+           "package a\n\nimport . $0\"strings\"\n\nvar strings1 = 1\n\nfunc f(strings int) "
+           "string {\n\treturn ToUpper(\"a\")\n}\n",
+           r,
+           "package a\n\nimport strings2 \"strings\"\n\nvar strings1 = 1\n\nfunc f(strings "
+           "int) string {\n\treturn strings2.ToUpper(\"a\")\n}\n",
+           kStrings},
+          {"a package-level name of the same name is in the way without a use near it",
+           "package a\n\nimport . $0\"strings\"\n\nfunc strings() {}\n\nvar _ = ToUpper\n", r,
+           "package a\n\nimport strings1 \"strings\"\n\nfunc strings() {}\n\nvar _ = "
+           "strings1.ToUpper\n",
+           kStrings},
+          {"constants too",
+           "package a\n\nimport $0. \"unicode/utf8\"\n\nvar n = RuneLen(RuneError)\n", r,
+           "package a\n\nimport \"unicode/utf8\"\n\nvar n = utf8.RuneLen(utf8.RuneError)\n",
+           kStrings},
+          {"the package's own name, not the path's last element",
+           "package a\n\nimport . $0\"math/rand\"\n\nvar n = Int()\n", r,
+           "package a\n\nimport \"math/rand\"\n\nvar n = rand.Int()\n", kStrings},
+          {"only what the import served: a local of the same name stays",
+           "package a\n\nimport . $0\"strings\"\n\nfunc f() string {\n\tToUpper := func(s "
+           "string) string { return s }\n\treturn ToUpper(Repeat(\"a\", 2))\n}\n",
+           r,
+           "package a\n\nimport \"strings\"\n\nfunc f() string {\n\tToUpper := func(s string) "
+           "string { return s }\n\treturn ToUpper(strings.Repeat(\"a\", 2))\n}\n",
+           kStrings},
+          {"not on the import keyword", "package a\n\n$0import . \"strings\"\n\nvar _ = ToUpper\n",
+           std::nullopt, "", kStrings},
+          {"not on a plain import",
+           "package a\n\nimport $0\"strings\"\n\nvar _ = strings.ToUpper\n", std::nullopt, "",
+           kStrings},
+          {"not for a package the project does not know", "package a\n\nimport . $0\"nowhere/x\"\n",
+           std::nullopt, ""},
+      });
 }
 
 // An external test package's dot import of the package under test.

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
-#include "go/code_cmds/tests/row_check.hpp"
 
 namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_inline_var_use_site();
@@ -21,6 +21,9 @@ namespace {
 using go_code_cmd::AnnotateLine;
 using go_code_cmd::AnnotationKind;
 using go_code_cmd::CmdOutcome;
+using go_code_cmd::RawCodeCmd;
+using go_code_cmd::testing::check_go_files;
+using go_code_cmd::testing::CmdFixture;
 
 // Helpers the rows call.
 const std::string kHelpers = R"(

@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "go/code_cmd/postfix.hpp"
-#include "go/code_cmds/tests/rewrite_rows.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
+#include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -120,7 +121,7 @@ void check_runs(const std::shared_ptr<const RawCodeCmd>& cmd, const std::vector<
     if (!row.placeholder) results.push_back(want.text);
   }
   if (results.empty() || test_support::goroot().empty()) return;
-  const std::vector<std::string> verdicts = testing::go_check(results);
+  const std::vector<std::string> verdicts = go_code_cmd::testing::go_check(results);
   ASSERT_EQ(verdicts.size(), results.size());
   for (std::size_t i = 0; i < results.size(); ++i)
     EXPECT_TRUE(verdicts[i].starts_with("ok ")) << verdicts[i] << "\n" << results[i];

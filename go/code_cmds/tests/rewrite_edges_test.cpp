@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "go/code_cmds/tests/rewrite_rows.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -54,7 +54,8 @@ TEST(RewriteCarets, Rows) {
   };
   for (const CaretRow& row : rows) {
     SCOPED_TRACE(row.before);
-    const auto r = testing::run_row(row.cmd(), {row.before, row.title, ""});
+    const auto r = go_code_cmd::testing::run_row(
+        row.cmd(), {.before = row.before, .title = row.title}, {.typed = true});
     ASSERT_TRUE(r.outcome && *r.outcome) << "not run";
     const auto marked = go_code_cmd::testing::parse_marked(row.after);
     EXPECT_EQ(r.after, marked.text);

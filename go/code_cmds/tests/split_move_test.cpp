@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "go/code_cmds/tests/row_check.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -11,13 +11,13 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_move_decl_up_down();
 
 namespace {
 
-using testing::Row;
-using testing::run_rows;
+using go_code_cmd::testing::check_rows;
+using go_code_cmd::testing::Row;
 
 constexpr const char* kSplit = "Split field declaration";
 
 TEST(SplitField, Rows) {
-  run_rows(
+  check_rows(
       make_split_field(),
       {
           {"three names", "package a\n\ntype T struct {\n\t$0a, b, c int\n}\n", kSplit,
@@ -32,11 +32,12 @@ TEST(SplitField, Rows) {
            "\tb      int `json:\"v\"` // c\n\tlonger string\n}\n"},
           {"anonymous struct", "package a\n\nvar v struct{ $0a, b int }\n", kSplit,
            "package a\n\nvar v struct {\n\ta int\n\tb int\n}\n"},
-          {"one name", "package a\n\ntype T struct {\n\t$0a int\n}\n", "", ""},
-          {"embedded", "package a\n\ntype U int\ntype T struct {\n\t$0U\n}\n", "", ""},
-          {"on the type", "package a\n\ntype T struct {\n\ta, b i$0nt\n}\n", "", ""},
-          {"on the tag", "package a\n\ntype T struct {\n\ta, b int `x$0:\"\"`\n}\n", "", ""},
-          {"parameters", "package a\n\nfunc f($0a, b int) {}\n", "", ""},
+          {"one name", "package a\n\ntype T struct {\n\t$0a int\n}\n", std::nullopt, ""},
+          {"embedded", "package a\n\ntype U int\ntype T struct {\n\t$0U\n}\n", std::nullopt, ""},
+          {"on the type", "package a\n\ntype T struct {\n\ta, b i$0nt\n}\n", std::nullopt, ""},
+          {"on the tag", "package a\n\ntype T struct {\n\ta, b int `x$0:\"\"`\n}\n", std::nullopt,
+           ""},
+          {"parameters", "package a\n\nfunc f($0a, b int) {}\n", std::nullopt, ""},
       });
 }
 
@@ -44,7 +45,7 @@ constexpr const char* kUp = "Move up";
 constexpr const char* kDown = "Move down";
 
 TEST(MoveDeclUpDown, Rows) {
-  run_rows(
+  check_rows(
       make_move_decl_up_down(),
       {
           {"function down with its doc",
@@ -71,20 +72,22 @@ TEST(MoveDeclUpDown, Rows) {
            "package a\n\n//go:noinline\nfunc $0F() {}\n\nfunc G() {}\n", kDown,
            "package a\n\nfunc G() {}\n\n//go:noinline\nfunc $0F() {}\n"},
           // Not offered.
-          {"first after imports", "package a\n\nimport \"fmt\"\n\nvar $0x = fmt.Sprint()\n", "",
-           ""},
-          {"only declaration", "package a\n\nfunc $0F() {}\n", "", ""},
+
+          {"first after imports", "package a\n\nimport \"fmt\"\n\nvar $0x = fmt.Sprint()\n",
+           std::nullopt, ""},
+          {"only declaration", "package a\n\nfunc $0F() {}\n", std::nullopt, ""},
           {"directive on its own between them",
-           "package a\n\nfunc $0F() {}\n\n//go:generate echo\n\nfunc G() {}\n", "", ""},
-          {"func keyword", "package a\n\n$0func F() {}\n\nfunc G() {}\n", "", ""},
+           "package a\n\nfunc $0F() {}\n\n//go:generate echo\n\nfunc G() {}\n", std::nullopt, ""},
+          {"func keyword", "package a\n\n$0func F() {}\n\nfunc G() {}\n", std::nullopt, ""},
           {"a run of one-line functions whose bodies gofmt aligns",
            "package a\n\ntype T int\n\nfunc (T) $0Close() error       { return nil }\nfunc (T) "
            "Read([]byte) error { return nil }\n",
-           "", ""},
-          {"parameter name", "package a\n\nfunc F($0p int) {}\n\nfunc G() {}\n", "", ""},
+           std::nullopt, ""},
+          {"parameter name", "package a\n\nfunc F($0p int) {}\n\nfunc G() {}\n", std::nullopt, ""},
           {"local variable", "package a\n\nfunc F() {\n\tvar $0v int\n\t_ = v\n}\n\nfunc G() {}\n",
-           "", ""},
-          {"struct field", "package a\n\ntype T struct{ $0f int }\n\nfunc G() {}\n", "", ""},
+           std::nullopt, ""},
+          {"struct field", "package a\n\ntype T struct{ $0f int }\n\nfunc G() {}\n", std::nullopt,
+           ""},
       });
 }
 
@@ -99,14 +102,14 @@ TEST(MoveDeclUpDown, EndsOfTheFile) {
 TEST(MoveDeclUpDown, BuildConstraintStaysOnTop) {
   // The constraint belongs to the file: the first declaration has no move up at all, and
   // moving down never carries the constraint along.
-  run_rows(make_move_decl_up_down(),
-           {
-               {"constraint above the package", "//go:build linux\n\npackage a\n\nfunc $0F() {}\n",
-                "", ""},
-               {"decl down keeps the constraint",
-                "//go:build linux\n\npackage a\n\nfunc $0F() {}\n\nfunc G() {}\n", kDown,
-                "//go:build linux\n\npackage a\n\nfunc G() {}\n\nfunc $0F() {}\n"},
-           });
+  check_rows(make_move_decl_up_down(),
+             {
+                 {"constraint above the package",
+                  "//go:build linux\n\npackage a\n\nfunc $0F() {}\n", std::nullopt, ""},
+                 {"decl down keeps the constraint",
+                  "//go:build linux\n\npackage a\n\nfunc $0F() {}\n\nfunc G() {}\n", kDown,
+                  "//go:build linux\n\npackage a\n\nfunc G() {}\n\nfunc $0F() {}\n"},
+             });
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "go/code_cmds/tests/stmt_rows.hpp"
+#include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/tests/stmt_cmds.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -98,7 +99,7 @@ TEST(StmtRewritesCorpus, ResultsCompileAndStayFormatted) {
   }
   std::ofstream(out_dir / "list.txt") << list.str();
   const std::string helper =
-      (fs::path(QELVISH_SOURCE_DIR) / "go/code_cmds/tests/go_check_helper/main.go").string();
+      (fs::path(QELVISH_SOURCE_DIR) / "go/code_cmd/testing/go_check_helper/main.go").string();
   auto res =
       test_support::run_go_helper(helper, {"pkg", "'" + (out_dir / "list.txt").string() + "'"});
   std::error_code ec;

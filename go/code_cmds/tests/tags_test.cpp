@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/tags/tags.hpp"
-#include "go/code_cmds/tests/row_check.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -12,11 +12,11 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_rm_all();
 
 namespace {
 
-using testing::run_rows;
+using go_code_cmd::testing::check_rows;
 
 TEST(AddJsonTagTest, Rows) {
   const std::string a = "Add json tag";
-  run_rows(
+  check_rows(
       make_tags_field_add_json(),
       {
           {"a field without tag, range on its type",
@@ -52,11 +52,13 @@ TEST(AddJsonTagTest, Rows) {
           {"the innermost field",
            "package a\n\ntype T struct {\n\tIn struct {\n\t\t$0X int\n\t}\n}\n", a,
            "package a\n\ntype T struct {\n\tIn struct {\n\t\tX int `json:\"x\"$0`\n\t}\n}\n"},
-          {"two names: not offered", "package a\n\ntype T struct {\n\t$0A, B int\n}\n", "", ""},
+          {"two names: not offered", "package a\n\ntype T struct {\n\t$0A, B int\n}\n",
+           std::nullopt, ""},
           {"a json key: not offered",
-           "package a\n\ntype T struct {\n\t$0Name string `json:\"name,omitempty\"`\n}\n", "", ""},
+           "package a\n\ntype T struct {\n\t$0Name string `json:\"name,omitempty\"`\n}\n",
+           std::nullopt, ""},
           {"the struct keyword of a type that is no field: not offered",
-           "package a\n\ntype T $0struct {\n\tName string\n}\n", "", ""},
+           "package a\n\ntype T $0struct {\n\tName string\n}\n", std::nullopt, ""},
       });
 }
 
@@ -70,18 +72,19 @@ TEST(AddJsonTagTest, JsonKey) {
 
 TEST(RmTagsTest, Rows) {
   const std::string r = "Rm all tags";
-  run_rows(make_tags_field_rm_all(),
-           {
-               {"the tag goes, the neighbours' column shrinks",
-                "package a\n\ntype T struct {\n\tA    int    `json:\"a\"`\n\t$0Name string "
-                "`json:\"name\"`\n\tURL  string\n}\n",
-                r,
-                "package a\n\ntype T struct {\n\tA    int `json:\"a\"`\n\tName string$0\n\tURL  "
-                "string\n}\n"},
-               {"a field of two names", "package a\n\ntype T struct {\n\t$0A, B int `x:\"y\"`\n}\n",
-                r, "package a\n\ntype T struct {\n\tA, B int$0\n}\n"},
-               {"no tag: not offered", "package a\n\ntype T struct {\n\t$0A int\n}\n", "", ""},
-           });
+  check_rows(
+      make_tags_field_rm_all(),
+      {
+          {"the tag goes, the neighbours' column shrinks",
+           "package a\n\ntype T struct {\n\tA    int    `json:\"a\"`\n\t$0Name string "
+           "`json:\"name\"`\n\tURL  string\n}\n",
+           r,
+           "package a\n\ntype T struct {\n\tA    int `json:\"a\"`\n\tName string$0\n\tURL  "
+           "string\n}\n"},
+          {"a field of two names", "package a\n\ntype T struct {\n\t$0A, B int `x:\"y\"`\n}\n", r,
+           "package a\n\ntype T struct {\n\tA, B int$0\n}\n"},
+          {"no tag: not offered", "package a\n\ntype T struct {\n\t$0A int\n}\n", std::nullopt, ""},
+      });
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class ModsFixture {
     std::ofstream(root / "list.txt")
         << (src / rel).string() << " " << (root / "candidate.go").string() << "\n";
     auto out = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmd/testing/go_check_helper/main.go",
         {"pkg", "'" + (root / "list.txt").string() + "'"},
         "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
     fs::remove_all(root, ec);
@@ -88,7 +88,7 @@ class ModsFixture {
     for (const std::string& o : objs) list << "obj " << o << "\n";
     list.close();
     auto out = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmd/testing/go_check_helper/main.go",
         {"uses", "'" + (root / "list.txt").string() + "'"},
         "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
     fs::remove_all(root, ec);

@@ -26,12 +26,15 @@
 #include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_mods {
 namespace {
+
+using go_lang::is_node;
 
 namespace fs = std::filesystem;
 using go_lang::GoNodeKind;
@@ -43,10 +46,6 @@ const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list",  "e
                                          "text/tabwriter", "bufio",           "encoding/csv",
                                          "html",           "encoding/base64", "encoding/pem"};
 constexpr std::size_t kMoves = 50;
-
-bool is_node(const core::RawNode& n, GoNodeKind k) {
-  return n.kind().is_composite(go_lang::raw(k));
-}
 
 // The declarations of a package that a move may take: package-level functions, types,
 // variables and constants, and methods.

@@ -73,7 +73,7 @@ struct UsesReport {
 inline std::expected<UsesReport, std::string> run_uses_helper(const std::filesystem::path& gopath,
                                                               const std::filesystem::path& list) {
   auto out = test_support::run_go_helper(
-      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmds/tests/go_check_helper/main.go",
+      std::string(QELVISH_SOURCE_DIR) + "/go/code_cmd/testing/go_check_helper/main.go",
       {"uses", "'" + list.string() + "'"},
       "GO111MODULE=off GOFLAGS= GOPATH='" + gopath.string() + "'");
   if (!out) return std::unexpected(out.error());

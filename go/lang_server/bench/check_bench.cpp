@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "go/lang_server/config/config.hpp"
+#include "go/config/config.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -30,7 +30,7 @@ using test_support::goroot;
 // Every client flag on.
 Json all_flags() {
   Json c = Json::object();
-  for (std::string_view ptr : go_ls::kClientFlagPointers)
+  for (std::string_view ptr : go_config::kClientFlagPointers)
     c[Json::json_pointer(std::string(ptr))] = true;
   return c;
 }

@@ -27,10 +27,10 @@
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "core/url/url.hpp"
+#include "go/config/config.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang/parser/parser.hpp"
-#include "go/lang_server/bench/cmd_files.hpp"
-#include "go/lang_server/config/config.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 
@@ -157,7 +157,7 @@ std::vector<Site> diag_sites(const Json& diags, const std::string& uri) {
 // Every client flag on.
 Json every_flag_on() {
   Json config = Json::object();
-  for (std::string_view ptr : go_ls::kClientFlagPointers)
+  for (std::string_view ptr : go_config::kClientFlagPointers)
     config[Json::json_pointer(std::string(ptr))] = true;
   return config;
 }

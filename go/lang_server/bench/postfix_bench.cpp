@@ -13,7 +13,7 @@
 
 #include "go/lang/module/go_file.hpp"
 #include "go/lang/parser/kinds.hpp"
-#include "go/lang_server/bench/cmd_files.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 

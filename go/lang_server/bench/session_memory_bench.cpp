@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "go/config/config.hpp"
 #include "go/lang/parser/lexer.hpp"
-#include "go/lang_server/config/config.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -82,7 +82,7 @@ void BM_SessionMemory(benchmark::State& state) {
   const bool verbose = std::getenv("SESSION_VERBOSE") != nullptr;
   const std::string folder = "file://" + root + "/src/cmd";
   Json flags = Json::object();
-  for (std::string_view ptr : go_ls::kClientFlagPointers)
+  for (std::string_view ptr : go_config::kClientFlagPointers)
     flags[Json::json_pointer(std::string(ptr))] = true;
 
   double after_open = 0, peak = 0, end_of_session = 0, after_close = 0;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "go/lang_server/config/config.hpp"
+#include "go/config/config.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 
@@ -58,7 +58,7 @@ void BM_TypingInTypes2Expr(benchmark::State& state) {
   const std::string typed = "\tpos := check.pkg.Path()\n\t_ = len(pos)\n";
 
   Json flags = Json::object();
-  for (std::string_view ptr : go_ls::kClientFlagPointers)
+  for (std::string_view ptr : go_config::kClientFlagPointers)
     flags[Json::json_pointer(std::string(ptr))] = true;
 
   std::vector<double> first_ms, final_ms, completion_ms;

@@ -59,7 +59,7 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
   Json params{{"actions", std::move(actions)},
               {"message", p.title.value_or("Choose an entry")},
               {"type", 3}};
-  auto r = client.call("window/showMessageRequest", std::move(params));
+  auto r = client.call_within("window/showMessageRequest", std::move(params), kUserChoiceLimit);
   if (!r) {
     chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
     return std::optional<std::vector<Json>>();
@@ -130,7 +130,8 @@ RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
                   std::string(kShowChooser) + " nor window/showMessageRequest)"));
     return show_as_message(client, params);
   }
-  auto r = client.call(std::string(kShowChooser), lsp::chooser_params_json(params));
+  auto r = client.call_within(std::string(kShowChooser), lsp::chooser_params_json(params),
+                              kUserChoiceLimit);
   if (!r) {
     // The editor refused or failed to show the list: nothing was picked.
     chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
@@ -159,7 +160,7 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
                   std::string(kNewChooser) + " nor window/showMessageRequest)"));
     return Chooser(client, std::nullopt);
   }
-  auto r = client.call(std::string(kNewChooser), Json(nullptr));
+  auto r = client.call_within(std::string(kNewChooser), Json(nullptr), lsp::kClientCallLimit);
   if (!r)
     return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
   // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
@@ -178,7 +179,7 @@ Chooser::~Chooser() {
   if (!live_ || !id_) return;
   if (!client_.editor_caps()->declares(kCloseChooser)) return;
   try {
-    auto r = client_.call(std::string(kCloseChooser), Json(*id_));
+    auto r = client_.call_within(std::string(kCloseChooser), Json(*id_), lsp::kClientCallLimit);
     if (!r)
       chooser_log()->warn("chooser: failed to close chooser {}: {}", *id_, r.error().message);
     else if (*r && !(*r)->is_null())
@@ -215,7 +216,8 @@ std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::C
   if (!client.editor_caps()->declares(kShowInput))
     return std::unexpected(failure(
         "chooser: the editor cannot prompt for input (it does not declare qelvish/show-input)"));
-  auto r = client.call(std::string(kShowInput), show_input_params_json(params));
+  auto r =
+      client.call_within(std::string(kShowInput), show_input_params_json(params), kUserChoiceLimit);
   if (!r) {
     chooser_log()->warn("chooser: failed to show input: {}", r.error().message);
     return std::optional<std::string>();

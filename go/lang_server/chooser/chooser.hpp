@@ -19,11 +19,12 @@
 // the input prompt have no standard counterpart and answer an error.
 //
 // Outcomes: a pick, or none when the user dismissed the list; an editor that answers a request
-// with an error or with null counts as a dismissal (logged). An error result means the exchange
-// broke the protocol (an answer that is neither null nor an array, a value that does not decode,
-// an empty pick) or the editor cannot show the list at all; the command then answers that error
-// and applies nothing.
+// with an error or with null, or not within kUserChoiceLimit, counts as a dismissal (logged). An
+// error result means the exchange broke the protocol (an answer that is neither null nor an array,
+// a value that does not decode, an empty pick) or the editor cannot show the list at all; the
+// command then answers that error and applies nothing.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -77,6 +78,11 @@ struct ChooserSeparator {
 
 template <class T>
 using ChooserItem = std::variant<ChooserEntry<T>, ChooserSeparator>;
+
+// How long a list or a prompt waits for the user before it counts as dismissed: a dialogue never
+// parks a request-pool worker without a time limit. Requests that the editor answers without the
+// user (a new chooser, closing one, showing a document) wait lsp::kClientCallLimit.
+inline constexpr std::chrono::minutes kUserChoiceLimit{15};
 
 // A single choice: the picked value, none when dismissed, or the protocol failure.
 template <class T>

@@ -11,7 +11,9 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/listeners.hpp"
@@ -21,14 +23,12 @@
 namespace qelvish::go_ls::handlers {
 namespace {
 
+using go_lang::is_node;
+
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using go_ty::OwnedDeclRef;
 using Ref = core::RawRef;
-
-bool is_kind(const Ref& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
 
 // Protocol item kinds by declaration variant: Var, Field, Func, Method, Ty, TyAlias, Label.
 constexpr std::int32_t kItemKinds[] = {6, 5, 3, 2, 7, 7, 21};
@@ -113,7 +113,7 @@ std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
     t = *p;
   }
   auto parent = t.parent();
-  if (parent && is_kind(*parent, GoNodeKind::SelExpr)) return parent;
+  if (parent && is_node(*parent, GoNodeKind::SelExpr)) return parent;
   return std::nullopt;
 }
 
@@ -122,21 +122,21 @@ std::optional<Ref> comp_lit_ctx(const std::vector<core::RawNode>& toks) {
   for (const core::RawNode& n : toks) {
     auto p = Ref(n).parent();
     if (!p) continue;
-    if (is_kind(*p, GoNodeKind::IdExpr)) {
+    if (is_node(*p, GoNodeKind::IdExpr)) {
       auto ke = p->parent();
       auto clv = ke ? ke->parent() : std::nullopt;
-      if (ke && clv && is_kind(*ke, GoNodeKind::KeyedElement) &&
-          is_kind(*clv, GoNodeKind::CompLitValueExpr))
+      if (ke && clv && is_node(*ke, GoNodeKind::KeyedElement) &&
+          is_node(*clv, GoNodeKind::CompLitValueExpr))
         return clv;
     }
-    if (is_kind(*p, GoNodeKind::CompLitValueExpr)) return p;
+    if (is_node(*p, GoNodeKind::CompLitValueExpr)) return p;
   }
   return std::nullopt;
 }
 
 // The import path an identifier receiver names when it is an imported package name.
-std::optional<std::string_view> imported_pack(HandlerChecker& cx, const Ref& recv) {
-  if (!is_kind(recv, GoNodeKind::IdExpr)) return std::nullopt;
+std::optional<std::string_view> imported_pack(go_query::HandlerChecker& cx, const Ref& recv) {
+  if (!is_node(recv, GoNodeKind::IdExpr)) return std::nullopt;
   auto tok = go_lang::child_token(recv, GoTokenKind::Id);
   auto d = tok ? cx.resolution.decl_ref_of_node(*tok) : std::nullopt;
   auto* v = d ? d->get_if<go_ty::RefTarget::Var>() : nullptr;
@@ -149,7 +149,7 @@ struct Body {
   const lsp::Client& client;
   const go_proj::GoProjSnapshot& snap;
   const DocCtx& doc;
-  const GoLsConfig& config;
+  const go_config::GoLsConfig& config;
   const PostfixSource& postfix;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   go_proj::ProjStubProvider stubs = snap.stub_provider();
@@ -161,15 +161,15 @@ struct Body {
 
   const std::string& cur_path() const { return doc.pack.pid().path; }
 
-  void add_members(HandlerChecker& cx, go_ty::TyId ty, bool mark, auto keep) {
+  void add_members(go_query::HandlerChecker& cx, go_ty::TyId ty, bool mark, auto keep) {
     for (const go_ty::TyMember& m : type_members(cx, ty, doc.pack.pid()))
       if (keep(m.decl)) items.push_back(mk_completion_item(cur_path(), cx, m, mark));
   }
 
   void dot(const Ref& sel, std::uint32_t offset) {
-    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
-    HandlerChecker* cx = pc->cx.get();
-    check_enclosing_top_decl(*cx, sel.to_owned());
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
+    go_query::HandlerChecker* cx = pc->cx.get();
+    go_query::check_enclosing_top_decl(*cx, sel.to_owned());
     if (postfix) items = postfix(PostfixCtx{doc, offset, *cx});
     postfix_count = items.size();
     if (!config.full_lsp) return;
@@ -190,9 +190,9 @@ struct Body {
   }
 
   void comp_lit(const Ref& clv) {
-    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
-    HandlerChecker* cx = pc->cx.get();
-    check_enclosing_top_decl(*cx, clv.to_owned());
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
+    go_query::HandlerChecker* cx = pc->cx.get();
+    go_query::check_enclosing_top_decl(*cx, clv.to_owned());
     auto ty = cx->node_ty(clv);
     if (ty)
       add_members(*cx, *ty, true,
@@ -209,9 +209,9 @@ struct Body {
         break;
       }
     send_completion_event(client, start, "simple", true);
-    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc.pack);
-    HandlerChecker& cx = *pc->cx;
-    check_enclosing_top_decl(cx, *anchor);
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
+    go_query::HandlerChecker& cx = *pc->cx;
+    go_query::check_enclosing_top_decl(cx, *anchor);
     ScopeTypes types{cx, *anchor, doc.file.url(), {}};
     for (const OwnedDeclRef& d : go_ty::resolve_at(doc.pack, stubs, *anchor, false))
       items.push_back(name_item(types, d));
@@ -220,7 +220,7 @@ struct Body {
   // The types of the names in scope: locals from the checked declaration around the cursor,
   // package-level names from their package's declarations (read once per package).
   struct ScopeTypes {
-    HandlerChecker& cx;
+    go_query::HandlerChecker& cx;
     core::RawNode at;
     url::Url file_url;
     std::map<std::pair<std::string, go_lang::GoPackKind>,
@@ -327,7 +327,7 @@ std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
 lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     const lsp::Client& client, const lsp::CompletionParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
-    const GoLsConfig& config, const PostfixSource& postfix) {
+    const go_config::GoLsConfig& config, const PostfixSource& postfix) {
   log::Span span(handlers_log(), "provide_completion");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;

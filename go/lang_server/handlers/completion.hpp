@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "core/lang_server/common.hpp"
-#include "go/lang_server/config/config.hpp"
+#include "go/config/config.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/proj.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/rel/stub_members.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -27,7 +28,7 @@ namespace qelvish::go_ls::handlers {
 struct PostfixCtx {
   const DocCtx& doc;
   std::uint32_t offset;
-  HandlerChecker& cx;
+  go_query::HandlerChecker& cx;
 };
 using PostfixSource = std::function<std::vector<lsp::CompletionItem>(const PostfixCtx&)>;
 
@@ -46,6 +47,6 @@ std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
 lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     const lsp::Client& client, const lsp::CompletionParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
-    const GoLsConfig& config, const PostfixSource& postfix = {});
+    const go_config::GoLsConfig& config, const PostfixSource& postfix = {});
 
 }  // namespace qelvish::go_ls::handlers

@@ -1,4 +1,5 @@
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/query/nodes_at.hpp"
 
 #include <chrono>
 
@@ -21,7 +22,7 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
     const pos_conv::LineIndex lines(doc->file.text());
     std::optional<std::size_t> offset = pos_to_offset(lines, params.position);
     if (!offset) return std::nullopt;
-    std::optional<core::RawNode> id = find_id_at_offset(doc->file, *offset);
+    std::optional<core::RawNode> id = go_query::find_id_at_offset(doc->file, *offset);
     if (!id) return std::nullopt;
     std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
     std::optional<find::RefTarget> target = ref_target_at(*pc->cx, *id);

@@ -14,7 +14,7 @@
 #include "core/lang_server/common.hpp"
 #include "core/lsp/types.hpp"
 #include "go/lang_server/handlers/common.hpp"
-#include "go/lang_server/refs/refs.hpp"
+#include "go/lang_server/handlers/refs/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_ls::handlers {

@@ -9,6 +9,7 @@
 #include "core/url/file_path.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/query/file_at.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -60,7 +61,7 @@ void collect_folder_packs(const RenameEnv& env, const url::Url& root,
         todo.push_back(std::move(u));
         continue;
       }
-      if (std::optional<GoFileAt> at = get_go_file(env.snap, u)) {
+      if (std::optional<go_query::GoFileAt> at = go_query::get_go_file(env.snap, u)) {
         auto [it, fresh] = out.try_emplace(at->pack.pid(), folder);
         if (!fresh && it->second != folder)
           core::fatal("will_rename_files: a package in two folders: " + at->pack.pid().to_string());
@@ -191,7 +192,7 @@ std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
   if (!target_path) return std::nullopt;
   // A file renamed inside its own folder stays in its package: nothing to move.
   std::erase_if(moves, [&](const auto& m) {
-    return same_parent(m.first, m.second) || !get_go_file(env.snap, m.first);
+    return same_parent(m.first, m.second) || !go_query::get_go_file(env.snap, m.first);
   });
   if (moves.empty()) return std::nullopt;
   return FileMovePlan{std::move(moves), std::move(*target_path)};
@@ -211,7 +212,7 @@ std::optional<lsp::WorkspaceEdit> file_move_edits(
   }
   std::vector<lsp::DocumentChange> changes;
   for (const auto& [u, new_text] : *changed) {
-    std::optional<GoFileAt> at = get_go_file(snap, u);
+    std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u);
     if (!at)
       core::fatal("will_rename_files: a changed file of the move is no Go file of the project");
     std::vector<lsp::TextEdit> edits = text_edits_from_diff(*at->file.text(), new_text);

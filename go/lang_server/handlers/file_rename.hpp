@@ -33,7 +33,7 @@
 #include "core/fs/fs_sync.hpp"
 #include "core/lang_server/common.hpp"
 #include "core/lsp/types.hpp"
-#include "go/lang_server/config/config.hpp"
+#include "go/config/config.hpp"
 #include "go/proj/pack_set/pack_set_sync.hpp"
 #include "go/proj/proj.hpp"
 
@@ -57,7 +57,7 @@ struct RenameEnv {
   // The module registry (the import path of a folder).
   const go_proj::PackSetSync& modules;
   DocVersionFn doc_version;
-  const GoLsConfig& config;
+  const go_config::GoLsConfig& config;
   // The move refactoring; empty: moved files answer null.
   MoveFilesFn move_files;
 };

@@ -7,20 +7,20 @@
 #include "core/core/base/log.hpp"
 #include "go/lang/ast/access.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_ls::handlers {
 namespace {
 
+using go_lang::is_node;
+
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 using Ref = core::RawRef;
 using ExprKind = go_lang::Expr<Ref>::Kind;
-
-bool is_kind(const Ref& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
 
 bool reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty, absl::flat_hash_set<go_ty::TyId>& seen) {
   if (seen.size() > 100) return true;
@@ -42,7 +42,7 @@ bool reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty, absl::flat_hash_set<go_ty:
 
 // The values of one request: the document's lines, the requested byte range and the list.
 struct Collector {
-  HandlerChecker& cx;
+  go_query::HandlerChecker& cx;
   const pos_conv::LineIndex& lines;
   std::uint32_t start;
   std::uint32_t end;
@@ -70,7 +70,7 @@ struct Collector {
   void offer_id_exprs(const std::optional<go_lang::ExprList<Ref>>& list) {
     if (!list) return;
     for (const auto& e : go_lang::children<go_lang::Expr>(list->node()))
-      if (is_kind(e.node(), GoNodeKind::IdExpr) && e.node().text_string() != "_") offer(e.node());
+      if (is_node(e.node(), GoNodeKind::IdExpr) && e.node().text_string() != "_") offer(e.node());
   }
   void push_eval_expr(const Ref& e) {
     if (!is_evaluatable(e) || !touches(e)) return;
@@ -87,11 +87,11 @@ struct Collector {
   }
 
   void stmt(const Ref& n) {
-    if (is_kind(n, GoNodeKind::VarDecl)) {
+    if (is_node(n, GoNodeKind::VarDecl)) {
       for (const auto& spec : go_lang::children<go_lang::VarSpec>(n)) offer_ids(spec.node());
     } else if (auto a = go_lang::AssignStmt<Ref>::cast_ref(n)) {
       offer_id_exprs(a->lhs());
-    } else if (is_kind(n, GoNodeKind::RangeClauseStmt)) {
+    } else if (is_node(n, GoNodeKind::RangeClauseStmt)) {
       offer_id_exprs(go_lang::child<go_lang::ExprList>(n));
     } else if (auto s = go_lang::IfStmt<Ref>::cast_ref(n)) {
       if (!s->init())
@@ -151,7 +151,7 @@ bool ty_reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty) {
 
 lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     const lsp::InlineValueParams& params, const go_proj::GoProjSnapshot& snap,
-    const lang_server::DocsSnapshot& docs, const std::optional<GoLsConfig>& config) {
+    const lang_server::DocsSnapshot& docs, const std::optional<go_config::GoLsConfig>& config) {
   log::Span span(handlers_log(), "provide_inline_vals");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
@@ -163,12 +163,12 @@ lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     handlers_log()->warn("inline values: range outside {} or reversed", params.textDocument.uri);
     return std::nullopt;
   }
-  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
-  HandlerChecker& cx = *pc->cx;
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc->pack);
+  go_query::HandlerChecker& cx = *pc->cx;
   Collector c{cx, lines, static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end), {}};
   const core::RawNode root = doc->file.ast();
   for (std::optional<Ref> d = Ref(root).first_child(); d; d = d->next_sibling()) {
-    if (!is_kind(*d, GoNodeKind::FnDecl) || !c.touches(*d)) continue;
+    if (!is_node(*d, GoNodeKind::FnDecl) || !c.touches(*d)) continue;
     cx.check_decl_on_demand(*d);
     c.params(*d);
     for (Ref n : d->descendants())

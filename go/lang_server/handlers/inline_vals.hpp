@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/lang_server/common.hpp"
-#include "go/lang_server/config/config.hpp"
+#include "go/config/config.hpp"
 #include "go/proj/proj.hpp"
 #include "go/ty/check/checker.hpp"
 
@@ -28,6 +28,6 @@ bool ty_reaches_struct(go_ty::TyCtx& cx, go_ty::TyId ty);
 // and for a range outside the document or ending before its start.
 lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     const lsp::InlineValueParams& params, const go_proj::GoProjSnapshot& snap,
-    const lang_server::DocsSnapshot& docs, const std::optional<GoLsConfig>& config);
+    const lang_server::DocsSnapshot& docs, const std::optional<go_config::GoLsConfig>& config);
 
 }  // namespace qelvish::go_ls::handlers

@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "go/lang_server/locs/locs.hpp"
-#include "go/lang_server/refs/refs.hpp"
+#include "go/lang_server/handlers/locs/locs.hpp"
+#include "go/lang_server/handlers/refs/refs.hpp"
+#include "go/query/nodes_at.hpp"
 
 namespace qelvish::go_ls::handlers {
 
@@ -53,7 +54,7 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
   const pos_conv::LineIndex lines(doc->file.text());
   std::optional<std::size_t> offset = pos_to_offset(lines, params.position);
   std::optional<core::RawNode> id;
-  if (offset) id = find_id_at_offset(doc->file, *offset);
+  if (offset) id = go_query::find_id_at_offset(doc->file, *offset);
   if (!id) {
     send(false);
     return lsp::ReferencesResult{};

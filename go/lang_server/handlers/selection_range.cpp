@@ -11,10 +11,14 @@
 namespace qelvish::go_ls::handlers {
 lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges) {
   if (ranges.empty()) core::fatal("mk_sel_range: should be at least one item");
+  std::vector<const lsp::Range*> levels;  // innermost first, equal neighbours once
+  for (const lsp::Range& r : ranges)
+    if (levels.empty() || *levels.back() != r) levels.push_back(&r);
+  if (levels.size() > kMaxSelLevels)
+    levels.erase(levels.begin() + kMaxSelLevels / 2, levels.end() - kMaxSelLevels / 2);
   std::optional<lsp::SelectionRange> cur;
-  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-    if (cur && cur->range == *it) continue;
-    lsp::SelectionRange next{*it, std::nullopt};
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    lsp::SelectionRange next{**it, std::nullopt};
     if (cur) next.parent = lsp::Box<lsp::SelectionRange>(std::move(*cur));
     cur = std::move(next);
   }

@@ -3,6 +3,7 @@
 // chain of ever larger ranges around it, the empty range at the position, the token there and
 // every node that encloses the token up to the whole file; equal neighbours appear once.
 
+#include <cstddef>
 #include <span>
 
 #include "core/lang_server/common.hpp"
@@ -10,8 +11,14 @@
 
 namespace qelvish::go_ls::handlers {
 
-// The innermost record of the chain built from `ranges` (innermost first): from the outermost
-// inwards, a range equal to the one taken just before it is skipped. `ranges` must not be
+// The most levels a chain has. Each level nests one JSON object deeper, and editors decode
+// answers with a nesting limit (1,000 in Neovim's and Python's decoders): an answer past it is
+// lost to them. A longer chain (an operator chain of thousands of operands) keeps its innermost
+// and outermost halves and leaves out the middle.
+inline constexpr std::size_t kMaxSelLevels = 256;
+
+// The innermost record of the chain built from `ranges` (innermost first): a range equal to
+// its inner neighbour is skipped, and the chain is cut to kMaxSelLevels. `ranges` must not be
 // empty ("mk_sel_range: should be at least one item").
 lsp::SelectionRange mk_sel_range(std::span<const lsp::Range> ranges);
 

@@ -10,18 +10,18 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/ast/children.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
 namespace {
 
+using go_lang::is_node;
+
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
-
-bool is_kind(const core::RawRef& n, GoNodeKind k) {
-  return n.is_composite(go_lang::raw(k));
-}
 
 // A parameter labelled by the byte range [start, end) of `label`, in UTF-16 units.
 lsp::ParameterInformation param_at(std::string_view label, std::size_t start, std::size_t end) {
@@ -62,15 +62,15 @@ std::optional<core::RawNode> func_sign_of_target(const go_proj::GoProjSnapshot& 
 }
 
 std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& snap,
-                                              HandlerChecker& cx, core::RawRef callee,
+                                              go_query::HandlerChecker& cx, core::RawRef callee,
                                               std::uint32_t args_before) {
   std::optional<core::RawRef> name;
-  if (is_kind(callee, GoNodeKind::IdExpr) || is_kind(callee, GoNodeKind::SelExpr))
+  if (is_node(callee, GoNodeKind::IdExpr) || is_node(callee, GoNodeKind::SelExpr))
     name = go_lang::child_token(callee, GoTokenKind::Id);
   if (name) {
     // An identifier names a function; a selector a function of a package or a method.
     if (auto d = cx.resolution.decl_ref_of_node(*name))
-      if (auto sign = func_sign_of_target(snap, *d, is_kind(callee, GoNodeKind::SelExpr)))
+      if (auto sign = func_sign_of_target(snap, *d, is_node(callee, GoNodeKind::SelExpr)))
         return sign_help_of_decl(core::RawRef(*sign), args_before);
   }
   if (auto ty = cx.node_ty(callee)) return sign_help_of_ty(cx, *ty, args_before);
@@ -112,7 +112,7 @@ lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_befor
           ps.push_back(param_at(label, n.offset() - base, n.offset() - base + n.len()));
       }
       auto ty = go_lang::child<go_lang::Type>(s);
-      variadic = ty && is_kind(ty->node(), GoNodeKind::SliceType) &&
+      variadic = ty && is_node(ty->node(), GoNodeKind::SliceType) &&
                  go_lang::child_token(ty->node(), GoTokenKind::RestArgs).has_value();
     }
   }
@@ -120,7 +120,7 @@ lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_befor
   return one_signature(label, std::move(ps), active_param(n, args_before, variadic));
 }
 
-std::optional<lsp::SignatureHelp> sign_help_of_ty(HandlerChecker& cx, go_ty::TyId ty,
+std::optional<lsp::SignatureHelp> sign_help_of_ty(go_query::HandlerChecker& cx, go_ty::TyId ty,
                                                   std::uint32_t args_before) {
   const go_ty::TyData d = cx.table.data_of(ty);
   auto* f = d.get_if<go_ty::TyData::Func>();
@@ -177,7 +177,7 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
   if (toks.empty()) return std::nullopt;
   std::optional<core::RawRef> call;
   for (std::optional<core::RawRef> a = core::RawRef(toks.front()); a; a = a->parent())
-    if (is_kind(*a, GoNodeKind::AppExpr)) {
+    if (is_node(*a, GoNodeKind::AppExpr)) {
       call = a;
       break;
     }
@@ -189,9 +189,9 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
     if (e.node().offset() + e.node().len() >= *offset) break;
     ++before;
   }
-  std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
-  HandlerChecker& cx = *pc->cx;
-  check_enclosing_top_decl(cx, call->to_owned());
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc->pack);
+  go_query::HandlerChecker& cx = *pc->cx;
+  go_query::check_enclosing_top_decl(cx, call->to_owned());
   std::optional<lsp::SignatureHelp> out;
   if (auto callee = go_lang::child<go_lang::Expr>(*call))
     out = callee_sign(snap, cx, callee->node(), before);

@@ -12,6 +12,7 @@
 #include "core/lang_server/common.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/proj.hpp"
+#include "go/query/pack_checker.hpp"
 
 namespace qelvish::go_ls::handlers {
 
@@ -20,7 +21,7 @@ namespace qelvish::go_ls::handlers {
 lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_before);
 // From a function type of the checker's table; none for another type or one without
 // parameters.
-std::optional<lsp::SignatureHelp> sign_help_of_ty(HandlerChecker& cx, go_ty::TyId ty,
+std::optional<lsp::SignatureHelp> sign_help_of_ty(go_query::HandlerChecker& cx, go_ty::TyId ty,
                                                   std::uint32_t args_before);
 
 // Null for an unknown document, a position outside it (event "log.sign-help.bad-pos"), no call

@@ -12,6 +12,7 @@
 #include "core/core/base/log.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/query/file_at.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -202,7 +203,7 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
   if (!d) return symbol;
   std::optional<url::Url> url = lang_server::url_from_editor(d->url, "workspace symbol");
   if (!url) return symbol;
-  std::optional<GoFileAt> at = get_go_file(snap, *url);
+  std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, *url);
   if (!at) return symbol;
   const std::string name = d->name.empty() ? symbol.name : d->name;
   const std::int32_t kind = known_kind(d->kind) ? d->kind : symbol.kind;

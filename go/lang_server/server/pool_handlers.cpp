@@ -1,18 +1,18 @@
 #include "go/lang_server/server/pool_handlers.hpp"
 
-#include "go/lang_server/handlers/code_lens.hpp"
+#include "go/lang_server/commands/code_actions.hpp"
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/lang_server/handlers/formatting.hpp"
-#include "go/lang_server/handlers/inlay_hints.hpp"
 #include "go/lang_server/handlers/inline_vals.hpp"
 #include "go/lang_server/handlers/references.hpp"
 #include "go/lang_server/handlers/selection_range.hpp"
 #include "go/lang_server/handlers/sign_help.hpp"
 #include "go/lang_server/handlers/ws_symbols.hpp"
-#include "go/lang_server/server/code_actions.hpp"
-#include "go/lang_server/state/state.hpp"
-#include "pb/proj/lens/proto_lens.hpp"
+#include "go/lang_server/lenses/code_lens.hpp"
+#include "go/lang_server/lenses/inlay_hints.hpp"
+#include "go/lang_server/lenses/proto/proto_lens.hpp"
+#include "go/lang_server/server/state/state.hpp"
 
 namespace qelvish::go_ls {
 
@@ -37,7 +37,7 @@ HandlerResult<lsp::WorkspaceSymbolResolveResult> GoPoolHandlers::resolve_ws_symb
 HandlerResult<lsp::CompletionResult> GoPoolHandlers::provide_completion(C c,
                                                                         lsp::CompletionParams p,
                                                                         PS ps, DS ds, SP sp) const {
-  const GoLsConfig& cfg = config_of(sp);
+  const go_config::GoLsConfig& cfg = config_of(sp);
   const auto cmds = code_cmds_of(sp);
   const handlers::PostfixSource postfix = [&](const handlers::PostfixCtx& at) {
     return postfix_completion_items(c, proj_of(ps), at, cfg.full_lsp, *cmds);
@@ -68,18 +68,18 @@ HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc_fragment(
 }
 HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(
     C c, lsp::CodeLensParams p, PS ps, lang_server::ProtoSnapshotPtr proto, DS ds, SP sp) const {
-  const GoLsConfig& cfg = config_of(sp);
+  const go_config::GoLsConfig& cfg = config_of(sp);
   // `.proto` documents go to the Protocol Buffers provider.
   auto proto_lens = [&](const url::Url& url) {
-    return pb_proj::proto_lens_provider()->provide(
+    return lenses::proto::proto_lens_provider()->provide(
         c, url, proj_of(ps), proto.get(),
         {cfg.code_lens_proto_goto_type, cfg.code_lens_proto_go_refs, cfg.code_lens_proto_go_impls});
   };
-  return handlers::provide_code_lens(c, p, proj_of(ps), ds, cfg, proto_lens);
+  return lenses::provide_code_lens(c, p, proj_of(ps), ds, cfg, proto_lens);
 }
 HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp::InlayHintParams p,
                                                                         PS ps, DS ds, SP sp) const {
-  return handlers::provide_inlay_hints(c, p, proj_of(ps), ds, config_of(sp));
+  return lenses::provide_inlay_hints(c, p, proj_of(ps), ds, config_of(sp));
 }
 
 HandlerResult<lsp::CodeActionResult> GoPoolHandlers::provide_available_code_actions(

@@ -69,6 +69,18 @@ std::optional<std::string> SyncFailureNotice::on_result(const go_proj::ModSyncRe
   return what + ": " + go_errors(r);
 }
 
+std::optional<std::string> SyncFailureNotice::on_refusals(const go_proj::ModSyncResult& r) {
+  if (r.refused == refused_) return std::nullopt;
+  refused_ = r.refused;
+  if (refused_.empty()) return std::nullopt;
+  std::string out;
+  for (const std::string& why : refused_) {
+    if (!out.empty()) out += '\n';
+    out += why;
+  }
+  return out;
+}
+
 void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r,
                       SyncFailureNotice& notice) {
   client.notify("qelvish.go/mods-synced", mods_synced_params(r));
@@ -83,6 +95,8 @@ void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r
   // An editor that drops the notification above still shows this.
   if (auto msg = notice.on_result(r))
     client.notify("window/showMessage", lsp::Json{{"type", 1}, {"message", std::move(*msg)}});
+  if (auto msg = notice.on_refusals(r))
+    client.notify("window/showMessage", lsp::Json{{"type", 2}, {"message", std::move(*msg)}});
 }
 
 }  // namespace qelvish::go_ls

@@ -5,11 +5,13 @@
 // synchronisation, or one that found no modules, is also sent as telemetry ("log.no-mods",
 // "log.mod-sync-failed" with the go command's error text). Since an editor without a plugin
 // drops the custom notification, a synchronisation that starts failing is also shown with
-// window/showMessage (Error), once per change from working to failing. Everything only queues
-// messages; nothing waits for the editor.
+// window/showMessage (Error), once per change from working to failing. Modules left out because
+// the mirror must not walk their folders are shown likewise (Warning), whenever that list
+// changes. Everything only queues messages; nothing waits for the editor.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/lsp/raw.hpp"
 #include "go/proj/mod_sync.hpp"
@@ -29,9 +31,13 @@ lsp::Json mods_synced_params(const go_proj::ModSyncResult& r);
 class SyncFailureNotice {
  public:
   std::optional<std::string> on_result(const go_proj::ModSyncResult& r);
+  // The reasons modules were left out, one a line, when they differ from the last result's;
+  // none otherwise.
+  std::optional<std::string> on_refusals(const go_proj::ModSyncResult& r);
 
  private:
   bool failing_ = false;
+  std::vector<std::string> refused_;
 };
 
 void send_sync_status(const lsp::Client& client, bool done);

@@ -13,6 +13,7 @@
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "go/proj/find/search_trees.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -45,61 +46,9 @@ bool is_top_decl(const RawNode& n) {
          syn::is(n, GoNodeKind::PackDecl) || syn::is(n, GoNodeKind::ErrDecl);
 }
 
-bool skips_token(GoTokenKind k) {
-  return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
-         k == GoTokenKind::Ws;
-}
-
-enum class Need : std::uint8_t { Nothing, Resolve, Check };
-
-// What a declaration's text asks for: a target name that is a member name, or is followed by
-// ":", needs a full check; any other occurrence needs resolution.
-Need prefilter(std::string_view text, const absl::flat_hash_map<std::string_view, bool>& names) {
-  go_lang::GoLexer lx(text);
-  Need need = Need::Nothing;
-  lx.next_token();
-  while (!lx.at_end()) {
-    if (lx.kind() != GoTokenKind::Id) {
-      lx.next_token();
-      continue;
-    }
-    auto it = names.find(lx.token_text());
-    lx.next_token();
-    if (it == names.end()) continue;
-    if (it->second) return Need::Check;
-    while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
-    if (!lx.at_end() && lx.kind() == GoTokenKind::Colon) return Need::Check;
-    need = Need::Resolve;
-  }
-  return need;
-}
-
 bool ident_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c >= 0x80;
-}
-
-// Whether the text holds one of the names as a whole identifier-like run (comments and strings
-// included). A few names are looked for one by one; many, with one pass over the text.
-bool mentions_any(std::string_view text, const absl::flat_hash_map<std::string_view, bool>& names) {
-  constexpr std::size_t kFewNames = 4;
-  if (names.size() <= kFewNames) {
-    for (const auto& [name, member] : names)
-      if (text.find(name) != std::string_view::npos) return true;
-    return false;
-  }
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    if (!ident_byte(p[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < n && ident_byte(p[i])) ++i;
-    if (names.contains(text.substr(start, i - start))) return true;
-  }
-  return false;
 }
 
 std::vector<NodeCtx> to_ctxs(const GoPack& pack, std::vector<RawNode> nodes) {
@@ -113,6 +62,28 @@ std::optional<GoPack> loaded_pack(const GoProjSnapshot& s, const GoPackId& id) {
   auto pd = s.packs.get(id);
   if (!pd || !pd->pack) return std::nullopt;
   return pd->pack;
+}
+
+// Calls f(id) for every package that a package's search reads through imports: the imports of
+// the files it checks, then those of its files that the build leaves out (each searched alone
+// against the package), which may import packages the others do not. Stops when f answers true;
+// returns whether it did.
+template <typename F>
+bool any_import(const GoPack& pack, F&& f) {
+  for (const GoPackId& id : pack.import_ids())
+    if (f(id)) return true;
+  for (const go_lang::GoFile& file : pack.files()) {
+    if (file.in_build() || file.pack_name() != pack.name()) continue;
+    for (const std::string& path : file.imports()) {
+      const GoPackId prod{path, GoPackKind::Prod};
+      if (!pack.import_ids().contains(prod) && f(prod)) return true;
+    }
+  }
+  return false;
+}
+
+bool imports(const GoPack& pack, const GoPackId& id) {
+  return any_import(pack, [&](const GoPackId& i) { return i == id; });
 }
 
 // Runs `one` for every package on the pool and concatenates the lists in package order.
@@ -130,51 +101,175 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
 
 namespace {
 
-using Names = absl::flat_hash_map<std::string_view, bool>;
+// How a target name is used by the targets of one search: as the name of a package-level or
+// local declaration, as the name of a field or method, or both.
+struct NameUse {
+  bool plain = false;
+  bool member = false;
+};
+using Names = absl::flat_hash_map<std::string_view, NameUse>;
 
-// The names the pre-filter looks for, each marked when it is a member name.
 Names names_of(std::span<const RefTargetView> targets) {
   Names names;
   for (const RefTargetView& t : targets) {
-    const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
-    names[ref_name(t)] |= member;
+    NameUse& u = names[ref_name(t)];
+    if (t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>())
+      u.member = true;
+    else
+      u.plain = true;
   }
   return names;
 }
 
-// The files of a package that a search reads: the member files whose text mentions a name. A
-// file that mentions none has no identifier the pre-filter would take, so it is never parsed;
-// the names it declares come from the package's stub.
+// Whether the text holds one of the names as a whole identifier-like run (comments and strings
+// included). A few names are looked for one by one; many, with one pass over the text.
+bool mentions_any(std::string_view text, const Names& names) {
+  constexpr std::size_t kFewNames = 4;
+  if (names.size() <= kFewNames) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (const auto& [name, use] : names) {
+      if (name.empty()) continue;
+      for (std::size_t at = text.find(name); at != std::string_view::npos;
+           at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !ident_byte(p[at - 1])) && (end == text.size() || !ident_byte(p[end])))
+          return true;
+      }
+    }
+    return false;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!ident_byte(p[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && ident_byte(p[i])) ++i;
+    if (names.contains(text.substr(start, i - start))) return true;
+  }
+  return false;
+}
+
+// What an identifier that spells a target name needs before its recorded reference can be
+// read. Name resolution binds every identifier but two kinds, which only the type checker
+// binds: the name of a selector `x.f` whose operand is not a package (a field or method), and
+// a composite-literal key `{f: v}` (a field of a struct literal, else the value the resolver
+// bound). So a member name counts only in those two places, and a plain name needs resolution,
+// and the type of its literal when it is a key.
+enum class Need : std::uint8_t { Nothing, Resolve, Sel, Key };
+
+struct Hit {
+  std::uint32_t offset;
+  Need need;
+};
+
+bool skips_token(GoTokenKind k) {
+  return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
+         k == GoTokenKind::Ws;
+}
+
+// The identifiers of a file's text that spell a target name and need something, in text order.
+// The text is lexed only when it mentions a name. A plain name after a dot is a reference only
+// as a qualified identifier `pkg.Name`, whose qualifier is an identifier that no dot precedes.
+std::vector<Hit> scan_hits(std::string_view text, const Names& names) {
+  std::vector<Hit> hits;
+  if (!mentions_any(text, names)) return hits;
+  go_lang::GoLexer lx(text);
+  lx.next_token();
+  GoTokenKind last = GoTokenKind::Semicolon;
+  bool last_id_selected = false;  // the last identifier followed a dot
+  bool dot_qualifies = false;     // the last dot followed an identifier that no dot precedes
+  while (!lx.at_end()) {
+    const GoTokenKind k = lx.kind();
+    if (skips_token(k)) {
+      lx.next_token();
+      continue;
+    }
+    if (k != GoTokenKind::Id) {
+      if (k == GoTokenKind::Dot) dot_qualifies = last == GoTokenKind::Id && !last_id_selected;
+      last = k;
+      lx.next_token();
+      continue;
+    }
+    const bool sel = last == GoTokenKind::Dot;
+    const bool qualified = sel && dot_qualifies;
+    last = GoTokenKind::Id;
+    last_id_selected = sel;
+    auto it = names.find(lx.token_text());
+    const std::uint32_t at = lx.start();
+    lx.next_token();
+    if (it == names.end()) continue;
+    while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
+    const bool key = !lx.at_end() && lx.kind() == GoTokenKind::Colon;
+    const NameUse& use = it->second;
+    Need need = Need::Nothing;
+    if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
+    if (use.member && (sel || key)) need = std::max(need, sel ? Need::Sel : Need::Key);
+    if (need != Need::Nothing) hits.push_back(Hit{at, need});
+  }
+  return hits;
+}
+
+// The files of a package that a search reads: the member files with a hit. A file without one
+// has no identifier that could refer to a target, so it is never parsed; the names it declares
+// come from the package's stub. The part holds copies of the package's records: the snapshot's
+// tree where its record holds one, else a tree a search kept, else none yet (`fresh`: parsed by
+// this search and kept for the next ones).
 struct PackPart {
   GoPack part;
   bool all = false;       // every file of the package
   std::size_t bytes = 0;  // the source size of the files
+  // Per file of `part`, its hits.
+  std::vector<std::vector<Hit>> hits;
+  std::vector<go_lang::GoFile> fresh;
 };
 
-PackPart select_files(const GoPack& pack, const Names& names) {
-  std::vector<go_lang::GoFile> files;
-  std::size_t bytes = 0;
-  for (const auto& file : pack.files()) {
-    const core::SharedStr text = file.source_text();
-    if (!pack.counts(file) || !mentions_any(*text, names)) continue;
-    bytes += text->size();
-    files.push_back(file);
+void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::GoFile& file,
+              bool in_build) {
+  if (file.parsed()) {
+    files.push_back(file.convert_to_shared(in_build));
+  } else if (auto kept = search_trees().find(file, in_build)) {
+    files.push_back(std::move(*kept));
+  } else {
+    files.push_back(file.convert_to_shared(in_build));
+    p.fresh.push_back(files.back());
   }
-  if (files.size() == pack.files().size()) return PackPart{pack, true, bytes};
-  return PackPart{pack.with_files(std::move(files)), false, bytes};
+  p.bytes += file.source_text()->size();
+}
+
+PackPart select_files(const GoPack& pack, const Names& names) {
+  PackPart p{pack, false, 0, {}, {}};
+  std::vector<go_lang::GoFile> files;
+  for (const auto& file : pack.files()) {
+    if (!pack.counts(file)) continue;
+    std::vector<Hit> h = scan_hits(*file.source_text(), names);
+    if (h.empty()) continue;
+    add_file(p, files, file, file.in_build());
+    p.hits.push_back(std::move(h));
+  }
+  p.all = files.size() == pack.files().size();
+  p.part = pack.with_files(std::move(files));
+  return p;
 }
 
 // Every part a search reads: the built files above, checked together, then each file of the
-// package that the build configuration leaves out and that mentions a name, resolved alone
-// against the package's stub (uses are found in every configuration, and no configuration is
-// checked together with another).
+// package that the build configuration leaves out and that has a hit, resolved alone against
+// the package's stub (uses are found in every configuration, and no configuration is checked
+// together with another).
 std::vector<PackPart> select_parts(const GoPack& pack, const Names& names) {
   std::vector<PackPart> parts{select_files(pack, names)};
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
-    const core::SharedStr text = file.source_text();
-    if (!mentions_any(*text, names)) continue;
-    parts.push_back(PackPart{pack.with_files({file.convert_to_shared(true)}), false, text->size()});
+    std::vector<Hit> h = scan_hits(*file.source_text(), names);
+    if (h.empty()) continue;
+    PackPart p{pack, false, 0, {}, {}};
+    std::vector<go_lang::GoFile> files;
+    add_file(p, files, file, true);
+    p.hits.push_back(std::move(h));
+    p.part = pack.with_files(std::move(files));
+    parts.push_back(std::move(p));
   }
   return parts;
 }
@@ -232,61 +327,274 @@ SourceBudget& source_budget() {
   return *b;
 }
 
-// The checker over the selected files, with the pre-filtered declarations resolved or checked.
-std::unique_ptr<RefChecker> match_part(const ProjStubProvider& provider, const PackPart& p,
-                                       const Names& names, const CancelCheck& cancelled) {
-  auto stub = provider.get_stub(p.part.pid());
-  if (!stub) return nullptr;
-  auto cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(*stub), provider, false,
-                                         go_ty::RefSearchClient{.names_from_own_stub = !p.all});
-  if (is_cancelled(cancelled)) return nullptr;
-  for (const auto& file : p.part.files()) {
-    if (!p.part.counts(file)) continue;
-    const RawNode root = file.ast();
-    const core::SharedStr text = file.text();
-    for (auto d = root.first_child(); d; d = d->next_sibling()) {
-      if (!is_top_decl(*d)) continue;
-      if (is_cancelled(cancelled)) return nullptr;
-      const core::TextRange r = d->range();
-      const std::string_view src = std::string_view(*text).substr(r.start, r.len);
-      const core::RawRef ref(*d);
-      switch (prefilter(src, names)) {
-        case Need::Nothing:
-          break;
-        case Need::Resolve:
-          cx->resolve_decl_once(ref);
-          break;
-        case Need::Check:
-          cx->check_decl_on_demand(ref);
-          break;
-      }
-    }
+// The outermost composite literal around a key: keys of a brace value whose type is elided
+// (`[]T{{f: 1}}`) take their type from the enclosing literals. None when `key` is no key of a
+// literal's element, or when the brace values lead to no literal.
+std::optional<RawNode> literal_of_key(const RawNode& key) {
+  std::optional<RawNode> el = key.parent();
+  if (!el || !syn::is(*el, GoNodeKind::KeyedElement)) return std::nullopt;
+  for (;;) {
+    std::optional<RawNode> value = el->parent();
+    if (!value || !syn::is(*value, GoNodeKind::CompLitValueExpr)) return std::nullopt;
+    std::optional<RawNode> up = value->parent();
+    if (!up) return std::nullopt;
+    if (syn::is(*up, GoNodeKind::CompLitExpr)) return up;
+    if (!syn::is(*up, GoNodeKind::KeyedElement)) return std::nullopt;
+    el = std::move(up);
   }
-  return cx;
 }
 
-// One package's share of a search, within the source budget: `use` gets the checker of each part
-// (null when the package has no stub or the search was cancelled) while the budget is held, and
-// the lists it returns are joined. The checker reads a copy of the package: the trees it parses
-// go with the copy instead of staying cached in the snapshot's files; trees parsed before are
-// shared, not parsed again. Its nodes lie in files of the same texts as the snapshot's, so sites
-// can name the snapshot's package.
+// Whether `key` is the key of a keyed element (`key: value`).
+bool is_element_key(const RawNode& key) {
+  std::optional<RawNode> el = key.parent();
+  return el && syn::is(*el, GoNodeKind::KeyedElement) && syn::expr_child(*el) == key &&
+         syn::token(*el, GoTokenKind::Colon);
+}
+
+// Whether the operand of a selector is a package name (a qualified identifier, which name
+// resolution binds).
+bool selects_from_pack(const RefChecker& cx, const RawNode& sel) {
+  std::optional<RawNode> x = sel.first_child();
+  if (!x || !syn::is(*x, GoNodeKind::IdExpr)) return false;
+  std::optional<RawNode> id = syn::id_token(*x);
+  if (!id) return false;
+  std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(*id));
+  if (!r) return false;
+  const auto* v = r->get_if<go_ty::RefTarget::Var>();
+  return v && std::holds_alternative<go_ty::VarTarget::Pack>(v->target.v);
+}
+
+// Types the local variables that an expression uses before the expression itself is typed out
+// of statement order. The checker types a variable of a `:=` statement or a range clause when it
+// checks that statement, in order; typed first, a use would find no type and keep an error type
+// for good. So each such declaration the expression reaches (through the right-hand sides of
+// the declarations it reaches in turn) is typed first, the way checking its statement would.
+// Variables of `var` specs and parameters are typed on demand by the checker itself.
+class LocalDecls {
+ public:
+  explicit LocalDecls(RefChecker& cx) : cx_(cx) {}
+
+  // False when a variable is declared in a shape this does not know: the caller then checks
+  // the whole declaration instead.
+  bool prepare(const core::RawRef& expr) { return walk(expr, 0); }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  bool walk(const core::RawRef& top, int depth) {
+    if (depth > kMaxDepth) return false;
+    std::vector<core::RawRef> stack{top};
+    while (!stack.empty()) {
+      const core::RawRef n = stack.back();
+      stack.pop_back();
+      if (syn::is_tok(n, GoTokenKind::Id)) {
+        if (!declare(n, depth)) return false;
+        continue;
+      }
+      for (std::optional<core::RawRef> c = n.first_child(); c; c = c->next_sibling())
+        if (!c->is_token() || syn::is_tok(*c, GoTokenKind::Id)) stack.push_back(*c);
+    }
+    return true;
+  }
+
+  bool declare(const core::RawRef& id, int depth) {
+    const go_ty::DeclRef* d = cx_.resolution.interned_ref_of_node(id);
+    if (!d) return true;
+    const go_ty::RefTarget r = go_ty::view_decl_ref(*d, cx_.resolution.interner);
+    const auto* v = r.get_if<go_ty::RefTarget::Var>();
+    if (!v) return true;
+    const auto* local = std::get_if<go_ty::VarTarget::Local>(&v->target.v);
+    if (!local) return true;
+    std::optional<core::RawRef> decl = cx_.node_at(local->url, local->id);
+    if (!decl) return false;
+    if (!done_.insert({&decl->tree(), decl->id().raw}).second) return true;
+    if (syn::is_tok(*decl, GoTokenKind::Id)) {
+      // A name of a var spec or of a parameter list.
+      std::optional<core::RawRef> ids = decl->parent();
+      std::optional<core::RawRef> spec = ids ? ids->parent() : std::nullopt;
+      if (!spec) return false;
+      if (syn::is(*spec, GoNodeKind::ParamSpec)) return true;
+      if (!syn::is(*spec, GoNodeKind::VarSpec)) return false;
+      std::optional<core::RawRef> values = syn::child(*spec, GoNodeKind::ExprList);
+      return !values || walk(*values, depth + 1);
+    }
+    // A name that a `:=` statement or range clause declares.
+    std::optional<core::RawRef> list = decl->parent();
+    std::optional<core::RawRef> stmt = list ? list->parent() : std::nullopt;
+    if (!syn::is(*decl, GoNodeKind::IdExpr) || !stmt || !syn::is_short_decl_op(*stmt)) return false;
+    if (syn::is(*stmt, GoNodeKind::AssignStmt)) {
+      if (syn::assign_side(*stmt, false) != list) return false;
+      if (auto rhs = syn::assign_side(*stmt, true))
+        if (!walk(*rhs, depth + 1)) return false;
+      cx_.check_short_var_decl(*stmt);
+      return true;
+    }
+    if (syn::is(*stmt, GoNodeKind::RangeClauseStmt)) {
+      if (syn::child(*stmt, GoNodeKind::ExprList) != list) return false;
+      for (std::optional<core::RawRef> c = stmt->first_child(); c; c = c->next_sibling())
+        if (*c != *list && syn::is_expr(*c) && !walk(*c, depth + 1)) return false;
+      std::vector<go_ty::TyId> elems;
+      cx_.range_iter_tys(*stmt, elems);
+      cx_.assign_range_lhs(*list, elems);
+      return true;
+    }
+    return false;
+  }
+
+  RefChecker& cx_;
+  absl::flat_hash_set<std::pair<const core::RawTree*, std::uint32_t>> done_;
+};
+
+// The identifier tokens at the hits inside `node` (which starts at `start`), from hits[h] on,
+// found in one walk that enters only the children holding a hit; a hit where no identifier
+// starts gets none.
+void hit_tokens(const core::RawRef& node, std::uint32_t start, std::span<const Hit> hits,
+                std::size_t& h, std::vector<std::optional<RawNode>>& out) {
+  const std::uint32_t end = start + node.len();
+  if (node.is_token()) {
+    for (; h < hits.size() && hits[h].offset < end; ++h)
+      if (hits[h].offset == start && syn::is_tok(node, GoTokenKind::Id)) out[h] = node.to_owned();
+    return;
+  }
+  std::uint32_t pos = start;
+  for (std::optional<core::RawRef> c = node.first_child(); c && h < hits.size();
+       c = c->next_sibling()) {
+    const std::uint32_t next = pos + c->len();
+    if (hits[h].offset < next) hit_tokens(*c, pos, hits, h, out);
+    pos = next;
+  }
+  while (h < hits.size() && hits[h].offset < end) ++h;
+}
+
+// Binds the hits of one top-level declaration (their tokens in `toks`): resolves it, then types
+// the selectors and literals of its hits (after the local variables they use), or checks it
+// whole where a hit lies in a shape this does not know.
+void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
+               std::span<const std::optional<RawNode>> toks) {
+  const core::RawRef ref(decl);
+  Need most = Need::Nothing;
+  for (const Hit& h : hits) most = std::max(most, h.need);
+  if (most == Need::Nothing) return;
+  cx.resolve_decl_once(ref);
+  if (most == Need::Resolve) return;
+  // What to type, found before anything is typed.
+  std::vector<RawNode> exprs;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const Hit& h = hits[i];
+    if ((h.need != Need::Sel && h.need != Need::Key) || !toks[i]) continue;
+    std::optional<RawNode> at = toks[i]->parent();
+    if (!at) continue;
+    if (h.need == Need::Sel) {
+      if (!syn::is(*at, GoNodeKind::SelExpr)) return cx.check_decl_on_demand(ref);
+      if (!selects_from_pack(cx, *at)) exprs.push_back(std::move(*at));
+      continue;
+    }
+    // A key: only the key of a literal's element is bound by the checker.
+    if (!syn::is(*at, GoNodeKind::IdExpr) || !is_element_key(*at)) continue;
+    std::optional<RawNode> lit = literal_of_key(*at);
+    if (!lit) return cx.check_decl_on_demand(ref);
+    exprs.push_back(std::move(*lit));
+  }
+  LocalDecls locals(cx);
+  for (const RawNode& e : exprs)
+    if (!locals.prepare(core::RawRef(e))) return cx.check_decl_on_demand(ref);
+  for (const RawNode& e : exprs) cx.memo_node_ty(core::RawRef(e));
+}
+
+// A part's checker, with the declarations that hold hits bound, and the identifier tokens at
+// the part's hits (the only ones that can refer to a target), in file and text order.
+struct Matched {
+  std::unique_ptr<RefChecker> cx;
+  std::vector<RawNode> sites;
+};
+
+Matched match_part(const ProjStubProvider& provider, const PackPart& p,
+                   const CancelCheck& cancelled) {
+  auto stub = provider.get_stub(p.part.pid());
+  if (!stub) return {};
+  Matched m;
+  m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(*stub), provider, false,
+                                      go_ty::RefSearchClient{.names_from_own_stub = !p.all});
+  // Making the checker parsed every file of the part.
+  for (const go_lang::GoFile& f : p.fresh) search_trees().keep(f);
+  if (is_cancelled(cancelled)) return {};
+  std::size_t i = 0;
+  for (const auto& file : p.part.files()) {
+    if (!p.part.counts(file)) continue;
+    if (i >= p.hits.size()) break;
+    const std::span<const Hit> hits = p.hits[i++];
+    const RawNode root = file.ast();
+    std::size_t h = 0;
+    std::uint32_t pos = 0;
+    for (auto d = root.first_child(); d && h < hits.size(); d = d->next_sibling()) {
+      const std::uint32_t next = pos + d->len();
+      const std::size_t from = h;
+      std::vector<std::optional<RawNode>> toks;
+      if (hits[h].offset < next) {
+        while (h < hits.size() && hits[h].offset < next) ++h;
+        toks.resize(h - from);
+        std::size_t k = 0;
+        hit_tokens(core::RawRef(*d), pos, hits.subspan(from, h - from), k, toks);
+      }
+      pos = next;
+      if (from == h || !is_top_decl(*d)) continue;
+      if (is_cancelled(cancelled)) return {};
+      bind_hits(*m.cx, *d, hits.subspan(from, h - from), toks);
+      for (auto& t : toks)
+        if (t) m.sites.push_back(std::move(*t));
+    }
+  }
+  return m;
+}
+
+// The sites of a match that refer to the targets, per target in the order of their first
+// reference, as the checker's map_resolved_refs gives them. A receiver's type argument, bound to
+// the base type's parameter whatever its name, is no site: such a target is looked for over the
+// whole trees.
+std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
+    const Matched& m, std::span<const RefTargetView> targets) {
+  for (const RefTargetView& t : targets)
+    if (const auto* ty = t.get_if<RefTargetView::Ty>())
+      if (std::holds_alternative<go_ty::TyTarget::QNameTyVar>(ty->target.v))
+        return m.cx->map_resolved_refs(targets);
+  std::vector<std::pair<RefTargetView, std::vector<RawNode>>> out;
+  std::vector<int> slot(targets.size(), -1);
+  for (const RawNode& site : m.sites) {
+    const go_ty::DeclRef* r = m.cx->resolution.interned_ref_of_node(core::RawRef(site));
+    if (!r) continue;
+    const RefTargetView v = go_ty::view_decl_ref(*r, m.cx->resolution.interner);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      if (!(targets[k] == v)) continue;
+      if (slot[k] < 0) {
+        slot[k] = static_cast<int>(out.size());
+        out.emplace_back(targets[k], std::vector<RawNode>{});
+      }
+      out[static_cast<std::size_t>(slot[k])].second.push_back(site);
+      break;
+    }
+  }
+  return out;
+}
+
+// One package's share of a search, within the source budget: `use` gets the match of each part
+// (a null checker when the package has no stub or the search was cancelled) while the budget is
+// held, and the lists it returns are joined. The checker reads copies of the package's records:
+// the trees it parses go with the copies (and the kept trees) instead of staying in the
+// snapshot's files; trees parsed before are shared, not parsed again. Its nodes lie in files of
+// the same texts as the snapshot's, so sites can name the snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use) {
   return tbb::this_task_arena::isolate([&] {
-    const std::vector<PackPart> parts = select_parts(pack.convert_to_shared(), names);
-    decltype(use(nullptr)) out;
-    bool any = false;
+    const std::vector<PackPart> parts = select_parts(pack, names);
+    decltype(use(Matched{})) out;
     for (const PackPart& p : parts) {
       if (p.bytes == 0) continue;
-      any = true;
       SourceBudget::Lease lease(source_budget(), p.bytes);
-      auto got = use(match_part(provider, p, names, cancelled));
+      auto got = use(match_part(provider, p, cancelled));
       out.insert(out.end(), std::make_move_iterator(got.begin()),
                  std::make_move_iterator(got.end()));
     }
-    if (!any) return use(nullptr);
     return out;
   });
 }
@@ -297,18 +605,20 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
                                                std::span<const RefTargetView> targets,
                                                const CancelCheck& cancelled) {
   const Names names = names_of(targets);
-  return match_part(provider, select_files(pack, names), names, cancelled);
+  return match_part(provider, select_files(pack, names), cancelled).cx;
 }
 
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
   const std::span<const RefTargetView> targets(&t, 1);
   return with_pack_match(provider, pack, names_of(targets), {},
-                         [&](std::unique_ptr<RefChecker> cx) -> std::vector<NodeCtx> {
-                           if (!cx) return {};
+                         [&](const Matched& m) -> std::vector<NodeCtx> {
+                           if (!m.cx) return {};
+                           auto found = refs_at_sites(m, targets);
+                           if (found.empty()) return {};
                            // The sites name the snapshot's package and files (same texts), so a
                            // result keeps alive only the trees of the files that hold a site.
-                           return to_ctxs(pack, cx->refs_to(t));
+                           return to_ctxs(pack, std::move(found.front().second));
                          });
 }
 
@@ -394,12 +704,21 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     for (const auto& pd : s.packs.values())
       if (pd.active && pd.pack) cands.push_back(*pd.pack);
   } else {
+    // A package-level name is used by its package and the packages that import it; a field or
+    // method, by any package whose types can hold the declaring type: one that reaches it through
+    // imports.
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
+    DepsCtx deps{decl, &s, {}, {}};
     for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(ref_name(t)))) {
       const GoPackId& id = *o;
       auto pack = loaded_pack(s, id);
       if (!pack) continue;
-      if (!member && !(id == decl) && !pack->import_ids().contains(decl)) continue;
+      if (member) {
+        absl::flat_hash_set<GoPackId> path;
+        if (!depends_on_decl_pack(deps, id, path)) continue;
+      } else if (!(id == decl) && !imports(*pack, decl)) {
+        continue;
+      }
       cands.push_back(std::move(*pack));
     }
   }
@@ -491,17 +810,18 @@ bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<Go
       path.insert(p);
       bool cut = false;
       if (auto pd = cx.snapshot->packs.get(p); pd && pd->pack) {
-        for (const GoPackId& imp : pd->pack->import_ids()) {
+        const bool reaches = any_import(*pd->pack, [&](const GoPackId& imp) {
           if (path.contains(imp)) {
             cut = true;
-            continue;
+            return false;
           }
-          auto [reaches, c] = go(imp, depth + 1);
-          if (reaches) {
-            cx.reaching.insert(p);
-            return {true, false};
-          }
+          auto [r, c] = go(imp, depth + 1);
           cut |= c;
+          return r;
+        });
+        if (reaches) {
+          cx.reaching.insert(p);
+          return {true, false};
         }
       }
       path.erase(p);
@@ -530,7 +850,7 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
       if (member) {
         absl::flat_hash_set<GoPackId> path;
         if (depends_on_decl_pack(cx, id, path)) out.insert(id);
-      } else if (auto pack = loaded_pack(s, id); pack && pack->import_ids().contains(decl_pack)) {
+      } else if (auto pack = loaded_pack(s, id); pack && imports(*pack, decl_pack)) {
         out.insert(id);
       }
     }
@@ -575,17 +895,15 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
           gave_up = true;
           return {};
         }
-        return with_pack_match(provider, p, names, cancelled,
-                               [&](std::unique_ptr<RefChecker> cx) -> Counts {
-                                 if (!cx) {
-                                   if (is_cancelled(cancelled)) gave_up = true;
-                                   return {};
-                                 }
-                                 Counts out;
-                                 for (auto& [t, nodes] : cx->map_resolved_refs(views))
-                                   out.emplace_back(t, nodes.size());
-                                 return out;
-                               });
+        return with_pack_match(provider, p, names, cancelled, [&](const Matched& m) -> Counts {
+          if (!m.cx) {
+            if (is_cancelled(cancelled)) gave_up = true;
+            return {};
+          }
+          Counts out;
+          for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
+          return out;
+        });
       });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
@@ -612,14 +930,13 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
   const ProjStubProvider provider = s.stub_provider();
   using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
-    return with_pack_match(provider, p, names, {},
-                           [&](std::unique_ptr<RefChecker> cx) -> std::vector<Part> {
-                             if (!cx) return {};
-                             std::vector<Part> out;
-                             for (auto& [t, nodes] : cx->map_resolved_refs(views))
-                               out.emplace_back(t, to_ctxs(p, std::move(nodes)));
-                             return out;
-                           });
+    return with_pack_match(provider, p, names, {}, [&](const Matched& m) -> std::vector<Part> {
+      if (!m.cx) return {};
+      std::vector<Part> out;
+      for (auto& [t, nodes] : refs_at_sites(m, views))
+        out.emplace_back(t, to_ctxs(p, std::move(nodes)));
+      return out;
+    });
   });
   RefsByTarget out;
   for (const RefTarget& t : targets) out.emplace(t, std::vector<NodeCtx>{});

@@ -5,11 +5,20 @@
 // target declared inside a file (its enclosing top-level declaration; the whole file for an
 // imported package name), the Prod, Test and TestPack packages of the declaring path for an
 // unexported package-level name, and otherwise the packages that mention the name (identifier
-// index) and can see the declaring package (every active package for the builtin package).
-// Inside a package a lexical pre-filter selects the top-level declarations whose text holds a
-// target name: those are resolved, or fully type-checked when the name is a field or method
-// name or is followed by ":" (a composite-literal key). A reference is an identifier whose
-// recorded declaration reference equals the target.
+// index) and can see the declaration: those that import the declaring package for a package-level
+// name, those that reach it through imports for a field or method (a package's files left out by
+// the build configuration count with their own imports), every active package for the builtin
+// package.
+//
+// Inside a package a lexical pre-filter reads each file's text before anything is parsed and
+// keeps the identifiers that spell a target name where a reference can stand: a plain name
+// anywhere but after a dot (except as a qualified identifier `pkg.Name`), a field or method name
+// only as the name of a selector `x.f` or as a composite-literal key `{f: v}`, the only two
+// places where the type checker, not name resolution, binds an identifier. Only files with such
+// identifiers are parsed, and in them only the top-level declarations that hold one are bound:
+// resolved, and for a selector or key only that expression typed (after the local variables it
+// uses), or the declaration checked whole where the shape is unusual. A reference is an
+// identifier, among those kept, whose recorded declaration reference equals the target.
 //
 // Reference counts and the batch search work on a set of targets declared in one package: the
 // packages to scan are chosen once for the set (declaring path in its three kinds, plus
@@ -17,14 +26,13 @@
 // prepared once for the whole set.
 //
 // Global searches, counts and the batch search run one task per package on the data-parallel
-// pool while the caller waits. Only the member files that mention a target name are parsed and
-// resolved (the package's stub answers for the rest), and the packages searched at once stay
-// within a process-wide bound on their source size, so a wide search holds a bounded number of
-// trees. Searches and counts take a cancellation check, asked between
-// packages (and, for counts, between declarations); a cancelled call returns kCancelled.
-// Nothing here writes project data. Package searches parse copies of the packages' files, so
-// their trees are freed with the search instead of staying cached in the snapshot's files; the
-// local search reads the declaring file's own tree.
+// pool while the caller waits. The packages searched at once stay within a process-wide bound on
+// their source size, so a wide search holds a bounded number of trees. Searches and counts take
+// a cancellation check, asked between packages (and, for counts, between declarations); a
+// cancelled call returns kCancelled. Nothing here writes project data. Package searches read
+// copies of the packages' records: a file's tree is the snapshot's when its record holds one,
+// else one kept by an earlier search (search_trees.hpp), else parsed once by this search and
+// kept for the next; the local search reads the declaring file's own tree.
 
 #include <cstddef>
 #include <expected>

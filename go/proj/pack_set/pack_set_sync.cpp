@@ -158,7 +158,7 @@ std::optional<FolderData> PackSetSync::new_folder_data(fs::FsClientIntfc& fs,
   auto view = fs.fs_view();
   if (view->exists(folder.join_segment("go.mod"))) return std::nullopt;
   const std::string name = folder.last_segment();
-  if (!name.empty() && name.front() == '_') return std::nullopt;
+  if (go_tools::go_ignores_dir(name)) return std::nullopt;
   if (name == "vendor" && view->exists(folder.join_segment("modules.txt"))) return std::nullopt;
   const FolderData& pfd = pit->second;
   std::string path;

@@ -94,6 +94,9 @@ class PackSetSync {
   // The package path the folder has or would have; none outside every registered module.
   std::optional<std::string> folder_path(const Url& folder) const;
   // The folder data the folder should have now, given the modules, its parent and the mirror.
+  // As for the go command, a folder that go_tools::go_ignores_dir leaves out ("testdata",
+  // ".x", "_x"), one below it, a nested module and a vendor copy have none: they hold no
+  // package of this module.
   std::optional<FolderData> new_folder_data(fs::FsClientIntfc& fs, const Url& folder) const;
 
   // The registered modules, sorted by folder URL.

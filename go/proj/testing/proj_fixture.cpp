@@ -123,6 +123,12 @@ GoProj& ProjFixture::proj() {
   return d_->proj;
 }
 
+std::size_t ProjFixture::drop_parsed_trees(const PackIdSet& keep) {
+  const std::size_t n = go_proj::drop_parsed_trees(d_->proj, d_->vd, keep);
+  if (auto b = d_->vd.gc()) d_->proj.gc(*b);
+  return n;
+}
+
 GoProjSnapshot ProjFixture::snapshot() const {
   return d_->proj.snapshot();
 }

@@ -51,6 +51,9 @@ class ProjFixture {
 
   GoProj& proj();
   GoProjSnapshot snapshot() const;
+  // Frees the parsed trees of every package but those of `keep`, as the server does for the
+  // packages that no open document belongs to (go_proj::drop_parsed_trees).
+  std::size_t drop_parsed_trees(const PackIdSet& keep);
   const std::string& mod_path() const { return mod_path_; }
   // The root folder of the main module.
   const std::string& root() const { return root_; }

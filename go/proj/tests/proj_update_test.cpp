@@ -36,6 +36,8 @@ class Proj : public ::testing::Test {
     t.write("app/tools/d.go", "package domain\n");
     t.write("app/tools/m.go", "//go:build ignore\n\npackage main\n\nimport \"os\"\n");
     t.write("app/_hidden/h.go", "package hidden\n");
+    t.write("app/testdata/td.go", "package td\n");
+    t.write("app/util/testdata/deep/x.go", "package x\n");
     t.write("app/nested/go.mod", "module example.com/nested\n");
     t.write("app/nested/n.go", "package nested\n");
     t.write("app/vendor/modules.txt", "# example.com/dep v1.0.0\n## explicit\nexample.com/dep\n");
@@ -162,6 +164,8 @@ TEST_F(Proj, FirstSyncRegistersLoadsAndActivates) {
       {"app/tools/m.go", "example.com/app/tools"},
       {"app/vendor/example.com/dep/dep.go", "example.com/dep"},
       {"app/_hidden/h.go", std::nullopt},
+      {"app/testdata/td.go", std::nullopt},  // the go command's packages only
+      {"app/util/testdata/deep/x.go", std::nullopt},
       {"app/nested/n.go", std::nullopt},
       {"app/go.mod", std::nullopt},
       {"std/os/os_test.go", std::nullopt},  // test files of a module that is not main
@@ -184,6 +188,21 @@ TEST_F(Proj, FirstSyncRegistersLoadsAndActivates) {
   EXPECT_EQ(stubs.get_stub({"builtin", GoPackKind::Test}), nullptr);
   EXPECT_NE(stubs.get_stub({"fmt", GoPackKind::Prod}), nullptr);
   EXPECT_EQ(stubs.get_stub({"os", GoPackKind::Prod}), nullptr);
+}
+
+// Folders the go command leaves out hold no package, also when they appear later.
+TEST_F(Proj, IgnoredFoldersHoldNoPackages) {
+  start();
+  for (const char* f : {"app/testdata/more/m.go", "app/cyc/_old/o.go", "app/util/testdata/t.go"})
+    t.write(f, "package p\n");
+  for (const char* f : {"app/testdata/more", "app/cyc/_old", "app/util/testdata"}) resync(f);
+  EXPECT_EQ(changes(update()), "l: |u: |r: |+: |-:");
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(packs(s), kStart);
+  for (const char* f : {"app/testdata", "app/testdata/more", "app/cyc/_old", "app/util/testdata"}) {
+    EXPECT_FALSE(proj.sync.folder_data.contains(t.url(f))) << f;
+    EXPECT_TRUE(m.fs().exists(t.url(f))) << f << ": mirrored all the same";
+  }
 }
 
 TEST_F(Proj, ChangesReachOnlyTheAffectedPackagesAtANewVersion) {
@@ -383,6 +402,36 @@ TEST_F(Proj, AFolderInsideTheModuleLoadsTheModule) {
   EXPECT_EQ(r.mod_root, t.root() + "/app");
   update();
   EXPECT_EQ(packs(proj.snapshot()), kStart);
+}
+
+// A module whose folder the mirror must not walk is left out, with a reason for the user; the
+// others are registered as usual.
+TEST_F(Proj, ModulesAtTheRootOrAroundTheWorkspaceAreLeftOut) {
+  ModTool fake;
+  fake.list = [&](const std::string&) -> std::expected<std::vector<ModData>, GoToolError> {
+    return std::vector<ModData>{
+        {.path = "", .folder = t.url("std"), .role = ModRole::Std},
+        {.path = "example.com/app", .folder = t.url("app"), .main = true, .role = ModRole::Main},
+        {.path = "example.com/root", .folder = Url::parse_own("file:///")},
+        {.path = "example.com/proc", .folder = Url::parse_own("file:///proc/1")},
+        {.path = "example.com/around", .folder = t.url()},
+        {.path = "example.com/nested", .folder = t.url("app/nested")},
+    };
+  };
+  fsc.watch(t.url("app"));
+  ModSyncResult r = sync_mods(t.root() + "/app", proj.sync, fsc, false, fake);
+  EXPECT_FALSE(r.sync_error);
+  EXPECT_EQ(r.refused,
+            (Lines{"The module example.com/root is not loaded: its folder is the root of the file "
+                   "system",
+                   "The module example.com/proc is not loaded: its folder /proc/1 is a system "
+                   "folder",
+                   "The module example.com/around is not loaded: its folder " + t.root() +
+                       " holds the workspace " + t.root() + "/app"}));
+  Lines registered;
+  for (const ModData& md : proj.sync.mod_list()) registered.push_back(md.path);
+  EXPECT_EQ(registered, (Lines{"example.com/app", "example.com/nested", ""}));
+  EXPECT_FALSE(m.fs().exists(t.url()));  // the folder around the workspace is not mirrored
 }
 
 TEST_F(Proj, FailedDownloadDoesNotStopTheListing) {
@@ -678,6 +727,34 @@ TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {
   EXPECT_FALSE(ps.watched_root);
   EXPECT_TRUE(packs(proj.snapshot()).empty());
   EXPECT_EQ(pass(), Lines{});
+}
+
+// A root with no module or workspace at or above it is not walked: nothing of it is mirrored,
+// its module files are probed on the disk at every pass, and a go.mod created there loads it.
+TEST_F(Sync, ARootWithoutAModuleIsNotWalked) {
+  t.write("plain/a.go", "package plain\n");
+  t.write("plain/sub/b.go", "package sub\n");
+  ps.set_first_root(t.url("plain"));
+  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+  EXPECT_FALSE(m.fs().exists(t.url("plain")));
+  EXPECT_FALSE(ps.followed_root);
+  EXPECT_EQ(ps.mod_files.at(t.url("plain/go.mod")), nullptr);
+  EXPECT_EQ(pass(), Lines{});
+
+  // No watcher reports it: the next pass finds it on the disk.
+  t.write("plain/go.mod", "module example.com/plain\n\ngo 1.19\n");
+  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+  EXPECT_TRUE(m.fs().exists(t.url("plain/sub/b.go")));
+  EXPECT_EQ(ps.followed_root, t.url("plain"));
+  EXPECT_TRUE(proj.snapshot().packs.get(GoPackId{"example.com/plain/sub", GoPackKind::Prod}));
+
+  // Gone again (as the watcher reports it): the folder leaves the mirror.
+  t.remove("plain/go.mod");
+  resync("plain/go.mod");
+  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+  EXPECT_FALSE(m.fs().exists(t.url("plain")));
+  EXPECT_FALSE(ps.followed_root);
+  EXPECT_TRUE(packs(proj.snapshot()).empty());
 }
 
 TEST_F(Sync, AnAbandonedPassIsRebuiltByTheNext) {

@@ -117,13 +117,18 @@ inline void declare_stub_decls(const PackStub& stub, intern::Interner& in, Scope
     DeclRef d = intern_decl_ref(r, in);
     map.insert_or_assign(decl_ref_name(d), std::move(d));
   };
-  for (const TyEntry& e : stub.tys())
+  const std::vector<TyEntry> tys = stub.tys(), aliases = stub.aliases();
+  const std::vector<VarConstEntry> vars = stub.vars_consts();
+  const std::vector<FuncEntry> funcs = stub.funcs();
+  // Sized once: a large package's names would otherwise grow the map many times.
+  map.reserve(map.size() + tys.size() + aliases.size() + vars.size() + funcs.size());
+  for (const TyEntry& e : tys)
     put(e.name, RefTarget(RefTarget::Ty{e.name, TyTarget(TyTarget::QName{pid, e.name})}));
-  for (const TyEntry& e : stub.aliases())
+  for (const TyEntry& e : aliases)
     put(e.name, RefTarget(RefTarget::TyAlias{e.name, TyTarget(TyTarget::QName{pid, e.name})}));
-  for (const VarConstEntry& e : stub.vars_consts())
+  for (const VarConstEntry& e : vars)
     put(e.name, RefTarget(RefTarget::Var{e.name, VarTarget(VarTarget::QName{pid, e.name})}));
-  for (const FuncEntry& e : stub.funcs())
+  for (const FuncEntry& e : funcs)
     if (e.name != "init") put(e.name, RefTarget(RefTarget::Func{pid, e.name}));
 }
 

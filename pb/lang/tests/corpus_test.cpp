@@ -1,10 +1,12 @@
-// Every `.proto` file on this machine outside the system's own and temporary folders (the
-// protobuf include folder, examples, whatever packages and users installed) and the fixtures of
-// this repository parse without a syntax error, and each tree spells its text back byte for byte
-// with tokens that cover it without gaps.
+// The `.proto` files of the packages scripts/install-deps.sh installs for this test (as their
+// package manager lists them) and the fixtures of this repository parse without a syntax error,
+// and each tree spells its text back byte for byte with tokens that cover it without gaps. The
+// list is fixed: what else happens to be installed is not read.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,19 +21,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> installed_protos() {
+// The packages of scripts/install-deps.sh that hold `.proto` files.
+constexpr const char* kProtoPackages = "protobuf-compiler libprotobuf-dev";
+
+bool is_proto(const fs::path& p) {
+  std::error_code ec;
+  return p.extension() == ".proto" && fs::is_regular_file(p, ec);
+}
+
+// The `.proto` files the packages installed, in the package manager's order.
+std::vector<fs::path> package_protos() {
   std::vector<fs::path> out;
-  const std::string fixtures = std::string(QELVISH_SOURCE_DIR) + "/pb";
-  for (const std::string& top :
-       {std::string("/usr"), std::string("/opt"), std::string("/etc"), std::string("/home"),
-        std::string("/root"), std::string("/srv"), fixtures}) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::error_code fec;
-      if (it->path().extension() == ".proto" && it->is_regular_file(fec)) out.push_back(it->path());
-    }
+  const std::string cmd = std::string("dpkg-query -L ") + kProtoPackages + " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (is_proto(s)) out.emplace_back(s);
   }
+  ::pclose(p);
+  return out;
+}
+
+std::vector<fs::path> fixture_protos() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(std::string(QELVISH_SOURCE_DIR) + "/pb", ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (is_proto(it->path())) out.push_back(it->path());
   return out;
 }
 
@@ -56,11 +75,15 @@ void check_tokens(const core::RawTree& t, const std::string& text, const std::st
 }
 
 TEST(PbCorpus, InstalledProtoFilesRoundTrip) {
-  // The protobuf development package installs the well-known types here (scripts/install-deps.sh).
-  ASSERT_TRUE(fs::exists("/usr/include/google/protobuf/descriptor.proto"))
-      << "the protobuf include folder is missing: run `make deps`";
-  const std::vector<fs::path> files = installed_protos();
-  ASSERT_FALSE(files.empty());
+  std::vector<fs::path> files = package_protos();
+  // The protobuf development package installs the well-known types (scripts/install-deps.sh).
+  ASSERT_NE(std::find(files.begin(), files.end(),
+                      fs::path("/usr/include/google/protobuf/descriptor.proto")),
+            files.end())
+      << "the packages " << kProtoPackages << " are missing: run `make deps`";
+  const std::vector<fs::path> fixtures = fixture_protos();
+  ASSERT_FALSE(fixtures.empty());
+  files.insert(files.end(), fixtures.begin(), fixtures.end());
   for (const fs::path& p : files) {
     const std::string text = read_file(p);
     core::RawTree t = testing::parse(text);

@@ -10,8 +10,10 @@
 #include "core/lang_server/panic.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lsp/raw.hpp"
-#include "go/lang_server/bin/server/full_lsp.hpp"
-#include "go/lang_server/panic/known_messages.hpp"
+#include "go/lang_server/commands/commands.hpp"
+#include "go/lang_server/registry/registry.hpp"
+#include "go/lang_server/server/full_lsp.hpp"
+#include "go/lang_server/server/panic/known_messages.hpp"
 
 namespace qelvish::go_ls {
 
@@ -28,9 +30,11 @@ void run_stdio_server(GoLsStateOptions opts) {
   const bool full_lsp = full_lsp_from(std::getenv("FULL_LSP"));
   lg->info("full_lsp = {}", full_lsp ? "true" : "false");
 
+  if (!opts.make_checks) opts.make_checks = registry_checks;
   lang_server::ServerCore core;
   core.make_state = [opts = std::move(opts)] { return make_go_ls_state(opts); };
   core.known_messages = known_messages();
+  core.commands = server_command_ids();
   lsp::Service svc = lang_server::build_mt_handlers(full_lsp, std::move(core));
   lsp::serve_stdio(std::move(svc).into_dispatch_state());
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The Go language server on standard input and output: logging, the full-protocol switch, the
 // service with its request loop and the transport. The program's main calls it with the default
-// state options; test programs of the same server pass their own.
+// state options (the composition root's check set); test programs of the same server pass their
+// own.
 
-#include "go/lang_server/state/state.hpp"
+#include "go/lang_server/server/state/state.hpp"
 
 namespace qelvish::go_ls {
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "core/lang_server/docs.hpp"
+#include "core/vdata/core.hpp"
 #include "go/lang_server/chooser/chooser.hpp"
-#include "go/lang_server/handlers/tests/editor_stub.hpp"
-#include "go/lang_server/nav_chooser/nav_chooser.hpp"
-#include "go/lang_server/server/editor_change.hpp"
+#include "go/lang_server/chooser/editor_change.hpp"
+#include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
+#include "go/lang_server/chooser/tests/editor_stub.hpp"
 
 namespace qelvish::go_ls {
 
@@ -493,15 +494,18 @@ class DeliveryTest : public ::testing::Test {
         lang_server::EditBase{store->snapshot(), store->live_versions()});
     return d;
   }
-  CmdResult edit_both() {
-    CmdResult r;
+  CodeCmdResult edit_both() {
+    CodeCmdResult r;
     r.url = doc_url;
-    r.file_edits[doc_url] = {{{"// x\n"}, 0, 0}};
-    r.file_edits[other_url] = {{{"// y\n"}, 0, 0}};
+    r.edits[doc_url] = {{{"// x\n"}, 0, 0}};
+    r.edits[other_url] = {{{"// y\n"}, 0, 0}};
     return r;
   }
 
   NoMirror mirror;
+  // The project the commands ran over: empty, so the documents' own texts are the old texts.
+  vdata::VData vd;
+  go_proj::GoProj proj{vd.reader()};
   std::unique_ptr<lang_server::DocStore> store = std::make_unique<lang_server::DocStore>();
 };
 
@@ -531,7 +535,7 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
             Json::parse(R"js({"workspace": {"applyEdit": true,
                                           "workspaceEdit": {"documentChanges": true}}})js"));
     ed.answer = [&](const std::string&, const Json&) { return r.answer; };
-    auto got = deliver_change(ed.client(), doc(), edit_both());
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), edit_both());
     EXPECT_EQ(got.has_value(), r.ok);
     auto reqs = ed.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -570,12 +574,12 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
     declare(ed, kAllCustom);
     handlers::DocCtx d = doc();
     change(doc_url, 5);
-    CmdResult cmd_only;
+    CodeCmdResult cmd_only;
     cmd_only.url = doc_url;
-    cmd_only.editor_changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
-    EXPECT_TRUE(deliver_change(ed.client(), d, cmd_only).has_value());
-    cmd_only.editor_changes.push_back(InvokeRename{0});
-    EXPECT_FALSE(deliver_change(ed.client(), d, cmd_only).has_value());
+    cmd_only.changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    EXPECT_TRUE(deliver_change(ed.client(), proj.snapshot(), d, cmd_only).has_value());
+    cmd_only.changes.push_back(InvokeRename{0});
+    EXPECT_FALSE(deliver_change(ed.client(), proj.snapshot(), d, cmd_only).has_value());
   }
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -585,7 +589,7 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
     declare(ed, kAllCustom);
     handlers::DocCtx d = doc();
     r.meanwhile(*this);
-    auto got = deliver_change(ed.client(), d, edit_both());
+    auto got = deliver_change(ed.client(), proj.snapshot(), d, edit_both());
     EXPECT_EQ(got.has_value(), r.ok);
     if (!r.ok) {
       EXPECT_EQ(got.error().code.number(), -32801);
@@ -602,11 +606,11 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
     EditorStub ed;
     declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
     ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
-    CmdResult r;
+    CodeCmdResult r;
     r.url = doc_url;
-    r.editor_changes = {InvokeRename{0}, AnnotateLine{"No Methods", 0, AnnotationKind::Info},
-                        mk_nav_chooser_cmd("Methods", {a})};
-    ASSERT_TRUE(deliver_change(ed.client(), doc(), std::move(r)).has_value());
+    r.changes = {InvokeRename{0}, AnnotateLine{"No Methods", 0, AnnotationKind::Info},
+                 mk_nav_chooser_cmd("Methods", {a})};
+    ASSERT_TRUE(deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r)).has_value());
     EXPECT_EQ(ed.requests("window/showMessageRequest").size(), 1u);
     EXPECT_EQ(ed.requests("qelvish/navigate").size(), 1u);
     EXPECT_TRUE(ed.requests("workspace/applyEdit").empty());
@@ -615,10 +619,10 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
     // A client command of the editor's extension cannot run: an error, never success.
     EditorStub ed;
     declare(ed, {}, Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
-    CmdResult r;
+    CodeCmdResult r;
     r.url = doc_url;
-    r.editor_changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
-    auto got = deliver_change(ed.client(), doc(), std::move(r));
+    r.changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r));
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(got.error().message.find("zorvantic.run.main"), std::string::npos);
   }
@@ -626,7 +630,7 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
     // Edits for an editor that takes none.
     EditorStub ed;
     declare(ed, {});
-    auto got = deliver_change(ed.client(), doc(), edit_both());
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), edit_both());
     EXPECT_FALSE(got.has_value());
     EXPECT_TRUE(ed.requests().empty());
   }

@@ -122,7 +122,7 @@ void BM_CompletionCmd(benchmark::State& state) {
   lang_server::DocVersions versions(ws->vd.reader());
   auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
   const lsp::Client client = lsp::Client::for_tests(tx);
-  go_ls::GoLsConfig cfg;
+  go_config::GoLsConfig cfg;
   cfg.full_lsp = true;
   std::vector<double> ms;
   std::size_t items = 0, answered = 0;

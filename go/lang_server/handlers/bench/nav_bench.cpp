@@ -20,6 +20,8 @@
 #include "go/lang_server/handlers/references.hpp"
 #include "go/lang_server/handlers/ws_symbols.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
+#include "go/query/nodes_at.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/proc_status.hpp"
@@ -71,7 +73,7 @@ World& world() {
       auto pack = w->fx->pack(w->fx->pid(dir));
       if (!pack || pack->files().empty()) continue;
       const go_lang::GoFile& file = pack->files().front();
-      PackChecker pc = build_pack_checker(w->snap, *pack);
+      go_query::PackChecker pc = go_query::build_pack_checker(w->snap, *pack);
       std::vector<core::RawNode> ids;
       for (const core::RawNode& n : file.ast().descendants()) {
         if (!go_ty::syn::is_tok(n, go_lang::GoTokenKind::Id)) continue;
@@ -79,7 +81,7 @@ World& world() {
         if (!p || !(go_ty::syn::is(*p, go_lang::GoNodeKind::IdExpr) ||
                     go_ty::syn::is(*p, go_lang::GoNodeKind::SelExpr)))
           continue;
-        auto decl = enclosing_top_decl(n);
+        auto decl = go_query::enclosing_top_decl(n);
         if (!decl || !go_ty::syn::is(*decl, go_lang::GoNodeKind::FnDecl)) continue;
         ids.push_back(n);
       }

@@ -80,7 +80,7 @@ TEST(CompletionDiff, PackageMembersAgreeWithGoTypes) {
   ASSERT_TRUE(fx->sync());
   const go_proj::GoProjSnapshot snap = fx->snapshot();
   go_ls::testing::Telemetry tel;
-  GoLsConfig cfg;
+  go_config::GoLsConfig cfg;
   cfg.full_lsp = true;
   vdata::VData vd;
   const lang_server::DocVersions versions{vd.reader()};

@@ -67,7 +67,7 @@ class Completion : public ::testing::Test {
     auto [text, pos] = cut_marker(kHead + body);
     const std::string path = "example.com/p" + std::to_string(++n_);
     fx.add(path, {{"a.go", text}}, role);
-    GoLsConfig cfg;
+    go_config::GoLsConfig cfg;
     cfg.full_lsp = full;
     lsp::CompletionParams params{{file_uri(path, "a.go")}, pos, std::nullopt};
     auto r = handlers::provide_completion(tel.client(), params, fx.snap(), fx.docs(), cfg, postfix);
@@ -209,7 +209,7 @@ TEST_F(Completion, AddOnModeOffersOnlyPostfixItemsAfterASelector) {
 
 TEST_F(Completion, NoItemsForDependenciesUnknownDocumentsAndBadPositions) {
   EXPECT_FALSE(ask("func f(s S) {\n\ts.|\n}\n", true, {}, go_proj::ModRole::DirectDep));
-  GoLsConfig cfg;
+  go_config::GoLsConfig cfg;
   cfg.full_lsp = true;
   struct Case {
     std::string uri;

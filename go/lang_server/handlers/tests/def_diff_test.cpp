@@ -17,6 +17,9 @@
 #include "core/fs/fs.hpp"
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
+#include "go/query/file_at.hpp"
+#include "go/query/nodes_at.hpp"
+#include "go/query/pack_checker.hpp"
 #include "tests/support/go_corpus.hpp"
 
 using namespace qelvish;
@@ -64,22 +67,22 @@ TEST(DefDiff, AgreesWithGoTypes) {
 
   std::size_t total = 0, agree = 0;
   std::vector<std::string> misses;
-  std::map<go_lang::GoPackId, PackChecker> checkers;
+  std::map<go_lang::GoPackId, go_query::PackChecker> checkers;
   for (const auto& [path, list] : uses) {
     auto url = url::Url::parse("file://" + path);
     ASSERT_TRUE(url) << path;
-    std::optional<GoFileAt> at = get_go_file(snap, *url);
+    std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, *url);
     if (!at) {
       ADD_FAILURE() << "no project file " << path;
       continue;
     }
     auto it = checkers.find(at->pack.pid());
     if (it == checkers.end())
-      it = checkers.emplace(at->pack.pid(), build_pack_checker(snap, at->pack)).first;
+      it = checkers.emplace(at->pack.pid(), go_query::build_pack_checker(snap, at->pack)).first;
     for (const auto& [off, want] : list) {
       ++total;
       std::string got = "<none>";
-      if (auto id = find_id_at_offset(at->file, off))
+      if (auto id = go_query::find_id_at_offset(at->file, off))
         if (auto target = ref_target_at(*it->second.cx, *id))
           if (auto found = go_proj::find::find_target(snap, *target)) {
             const core::RawNode node = decl_site_node(*found);

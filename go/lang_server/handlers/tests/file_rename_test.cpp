@@ -15,6 +15,7 @@
 #include "go/lang_server/handlers/file_rename.hpp"
 #include "go/lang_server/handlers/tests/proj_fixture.hpp"
 #include "go/lang_server/handlers/tests/test_client.hpp"
+#include "go/query/file_at.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -79,7 +80,7 @@ class FileRename : public ::testing::Test {
 
   ProjFixture fx;
   TestClient tc;
-  GoLsConfig cfg;
+  go_config::GoLsConfig cfg;
 };
 
 TEST_F(FileRename, FolderRenameRewritesEveryImporter) {
@@ -149,7 +150,8 @@ TEST_F(FileRename, GoFilesMovedIntoOneFolder) {
     return std::vector<std::pair<url::Url, std::string>>{
         {fx.url("app/a/a.go"), "package ab\n\nconst A = 1\n"},
         {fx.url("app/main.go"), "package main\n"},
-        {fx.url("app/ab/ab.go"), *get_go_file(fx.snap(), fx.url("app/ab/ab.go"))->file.text()}};
+        {fx.url("app/ab/ab.go"),
+         *go_query::get_go_file(fx.snap(), fx.url("app/ab/ab.go"))->file.text()}};
   };
   auto r = rename({{fx.uri("app/a/a.go"), fx.uri("app/ab/a.go")},
                    {fx.uri("app/a/c/c.go"), fx.uri("app/ab/c.go")},
@@ -215,7 +217,7 @@ TEST_F(FileRename, RealMoveRewritesTheReferences) {
   for (const auto& dc : *(*r)->documentChanges) {
     const auto& e = std::get<lsp::TextDocumentEdit>(dc);
     const std::string uri = e.textDocument.uri;
-    std::string text = *get_go_file(fx.snap(), *url::Url::parse(uri))->file.text();
+    std::string text = *go_query::get_go_file(fx.snap(), *url::Url::parse(uri))->file.text();
     // Applied back to front.
     std::vector<lsp::TextEdit> edits = e.edits;
     std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) {

@@ -59,12 +59,12 @@ class InlineVals : public ::testing::Test {
     cfg.debug_inline_values_enabled = true;
   }
   lang_server::HandlerResult<lsp::InlineValueResult> ask(lsp::Range r,
-                                                         std::optional<GoLsConfig> c) {
+                                                         std::optional<go_config::GoLsConfig> c) {
     lsp::InlineValueParams params{{file_uri("example.com/p", "a.go")}, r, {}};
     return handlers::provide_inline_vals(params, fx.snap(), fx.docs(), c);
   }
   MemProj fx;
-  GoLsConfig cfg;
+  go_config::GoLsConfig cfg;
 };
 
 TEST_F(InlineVals, WholeFunction) {
@@ -93,7 +93,7 @@ TEST_F(InlineVals, RangeSelectsFunctionsAndValues) {
 }
 
 TEST_F(InlineVals, NullAnswers) {
-  GoLsConfig off;
+  go_config::GoLsConfig off;
   EXPECT_FALSE(*ask({{0, 0}, {5, 0}}, off));
   EXPECT_FALSE(*ask({{0, 0}, {5, 0}}, std::nullopt));
   EXPECT_FALSE(*ask({{0, 0}, {90, 0}}, cfg));

@@ -131,4 +131,16 @@ TEST(MkSelRange, SkipsEqualNeighboursOnly) {
   EXPECT_EQ(chain(handlers::mk_sel_range(same)).size(), 1u);
 }
 
+// A chain deeper than editors decode keeps its innermost and outermost levels.
+TEST(MkSelRange, DeepChainsKeepBothEnds) {
+  std::vector<lsp::Range> rs;
+  for (std::uint32_t i = 0; i < 1000; ++i) rs.push_back({{0, 1000 - i}, {0, 1001 + i}});
+  const std::vector<std::string> got = chain(handlers::mk_sel_range(rs));
+  ASSERT_EQ(got.size(), handlers::kMaxSelLevels);
+  EXPECT_EQ(got.front(), "0:1000-0:1001");
+  EXPECT_EQ(got[handlers::kMaxSelLevels / 2 - 1], "0:873-0:1128");
+  EXPECT_EQ(got[handlers::kMaxSelLevels / 2], "0:128-0:1873");
+  EXPECT_EQ(got.back(), "0:1-0:2000");
+}
+
 }  // namespace

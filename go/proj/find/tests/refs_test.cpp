@@ -453,4 +453,102 @@ func TestUse(t *testing.T) { _ = solver.Solve(nil) }
                    "vendor/example.com/kit/solver/solver.go:5"}));
 }
 
+// Members are searched only in the packages that reach the declaring package through imports,
+// and only at selectors and keys: a reference must survive both cuts wherever it stands.
+TEST(RefsScan, MembersFoundWhereverTheNarrowingLooks) {
+  go_proj::testing::ProjFixture f;
+  f.write("a/a.go", R"(package a
+
+type Inner struct{ G int }
+
+func (Inner) N() {}
+
+type T struct {
+	F int
+	Inner
+}
+
+type I interface{ Pos() int }
+
+type J interface{ I }
+)");
+  f.write("q/q.go", R"(package q
+
+import "example.com/m/a"
+
+func Get() *a.T { return nil }
+
+func Intf() a.J { return nil }
+)");
+  // In-package tests that import nothing: they reach a through the package's own files.
+  f.write("q/q_test.go", R"(package q
+
+func use() {
+	_ = Get().F
+	_ = Get().G
+	Get().N()
+	_ = Intf().Pos()
+	_ = Get(). // the name on the next line
+		F
+	_ = Get(). /* between */ Inner.G
+}
+)");
+  f.write("q/ext_test.go", "package q_test\n\nimport \"example.com/m/q\"\n\nvar _ = q.Get().F\n");
+  // A file the build leaves out imports what the package's built files do not.
+  f.write("d/d.go", "package d\n\nfunc D() {}\n");
+  f.write("d/d_other.go",
+          "//go:build ignore\n\npackage d\n\nimport \"example.com/m/q\"\n\nvar _ = q.Get().F\n");
+  // A package made only of such files.
+  f.write("gen/gen.go", R"(//go:build ignore
+
+package main
+
+import "example.com/m/a"
+
+func main() {
+	var t a.T
+	_ = t.F
+	var j a.J
+	j.Pos()
+	_ = []a.T{{F: 1}}
+}
+)");
+  // The same names on other types.
+  f.write("r/r.go", R"(package r
+
+type T struct{ F, G int }
+
+func (T) Pos() int { return 0 }
+
+func use() int {
+	F := T{F: 1}
+	return F.F + F.G + F.Pos()
+}
+)");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  const go_ty::PackIdView av{"example.com/m/a", GoPackKind::Prod};
+  const go_lang::GoPack a = *f.pack(f.pid("a"));
+  const struct {
+    R target;
+    Lines want;
+  } cases[] = {
+      {R::Field{T::QName{av, "T"}, "F"},
+       {"d/d_other.go:7", "gen/gen.go:12", "gen/gen.go:9", "q/ext_test.go:5", "q/q_test.go:4",
+        "q/q_test.go:9"}},
+      {R::Field{T::QName{av, "Inner"}, "G"}, {"q/q_test.go:10", "q/q_test.go:5"}},
+      {R::Field{T::QName{av, "T"}, "Inner"}, {"q/q_test.go:10"}},
+      {R::Method{T::QName{av, "Inner"}, "N", false}, {"q/q_test.go:6"}},
+      {R::Method{T::QName{av, "I"}, "Pos", false}, {"gen/gen.go:11", "q/q_test.go:7"}},
+  };
+  for (const auto& c : cases) {
+    auto r = find_refs(s, a, c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ref_lines(f, *r), c.want) << ref_name(c.target);
+    auto counts = get_ref_counts_opt(s, f.pid("a"), RefTargetSet{own(c.target)});
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->begin()->second, r->size()) << ref_name(c.target);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,312 @@
+#include "go/lang_server/chooser/editor_change.hpp"
+
+#include <algorithm>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/log.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lang_server/editor_uris.hpp"
+#include "core/lsp/json_map.hpp"
+#include "core/pos_conv/line_index.hpp"
+#include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
+#include "go/proj/find/ext_ref_target_json.hpp"
+#include "go/query/file_at.hpp"
+
+namespace qelvish::go_ls {
+namespace {
+
+using Json = nlohmann::json;
+
+const log::Logger& change_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::server");
+  return lg;
+}
+
+Json pos_json(const pos_conv::LineIndex& idx, std::size_t off) {
+  const pos_conv::Pos p = idx.offset_to_pos(off);
+  return Json{{"character", p.character}, {"line", p.line}};
+}
+
+Json range_json(const pos_conv::LineIndex& idx, ByteRange r) {
+  return Json{{"end", pos_json(idx, std::size_t(r.start) + r.len)},
+              {"start", pos_json(idx, r.start)}};
+}
+
+const char* kind_name(AnnotationKind k) {
+  switch (k) {
+    case AnnotationKind::Error:
+      return "error";
+    case AnnotationKind::Warn:
+      return "warn";
+    case AnnotationKind::Info:
+      break;
+  }
+  return "info";
+}
+
+// The text split after every line break ("\n", "\r", "\r\n"); the last line has none.
+std::vector<std::string> split_lines(const std::string& text, const pos_conv::LineIndex& idx) {
+  std::vector<std::string> out;
+  const auto& starts = idx.line_starts();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t b = starts[i];
+    const std::size_t e = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    out.emplace_back(text.substr(b, e - b));
+  }
+  return out;
+}
+
+}  // namespace
+
+OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc) {
+  return [&snap, &doc](const url::Url& u) -> core::SharedStr {
+    if (u == doc.url) return doc.file.text();
+    if (std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u))
+      return at->file.text();
+    return core::make_shared_str(std::string());
+  };
+}
+
+namespace {
+
+// The protocol edits of one file's line edits, read in the file's old text.
+Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits,
+                     const OldTexts& old_texts) {
+  return lsp::encode(handlers::line_edits_to_text_edits(*old_texts(u), edits));
+}
+
+}  // namespace
+
+Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts) {
+  Json changes = Json::object();
+  for (const auto& [u, edits] : r.edits)
+    changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
+  Json state = Json::array();
+  if (!r.changes.empty()) {
+    const core::SharedStr doc_text = old_texts(r.url);
+    const std::string& text = *doc_text;
+    const pos_conv::LineIndex old_idx{std::string_view(text)};
+    std::vector<std::string> lines = split_lines(text, old_idx);
+    if (auto it = r.edits.find(r.url); it != r.edits.end()) {
+      std::int64_t shift = 0;
+      std::uint64_t last_to = 0;
+      for (const diff::LineEdit& e : it->second) {
+        if (e.start < last_to) core::fatal("assertion failed: c.from >= last_to");
+        const auto from = static_cast<std::int64_t>(e.start) + shift;
+        const auto to = static_cast<std::int64_t>(e.end) + shift;
+        if (from < 0 || to < from || to > static_cast<std::int64_t>(lines.size()))
+          core::fatal("assertion failed: c.from >= last_to");
+        lines.erase(lines.begin() + from, lines.begin() + to);
+        lines.insert(lines.begin() + from, e.lines.begin(), e.lines.end());
+        shift +=
+            static_cast<std::int64_t>(e.lines.size()) - static_cast<std::int64_t>(e.end - e.start);
+        last_to = e.end;
+      }
+    }
+    auto new_text = std::make_shared<std::string>();
+    for (const std::string& l : lines) *new_text += l;
+    const pos_conv::LineIndex idx{std::shared_ptr<const std::string>(new_text)};
+    const std::uint32_t hash = go_checker::text_hash(*new_text);
+    const std::string url = lang_server::editor_uri(r.url);
+    for (const EditorBasedChange& c : r.changes) {
+      Json o = std::visit(
+          [&](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Reveal>) {
+              return {{"type", "Reveal"}, {"url", url}, {"range", range_json(idx, v.range)}};
+            } else if constexpr (std::is_same_v<T, SetSelection>) {
+              return {
+                  {"type", "SetSelection"}, {"url", url}, {"selection", range_json(idx, v.range)}};
+            } else if constexpr (std::is_same_v<T, InvokeRename>) {
+              return {
+                  {"type", "InvokeRename"}, {"url", url}, {"position", pos_json(idx, v.offset)}};
+            } else if constexpr (std::is_same_v<T, AnnotateLine>) {
+              return {{"type", "AnnotateLine"},
+                      {"url", url},
+                      {"position", pos_json(idx, v.offset)},
+                      {"kind", kind_name(v.kind)},
+                      {"text", " <- " + v.text + " (zv)"}};
+            } else if constexpr (std::is_same_v<T, AddDiagnostic>) {
+              return {{"type", "AddDiagnostic"},
+                      {"url", url},
+                      {"diag", lsp::encode(go_checker::to_lsp_diagnostic(v.diag, idx, std::nullopt,
+                                                                         hash))}};
+            } else {
+              return {{"type", "ExecuteCmd"}, {"name", v.name}, {"args", Json(v.args)}};
+            }
+          },
+          c);
+      state.push_back(std::move(o));
+    }
+  }
+  return Json{{"changes", Json{{"changes", std::move(changes)}}},
+              {"editorUrl", lang_server::editor_uri(r.url)},
+              {"stateChanges", std::move(state)}};
+}
+
+Json apply_edit_params(
+    const CodeCmdResult& r, bool document_changes,
+    const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of,
+    const OldTexts& old_texts) {
+  Json edit = Json::object();
+  if (document_changes) {
+    Json docs = Json::array();
+    for (const auto& [u, edits] : r.edits) {
+      if (edits.empty()) continue;
+      const std::optional<std::int32_t> v = version_of(u);
+      docs.push_back(Json{{"edits", file_text_edits(u, edits, old_texts)},
+                          {"textDocument", Json{{"uri", lang_server::editor_uri(u)},
+                                                {"version", v ? Json(*v) : Json(nullptr)}}}});
+    }
+    edit["documentChanges"] = std::move(docs);
+  } else {
+    Json changes = Json::object();
+    for (const auto& [u, edits] : r.edits)
+      if (!edits.empty())
+        changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
+    edit["changes"] = std::move(changes);
+  }
+  return Json{{"edit", std::move(edit)}, {"label", "Zorvantic"}};
+}
+
+namespace {
+
+lsp::LspError delivery_failure(std::string msg) {
+  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
+}
+
+// Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
+// object whose "applied" is true. The custom request: anything but an error or "applied": false
+// (the editor's extension answers null when it applied everything).
+std::expected<void, lsp::LspError> applied_answer(std::string_view method,
+                                                  const lsp::CallResult& res) {
+  const bool standard = method == "workspace/applyEdit";
+  if (!res)
+    return std::unexpected(delivery_failure("editor_change: " + std::string(method) +
+                                            " failed: " + res.error().message));
+  if (!*res || (*res)->is_null()) {
+    if (!standard) return {};
+    return std::unexpected(
+        delivery_failure("editor_change: " + std::string(method) + " answered null"));
+  }
+  const Json& a = **res;
+  if (standard && !a.is_object())
+    return std::unexpected(
+        delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+  if (a.is_object()) {
+    auto it = a.find("applied");
+    if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
+      std::string why = "editor_change: the editor did not apply the edit";
+      if (auto f = a.find("failureReason"); f != a.end() && f->is_string())
+        why += ": " + f->get<std::string>();
+      return std::unexpected(delivery_failure(std::move(why)));
+    }
+    if (standard && (it == a.end() || !it->is_boolean()))
+      return std::unexpected(
+          delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
+                                                  const GoProjSnapshot& snap,
+                                                  const handlers::DocCtx& doc, CodeCmdResult r) {
+  const OldTexts old_texts = old_texts_of(snap, doc);
+  // The versions the result was computed from.
+  auto version_of = [&](const url::Url& u) -> std::optional<std::int32_t> {
+    if (doc.edit_base) return doc.edit_base->pinned.get(u);
+    return u == doc.url ? doc.version : std::nullopt;
+  };
+  if (doc.edit_base && doc.edit_base->live) {
+    std::vector<url::Url> touched;
+    for (const auto& [u, edits] : r.edits)
+      if (!edits.empty()) touched.push_back(u);
+    // Editor actions placed in the document need its text as computed; a client command
+    // carries no position.
+    if (std::any_of(r.changes.begin(), r.changes.end(), [](const EditorBasedChange& c) {
+          return !std::holds_alternative<ExecuteCmd>(c);
+        }))
+      touched.push_back(r.url);
+    for (const url::Url& u : touched) {
+      if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
+      change_log()->warn("editor_change: {} changed since the command started; nothing sent", u);
+      return std::unexpected(
+          lsp::LspError("editor_change: " + lang_server::editor_uri(u) +
+                            " was changed since the command started; nothing was applied",
+                        lsp::ErrorCode::server(-32801)));
+    }
+  }
+
+  const auto caps = client.editor_caps();
+  if (caps->declares("qelvish.go/apply-editor-based-change")) {
+    Json params = editor_change_params(r, old_texts);
+    auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
+                                  lsp::kClientCallLimit);
+    auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
+    if (!ok) change_log()->warn("{}", ok.error().message);
+    return ok;
+  }
+
+  // The standard road: the text edits, then what of the editor-side actions can be done here.
+  const bool has_edits = std::any_of(r.edits.begin(), r.edits.end(),
+                                     [](const auto& kv) { return !kv.second.empty(); });
+  if (has_edits) {
+    if (!caps->apply_edit)
+      return std::unexpected(
+          delivery_failure("editor_change: the editor accepts no edits (no workspace/applyEdit)"));
+    auto res = client.call_within(
+        "workspace/applyEdit", apply_edit_params(r, caps->document_changes, version_of, old_texts),
+        lsp::kClientCallLimit);
+    auto ok = applied_answer("workspace/applyEdit", res);
+    if (!ok) {
+      change_log()->warn("{}", ok.error().message);
+      return ok;
+    }
+  }
+  for (EditorBasedChange& c : r.changes) {
+    auto* cmd = std::get_if<ExecuteCmd>(&c);
+    if (!cmd) {
+      change_log()->info(
+          "editor_change: an editor action ({}) needs "
+          "qelvish.go/apply-editor-based-change; dropped",
+          std::visit(
+              [](const auto& v) -> std::string_view {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Reveal>)
+                  return "Reveal";
+                else if constexpr (std::is_same_v<T, SetSelection>)
+                  return "SetSelection";
+                else if constexpr (std::is_same_v<T, InvokeRename>)
+                  return "InvokeRename";
+                else if constexpr (std::is_same_v<T, AnnotateLine>)
+                  return "AnnotateLine";
+                else if constexpr (std::is_same_v<T, AddDiagnostic>)
+                  return "AddDiagnostic";
+                else
+                  return "ExecuteCmd";
+              },
+              c));
+      continue;
+    }
+    if (cmd->name == kShowNavChooser) {
+      auto args = nav_chooser_args(cmd->args);
+      if (!args) return std::unexpected(delivery_failure("editor_change: " + args.error()));
+      auto shown = show_nav_chooser_cmd(client, args->title, std::move(args->items));
+      if (!shown) return shown;
+      continue;
+    }
+    // Only the editor's extension runs client commands.
+    return std::unexpected(
+        delivery_failure("editor_change: the editor cannot run the command " + cmd->name +
+                         " (it does not declare qelvish.go/apply-editor-based-change)"));
+  }
+  return {};
+}
+
+nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t) {
+  return nlohmann::json::array({url.as_str(), go_proj::find::ext_ref_target_to_json(t)});
+}
+
+}  // namespace qelvish::go_ls

@@ -1,0 +1,84 @@
+#pragma once
+// What a code command or a lens command hands to the editor: line edits of any number of files
+// become protocol text edits, and the editor-side actions (reveal, selection, rename, line
+// annotation, diagnostic, client command) in the document the command ran in travel with
+// positions in the text that document has once its own edits are applied.
+//
+// deliver_change is the one way commands send edits. Before anything goes out, every document
+// the result touches is checked against the version its snapshot was taken at (a document the
+// user changed meanwhile fails the delivery: nothing is sent). An editor that declared
+// "qelvish.go/apply-editor-based-change" gets everything in that one request. Any other editor
+// gets the edits through the standard workspace/applyEdit, as versioned document changes (null
+// version for files not open) when it supports them; the editor-side actions that need the
+// custom request are dropped (logged), except the navigation chooser, which the server then
+// shows itself. Success means the editor reported the edit applied: an error answer, a null
+// answer or `applied: false` is a failure.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/diff/diff.hpp"
+#include "core/lsp/raw.hpp"
+#include "core/lsp/service.hpp"
+#include "core/lsp/types.hpp"
+#include "go/checker/diag.hpp"
+#include "go/code_cmd/editor_change.hpp"
+#include "go/lang/module/go_file.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/proj/find/ref_target.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_ls {
+
+using go_code_cmd::AddDiagnostic;
+using go_code_cmd::AnnotateLine;
+using go_code_cmd::AnnotationKind;
+using go_code_cmd::ByteRange;
+using go_code_cmd::CodeCmdResult;
+using go_code_cmd::EditorBasedChange;
+using go_code_cmd::ExecuteCmd;
+using go_code_cmd::InvokeRename;
+using go_code_cmd::Reveal;
+using go_code_cmd::SetSelection;
+
+// The text each file had when the command computed its edits of it (their end positions are
+// read in it, handlers::line_edits_to_text_edits); empty for a file the command creates.
+using OldTexts = std::function<core::SharedStr(const url::Url&)>;
+
+// The old texts of a command that ran on `doc` over `snap`: the document's own text, else the
+// file's text in the snapshot, else empty.
+OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc);
+
+// The argument list of a lens command about a declaration: the document's URL string, then the
+// target's JSON object.
+nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t);
+
+// The params of the request: {changes, editorUrl, stateChanges}; the positions of the editor
+// actions are those of the document's text once its edits are applied. Line edits of the
+// document out of order are a broken invariant.
+nlohmann::json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts);
+
+// The params of workspace/applyEdit for the result's text edits: {edit: {documentChanges: [...]}}
+// with each file's version from `version_of` (null when not open), or {edit: {changes}} when the
+// editor takes no document changes. Files without edits are left out.
+nlohmann::json apply_edit_params(
+    const CodeCmdResult& r, bool document_changes,
+    const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of,
+    const OldTexts& old_texts);
+
+// Sends the result of a command that ran on `doc` over `snap` (doc's edit_base, when set, holds
+// the versions to check) and waits for the editor's answer. Success only when the editor
+// applied it.
+std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
+                                                  const GoProjSnapshot& snap,
+                                                  const handlers::DocCtx& doc, CodeCmdResult r);
+
+}  // namespace qelvish::go_ls

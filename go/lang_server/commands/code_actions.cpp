@@ -1,0 +1,200 @@
+#include "go/lang_server/commands/code_actions.hpp"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "core/core/base/log.hpp"
+#include "core/lsp/service.hpp"
+#include "core/pos_conv/line_index.hpp"
+#include "go/lang_server/chooser/editor_change.hpp"
+#include "go/lang_server/commands/diag_payload.hpp"
+#include "go/lang_server/shortcuts/common.hpp"
+#include "go/query/pack_checker.hpp"
+
+namespace qelvish::go_ls {
+
+namespace {
+
+using go_code_cmd::CmdRange;
+
+const log::Logger& actions_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::code_actions");
+  return lg;
+}
+
+lsp::ErrorCode error_code(go_code_cmd::CmdError::Kind k) {
+  return k == go_code_cmd::CmdError::InvalidParams ? lsp::ErrorCode(lsp::ErrorKind::InvalidParams)
+                                                   : lsp::ErrorCode(lsp::ErrorKind::InternalError);
+}
+
+std::string telemetry_name(const CodeCmdData& d) {
+  if (!d.postfix) return "feature.code-action." + d.id;
+  std::string_view id = d.id;
+  if (id.starts_with("postfix.")) id.remove_prefix(8);
+  return "feature.postfix." + std::string(id);
+}
+
+}  // namespace
+
+lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const url::Url& url,
+                                     std::optional<std::int32_t> doc_ver, CmdRange range,
+                                     bool full_lsp) {
+  CodeCmdData data;
+  data.id = action.id;
+  data.title = action.title;
+  data.url = url;
+  data.check_ver = true;
+  data.doc_ver = doc_ver;
+  data.range_start = range.start;
+  data.range_end = std::uint64_t(range.start) + range.len;
+  data.data = action.args.get();
+  data.postfix = false;
+
+  lsp::CodeAction a;
+  a.title = full_lsp ? action.title : action.title + " (zv)";
+  if (auto k = go_code_cmd::protocol_kind(action.kind)) a.kind = std::string(*k);
+  if (action.disabled) a.disabled = lsp::CodeActionDisabled{*action.disabled};
+  a.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
+                           std::vector<lsp::Json>{write_code_cmd_data(data)}};
+  return a;
+}
+
+lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
+    const lsp::Client& client, const lsp::CodeActionParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
+    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds) {
+  log::Span span(actions_log(), "provide_available_code_actions");
+  auto doc = handlers::get_doc_ctx(snap, docs, params.textDocument.uri);
+  if (!doc) return std::nullopt;
+  const core::SharedStr text = doc->file.text();
+  const pos_conv::LineIndex lines(*text);
+  const std::uint32_t hash = go_checker::text_hash(*text);
+
+  std::vector<go_checker::Diag> diags;
+  for (const lsp::Diagnostic& d : params.context.diagnostics)
+    if (auto diag = diag_from_lsp(d, lines, doc->version, hash)) diags.push_back(std::move(*diag));
+
+  auto start = handlers::pos_to_offset(lines, params.range.start);
+  auto end = handlers::pos_to_offset(lines, params.range.end);
+  if (!start || !end || *end < *start) return std::nullopt;
+  go_code_cmd::CmdCtx ctx{
+      snap, doc->pack, doc->file,
+      CmdRange{static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*end - *start)}};
+
+  // Types only when the user asked: the declaration around the first token at the start. A
+  // request without a trigger kind comes from an editor that predates it, and such editors ask
+  // for code actions when the user does.
+  std::shared_ptr<go_query::PackChecker> checker;
+  if (params.context.triggerKind.value_or(1) == 1) {
+    const core::RawNode root = doc->file.ast();
+    const std::vector<core::RawNode> toks = root.tokens_at_offset(ctx.range.start);
+    if (!toks.empty()) {
+      checker = go_query::cached_pack_checker(snap, doc->pack);
+      go_query::check_enclosing_top_decl(*checker->cx, toks.front());
+    }
+  }
+
+  go_code_cmd::ProvidedActions provided =
+      cmds.provide_actions(ctx, diags, checker ? checker->cx.get() : nullptr);
+  if (!provided.failed.empty())
+    lsp::send_telemetry_event(client,
+                              {"error.code-actions.provide", lsp::Json{{"ids", provided.failed}}});
+
+  // Shortcuts whose answer only the editor's extension can carry out would do nothing here.
+  const bool extension = client.editor_caps()->declares("qelvish.go/apply-editor-based-change");
+  std::vector<lsp::CodeActionOrCommand> out;
+  out.reserve(provided.actions.size());
+  for (const go_code_cmd::CmdAction& a : provided.actions) {
+    if (!extension && shortcuts::needs_editor_extension(a.id)) continue;
+    out.emplace_back(protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp));
+  }
+  return out;
+}
+
+namespace {
+
+// The word a postfix item inserts: the token at the cursor, trimmed; "id" for none or the dot.
+std::string postfix_insert_text(const go_lang::GoFile& file, std::uint32_t offset) {
+  const std::vector<core::RawNode> toks = file.ast().tokens_at_offset(offset);
+  std::string text = toks.empty() ? std::string() : toks.front().text_string();
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  text = first == std::string::npos
+             ? std::string()
+             : text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  if (text.empty() || text == ".") return "id";
+  return text;
+}
+
+}  // namespace
+
+std::vector<lsp::CompletionItem> postfix_completion_items(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::PostfixCtx& at,
+    bool full_lsp, const go_code_cmd::CodeCmdRegistry& cmds) {
+  const go_code_cmd::CmdCtx ctx{snap, at.doc.pack, at.doc.file, CmdRange{at.offset, 0}};
+  go_code_cmd::ProvidedPostfix provided = cmds.provide_postfix(ctx, {at.cx});
+  if (!provided.failed.empty())
+    lsp::send_telemetry_event(client,
+                              {"error.postfix.provide", lsp::Json{{"ids", provided.failed}}});
+  const std::string insert = postfix_insert_text(at.doc.file, at.offset);
+  std::vector<lsp::CompletionItem> out;
+  out.reserve(provided.items.size());
+  for (go_code_cmd::PostfixItem& item : provided.items) {
+    CodeCmdData data;
+    data.id = item.id;
+    data.title = item.key;
+    data.url = at.doc.url;
+    data.check_ver = false;
+    data.doc_ver = at.doc.version;
+    data.range_start = at.offset;
+    data.range_end = at.offset;
+    data.data = item.data.get();
+    data.postfix = true;
+
+    lsp::CompletionItem c;
+    c.label = std::move(item.key);
+    lsp::CompletionItemLabelDetails ld;
+    ld.detail = std::move(item.detail);
+    ld.description =
+        full_lsp ? std::move(item.description) : item.description.value_or("") + " (zv)";
+    c.labelDetails = std::move(ld);
+    c.kind = item.kind;
+    c.sortText = std::move(item.sort_text);
+    c.insertText = insert;
+    c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
+                             std::vector<lsp::Json>{write_code_cmd_data(data)}};
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
+                                                    const go_proj::GoProjSnapshot& snap,
+                                                    const handlers::DocCtx& doc,
+                                                    const CodeCmdData& data,
+                                                    const go_code_cmd::CodeCmdRegistry& cmds) {
+  log::Span span(actions_log(), "execute_code_cmd");
+  const auto t0 = std::chrono::steady_clock::now();
+  if (data.check_ver && !doc_ver_matches(data, doc.version))
+    return std::unexpected(lsp::LspError("execute_code_cmd: doc version mismatch",
+                                         lsp::ErrorCode::server(kContentModified)));
+  if (data.range_end < data.range_start || data.range_end > doc.file.text()->size())
+    return std::unexpected(lsp::LspError("execute_code_cmd: the range lies off the document",
+                                         lsp::ErrorKind::InvalidParams));
+  const go_code_cmd::CmdCtx ctx{
+      snap, doc.pack, doc.file,
+      CmdRange{static_cast<std::uint32_t>(data.range_start),
+               static_cast<std::uint32_t>(data.range_end - data.range_start)}};
+  go_code_cmd::CmdOutcome out = cmds.exec(ctx, data.id, data.data);
+  lsp::send_telemetry_event(
+      client,
+      {telemetry_name(data), lsp::Json{{"ok", out.has_value()}, {"ms", handlers::elapsed_ms(t0)}}});
+  if (!out) {
+    actions_log()->warn("execute_code_cmd {}: {}", data.id, out.error().message);
+    return std::unexpected(lsp::LspError(out.error().message, error_code(out.error().kind)));
+  }
+  out->url = doc.url;
+  return deliver_change(client, snap, doc, std::move(*out));
+}
+
+}  // namespace qelvish::go_ls

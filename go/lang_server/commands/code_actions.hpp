@@ -1,0 +1,67 @@
+#pragma once
+// `textDocument/codeAction` and the execution of an offered action.
+//
+// Offering: every registered code command is asked at the request's range (its start and length
+// in bytes of the document's current text), with the request's diagnostics of this server that
+// still belong to the current text, and, for a request the user invoked explicitly, a type
+// checker holding the top-level declaration around the range start. Each offered action becomes
+// a protocol code action without an edit: its command "zorvantic.execute-code-cmd" carries the
+// action's CodeCmdData. Titles end in " (zv)" unless the server runs in full mode. Commands that
+// fail are reported in one "error.code-actions.provide" event; the others' actions are answered.
+//
+// Executing: the record's version is compared with the open document's (a mismatch answers
+// -32801 "execute_code_cmd: doc version mismatch" and runs nothing), the command runs by its id
+// on the record's range, the run is reported as "feature.code-action.<id>" (or
+// "feature.postfix.<id without postfix.>") with `ok` and `ms`, and a result is sent to the editor
+// as an editor-based change; the request answers null. A command that refuses answers -32603
+// "code_cmd: failed to execute code action"; arguments or node ids that do not fit the document
+// answer -32602, a failure inside the command -32603, each with its message. None of these is a
+// fatal error of the process.
+
+#include <optional>
+
+#include "core/lang_server/common.hpp"
+#include "core/lsp/raw.hpp"
+#include "core/lsp/types.hpp"
+#include "go/code_cmd/registry.hpp"
+#include "go/config/config.hpp"
+#include "go/lang_server/commands/code_cmd_data.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/completion.hpp"
+
+namespace qelvish::go_ls {
+
+lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
+    const lsp::Client& client, const lsp::CodeActionParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
+    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds);
+
+// The protocol code action of an offered action in the document `url` (open at `doc_ver`),
+// offered at `range`.
+lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const url::Url& url,
+                                     std::optional<std::int32_t> doc_ver,
+                                     go_code_cmd::CmdRange range, bool full_lsp);
+
+// The completion items of the postfix templates at the cursor of a completion request after a
+// selector: each inserts the word at the cursor ("id" for none, so that `x.` stays a selector)
+// and carries the CodeCmdData (no version check, marked postfix) whose execution rewrites the
+// selector. Labels' descriptions end in " (zv)" unless the server runs in full mode; commands
+// that fail are reported in one "error.postfix.provide" event.
+std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& client,
+                                                          const go_proj::GoProjSnapshot& snap,
+                                                          const handlers::PostfixCtx& at,
+                                                          bool full_lsp,
+                                                          const go_code_cmd::CodeCmdRegistry& cmds);
+
+// Runs the record's command on the document (found from the record's url by the caller) and
+// sends its change to the editor.
+std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
+                                                    const go_proj::GoProjSnapshot& snap,
+                                                    const handlers::DocCtx& doc,
+                                                    const CodeCmdData& data,
+                                                    const go_code_cmd::CodeCmdRegistry& cmds);
+
+// -32801 "content modified".
+inline constexpr std::int64_t kContentModified = -32801;
+
+}  // namespace qelvish::go_ls

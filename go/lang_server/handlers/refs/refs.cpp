@@ -1,0 +1,255 @@
+#include "go/lang_server/handlers/refs/refs.hpp"
+
+#include <mutex>
+
+#include "core/core/model/raw/raw_ref.hpp"
+#include "go/lang/ast/access.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/query/pack_checker.hpp"
+#include "go/ty/resolve/syntax.hpp"
+
+namespace qelvish::go_ls::refs {
+
+namespace find = go_proj::find;
+namespace syn = go_ty::syn;
+using core::RawNode;
+using find::TyRefTarget;
+using find::VarRefTarget;
+using go_lang::GoNodeKind;
+using go_lang::GoPackKind;
+using go_lang::GoTokenKind;
+
+std::optional<RefTarget> ref_target_at(const GoProjSnapshot& snap, const go_lang::GoPack& pack,
+                                       const RawNode& id) {
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, pack);
+  return ref_target_at(*pc->cx, id);
+}
+
+std::optional<RefTarget> ref_target_at(go_query::HandlerChecker& cx, const RawNode& id) {
+  go_query::check_enclosing_top_decl(cx, id);
+  std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
+  if (!r) return std::nullopt;
+  // Owned: the recorded reference borrows its texts from the checker.
+  return find::own(*r);
+}
+
+namespace {
+
+bool is_top_level(const RawNode& decl) {
+  std::optional<RawNode> p = decl.parent();
+  return p && syn::is(*p, GoNodeKind::Root);
+}
+
+std::string id_text(const RawNode& n) {
+  std::optional<RawNode> id = syn::id_token(n);
+  return id ? id->text_string() : std::string();
+}
+
+find::PackIdOwned owned(const go_lang::GoPackId& pid) {
+  return find::PackIdOwned{pid.path, pid.kind};
+}
+
+// The package that declares a method's receiver type: a method of an in-package test file on a
+// type of the non-test files belongs to the production package.
+go_lang::GoPackId recv_pack(const GoProjSnapshot& snap, const go_lang::GoPackId& pid,
+                            std::string_view ty_name) {
+  if (pid.kind != GoPackKind::Test) return pid;
+  std::shared_ptr<const go_ty::Stub> stub = snap.stub_provider().get_stub(pid);
+  if (stub && stub->lookup_ty(ty_name)) return pid;
+  return go_lang::GoPackId{pid.path, GoPackKind::Prod};
+}
+
+// The TyDefSpec above `n` through the kinds of `chain` (each the parent of the one before),
+// and the TyDecl that holds it. None when a parent is missing or of another kind.
+struct SpecInDecl {
+  RawNode spec;
+  RawNode decl;
+};
+std::optional<SpecInDecl> spec_through(const RawNode& n, std::initializer_list<GoNodeKind> chain) {
+  std::optional<RawNode> cur = n;
+  for (GoNodeKind k : chain) {
+    cur = cur->parent();
+    if (!cur || !syn::is(*cur, k)) return std::nullopt;
+  }
+  std::optional<RawNode> spec = cur->parent();
+  if (!spec || !syn::is(*spec, GoNodeKind::TyDefSpec)) return std::nullopt;
+  std::optional<RawNode> decl = spec->parent();
+  if (!decl || !syn::is(*decl, GoNodeKind::TyDecl)) return std::nullopt;
+  return SpecInDecl{*spec, *decl};
+}
+
+}  // namespace
+
+std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lang::GoPack& pack,
+                                        const RawNode& id) {
+  if (!syn::is_tok(id, GoTokenKind::Id)) return std::nullopt;
+  std::optional<RawNode> parent = id.parent();
+  if (!parent) return std::nullopt;
+  const core::UrlRef& url_ref = id.url();
+  if (!url_ref) return std::nullopt;
+  const url::Url& url = *url_ref;
+  const go_lang::GoPackId& pid = pack.pid();
+  const std::string text = id.text_string();
+  const RawNode& p = *parent;
+  auto local_var = [&](const RawNode& at) {
+    return RefTarget(RefTarget::Var{text, VarRefTarget(VarRefTarget::Local{url, at.id()})});
+  };
+
+  if (syn::is(p, GoNodeKind::FnDecl)) {
+    const std::string name = id_text(p);
+    std::optional<RawNode> recv = syn::child(p, GoNodeKind::MethodReceiver);
+    if (!recv) return RefTarget(RefTarget::Func{owned(pid), name});
+    auto info = go_lang::parse_method_recv(*recv);
+    if (!info) return std::nullopt;
+    const std::string ty_name = info->ty_name.text_string();
+    return RefTarget(RefTarget::Method{
+        TyRefTarget(TyRefTarget::QName{owned(recv_pack(snap, pid, ty_name)), ty_name}), name,
+        info->ptr});
+  }
+  if (syn::is(p, GoNodeKind::IdList)) {
+    std::optional<RawNode> g = p.parent();
+    if (!g) return std::nullopt;
+    if (syn::is(*g, GoNodeKind::VarSpec)) {
+      std::optional<RawNode> decl = g->parent();
+      if (!decl) return std::nullopt;
+      if (syn::is(*decl, GoNodeKind::VarDecl) && is_top_level(*decl))
+        return RefTarget(RefTarget::Var{text, VarRefTarget(VarRefTarget::QName{owned(pid), text})});
+      return local_var(id);
+    }
+    if (syn::is(*g, GoNodeKind::ParamSpec)) return local_var(id);
+    if (syn::is(*g, GoNodeKind::FieldSpec)) {
+      std::optional<SpecInDecl> at = spec_through(*g, {GoNodeKind::StructType});
+      if (!at) return std::nullopt;
+      if (is_top_level(at->decl))
+        return RefTarget(
+            RefTarget::Field{TyRefTarget(TyRefTarget::QName{owned(pid), id_text(at->spec)}), text});
+      return RefTarget(RefTarget::Field{TyRefTarget(TyRefTarget::Local{url, at->spec.id()}), text});
+    }
+    return std::nullopt;
+  }
+  if (syn::is(p, GoNodeKind::IdExpr)) {
+    // The name a short variable declaration or a `:=` range clause declares.
+    std::optional<RawNode> list = p.parent();
+    if (!list || !syn::is(*list, GoNodeKind::ExprList)) return std::nullopt;
+    std::optional<RawNode> stmt = list->parent();
+    if (!stmt) return std::nullopt;
+    if (!syn::is_short_decl_op(*stmt)) return std::nullopt;
+    if (syn::is(*stmt, GoNodeKind::AssignStmt)) {
+      if (syn::assign_side(*stmt, false) != list) return std::nullopt;
+      return local_var(p);
+    }
+    if (syn::is(*stmt, GoNodeKind::RangeClauseStmt)) {
+      if (syn::child(*stmt, GoNodeKind::ExprList) != list) return std::nullopt;
+      return local_var(p);
+    }
+    return std::nullopt;
+  }
+  if (syn::is(p, GoNodeKind::TyDefSpec) || syn::is(p, GoNodeKind::TyAliasSpec)) {
+    std::optional<RawNode> decl = p.parent();
+    if (!decl || !syn::is(*decl, GoNodeKind::TyDecl)) return std::nullopt;
+    bool def = syn::is(p, GoNodeKind::TyDefSpec);
+    if (pid.path == "builtin") def = snap.universe && snap.universe->lookup_ty(text);
+    // A type declared in a function is named by its spec, as the resolver records it.
+    const TyRefTarget target = is_top_level(*decl)
+                                   ? TyRefTarget(TyRefTarget::QName{owned(pid), text})
+                                   : TyRefTarget(TyRefTarget::Local{url, p.id()});
+    if (def) return RefTarget(RefTarget::Ty{text, target});
+    return RefTarget(RefTarget::TyAlias{text, target});
+  }
+  if (syn::is(p, GoNodeKind::MethodElem)) {
+    std::optional<SpecInDecl> at = spec_through(p, {GoNodeKind::IntfcType});
+    if (!at) return std::nullopt;
+    const TyRefTarget recv = is_top_level(at->decl)
+                                 ? TyRefTarget(TyRefTarget::QName{owned(pid), id_text(at->spec)})
+                                 : TyRefTarget(TyRefTarget::Local{url, at->spec.id()});
+    return RefTarget(RefTarget::Method{recv, text, false});
+  }
+  if (syn::is(p, GoNodeKind::LabelStmt)) return RefTarget(RefTarget::Label{text, url, p.id()});
+  if (syn::is(p, GoNodeKind::TyParamDecl)) {
+    std::optional<SpecInDecl> at = spec_through(p, {GoNodeKind::TyParamList});
+    if (!at) return std::nullopt;
+    if (is_top_level(at->decl))
+      return RefTarget(RefTarget::Ty{
+          text, TyRefTarget(TyRefTarget::QNameTyVar{owned(pid), id_text(at->spec), text})});
+    return RefTarget(RefTarget::Ty{text, TyRefTarget(TyRefTarget::Local{url, p.id()})});
+  }
+  return std::nullopt;
+}
+
+std::optional<RawNode> get_decl_name_id(const FoundTarget& f) {
+  if (f.kind == FoundTarget::Kind::Import)
+    if (auto dot = syn::token(f.decl.node, GoTokenKind::Dot)) return dot;
+  return find::found_name_token(f);
+}
+
+RawNode decl_site_node(const FoundTarget& f) {
+  if (std::optional<RawNode> name = get_decl_name_id(f)) return std::move(*name);
+  return f.decl.node;
+}
+
+std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& snap,
+                                                       const go_lang::GoPack& pack,
+                                                       const RawNode& id, const OnTarget& on_target,
+                                                       const find::SiteSink& sink,
+                                                       const find::CancelCheck& cancelled) {
+  log::Span span(handlers::handlers_log(), "find_refs_for_id");
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, pack);
+  std::optional<RefTarget> target = ref_target_at(*pc->cx, id);
+  if (!target) target = decl_target_at(snap, pack, id);
+  if (!target) return false;
+  const find::RefTargetView t = find::view(*target);
+  std::optional<FoundTarget> found = find::find_target(snap, t);
+  if (!found) return false;
+  handlers::handlers_log()->info("Find references for {}#{}", find::ref_name(t),
+                                 int(target->tag()));
+  if (on_target) on_target(*target, *found);
+  const RawNode decl = decl_site_node(*found);
+  // The search may hand back the declaration's naming token, possibly from another parse of the
+  // same file: the place is compared, not the tree.
+  const auto is_decl = [&](const RawNode& n) {
+    const core::UrlRef &a = n.url(), &b = decl.url();
+    return n.offset() == decl.offset() && a && b && *a == *b;
+  };
+  const auto take = [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
+    std::erase_if(sites, [&](const go_lang::NodeCtx& s) { return is_decl(s.node); });
+    sink(order, std::move(sites));
+  };
+  std::optional<find::LocalSite> local = find::local_site(snap, t);
+  if (local && &local->pack.files() == &pack.files()) {
+    // Declared inside this file: the package checker that named the target finds the
+    // references too.
+    if (cancelled && cancelled())
+      return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
+    take(0, find::refs_at_local_site(*pc->cx, *local, t));
+    return true;
+  }
+  pc.reset();
+  auto done = find::find_refs_each(snap, pack, t, take, cancelled);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return true;
+}
+
+std::expected<std::optional<RefsForId>, core::Error> find_refs_for_id(
+    const GoProjSnapshot& snap, const go_lang::GoPack& pack, const RawNode& id,
+    const find::CancelCheck& cancelled) {
+  std::optional<RefsForId> out;
+  std::mutex mu;
+  std::vector<std::vector<go_lang::NodeCtx>> parts;
+  auto found = find_refs_for_id_each(
+      snap, pack, id,
+      [&](const RefTarget& t, const FoundTarget& f) {
+        out = RefsForId{t, f, {f.decl}};
+      },
+      [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
+        std::lock_guard lock(mu);
+        if (parts.size() <= order) parts.resize(order + 1);
+        parts[order] = std::move(sites);
+      },
+      cancelled);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found || !out) return std::optional<RefsForId>{};
+  for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out->sites));
+  return out;
+}
+
+}  // namespace qelvish::go_ls::refs

@@ -1,0 +1,39 @@
+#include "go/lang_server/lenses/cmds/nav.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/lang_server/editor_uris.hpp"
+#include "go/lang_server/command_api/command_api.hpp"
+#include "go/lang_server/handlers/refs/refs.hpp"
+#include "go/proj/find/ext_ref_target_json.hpp"
+#include "go/proj/find/target_finder.hpp"
+
+namespace qelvish::go_ls::lenses::cmds {
+
+namespace find = go_proj::find;
+
+lsp::Command mk_nav_to_ext_tgt_cmd(std::string title, const ExtRefTarget& target) {
+  return lsp::Command{
+      std::move(title), kNavToExtTgt,
+      std::vector<lsp::Json>{find::ext_ref_target_to_json(target), lsp::Json("Proto")}};
+}
+
+CmdAnswer nav_to_ext_tgt_cmd(const lsp::Client& client, const ExtRefTarget& target,
+                             const GoProjSnapshot& snap) {
+  std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
+  if (!f) return {};
+  lsp::send_telemetry_event(client, {"feature.nav.ext.proto", std::nullopt});
+  const pos_conv::LineIndex lines(f->decl.file.text());
+  const core::RawNode& n = f->decl.node;
+  const lsp::Range range = handlers::offsets_to_range(lines, n.offset(), n.offset() + n.len());
+  std::optional<lsp::Range> select;
+  if (std::optional<core::RawNode> name = refs::get_decl_name_id(*f))
+    select = handlers::offsets_to_range(lines, name->offset(), name->offset() + name->len());
+  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
+  if (!r)
+    handlers::handlers_log()->warn("nav_to_ext_tgt: the editor refused to navigate: {}",
+                                   r.error().message);
+  return {};
+}
+
+}  // namespace qelvish::go_ls::lenses::cmds

@@ -1,0 +1,160 @@
+#include "go/lang_server/lenses/refs_view/refs_view.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/lang_server/editor_uris.hpp"
+#include "go/lang_server/handlers/locs/locs.hpp"
+#include "go/lang_server/handlers/refs/refs.hpp"
+#include "go/proj/find/target_finder.hpp"
+
+namespace qelvish::go_ls::refs_view {
+
+namespace find = go_proj::find;
+using K = ExtRefTarget::Kind;
+
+std::string_view target_kind_name(K k) {
+  switch (k) {
+    case K::Ty:
+      return "Ty";
+    case K::TyAlias:
+      return "TyAlias";
+    case K::Field:
+      return "StructField";
+    case K::Var:
+      return "Var";
+    case K::Func:
+      return "Func";
+    case K::Method:
+      break;
+  }
+  return "Method";
+}
+
+lsp::Json to_json(const RefsTelemetryData& d) {
+  return lsp::Json{{"count", d.count},
+                   {"ms", d.ms},
+                   {"role", d.role},
+                   {"searchMs", d.search_ms},
+                   {"targetKind", d.target_kind}};
+}
+
+namespace {
+
+lsp::LspError fail(std::string msg) {
+  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
+}
+
+lsp::Range to_range(const pos_conv::LineIndex& lines, const core::RawNode& n) {
+  return handlers::offsets_to_range(lines, n.offset(), n.offset() + n.len());
+}
+
+}  // namespace
+
+std::expected<ref_data::RefsViewData, lsp::LspError> build_refs_view(
+    const go_proj::GoProjSnapshot& snap, const std::optional<RefsViewHeaderSpec>& header,
+    const std::vector<go_lang::NodeCtx>& refs) {
+  ref_data::RefData data;
+  if (header) {
+    std::optional<go_lang::NodeCtx> node;
+    if (header->target) {
+      std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, *header->target);
+      if (!f)
+        return std::unexpected(
+            fail("Can't find header node: " + std::string(target_kind_name(header->target->kind))));
+      node = f->decl;
+    }
+    data = ref_data::RefData(header->title, header->description, header->tooltip, std::move(node));
+  }
+  for (const go_lang::NodeCtx& r : refs) data.add_ref(r);
+  return std::move(data).into_view(snap);
+}
+
+Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                          const ExtRefTarget& target) {
+  std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
+  if (!f)
+    return std::unexpected(
+        fail("No node found: kind = " + std::string(target_kind_name(target.kind))));
+  const pos_conv::LineIndex lines(f->decl.file.text());
+  const lsp::Range range = to_range(lines, f->decl.node);
+  std::optional<core::RawNode> name = refs::get_decl_name_id(*f);
+  const lsp::Range select = name ? to_range(lines, *name) : range;
+  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
+  if (!r) return std::unexpected(fail("navigate_to_target: navigate call failed"));
+  return {};
+}
+
+Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                             const go_lang::NodeCtx& node) {
+  ref_data::RefData data;
+  data.add_ref(node);
+  const ref_data::RefsViewData view = std::move(data).into_view(snap);
+  std::vector<std::pair<const ref_data::RefsViewFile*, const ref_data::RefsViewNode*>> all;
+  for (const auto& p : view.packs)
+    for (const auto& f : p.files)
+      for (const auto& n : f.nodes) ref_data::collect_view_nodes(f, n, all);
+  for (const auto& [file, n] : all) {
+    if (!n->primary) continue;
+    auto r = lsp::send_navigate(client, {file->url, n->range, n->select_range});
+    if (!r) return std::unexpected(fail("navigate_to_only_item: navigate call failed"));
+    return {};
+  }
+  return std::unexpected(fail("Wasn't able to find the node to navigate to"));
+}
+
+std::expected<go_lang::NodeCtx, lsp::LspError> ext_target_node_ctx(
+    const go_proj::GoProjSnapshot& snap, const ExtRefTarget& target) {
+  std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
+  if (!f)
+    return std::unexpected(fail("show_refs_targets: can't find ext ref: " +
+                                std::string(target_kind_name(target.kind))));
+  return f->decl;
+}
+
+std::string doc_role(const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc) {
+  std::optional<go_proj::PackData> d = snap.packs.get(doc.pack.pid());
+  if (!d) return std::string(go_tools::mod_role_name(go_tools::ModRole::IndirectDep));
+  return std::string(go_tools::mod_role_name(d->role));
+}
+
+Result present(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+               const handlers::DocCtx& doc, const std::vector<go_lang::NodeCtx>& found,
+               const std::optional<std::string>& title, const ExtRefTarget& target,
+               const ShowRefsOptions& opts) {
+  if (found.empty()) return navigate_to_target(client, snap, target);
+  if (found.size() == 1 && opts.open_only_ref)
+    return navigate_to_only_item(client, snap, found.front());
+  if (opts.use_refs_view) {
+    std::optional<RefsViewHeaderSpec> header;
+    if (title) header = RefsViewHeaderSpec{*title, std::nullopt, std::nullopt, target};
+    auto view = build_refs_view(snap, header, found);
+    if (!view) return std::unexpected(std::move(view.error()));
+    return lsp::send_show_refs_view(client, ref_data::to_json(*view));
+  }
+  return locs::show_locations(client, snap, doc, target, opts.include_target, found);
+}
+
+Result show_refs_targets(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                         const handlers::DocCtx& doc, const std::vector<ExtRefTarget>& targets,
+                         const std::optional<std::string>& title, const ExtRefTarget& target,
+                         const ShowRefsOptions& opts) {
+  std::vector<go_lang::NodeCtx> found;
+  found.reserve(targets.size());
+  for (const ExtRefTarget& t : targets) {
+    auto n = ext_target_node_ctx(snap, t);
+    if (!n) return std::unexpected(std::move(n.error()));
+    found.push_back(std::move(*n));
+  }
+  RefsTelemetryData tel;
+  tel.search_ms = handlers::elapsed_ms(opts.start);
+  tel.target_kind = std::string(target_kind_name(target.kind));
+  tel.count = found.size();
+  Result shown = present(client, snap, doc, found, title, target, opts);
+  if (!shown) return shown;
+  tel.role = doc_role(snap, doc);
+  tel.ms = handlers::elapsed_ms(opts.start);
+  lsp::send_telemetry_event(client, {opts.event, to_json(tel)});
+  return {};
+}
+
+}  // namespace qelvish::go_ls::refs_view

@@ -1,0 +1,61 @@
+#pragma once
+// Open-file checks: the checker set an open-file check runs (built from the settings, shared by
+// every job). Documents are found in a snapshot with the handlers' `get_go_file`.
+//
+// A check is scheduled on the state thread for an open Go file of a package of the workspace's
+// own modules (role Main) and runs on a request-pool worker against its own snapshot; its
+// diagnostics go back to the state thread, which publishes them only while the project is still
+// at the snapshot's data version and the document is still open at the checked text.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/lang_server/common.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lsp/types.hpp"
+#include "go/code_cmd/registry.hpp"
+#include "go/config/config.hpp"
+#include "go/proj/proj.hpp"
+
+namespace qelvish::go_ls {
+
+using go_lang::GoFile;
+using go_lang::GoPack;
+using go_proj::GoProjSnapshot;
+
+// The checkers an open-file check runs: the inspection registry built from one value of the
+// settings. Shared by every job; implementations hold no mutable state.
+class FileChecks {
+ public:
+  virtual ~FileChecks() = default;
+  // The protocol diagnostics of `file`, computed for the document version `version`.
+  virtual std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
+                                             const GoFile& file,
+                                             std::optional<std::int32_t> version) const = 0;
+  // The code commands built from the same settings (none by default).
+  virtual std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const;
+};
+using FileChecksPtr = std::shared_ptr<const FileChecks>;
+// Builds the checker set from the settings (on the state thread, when the settings changed).
+using ChecksFactory = std::function<FileChecksPtr(const go_config::GoLsConfig&)>;
+
+// A checker set with no checker: every file checks clean (its earlier diagnostics are cleared).
+FileChecksPtr no_checks(const go_config::GoLsConfig&);
+
+// A check that runs longer than this is reported as "log.slow.check".
+inline constexpr std::uint64_t kSlowCheckMs = 5000;
+
+// One open-file check, on a pool worker: runs the checkers over the file (a failure is logged
+// and nothing is published), hands the diagnostics to the state thread as a publish task
+// (lang_server::diagnostics_task) unless that thread has stopped, and reports a check that took
+// longer than `slow_ms` whole milliseconds with the telemetry event "log.slow.check" {"ms"}.
+void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
+                        const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
+                        const GoFile& file, const url::Url& url,
+                        std::optional<lang_server::DocStamp> doc,
+                        std::uint64_t slow_ms = kSlowCheckMs);
+
+}  // namespace qelvish::go_ls

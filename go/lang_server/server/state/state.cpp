@@ -1,0 +1,493 @@
+#include "go/lang_server/server/state/state.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/core/base/fatal.hpp"
+#include "core/core/base/guard.hpp"
+#include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
+#include "core/fs/fs_sync_multi.hpp"
+#include "core/lang_server/docs.hpp"
+#include "core/lang_server/pool.hpp"
+#include "core/lang_server/setup.hpp"
+#include "core/lsp/lsp.hpp"
+#include "core/lsp/service.hpp"
+#include "go/code_mods/move_files.hpp"
+#include "go/lang_server/commands/commands.hpp"
+#include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/file_rename.hpp"
+#include "go/lang_server/lenses/overlays/impl_intfc.hpp"
+#include "go/lang_server/lenses/proto/proto_lens.hpp"
+#include "go/lang_server/server/pool_handlers.hpp"
+#include "go/lang_server/server/sync_notify.hpp"
+#include "go/query/file_at.hpp"
+#include "go/query/pack_checker.hpp"
+#include "pb/proj/proj.hpp"
+
+namespace qelvish::go_ls {
+namespace {
+
+using lang_server::MtHandle;
+using lang_server::SharedText;
+using url::Url;
+
+const log::Logger& state_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::state");
+  return lg;
+}
+const log::Logger& server_log() {
+  static const log::Logger lg = log::get("qelvish_go_ls::server");
+  return lg;
+}
+
+// The CPU count of a cgroup (v2) quota, none without one.
+std::optional<std::size_t> cgroup_cpus() {
+  std::ifstream in("/sys/fs/cgroup/cpu.max");
+  std::string quota;
+  long long period = 0;
+  if (!(in >> quota >> period) || quota == "max" || period <= 0) return std::nullopt;
+  long long q = std::atoll(quota.c_str());
+  if (q <= 0) return std::nullopt;
+  return static_cast<std::size_t>(std::max<long long>(1, (q + period - 1) / period));
+}
+
+// Processors this process may use: the cgroup quota, else the affinity mask, else the online
+// processors; at least 1.
+std::size_t processor_count() {
+  std::size_t n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n == 0) n = std::thread::hardware_concurrency();
+  if (auto q = cgroup_cpus()) n = n ? std::min(n, *q) : *q;
+  return std::max<std::size_t>(1, n);
+}
+
+bool is_file_scheme(const Url& u) {
+  return u.scheme() == "file";
+}
+
+class GoLsState final : public lang_server::ServerState, public lenses::overlays::ImplIntfcHost {
+ public:
+  explicit GoLsState(GoLsStateOptions opts)
+      : go_slot_(fs_.add_client()),
+        pb_slot_(fs_.add_client()),
+        pool_(opts.workers ? opts.workers : processor_count()),
+        proj_(proj_vd_.reader()),
+        sync_{fs_, go_slot_, proj_vd_, proj_},
+        make_checks_(opts.make_checks ? std::move(opts.make_checks) : ChecksFactory(no_checks)),
+        handlers_(std::make_shared<GoPoolHandlers>()) {
+    sync_.rebuild_registry = [this] { rebuild_registry(); };
+    // The Protocol Buffers side of every synchronisation, on its own version authority.
+    sync_.other_has_work = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      return pb_.has_work(c);
+    };
+    sync_.other_update = [this] {
+      fs::FsClient c(fs_, pb_slot_);
+      pb_.sync(c);
+    };
+    sync_.other_gc = [this] { pb_.collect(); };
+    rebuild_registry();
+  }
+
+  // ---- Life cycle and project ----
+
+  void apply_initialize(lsp::Client client,
+                        std::optional<std::vector<lsp::WorkspaceFolder>> folders,
+                        bool full_lsp) override {
+    if (settings_.full_lsp != full_lsp) {
+      settings_.full_lsp = full_lsp;
+      ++settings_version_;
+    }
+    sync_.sync_status_listeners.push_back([client](bool done) { send_sync_status(client, done); });
+    sync_.mods_synced_listeners.push_back(
+        [client, notice = std::make_shared<SyncFailureNotice>()](const go_proj::ModSyncResult& r) {
+          send_mods_synced(client, r, *notice);
+        });
+    if (folders) set_roots(lang_server::folder_urls(*folders, true), {});
+    request_ls_config(client);
+    sync_proj();
+  }
+
+  void sync_proj() override {
+    sync_.download_deps = settings_.download_deps;
+    sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
+    go_proj::sync_proj(sync_);
+  }
+
+  std::uint64_t proj_data_version() const override { return proj_vd_.version(); }
+  std::uint64_t settings_gen() const override { return settings_version_; }
+
+  void refresh_editors(MtHandle mt, lsp::Client client) override {
+    log::Span span(server_log(), "refresh_editors");
+    check_open_files(mt, client);
+    lang_server::refresh_editor_views(client);
+  }
+
+  void gc_proj_versions() override {
+    // Trees parsed for requests about packages that no open document belongs to are kept a
+    // while, then dropped.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_tree_drop_ >= kTreeDropEvery) drop_unused_trees();
+    // Checkers kept for reuse pin the versions they were made at.
+    go_query::drop_stale_checkers(proj_.snapshot());
+    if (auto b = proj_vd_.gc()) {
+      proj_.gc(*b);
+      // What the dropped trees held goes back to the system rather than to idle heaps.
+      if (trim_after_gc_) {
+        memory::release_free_memory();
+        trim_after_gc_ = false;
+      }
+    }
+    pb_.collect();
+  }
+
+  // ---- The editor's texts reach the mirror ----
+
+  void add_doc(const Url& url, SharedText text) override {
+    trace_text(url, *text);
+    docs_mirror_.add_doc(url, std::move(text));
+  }
+  void change_doc(const Url& url, SharedText text) override {
+    trace_text(url, *text);
+    docs_mirror_.change_doc(url, std::move(text));
+  }
+  void rm_doc(const Url& url) override { docs_mirror_.rm_doc(url); }
+  void flush() override { docs_mirror_.flush(); }
+
+  // ---- Notifications ----
+
+  void on_did_open(MtHandle mt, lsp::Client client,
+                   lsp::DidOpenTextDocumentParams params) override {
+    auto url = lang_server::url_from_editor(params.textDocument.uri, "document");
+    if (!url) return;
+    {
+      const go_proj::GoProjSnapshot snap = proj_.snapshot();
+      if (auto ref = go_query::get_go_file(snap, *url)) {
+        auto data = snap.packs.get(ref->pack.pid());
+        if (!data || !data->active) {
+          state_log()->info("File's package isn't active. Requesting its activation.");
+          proj_.activation_requests.insert(ref->pack.pid());
+        }
+      }
+    }
+    sync_proj();
+    schedule_file_check(client, mt, *url);
+  }
+
+  // The edited file is checked at once rather than at the next idle refresh, so that its
+  // diagnostics follow the typing; the refresh still checks every open file afterwards.
+  void on_did_change(const MtHandle& mt, const lsp::Client& client, const Url& url) override {
+    sync_proj();
+    schedule_file_check(client, mt, url);
+  }
+
+  void force_sync(const Url& url) override {
+    log::Span span(server_log(), "force_sync");
+    if (!mark_changed(url)) return;
+    sync_proj();
+    // The closed document's package keeps its trees only while another open document needs them.
+    drop_unused_trees();
+  }
+
+  void fs_changed(const Url& url) override {
+    log::Span span(server_log(), "fs_changed");
+    mark_changed(url);
+  }
+
+  void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
+    if (state_log()->should_log(log::Level::info))
+      state_log()->info("{}", describe_roots_change(added, removed));
+    std::erase_if(roots_, [&](const Url& r) {
+      return std::find(removed.begin(), removed.end(), r) != removed.end();
+    });
+    roots_.insert(roots_.end(), added.begin(), added.end());
+    std::optional<Url> first;
+    if (!roots_.empty() && is_file_scheme(roots_.front())) first = roots_.front();
+    sync_.set_first_root(std::move(first));
+    // The proto side watches every folder; its queue keeps only the net change.
+    for (const Url& u : removed) pb_.folder_removed(u);
+    for (const Url& u : added) pb_.folder_added(u);
+  }
+
+  void request_ls_config(lsp::Client client) override {
+    auto section = lang_server::request_config_section(client);
+    // No section to read (refused, no answer, not a list): the stored settings stay.
+    if (!section) return;
+    go_config::GoLsConfig next = go_config::read_ls_config(*section, settings_);
+    if (next == settings_) return;
+    settings_ = next;
+    ++settings_version_;
+    registry_dirty_ = true;
+  }
+
+  // ---- Requests ----
+
+  lang_server::ProjSnapshotPtr proj_snapshot() override {
+    return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
+  }
+  lang_server::ProtoSnapshotPtr proto_snapshot() override {
+    return std::make_unique<lenses::proto::PbProtoSnapshot>(pb_.snapshot());
+  }
+  lang_server::SettingsPtr settings_clone() override {
+    return std::make_unique<GoSettings>(settings_, checks_, settings_version_);
+  }
+  std::shared_ptr<const lang_server::PoolHandlers> pool_handlers() override { return handlers_; }
+  bool submit_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
+
+  void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
+                       lsp::Responder responder) override {
+    CmdEnv env{[this] { sync_proj(); },
+               [this] { return proj_.snapshot(); },
+               [this] { return docs().snapshot(); },
+               settings_,
+               [this](std::move_only_function<void()> job) { return pool_.submit(std::move(job)); },
+               docs().live_versions(),
+               std::move(mt),
+               code_cmds_of(checks_)};
+    go_ls::execute_command(env, std::move(client), std::move(params), std::move(responder));
+  }
+
+  // ---- Implement interface, on the state thread ----
+
+  go_proj::GoProjSnapshot impl_snapshot() override { return proj_.snapshot(); }
+  lang_server::DocsSnapshot impl_docs() override { return docs().snapshot(); }
+  void activate_and_sync(const go_proj::GoPackId& pid) override {
+    proj_.activation_requests.insert(pid);
+    sync_proj();
+  }
+  bool submit_impl_job(std::move_only_function<void()> job) override {
+    return pool_.submit(std::move(job));
+  }
+  std::shared_ptr<const lang_server::LiveDocVersions> impl_live_versions() override {
+    return docs().live_versions();
+  }
+
+  // Runs after the project caught up with the disk, so the edits address the current files.
+  // Folder renames are answered here; a file move is decided here and computed by a
+  // request-pool job over a snapshot, whose end answers the request.
+  void will_rename_files(lsp::Client client, lsp::RenameFilesParams params,
+                         lsp::Responder responder) override {
+    using Result = lsp::WillRenameFilesResult;
+    log::Span span(state_log(), "will_rename_files");
+    sync_proj();
+    go_proj::GoProjSnapshot snap = proj_.snapshot();
+    const fs::FsSyncReader reader(fs_.fs());
+    handlers::RenameEnv env{snap,       reader,
+                            proj_.sync, [this](const Url& u) { return docs().version(u); },
+                            settings_,  go_code_mods::move_files_texts};
+    if (auto folder = handlers::package_folder_edits(client, params, env))
+      return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
+    std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);
+    if (!plan) return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>());
+    auto shared = std::make_shared<lsp::Responder>(std::move(responder));
+    const bool queued = pool_.submit([client, shared, snap = std::move(snap),
+                                      plan = std::move(*plan), docs = docs().snapshot(),
+                                      refs_on_move = settings_.update_refs_on_move]() mutable {
+      lang_server::HandlerResult<Result> r;
+      // A broken invariant of the move ends this request only, never the server.
+      core::ContainScope contained;
+      core::run_guarded(
+          "will_rename_files",
+          [&] {
+            r = handlers::file_move_edits(
+                client, plan, snap, [&](const Url& u) { return docs.get(u); }, refs_on_move,
+                go_code_mods::move_files_texts);
+          },
+          [&](const core::Failure& f) {
+            // The request has no error answer of its own: null, and the user is told.
+            state_log()->warn("will_rename_files: {}", f.message);
+            client.notify(
+                "window/showMessage",
+                lsp::Json{{"type", 2}, {"message", "The files were not moved: " + f.message}});
+            r = lang_server::HandlerResult<Result>();
+          });
+      lsp::reply<Result>(*shared, std::move(r));
+    });
+    if (!queued)
+      lsp::reply_json(*shared, std::unexpected(lsp::JsonRpcError{
+                                   -32603, "handlers: the request pool is closed", std::nullopt}));
+  }
+
+ private:
+  // Marks a plain file URL under a watch point for re-reading and hands the change on; false
+  // for every other URL (ignored).
+  bool mark_changed(const Url& url) {
+    if (!lang_server::is_plain_file_url(url)) return false;
+    if (!fs_.fs().watch_of(url)) return false;
+    fs_.fs().sync(url);
+    fs_.flush();
+    return true;
+  }
+
+  // Drops the parsed trees of the stored packages that no open document belongs to.
+  void drop_unused_trees() {
+    last_tree_drop_ = std::chrono::steady_clock::now();
+    go_proj::PackIdSet keep;
+    for (const Url& u : docs().open_urls())
+      if (auto pid = proj_.pack_set.files.get_current(u)) keep.insert(*pid);
+    if (go_proj::drop_parsed_trees(proj_, proj_vd_, keep) > 0) trim_after_gc_ = true;
+  }
+
+  void rebuild_registry() {
+    checks_ = make_checks_(settings_);
+    ++checks_gen_;
+    registry_dirty_ = false;
+  }
+
+  // Checks every open file whose inputs changed since its last check: a file checked at once
+  // after its own edit is not checked a second time for the same text, project and settings.
+  void check_open_files(const MtHandle& mt, const lsp::Client& client) {
+    log::Span span(server_log(), "check_open_files");
+    const std::vector<Url> open = docs().open_urls();
+    auto closed = [&](const auto& kv) {
+      return !std::binary_search(open.begin(), open.end(), kv.first);
+    };
+    absl::erase_if(checked_, closed);
+    absl::erase_if(queued_, closed);
+    for (const Url& u : open) {
+      auto it = checked_.find(u);
+      if (it != checked_.end() && it->second == check_inputs(u)) continue;
+      schedule_file_check(client, mt, u);
+    }
+  }
+
+  // What a check of an open file reads: the project, the checker set and the document's text.
+  struct CheckInputs {
+    std::uint64_t proj = 0;
+    std::uint64_t checks = 0;
+    std::optional<lang_server::DocStamp> doc;
+    bool operator==(const CheckInputs&) const = default;
+  };
+  CheckInputs check_inputs(const Url& url) const {
+    return CheckInputs{proj_vd_.version(), checks_gen_, docs().stamp(url)};
+  }
+
+  void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
+    FileChecksPtr checks = checks_;
+    go_proj::GoProjSnapshot snap = proj_.snapshot();
+    auto ref = go_query::get_go_file(snap, url);
+    if (!ref) return;
+    auto data = snap.packs.get(ref->pack.pid());
+    if (!data) core::fatal("diags: the file's package has no data");
+    if (data->role != go_tools::ModRole::Main) return;
+    const CheckInputs inputs = check_inputs(url);
+    checked_[url] = inputs;
+    std::shared_ptr<QueuedCheck>& slot = queued_[url];
+    if (!slot) slot = std::make_shared<QueuedCheck>();
+    {
+      std::lock_guard lk(slot->mu);
+      const bool waiting = slot->next.has_value();
+      slot->next = QueuedCheck::Inputs{
+          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc};
+      // A check of this file that has not started yet takes the newer inputs instead.
+      if (waiting) return;
+    }
+    bool queued = pool_.submit_background([slot, url] {
+      std::optional<QueuedCheck::Inputs> in;
+      {
+        std::lock_guard lk(slot->mu);
+        in.swap(slot->next);
+      }
+      if (in)
+        run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
+                           in->ref.file, url, in->doc);
+    });
+    if (!queued) core::fatal("handlers: the request pool is closed");
+  }
+
+  // The check of one open file while it waits in the pool. A newer schedule replaces its inputs,
+  // so that the queue holds at most one check per file however fast the edits come, and the
+  // check that runs reads the newest text and project.
+  struct QueuedCheck {
+    struct Inputs {
+      lsp::Client client;
+      MtHandle mt;
+      FileChecksPtr checks;
+      go_proj::GoProjSnapshot snap;
+      go_query::GoFileAt ref;
+      std::optional<lang_server::DocStamp> doc;
+    };
+    std::mutex mu;
+    std::optional<Inputs> next;  // set from scheduling until the job starts
+  };
+
+  static void trace_text(const Url& url, const std::string& text) {
+    if (state_log()->should_log(log::Level::trace))
+      state_log()->trace("doc text {} {}", url, lsp::Json(text).dump());
+  }
+
+  fs::FsSyncMulti fs_;
+  std::size_t go_slot_;
+  std::size_t pb_slot_;
+  lang_server::FsDocMirror docs_mirror_{fs_};
+  lang_server::RequestPool pool_;
+  std::vector<Url> roots_;
+  vdata::VData proj_vd_;
+  go_proj::GoProj proj_;
+  go_proj::ProjSync sync_;
+  pb_proj::PbProj pb_;
+  go_config::GoLsConfig settings_;
+  ChecksFactory make_checks_;
+  FileChecksPtr checks_;
+  std::uint64_t checks_gen_ = 0;
+  // The inputs of the last check scheduled for each open file.
+  static constexpr std::chrono::seconds kTreeDropEvery{30};
+  std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
+  bool trim_after_gc_ = false;
+  absl::flat_hash_map<Url, CheckInputs> checked_;
+  absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
+  std::uint64_t settings_version_ = 0;
+  bool registry_dirty_ = true;
+  std::shared_ptr<const lang_server::PoolHandlers> handlers_;
+};
+
+}  // namespace
+
+const go_proj::GoProjSnapshot& proj_of(const lang_server::ProjSnapshotPtr& p) {
+  return static_cast<const GoProjSnapshotHolder&>(*p).snapshot();
+}
+
+const go_config::GoLsConfig& config_of(const lang_server::SettingsPtr& s) {
+  return static_cast<const GoSettings&>(*s).config();
+}
+
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(const FileChecksPtr& checks) {
+  static const auto none = std::make_shared<const go_code_cmd::CodeCmdRegistry>();
+  return checks ? checks->code_cmds() : none;
+}
+
+std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds_of(
+    const lang_server::SettingsPtr& s) {
+  return code_cmds_of(static_cast<const GoSettings&>(*s).checks());
+}
+
+std::string describe_roots_change(const std::vector<url::Url>& added,
+                                  const std::vector<url::Url>& removed) {
+  auto list = [](const std::vector<url::Url>& us) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < us.size(); ++i) {
+      if (i) s += ", ";
+      s += '"';
+      s += us[i].as_str();
+      s += '"';
+    }
+    return s + "]";
+  };
+  return "Roots changed: added = " + list(added) + ", removed = " + list(removed);
+}
+
+std::unique_ptr<lang_server::ServerState> make_go_ls_state(GoLsStateOptions opts) {
+  return std::make_unique<GoLsState>(std::move(opts));
+}
+
+}  // namespace qelvish::go_ls

@@ -1,0 +1,60 @@
+#pragma once
+// The interface methods that method declarations implement.
+//
+// The project's interface-method index names the interfaces that declare a method of the same
+// shape (name, parameter count, result count); only those are checked, once per (receiver type,
+// interface) pair, with the type checker's implementation test on the receiver's named type T and
+// on *T: a method implements an interface method when T or *T implements the interface, as Go's
+// method sets decide (a pointer receiver needs *T). A receiver named by an alias counts for the
+// aliased type. Each interface that the type implements gives one Method target naming the
+// interface's method (`ptr` false). A declaration without a readable receiver or signature gives
+// nothing.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include "core/core/model/raw/raw_node.hpp"
+#include "go/lang/module/go_pack.hpp"
+
+#include "go/proj/find/intfc_impl.hpp"
+#include "go/proj/find/ref_target.hpp"
+#include "go/proj/proj.hpp"
+#include "go/ty/stub/stub_idx.hpp"
+
+namespace qelvish::go_query {
+
+// The number of parameters a ParamList declares: the names of each spec, or 1 for a spec
+// without names.
+std::uint16_t count_params(const core::RawNode& param_list);
+
+// The shape of a method from its name and its FuncSign.
+go_ty::MethodShape method_shape(std::string_view name, const core::RawNode& sign);
+
+using go_proj::find::ExtRefTargetSet;
+
+// A method declaration with the interface methods it implements.
+struct MethodIntfcs {
+  core::RawNode method;
+  ExtRefTargetSet intfc_methods;
+};
+using MethodIntfcsMap =
+    absl::flat_hash_map<std::pair<const core::RawTree*, core::NodeId>, MethodIntfcs>;
+
+// The method declarations among `decls` (top-level declarations of `pack`) that implement at
+// least one interface method of the project, keyed by node identity (tree, node id).
+MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
+                                      const go_lang::GoPack& pack,
+                                      const std::vector<core::RawNode>& decls);
+// The key of a node in a MethodIntfcsMap.
+inline std::pair<const core::RawTree*, core::NodeId> node_key(const core::RawNode& n) {
+  return {&n.tree(), n.id()};
+}
+
+// The interface methods that the method declared by `fn_decl` (a FnDecl of `pack`) implements,
+// each once, in no particular order.
+std::vector<go_proj::find::ExtRefTarget> find_method_intfc_methods(
+    const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack, const core::RawNode& fn_decl);
+
+}  // namespace qelvish::go_query

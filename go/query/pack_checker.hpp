@@ -1,0 +1,53 @@
+#pragma once
+// The type checker of one package over a project snapshot, as every query that needs types uses
+// it: the one of the project stub build (TyChecker over shared trees with the StubBuildClient).
+// A PackChecker keeps it together with the stub provider it reads, which must outlive it.
+// Function bodies are checked on demand, one top-level declaration at a time.
+
+#include <cstddef>
+#include <memory>
+
+#include "core/core/model/raw/raw_node.hpp"
+#include "go/lang/module/go_pack.hpp"
+#include "go/proj/proj.hpp"
+#include "go/ty/check/checker.hpp"
+
+namespace qelvish::go_query {
+
+// The type checker that queries and handlers type-check with.
+using HandlerChecker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
+
+// A package's type-check context together with the stub provider it reads.
+struct PackChecker {
+  std::unique_ptr<go_proj::ProjStubProvider> provider;
+  std::unique_ptr<HandlerChecker> cx;
+};
+
+// The package's type-check context over the snapshot's stubs, started from a copy of the
+// package's own frozen stub (built afresh only when the snapshot has none); nothing of the
+// function bodies is checked yet.
+PackChecker build_pack_checker(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack);
+
+// The same, reused across requests: the process keeps the last few checkers that requests
+// finished with, each for the snapshot's stub version and that very package record (a checker
+// only grows its memo of types, so later requests reuse what earlier ones computed). The caller
+// has the checker to itself while it holds the pointer; dropping it hands the checker back.
+std::shared_ptr<PackChecker> cached_pack_checker(const go_proj::GoProjSnapshot& snap,
+                                                 const go_lang::GoPack& pack);
+// Frees the kept checkers of the project of `current` made at older versions, and keeps later
+// hand-backs of such checkers from staying: a kept checker pins its snapshot, and with it every
+// version the project wrote since. The state thread calls it whenever the project moved on.
+void drop_stale_checkers(const go_proj::GoProjSnapshot& current);
+// How many checkers are kept (for tests).
+std::size_t kept_checkers();
+
+// Type-checks the outermost top-level declaration around the node (memoised by the checker), so
+// that the types and declaration references of its identifiers are recorded. Nothing for a node
+// outside any declaration.
+void check_enclosing_top_decl(HandlerChecker& cx, const core::RawNode& node);
+
+// Resolves and type-checks every top-level declaration of a file of the checker's package that
+// the checker has not checked yet, so that every identifier of the file is recorded.
+void check_file_on_demand(HandlerChecker& cx, const go_lang::GoFile& file);
+
+}  // namespace qelvish::go_query
