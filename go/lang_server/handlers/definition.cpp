@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/query/nodes_at.hpp"
+#include "go/query/pack_checker.hpp"
 
 #include <chrono>
 
@@ -24,7 +25,7 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
     if (!offset) return std::nullopt;
     std::optional<core::RawNode> id = go_query::find_id_at_offset(doc->file, *offset);
     if (!id) return std::nullopt;
-    std::shared_ptr<PackChecker> pc = cached_pack_checker(snap, doc->pack);
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc->pack);
     std::optional<find::RefTarget> target = ref_target_at(*pc->cx, *id);
     if (!target) return std::nullopt;
     handlers_log()->debug("Navigation target = {}#{}", find::ref_name(find::view(*target)),
