@@ -555,7 +555,7 @@ type fn func(int) string
 
 func pair() (int, string) { return 0, "" }
 
-func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l List[int]) {
+func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l List[int], vs ...string) {
 	const c = 3
 	__map = Map([]int{1}, strconv.Itoa)
 	__float = F(2.5)
@@ -588,6 +588,7 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
 	__method = l.First
 	__field = l.items
 	__mcall = l.First()
+	__variadic = vs
 }
 )",
              {
@@ -622,6 +623,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
                  {"__method", "func() int"},
                  {"__field", "[]int"},
                  {"__mcall", "int"},
+                 // A ...T parameter is a []T inside its function.
+                 {"__variadic", "[]string"},
              });
 }
 

@@ -156,5 +156,40 @@ TEST(InspectionsGoAgree, ErrorsWhereGoTypesReportsThem) {
   }
 }
 
+// An interface of another package with an unexported method: a struct that embeds it has the
+// method promoted and implements it, as in Go; a method of this package does not.
+TEST(InspectionsGoAgree, EmbeddedInterfaceWithAnUnexportedMethod) {
+  const std::string dep = "package dep\n\ntype Option interface{ apply() }\n";
+  const struct {
+    const char* what;
+    const char* src;  // after "package p" and the import of dep
+    V want;
+  } rows[] = {
+      {"a struct, a pointer to it and an unnamed struct",
+       "type W struct{ dep.Option }\n\nvar _ dep.Option = W{}\nvar _ dep.Option = &W{}\n"
+       "var _ dep.Option = struct{ dep.Option }{}\n",
+       {}},
+      {"embedded through another struct",
+       "type W struct{ dep.Option }\ntype V struct{ W }\n\nvar _ dep.Option = V{}\n",
+       {}},
+      {"a method of this package",
+       "type T struct{}\n\nfunc (T) apply() {}\n\nvar _ dep.Option = T{}\n",
+       {"5: Not assignable: T -> dep.Option"}},
+  };
+  const std::string head = "package p\n\nimport \"example.com/m/dep\"\n\n";
+  for (const auto& r : rows) {
+    Workspace ws(Files{{"dep/dep.go", dep}, {"p/a.go", head + r.src}});
+    go_config::GoLsConfig all;
+    all.full_lsp = all.broken_refs_enabled = all.go_checks = true;
+    const go_ls::Registry reg = go_ls::Registry::build(all);
+    auto got = ws.check("p/a.go", *reg.checkers);
+    V errors;
+    for (const auto& d : got.diags)
+      if (d.severity == go_checker::DiagSeverity::Error)
+        errors.push_back(std::to_string(line_of(got.text, d.start) - 4) + ": " + d.message);
+    EXPECT_EQ(errors, r.want) << r.what;
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_checkers

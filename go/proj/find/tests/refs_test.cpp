@@ -448,6 +448,8 @@ func TestUse(t *testing.T) { _ = solver.Solve(nil) }
   EXPECT_EQ(
       where(R::Method{T::QName{cv, "cacheMetadata"}, "GetCreatedAt", true}),
       (Lines{kc + "manager.go:10", kc + "manager.go:13", kc + "manager.go:19", kc + "refs.go:26"}));
+  // The calls on the concrete types are uses of (*cacheMetadata).GetCreatedAt, as go/types
+  // identifies them, not of the interface method that it implements.
   EXPECT_EQ(where(R::Method{T::QName{cv, "RefMetadata"}, "GetCreatedAt", false}),
             (Lines{"app/app.go:8", "vendor/example.com/kit/exporter/writer.go:5",
                    "vendor/example.com/kit/solver/solver.go:5"}));
