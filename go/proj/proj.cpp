@@ -100,7 +100,8 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
     std::vector<GoFile> files;
     files.reserve(pd.pack->files().size());
     for (const GoFile& f : pd.pack->files()) files.push_back(f.unparsed());
-    pd.pack = GoPack::make(id, pd.pack->name(), std::move(files));
+    // The same package over unparsed files: name and language version stay.
+    pd.pack = pd.pack->with_files(std::move(files));
     proj.pack_set.packs.insert(id, std::move(pd));
   }
   logger()->debug("Parsed trees dropped in {} packages", parsed.size());

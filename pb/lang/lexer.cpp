@@ -142,6 +142,24 @@ std::uint32_t PbLexer::scan_string(std::uint32_t p, char quote) const {
   return p;
 }
 
+bool is_float_word(std::string_view w) {
+  auto lower = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if ((a[i] | 0x20) != b[i]) return false;
+    return true;
+  };
+  return lower(w, "inf") || lower(w, "infinity") || lower(w, "nan");
+}
+
+std::uint32_t PbLexer::float_word_len(std::uint32_t p) const {
+  std::uint32_t e = p;
+  while (e < text_len_ && (is_letter(static_cast<unsigned char>(text_[e])) ||
+                           is_digit(static_cast<unsigned char>(text_[e]))))
+    ++e;
+  return is_float_word(std::string_view(text_ + p, e - p)) ? e - p : 0;
+}
+
 // Number rules: p at the first digit (or at the '.' after a sign); start_ already set.
 void PbLexer::lex_number(std::uint32_t p) {
   const auto at = [&](std::uint32_t i) -> unsigned char {
@@ -231,6 +249,8 @@ void PbLexer::next_token() {
       const unsigned char d = p + 1 < text_len_ ? static_cast<unsigned char>(text_[p + 1]) : 0;
       if (is_digit(d) || d == '.') {
         lex_number(p + 1);
+      } else if (const std::uint32_t w = float_word_len(p + 1); w != 0) {
+        finish(K::FloatLit, p + 1 + w);
       } else {
         finish(K::Error, p + 1);
       }

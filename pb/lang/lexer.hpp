@@ -4,7 +4,9 @@
 //
 // It never fails. A character that starts no token is a one-character Error token, and so is
 // every byte that is not part of valid UTF-8; unterminated strings and comments run to the end
-// of the text. Numbers may carry a sign; keywords are plain identifiers.
+// of the text. Numbers may carry a sign, and so may the float words inf, infinity and nan (any
+// case, as text-format values write them): a signed one is a FloatLit, an unsigned one an Id that
+// the parser reads as a number where a value stands. Keywords are plain identifiers.
 //
 //   PbLexer lx(text);     // the first token is current
 //   while (lx.kind() != kPbNoToken) { use lx.start(), lx.len(); lx.next_token(); }
@@ -17,6 +19,9 @@
 #include "pb/lang/kinds.hpp"
 
 namespace qelvish::pb_lang {
+
+// Whether an identifier's text is one of the float words inf, infinity and nan, in any case.
+bool is_float_word(std::string_view w);
 
 class PbLexer {
  public:
@@ -47,6 +52,8 @@ class PbLexer {
   std::uint32_t scan_string(std::uint32_t p, char quote) const;
   void lex_number(std::uint32_t p);
   void lex_fraction(std::uint32_t p);
+  // The length of the identifier at p when it is a float word (inf, infinity, nan), else 0.
+  std::uint32_t float_word_len(std::uint32_t p) const;
   // Byte length of the character at p: its UTF-8 length, or 1 for a byte outside valid UTF-8.
   std::uint32_t char_len(std::uint32_t p) const;
   // The length of the white-space character at p (0 when there is none).

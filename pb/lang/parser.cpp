@@ -405,9 +405,12 @@ bool PbParser::parse_option_ref() {
 bool PbParser::parse_value() {
   N kind;
   switch (static_cast<K>(cur())) {
-    case K::Id:
-      kind = N::IdVal;
+    case K::Id: {
+      // The grammar's float literals include the words inf and nan.
+      const std::string_view t = id_text();
+      kind = t == "inf" || t == "nan" ? N::NumVal : N::IdVal;
       break;
+    }
     case K::DecInt:
     case K::OctLit:
     case K::HexLit:

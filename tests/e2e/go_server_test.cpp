@@ -361,5 +361,37 @@ TEST(GoServer, AnotherFirstFolderSynchronisesTheModulesAgain) {
   EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(a.uri("main.go")), 500ms));
 }
 
+// The module's go line decides the predeclared names whatever order documents come in: a file
+// opened after another file of its package was closed (and the package's trees were dropped)
+// still checks as Go 1.19, where min and max do not exist.
+TEST(GoServer, TheGoLineHoldsAfterAnotherFileOfThePackageWasClosed) {
+  TempDir d;
+  d.write("go.mod", "module example.com/app\n\ngo 1.19\n");
+  const std::string a = "package main\n\nfunc main() {}\n";
+  const std::string q =
+      "package main\n\nfunc f() int {\n\tvar min int\n\t_ = min\n\treturn max(1, 2)\n}\n";
+  d.write("a.go", a);
+  d.write("q.go", q);
+  auto cl = start(d, {.env = {{"FULL_LSP", "1"}},
+                      .config = {{"shadowInspectionEnabled", true}, {"brokenRefsEnabled", true}}});
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  open(*cl, d.uri("a.go"), a, 1);
+  ASSERT_TRUE(published(*cl, d.uri("a.go"), 1));
+  drain(*cl, d.uri("a.go"));
+  cl->notify("textDocument/didClose", Json({{"textDocument", {{"uri", d.uri("a.go")}}}}));
+  ASSERT_TRUE(note(*cl, "textDocument/publishDiagnostics", for_uri(d.uri("a.go"))));
+  open(*cl, d.uri("q.go"), q, 1);
+  // The last publication for q.go, once the checks have settled.
+  std::optional<Json> last = published(*cl, d.uri("q.go"), 1);
+  ASSERT_TRUE(last);
+  while (auto more = note(*cl, "textDocument/publishDiagnostics", for_uri(d.uri("q.go")), 800ms))
+    last = more;
+  std::vector<std::string> got;
+  for (const Json& x : (*last)["diagnostics"])
+    got.push_back(std::to_string(x["range"]["start"]["line"].get<int>()) + ": " +
+                  x.value("message", ""));
+  EXPECT_EQ(got, std::vector<std::string>{"5: Unresolved Reference"}) << last->dump();
+}
+
 }  // namespace
 }  // namespace qelvish::test

@@ -62,6 +62,9 @@ const std::map<std::string, std::string> kNavFiles = {
      "helper(2)\nloop:\n\tfor i := 0; i < n; i++ {\n\t\tif i > 1 {\n\t\t\tbreak loop\n\t\t}\n\t}\n"
      "\treturn t.ID + n\n}\n\nfunc Gen[E any](v E) E { return v }\n"},
     {"a/c.go", "package a\n\nfunc helper(k int) int { return k * 2 }\n"},
+    {"a/d.go",
+     "package a\n\nfunc Bits() int {\n\ta := []struct{ bit int }{{bit: 1}}\n\treturn a[0].bit\n}"
+     "\n\ntype Pointer[T any] struct{ v *T }\n\nfunc (x *Pointer[U]) Load() *U { return x.v }\n"},
     {"a/a_test.go",
      "package a\n\nimport \"testing\"\n\nfunc TestX(t *testing.T) { _, _ = New(\"y\"), "
      "helper(3) }\n"},
@@ -91,6 +94,10 @@ TEST(Handlers, DefinitionAndReferences) {
       {"literal field", "main.go", "Name:", 0, m.where("a/a.go", "Name string")},
       {"label", "a/b.go", "loop\n", 0, m.where("a/b.go", "loop:")},
       {"type parameter", "a/b.go", "E {", 0, m.where("a/b.go", "E any")},
+      {"field of an unnamed struct type", "a/d.go", "bit\n", 0, m.where("a/d.go", "bit int")},
+      {"key of an unnamed struct type", "a/d.go", "bit: 1", 0, m.where("a/d.go", "bit int")},
+      {"receiver type parameter", "a/d.go", "U]", 0, m.where("a/d.go", "U]")},
+      {"use of a receiver type parameter", "a/d.go", "U {", 0, m.where("a/d.go", "U]")},
   };
   for (const auto& d : defs) {
     Json r = result(*cl, "textDocument/definition", m.doc_pos(d.file, d.needle, d.nth));

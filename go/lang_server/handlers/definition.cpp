@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/query/nodes_at.hpp"
+#include "go/query/pack_checker.hpp"
 
 #include <chrono>
 
@@ -24,13 +25,20 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
     if (!offset) return std::nullopt;
     std::optional<core::RawNode> id = go_query::find_id_at_offset(doc->file, *offset);
     if (!id) return std::nullopt;
-    std::optional<find::RefTarget> target = ref_target_at(snap, doc->pack, *id);
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc->pack);
+    std::optional<find::RefTarget> target = ref_target_at(*pc->cx, *id);
     if (!target) return std::nullopt;
     handlers_log()->debug("Navigation target = {}#{}", find::ref_name(find::view(*target)),
                           int(target->tag()));
     std::optional<find::FoundTarget> found = find::find_target(snap, *target);
-    if (!found) return std::nullopt;
-    return node_location(found->decl.file, decl_site_node(*found));
+    if (found) return node_location(found->decl.file, decl_site_node(*found));
+    // A field of an unnamed struct type is declared in a type literal that only the checker
+    // that typed the reference can tell.
+    auto field = pc->cx->anon_field_decl(core::RawRef(*id));
+    if (!field || !field->url()) return std::nullopt;
+    std::optional<GoFile> file = doc->pack.file_by_url(*field->url());
+    if (!file) return std::nullopt;
+    return node_location(*file, field->to_owned());
   };
   std::optional<lsp::Location> loc = find_location();
   lsp::send_telemetry_event(client, {"feature.goto-def", lsp::Json{{"found", loc.has_value()},

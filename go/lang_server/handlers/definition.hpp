@@ -4,7 +4,9 @@
 // The identifier at the cursor is bound to its declaration by type-checking only the top-level
 // declaration around it (refs::ref_target_at); the target finder then finds the declaration in the
 // snapshot, and the answer is the location of the declaration's name token (or of the whole
-// declaration when it has no name, an embedded field for instance). The answer is one Location
+// declaration when it has no name, an embedded field for instance). A field of an unnamed struct
+// type is found by the checker that typed the reference, in the package's type literals. The
+// answer is one Location
 // or null, for documents of every package (workspace, standard library, dependencies).
 
 #include <optional>

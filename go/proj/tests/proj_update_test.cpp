@@ -591,6 +591,10 @@ TEST_F(Proj, ParsedTreesStayOnlyInKeptPackages) {
   EXPECT_EQ(new_root.tree().node_count(), old_root.tree().node_count());
   EXPECT_EQ(new_root.id(), old_root.id());
   EXPECT_EQ(new_root.text_string(), old_root.text_string());
+  // The package keeps its module's language version (go 1.19), which decides the predeclared
+  // names its checks see.
+  EXPECT_EQ(before.packs.get(a)->pack->lang().minor, 19);
+  EXPECT_EQ(after.packs.get(a)->pack->lang(), before.packs.get(a)->pack->lang());
 
   // Nothing left to drop: no new version.
   EXPECT_EQ(drop_parsed_trees(proj, vd, {util, a}), 0u);

@@ -7,6 +7,9 @@
 // `node_tys` holds the alias-expanded type of every expression, declaring name, value spec and
 // statement typed so far. A node whose computation reaches itself again gets the loop error type
 // ("Loop in type deps") for that inner request; the outer computation finishes and replaces it.
+// An untyped value that is no constant (1<<s, a comparison) keeps its untyped type until its
+// context is typed, which then gives it, and the operands it came from, their final type
+// (settle_untyped), as go/types records them.
 // Function bodies are resolved into `resolution` the first time one of their declarations is
 // checked. The checker reports nothing: failures are Err types with their messages.
 //
@@ -74,6 +77,14 @@ class TyChecker : public TyCtx {
   TyId err_ty(std::string_view msg);
   TyId err_ty_for(std::string_view msg, const Ref& node);
 
+  // An untyped value that is no constant (a shift of an untyped constant by a variable amount,
+  // arithmetic on such values, a comparison) gets the type its context gives it, as go/types
+  // records final types: `target` when the value fits it (a number a numeric type, a boolean a
+  // boolean type), its default type for an interface target or none. The operands it was
+  // computed from follow: both of arithmetic, the left one of a shift, none of a comparison.
+  // Constants, typed values and values that do not fit the target keep their types.
+  void settle_untyped(const Ref& expr, std::optional<TyId> target);
+
   // ---- conversion of type expressions ----
   TyConvCtx<L> conv_ctx() {
     return TyConvCtx<L>{resolution, table, provider, detailed_msgs, false, 0, &consts};
@@ -93,6 +104,9 @@ class TyChecker : public TyCtx {
   void check_short_var_decl(const Ref& stmt);
   // The types an initialiser list supplies to the names on its left.
   void init_expr_tys(const Ref& list, bool keep_const, std::vector<TyId>& out);
+  // settle_untyped of each expression of the list to the type at its position, when the list
+  // has one expression per type.
+  void settle_values(const std::optional<Ref>& list, std::span<const TyId> tys);
   // The type of a declaring name (var/const/param identifier) or of an expression; none for
   // other nodes.
   std::optional<TyId> decl_node_ty(const Ref& node);
@@ -128,6 +142,13 @@ class TyChecker : public TyCtx {
   // Whether `node` is the operand of a selection naming a method with a pointer receiver.
   bool selects_ptr_method(const Ref& node);
 
+  // The declaration of the field of an unnamed struct type that an identifier token (a selected
+  // name or a composite-literal key) resolves to: the field's name token, or the FieldSpec of an
+  // embedded field, in a struct type literal of the package whose type is the field's owner.
+  // Literals are tried nearest first: the token's top-level declaration, its file, the other
+  // files. None for any other token, or when no literal of the package has that type.
+  std::optional<Ref> anon_field_decl(const Ref& tok);
+
   // ---- references ----
   // The identifier tokens of the package's files (or only those under `within`) that resolve to
   // one of `targets`, per target, as recorded so far (check the declarations that may mention
@@ -162,6 +183,8 @@ class TyChecker : public TyCtx {
   TyId expand(TyId ty);
   void check_var_decl_stmt(const Ref& decl);
   void check_assign(const Ref& stmt);
+  // The result types of the function declaration or literal around a statement.
+  std::vector<TyId> result_tys_around(const Ref& stmt);
   void check_range_clause(const Ref& stmt);
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
   void resolve_enclosing_fn(const Ref& node);

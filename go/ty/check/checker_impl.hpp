@@ -10,6 +10,7 @@
 #include "go/ty/check/expr_ops.hpp"
 #include "go/ty/check/ty_conv_impl.hpp"
 #include "go/ty/rel/alias.hpp"
+#include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ty {
@@ -120,6 +121,71 @@ TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
 }
 
 template <typename L, typename C>
+void TyChecker<L, C>::settle_untyped(const Ref& expr, std::optional<TyId> target) {
+  using ExprV = go_lang::Expr<Ref>;
+  using V = go_lang::ExprVariant;
+  using go_lang::BinOp;
+  auto is_value = [&](TyId t) {
+    return table.cnst_kind_of(t) == kNoConst && untyped_kind_of(table, t) != kNoConst;
+  };
+  auto it = node_tys.find(node_key(expr));
+  if (it == node_tys.end() || !is_value(it->second)) return;
+  const std::uint8_t kind = untyped_kind_of(table, it->second);
+  // The type every node of the value takes.
+  std::optional<TyId> final;
+  if (target) {
+    const TyId plain = strip_cnst(table, *target);
+    const TyData u = table.data_of(underlying_ty(*this, plain));
+    if (const auto* b = u.template get_if<TyData::Basic>()) {
+      const bool bool_target = b->kind == BasicKind::Bool;
+      const bool numeric_target =
+          !bool_target && b->kind != BasicKind::String && b->kind != BasicKind::Comparable;
+      const bool bool_value = kind == cnst_byte(ConstKind::Bool);
+      const bool numeric_value =
+          !bool_value && kind != cnst_byte(ConstKind::String) && kind != cnst_byte(ConstKind::Unk);
+      // A value that does not fit keeps its type: the mismatch is the assignment's to report.
+      if (!(bool_value && bool_target) && !(numeric_value && numeric_target)) return;
+      final = plain;
+    } else if (table.data_of(plain).template is<TyData::TyVar>() ||
+               (!u.template is<TyData::Intfc>() && !u.template is<TyData::Untyped>())) {
+      return;
+    }
+  }
+  if (!final) final = default_ty_of_kind(table, kind);
+  if (!final) return;
+  std::vector<Ref> work{expr};
+  while (!work.empty()) {
+    const Ref n = std::move(work.back());
+    work.pop_back();
+    auto at = node_tys.find(node_key(n));
+    if (at == node_tys.end() || !is_value(at->second)) continue;
+    at->second = *final;
+    auto operand = [&](std::size_t k) -> std::optional<Ref> {
+      auto e = go_lang::child_nth<go_lang::Expr>(n, k);
+      if (!e) return std::nullopt;
+      return std::move(*e).into_node();
+    };
+    switch (ExprV::variant_of(n.kind())) {
+      case V::Parens:
+      case V::Unary:
+        if (auto o = operand(0)) work.push_back(*o);
+        break;
+      case V::Bin: {
+        const auto op = static_cast<BinOp>(static_cast<int>(n.kind().kind) -
+                                           go_lang::raw(go_lang::GoNodeKind::LogicOrExpr));
+        if (op >= BinOp::Eq && op <= BinOp::Gte) break;
+        if (auto o = operand(0)) work.push_back(*o);
+        if (op != BinOp::LShift && op != BinOp::RShift)
+          if (auto o = operand(1)) work.push_back(*o);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::node_ty(const Ref& node) const {
   if constexpr (L::kEditable) assert_unedited(node);
   if (auto it = node_tys.find(node_key(node)); it != node_tys.end()) return it->second;
@@ -197,8 +263,15 @@ void TyChecker<L, C>::init_expr_tys(const Ref& list, bool keep_const, std::vecto
     const auto [d, k] = table.data_of_with_cnst(t);
     if (const auto* tup = d.template get_if<TyData::Tuple>()) {
       const auto elems = table.ty_list(tup->elems);
+      // The untyped boolean of a comma-ok pair takes its default type.
+      auto typed = [&](TyId e) {
+        const std::uint8_t uk = untyped_kind_of(table, e);
+        if (uk == kNoConst) return e;
+        const auto def = default_ty_of_kind(table, uk);
+        return def ? *def : missing_ty();
+      };
       if (n == 1)
-        out.insert(out.end(), elems.begin(), elems.end());
+        for (TyId e : std::vector<TyId>(elems.begin(), elems.end())) out.push_back(typed(e));
       else if (!elems.empty())
         out.push_back(elems[0]);
       continue;
@@ -263,7 +336,24 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
 
   std::vector<TyId> tys;
   if (!in_progress.insert(key).second) {
+    // Asked for again while the spec is being typed: one of its names is used in the value of
+    // another (const a, b = 2, 1<<a). Each name takes what its declared type or its own value
+    // gives; the value being typed gives the loop error until the outer typing replaces it.
     node_tys[key] = loop_err_ty(spec);
+    DepthGuard g(depth_);
+    auto list = syn::child(spec, K::ExprList);
+    auto ids = syn::child(spec, K::IdList);
+    if (!g.too_deep() && list && ids) {
+      if (auto ty_node = syn::type_child(spec)) {
+        for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling())
+          if (syn::is_tok(*id, syn::GoTokenKind::Id)) tys.push_back(ty_from_node(ty_node));
+      } else {
+        init_expr_tys(*list, const_decl, tys);
+        // A value that leads back into the loop gives no message of its own.
+        for (TyId& t : tys)
+          if (table.data_of(t).template is<TyData::Err>()) t = missing_ty();
+      }
+    }
   } else {
     DepthGuard g(depth_);
     auto list = syn::child(spec, K::ExprList);
@@ -314,12 +404,27 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
       t = strip_cnst(table, t);
   }
   std::size_t i = 0;
+  std::vector<TyId> name_tys;
   if (auto ids = syn::child(spec, K::IdList))
     for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling()) {
       if (!syn::is_tok(*id, syn::GoTokenKind::Id)) continue;
-      node_tys[node_key(*id)] = i < tys.size() ? expand(tys[i]) : missing_ty();
+      const TyId t = i < tys.size() ? expand(tys[i]) : missing_ty();
+      node_tys[node_key(*id)] = t;
+      name_tys.push_back(t);
       ++i;
     }
+  // Untyped values take the types of the names they initialise.
+  if (!is_const) settle_values(syn::child(spec, K::ExprList), name_tys);
+}
+
+template <typename L, typename C>
+void TyChecker<L, C>::settle_values(const std::optional<Ref>& list, std::span<const TyId> tys) {
+  if (!list) return;
+  std::vector<Ref> exprs;
+  for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling())
+    if (syn::is_expr(*e)) exprs.push_back(*e);
+  if (exprs.size() != tys.size()) return;
+  for (std::size_t k = 0; k < exprs.size(); ++k) settle_untyped(exprs[k], tys[k]);
 }
 
 template <typename L, typename C>
@@ -337,12 +442,16 @@ void TyChecker<L, C>::check_short_var_decl(const Ref& stmt) {
   auto lhs = syn::assign_side(stmt, false);
   if (!lhs) return;
   std::size_t i = 0;
+  std::vector<TyId> lhs_tys;
   for (std::optional<Ref> e = lhs->first_child(); e; e = e->next_sibling()) {
     if (!syn::is_expr(*e)) continue;
     const TyId t = i < tys.size() ? tys[i] : missing_ty();
     ++i;
-    node_tys.try_emplace(node_key(*e), expand(t));
+    lhs_tys.push_back(node_tys.try_emplace(node_key(*e), expand(t)).first->second);
   }
+  // Untyped values take the types of the names on the left: a new name's default type, or the
+  // type of the variable it assigns again.
+  settle_values(syn::assign_side(stmt, true), lhs_tys);
 }
 
 template <typename L, typename C>

@@ -189,8 +189,6 @@ class ExprTyper {
   std::optional<Ref> id_token(const Ref& n) { return go_lang::child_token(n, GoTokenKind::Id); }
 
   TyId first_ty(const Ref& e) { return tuple_first_or_self(t_, cx_.memo_node_ty(e)); }
-  TyId bool_ty() { return t_.mk_ty(TyData::Basic{BasicKind::Bool}); }
-  TyId pair_with_bool(TyId v) { return t_.mk_ty(TyData::Tuple{t_.intern_ty_pair(v, bool_ty())}); }
 
   bool is_own_pack(const PackIdView& pid) const {
     return pid.kind == cx_.pack_id().kind && pid.path == cx_.pack_id().path;
@@ -307,7 +305,7 @@ class ExprTyper {
       }
       case go_lang::UnaryOp::Recv: {
         const TyData d = t_.data_of(underlying_ty(ctx_, ty));
-        if (const auto* ch = d.get_if<TyData::Chan>()) return pair_with_bool(ch->elem);
+        if (const auto* ch = d.get_if<TyData::Chan>()) return comma_ok_ty(t_, ch->elem);
         if (const auto* c = d.get_if<TyData::TyConst>()) {
           const TyData cd = t_.data_of(c->ty);
           if (const auto* ch = cd.get_if<TyData::Chan>(); ch && ch->dir == ChanDirection::Bidi)
@@ -369,7 +367,29 @@ class ExprTyper {
     if (rhs) r = first_ty(*rhs);
     if (!l || !r) return calc_err(n);
     const int op = static_cast<int>(n.kind().kind) - go_lang::raw(GoNodeKind::LogicOrExpr);
-    return bin_op_ty(ctx_, static_cast<go_lang::BinOp>(op), *l, *r);
+    const auto bop = static_cast<go_lang::BinOp>(op);
+    const TyId res = bin_op_ty(ctx_, bop, *l, *r);
+    settle_operands(bop, *lhs, *l, *rhs, *r, res);
+    return res;
+  }
+
+  // Untyped values among the operands take the type the operation gives them: the other
+  // operand's in a comparison (their default types when both are untyped), the typed result's
+  // in arithmetic. A shift's operands keep theirs until its own context decides.
+  void settle_operands(go_lang::BinOp op, const Ref& lhs, TyId l, const Ref& rhs, TyId r,
+                       TyId res) {
+    using go_lang::BinOp;
+    auto typed = [&](TyId t) {
+      return untyped_kind_of(t_, t) == kNoConst && !t_.data_of(t).is<TyData::Err>();
+    };
+    if (op >= BinOp::Eq && op <= BinOp::Gte) {
+      cx_.settle_untyped(lhs, typed(r) ? std::optional(r) : std::nullopt);
+      cx_.settle_untyped(rhs, typed(l) ? std::optional(l) : std::nullopt);
+      return;
+    }
+    if (op == BinOp::LShift || op == BinOp::RShift || !typed(res)) return;
+    cx_.settle_untyped(lhs, res);
+    cx_.settle_untyped(rhs, res);
   }
 
   // ---- selectors ----
@@ -511,8 +531,40 @@ class ExprTyper {
     }
     cx_.record_call_inst(*callee, t_.mk_ty(TyData::Func{inst}));
     const Sign s = t_.sign(inst);
+    settle_args(arg_exprs, s);
     if (s.results.size() == 1) return t_.ty_list(s.results)[0];
     return t_.mk_ty(TyData::Tuple{s.results});
+  }
+
+  // Untyped values passed as arguments take their parameters' types (a variadic parameter's
+  // element type unless the argument is spread).
+  void settle_args(const std::vector<Ref>& args, const Sign& s) {
+    const auto ps = t_.ty_list(s.params);
+    const std::vector<TyId> params(ps.begin(), ps.end());
+    if (params.empty()) return;
+    const TyData last = t_.data_of(params.back());
+    const auto* tail = last.get_if<TyData::Slice>();
+    const bool variadic = tail && tail->variadic;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i + 1 < params.size() || (i + 1 == params.size() && !variadic)) {
+        cx_.settle_untyped(args[i], params[i]);
+      } else if (variadic && !go_lang::followed_by_rest_args(args[i])) {
+        cx_.settle_untyped(args[i], tail->elem);
+      }
+    }
+  }
+
+  // The size arguments of make are ints; the values appended to a slice take its element type.
+  void settle_builtin_args(std::string_view name, const std::vector<Ref>& args) {
+    if (name == "make") {
+      const TyId int_ty = t_.mk_ty(TyData::Basic{BasicKind::Int});
+      for (std::size_t i = 1; i < args.size(); ++i) cx_.settle_untyped(args[i], int_ty);
+    } else if (name == "append" && !args.empty()) {
+      const TyData d = t_.data_of(underlying_ty(ctx_, strip_cnst(t_, first_ty(args[0]))));
+      if (const auto* sl = d.get_if<TyData::Slice>())
+        for (std::size_t i = 1; i < args.size(); ++i)
+          if (!go_lang::followed_by_rest_args(args[i])) cx_.settle_untyped(args[i], sl->elem);
+    }
   }
 
   // An argument as inference takes it: comma-ok forms give their first value, and a typed
@@ -540,7 +592,9 @@ class ExprTyper {
     std::vector<TyId> tys;
     tys.reserve(args.size());
     for (const Ref& a : args) tys.push_back(first_ty(a));
-    return builtin_result_ty(ctx_, std::string_view(text), tys);
+    auto res = builtin_result_ty(ctx_, std::string_view(text), tys);
+    if (res) settle_builtin_args(std::string_view(text), args);
+    return res;
   }
 
   // unsafe.Slice(p, n) is a []T for p of type *T, and unsafe.SliceData(s) a *T for s of type
@@ -560,9 +614,11 @@ class ExprTyper {
     return std::nullopt;
   }
 
-  // T(x): a constant x converted to a basic type stays a constant, of the kind of T.
+  // T(x): a constant x converted to a basic type stays a constant, of the kind of T; an untyped
+  // value that is no constant takes the type T.
   TyId conversion_ty(TyId target, const std::vector<Ref>& args) {
     if (args.empty()) return target;
+    cx_.settle_untyped(args[0], target);
     const std::uint8_t k = t_.cnst_kind_of(first_ty(args[0]));
     if (k == kNoConst) return target;
     const TyData u = t_.data_of(underlying_ty(ctx_, target));
@@ -623,13 +679,24 @@ class ExprTyper {
       const TyList l = t_.intern_ty_list(targs);
       return t_.mk_ty(TyData::TyConst{t_.mk_ty(TyData::Inst{generic, l})});
     }
-    if (auto e = index_elem_ty(ctx_, u, go_lang::is_assign_lhs(n))) return *e;
+    if (auto e = index_elem_ty(ctx_, u, go_lang::is_assign_lhs(n))) {
+      // An untyped index takes the map's key type, or int.
+      std::optional<Ref> idx;
+      if (list) for_each_expr(*list, [&](const Ref& e) { idx = idx ? idx : e; });
+      if (idx)
+        cx_.settle_untyped(*idx, d.is<TyData::Map>() ? d.as<TyData::Map>().key
+                                                     : t_.mk_ty(TyData::Basic{BasicKind::Int}));
+      return *e;
+    }
     return calc_err(n);
   }
 
   TyId slice_ty(const Ref& n) {
     for (std::size_t k = 1; k < 4; ++k)
-      if (auto b = nth_expr(n, k)) cx_.memo_node_ty(*b);
+      if (auto b = nth_expr(n, k)) {
+        cx_.memo_node_ty(*b);
+        cx_.settle_untyped(*b, t_.mk_ty(TyData::Basic{BasicKind::Int}));
+      }
     auto base = nth_expr(n, 0);
     if (!base) return calc_err(n);
     if (auto r = slice_result_ty(ctx_, first_ty(*base))) return *r;
@@ -642,7 +709,7 @@ class ExprTyper {
     std::optional<Ref> ty_node;
     if (auto asserted = nth_expr(n, 1); asserted && go_lang::Type<Ref>::can_cast(*asserted))
       ty_node = asserted;
-    return pair_with_bool(cx_.ty_from_node(ty_node));
+    return comma_ok_ty(t_, cx_.ty_from_node(ty_node));
   }
 
   // ---- literals ----
@@ -696,10 +763,12 @@ class ExprTyper {
   // One part of an element: a nested brace value takes the element type, anything else is
   // typed on its own.
   void lit_part(TyId ty, const Ref& part, int nesting) {
-    if (is_kind(part, GoNodeKind::CompLitValueExpr))
+    if (is_kind(part, GoNodeKind::CompLitValueExpr)) {
       comp_lit_value(ty, part, nesting + 1);
-    else
+    } else {
       cx_.memo_node_ty(part);
+      cx_.settle_untyped(part, ty);
+    }
   }
 
   void struct_lit_value(TyId lit, RecList fields, const Ref& value, int nesting) {

@@ -79,6 +79,10 @@ TyId untyped_value_ty(TyTable& t, ConstKind k) {
   return t.mk_ty(TyData::Untyped{cnst_byte(k)});
 }
 
+TyId comma_ok_ty(TyTable& t, TyId v) {
+  return t.mk_ty(TyData::Tuple{t.intern_ty_pair(v, untyped_value_ty(t, ConstKind::Bool))});
+}
+
 std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst) {
   switch (cnst) {
     case cnst_byte(ConstKind::String):
@@ -177,8 +181,7 @@ std::optional<TyId> index_elem_ty(TyCtx& cx, TyId ty, bool assign_lhs) {
         continue;
       case TyKind::Map: {
         const TyId v = d.as<TyData::Map>().value;
-        if (assign_lhs) return v;
-        return t.mk_ty(TyData::Tuple{t.intern_ty_pair(v, t.mk_ty(TyData::Basic{BasicKind::Bool}))});
+        return assign_lhs ? v : comma_ok_ty(t, v);
       }
       case TyKind::Basic:
         if (d.as<TyData::Basic>().kind != BasicKind::String) return std::nullopt;

@@ -26,6 +26,9 @@ TyId untyped_ty(TyTable& t, ConstKind k);
 // An untyped value of the kind that is no constant (a comparison, a shift of an untyped
 // constant by a variable amount): where it is used decides its type, as for a constant.
 TyId untyped_value_ty(TyTable& t, ConstKind k);
+// The comma-ok pair of a map index, a type assertion or a receive: (v, untyped boolean). The
+// boolean is no constant; it takes the type of the place it is assigned to, bool by default.
+TyId comma_ok_ty(TyTable& t, TyId v);
 // The default type of an untyped constant kind (string, bool, int, float64, complex128), plain;
 // none for Unk and for "no constant kind".
 std::optional<TyId> default_ty_of_kind(TyTable& t, std::uint8_t cnst);
@@ -44,7 +47,7 @@ TyId bin_op_ty(TyCtx& cx, go_lang::BinOp op, TyId l, TyId r);
 std::optional<SignId> callable_sign(TyCtx& cx, TyId ty);
 
 // The type of an element of a value of the type: arrays, slices, strings (uint8), maps (the
-// value, or (value, bool) outside the left side of an assignment), through pointers.
+// value, or its comma-ok pair outside the left side of an assignment), through pointers.
 std::optional<TyId> index_elem_ty(TyCtx& cx, TyId ty, bool assign_lhs);
 
 // The result of slicing a value of the type: a slice of an array's or slice's element, a typed

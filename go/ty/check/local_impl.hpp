@@ -1,6 +1,7 @@
 #pragma once
 // Definitions of TyChecker's answers about Local types (types declared inside function bodies
-// and type parameters) and of selects_ptr_method.
+// and type parameters), of selects_ptr_method, and of the syntax behind fields of unnamed struct
+// types and resolved references.
 
 #include <algorithm>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "go/lang/ast/access.hpp"
 #include "go/ty/check/checker_impl.hpp"
 #include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/subst.hpp"
@@ -32,17 +34,24 @@ std::optional<typename L::Ref> TyChecker<L, C>::node_at(const url::Url& file,
   return syn::live_node(L::ref(*root), node);
 }
 
+namespace check_detail {
+
+// The top-level declaration that holds a node (or is it); none for a node outside any.
+template <typename N>
+std::optional<N> top_decl_of(const N& node) {
+  for (std::optional<N> p = node; p; p = p->parent()) {
+    auto up = p->parent();
+    if (up && syn::is(*up, syn::GoNodeKind::Root)) return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace check_detail
+
 // A declaration inside a function body converts against the body's names: resolve them first.
 template <typename L, typename C>
 void TyChecker<L, C>::resolve_enclosing_fn(const Ref& node) {
-  std::optional<Ref> top;
-  for (std::optional<Ref> p = node; p; p = p->parent()) {
-    auto up = p->parent();
-    if (up && syn::is(*up, syn::GoNodeKind::Root)) {
-      top = p;
-      break;
-    }
-  }
+  std::optional<Ref> top = check_detail::top_decl_of(node);
   if (top && syn::is(*top, syn::GoNodeKind::FnDecl)) resolve_decl_once(*top);
 }
 
@@ -163,30 +172,82 @@ bool TyChecker<L, C>::selects_ptr_method(const Ref& node) {
   return m && m->ptr;
 }
 
+namespace check_detail {
+
+// The field spec of a struct type literal that declares `name`: its name token, or the spec of
+// an embedded field whose type's base name it is.
+template <typename N>
+std::optional<N> struct_field_named(const N& st, std::string_view name) {
+  using K = syn::GoNodeKind;
+  for (std::optional<N> spec = st.first_child(); spec; spec = spec->next_sibling()) {
+    if (!syn::is(*spec, K::FieldSpec)) continue;
+    if (auto ids = syn::child(*spec, K::IdList)) {
+      for (std::optional<N> id = ids->first_child(); id; id = id->next_sibling())
+        if (syn::is_tok(*id, syn::GoTokenKind::Id) && std::string_view(id->text()) == name)
+          return id;
+      continue;
+    }
+    if (auto emb = go_lang::child<go_lang::Type>(*spec))
+      if (auto base = go_lang::base_name(*emb); base && *base == name) return spec;
+  }
+  return std::nullopt;
+}
+
+}  // namespace check_detail
+
+template <typename L, typename C>
+std::optional<typename L::Ref> TyChecker<L, C>::anon_field_decl(const Ref& tok) {
+  const DeclRef* ref = resolution.interned_ref_of_node(tok);
+  const auto* field = ref ? ref->template get_if<DeclRef::Field>() : nullptr;
+  const auto* anon = field ? std::get_if<InternedTyTarget::Anon>(&field->ty.v) : nullptr;
+  if (!anon) return std::nullopt;
+  const std::string name(resolution.interner.get(field->name));
+  const TyId want = expand_aliases_fresh(*this, strip_cnst(table, anon->ty));
+  const std::optional<Ref> top = check_detail::top_decl_of(tok);
+  auto search = [&](const Ref& under, const std::optional<Ref>& skip) -> std::optional<Ref> {
+    core::Descendants<Ref> d(under);
+    while (auto n = d.next()) {
+      if (!syn::is(*n, syn::GoNodeKind::StructType)) continue;
+      if (skip && tree_ptr(*n) == tree_ptr(*skip) && skip->range().covers(n->range())) continue;
+      auto f = check_detail::struct_field_named(*n, name);
+      if (!f) continue;
+      resolve_enclosing_fn(*n);
+      if (expand_aliases_fresh(*this, strip_cnst(table, ty_from_node(*n))) == want) return f;
+    }
+    return std::nullopt;
+  };
+  if (top)
+    if (auto f = search(*top, std::nullopt)) return f;
+  std::optional<Ref> own_root;
+  for (std::optional<Ref> p = tok; p; p = p->parent()) own_root = p;
+  if (own_root)
+    if (auto f = search(*own_root, top)) return f;
+  for (const auto& tree : resolution.trees) {
+    auto root = L::root(tree);
+    if (!root) continue;
+    const Ref r = L::ref(*root);
+    if (own_root && tree_ptr(r) == tree_ptr(*own_root)) continue;
+    if (auto f = search(r, std::nullopt)) return f;
+  }
+  return std::nullopt;
+}
+
 template <typename L, typename C>
 std::vector<std::pair<RefTarget, std::vector<typename L::Node>>> TyChecker<L, C>::map_resolved_refs(
     std::span<const RefTarget> targets, const std::optional<Ref>& within) const {
   std::vector<std::pair<RefTarget, std::vector<Node>>> out;
   if (targets.empty()) return out;
   std::vector<int> slot(targets.size(), -1);
-  // A reference's token spells its target's name, except a method receiver's type argument,
-  // which is bound to the base type's parameter whatever its name: tokens are picked by text
-  // unless such a target is asked for.
+  // A reference's token spells its target's name: tokens are picked by text first.
   absl::flat_hash_set<std::string_view> names;
-  bool by_text = true;
-  for (const RefTarget& t : targets) {
+  for (const RefTarget& t : targets)
     names.insert(std::visit([](const auto& x) -> std::string_view { return x.name; }, t.v));
-    if (const auto* ty = t.template get_if<RefTarget::Ty>())
-      if (std::holds_alternative<TyTarget::QNameTyVar>(ty->target.v)) by_text = false;
-  }
   const auto walk = [&](const Ref& top) {
     core::Descendants<Ref> d(top);
     while (auto n = d.next()) {
       if (!syn::is_tok(*n, syn::GoTokenKind::Id)) continue;
-      if (by_text) {
-        const auto text = n->text();
-        if (!names.contains(std::string_view(text))) continue;
-      }
+      const auto text = n->text();
+      if (!names.contains(std::string_view(text))) continue;
       const DeclRef* r = resolution.interned_ref_of_node(*n);
       if (!r) continue;
       const RefTarget v = view_decl_ref(*r, resolution.interner);

@@ -114,17 +114,36 @@ void TyChecker<L, C>::check_stmt(const Ref& stmt) {
     case V::DeferStmt:
       if (auto e = syn::expr_child(stmt)) memo_node_ty(*e);
       return;
-    case V::SendStmt:
-      if (auto ch = syn::expr_before(stmt, syn::GoTokenKind::ChanDir)) memo_node_ty(*ch);
-      if (auto v = syn::expr_after(stmt, syn::GoTokenKind::ChanDir)) memo_node_ty(*v);
+    case V::SendStmt: {
+      std::optional<TyId> elem;
+      if (auto ch = syn::expr_before(stmt, syn::GoTokenKind::ChanDir)) {
+        const TyData d = table.data_of(underlying_ty(*this, memo_node_ty(*ch)));
+        if (const auto* c = d.template get_if<TyData::Chan>()) elem = c->elem;
+      }
+      if (auto v = syn::expr_after(stmt, syn::GoTokenKind::ChanDir)) {
+        memo_node_ty(*v);
+        if (elem) settle_untyped(*v, *elem);
+      }
       return;
+    }
     case V::AssignStmt:
       check_assign(stmt);
       return;
     case V::RangeClauseStmt:
       check_range_clause(stmt);
       return;
-    case V::ReturnStmt:
+    case V::ReturnStmt: {
+      const std::vector<TyId> results = result_tys_around(stmt);
+      std::size_t i = 0;
+      if (auto list = syn::child(stmt, K::ExprList))
+        for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling()) {
+          if (!syn::is_expr(*e)) continue;
+          memo_node_ty(*e);
+          if (i < results.size()) settle_untyped(*e, results[i]);
+          ++i;
+        }
+      return;
+    }
     case V::SwitchCaseStmt:
       if (auto list = syn::child(stmt, K::ExprList))
         for (std::optional<Ref> e = list->first_child(); e; e = e->next_sibling())
@@ -169,15 +188,65 @@ void TyChecker<L, C>::check_var_decl_stmt(const Ref& decl) {
 }
 
 template <typename L, typename C>
+std::vector<TyId> TyChecker<L, C>::result_tys_around(const Ref& stmt) {
+  using K = syn::GoNodeKind;
+  for (std::optional<Ref> p = stmt.parent(); p; p = p->parent()) {
+    if (!syn::is(*p, K::FnDecl) && !syn::is(*p, K::FnLitExpr)) continue;
+    auto sign = syn::child(*p, K::FuncSign);
+    if (!sign) return {};
+    // The signature's function type is kept under its node for the function's other returns.
+    const NodeKey key = node_key(*sign);
+    TyId fn;
+    if (auto it = node_tys.find(key); it != node_tys.end()) {
+      fn = it->second;
+    } else {
+      TyConvCtx<L> cx = conv_ctx();
+      fn = table.mk_ty(TyData::Func{sign_from_func_sign<L>(cx, *sign)});
+      node_tys[key] = fn;
+    }
+    const TyData f = table.data_of(fn);
+    const auto* func = f.template get_if<TyData::Func>();
+    if (!func) return {};
+    const auto rs = table.ty_list(table.sign(func->sign).results);
+    return std::vector<TyId>(rs.begin(), rs.end());
+  }
+  return {};
+}
+
+template <typename L, typename C>
 void TyChecker<L, C>::check_assign(const Ref& stmt) {
+  std::vector<Ref> rhs_exprs;
   if (auto rhs = syn::assign_side(stmt, true))
     for (std::optional<Ref> e = rhs->first_child(); e; e = e->next_sibling())
-      if (syn::is_expr(*e)) memo_node_ty(*e);
+      if (syn::is_expr(*e)) {
+        memo_node_ty(*e);
+        rhs_exprs.push_back(*e);
+      }
   auto lhs = syn::assign_side(stmt, false);
   if (!syn::is_short_decl_op(stmt)) {
     if (!lhs) return;
+    std::vector<Ref> lhs_exprs;
     for (std::optional<Ref> e = lhs->first_child(); e; e = e->next_sibling())
-      if (syn::is_expr(*e)) memo_node_ty(*e);
+      if (syn::is_expr(*e)) {
+        memo_node_ty(*e);
+        lhs_exprs.push_back(*e);
+      }
+    // Untyped values take the types of the places they are assigned to (x op= y as x op y; a
+    // shift count keeps its own); the blank identifier gives the default type, a place of
+    // unknown type none.
+    const auto op = go_lang::assign_op(stmt);
+    if (op == go_lang::AssignOp::LShiftAssign || op == go_lang::AssignOp::RShiftAssign) return;
+    if (lhs_exprs.size() != rhs_exprs.size()) return;
+    for (std::size_t i = 0; i < lhs_exprs.size(); ++i) {
+      if (syn::is(lhs_exprs[i], syn::GoNodeKind::IdExpr) &&
+          std::string_view(lhs_exprs[i].text()) == "_") {
+        settle_untyped(rhs_exprs[i], std::nullopt);
+        continue;
+      }
+      const std::optional<TyId> target = node_ty(lhs_exprs[i]);
+      if (target && !table.data_of(*target).template is<TyData::Err>())
+        settle_untyped(rhs_exprs[i], *target);
+    }
     return;
   }
   if (lhs)

@@ -54,7 +54,8 @@ std::string short_node_text(const N& n) {
 }
 
 // The conversion of a type expression node (any node; one that is no type expression converts to
-// the failure type). No node: "No Type".
+// the failure type). A FuncSign, the signature of an interface method, is a function type. No
+// node: "No Type".
 template <typename L>
 TyId ty_from_node(TyConvCtx<L>& cx, const std::optional<typename L::Ref>& ty);
 // The signature of a FuncSign node (no type parameters).

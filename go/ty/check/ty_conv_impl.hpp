@@ -43,15 +43,6 @@ std::optional<N> ty_param_decl_named(const N& decl, std::string_view name) {
   return std::nullopt;
 }
 
-template <typename N>
-bool inside_receiver(const N& n) {
-  for (std::optional<N> p = n.parent(); p; p = p->parent()) {
-    if (syn::is(*p, syn::GoNodeKind::MethodReceiver)) return true;
-    if (syn::is(*p, syn::GoNodeKind::FnDecl) || syn::is(*p, syn::GoNodeKind::Root)) return false;
-  }
-  return false;
-}
-
 template <typename L>
 TyId named_ty(TyConvCtx<L>& cx, const typename L::Ref& n) {
   using Ref = typename L::Ref;
@@ -74,10 +65,7 @@ TyId named_ty(TyConvCtx<L>& cx, const typename L::Ref& n) {
   if (auto* tv = std::get_if<InternedTyTarget::QNameTyVar>(&target->v)) {
     const std::string_view name = in.get(tv->name);
     if (cx.ty_vars) return cx.table.mk_ty(TyData::TyVar{name});
-    // A type parameter named in a method receiver is declared by that very identifier; one of a
-    // package-level declaration by its TyParamDecl. Either way one Local per declaration.
-    if (inside_receiver(n))
-      return mk_local_ty(cx.table, cx.res.pack->pid(), n, std::string_view(n.text()), n.id());
+    // A type parameter of a package-level declaration is one Local, declared by its TyParamDecl.
     if (auto decl = cx.res.pack_decl_node_by_name(in.get(tv->decl_name))) {
       const Ref d = L::ref(*decl);
       if (auto p = ty_param_decl_named(d, name))
@@ -287,6 +275,9 @@ TyId ty_from_node(TyConvCtx<L>& cx, const std::optional<typename L::Ref>& ty) {
     case TypeVariant::SelType:
       return sel_ty(cx, n);
     default:
+      // A method of an interface type: its signature is a function type.
+      if (syn::is(n, syn::GoNodeKind::FuncSign))
+        return t.mk_ty(TyData::Func{sign_from_func_sign<L>(cx, n)});
       return fail(cx, n);
   }
 }

@@ -353,7 +353,9 @@ std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty) {
           next.push_back(Entry{ft, e.indirect || is_ptr, e.multiples});
         }
       } else if (ud.is<TyData::Intfc>()) {
-        for (TyMember& m : intfc_methods(cx, u)) add(std::move(m), true, e.multiples, false);
+        // From the embedded type itself: a named interface owns its methods, and an unexported
+        // one keeps the package it was declared in.
+        for (TyMember& m : intfc_methods(cx, et)) add(std::move(m), true, e.multiples, false);
       }
     }
     for (auto& [name, m] : level) {

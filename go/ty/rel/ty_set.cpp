@@ -67,8 +67,12 @@ class TySetCalc {
         const GenericDecl decl = t_.generic(*g);
         return compute(decl.body, decl.tparams);
       }
-      case TyKind::Ptr:
       case TyKind::Basic:
+        // comparable restricts to comparable types and names no specific type.
+        if (d.as<TyData::Basic>().kind == BasicKind::Comparable)
+          return TySet{TySetKind::Any, {}, true};
+        return single(true);
+      case TyKind::Ptr:
       case TyKind::Chan:
         return single(true);
       case TyKind::Struct: {

@@ -1,9 +1,10 @@
 #pragma once
 // Type sets of constraint interfaces, comparability, and constraint satisfaction.
 //
-// TySet summarises a type: an interface without type terms restricts nothing (Any), one with
-// terms (unions, ~T, embedded constraint interfaces, intersected element by element) admits
-// exactly its Terms, and any other type stands for itself (Single). `comparable` says whether
+// TySet summarises a type: an interface without type terms, and `comparable` itself, restrict
+// to no specific type (Any), one with terms (unions, ~T, embedded constraint interfaces,
+// intersected element by element) admits exactly its Terms, and any other type stands for
+// itself (Single). `comparable` says whether
 // the type is comparable (Go's rule: channels are, arrays when their element is, structs when
 // all fields are; slices, maps and functions are not) or, for a constraint, whether it admits
 // only comparable types. Named types that lead back to themselves count as comparable singles

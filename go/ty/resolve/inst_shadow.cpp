@@ -104,7 +104,9 @@ std::string shadow_message(const OwnedDeclRef& d, bool is_const) {
         } else if constexpr (std::is_same_v<V, OwnedDeclRef::Ty>) {
           return "type " + v.name;
         } else if constexpr (std::is_same_v<V, OwnedDeclRef::TyAlias>) {
-          return "type alias " + v.name;
+          const auto* q = std::get_if<BasicTyTarget<std::string>::QName>(&v.target.v);
+          const bool predeclared_ty = q && q->pid.path == kBuiltinPath && !is_go_alias_name(v.name);
+          return (predeclared_ty ? "type " : "type alias ") + v.name;
         } else {
           return "label " + v.name;
         }

@@ -662,7 +662,9 @@ void Resolver<L, C>::resolve_fn_sign(const Ref& fn, const ScopeT& fs) {
   resolve_sign_tys(*sign, s);
 }
 
-// The receiver's type arguments name the base type's parameters by position.
+// A receiver's type argument that is a plain name declares a type parameter of the method, as
+// go/types does, whatever the base type calls its parameter there: the identifier is recorded as
+// a reference to that declaration (itself), which the signature and the body refer to as well.
 template <typename L, ResolveClient C>
 void Resolver<L, C>::bind_recv_ty_params(const Ref& fn, const ScopeT& fs) {
   using namespace resolve_detail;
@@ -670,43 +672,17 @@ void Resolver<L, C>::bind_recv_ty_params(const Ref& fn, const ScopeT& fs) {
   if (!recv) return;
   auto info = go_lang::parse_method_recv(*recv);
   if (!info || !info->ty_args) return;
-  const auto base_text = info->ty_name.text();
-  const std::string_view base(base_text);
-  // The base type's parameter names, in order: from its declaration, or from the package's own
-  // stub when the declaring file is not part of this resolution.
-  std::vector<std::string> pnames;
-  if (auto decl = res_.pack_decl_node_by_name(base)) {
-    const Ref spec = L::ref(*decl);
-    if (!is(spec, GoNodeKind::TyDefSpec)) return;
-    auto params = child_of(spec, GoNodeKind::TyParamList);
-    if (!params) return;
-    for (std::optional<Ref> p = params->first_child(); p; p = p->next_sibling()) {
-      if (!is(*p, GoNodeKind::TyParamDecl)) continue;
-      auto pn = id_token(*p);
-      pnames.emplace_back(pn ? std::string_view(pn->text()) : std::string_view());
-    }
-  } else if constexpr (requires { client_.names_from_own_stub; }) {
-    if (!client_.names_from_own_stub) return;
-    auto own_stub = res_.stubs->get_stub(res_.pack->pid());
-    if (!own_stub) return;
-    auto e = own_stub->lookup_ty(base);
-    if (!e) return;
-    for (const TParamPart& tp : own_stub->table().iter_generic_tparams(e->decl))
-      pnames.emplace_back(tp.name);
-  } else {
-    return;
-  }
-  std::size_t i = 0;
-  for (std::optional<Ref> a = info->ty_args->node().first_child(); a && i < pnames.size();
-       a = a->next_sibling()) {
-    if (!is_type(*a)) continue;
-    const std::string_view pname = pnames[i++];
+  for (std::optional<Ref> a = info->ty_args->node().first_child(); a; a = a->next_sibling()) {
     if (!is(*a, GoNodeKind::IdExpr)) continue;
-    if (auto tok = id_token(*a)) {
-      DeclRef d = intern_ref(RefTarget(RefTarget::Ty{
-          pname, TyTarget(TyTarget::QNameTyVar{pid_view(res_.pack->pid()), base, pname})}));
-      record_id_ref(*tok, std::move(d), &fs, std::nullopt);
-    }
+    auto tok = id_token(*a);
+    if (!tok) continue;
+    const auto t = tok->text();
+    const std::string_view name(t);
+    if (name.empty()) continue;
+    record_id_ref(
+        *tok,
+        intern_ref(RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::Local{url_of(*a), a->id()})})),
+        &fs, std::nullopt);
   }
 }
 

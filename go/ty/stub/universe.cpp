@@ -88,6 +88,10 @@ std::shared_ptr<const Stub> build_universe() {
   return freeze(build_universe_builder());
 }
 
+bool is_go_alias_name(std::string_view name) {
+  return name == "byte" || name == "rune" || name == "any";
+}
+
 bool predeclared_in(std::string_view name, go_lang::GoVersion lang) {
   if (name == "clear" || name == "max" || name == "min") return lang.at_least(21);
   return true;

@@ -18,6 +18,11 @@ StubBuilder build_universe_builder();
 // The frozen universe, as the project keeps and shares it.
 std::shared_ptr<const Stub> build_universe();
 
+// Whether a predeclared type name is an alias in Go (byte, rune, any). The universe stub holds
+// every predeclared basic type as an alias of its basic type as well, but Go calls those defined
+// types.
+bool is_go_alias_name(std::string_view name);
+
 // Whether a predeclared name exists in a language version: the universe holds every name of the
 // newest Go, and "clear", "max" and "min" came with Go 1.21.
 bool predeclared_in(std::string_view name, go_lang::GoVersion lang);

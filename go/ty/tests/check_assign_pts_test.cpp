@@ -62,7 +62,8 @@ TEST(AssignPtsTest, Scenarios) {
        {"AssignStmt (v) [-] <- (m[\"k\"]) [bool]", "AssignStmt (_) [interface{}] <- (v) [bool]"}},
       {"var m map[string]bool",
        "v, ok := m[\"k\"]\n_, _ = v, ok",
-       {"AssignStmt (v,ok) [-,-] <- (m[\"k\"]) [bool,bool]",
+       // The ok of a comma-ok form is an untyped boolean; the name it declares is a bool.
+       {"AssignStmt (v,ok) [-,-] <- (m[\"k\"]) [bool,untyped bool]",
         "AssignStmt (_,_) [interface{},interface{}] <- (v,ok) [bool,bool]"}},
       {"",
        "a, b := 1\n_, _ = a, b",

@@ -1,10 +1,12 @@
 // Differential test of the type checker against the Go toolchain's own type checker.
 //
 // A small Go program (testdata/check_types, standard library only) type-checks a few standard
-// library packages with go/types and prints, for every identifier and selector expression, its
-// type as Go text. We build the stubs of those packages and of everything they import (in import
-// order, over the same files), check every declaration of the named packages, read the type of
-// each identifier and selector node, write it as Go text and compare.
+// library packages with go/types and prints, for every identifier and selector expression, every
+// operation that gives a value which is no constant (so untyped ones show the type their context
+// gives them) and every method signature of an interface type, its type as Go text. We build the
+// stubs of those packages and of everything they import (in import order, over the same files),
+// check every declaration of the named packages, read the type of each such node, write it as Go
+// text and compare.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "go/lang/ast/typed.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -37,9 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using go_lang::GoNodeKind;
-
-// The share of go/types' typed identifiers and selectors the checker must agree on.
-constexpr double kMinAgreement = 0.998;
 
 const std::vector<std::string> kPacks = {
     "strings",         "bytes",          "sort",           "strconv",
@@ -187,6 +187,26 @@ std::string ty_shape(std::string_view t) {
   return "basic";
 }
 
+// The nodes compared: identifiers, selectors, operations and method signatures.
+bool compared_kind(const core::RawNode& n) {
+  if (n.is_token()) return false;
+  const auto k = n.kind();
+  if (k.is_composite(go_lang::raw(GoNodeKind::IdExpr)) ||
+      k.is_composite(go_lang::raw(GoNodeKind::SelExpr)) ||
+      k.is_composite(go_lang::raw(GoNodeKind::FuncSign)))
+    return true;
+  using V = go_lang::ExprVariant;
+  const V v = go_lang::Expr<core::RawNode>::variant_of(k);
+  return v == V::Bin || v == V::Unary || v == V::Parens;
+}
+
+std::string kind_name(const core::RawNode& n) {
+  if (n.kind().is_composite(go_lang::raw(GoNodeKind::IdExpr))) return "identifier";
+  if (n.kind().is_composite(go_lang::raw(GoNodeKind::SelExpr))) return "selector";
+  if (n.kind().is_composite(go_lang::raw(GoNodeKind::FuncSign))) return "method signature";
+  return "operation";
+}
+
 class Checked {
  public:
   using Checker = TyChecker<core::SharedLayer, StubBuildClient>;
@@ -236,9 +256,7 @@ class Checked {
       const int fi = file_index.at(std::string(f.url().as_str()));
       const core::RawNode root = f.ast();
       for (const core::RawNode& n : root.descendants())
-        if (n.kind().is_composite(go_lang::raw(GoNodeKind::IdExpr)) ||
-            n.kind().is_composite(go_lang::raw(GoNodeKind::SelExpr)))
-          nodes.emplace(Span{fi, n.offset(), n.offset() + n.len()}, n);
+        if (compared_kind(n)) nodes.emplace(Span{fi, n.offset(), n.offset() + n.len()}, n);
     }
     const auto q = PackQualifier::imports(names_);
     for (const auto& [span, want] : g.exprs) {
@@ -255,9 +273,7 @@ class Checked {
         t.add(mode + ": no such node", where(""));
         continue;
       }
-      const std::string kind = n->second.kind().is_composite(go_lang::raw(GoNodeKind::IdExpr))
-                                   ? "identifier"
-                                   : "selector";
+      const std::string kind = kind_name(n->second);
       auto ty = cx->node_ty(core::RawRef(n->second));
       if (want.mode == 't') {
         // A type expression: the type it denotes. Inside expressions the checker keeps it as a
@@ -401,7 +417,8 @@ TEST(CheckDiff, AgreesWithGoTypes) {
       "total: %zu of %zu agree (%.3f%%); %zu of the differences: untyped constants typed by their "
       "context\n",
       all.agreed, all.compared, 100.0 * share, all.context_typed);
-  EXPECT_GE(share, kMinAgreement);
+  // Every compared node agrees: a new difference is a fault to fix or a class to explain here.
+  EXPECT_EQ(all.agreed, all.compared);
 }
 
 }  // namespace

@@ -270,9 +270,9 @@ func probe(x int, x8 int8, n uint, i64 int64, s string, b MyBool, st S, ch chan 
                  {"__not", "MyBool"},
                  {"__notlit", "err: Can't calculate expr type for !1"},
                  {"__neg", "string"},
-                 {"__recv", "(int, bool)"},
+                 {"__recv", "(int, untyped bool)"},
                  {"__recvp", "int"},
-                 {"__recvs", "(int, bool)"},
+                 {"__recvs", "(int, untyped bool)"},
                  {"__recvty", "err: Can't calculate expr type for <-(chan<- int)"},
                  {"__deref", "S"},
                  {"__addr", "*int"},
@@ -555,7 +555,7 @@ type fn func(int) string
 
 func pair() (int, string) { return 0, "" }
 
-func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l List[int]) {
+func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l List[int], vs ...string) {
 	const c = 3
 	__map = Map([]int{1}, strconv.Itoa)
 	__float = F(2.5)
@@ -588,6 +588,7 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
 	__method = l.First
 	__field = l.items
 	__mcall = l.First()
+	__variadic = vs
 }
 )",
              {
@@ -622,6 +623,8 @@ func probe(x int, f32 float32, fs []float64, st S, p *T, pf *fn, ppf **fn, l Lis
                  {"__method", "func() int"},
                  {"__field", "[]int"},
                  {"__mcall", "int"},
+                 // A ...T parameter is a []T inside its function.
+                 {"__variadic", "[]string"},
              });
 }
 
@@ -713,7 +716,7 @@ func probe(m map[string]int, s string, arr [4]int, pa *[4]int, is []int, bs Byte
 }
 )",
              {
-                 {"__map", "(int, bool)"},
+                 {"__map", "(int, untyped bool)"},
                  {"m[\"b\"]", "int"},
                  {"__str", "uint8"},
                  {"__lit", "uint8"},
@@ -724,7 +727,7 @@ func probe(m map[string]int, s string, arr [4]int, pa *[4]int, is []int, bs Byte
                  {"__named", "Bytes"},
                  {"__namedstr", "Str"},
                  {"__slice", "[]int"},
-                 {"__assert", "(int, bool)"},
+                 {"__assert", "(int, untyped bool)"},
                  {"__v", "int"},
                  {"__w", "int"},
                  {"__ok", "bool"},

@@ -1,8 +1,9 @@
 // Types that must agree with Go, as table rows whose expected answers are go/types' own.
 //
 // Each row is a small package and a probe: the type of a package-level variable ("v name"),
-// the method set of a type or of its pointer ("m T", "m *T"), or whether a type parameter of a
-// function is comparable ("c F.P"). The checker answers every row. When the Go toolchain is
+// the method set of a type or of its pointer ("m T", "m *T"), whether a type parameter of a
+// function is comparable ("c F.P"), or whether a type implements an interface type ("i T I").
+// The checker answers every row. When the Go toolchain is
 // installed, a helper (testdata/go_answers) type-checks the same packages with go/types and the
 // test first asserts that each row's expected answer is what go/types says, so the table cannot
 // drift from Go.
@@ -17,6 +18,7 @@
 
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
+#include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/ty_set.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -46,6 +48,10 @@ const (
 )
 
 func Itoa(i int) string { return "" }
+
+// An interface with an unexported method: only types of this package, or types that embed
+// one that has the method, implement it.
+type Option interface{ apply() }
 )"},
   };
   return d;
@@ -66,7 +72,7 @@ func Alignof(x ArbitraryType) uintptr
 struct Row {
   const char* what;
   const char* src;    // the package's declarations, after "package p"
-  const char* probe;  // "v name", "m T", "m *T" or "c F.P"
+  const char* probe;  // "v name", "m T", "m *T", "c F.P" or "i T I"
   const char* want;   // go/types' answer
 };
 
@@ -99,6 +105,10 @@ const Row kRows[] = {
      "v a", "[2]int"},
     {"float constant with an integer value", "const f = 1e3\nvar a [f]int", "v a", "[1000]int"},
     {"array of arrays", "var a [2][3]int", "v a", "[2][3]int"},
+    {"a name used in another value of its own spec",
+     "const bits, mask = 3, 1<<bits - 1\nvar a [mask]int", "v a", "[7]int"},
+    {"the same in a typed spec", "const bits, mask uint = 3, 1<<bits - 1\nvar a = mask", "v a",
+     "uint"},
 
     // Inference with untyped constant arguments: their default types, never the constraint.
     {"U2(1)",
@@ -123,6 +133,13 @@ const Row kRows[] = {
      "type Names []string\nvar a = First(Names{})",
      "v a", "string"},
     {"single specific type decides", "func Z[T int]() T { return 0 }\nvar a = Z()", "v a", "int"},
+    {"comparable binds the default type",
+     "func U6[T comparable](v T) T { return v }\nvar a = U6(1)", "v a", "int"},
+    {"comparable and a float constant",
+     "func U6[T comparable](v T) T { return v }\nvar a = U6(2.5)", "v a", "float64"},
+    {"comparable among other parameters",
+     "func Pair[K comparable, V any](k K, v V) map[K]V { return nil }\nvar a = Pair(\"k\", 1)",
+     "v a", "map[string]int"},
     {"map constraint",
      "func Keys[M ~map[K]V, K comparable, V any](m M) []K { return nil }\n"
      "var a = Keys(map[string]int{})",
@@ -146,6 +163,12 @@ const Row kRows[] = {
     {"comparison alone", "var i, j int\nvar a = i < j", "v a", "bool"},
     {"&& of a named boolean", "type B bool\nvar b B\nvar i, j int\nvar a = b && i < j", "v a", "B"},
     {"negated comparison", "var i, j int\nvar a = !(i < j)", "v a", "bool"},
+
+    // The ok of a comma-ok form is an untyped boolean: bool by default.
+    {"ok of a map index", "var m map[int]string\nvar _, a = m[2]", "v a", "bool"},
+    {"ok of a type assertion", "var i interface{}\nvar _, a = i.(int)", "v a", "bool"},
+    {"ok of a receive", "var c chan int\nvar _, a = <-c", "v a", "bool"},
+    {"value of a comma-ok receive", "var c chan int\nvar a, _ = <-c", "v a", "int"},
 
     // Comparable type parameters.
     {"any is not comparable", "func G[P any](p P) {}", "c G.P", "0"},
@@ -183,6 +206,26 @@ const Row kRows[] = {
     {"defined pointer type has none", "type T struct{}\nfunc (T) V() {}\ntype P *T", "m P", ""},
     {"generic type", "type L[T any] struct{}\nfunc (L[T]) V() {}\nfunc (*L[T]) P() {}", "m *L",
      "P V"},
+
+    // An unexported interface method of another package is promoted from an embedded field.
+    {"struct embedding an interface of another package",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype W struct{ dep.Option }", "i W O", "1"},
+    {"pointer to such a struct",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype W struct{ dep.Option }\ntype P = *W",
+     "i P O", "1"},
+    {"unnamed struct embedding it",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype S = struct{ dep.Option }", "i S O",
+     "1"},
+    {"embedded through another struct",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype W struct{ dep.Option }\n"
+     "type V struct{ W }",
+     "i V O", "1"},
+    {"an interface embedding it",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype I interface{ dep.Option }", "i I O",
+     "1"},
+    {"a method of this package does not implement it",
+     "import \"example.com/dep\"\ntype O = dep.Option\ntype T struct{}\nfunc (T) apply() {}",
+     "i T O", "0"},
 
     // Channel types in conversions parse as Go parses them.
     {"conversion to a receive-only channel of channels", "var a = (<-chan (<-chan int))(nil)",
@@ -224,8 +267,10 @@ std::expected<GoAnswers, std::string> go_answers() {
         out[i]["error"] += line.substr(6) + "; ";
         continue;
       }
-      // "v name type", "c F.P 0|1", "m T methods...": the probe is the first two words.
-      const std::size_t sp = line.find(' ', 2);
+      // "v name type", "c F.P 0|1", "m T methods...": the probe is the first two words;
+      // "i T I 0|1": the first three.
+      std::size_t sp = line.find(' ', 2);
+      if (line.starts_with("i ") && sp != std::string::npos) sp = line.find(' ', sp + 1);
       out[i][line.substr(0, sp)] = sp == std::string::npos ? "" : line.substr(sp + 1);
     }
   }
@@ -284,6 +329,16 @@ std::string our_answer(const Row& r) {
       out += m.name();
     }
     return out;
+  }
+  // A package-level type by name: a declared type, or what an alias stands for.
+  auto pack_ty = [&](const std::string& name) {
+    return expand_aliases_fresh(*cx,
+                                cx->table.mk_ty(TyData::Named{kPackPath, GoPackKind::Prod, name}));
+  };
+  if (probe[0] == 'i') {
+    const std::string t = arg.substr(0, arg.find(' '));
+    const std::string i = arg.substr(arg.find(' ') + 1);
+    return ty_implements_intfc(*cx, pack_ty(t), pack_ty(i)) ? "1" : "0";
   }
   // "c F.P": the type of the function's first parameter whose type is P.
   const std::string fn = arg.substr(0, arg.find('.'));

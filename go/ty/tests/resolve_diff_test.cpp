@@ -35,9 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using go_lang::GoTokenKind;
 
-// The share of go/types' identifier uses the resolver must agree on.
-constexpr double kMinAgreement = 0.99;
-
 // Standard-library packages compared: everyday code (strings, encoding/json, net/url), and code
 // with labels, type switches, function literals, and generic types with methods (sync/atomic,
 // crypto/elliptic).
@@ -282,8 +279,8 @@ std::string readable(const GoRefs& g, const OurSide& ours, const std::string& ta
 }
 
 struct Tally {
-  std::size_t compared = 0, agreed = 0, fields = 0, recv_ty_args = 0, recorded_on_defs = 0;
-  std::vector<std::string> disagreements, recv_examples, def_records;
+  std::size_t compared = 0, agreed = 0, fields = 0, recorded_on_defs = 0;
+  std::vector<std::string> disagreements, def_records;
 };
 
 // Compares one package; `shown` caps each list of examples.
@@ -314,15 +311,7 @@ Tally compare(const GoRefs& g, const OurSide& ours, std::size_t shown) {
     }
     const std::string what =
         fmt::format("go/types {}, resolver {}", readable(g, ours, want), readable(g, ours, got));
-    // go/types declares a method's receiver type parameter at the receiver's type argument and
-    // counts that identifier as a use of itself; the resolver records it as the parameter of the
-    // generic type it stands for, by position.
-    if (want == pos_text(pos)) {
-      ++t.recv_ty_args;
-      if (t.recv_examples.size() < 2) t.recv_examples.push_back(example(pos, what));
-    } else if (t.disagreements.size() < shown) {
-      t.disagreements.push_back(example(pos, what));
-    }
+    if (t.disagreements.size() < shown) t.disagreements.push_back(example(pos, what));
   }
   // Declaring identifiers get no record; a blank identifier on the left of `:=` in a function's
   // own scope is the exception, a use of the blank name the function scope binds.
@@ -371,27 +360,22 @@ TEST(ResolveDiff, AgreesWithGoTypes) {
     EXPECT_TRUE(g.errors.empty()) << g.path << ": go/types reports " << g.errors.front();
     OurSide ours(g);
     const Tally t = compare(g, ours, 20);
-    std::printf(
-        "%-20s %5zu uses, %5zu agree (%6.2f%%); receiver type arguments %2zu, other "
-        "disagreements %2zu; struct literal keys skipped %3zu\n",
-        g.path.c_str(), t.compared, t.agreed,
-        t.compared ? 100.0 * static_cast<double>(t.agreed) / static_cast<double>(t.compared)
-                   : 100.0,
-        t.recv_ty_args, t.compared - t.agreed - t.recv_ty_args, t.fields);
+    std::printf("%-20s %5zu uses, %5zu agree (%6.2f%%); struct literal keys skipped %3zu\n",
+                g.path.c_str(), t.compared, t.agreed,
+                t.compared ? 100.0 * static_cast<double>(t.agreed) / static_cast<double>(t.compared)
+                           : 100.0,
+                t.fields);
     all.compared += t.compared;
     all.agreed += t.agreed;
-    all.recv_ty_args += t.recv_ty_args;
     all.recorded_on_defs += t.recorded_on_defs;
-    for (const auto* list : {&t.disagreements, &t.recv_examples, &t.def_records})
+    for (const auto* list : {&t.disagreements, &t.def_records})
       examples.insert(examples.end(), list->begin(), list->end());
   }
   for (const auto& s : examples) std::printf("  %s\n", s.c_str());
   ASSERT_GT(all.compared, 10'000u);  // the helper's output was read, not lost on the way
   const double share = static_cast<double>(all.agreed) / static_cast<double>(all.compared);
-  std::printf("total: %zu of %zu agree (%.3f%%); %zu receiver type arguments, %zu other\n",
-              all.agreed, all.compared, 100.0 * share, all.recv_ty_args,
-              all.compared - all.agreed - all.recv_ty_args);
-  EXPECT_GE(share, kMinAgreement);
+  std::printf("total: %zu of %zu agree (%.3f%%)\n", all.agreed, all.compared, 100.0 * share);
+  EXPECT_EQ(all.agreed, all.compared);
   EXPECT_EQ(all.recorded_on_defs, 0u) << "declaring identifiers recorded as references";
 }
 

@@ -219,6 +219,31 @@ func F[T any](url string, x int) {
   EXPECT_EQ(in_b, std::vector<std::string>{"3:14 Declaration shadows variable g"});
 }
 
+// Go declares the predeclared basic types, error and comparable as defined types; only byte,
+// rune and any are aliases.
+TEST(ShadowTest, NamesPredeclaredTypesAsGoDeclaresThem) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"bool", "Declaration shadows type bool"},
+      {"int", "Declaration shadows type int"},
+      {"string", "Declaration shadows type string"},
+      {"error", "Declaration shadows type error"},
+      {"comparable", "Declaration shadows type comparable"},
+      {"byte", "Declaration shadows type alias byte"},
+      {"rune", "Declaration shadows type alias rune"},
+      {"any", "Declaration shadows type alias any"},
+  };
+  auto stubs = provider({});
+  for (const auto& [name, want] : rows) {
+    const std::string src = "package p\n\nfunc f() {\n\t" + name + " := 1\n\t_ = " + name + "\n}\n";
+    go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", src}});
+    std::vector<std::string> got;
+    for (const ShadowDiag& d :
+         check_file_shadows(pack, url::Url::parse_own("file:///p/a.go"), *stubs))
+      got.push_back(d.message);
+    EXPECT_EQ(got, std::vector<std::string>{want}) << name;
+  }
+}
+
 std::string name_of(const OwnedDeclRef& d) {
   return std::visit([](const auto& v) { return v.name; }, d.v);
 }

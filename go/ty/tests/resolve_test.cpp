@@ -201,8 +201,9 @@ var _ fmt.Println
            {"a.go", "Println#1", "func fmt.Println"},
            {"a.go", "E#2", "type E example.com/p.List[E]"},
            {"a.go", "List#2", "type example.com/p.List"},
-           // Receiver type arguments name the type's parameters by position.
-           {"a.go", "T#1", "type E example.com/p.List[E]"},
+           // A receiver's type argument declares the method's own type parameter, whatever the
+           // type calls it; go/types records the identifier as a use of itself.
+           {"a.go", "T#1", "type T@20:15"},
            {"a.go", "T#2", "type T@20:15"},
            {"a.go", "T#3", "type T@20:15"},
            {"a.go", "t#2", "var t@20:33"},

@@ -48,7 +48,9 @@ std::vector<fs::path> package_protos() {
 std::vector<fs::path> fixture_protos() {
   std::vector<fs::path> out;
   std::error_code ec;
-  fs::recursive_directory_iterator it(std::string(QELVISH_SOURCE_DIR) + "/pb", ec);
+  // The project's own .proto fixtures sit with the lens tests that use them.
+  fs::recursive_directory_iterator it(
+      std::string(QELVISH_SOURCE_DIR) + "/go/lang_server/lenses/tests/testdata", ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (is_proto(it->path())) out.push_back(it->path());
   return out;

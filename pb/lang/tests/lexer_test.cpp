@@ -50,7 +50,12 @@ const Case kCases[] = {
     {"hex", "0x 0X1f 0xg", "HexLit(0x) Ws( ) HexLit(0X1f) Ws( ) HexLit(0x) Id(g)"},
     {"signed numbers", "-1 +0x2 -.5 -07",
      "DecInt(-1) Ws( ) HexLit(+0x2) Ws( ) FloatLit(-.5) Ws( ) OctLit(-07)"},
-    {"sign before a letter", "-inf", "Error(-) Id(inf)"},
+    {"signed float words", "-inf +nan -Infinity -NaN inf",
+     "FloatLit(-inf) Ws( ) FloatLit(+nan) Ws( ) FloatLit(-Infinity) Ws( ) FloatLit(-NaN) Ws( ) "
+     "Id(inf)"},
+    {"sign before another word", "-infx -in -x",
+     "Error(-) Id(infx) Ws( ) Error(-) Id(in) Ws( ) "
+     "Error(-) Id(x)"},
     {"sign at the end", "+", "Error(+)"},
     {"floats", ".5 5. 1.e5 0.5e-3 1E+5 017.5",
      "FloatLit(.5) Ws( ) FloatLit(5.) Ws( ) FloatLit(1.e5) Ws( ) FloatLit(0.5e-3) Ws( ) "

@@ -49,6 +49,21 @@ const Case kStmtCases[] = {
      "OptionStmt[option OptionRef[a] = MessageVal[{ IdFieldId[s] : StringVal[\"x\" 'y'] ; "
      "IdFieldId[t] : NumVal[-1.5e3] , IdFieldId[u] ListVal[[ NumVal[1] ; NumVal[0x2] ]] }] ;]",
      {}},
+    // Float words: signed ones lex as float literals, inf and nan read as numbers.
+    {"float words in field options and values",
+     "message M { optional float f = 20 [default=-inf]; optional double g = 21 [default = nan];"
+     " optional float h = 22 [default=+inf]; }\n"
+     "option a = {x: -Infinity y: [inf, -nan] z: INF};",
+     "MessageDeclStmt[message M Block[{ MessageFieldDeclStmt[optional TypeRef[float] f = "
+     "NumVal[20] "
+     "OptsList[[ OptListItem[OptionRef[default] = NumVal[-inf]] ]] ;] "
+     "MessageFieldDeclStmt[optional TypeRef[double] g = NumVal[21] "
+     "OptsList[[ OptListItem[OptionRef[default] = NumVal[nan]] ]] ;] "
+     "MessageFieldDeclStmt[optional TypeRef[float] h = NumVal[22] "
+     "OptsList[[ OptListItem[OptionRef[default] = NumVal[+inf]] ]] ;] }]] "
+     "OptionStmt[option OptionRef[a] = MessageVal[{ IdFieldId[x] : NumVal[-Infinity] "
+     "IdFieldId[y] : ListVal[[ NumVal[inf] , NumVal[-nan] ]] IdFieldId[z] : IdVal[INF] }] ;]",
+     {}},
     {"message body",
      "message M {\n"
      "  int32 a = 1 [deprecated = true, (x).y = \"z\"];\n"

@@ -50,6 +50,10 @@ const Row kRows[] = {
      "type S struct{ Path [4]int8 }\n\nfunc f(p *S) *[4]int8 {\n\tpp := p\n\treturn "
      "(*[len(pp.Path)]int8)(nil)\n}\n",
      {}},
+    {"the ok of comma-ok forms into a named boolean",
+     "type Bool bool\n\nfunc f(m map[int]int, i any, c chan int) Bool {\n\tvar b Bool\n\t_, b = "
+     "m[2]\n\t_, b = i.(int)\n\t_, b = <-c\n\tv, ok := m[1]\n\t_ = v\n\treturn b && Bool(ok)\n}\n",
+     {}},
     {"any-constrained parameter compared with itself through any",
      "func f[P any](a, b P) bool {\n\treturn any(a) == any(b)\n}\n",
      {}},
@@ -65,6 +69,9 @@ const Row kRows[] = {
     {"value lacks the pointer method",
      "type I interface{ M() }\ntype T struct{}\n\nfunc (*T) M() {}\n\nvar _ I = T{}\n",
      {"6: Not assignable: T -> I"}},
+    {"the ok of a comma-ok form into an int",
+     "func f(m map[int]int) int {\n\tvar n int\n\t_, n = m[2]\n\treturn n\n}\n",
+     {"3: Not assignable: untyped bool -> int"}},
     {"untyped constant of the wrong kind",
      "func f() {\n\tvar x int = \"s\"\n\t_ = x\n}\n",
      {"2: Not assignable: untyped string -> int"}},
@@ -146,6 +153,41 @@ TEST(InspectionsGoAgree, ErrorsWhereGoTypesReportsThem) {
     std::set<int> want_lines;
     for (const auto& w : r.want) want_lines.insert(std::stoi(w));
     EXPECT_EQ((*go)[i], want_lines) << r.what << " (go/types' error lines)";
+  }
+}
+
+// An interface of another package with an unexported method: a struct that embeds it has the
+// method promoted and implements it, as in Go; a method of this package does not.
+TEST(InspectionsGoAgree, EmbeddedInterfaceWithAnUnexportedMethod) {
+  const std::string dep = "package dep\n\ntype Option interface{ apply() }\n";
+  const struct {
+    const char* what;
+    const char* src;  // after "package p" and the import of dep
+    V want;
+  } rows[] = {
+      {"a struct, a pointer to it and an unnamed struct",
+       "type W struct{ dep.Option }\n\nvar _ dep.Option = W{}\nvar _ dep.Option = &W{}\n"
+       "var _ dep.Option = struct{ dep.Option }{}\n",
+       {}},
+      {"embedded through another struct",
+       "type W struct{ dep.Option }\ntype V struct{ W }\n\nvar _ dep.Option = V{}\n",
+       {}},
+      {"a method of this package",
+       "type T struct{}\n\nfunc (T) apply() {}\n\nvar _ dep.Option = T{}\n",
+       {"5: Not assignable: T -> dep.Option"}},
+  };
+  const std::string head = "package p\n\nimport \"example.com/m/dep\"\n\n";
+  for (const auto& r : rows) {
+    Workspace ws(Files{{"dep/dep.go", dep}, {"p/a.go", head + r.src}});
+    go_config::GoLsConfig all;
+    all.full_lsp = all.broken_refs_enabled = all.go_checks = true;
+    const go_ls::Registry reg = go_ls::Registry::build(all);
+    auto got = ws.check("p/a.go", *reg.checkers);
+    V errors;
+    for (const auto& d : got.diags)
+      if (d.severity == go_checker::DiagSeverity::Error)
+        errors.push_back(std::to_string(line_of(got.text, d.start) - 4) + ": " + d.message);
+    EXPECT_EQ(errors, r.want) << r.what;
   }
 }
 

@@ -1,11 +1,13 @@
 // Reference search, counts and the batch search over a small project: a declaring package with
 // in-package and external tests, a direct importer, an indirect one, and an unrelated package
-// that reuses the names.
+// that reuses the names; and a module with a vendored dependency.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "core/fs/tests/test_util.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 
@@ -19,6 +21,20 @@ using V = go_ty::VarTarget;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// "rel:line" of every reference, sorted.
+Lines ref_lines(const go_proj::testing::ProjFixture& f, const std::vector<NodeCtx>& refs) {
+  Lines out;
+  const std::string pre = std::string(f.url("").as_str()) + "/";
+  for (const NodeCtx& c : refs) {
+    const std::string u(c.file.url().as_str());
+    const core::SharedStr text = c.file.text();
+    const auto line = 1 + std::count(text->begin(), text->begin() + c.node.offset(), '\n');
+    out.push_back(u.substr(pre.size()) + ":" + std::to_string(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class Refs : public ::testing::Test {
  protected:
@@ -83,19 +99,7 @@ func C() {
 
   go_ty::PackIdView av() const { return {pa, GoPackKind::Prod}; }
 
-  // "rel:line" of every reference, sorted.
-  Lines lines(const std::vector<NodeCtx>& refs) const {
-    Lines out;
-    const std::string pre = std::string(f.url("").as_str()) + "/";
-    for (const NodeCtx& c : refs) {
-      const std::string u(c.file.url().as_str());
-      const core::SharedStr text = c.file.text();
-      const auto line = 1 + std::count(text->begin(), text->begin() + c.node.offset(), '\n');
-      out.push_back(u.substr(pre.size()) + ":" + std::to_string(line));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  Lines lines(const std::vector<NodeCtx>& refs) const { return ref_lines(f, refs); }
   Lines refs(const R& t) {
     auto r = find_refs(s, a, t);
     EXPECT_TRUE(r.has_value());
@@ -321,6 +325,136 @@ TEST(RefsScan, ImportCycleDoesNotHideImporters) {
   EXPECT_EQ(counts->begin()->second, 4u);
 }
 
+// A dependency copied into vendor/ (listed by its modules.txt): its packages are searched like
+// any other, and uses of a method are found through every way Go reaches it: promoted through
+// one or more embedded pointers, on the declaring type itself, and for an interface method
+// through interfaces embedding its interface, in the vendored packages (one of them imported only
+// by a test of the module) and in the module's own.
+TEST(RefsVendored, UsesInVendoredPackages) {
+  fs::testing::TempDir dir;
+  auto f = go_proj::testing::ProjFixture::open_folder(dir.root());
+  f->write("go.mod", "module example.com/app\n\ngo 1.19\n\nrequire example.com/kit v1.0.0\n");
+  f->write("vendor/modules.txt",
+           "# example.com/kit v1.0.0\n## explicit; go 1.19\nexample.com/kit/cache\n"
+           "example.com/kit/exporter\nexample.com/kit/solver\n");
+  f->write("vendor/example.com/kit/cache/metadata.go", R"(package cache
+
+type RefMetadata interface {
+	ID() string
+	GetCreatedAt() int
+}
+
+type cacheMetadata struct{ id string }
+
+func (md *cacheMetadata) ID() string { return md.id }
+
+func (md *cacheMetadata) GetCreatedAt() int { return 0 }
+)");
+  f->write("vendor/example.com/kit/cache/refs.go", R"(package cache
+
+type Ref interface {
+	RefMetadata
+	Release() error
+}
+
+type ImmutableRef interface {
+	Ref
+	Clone() ImmutableRef
+}
+
+type cacheRecord struct {
+	mutable bool
+	*cacheMetadata
+}
+
+type immutableRef struct {
+	*cacheRecord
+}
+
+func (sr *immutableRef) Release() error      { return nil }
+func (sr *immutableRef) Clone() ImmutableRef { return sr }
+
+func (sr *immutableRef) created() int {
+	return sr.GetCreatedAt()
+}
+)");
+  f->write("vendor/example.com/kit/cache/manager.go", R"(package cache
+
+type deleteRecord struct {
+	*cacheRecord
+	released bool
+}
+
+func usage(toDelete []*deleteRecord, records map[string]*cacheRecord) (n int) {
+	for _, cr := range toDelete {
+		n += cr.GetCreatedAt()
+	}
+	for _, cr := range records {
+		n += cr.GetCreatedAt()
+	}
+	return n
+}
+
+func initializeMetadata(m *cacheMetadata) bool {
+	return m.GetCreatedAt() != 0
+}
+)");
+  f->write("vendor/example.com/kit/exporter/writer.go", R"(package exporter
+
+import "example.com/kit/cache"
+
+func Write(layer cache.ImmutableRef) int { return layer.GetCreatedAt() }
+)");
+  f->write("app/app.go", R"(package app
+
+import (
+	"example.com/kit/cache"
+	"example.com/kit/exporter"
+)
+
+func Use(r cache.ImmutableRef) int { return r.GetCreatedAt() + exporter.Write(r) }
+)");
+  f->write("vendor/example.com/kit/solver/solver.go", R"(package solver
+
+import "example.com/kit/cache"
+
+func Solve(r cache.ImmutableRef) int { return r.GetCreatedAt() }
+)");
+  f->write("app/app_test.go", R"(package app
+
+import (
+	"testing"
+
+	"example.com/kit/solver"
+)
+
+func TestUse(t *testing.T) { _ = solver.Solve(nil) }
+)");
+  // The go tool lists the vendored module without downloading anything.
+  ::setenv("GOPROXY", "off", 1);
+  ::setenv("GOFLAGS", "", 1);
+  ASSERT_TRUE(f->sync());
+  const GoProjSnapshot s = f->snapshot();
+  const GoPackId cache_id{"example.com/kit/cache", GoPackKind::Prod};
+  auto cache = f->pack(cache_id);
+  ASSERT_TRUE(cache) << "the vendored package is not loaded";
+  const go_ty::PackIdView cv{cache_id.path, GoPackKind::Prod};
+  auto where = [&](const R& t) {
+    auto r = find_refs(s, *cache, t);
+    EXPECT_TRUE(r.has_value());
+    return r ? ref_lines(*f, *r) : Lines{};
+  };
+  const std::string kc = "vendor/example.com/kit/cache/";
+  EXPECT_EQ(
+      where(R::Method{T::QName{cv, "cacheMetadata"}, "GetCreatedAt", true}),
+      (Lines{kc + "manager.go:10", kc + "manager.go:13", kc + "manager.go:19", kc + "refs.go:26"}));
+  // The calls on the concrete types are uses of (*cacheMetadata).GetCreatedAt, as go/types
+  // identifies them, not of the interface method that it implements.
+  EXPECT_EQ(where(R::Method{T::QName{cv, "RefMetadata"}, "GetCreatedAt", false}),
+            (Lines{"app/app.go:8", "vendor/example.com/kit/exporter/writer.go:5",
+                   "vendor/example.com/kit/solver/solver.go:5"}));
+}
+
 // Members are searched only in the packages that reach the declaring package through imports,
 // and only at selectors and keys: a reference must survive both cuts wherever it stands.
 TEST(RefsScan, MembersFoundWhereverTheNarrowingLooks) {
@@ -397,7 +531,6 @@ func use() int {
   const GoProjSnapshot s = f.snapshot();
   const go_ty::PackIdView av{"example.com/m/a", GoPackKind::Prod};
   const go_lang::GoPack a = *f.pack(f.pid("a"));
-  const std::string pre = std::string(f.url("").as_str()) + "/";
   const struct {
     R target;
     Lines want;
@@ -413,15 +546,7 @@ func use() int {
   for (const auto& c : cases) {
     auto r = find_refs(s, a, c.target);
     ASSERT_TRUE(r);
-    Lines got;
-    for (const NodeCtx& n : *r) {
-      const std::string u(n.file.url().as_str());
-      const core::SharedStr text = n.file.text();
-      const auto line = 1 + std::count(text->begin(), text->begin() + n.node.offset(), '\n');
-      got.push_back(u.substr(pre.size()) + ":" + std::to_string(line));
-    }
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, c.want) << ref_name(c.target);
+    EXPECT_EQ(ref_lines(f, *r), c.want) << ref_name(c.target);
     auto counts = get_ref_counts_opt(s, f.pid("a"), RefTargetSet{own(c.target)});
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->begin()->second, r->size()) << ref_name(c.target);

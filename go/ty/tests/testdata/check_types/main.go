@@ -1,5 +1,7 @@
 // Command check_types type-checks standard-library packages with go/types and prints, for every
-// identifier and selector expression that has a type, its place and its type as Go text. The
+// identifier and selector expression that has a type, for every unary, binary and parenthesized
+// expression that is a value but no constant (receives aside), and for every method signature of
+// an interface type, its place and its type as Go text. The
 // checker's differential test compares its own types with these lines. With -time it prints
 // instead how long parsing and type-checking every named package took (dependencies first, each
 // package checked once).
@@ -10,7 +12,7 @@
 //
 //	pack <import path> <package name> <0|1>  (1: a named package, whose expressions follow)
 //	file <index> <absolute path>             (the files checked, in order; index from 0)
-//	e <file> <start> <end> <mode> <type>     (one per identifier or selector expression)
+//	e <file> <start> <end> <mode> <type>     (one per expression compared)
 //	error <message>                          (type errors, if any)
 //	end
 //
@@ -353,8 +355,22 @@ func main() {
 			}
 			var lines []line
 			for e, tv := range p.info.Types {
-				switch e.(type) {
+				switch x := e.(type) {
 				case *ast.Ident, *ast.SelectorExpr:
+				case *ast.BinaryExpr, *ast.UnaryExpr, *ast.ParenExpr:
+					// Operations that give a value which is no constant: untyped ones take the
+					// type of their context. A receive is also its comma-ok pair.
+					if tv.Value != nil || !tv.IsValue() {
+						continue
+					}
+					if u, ok := x.(*ast.UnaryExpr); ok && u.Op == token.ARROW {
+						continue
+					}
+				case *ast.FuncType:
+					// A method of an interface type is a signature without "func".
+					if x.Func.IsValid() {
+						continue
+					}
 				default:
 					continue
 				}

@@ -1,7 +1,8 @@
 // Command go_answers type-checks small packages with go/types and prints what the table tests
 // of the checker and the inspections compare with: the type of every package-level variable,
 // the method sets of every package-level type and of its pointer, whether each type parameter
-// of a package-level function is comparable, and every type error with its line.
+// of a package-level function is comparable, whether each package-level type implements each
+// package-level interface type, and every type error with its line.
 //
 // Usage: go run main.go dir...
 //
@@ -12,6 +13,7 @@
 //	v <name> <type>            (package-level variables; types relative to the package)
 //	m <T or *T> <method>...    (method sets of a type T and of *T, names sorted)
 //	c <func>.<param> <0|1>     (whether a type parameter is comparable)
+//	i <T> <I> <0|1>            (whether T implements the interface type I, T and I distinct)
 //	error <line> <message>
 //	end
 package main
@@ -66,6 +68,25 @@ func check(dir string) {
 	}
 	q := types.RelativeTo(pkg)
 	scope := pkg.Scope()
+	for _, tn := range scope.Names() {
+		t, ok := scope.Lookup(tn).(*types.TypeName)
+		if !ok {
+			continue
+		}
+		for _, in := range scope.Names() {
+			i, ok := scope.Lookup(in).(*types.TypeName)
+			if !ok || in == tn {
+				continue
+			}
+			if it, ok := i.Type().Underlying().(*types.Interface); ok {
+				c := 0
+				if types.Implements(t.Type(), it) {
+					c = 1
+				}
+				fmt.Printf("i %s %s %d\n", tn, in, c)
+			}
+		}
+	}
 	for _, name := range scope.Names() {
 		switch o := scope.Lookup(name).(type) {
 		case *types.Var:
