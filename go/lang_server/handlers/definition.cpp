@@ -1,4 +1,5 @@
 #include "go/lang_server/handlers/definition.hpp"
+#include "go/query/file_at.hpp"
 #include "go/query/nodes_at.hpp"
 
 #include <chrono>
@@ -15,7 +16,7 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
                                                            const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "goto_def");
   std::optional<DocCtx> doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return lsp::DefinitionResult{};
+  if (!doc || go_query::syntax_only(doc->file)) return lsp::DefinitionResult{};
   const auto start = std::chrono::steady_clock::now();
 
   auto find_location = [&]() -> std::optional<lsp::Location> {
