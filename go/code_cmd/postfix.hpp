@@ -5,9 +5,8 @@
 // completion request is answered, and runs like any command when the editor executes the item's
 // record: `exec_raw` finds the selector again at the recorded cursor offset.
 //
-// The word typed after the dot does not narrow what a command offers (the completion answer
-// keeps the templates whose name matches it); the operand's type does, where the checked type
-// shows that a template cannot give valid Go.
+// The word typed after the dot never narrows the list (the editor filters by label); the
+// operand's type does, where the checked type shows that a template cannot give valid Go.
 
 #include <cstdint>
 #include <optional>

@@ -12,8 +12,4 @@ std::optional<GoFileAt> get_go_file(const go_proj::GoProjSnapshot& snap, const u
   return GoFileAt{*data->pack, std::move(*file)};
 }
 
-bool syntax_only(const go_lang::GoFile& file) {
-  return file.text()->size() > kSyntaxOnlyBytes;
-}
-
 }  // namespace qelvish::go_query

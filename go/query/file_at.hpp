@@ -20,10 +20,4 @@ struct GoFileAt {
 // None when the URL is no Go file of the project or its package is not loaded.
 std::optional<GoFileAt> get_go_file(const go_proj::GoProjSnapshot& snap, const url::Url& url);
 
-// Files larger than this get syntax features only (formatting, selection ranges, symbols): no
-// open-file check, no completion, definition, references, signature help, lenses or hints.
-// Generated files that size are never edited by hand, and a type check of one costs minutes.
-inline constexpr std::size_t kSyntaxOnlyBytes = std::size_t{10} << 20;
-bool syntax_only(const go_lang::GoFile& file);
-
 }  // namespace qelvish::go_query

@@ -1,6 +1,6 @@
 #include "go/lang_server/handlers/definition.hpp"
-#include "go/query/file_at.hpp"
 #include "go/query/nodes_at.hpp"
+#include "go/query/syntax_only.hpp"
 
 #include <chrono>
 

@@ -7,8 +7,8 @@
 
 #include "go/lang_server/handlers/locs/locs.hpp"
 #include "go/lang_server/handlers/refs/refs.hpp"
-#include "go/query/file_at.hpp"
 #include "go/query/nodes_at.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::handlers {
 

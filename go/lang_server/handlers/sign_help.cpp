@@ -12,8 +12,8 @@
 #include "go/lang/ast/children.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/query/file_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {

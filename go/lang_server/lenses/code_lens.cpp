@@ -17,7 +17,7 @@
 #include "go/lang_server/lenses/overlays/ty_intfcs.hpp"
 #include "go/lang_server/lenses/overlays/ty_methods.hpp"
 #include "go/lang_server/lenses/overlays/unused.hpp"
-#include "go/query/file_at.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::lenses {
 

@@ -1,7 +1,7 @@
 #include "go/lang_server/lenses/inlay_hints.hpp"
 
 #include "go/lang_server/lenses/overlays/refs.hpp"
-#include "go/query/file_at.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::lenses {
 

@@ -31,6 +31,7 @@
 #include "go/lang_server/server/sync_notify.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "pb/proj/proj.hpp"
 
 namespace qelvish::go_ls {
