@@ -10,10 +10,11 @@ namespace qelvish::go_ls {
 
 namespace {
 
-// Snippet syntax gives `$`, `}` and `\` a meaning; the template's text keeps them literal.
-void append_escaped(std::string& out, std::string_view text) {
+// Snippet syntax gives `$` and `\` a meaning, and `}` inside a placeholder; the template's text
+// keeps them literal.
+void append_escaped(std::string& out, std::string_view text, bool in_placeholder = false) {
   for (char c : text) {
-    if (c == '$' || c == '}' || c == '\\') out += '\\';
+    if (c == '$' || c == '\\' || (in_placeholder && c == '}')) out += '\\';
     out += c;
   }
 }
@@ -105,7 +106,7 @@ std::optional<PostfixEdit> postfix_completion_edit(std::string_view old_text,
         text += "$0";
       } else {
         text += "${1:";
-        append_escaped(text, new_text.substr(c->first, c->second - c->first));
+        append_escaped(text, new_text.substr(c->first, c->second - c->first), true);
         text += "}";
       }
       append_escaped(text, new_text.substr(c->second));

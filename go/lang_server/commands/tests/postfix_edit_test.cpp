@@ -45,7 +45,9 @@ TEST(PostfixEdit, EditsFromTheCommandsLineEdits) {
        "if err != nil {\n\t\t\n\t}", "err.ifnil", 0},
       // A selection becomes a placeholder; snippet characters of the text are escaped.
       {head + "\t^s.var|\n}\n", head + "\tvar [x] = s + \"$}\"\n}\n", true,
-       "var ${1:x} = s + \"\\$\\}\"", "s.var", 0},
+       "var ${1:x} = s + \"\\$}\"", "s.var", 0},
+      {head + "\t^s.var|\n}\n", head + "\tvar [x}] = s\n}\n", true, "var ${1:x\\}} = s", "s.var",
+       0},
       // An import the template needs is an additional edit above.
       {"package a\n\nfunc f(s string) {\n\t_ = ^s.up|\n}\n",
        "package a\n\nimport \"strings\"\n\nfunc f(s string) {\n\t_ = strings.ToUpper(s)|\n}\n",
@@ -72,7 +74,7 @@ TEST(PostfixEdit, EditsFromTheCommandsLineEdits) {
       at.caret = std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(b),
                                                          static_cast<std::uint32_t>(e - b)};
     }
-    const std::string_view label = r.want_filter.substr(r.want_filter.rfind('.') + 1);
+    const std::string label = r.want_filter.substr(r.want_filter.rfind('.') + 1);
     auto e = postfix_completion_edit(old_text, diff::diff_texts(old_text, new_text), at, label,
                                      r.snippets);
     ASSERT_TRUE(e) << r.old_text;
