@@ -219,15 +219,40 @@ void reply_cancelled(lsp::Responder& responder) {
   lsp::reply_json(responder, std::unexpected(lsp::cancelled_error()));
 }
 
+// Where a request's time went, from its arrival to its answer: waiting for the state thread
+// (behind earlier tasks), the project sync, waiting for a pool worker, the handler. A request
+// slower than kSlowRequest is logged with that split, so that a late answer explains itself.
+struct RequestTimes {
+  using Clock = std::chrono::steady_clock;
+  const char* method = "";
+  Clock::time_point arrived = Clock::now(), on_state, synced, on_worker;
+
+  void done() const {
+    const Clock::time_point end = Clock::now();
+    if (end - arrived < kSlowRequest) return;
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    mt_log()->warn(
+        "slow request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
+        "project, {} ms waiting for a pool worker, {} ms in the handler",
+        method, ms(end - arrived), ms(on_state - arrived), ms(synced - on_state),
+        ms(on_worker - synced), ms(end - on_worker));
+  }
+};
+
 // The task of a pool-backed request: cancellation check, project sync, second check, snapshots,
 // then one job on the request pool that runs the handler and answers.
 template <typename P, typename R, typename Call>
-lsp::RequestTaskFactory<ServerState, P> pool_task(unsigned needs, Call call) {
-  return [needs, call](lsp::Client client, lsp::Responder responder, P params) -> MtTask {
-    return [needs, call, client = std::move(client), responder = std::move(responder),
+lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned needs, Call call) {
+  return [method, needs, call](lsp::Client client, lsp::Responder responder, P params) -> MtTask {
+    RequestTimes times{method};
+    return [times, needs, call, client = std::move(client), responder = std::move(responder),
             params = std::move(params)](ServerState& st) mutable {
+      times.on_state = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
       st.sync_proj();
+      times.synced = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
       JobInputs in;
       in.proj = st.proj_snapshot();
@@ -236,9 +261,11 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(unsigned needs, Call call) {
       if (needs & kProto) in.proto = st.proto_snapshot();
       bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
                                    responder = std::move(responder), params = std::move(params),
-                                   in = std::move(in)]() mutable {
+                                   in = std::move(in), times]() mutable {
+        times.on_worker = RequestTimes::Clock::now();
         HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
         lsp::reply<R>(responder, std::move(r));
+        times.done();
       });
       if (!queued) core::fatal("handlers: the request pool is closed");
     };
@@ -248,9 +275,9 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(unsigned needs, Call call) {
 template <typename P, typename R, typename Call>
 void pool_shim(lsp::Service& svc, const MtHandle& mt, const char* method, unsigned needs,
                Call call) {
-  svc.on_request(method,
-                 lsp::forward_request<ServerState, P>(method, mt, svc.initialized(),
-                                                      pool_task<P, R>(needs, std::move(call))));
+  svc.on_request(
+      method, lsp::forward_request<ServerState, P>(
+                  method, mt, svc.initialized(), pool_task<P, R>(method, needs, std::move(call))));
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct MtLoopTasks {
 
 // The state thread's idle wait.
 inline constexpr std::chrono::milliseconds kIdleWait{200};
+// A request answered later than this after its arrival is logged (WARN) with where it waited.
+inline constexpr std::chrono::seconds kSlowRequest{5};
 
 // Everything the state thread starts with.
 struct MtStartRecord {

@@ -103,20 +103,49 @@ bool RequestPool::submit_background(Job job) {
   return true;
 }
 
+std::size_t RequestPool::background_cap() const {
+  return threads_.size() > 1 ? threads_.size() - 1 : 1;
+}
+
+std::size_t RequestPool::running_background() const {
+  std::lock_guard lk(mu_);
+  return running_background_;
+}
+
+std::size_t RequestPool::queued() const {
+  std::lock_guard lk(mu_);
+  return queue_.size();
+}
+
 void RequestPool::worker() {
   for (;;) {
     Job job;
+    bool background = false;
     {
       std::unique_lock lk(mu_);
-      cv_.wait(lk, [&] { return closed_ || !queue_.empty() || !background_.empty(); });
-      std::deque<Job>& from = !queue_.empty() ? queue_ : background_;
-      if (closed_ || from.empty()) return;
+      auto background_ok = [&] {
+        return !background_.empty() && running_background_ < background_cap();
+      };
+      cv_.wait(lk, [&] { return closed_ || !queue_.empty() || background_ok(); });
+      if (closed_) return;
+      background = queue_.empty();
+      std::deque<Job>& from = background ? background_ : queue_;
       job = std::move(from.front());
       from.pop_front();
+      if (background) ++running_background_;
     }
     core::run_guarded(
         "request job", [&] { job(); },
         [](const core::Failure& f) { pool_log()->error("request job failed: {}", f.message); });
+    job = nullptr;
+    if (background) {
+      {
+        std::lock_guard lk(mu_);
+        --running_background_;
+      }
+      // A worker that waits may now take the next background job.
+      cv_.notify_all();
+    }
     // The job and whatever it still owns are released before the next one is taken: whoever
     // waits for a failed job learns of it then (a request's Responder answers -32603, a promise
     // breaks).

@@ -2,8 +2,9 @@
 // The request pool: a fixed number of worker threads, each running one job at a time from a
 // shared queue. Jobs own their inputs; a job that fails (anything thrown) is reported once,
 // released at once, so that whoever waits on it learns of the failure, and the worker goes on.
-// Background jobs (checks of open files) run only when no request waits: an editor's request
-// never queues behind them, however many edits came before it.
+// Background jobs (checks of open files) run only when no request waits, and never on the last
+// free worker: with two or more workers one is always left for requests, so an editor's request
+// (formatting, completion) never waits for a check to end, however many edits came before it.
 
 #include <pthread.h>
 #include <condition_variable>
@@ -40,15 +41,21 @@ class RequestPool {
   bool submit_background(Job job);
   void close();
   std::size_t workers() const { return threads_.size(); }
+  // Background jobs running now, and request jobs waiting for a worker.
+  std::size_t running_background() const;
+  std::size_t queued() const;
 
  private:
   void worker();
+  // How many background jobs may run at once: all workers but one (one with one worker).
+  std::size_t background_cap() const;
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
   std::deque<Job> background_;
   bool closed_ = false;
+  std::size_t running_background_ = 0;
   std::vector<pthread_t> threads_;
 };
 

@@ -13,6 +13,11 @@
 
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/resolve/resolve.hpp"
+#include "go/ty/table/ids.hpp"
+
+namespace qelvish::go_ty {
+class TyTable;
+}
 
 namespace qelvish::go_code_cmds {
 
@@ -40,5 +45,11 @@ std::optional<std::string> first_free_name(std::span<const std::string_view> can
 // exported, then the name with its first character in upper case ("count" -> "getCount",
 // "Count" -> "GetCount"). An empty name is a broken invariant of the caller.
 std::string prefixed_name(std::string_view name, std::string_view prefix);
+
+// The candidate names for a value of the type: "i" for an int, "s" for a string, the first letter
+// of a named type (lower case), "a" for an array or slice, "m" for a map ...
+std::vector<std::string> var_names_for_ty(const go_ty::TyTable& t, go_ty::TyId id);
+// The first candidate not in `taken`, else the candidates with 1, 2 ... appended, in turn.
+std::string free_name(std::span<const std::string> candidates, const NameSet& taken);
 
 }  // namespace qelvish::go_code_cmds

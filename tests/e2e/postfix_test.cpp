@@ -1,10 +1,11 @@
 // Postfix completion through the server binary: after `x.` the completion answer holds the
-// templates of the postfix commands when "/postfixCompletionEnabled" is set (none otherwise);
-// each item inserts a word and carries the record that the editor then executes, which rewrites
-// the selector.
+// templates of the postfix commands when "/postfixCompletionEnabled" is set (none otherwise),
+// those that match the word typed after the dot; each item carries its whole edit, so that an
+// editor that never runs an item's command gets the rewritten code.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/support/lsp_client.hpp"
@@ -48,75 +49,98 @@ std::optional<Json> item(const Json& answer, const std::string& label) {
   return std::nullopt;
 }
 
-TEST(PostfixCompletion, OfferedAndExecuted) {
+// Applies protocol edits (non-overlapping) to a text, as an editor does.
+std::string apply(std::string text, std::vector<Json> edits) {
+  auto off = [&](const Json& p) {
+    std::size_t at = 0;
+    for (int l = 0; l < p["line"].get<int>(); ++l) at = text.find('\n', at) + 1;
+    return at + p["character"].get<std::size_t>();  // ASCII fixtures
+  };
+  std::sort(edits.begin(), edits.end(), [&](const Json& a, const Json& b) {
+    return off(a["range"]["start"]) > off(b["range"]["start"]);
+  });
+  for (const Json& e : edits) {
+    const std::size_t s = off(e["range"]["start"]), n = off(e["range"]["end"]) - s;
+    text.replace(s, n, e["newText"].get<std::string>());
+  }
+  return text;
+}
+
+// The text an editor that never runs commands leaves: the item's edit and additional edits.
+std::string accept(const std::string& text, const Json& item) {
+  std::vector<Json> edits = {item["textEdit"]};
+  for (const Json& e : item.value("additionalTextEdits", Json::array())) edits.push_back(e);
+  return apply(text, edits);
+}
+
+std::string edit_text(const std::string& text) {
+  return "package a\n\nfunc f(ok bool, err error, s string) {\n\t" + text + "\n}\n";
+}
+
+Json complete_at(LspClient& cl, const Module& m, const std::string& text, int version,
+                 int character) {
+  cl.notify("textDocument/didChange",
+            Json({{"textDocument", {{"uri", m.uri("a/a.go")}, {"version", version}}},
+                  {"contentChanges", Json::array({{{"text", text}}})}}));
+  return cl.call("textDocument/completion",
+                 Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
+                       {"position", {{"line", 3}, {"character", character}}}}));
+}
+
+TEST(PostfixCompletion, ItemsCarryTheirWholeEdit) {
   const Module m(kFiles);
   auto cl = start(m, true);
   const Json answer = complete(*cl, m);
   const std::optional<Json> if_item = item(answer, "if");
   ASSERT_TRUE(if_item) << answer.dump();
-  EXPECT_EQ((*if_item)["insertText"], "id");
   EXPECT_EQ((*if_item)["kind"], 15);
   EXPECT_EQ((*if_item)["labelDetails"], Json({{"description", "if expr {} (zv)"}}));
-  EXPECT_FALSE(if_item->contains("textEdit"));
-  EXPECT_FALSE(if_item->contains("filterText"));
   // A boolean gets no nil test.
   EXPECT_FALSE(item(answer, "ifnil"));
-  const Json& cmd = (*if_item)["command"];
-  EXPECT_EQ(cmd["title"], "Execute Postfix Completion");
-  EXPECT_EQ(cmd["command"], "zorvantic.execute-code-cmd");
-  Json record = cmd["arguments"][0];
-  EXPECT_EQ(record["id"], "postfix.if");
-  EXPECT_EQ(record["title"], "if");
-  EXPECT_EQ(record["check_ver"], false);
-  EXPECT_EQ(record["postfix"], true);
-  EXPECT_EQ(record["doc_ver"], 1);
-  const std::size_t dot = kText.find("ok.") + 3;
-  EXPECT_EQ(record["range_start"], dot);
-  EXPECT_EQ(record["range_end"], dot);
-
-  // The editor inserts the word, then runs the record; the version moved on, which postfix
-  // records do not check.
-  const std::string typed = "package a\n\nfunc f(ok bool) {\n\tok.id\n}\n";
-  cl->notify("textDocument/didChange",
-             Json({{"textDocument", {{"uri", m.uri("a/a.go")}, {"version", 2}}},
-                   {"contentChanges", Json::array({{{"text", typed}}})}}));
-  const Json done = cl->call(
-      "workspace/executeCommand",
-      Json({{"command", "zorvantic.execute-code-cmd"}, {"arguments", Json::array({record})}}));
-  EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
-  auto change = cl->wait_server_request("qelvish.go/apply-editor-based-change");
-  ASSERT_TRUE(change);
-  const Json params = (*change)["params"];
-  const Json edits = params.value("changes", Json::object())
-                         .value("changes", Json::object())
-                         .value(m.uri("a/a.go"), Json());
-  ASSERT_EQ(edits.size(), 1u) << params.dump();
-  EXPECT_EQ(edits[0]["newText"], "\tif ok {\n\t}\n");
-  EXPECT_EQ(params["stateChanges"][0]["type"], "SetSelection");
-  auto ran = cl->notification("telemetry/event", [](const Json& n) {
-    return n.value("event", "") == "feature.postfix.if";
-  });
-  ASSERT_TRUE(ran);
-  EXPECT_EQ((*ran)["params"]["data"]["ok"], true);
+  // Nothing is left for the editor to run: the item's edits give the statement.
+  EXPECT_FALSE(if_item->contains("command"));
+  EXPECT_EQ((*if_item)["filterText"], "ok.if");
+  EXPECT_EQ((*if_item)["insertTextFormat"], 1);  // the editor declares no snippets
+  EXPECT_EQ(accept(kText, *if_item), "package a\n\nfunc f(ok bool) {\n\tif ok {\n\t}\n}\n");
 }
 
-TEST(PostfixCompletion, FullModeAndTypedWord) {
+TEST(PostfixCompletion, PlainEditorsGetCompilingText) {
+  struct Row {
+    std::string typed;  // after the tab of the body's line, the cursor at its end
+    std::string label;
+    std::string after;  // the whole file once the item is accepted
+  };
+  const std::vector<Row> rows = {
+      {"err.ifn", "ifnil",
+       "package a\n\nfunc f(ok bool, err error, s string) {\n\tif err == nil {\n\t}\n}\n"},
+      // The new variable is named from the operand's type, past the names in scope.
+      {"s.va", "var", edit_text("var t = s")},
+      // The import the call needs comes as an additional edit.
+      {"s.ToUp", "ToUpper",
+       "package a\n\nimport (\n\t\"strings\"\n)\n\nfunc f(ok bool, err error, s string) {\n\t"
+       "strings.ToUpper(s)\n}\n"},
+  };
   const Module m(kFiles);
   auto cl = start(m, true, true);
-  cl->notify("textDocument/didChange",
-             Json({{"textDocument", {{"uri", m.uri("a/a.go")}, {"version", 2}}},
-                   {"contentChanges",
-                    Json::array({{{"text", "package a\n\nfunc f(ok bool) {\n\tok.va\n}\n"}}})}}));
-  const Json answer =
-      cl->call("textDocument/completion", Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
-                                                {"position", {{"line", 3}, {"character", 6}}}}));
-  const std::optional<Json> var_item = item(answer, "var");
-  ASSERT_TRUE(var_item) << answer.dump();
-  // The typed word is inserted as it stands; full mode shows the description alone.
-  EXPECT_EQ((*var_item)["insertText"], "va");
-  EXPECT_EQ((*var_item)["labelDetails"], Json({{"description", "var id = expr"}}));
+  int version = 1;
+  for (const Row& r : rows) {
+    const std::string text = edit_text(r.typed);
+    const Json answer = complete_at(*cl, m, text, ++version, 1 + static_cast<int>(r.typed.size()));
+    const std::optional<Json> it = item(answer, r.label);
+    ASSERT_TRUE(it) << r.typed << " " << answer.dump();
+    EXPECT_FALSE(it->contains("command")) << r.typed;
+    // Only templates that match what was typed after the dot.
+    for (const Json& i : answer["result"]) {
+      const std::string word = r.typed.substr(r.typed.find('.') + 1);
+      std::string label = i["label"];
+      std::transform(label.begin(), label.end(), label.begin(), ::tolower);
+      std::string lw = word;
+      std::transform(lw.begin(), lw.end(), lw.begin(), ::tolower);
+      EXPECT_TRUE(label.starts_with(lw.substr(0, 1))) << r.typed << " offers " << i["label"];
+    }
+    EXPECT_EQ(accept(text, *it), r.after) << r.typed;
+  }
 }
-
 TEST(PostfixCompletion, OffWithoutTheSetting) {
   const Module m(kFiles);
   auto cl = start(m, false);

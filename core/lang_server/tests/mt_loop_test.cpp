@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -234,6 +235,33 @@ TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
   ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   std::lock_guard lk(mu);
   EXPECT_EQ(ran, (std::vector<std::string>{"request 1", "request 2", "check 1", "check 2"}));
+}
+
+// Background jobs never take the last worker: with every background slot busy a request runs at
+// once, and a queued background job waits for a running one to end.
+TEST(RequestPool, OneWorkerStaysFreeForRequests) {
+  RequestPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  ASSERT_TRUE(pool.submit_background([&started, released] {
+    started.set_value();
+    released.wait();
+  }));
+  ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+  std::atomic<bool> second_check{false};
+  ASSERT_TRUE(pool.submit_background([&second_check] { second_check = true; }));
+  std::promise<void> request;
+  ASSERT_TRUE(pool.submit([&request] { request.set_value(); }));
+  // Answered while the first check still runs (it waits for `release`, which only comes after).
+  ASSERT_EQ(request.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(pool.running_background(), 1u);
+  EXPECT_FALSE(second_check.load());
+  std::promise<void> done;
+  ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
+  release.set_value();
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(second_check.load());
 }
 
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {

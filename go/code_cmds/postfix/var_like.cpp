@@ -1,13 +1,19 @@
 // postfix.var.like: an expression statement `x.<word>` becomes a declaration of a new name for
-// its value, with the placeholder name `id` selected for the user to type over.
+// its value. The name comes from the operand's type as extract.var names it ("i" for an int, the
+// first letter of a named type), avoids every name visible there, and is selected for the user
+// to type over.
 //
-//   compute().var  =>  var id = compute()
-//   limit.const    =>  const id = limit
+//   compute().var  =>  var i = compute()     (compute returns an int)
+//   limit.const    =>  const i = limit
 //
 // "var" is offered for operands with one value, "const" for constant ones.
 
 #include "go/code_cmds/args.hpp"
+#include "go/code_cmds/names.hpp"
 #include "go/code_cmds/postfix/common.hpp"
+#include "go/code_cmds/stmt_rewrites.hpp"
+#include "go/proj/proj.hpp"
+#include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -38,8 +44,23 @@ class PostfixVarLike final : public go_code_cmd::RawCodeCmd {
     const auto data = decode_arg<PostfixVarLikeData>(args);
     PostfixEdit e(ctx, true, "var_like: no selector");
     const std::string kw = data.kind == PostfixVarLikeKind::Var ? "var" : "const";
-    const core::StNode s = e.replace_by_stmt(e.stmt(), kw + " id = " + e.expr_text);
-    return finish(e, e.start_of(s) + static_cast<std::uint32_t>(kw.size()) + 1, 2);
+    const std::string name = new_name(ctx);
+    const core::StNode s = e.replace_by_stmt(e.stmt(), kw + " " + name + " = " + e.expr_text);
+    return finish(e, e.start_of(s) + static_cast<std::uint32_t>(kw.size()) + 1,
+                  static_cast<std::uint32_t>(name.size()));
+  }
+
+ private:
+  // A name for the operand's value, free at the statement.
+  static std::string new_name(const CmdCtx& ctx) {
+    auto op = operand_at(ctx, nullptr, true);
+    if (!op || !op->expr) return "x";
+    std::vector<std::string> candidates = {"x"};
+    if (auto cx = checker_around(ctx, *op->expr))
+      candidates = var_names_for_ty(cx->table, cx->memo_node_ty(core::RawRef(*op->expr)));
+    const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
+    const auto stmt = op->sel.parent();
+    return free_name(candidates, visible_names(ctx.pack, stubs, stmt.value_or(op->sel)));
   }
 };
 

@@ -273,8 +273,11 @@ TEST(PostfixVarLike, OffersAndRuns) {
                                         });
   check_runs(make_postfix_var_like(),
              {
-                 {fn("\t(n + 1).$0id\n"), "var", fn("\tvar $0id$0 = (n + 1)\n"), true},
-                 {fn("\t\"x\".$0id\n"), "const", fn("\tconst $0id$0 = \"x\"\n")},
+                 // Named from the type, past the names in scope (s is a parameter).
+                 {fn("\t(n + 1).$0id\n"), "var", fn("\tvar $0i$0 = (n + 1)\n"), true},
+                 {fn("\t\"x\".$0id\n"), "const", fn("\tconst $0t$0 = \"x\"\n")},
+                 {fn("\tp.$0id\n"), "var", fn("\tvar $0s1$0 = p\n"), true},
+                 {fn("\tm.$0id\n"), "var", fn("\tvar $0m1$0 = m\n"), true},
              });
 }
 

@@ -9,6 +9,7 @@
 #include "core/pos_conv/line_index.hpp"
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/commands/diag_payload.hpp"
+#include "go/lang_server/commands/postfix_edit.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
 #include "go/query/pack_checker.hpp"
 
@@ -126,6 +127,35 @@ std::string postfix_insert_text(const go_lang::GoFile& file, std::uint32_t offse
   return text;
 }
 
+// The completion edit of a template: its command run at the cursor now, its line edits of the
+// document turned into the item's edits. None when the run fails or touches other files.
+std::optional<PostfixEdit> postfix_item_edit(const handlers::PostfixCtx& at,
+                                             const go_code_cmd::CodeCmdRegistry& cmds,
+                                             const go_code_cmd::CmdCtx& ctx,
+                                             const CodeCmdData& data, std::string_view label,
+                                             bool snippets) {
+  auto sel = go_code_cmd::find_postfix_sel(at.doc.file, at.offset, false);
+  if (!sel) return std::nullopt;
+  const go_code_cmd::CmdOutcome out = cmds.exec(ctx, data.id, data.data);
+  if (!out) {
+    actions_log()->debug("postfix {}: {}", data.id, out.error().message);
+    return std::nullopt;
+  }
+  const std::vector<diff::LineEdit>* edits = nullptr;
+  for (const auto& [u, es] : out->edits) {
+    if (es.empty()) continue;
+    if (edits || !(u == at.doc.url || u == at.doc.file.url())) return std::nullopt;
+    edits = &es;
+  }
+  if (!edits) return std::nullopt;
+  PostfixPlace place{static_cast<std::uint32_t>(sel->offset()), at.offset, std::nullopt};
+  for (const go_code_cmd::EditorBasedChange& ch : out->changes)
+    if (const auto* s = std::get_if<go_code_cmd::SetSelection>(&ch))
+      place.caret = std::pair{s->range.start, s->range.len};
+  const core::SharedStr text = at.doc.file.text();
+  return postfix_completion_edit(*text, *edits, place, label, snippets);
+}
+
 }  // namespace
 
 std::vector<lsp::CompletionItem> postfix_completion_items(
@@ -137,9 +167,11 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
     lsp::send_telemetry_event(client,
                               {"error.postfix.provide", lsp::Json{{"ids", provided.failed}}});
   const std::string insert = postfix_insert_text(at.doc.file, at.offset);
+  const bool snippets = client.editor_caps()->snippets;
   std::vector<lsp::CompletionItem> out;
   out.reserve(provided.items.size());
   for (go_code_cmd::PostfixItem& item : provided.items) {
+    if (handlers::match_name(at.typed, item.key) == handlers::NameMatch::None) continue;
     CodeCmdData data;
     data.id = item.id;
     data.title = item.key;
@@ -160,9 +192,18 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
     c.labelDetails = std::move(ld);
     c.kind = item.kind;
     c.sortText = std::move(item.sort_text);
-    c.insertText = insert;
-    c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
-                             std::vector<lsp::Json>{write_code_cmd_data(data)}};
+    // The whole edit rides in the item; only a template whose edit cannot be worked out here
+    // falls back to inserting the word and running the command.
+    if (std::optional<PostfixEdit> e = postfix_item_edit(at, cmds, ctx, data, c.label, snippets)) {
+      c.textEdit = std::move(e->edit);
+      if (!e->additional.empty()) c.additionalTextEdits = std::move(e->additional);
+      c.filterText = std::move(e->filter_text);
+      c.insertTextFormat = e->snippet ? 2 : 1;
+    } else {
+      c.insertText = insert;
+      c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
+                               std::vector<lsp::Json>{write_code_cmd_data(data)}};
+    }
     out.push_back(std::move(c));
   }
   return out;

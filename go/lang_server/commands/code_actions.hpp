@@ -42,11 +42,15 @@ lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const
                                      std::optional<std::int32_t> doc_ver,
                                      go_code_cmd::CmdRange range, bool full_lsp);
 
-// The completion items of the postfix templates at the cursor of a completion request after a
-// selector: each inserts the word at the cursor ("id" for none, so that `x.` stays a selector)
-// and carries the CodeCmdData (no version check, marked postfix) whose execution rewrites the
-// selector. Labels' descriptions end in " (zv)" unless the server runs in full mode; commands
-// that fail are reported in one "error.postfix.provide" event.
+// The completion items of the postfix templates whose name matches what was typed after the
+// dot, at the cursor of a completion request after a selector. Each template's command runs at
+// once and its edit rides in the item (postfix_completion_edit: `textEdit`, the import it needs in
+// `additionalTextEdits`, a snippet only for an editor that declares snippets), so nothing is left
+// for the editor to execute. A template whose edit cannot be worked out falls back to inserting
+// the word at the cursor ("id" for none, so that `x.` stays a selector) with the CodeCmdData (no
+// version check, marked postfix) as the item's command. Labels' descriptions end in " (zv)"
+// unless the server runs in full mode; commands that fail to offer are reported in one
+// "error.postfix.provide" event.
 std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& client,
                                                           const go_proj::GoProjSnapshot& snap,
                                                           const handlers::PostfixCtx& at,

@@ -1,10 +1,13 @@
 #include "go/lang_server/handlers/completion.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/ascii.h>
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +17,12 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/ty/stub/universe.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -103,6 +108,35 @@ bool is_trivia(const Ref& t) {
          t.is_token_of(go_lang::raw(GoTokenKind::Ws));
 }
 
+bool is_ident_byte(char c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The identifier typed before the cursor: the part of the word token touching the cursor that
+// lies before it (a keyword counts, `fo` may become `for` or `foo`); empty elsewhere.
+std::string typed_prefix(const std::vector<core::RawNode>& toks, std::size_t offset) {
+  for (const core::RawNode& t : toks) {
+    if (t.offset() >= offset || t.offset() + t.len() < offset) continue;
+    const std::string text = t.text_string();
+    const std::size_t n = offset - t.offset();
+    if (n > text.size() || !std::all_of(text.begin(), text.begin() + n, is_ident_byte)) continue;
+    return text.substr(0, n);
+  }
+  return {};
+}
+
+// The groups of names in scope in the order a Go programmer looks for them.
+enum class NameGroup : std::uint8_t { Local, Param, Package, Import, Universe };
+
+// Whether a declaring node is a parameter, a result or a receiver of a function.
+bool in_params(const core::RawNode& n) {
+  std::optional<core::RawNode> cur = n;
+  for (int i = 0; i < 4 && cur; ++i, cur = cur->parent())
+    if (is_node(*cur, GoNodeKind::ParamSpec) || is_node(*cur, GoNodeKind::TyParamDecl)) return true;
+  return false;
+}
+
 // The selector the last significant token before the cursor belongs to.
 std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
   if (toks.empty()) return std::nullopt;
@@ -161,16 +195,61 @@ struct Body {
 
   const std::string& cur_path() const { return doc.pack.pid().path; }
 
+  // What was typed of the name at the cursor; items that do not match it are left out.
+  std::string typed;
+  // Whether the answer was cut at kMaxCompletionItems.
+  bool cut = false;
+
+  // Keeps the candidates whose name matches what was typed, the best kMaxCompletionItems of them
+  // (exact-case matches first, then by `rank`; ties keep the order of `cands`, or with `by_name`
+  // go by name), and makes their items with `make`.
+  template <typename T>
+  void add_ranked(std::vector<T>& cands, bool by_name, auto name_of, auto rank, auto make) {
+    struct Cand {
+      std::pair<int, int> rank;
+      std::string_view name;
+      std::size_t at;
+    };
+    std::vector<Cand> kept;
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      const std::string_view name = name_of(cands[i]);
+      const auto m = match_name(typed, name);
+      if (m == NameMatch::None) continue;
+      kept.push_back({{m == NameMatch::ExactCase ? 0 : 1, rank(cands[i])}, name, i});
+    }
+    const std::size_t room =
+        kMaxCompletionItems > items.size() ? kMaxCompletionItems - items.size() : 0;
+    auto less = [by_name](const Cand& a, const Cand& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return by_name && a.name != b.name ? a.name < b.name : a.at < b.at;
+    };
+    if (kept.size() > room) {
+      std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(room), kept.end(),
+                        less);
+      kept.resize(room);
+      cut = true;
+    } else {
+      std::sort(kept.begin(), kept.end(), less);
+    }
+    for (const Cand& c : kept) items.push_back(make(cands[c.at]));
+  }
+
+  // Members of a type in their order; a package's by name.
   void add_members(go_query::HandlerChecker& cx, go_ty::TyId ty, bool mark, auto keep) {
-    for (const go_ty::TyMember& m : type_members(cx, ty, doc.pack.pid()))
-      if (keep(m.decl)) items.push_back(mk_completion_item(cur_path(), cx, m, mark));
+    std::vector<go_ty::TyMember> ms = type_members(cx, ty, doc.pack.pid());
+    std::erase_if(ms, [&](const go_ty::TyMember& m) { return !keep(m.decl); });
+    const bool by_name = cx.table.data_of(ty).get_if<go_ty::TyData::Pack>() != nullptr;
+    add_ranked(
+        ms, by_name, [](const go_ty::TyMember& m) { return m.name(); },
+        [](const go_ty::TyMember&) { return 0; },
+        [&](const go_ty::TyMember& m) { return mk_completion_item(cur_path(), cx, m, mark); });
   }
 
   void dot(const Ref& sel, std::uint32_t offset) {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     go_query::HandlerChecker* cx = pc->cx.get();
     go_query::check_enclosing_top_decl(*cx, sel.to_owned());
-    if (postfix) items = postfix(PostfixCtx{doc, offset, *cx});
+    if (postfix) items = postfix(PostfixCtx{doc, offset, *cx, typed});
     postfix_count = items.size();
     if (!config.full_lsp) return;
     // After a selector the answer is the members alone, an empty list when there are none.
@@ -213,8 +292,11 @@ struct Body {
     go_query::HandlerChecker& cx = *pc->cx;
     go_query::check_enclosing_top_decl(cx, *anchor);
     ScopeTypes types{cx, *anchor, doc.file.url(), {}};
-    for (const OwnedDeclRef& d : go_ty::resolve_at(doc.pack, stubs, *anchor, false))
-      items.push_back(name_item(types, d));
+    std::vector<OwnedDeclRef> decls = go_ty::resolve_at(doc.pack, stubs, *anchor, false);
+    add_ranked(
+        decls, true, [](const OwnedDeclRef& d) { return decl_name(d); },
+        [&](const OwnedDeclRef& d) { return static_cast<int>(group_of(types, d)); },
+        [&](const OwnedDeclRef& d) { return name_item(types, d); });
   }
 
   // The types of the names in scope: locals from the checked declaration around the cursor,
@@ -244,6 +326,38 @@ struct Body {
       return cx.decl_node_ty(Ref(*node));
     }
   };
+
+  // Where a name in scope is declared: in the function (a parameter or not), at package level
+  // of this package, as an import, or in the universe.
+  NameGroup group_of(ScopeTypes& types, const OwnedDeclRef& d) const {
+    using VT = go_ty::BasicVarTarget<std::string>;
+    auto of_pid = [&](const go_ty::BasicPackId<std::string>& pid) {
+      if (pid.path == go_ty::kBuiltinPath) return NameGroup::Universe;
+      if (pid.path == doc.pack.pid().path && pid.kind == doc.pack.pid().kind)
+        return NameGroup::Package;
+      return NameGroup::Import;  // a name of a dot-import
+    };
+    auto of_local = [&](const url::Url& u, core::NodeId id) {
+      if (u != types.file_url) return NameGroup::Local;
+      auto node = go_ty::syn::live_node(types.at, id);
+      return node && in_params(*node) ? NameGroup::Param : NameGroup::Local;
+    };
+    auto of_ty = [&](const go_ty::OwnedTyTarget& t) {
+      if (auto* q = std::get_if<go_ty::OwnedTyTarget::QName>(&t.v)) return of_pid(q->pid);
+      if (auto* l = std::get_if<go_ty::OwnedTyTarget::Local>(&t.v)) return of_local(l->url, l->id);
+      return NameGroup::Local;
+    };
+    if (auto* v = d.get_if<OwnedDeclRef::Var>()) {
+      if (auto* q = std::get_if<VT::QName>(&v->target.v)) return of_pid(q->pid);
+      if (auto* l = std::get_if<VT::Local>(&v->target.v)) return of_local(l->url, l->id);
+      if (std::get_if<VT::Pack>(&v->target.v)) return NameGroup::Import;
+      return NameGroup::Local;
+    }
+    if (auto* f = d.get_if<OwnedDeclRef::Func>()) return of_pid(f->pid);
+    if (auto* t = d.get_if<OwnedDeclRef::Ty>()) return of_ty(t->target);
+    if (auto* a = d.get_if<OwnedDeclRef::TyAlias>()) return of_ty(a->target);
+    return NameGroup::Local;  // labels
+  }
 
   // A name in scope with its kind and, where the name has one, its type as Go text (for a
   // function also its signature parts and a snippet). The functions of "builtin" and labels
@@ -292,6 +406,41 @@ struct Body {
 
 }  // namespace
 
+NameMatch match_name(std::string_view typed, std::string_view name) {
+  if (typed.empty()) return NameMatch::ExactCase;
+  if (name.starts_with(typed)) return NameMatch::ExactCase;
+  auto lower = [](char c) { return absl::ascii_tolower(static_cast<unsigned char>(c)); };
+  auto eq = [&](char a, char b) { return lower(a) == lower(b); };
+  if (typed.size() <= name.size() && std::equal(typed.begin(), typed.end(), name.begin(), eq))
+    return NameMatch::Prefix;
+  // Humps: the first character starts the name, every other one continues the current hump or
+  // starts a later one (an upper-case letter after a lower-case one or before one, as the S of
+  // HTTPServer; what follows an underscore; the first digit of a run).
+  if (typed.size() > 64 || name.size() > 256 || !eq(typed[0], name[0])) return NameMatch::None;
+  auto hump_start = [&](std::size_t j) {
+    const char c = name[j], p = name[j - 1];
+    auto upper = [](char x) { return x >= 'A' && x <= 'Z'; };
+    auto lower_at = [&](std::size_t k) {
+      return k < name.size() && name[k] >= 'a' && name[k] <= 'z';
+    };
+    return (upper(c) && (!upper(p) || lower_at(j + 1))) || (p == '_' && c != '_') ||
+           (c >= '0' && c <= '9' && !(p >= '0' && p <= '9'));
+  };
+  // failed[i * (n + 1) + j]: typed[i..] cannot match from name position j onwards.
+  const std::size_t n = name.size();
+  std::vector<bool> failed((typed.size() + 1) * (n + 1), false);
+  auto go = [&](auto& self, std::size_t i, std::size_t j) -> bool {
+    if (i == typed.size()) return true;
+    if (j >= n || failed[i * (n + 1) + j]) return false;
+    if (eq(typed[i], name[j]) && self(self, i + 1, j + 1)) return true;
+    for (std::size_t k = j + 1; k < n; ++k)
+      if (hump_start(k) && eq(typed[i], name[k]) && self(self, i + 1, k + 1)) return true;
+    failed[i * (n + 1) + j] = true;
+    return false;
+  };
+  return go(go, 1, 1) ? NameMatch::Humps : NameMatch::None;
+}
+
 lsp::CompletionItem mk_completion_item(std::string_view cur_path, go_ty::TyCtx& cx,
                                        const go_ty::TyMember& member, bool mark) {
   const go_ty::TyTable& table = cx.table;
@@ -330,7 +479,7 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     const go_config::GoLsConfig& config, const PostfixSource& postfix) {
   log::Span span(handlers_log(), "provide_completion");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return std::nullopt;
+  if (!doc || go_query::syntax_only(doc->file)) return std::nullopt;
   auto pd = snap.packs.get(doc->pack.pid());
   if (!pd || pd->role != go_proj::ModRole::Main) return std::nullopt;
   Body b{client, snap, *doc, config, postfix};
@@ -339,6 +488,7 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   if (!offset) return std::nullopt;
   const core::RawNode root = doc->file.ast();
   const std::vector<core::RawNode> toks = root.tokens_at_offset(*offset);
+  b.typed = typed_prefix(toks, *offset);
   if (auto sel = dot_ctx(toks)) {
     b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
@@ -354,6 +504,9 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
       b.items[i].insertText.reset();
       b.items[i].insertTextFormat.reset();
     }
+  // The editor keeps the order given: postfix templates, then the ranked names.
+  for (std::size_t i = 0; i < b.items.size(); ++i) b.items[i].sortText = fmt::format("{:05}", i);
+  if (b.cut) return lsp::CompletionResult(lsp::CompletionList{true, std::move(b.items)});
   return lsp::CompletionResult(std::move(b.items));
 }
 

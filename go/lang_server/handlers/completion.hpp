@@ -2,10 +2,13 @@
 // textDocument/completion. In add-on mode (full_lsp off) only postfix items are offered, after
 // a selector; in full mode also the members of a selector's receiver (or every exported member
 // of an imported package), the fields of a composite literal's type, and elsewhere every name
-// visible at the cursor, each with its type as Go text. The answer is a plain array of items (an
-// empty one after a selector whose left side names nothing), or null; the client filters and
-// sorts. Functions come with a snippet only for an editor that declares snippet support. Only
-// documents of main-module packages get items.
+// visible at the cursor, each with its type as Go text. Only names that match the identifier
+// typed before the cursor are answered (match_name), best first: exact-case matches, then for
+// names in scope locals, parameters, the package's names, imported packages and universe names,
+// each group by name; `sortText` keeps that order. The answer is a plain array of items (an
+// empty one after a selector whose left side names nothing), or null; past kMaxCompletionItems
+// it is a list cut to the best ones and marked incomplete. Functions come with a snippet only for
+// an editor that declares snippet support. Only documents of main-module packages get items.
 //
 // Postfix items come from a PostfixSource the caller hands in: they open the answer in the dot
 // context. The templates themselves are not part of this module.
@@ -24,13 +27,24 @@
 namespace qelvish::go_ls::handlers {
 
 // What a postfix source is asked with: the document (its version and snapshot data), the cursor's
-// byte offset and the checker in which the declaration around the selector was checked.
+// byte offset, the checker in which the declaration around the selector was checked, and what was
+// typed of the template's name (only templates whose name matches it are wanted).
 struct PostfixCtx {
   const DocCtx& doc;
   std::uint32_t offset;
   go_query::HandlerChecker& cx;
+  std::string_view typed;
 };
 using PostfixSource = std::function<std::vector<lsp::CompletionItem>(const PostfixCtx&)>;
+
+// The most items one answer holds; a longer list is cut, best first, and marked incomplete.
+inline constexpr std::size_t kMaxCompletionItems = 1000;
+
+// How a name matches what was typed of it: with the typed case, ignoring case, or hump by hump
+// ("fPr" and "fpr" match "fmtPrintln": the first character starts the name, each other continues
+// a hump or starts a later one).
+enum class NameMatch : std::uint8_t { None, ExactCase, Prefix, Humps };
+NameMatch match_name(std::string_view typed, std::string_view name);
 
 // One item of a member (its type in the context's table): label, kind by the declaration's
 // variant (a constant is a constant), its type as Go text relative to the package `cur_path` as

@@ -1,6 +1,7 @@
 #include "go/lang_server/handlers/definition.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 
 #include <chrono>
 
@@ -16,7 +17,7 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
                                                            const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "goto_def");
   std::optional<DocCtx> doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return lsp::DefinitionResult{};
+  if (!doc || go_query::syntax_only(doc->file)) return lsp::DefinitionResult{};
   const auto start = std::chrono::steady_clock::now();
 
   auto find_location = [&]() -> std::optional<lsp::Location> {

@@ -8,6 +8,7 @@
 #include "go/lang_server/handlers/locs/locs.hpp"
 #include "go/lang_server/handlers/refs/refs.hpp"
 #include "go/query/nodes_at.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::handlers {
 
@@ -45,7 +46,7 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
     const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "provide_refs");
   std::optional<DocCtx> doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return lsp::ReferencesResult{};
+  if (!doc || go_query::syntax_only(doc->file)) return lsp::ReferencesResult{};
   const auto start = std::chrono::steady_clock::now();
   auto send = [&](bool found) {
     lsp::send_telemetry_event(

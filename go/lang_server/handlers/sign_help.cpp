@@ -13,6 +13,7 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -164,7 +165,7 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "provide_sign_help");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return std::nullopt;
+  if (!doc || go_query::syntax_only(doc->file)) return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
   const pos_conv::LineIndex lines(doc->file.text());
   auto offset = pos_to_offset(lines, params.position);

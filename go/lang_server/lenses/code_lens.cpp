@@ -17,6 +17,7 @@
 #include "go/lang_server/lenses/overlays/ty_intfcs.hpp"
 #include "go/lang_server/lenses/overlays/ty_methods.hpp"
 #include "go/lang_server/lenses/overlays/unused.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::lenses {
 
@@ -156,6 +157,7 @@ lang_server::HandlerResult<lsp::CodeLensResult> provide_go_code_lens(
     handlers::handlers_log()->warn("Can't find file context for {}", uri);
     return lsp::CodeLensResult{};
   }
+  if (go_query::syntax_only(doc->file)) return lsp::CodeLensResult{};
   if (doc->pack.pid().path == "builtin" || doc->pack.name() != doc->file.pack_name()) {
     handlers::handlers_log()->warn("No overlay file. No code lenses will be displayed {}", uri);
     return lsp::CodeLensResult{};

@@ -1,6 +1,7 @@
 #include "go/lang_server/lenses/inlay_hints.hpp"
 
 #include "go/lang_server/lenses/overlays/refs.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls::lenses {
 
@@ -11,6 +12,7 @@ lang_server::HandlerResult<lsp::InlayHintResult> provide_inlay_hints(
   log::Span span(handlers::handlers_log(), "provide_inlay_hints");
   std::optional<handlers::DocCtx> doc = handlers::get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return lsp::InlayHintResult{};
+  if (go_query::syntax_only(doc->file)) return lsp::InlayHintResult(std::vector<lsp::InlayHint>{});
   if (doc->pack.pid().path == "builtin" || doc->pack.name() != doc->file.pack_name())
     return lsp::InlayHintResult{};
   const pos_conv::LineIndex lines(doc->file.text());

@@ -1,16 +1,19 @@
 // Completion in full mode over the `cmd` module of the Go toolchain after its first
-// synchronisation. Positions: in 30 main-module packages spread over `cmd` (every k-th by
-// import path), in the first file of each, right after the dot of the third selector inside a
-// function body (dot context) and on the first identifier of the last statement of that body's
-// function (simple context): 60 positions. Each iteration asks all 60; counters give the p50 and
-// p95 of one request in milliseconds.
+// synchronisation (BM_CompletionCmd; BM_CompletionTypingExpr below types in types2/expr.go).
+// Positions: in 30 main-module packages spread over `cmd` (every k-th by import path), in the first
+// file of each, right after the dot of the third selector inside a function body (dot context) and
+// on the first identifier of the last statement of that body's function (simple context): 60
+// positions. Each iteration asks all 60; counters give the p50 and p95 of one request in
+// milliseconds.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/fs/fs_sync_multi.hpp"
@@ -108,15 +111,30 @@ std::vector<Pos> pick_positions(const go_proj::GoProjSnapshot& snap) {
   return out;
 }
 
-void BM_CompletionCmd(benchmark::State& state) {
+// The items of an answer, a plain array or a list.
+std::size_t item_count(
+    const std::variant<std::vector<lsp::CompletionItem>, lsp::CompletionList>& r) {
+  if (const auto* l = std::get_if<lsp::CompletionList>(&r)) return l->items.size();
+  return std::get<std::vector<lsp::CompletionItem>>(r).size();
+}
+
+// The `cmd` module, synchronised once for every benchmark of the run.
+Workspace* cmd_workspace(benchmark::State& state) {
   static std::unique_ptr<Workspace> ws;
   if (!ws) {
     ws = std::make_unique<Workspace>();
     if (!ws->sync(test_support::goroot() + "/src/cmd")) {
       state.SkipWithError("cmd module synchronisation failed");
-      return;
+      ws.reset();
+      return nullptr;
     }
   }
+  return ws.get();
+}
+
+void BM_CompletionCmd(benchmark::State& state) {
+  Workspace* ws = cmd_workspace(state);
+  if (!ws) return;
   const go_proj::GoProjSnapshot snap = ws->proj.snapshot();
   const auto positions = pick_positions(snap);
   lang_server::DocVersions versions(ws->vd.reader());
@@ -134,7 +152,7 @@ void BM_CompletionCmd(benchmark::State& state) {
       ms.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       if (r && *r) {
-        items += std::get<std::vector<lsp::CompletionItem>>(**r).size();
+        items += item_count(**r);
         ++answered;
       }
     }
@@ -154,6 +172,79 @@ void BM_CompletionCmd(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(items) / std::max<double>(1, state.iterations());
 }
 BENCHMARK(BM_CompletionCmd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Typing in cmd/compile/internal/types2/expr.go: at every 7th identifier inside a function body,
+// the cursor one and then three characters into it (the prefix typed so far), and the same after
+// the dot of every 3rd selector (`pkg.` or `x.` with a prefix of its name). Counters: p50 and p90
+// of one request in milliseconds, and the mean number of items per answer, for identifiers
+// (`id_*`) and for selectors (`sel_*`).
+void BM_CompletionTypingExpr(benchmark::State& state) {
+  Workspace* ws = cmd_workspace(state);
+  if (!ws) return;
+  const go_proj::GoProjSnapshot snap = ws->proj.snapshot();
+  std::optional<go_lang::GoFile> file;
+  for (const auto& id : snap.packs.keys()) {
+    if (id.path != "cmd/compile/internal/types2" || id.kind != go_lang::GoPackKind::Prod) continue;
+    if (auto pd = snap.packs.get(id); pd && pd->pack)
+      for (const go_lang::GoFile& f : pd->pack->files())
+        if (f.url().as_str().ends_with("/types2/expr.go")) file = f;
+  }
+  if (!file) {
+    state.SkipWithError("types2/expr.go not found");
+    return;
+  }
+  const std::string text = *file->text();
+  const std::string uri(file->url().as_str());
+  std::vector<lsp::Position> ids, sels;
+  std::size_t n_id = 0, n_sel = 0;
+  for (core::RawRef t : core::RawRef(file->ast()).descendants()) {
+    if (!t.is_token_of(go_lang::raw(go_lang::GoTokenKind::Id)) || t.len() < 3) continue;
+    bool in_body = false;
+    for (auto a = t.parent(); a && !in_body; a = a->parent())
+      in_body = a->is_composite(go_lang::raw(GoNodeKind::BlockStmt));
+    if (!in_body) continue;
+    auto prev = t.prev_leaf();
+    const bool sel_name = prev && prev->is_token_of(go_lang::raw(go_lang::GoTokenKind::Dot));
+    if (sel_name ? n_sel++ % 3 != 0 : n_id++ % 7 != 0) continue;
+    for (std::size_t typed : {1, 3})
+      (sel_name ? sels : ids).push_back(pos_of(text, t.offset() + typed));
+  }
+  lang_server::DocVersions versions(ws->vd.reader());
+  auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
+  const lsp::Client client = lsp::Client::for_tests(tx);
+  go_config::GoLsConfig cfg;
+  cfg.full_lsp = true;
+  struct Series {
+    std::vector<double> ms;
+    std::size_t items = 0, answers = 0;
+  } id_s, sel_s;
+  for (auto _ : state) {
+    for (auto [positions, series] : {std::pair{&ids, &id_s}, std::pair{&sels, &sel_s}})
+      for (const lsp::Position& p : *positions) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = go_ls::handlers::provide_completion(
+            client, lsp::CompletionParams{{uri}, p, std::nullopt}, snap, versions.view(), cfg);
+        series->ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        ++series->answers;
+        if (r && *r) series->items += item_count(**r);
+      }
+    while (rx.try_recv()) {
+    }
+  }
+  for (auto [name, series] : {std::pair{"id", &id_s}, std::pair{"sel", &sel_s}}) {
+    std::sort(series->ms.begin(), series->ms.end());
+    if (series->ms.empty()) continue;
+    const std::string n = name;
+    state.counters[n + "_p50_ms"] = series->ms[series->ms.size() / 2];
+    state.counters[n + "_p90_ms"] = series->ms[series->ms.size() * 9 / 10];
+    state.counters[n + "_items"] =
+        static_cast<double>(series->items) / static_cast<double>(series->answers);
+    state.counters[n + "_positions"] = static_cast<double>(series->ms.size()) / state.iterations();
+  }
+}
+BENCHMARK(BM_CompletionTypingExpr)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

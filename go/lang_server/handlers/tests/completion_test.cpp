@@ -8,6 +8,7 @@
 
 #include "go/lang_server/handlers/completion.hpp"
 #include "go/lang_server/handlers/tests/handler_fixture.hpp"
+#include "go/query/syntax_only.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -78,11 +79,21 @@ class Completion : public ::testing::Test {
   static std::vector<Item> items(const lsp::CompletionResult& r) {
     std::vector<Item> out;
     if (!r) return out;
-    for (const auto& c : std::get<std::vector<lsp::CompletionItem>>(*r))
+    for (const auto& c : list(r))
       out.push_back(Item{c.label, c.kind.value_or(0), c.detail.value_or(""),
                          c.labelDetails ? c.labelDetails->detail.value_or("") : "-",
                          c.labelDetails ? c.labelDetails->description.value_or("") : "-",
                          c.insertText.value_or("")});
+    return out;
+  }
+  static const std::vector<lsp::CompletionItem>& list(const lsp::CompletionResult& r) {
+    if (const auto* l = std::get_if<lsp::CompletionList>(&*r)) return l->items;
+    return std::get<std::vector<lsp::CompletionItem>>(*r);
+  }
+  static std::vector<std::string> labels(const lsp::CompletionResult& r) {
+    std::vector<std::string> out;
+    if (r)
+      for (const auto& c : list(r)) out.push_back(c.label);
     return out;
   }
   static const Item* find(const std::vector<Item>& v, std::string_view label) {
@@ -117,7 +128,9 @@ TEST_F(Completion, EditorsWithoutSnippetsGetThePlainName) {
 }
 
 TEST_F(Completion, DotContextsAfterTypedNameAndTrivia) {
-  for (const char* body : {"func f(s S) {\n\ts.M|\n}\n", "func f(s S) {\n\ts. /* c */ |\n}\n"}) {
+  // The typed name narrows the members to those it matches.
+  EXPECT_EQ(labels(ask("func f(s S) {\n\ts.M|\n}\n")), std::vector<std::string>{"M"});
+  for (const char* body : {"func f(s S) {\n\ts.|\n}\n", "func f(s S) {\n\ts. /* c */ |\n}\n"}) {
     auto v = items(ask(body));
     ASSERT_NE(find(v, "A"), nullptr) << body;
     ASSERT_NE(find(v, "b"), nullptr) << body;  // unexported, same package
@@ -187,6 +200,90 @@ TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {
   EXPECT_EQ(*find(v, "true"), (Item{"true", 21, "untyped bool", "", "", ""}));
   EXPECT_EQ(*find(v, "int"), (Item{"int", 7, "int", "", "", ""}));
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.simple: {\"found\":true", 0), 0u);
+}
+
+TEST(CompletionMatch, PrefixCaseAndHumps) {
+  using handlers::NameMatch;
+  struct Row {
+    const char* typed;
+    const char* name;
+    NameMatch want;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"", "x", NameMatch::ExactCase},
+           {"Pr", "Println", NameMatch::ExactCase},
+           {"pr", "Println", NameMatch::Prefix},
+           {"PRINT", "Println", NameMatch::Prefix},
+           {"Pl", "Println", NameMatch::None},  // 'l' starts no hump
+           {"fPr", "fmtPrintln", NameMatch::Humps},
+           {"fpr", "fmtPrintln", NameMatch::Humps},
+           {"nCa", "newCallExpr", NameMatch::Humps},
+           {"nCz", "newCallExpr", NameMatch::None},
+           {"nCE", "newCallExpr", NameMatch::Humps},
+           {"ncex", "newCallExpr", NameMatch::Humps},
+           {"ucase", "unicode_case", NameMatch::Humps},
+           {"hTTP", "HTTPServer", NameMatch::Prefix},
+           {"HSx", "HTTPServer", NameMatch::None},
+           {"HS", "HTTPServer", NameMatch::Humps},  // an upper-case run ends a hump early
+           {"x", "y", NameMatch::None},
+           {"longer", "long", NameMatch::None},
+       })
+    EXPECT_EQ(handlers::match_name(r.typed, r.name), r.want) << r.typed << " " << r.name;
+}
+
+TEST_F(Completion, TypedNamesFilterAndRankByWhereTheyAreDeclared) {
+  struct Row {
+    const char* body;
+    std::vector<std::string> want;
+  };
+  const char* decls =
+      "var Pv = 1\n\nfunc pf() {}\n\n"
+      "func g(pa int) {\n\tpb := 1\n\t_ = pb\n\tfmtPrint := 0\n\t_ = fmtPrint\n\t";
+  for (const Row& row : std::vector<Row>{
+           // Exact case first; then the local, the parameter, the package's names, the universe.
+           {"p|\n}\n", {"pb", "pa", "pf", "panic", "print", "println", "Pv"}},
+           {"P|\n}\n", {"Pv", "pb", "pa", "pf", "panic", "print", "println"}},
+           // An imported package after the package's names.
+           {"q|\n}\n", {"q"}},
+           // Humps.
+           {"fP|\n}\n", {"fmtPrint"}},
+           // Only what lies before the cursor counts.
+           {"_ = Pr|int\n}\n", {"print", "println"}},
+       }) {
+    auto r = ask(std::string(decls) + row.body);
+    EXPECT_EQ(labels(r), row.want) << row.body;
+    // The editor keeps the order through sortText.
+    if (r && !list(r).empty()) EXPECT_EQ(list(r).front().sortText, "00000");
+  }
+}
+
+TEST_F(Completion, LongAnswersAreCutBestFirstAndMarkedIncomplete) {
+  std::string decls;
+  for (int i = 0; i < 1200; ++i) decls += "var v" + std::to_string(10000 + i) + " = 1\n";
+  decls += "var V = 1\n\nfunc g() {\n\tvLocal := 1\n\t_ = vLocal\n\t";
+  auto r = ask(decls + "v|\n}\n");
+  ASSERT_TRUE(r);
+  const auto* l = std::get_if<lsp::CompletionList>(&*r);
+  ASSERT_NE(l, nullptr);
+  EXPECT_TRUE(l->isIncomplete);
+  ASSERT_EQ(l->items.size(), handlers::kMaxCompletionItems);
+  EXPECT_EQ(l->items.front().label, "vLocal");
+  EXPECT_EQ(l->items[1].label, "v10000");
+  // What matches with another case is ranked last and cut.
+  EXPECT_TRUE(std::none_of(l->items.begin(), l->items.end(),
+                           [](const lsp::CompletionItem& i) { return i.label == "V"; }));
+  // A prefix that leaves few names answers them all, as a plain array.
+  r = ask(decls + "vL|\n}\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(labels(r), std::vector<std::string>{"vLocal"});
+  EXPECT_TRUE(std::holds_alternative<std::vector<lsp::CompletionItem>>(*r));
+}
+
+TEST_F(Completion, FilesPastTheSyntaxOnlySizeGetNoItems) {
+  std::string decls;
+  while (decls.size() <= go_query::kSyntaxOnlyBytes) decls += "var _ = 100000000000000000\n";
+  EXPECT_FALSE(ask(decls + "func g() {\n\t|\n}\n"));
+  EXPECT_TRUE(ask("func g() {\n\t|\n}\n"));
 }
 
 TEST_F(Completion, AddOnModeOffersOnlyPostfixItemsAfterASelector) {

@@ -1,10 +1,10 @@
 // Code lenses and inlay hints over the Go toolchain's `cmd` workspace (GOROOT/src/cmd,
 // synchronised once): every lens of cmd/go/internal/load/pkg.go and of the largest file,
 // cmd/compile/internal/ssa/rewriteAMD64.go, with every lens setting on, and the reference-count
-// hints of 200-line windows of pkg.go; for implement interface, the candidate list the chooser
-// shows for pkg.go and the stubs job for its type PackageError with io.ReadWriteCloser and with
-// sort.Interface. Each benchmark reports the p50 and the slowest request in
-// milliseconds, the resident memory after it ran and the peak so far.
+// hints of 200-line windows of pkg.go, and of the whole of pkg.go and ssagen/ssa.go; for
+// implement interface, the candidate list the chooser shows for pkg.go and the stubs job for its
+// type PackageError with io.ReadWriteCloser and with sort.Interface. Each benchmark reports the p50
+// and the slowest request in milliseconds, the resident memory after it ran and the peak so far.
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +91,39 @@ double time_ms(F&& f) {
   f();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Reference counts as inlay hints over a whole file (the range from the first to past the last
+// line), registered before the lens benchmarks so that the first request counts afresh:
+// `cold_ms` is that request; the repeats (p50_ms) read the counts the first one shared.
+void hints_of(benchmark::State& state, const std::string& rel) {
+  World& w = world();
+  const std::string uri = uri_of(rel);
+  go_config::GoLsConfig cfg;
+  cfg.inlay_refs = true;
+  std::vector<double> ms;
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 6; ++i)
+      ms.push_back(time_ms([&] {
+        auto r = provide_inlay_hints(w.client, {{uri}, {{0, 0}, {100000, 0}}}, w.snap,
+                                     w.docs.view(), cfg);
+        if (r && *r) n = (*r)->size();
+        benchmark::DoNotOptimize(r);
+      }));
+  const double cold = ms.front();
+  report(state, ms, n);
+  state.counters["cold_ms"] = cold;
+}
+
+void BM_InlayHintsWholeLoadPkg(benchmark::State& state) {
+  hints_of(state, "go/internal/load/pkg.go");
+}
+BENCHMARK(BM_InlayHintsWholeLoadPkg)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_InlayHintsWholeSsagenSsa(benchmark::State& state) {
+  hints_of(state, "compile/internal/ssagen/ssa.go");
+}
+BENCHMARK(BM_InlayHintsWholeSsagenSsa)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void lenses_of(benchmark::State& state, const std::string& rel, int times) {
   World& w = world();

@@ -4,8 +4,8 @@
 // offered there, asked as completion asks (the package's checker, the declaration around the cursor
 // checked), is run, and go/types (the compile oracle's helper) checks the edited package. No result
 // may fail to parse, type-check or stay gofmt-clean, except results that leave a placeholder for
-// the user on purpose (the name `id` of 'var id = x', 'id := x' and the like, the argument `arg`),
-// which are counted apart. No offer or execution may fail.
+// the user on purpose (the name `id` of 'id := x', the new variable of 'var s = x' that nothing
+// uses yet, the argument `arg`), which are counted apart. No offer or execution may fail.
 
 #include <gtest/gtest.h>
 

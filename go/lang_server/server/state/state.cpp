@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
@@ -28,6 +31,7 @@
 #include "go/lang_server/server/sync_notify.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "pb/proj/proj.hpp"
 
 namespace qelvish::go_ls {
@@ -159,7 +163,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     trace_text(url, *text);
     docs_mirror_.change_doc(url, std::move(text));
   }
-  void rm_doc(const Url& url) override { docs_mirror_.rm_doc(url); }
+  void rm_doc(const Url& url) override {
+    docs_mirror_.rm_doc(url);
+    // A check of the closed document that has not started is dropped: a burst of opens and
+    // closes leaves no queue of checks whose results nobody would see.
+    drop_queued_check(url);
+    checked_.erase(url);
+  }
   void flush() override { docs_mirror_.flush(); }
 
   // ---- Notifications ----
@@ -353,7 +363,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       return !std::binary_search(open.begin(), open.end(), kv.first);
     };
     absl::erase_if(checked_, closed);
-    absl::erase_if(queued_, closed);
+    absl::erase_if(queued_, [&](auto& kv) {
+      if (!closed(kv)) return false;
+      std::lock_guard lk(kv.second->mu);
+      kv.second->next.reset();
+      return true;
+    });
     for (const Url& u : open) {
       auto it = checked_.find(u);
       if (it != checked_.end() && it->second == check_inputs(u)) continue;
@@ -380,6 +395,18 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     auto data = snap.packs.get(ref->pack.pid());
     if (!data) core::fatal("diags: the file's package has no data");
     if (data->role != go_tools::ModRole::Main) return;
+    if (go_query::syntax_only(ref->file)) {
+      // Said once per document and session.
+      if (syntax_only_told_.insert(url).second)
+        client.notify("window/showMessage",
+                      lsp::Json{{"type", 3},
+                                {"message", fmt::format("{} is larger than {} MB: it gets syntax "
+                                                        "features only (formatting, selection, "
+                                                        "symbols), no checks.",
+                                                        url.last_segment(),
+                                                        go_query::kSyntaxOnlyBytes >> 20)}});
+      return;
+    }
     const CheckInputs inputs = check_inputs(url);
     checked_[url] = inputs;
     std::shared_ptr<QueuedCheck>& slot = queued_[url];
@@ -403,6 +430,16 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
                            in->ref.file, url, in->doc);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
+  }
+
+  void drop_queued_check(const Url& url) {
+    auto it = queued_.find(url);
+    if (it == queued_.end()) return;
+    {
+      std::lock_guard lk(it->second->mu);
+      it->second->next.reset();
+    }
+    queued_.erase(it);
   }
 
   // The check of one open file while it waits in the pool. A newer schedule replaces its inputs,
@@ -446,6 +483,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   bool trim_after_gc_ = false;
   absl::flat_hash_map<Url, CheckInputs> checked_;
   absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
+  // The documents told that they get syntax features only.
+  absl::flat_hash_set<Url> syntax_only_told_;
   std::uint64_t settings_version_ = 0;
   bool registry_dirty_ = true;
   std::shared_ptr<const lang_server::PoolHandlers> handlers_;

@@ -1,0 +1,19 @@
+#pragma once
+// Files too large for type checks. A file larger than kSyntaxOnlyBytes gets syntax features only
+// (formatting, selection ranges, symbols): no open-file check, no completion, definition,
+// references, signature help, lenses or hints. Generated files that size are never edited by
+// hand, and a type check of one costs minutes.
+
+#include <cstddef>
+
+#include "go/lang/module/go_file.hpp"
+
+namespace qelvish::go_query {
+
+inline constexpr std::size_t kSyntaxOnlyBytes = std::size_t{10} << 20;
+
+inline bool syntax_only(const go_lang::GoFile& file) {
+  return file.text()->size() > kSyntaxOnlyBytes;
+}
+
+}  // namespace qelvish::go_query
