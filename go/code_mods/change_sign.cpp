@@ -229,15 +229,22 @@ bool is_param_spec(const StNode& n) {
   return syn::is(n, GoNodeKind::ParamSpec);
 }
 
-// A list text built item by item: the comments after an item go after the comma that follows
-// it, and a line comment keeps its line.
+// A list text built item by item: the block comments after an item stay before the comma that
+// follows it, a line comment goes after the comma and keeps its line.
 class ListText {
  public:
   void item(const std::string& before, const std::string& text) {
     if (!text_.empty() || !pending_.empty()) {
-      text_ += ',';
-      text_ += pending_;
-      text_ += pending_line_ ? '\n' : ' ';
+      if (pending_line_) {
+        // A line comment ends the line, after the comma.
+        text_ += ',';
+        text_ += pending_;
+        text_ += '\n';
+      } else {
+        // A block comment stays before the comma, with the item it follows.
+        text_ += pending_;
+        text_ += ", ";
+      }
     }
     pending_.clear();
     pending_line_ = false;

@@ -78,6 +78,8 @@ bool blank_line_before(const CommentedNode& group) {
 }  // namespace
 
 void sort_runs(const go_lang::ImportDecl<StNode>& decl, std::size_t old_count) {
+  // A lone spec is in order, and keeps its form (`import "fmt"`).
+  if (old_count <= 1 && decl.specs().size() == old_count) return;
   struct Item {
     CommentedNode group;
     std::string path;
