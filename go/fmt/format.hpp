@@ -1,7 +1,9 @@
 #pragma once
-// The Go printer: lays out the whitespace of a Go file's editable tree in place, the way Go's
-// own formatter does, while every line break of the source stays where it is (blank lines are
-// kept, also several in a row; lines are never joined or wrapped).
+// The Go printer: lays out a Go file's editable tree in place the way Go's own formatter (gofmt,
+// Go 1.19) does: whitespace, line breaks (the source's, clamped to what gofmt wants at each
+// place: at most one blank line, statements and specs on lines of their own, blank lines between
+// declarations of different kinds), import blocks sorted, the semicolons gofmt leaves out dropped
+// and comments written as gofmt writes them (doc comments rewritten, block comments re-indented).
 //
 // format_node is the one entry point, for the formatting requests and the code commands alike.
 //
@@ -10,19 +12,22 @@
 // nodes for a range (range.hpp), or the nodes a code command created or changed; one node is a
 // span of one. Duplicates collapse; nodes of another tree are ignored, and an empty `nodes`
 // changes nothing. Rules and passes read the whole file (indentation levels, column widths),
-// but only whitespace tokens inside the region change, apart from alignment spaces in lines
-// that hold a part of the region. No token other than whitespace is ever created, changed or
-// removed, and two tokens that would read as one are never joined, so the text's token
-// sequence stays the same, also for broken source. Handles to non-whitespace nodes stay valid.
+// but only the region changes, apart from alignment spaces in lines that hold a part of the
+// region: its whitespace, its comments, the semicolons in it, and the import declarations that
+// lie in it whole. Import specs move (their handles stay valid); a duplicate spec and a dropped
+// semicolon leave the tree; other handles to non-whitespace nodes stay valid. In a file with
+// syntax errors no token but whitespace changes, broken constructs keep their layout, and two
+// tokens that would read as one are never joined.
 //
 // Returns: nothing on success; the caller reads the new text from the tree (StNode::text of
 // the root) and diffs it against the old one.
 //
 // Failure: a layout the rules cannot make consistent (an indentation frame closed by another
 // owner, a tree too deep for any stack) returns a core::Error carrying the reason and logs a
-// warning; the tree is then left exactly as it was (the passes decide every gap before the
-// first edit), the process goes on and no fatal error is counted. Formatting requests answer
-// no edits; a code command reports its error outcome.
+// warning; the tree is then left exactly as it was (edits before the whitespace passes are
+// undone, the passes decide every gap before the first edit), the process goes on and no fatal
+// error is counted. Formatting requests answer no edits; a code command reports its error
+// outcome.
 //
 // Line endings: when the file's first line break is CRLF, every line break written is CRLF.
 // There are no options (tab size, spaces): one tab per level, spaces for alignment.

@@ -1,13 +1,18 @@
-// The README's editor set-up, run by the real editors against the server binary.
+// The README's editor set-ups, run by the real editors against the server binary.
 //
 // The configuration comes out of README.md itself (the `lua` block of the Neovim section, the
-// `elisp` block of the Emacs section), with only the server's path put in, so that what the README
-// tells a user is what runs here. The editor opens a file of a small module that has an
-// undefined name and an unused import, and a driver script (written here) does what a user does:
-// waits for the diagnostics, jumps to a definition in another package, lists references, asks
-// for completion after `strings.`, opens the same file through a symlinked folder, and runs the
-// quick fix of the unused import through the README's handler of the server's edits. The driver
-// writes what it saw as JSON; the test reads it. An editor that is not installed skips its test.
+// `elisp` block of the Emacs section, the `vim` block of the Vim with ALE section), with only the
+// server's path put in, so that what the README tells a user is what runs here. The editor opens
+// a file of a small module that has an undefined name and an unused import, and a driver script
+// (written here) does what a user does: waits for the diagnostics, jumps to a definition in
+// another package, lists references, asks for completion after `strings.`, opens the same file
+// through a symlinked folder, and runs the quick fix of the unused import. Neovim and Emacs then
+// go on through the editor's own UI, with the prompts answered by script: postfix `err.` +
+// `ifnil` from the completion menu, implement interface, moving a function into another package
+// and change signature with a new parameter (each from its code action, with `go vet ./...`
+// passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
+// generated Go type. The driver writes what it saw as JSON; the test reads it. An editor that is
+// not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,7 +87,55 @@ const char* kLib =
     "// Greeting is what main prints.\n"
     "func Greeting() string { return \"hello\" }\n";
 
-// A module with the two files, a symlink to its folder, and a home for the editor.
+// What the refactorings, the postfix template and the lenses work on.
+const char* kShapes =
+    "package shapes\n"
+    "\n"
+    "// Shape has an area.\n"
+    "type Shape interface {\n"
+    "\tArea() float64\n"
+    "}\n"
+    "\n"
+    "// Square gets the methods of Shape.\n"
+    "type Square struct{ Side float64 }\n"
+    "\n"
+    "// Scale gets a new parameter.\n"
+    "func Scale(x int) int { return x * 2 }\n"
+    "\n"
+    "// Twice calls Scale and Helper.\n"
+    "func Twice(factorValue int) int { return Scale(factorValue) + Helper() }\n"
+    "\n"
+    "// Helper moves into package lib.\n"
+    "func Helper() int { return 7 }\n";
+const char* kPost =
+    "package post\n"
+    "\n"
+    "import \"errors\"\n"
+    "\n"
+    "// Check returns nil whatever happens.\n"
+    "func Check() error {\n"
+    "\terr := errors.New(\"boom\")\n"
+    "\terr.\n"
+    "\treturn nil\n"
+    "}\n";
+const char* kProto =
+    "syntax = \"proto3\";\n"
+    "\n"
+    "package fixture.api;\n"
+    "\n"
+    "option go_package = \"example.com/fixture/api;api\";\n"
+    "\n"
+    "message Hello {\n"
+    "  string name = 1;\n"
+    "}\n";
+// The Go code generated from it, as far as the lens needs it: the type, on line 4.
+const char* kProtoGo =
+    "package api\n"
+    "\n"
+    "// Hello is generated from the message Hello.\n"
+    "type Hello struct{ Name string }\n";
+
+// A module with these files, a symlink to its folder, and a home for the editor.
 class EditorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +146,11 @@ class EditorFixture : public ::testing::Test {
     std::ofstream(root_ / "mod/go.mod") << "module example.com/fixture\n\ngo 1.19\n";
     std::ofstream(root_ / "mod/main.go") << kMain;
     std::ofstream(root_ / "mod/lib/lib.go") << kLib;
+    for (const char* dir : {"shapes", "post", "api"}) fs::create_directories(root_ / "mod" / dir);
+    std::ofstream(root_ / "mod/shapes/shapes.go") << kShapes;
+    std::ofstream(root_ / "mod/post/post.go") << kPost;
+    std::ofstream(root_ / "mod/api/hello.proto") << kProto;
+    std::ofstream(root_ / "mod/api/hello.pb.go") << kProtoGo;
     fs::create_directory_symlink(root_ / "mod", root_ / "linked");
   }
   void TearDown() override {
@@ -126,42 +184,109 @@ class EditorFixture : public ::testing::Test {
 
   void check(const Json& r) const {
     SCOPED_TRACE(r.dump(1));
+    auto list = [&](const char* key) { return r.value(key, Json::array()); };
     auto has = [](const Json& list, const std::string& part) {
       for (const Json& m : list)
-        if (m.get<std::string>().find(part) != std::string::npos) return true;
+        if (m.is_string() && m.get<std::string>().find(part) != std::string::npos) return true;
       return false;
     };
     // Both problems of the file, each on its line ("line:message").
-    EXPECT_TRUE(has(r["diags"], "12:Unresolved")) << r["diags"];
-    EXPECT_TRUE(has(r["diags"], "4:Unused import")) << r["diags"];
+    EXPECT_TRUE(has(list("diags"), "12:Unresolved")) << list("diags");
+    EXPECT_TRUE(has(list("diags"), "4:Unused import")) << list("diags");
     // The jump lands on the declaration in the other package.
-    EXPECT_EQ(r["def_file"], (root_ / "mod/lib/lib.go").string());
-    EXPECT_EQ(r["def_line"], 4);
+    EXPECT_EQ(r.value("def_file", ""), (root_ / "mod/lib/lib.go").string());
+    EXPECT_EQ(r.value("def_line", 0), 4);
     // The references of Greeting: its declaration and the call.
-    std::vector<std::string> refs = r["refs"];
+    std::vector<std::string> refs = list("refs");
     std::sort(refs.begin(), refs.end());
     EXPECT_EQ(refs, (std::vector<std::string>{"lib/lib.go:4", "main.go:11"}));
-    EXPECT_TRUE(has(r["completion"], "ToUpper")) << r["completion"];
+    EXPECT_TRUE(has(list("completion"), "ToUpper")) << list("completion");
     // The same file through the symlinked folder gets the same diagnostics.
-    EXPECT_EQ(r["linked_diags"], r["diags"]);
+    EXPECT_EQ(list("linked_diags"), list("diags"));
     // The quick fix of the unused import was offered, and its edit applied by the README's
     // handler of the server's edit request.
     bool offered = false;
-    for (const Json& t : r["actions"])
-      offered |= t.get<std::string>().starts_with("Remove unused import");
-    EXPECT_TRUE(offered) << r["actions"];
+    for (const Json& t : list("actions"))
+      offered |= t.is_string() && t.get<std::string>().starts_with("Remove unused import");
+    EXPECT_TRUE(offered) << list("actions");
     const std::string after = r.value("after_fix", "");
     EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
     EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
+    check_refactorings(r);
+  }
+
+  // The steps after the quick fix; `go vet ./...` passes after each refactoring ("" is its
+  // output when it passes).
+  void check_refactorings(const Json& r) const {
+    EXPECT_FALSE(r.contains("error")) << r.value("error", "");
+    auto text = [&](const char* key) { return r.value(key, std::string()); };
+    auto contains = [&](const char* key, const std::string& part) {
+      return text(key).find(part) != std::string::npos;
+    };
+    // Postfix: `err.` + ifnil gives the nil test, and no trace of the selector is left.
+    EXPECT_EQ(r.value("postfix_offered", false), true);
+    EXPECT_TRUE(contains("after_postfix", "if err == nil {")) << text("after_postfix");
+    EXPECT_FALSE(contains("after_postfix", "err.")) << text("after_postfix");
+    EXPECT_EQ(text("vet_postfix"), "");
+    // Implement interface: Square gets Area.
+    EXPECT_TRUE(contains("after_impl", "Square) Area() float64")) << text("after_impl");
+    EXPECT_EQ(text("vet_impl"), "");
+    // Move: Helper leaves shapes for lib, and its call follows it.
+    EXPECT_TRUE(contains("after_move_lib", "func Helper() int")) << text("after_move_lib");
+    EXPECT_FALSE(contains("after_move_shapes", "func Helper")) << text("after_move_shapes");
+    EXPECT_TRUE(contains("after_move_shapes", "lib.Helper()")) << text("after_move_shapes");
+    EXPECT_EQ(text("vet_move"), "");
+    // Change signature: the new parameter, and its argument at the call.
+    EXPECT_TRUE(contains("after_sign", "func Scale(x int, factor int) int")) << text("after_sign");
+    EXPECT_TRUE(contains("after_sign", "Scale(factorValue, factorValue)")) << text("after_sign");
+    EXPECT_EQ(text("vet_sign"), "");
+    // The refs lens of Greeting lists its call (a line up, now that "fmt" is gone).
+    EXPECT_NE(text("refs_lens"), "");
+    bool call_listed = false;
+    for (const Json& q : r.value("quickfix", Json::array()))
+      call_listed |= q.get<std::string>() == "main.go:10";
+    EXPECT_TRUE(call_listed) << r.value("quickfix", Json::array());
+    // "Show refs" lists the call through the references view.
+    bool in_view = false;
+    for (const Json& q : r.value("show_refs", Json::array())) in_view |= q == "main.go:10";
+    EXPECT_TRUE(in_view) << r.value("show_refs", Json::array());
+    // The .proto lens opens the Go type.
+    EXPECT_EQ(text("proto_lens"), "go ty");
+    EXPECT_EQ(text("proto_jump"), "hello.pb.go:4");
   }
 
   fs::path root_;
 };
 
 const char* kNvimDriver = R"lua(
+local co
 local root, out_path = ROOT, OUT
 local out = {}
-local function wait(cond, ms) return vim.wait(ms or 90000, cond, 50) end
+-- The driver runs as a coroutine, so that the editor goes on (typed keys, the server's
+-- messages) while it waits; an error ends the run with what was seen so far.
+local function resume()
+  local ok, err = coroutine.resume(co)
+  if not ok then
+    out.error = tostring(err)
+    vim.fn.writefile({ vim.fn.json_encode(out) }, out_path)
+    vim.cmd("qa!")
+  end
+end
+
+co = coroutine.create(function()
+-- Waits for `cond` while the editor goes on (typed keys, the server's messages).
+local function wait(cond, ms)
+  local deadline = vim.loop.now() + (ms or 90000)
+  while not cond() and vim.loop.now() < deadline do
+    vim.defer_fn(function() resume() end, 50)
+    coroutine.yield()
+  end
+  return cond()
+end
+local function keys(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
+-- A user's settings: the menu waits for a pick, buffers may be left unsaved.
+vim.o.completeopt = "menuone,noinsert,noselect"
+vim.o.hidden = true
 local function messages(buf)
   local m = {}
   for _, d in ipairs(vim.diagnostic.get(buf)) do
@@ -212,8 +337,9 @@ out.def_file = vim.api.nvim_buf_get_name(0)
 out.def_line = vim.api.nvim_win_get_cursor(0)[1]
 
 -- The same file through the symlinked folder.
-local _, linked = diags_of(root .. "/linked/main.go")
+local linked_buf, linked = diags_of(root .. "/linked/main.go")
 out.linked_diags = linked
+if linked_buf ~= main then vim.cmd("bwipeout " .. linked_buf) end
 
 -- The quick fix of the unused import, offered with the line's diagnostics and run as the editor
 -- runs a code action: the server sends the edit back through the README's handler.
@@ -245,13 +371,169 @@ if fix then
 end
 out.after_fix = text()
 
+
+-- The refactorings, the lenses and postfix completion, as a user runs them. The editor's own
+-- prompts (vim.ui.select, vim.ui.input) are answered from a script: each answer is a Lua pattern
+-- that the text of the wanted entry matches.
+local answers = {}
+out.prompts = {}
+out.messages = {}
+vim.notify = function(msg) table.insert(out.messages, tostring(msg)) end
+vim.ui.select = function(items, opts, on_choice)
+  local format = opts.format_item or tostring
+  local want = table.remove(answers, 1)
+  local texts = {}
+  for i, it in ipairs(items) do
+    texts[i] = format(it)
+    if want and texts[i]:match(want) then
+      table.insert(out.prompts, (opts.prompt or "") .. " -> " .. texts[i])
+      return on_choice(it, i)
+    end
+  end
+  table.insert(out.prompts, (opts.prompt or "") .. " -> no entry matches " .. tostring(want) ..
+               " among: " .. table.concat(texts, " | "))
+  on_choice(nil, nil)
+end
+vim.ui.input = function(opts, on_confirm)
+  local want = table.remove(answers, 1)
+  table.insert(out.prompts, (opts.prompt or "") .. " <- " .. tostring(want))
+  on_confirm(want)
+end
+
+local function file_text(rel)
+  local buf = vim.fn.bufnr(root .. "/mod/" .. rel)
+  if buf ~= -1 and vim.api.nvim_buf_is_loaded(buf) then
+    return table.concat(vim.api.nvim_buf_get_lines(buf, 0, -1, false), "\n")
+  end
+  return table.concat(vim.fn.readfile(root .. "/mod/" .. rel), "\n")
+end
+-- Saves every buffer and runs `go vet ./...` in the module: "" when it passes.
+local function vet()
+  vim.cmd("silent! wall")
+  local res = vim.fn.system({ "sh", "-c", "cd '" .. root .. "/mod' && go vet ./... 2>&1" })
+  return vim.v.shell_error == 0 and "" or res
+end
+local function at(rel, pattern)
+  local buf = vim.fn.bufnr(root .. "/mod/" .. rel)
+  vim.cmd(buf ~= -1 and ("buffer " .. buf) or ("edit " .. root .. "/mod/" .. rel))
+  vim.api.nvim_win_set_cursor(0, { 1, 0 })
+  vim.fn.search(pattern, "cW")
+end
+-- Runs the code action whose title matches `title` at the cursor, answering its prompts.
+local function code_action(title, then_answers)
+  answers = { title }
+  vim.list_extend(answers, then_answers or {})
+  vim.lsp.buf.code_action()
+end
+
+-- The code the first steps leave broken on purpose is fixed by hand: `undefinedThing()` goes.
+vim.cmd("buffer " .. main)
+vim.cmd("silent! g/undefinedThing()/d")
+vim.cmd("silent! wall")
+
+-- Postfix completion: `err.` then `ifnil` from the menu of the omnifunc.
+at("post/post.go", "err\\.$")
+vim.cmd("normal! $")
+vim.api.nvim_feedkeys(keys("a<C-x><C-o>"), "t", false)
+wait(function() return vim.fn.pumvisible() == 1 end, 60000)
+local menu = vim.fn.complete_info({ "items" }).items or {}
+local index
+for i, it in ipairs(menu) do
+  if it.word == "ifnil" or (it.abbr or ""):match("^ifnil") then index = index or i end
+end
+out.postfix_offered = index ~= nil
+vim.api.nvim_feedkeys(keys(string.rep("<C-n>", index or 0) .. "<C-y><Esc>"), "t", false)
+wait(function() return vim.fn.mode() == "n" and not file_text("post/post.go"):find("err%.") end, 30000)
+wait(function() return file_text("post/post.go"):find("if err == nil", 1, true) ~= nil end, 30000)
+out.after_postfix = file_text("post/post.go")
+-- A template that went wrong is undone by hand, so that the later steps are judged alone.
+vim.cmd("buffer " .. vim.fn.bufnr(root .. "/mod/post/post.go"))
+vim.cmd("silent! %s/^\\(\\s*\\)err\\..*$/\\1_ = err/")
+out.vet_postfix = vet()
+
+-- Implement interface, offered as a code action on the type's name.
+at("shapes/shapes.go", "type Square")
+vim.cmd("normal! w")
+code_action("^Implement interface", { "^Shape" })
+wait(function() return file_text("shapes/shapes.go"):find("Square%) Area%(") ~= nil end, 60000)
+out.after_impl = file_text("shapes/shapes.go")
+out.vet_impl = vet()
+
+-- Move Helper into package lib: the package, then the file.
+at("shapes/shapes.go", "func Helper")
+vim.cmd("normal! w")
+-- The selection is a multiple choice: Helper is picked already, "Done" keeps it.
+code_action("^Move%.%.%.$", { "item to move", "^Done$", "^example%.com/fixture/shapes",
+                              "^example%.com/fixture/lib", "^lib%.go" })
+wait(function() return file_text("lib/lib.go"):find("func Helper", 1, true) ~= nil end, 60000)
+out.after_move_lib = file_text("lib/lib.go")
+out.after_move_shapes = file_text("shapes/shapes.go")
+out.vet_move = vet()
+
+-- Change signature: a new parameter, then apply.
+at("shapes/shapes.go", "func Scale")
+vim.cmd("normal! w")
+code_action("^Change signature", { "New Parameter", "factor int", "Apply" })
+wait(function() return file_text("shapes/shapes.go"):find("factor int", 1, true) ~= nil end, 60000)
+out.after_sign = file_text("shapes/shapes.go")
+out.vet_sign = vet()
+
+-- The refs lens of Greeting fills the quickfix list.
+local function run_lens(rel, pattern, title)
+  at(rel, pattern)
+  local buf = vim.api.nvim_get_current_buf()
+  local line = vim.api.nvim_win_get_cursor(0)[1] - 1
+  local found
+  wait(function()
+    vim.lsp.codelens.refresh()
+    wait(function() return false end, 300)
+    for _, l in ipairs(vim.lsp.codelens.get(buf)) do
+      if l.range.start.line == line and l.command and l.command.title:match(title) then found = l end
+    end
+    return found ~= nil
+  end, 60000)
+  -- Neovim asks which lens when the line has several.
+  answers = { "^" .. title .. "$" }
+  if found then vim.lsp.codelens.run() end
+  return found and found.command.title or ""
+end
+vim.fn.setqflist({}, "r")
+out.refs_lens = run_lens("lib/lib.go", "func Greeting", "%d+ refs?")
+wait(function() return #vim.fn.getqflist() > 0 end, 30000)
+out.quickfix = {}
+for _, it in ipairs(vim.fn.getqflist()) do
+  table.insert(out.quickfix, vim.fn.fnamemodify(vim.fn.bufname(it.bufnr), ":t") .. ":" .. it.lnum)
+end
+
+-- "Show refs" among the code actions: the references view, here the quickfix list.
+vim.fn.setqflist({}, "r")
+at("main.go", "Greeting")
+code_action("^Show refs$")
+wait(function() return #vim.fn.getqflist() > 0 end, 30000)
+out.show_refs = {}
+for _, it in ipairs(vim.fn.getqflist()) do
+  table.insert(out.show_refs, vim.fn.fnamemodify(vim.fn.bufname(it.bufnr), ":t") .. ":" .. it.lnum)
+end
+
+-- The lens of a .proto message opens its Go type.
+out.proto_lens = run_lens("api/hello.proto", "message Hello", "go ty")
+wait(function() return vim.api.nvim_buf_get_name(0):match("hello%.pb%.go$") ~= nil end, 30000)
+out.proto_jump = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(0), ":t") .. ":" ..
+                 vim.api.nvim_win_get_cursor(0)[1]
+
+out.vim_messages = vim.fn.execute("messages")
 vim.fn.writefile({ vim.fn.json_encode(out) }, out_path)
 vim.cmd("qa!")
+end)
+resume()
 )lua";
 
 const char* kEmacsDriver = R"elisp((require 'json)
 (defvar zv-root ROOT)
 (defvar zv-out nil)
+(defvar zv-start (float-time))
+(defvar zv-times nil)
+(defun zv-mark (step) (push (format "%s %.1f" step (- (float-time) zv-start)) zv-times))
 (defun zv-wait (pred secs)
   (let ((end (+ (float-time) secs)))
     (while (and (not (funcall pred)) (< (float-time) end))
@@ -273,9 +555,11 @@ const char* kEmacsDriver = R"elisp((require 'json)
   (forward-char col))
 (defun zv-rel (file) (substring (file-truename file) (+ (length zv-root) 5)))
 
+
 (let ((diags (zv-open (concat zv-root "/mod/main.go")))
       (main (current-buffer)))
   (push (cons 'diags (vconcat diags)) zv-out)
+  (zv-mark "refs")
   ;; References of Greeting, from its call.
   (zv-goto CALL_LINE GREETING_COL)
   (push (cons 'refs
@@ -286,20 +570,24 @@ const char* kEmacsDriver = R"elisp((require 'json)
                                    (xref-location-line loc))))
                        (xref-backend-references 'eglot (xref-backend-identifier-at-point 'eglot)))))
         zv-out)
+  (zv-mark "completion")
   ;; Completion right after `strings.`.
   (zv-goto CALL_LINE AFTER_DOT)
   (let ((capf (eglot-completion-at-point)))
     (push (cons 'completion (vconcat (and capf (all-completions "" (nth 2 capf))))) zv-out))
+  (zv-mark "definition")
   ;; The jump to Greeting's declaration.
   (zv-goto CALL_LINE GREETING_COL)
   (call-interactively #'xref-find-definitions)
   (push (cons 'def_file (file-truename (buffer-file-name))) zv-out)
   (push (cons 'def_line (line-number-at-pos)) zv-out)
+  (zv-mark "linked")
   ;; The same file through the symlinked folder, in a buffer of its own.
   (kill-buffer main)
   (let ((find-file-visit-truename nil))
     (push (cons 'linked_diags (vconcat (zv-open (concat zv-root "/linked/main.go")))) zv-out))
   (push (cons 'linked_name (buffer-file-name)) zv-out)
+  (zv-mark "fix")
   ;; The quick fix of the unused import, offered with the line's diagnostics and run as the
   ;; editor runs a code action: the server sends the edit back through the README's handler.
   (zv-goto UNUSED_LINE 2)
@@ -313,9 +601,210 @@ const char* kEmacsDriver = R"elisp((require 'json)
         (eglot-execute-command server (intern (plist-get cmd :command)) (plist-get cmd :arguments)))
       (zv-wait (lambda () (not (string-match-p "\"fmt\"" (buffer-string)))) 60))
     (push (cons 'after_fix (buffer-string)) zv-out)))
+;; The refactorings, the lenses and postfix completion, as a user runs them. The prompts
+;; (completing-read, completing-read-multiple, read-string) are answered from a script: each
+;; answer is a regexp that the wanted entry matches.
+(defvar zv-answers nil)
+(defvar zv-prompts nil)
+(defvar zv-xrefs nil)
+(defun zv-pick (prompt collection)
+  (let* ((want (pop zv-answers))
+         (all (all-completions "" collection))
+         (hit (and want (cl-find-if (lambda (s) (string-match-p want s)) all))))
+    (push (format "%s-> %s" prompt
+                  (or hit (format "no entry matches %s among: %s" want (string-join all " | "))))
+          zv-prompts)
+    (or hit (signal 'quit nil))))
+(advice-add 'completing-read :override (lambda (prompt coll &rest _) (zv-pick prompt coll)))
+(advice-add 'completing-read-multiple :override
+            (lambda (prompt coll &rest _) (list (zv-pick prompt coll))))
+(advice-add 'read-string :override
+            (lambda (prompt &rest _)
+              (let ((want (pop zv-answers))) (push (format "%s<- %s" prompt want) zv-prompts) want)))
+(advice-add 'xref--show-xrefs :before (lambda (fetcher &rest _) (setq zv-xrefs (funcall fetcher))))
+(defun zv-path (rel) (concat zv-root "/mod/" rel))
+(defun zv-xref-text (x)
+  (let ((loc (xref-item-location x)))
+    (format "%s:%d" (file-name-nondirectory (xref-location-group loc)) (xref-location-line loc))))
+(defun zv-text (rel)
+  (let ((buf (find-buffer-visiting (zv-path rel))))
+    (if buf (with-current-buffer buf (buffer-string))
+      (with-temp-buffer (insert-file-contents (zv-path rel)) (buffer-string)))))
+;; Saves every buffer and runs `go vet ./...` in the module: "" when it passes.
+(defun zv-vet ()
+  (save-some-buffers t)
+  (with-temp-buffer
+    (let ((default-directory (zv-path "")))
+      (if (eq 0 (call-process "go" nil t nil "vet" "./...")) "" (buffer-string)))))
+;; Visits REL with point at the first group of the first match of PATTERN.
+(defun zv-at (rel pattern)
+  (find-file (zv-path rel))
+  (run-hooks 'post-command-hook)
+  (zv-wait (lambda () (eglot-managed-p)) 30)
+  (goto-char (point-min))
+  (re-search-forward pattern)
+  (goto-char (match-beginning 1)))
+;; Runs the code action whose title matches TITLE at point, answering its prompts with THEN.
+(defun zv-action (title &rest then)
+  (setq zv-answers (cons title then))
+  (let ((last-nonmenu-event 13))
+    (eglot--read-execute-code-action (eglot-code-actions (point) (point))
+                                     (eglot--current-server-or-lose))))
+;; Runs the lens of point's line titled like TITLE once the server offers it; its title.
+(defun zv-lens (title)
+  (let ((line (1- (line-number-at-pos))) found)
+    (zv-wait (lambda ()
+               (seq-doseq (l (jsonrpc-request (eglot--current-server-or-lose) :textDocument/codeLens
+                                              (list :textDocument (eglot--TextDocumentIdentifier))))
+                 (let ((tt (plist-get (plist-get l :command) :title)))
+                   (when (and tt (string-match-p title tt)
+                              (= line (plist-get (plist-get (plist-get l :range) :start) :line)))
+                     (setq found tt))))
+               found)
+             30)
+    (when found
+      (setq zv-answers (list title))
+      (zorvantic-lens))
+    (or found "")))
+
+(condition-case err
+    (progn
+      ;; The code the first steps leave broken on purpose is fixed by hand.
+      (goto-char (point-min))
+      (flush-lines "undefinedThing()")
+      (save-buffer)
+      (zv-mark "postfix")
+      ;; Postfix completion: `err.` then `ifnil`, as completion-at-point inserts it.
+      (zv-at "post/post.go" "err\\(\\)\\.$")
+      (end-of-line)
+      (let* ((capf (eglot-completion-at-point))
+             (cands (and capf (all-completions "" (nth 2 capf))))
+             (pick (cl-find-if (lambda (c) (equal "ifnil" (plist-get (get-text-property
+                                                                      0 'eglot--lsp-item c)
+                                                                     :label)))
+                               cands)))
+        (push (cons 'postfix_offered (if pick t :json-false)) zv-out)
+        (when pick
+          (delete-region (nth 0 capf) (nth 1 capf))
+          (insert pick)
+          (funcall (plist-get (nthcdr 3 capf) :exit-function) pick 'finished)))
+      ;; The exit function applies the item's edits at once.
+      (zv-wait (lambda () (string-match-p "if err == nil" (zv-text "post/post.go"))) 10)
+      (push (cons 'after_postfix (zv-text "post/post.go")) zv-out)
+      ;; A template that went wrong is undone by hand, so that the later steps are judged alone.
+      (with-current-buffer (find-buffer-visiting (zv-path "post/post.go"))
+        (goto-char (point-min))
+        (while (re-search-forward "^\\(\\s-*\\)err\\..*$" nil t) (replace-match "\\1_ = err")))
+      (push (cons 'vet_postfix (zv-vet)) zv-out)
+      (zv-mark "impl")
+      ;; Implement interface, offered as a code action on the type's name.
+      (zv-at "shapes/shapes.go" "type \\(Square\\)")
+      (zv-action "^Implement interface" "^Shape")
+      (zv-wait (lambda () (string-match-p "Square) Area()" (zv-text "shapes/shapes.go"))) 60)
+      (push (cons 'after_impl (zv-text "shapes/shapes.go")) zv-out)
+      (push (cons 'vet_impl (zv-vet)) zv-out)
+      (zv-mark "move")
+      ;; Move Helper into package lib: the package, then the file.
+      (zv-at "shapes/shapes.go" "func \\(Helper\\)")
+      ;; The selection is a multiple choice, Helper alone.
+      (zv-action "^Move\\.\\.\\.$" "item to move" "Helper" "^example\\.com/fixture/shapes"
+                 "^example\\.com/fixture/lib" "^lib\\.go")
+      (zv-wait (lambda () (string-match-p "func Helper" (zv-text "lib/lib.go"))) 60)
+      (push (cons 'after_move_lib (zv-text "lib/lib.go")) zv-out)
+      (push (cons 'after_move_shapes (zv-text "shapes/shapes.go")) zv-out)
+      (push (cons 'vet_move (zv-vet)) zv-out)
+      (zv-mark "sign")
+      ;; Change signature: a new parameter, then apply.
+      (zv-at "shapes/shapes.go" "func \\(Scale\\)")
+      (zv-action "^Change signature" "New Parameter" "factor int" "Apply")
+      (zv-wait (lambda () (string-match-p "factor int" (zv-text "shapes/shapes.go"))) 60)
+      (push (cons 'after_sign (zv-text "shapes/shapes.go")) zv-out)
+      (push (cons 'vet_sign (zv-vet)) zv-out)
+      (zv-mark "refs-lens")
+      ;; The refs lens of Greeting lists its call.
+      (zv-at "lib/lib.go" "func \\(Greeting\\)")
+      (push (cons 'refs_lens (zv-lens "^[0-9]+ refs?$")) zv-out)
+      (zv-wait (lambda () zv-xrefs) 30)
+      (push (cons 'quickfix (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
+      (zv-mark "show-refs")
+      ;; "Show refs" among the code actions: the references view, here an xref list.
+      (setq zv-xrefs nil)
+      (zv-at "main.go" "\\(Greeting\\)")
+      (zv-action "^Show refs$")
+      (zv-wait (lambda () zv-xrefs) 30)
+      (push (cons 'show_refs (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
+      (zv-mark "proto-lens")
+      ;; The lens of a .proto message opens its Go type.
+      (zv-at "api/hello.proto" "message \\(Hello\\)")
+      (push (cons 'proto_lens (zv-lens "^go ty$")) zv-out)
+      ;; The jump shows the file in the selected window.
+      (zv-wait (lambda () (string-suffix-p "hello.pb.go" (or (buffer-file-name (window-buffer)) "")))
+               30)
+      (set-buffer (window-buffer))
+      (goto-char (window-point))
+      (push (cons 'proto_jump (format "%s:%d" (file-name-nondirectory (or (buffer-file-name) ""))
+                                      (line-number-at-pos)))
+            zv-out))
+  (error (push (cons 'error (format "%S" err)) zv-out)))
+(zv-mark "end")
+;; The exchange with the server, for a look when something failed (the folder is kept then).
+(ignore-errors
+  (with-current-buffer (jsonrpc-events-buffer (car (car (hash-table-values
+                                                          eglot--servers-by-project))))
+    (write-region nil nil (concat zv-root "/events.log"))))
+(push (cons 'prompts (vconcat (reverse zv-prompts))) zv-out)
+(push (cons 'times (vconcat (reverse zv-times))) zv-out)
 (with-temp-file OUT (insert (json-encode zv-out)))
 (kill-emacs 0)
 )elisp";
+
+const char* kVimDriver = R"vim(
+" Vim in Ex mode runs this after the README's vimrc; `sleep` lets ALE's jobs and channels run.
+let s:out = {}
+function! s:Wait(cond, secs) abort
+  let l:start = reltime()
+  while !eval(a:cond) && reltimefloat(reltime(l:start)) < a:secs
+    sleep 50m
+  endwhile
+  return eval(a:cond)
+endfunction
+function! s:Loclist() abort
+  return get(get(g:ale_buffer_info, bufnr(''), {}), 'loclist', [])
+endfunction
+execute 'edit' ROOT . '/mod/main.go'
+let s:main = bufnr('')
+" The settings arrive through lsp_config: both problems of the file show.
+call s:Wait('len(s:Loclist()) >= 2', 30)
+let s:out.diags = sort(map(copy(s:Loclist()), 'v:val.lnum . ":" . v:val.text'))
+" References of Greeting, into the quickfix list.
+call cursor(CALL_LINE, GREETING_COL + 1)
+ALEFindReferences -quickfix
+call s:Wait('len(getqflist()) > 0', 30)
+let s:out.refs = map(getqflist(), 'fnamemodify(bufname(v:val.bufnr), ":p")[len(ROOT) + 5 :] . ":" . v:val.lnum')
+cclose
+" The jump to Greeting's declaration.
+execute 'buffer' s:main
+call cursor(CALL_LINE, GREETING_COL + 1)
+ALEGoToDefinition
+call s:Wait('expand("%:t") ==# "lib.go"', 30)
+let s:out.def_file = expand('%:p')
+let s:out.def_line = line('.')
+" The quick fix of the unused import, picked from ALE's numbered list; ALE applies its edit.
+execute 'buffer' s:main
+runtime autoload/ale/util.vim
+let s:out.actions = []
+function! ale#util#Input(message, value, ...) abort
+  let s:out.actions = map(split(a:message, "\n")[1 : -2], 'substitute(v:val, "^\\d\\+) ", "", "")')
+  let l:m = matchlist(a:message, '\v(\d+)\) Remove unused import')
+  return empty(l:m) ? '' : l:m[1]
+endfunction
+call cursor(UNUSED_LINE, 3)
+ALECodeAction
+call s:Wait('getbufline(s:main, UNUSED_LINE)[0] !~# "fmt"', 30)
+let s:out.after_fix = join(getbufline(s:main, 1, '$'), "\n")
+call writefile([json_encode(s:out)], OUT)
+qa!
+)vim";
 
 // The driver with the fixture's values in place of its upper-case names.
 std::string driver(std::string text, const fs::path& root) {
@@ -346,6 +835,9 @@ TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
 
 TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
   if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
+  if (std::system("emacs --batch --eval \"(progn (require 'eglot) (require 'go-mode))\" "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "eglot or go-mode is not installed for emacs";
   const std::string init = readme_block("### Emacs", "elisp");
   ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
   std::ofstream(root_ / "init.el") << init;
@@ -359,13 +851,48 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
   Json bare = r;
   for (const char* key : {"diags", "linked_diags"}) {
     bare[key] = Json::array();
-    for (const Json& m : r[key]) {
+    for (const Json& m : r.value(key, Json::array())) {
       std::string t = m;
       if (auto p = t.find("zorvantic: "); p != std::string::npos) t.erase(p, 11);
       bare[key].push_back(t);
     }
   }
   check(bare);
+}
+
+TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
+  if (!have("vim")) GTEST_SKIP() << "vim is not installed";
+  if (!fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale"))
+    GTEST_SKIP() << "vim-ale is not installed";
+  const std::string vimrc = readme_block("### Vim with ALE", "vim");
+  ASSERT_FALSE(vimrc.empty()) << "no vim block in the README's Vim section";
+  std::ofstream(root_ / "vimrc") << vimrc;
+  std::ofstream(root_ / "driver.vim") << driver(kVimDriver, root_);
+  run("vim -Nu '" + (root_ / "vimrc").string() + "' -i NONE -es -S '" +
+          (root_ / "driver.vim").string() + "' </dev/null",
+      240);
+  const Json r = results();
+  SCOPED_TRACE(r.dump(1));
+  auto list = [&](const char* key) { return r.value(key, Json::array()); };
+  // ALE writes the server's messages as they are.
+  bool unused = false, unresolved = false;
+  for (const Json& d : list("diags")) {
+    unused |= d == "4:Unused import";
+    unresolved |= d.get<std::string>().starts_with("12:Unresolved");
+  }
+  EXPECT_TRUE(unused && unresolved) << list("diags");
+  std::vector<std::string> refs = list("refs");
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"lib/lib.go:4", "main.go:11"}));
+  EXPECT_EQ(r.value("def_file", ""), (root_ / "mod/lib/lib.go").string());
+  EXPECT_EQ(r.value("def_line", 0), 4);
+  bool offered = false;
+  for (const Json& t : list("actions"))
+    offered |= t.get<std::string>().starts_with("Remove unused import");
+  EXPECT_TRUE(offered) << list("actions");
+  const std::string after = r.value("after_fix", "");
+  EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/core/base/memory.hpp"
 
 #include <cstdlib>  // defines __GLIBC__ on glibc
+#include <mutex>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -16,7 +18,33 @@ void tune_allocator() {
 #endif
 }
 
+namespace {
+struct Caches {
+  std::mutex mu;
+  std::vector<void (*)()> drops;
+};
+Caches& caches() {
+  static Caches* c = new Caches;  // never destroyed: caches may register during exit
+  return *c;
+}
+}  // namespace
+
+void register_cache(void (*drop)()) {
+  Caches& c = caches();
+  std::lock_guard lock(c.mu);
+  c.drops.push_back(drop);
+}
+
 void release_free_memory() {
+  {
+    Caches& c = caches();
+    std::vector<void (*)()> drops;
+    {
+      std::lock_guard lock(c.mu);
+      drops = c.drops;
+    }
+    for (auto* drop : drops) drop();
+  }
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif

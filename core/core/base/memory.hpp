@@ -12,8 +12,12 @@ namespace qelvish::memory {
 // main, before other threads start.
 void tune_allocator();
 
-// Hands the free memory of every heap back to the system; for after a burst of work on many
-// threads.
+// Hands the free memory of every heap back to the system, and empties the caches registered
+// below first; for after a burst of work on many threads.
 void release_free_memory();
+
+// Registers a cache of memory kept for reuse (such as the arenas of dropped trees), which
+// release_free_memory empties by calling `drop`. A cache registers once, from any thread.
+void register_cache(void (*drop)());
 
 }  // namespace qelvish::memory

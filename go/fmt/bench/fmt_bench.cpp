@@ -1,13 +1,22 @@
 // The Go printer over the Go toolchain's own sources (outside testdata):
 //   - GorootBesideGofmt: every file parsed and laid out whole on one thread, and in the same
 //     run `GOMAXPROCS=1 gofmt -l` over the same files (which also parses and formats each one);
-//     the counters give the best of three runs of each and the speed-up;
+//     the counters give the best of three runs of each and the speed-up. Both sides run pinned
+//     to the one core the benchmark started on (gofmt inherits the affinity), so that neither
+//     borrows a second core: the printer's loop is one thread (a tree too deep for the stack
+//     is laid out on a helper thread while the caller waits), and gofmt with GOMAXPROCS=1 runs
+//     its collector on the same core;
+//   - GorootParseOnly: the same files parsed, without the layout;
 //   - OneMegabyte: one file of about 1 MB (the SSA op table) parsed and laid out, as it is and
 //     with its layout spoiled;
 //   - OneStatement: format_node of one statement of a file of about 5,000 lines, as the code
 //     commands call it after an edit (the rules and passes read the whole file).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +69,49 @@ std::size_t format_whole(const core::SharedStr& text) {
   return root.model().read([](const core::RawTree& t) { return t.node_count(); });
 }
 
+// Pins the process to the core it runs on for its lifetime, and gives the old affinity back.
+class PinnedToOneCore {
+ public:
+  PinnedToOneCore() {
+    have_old_ = sched_getaffinity(0, sizeof(old_), &old_) == 0;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~PinnedToOneCore() {
+    if (pinned_ && have_old_) sched_setaffinity(0, sizeof(old_), &old_);
+  }
+  PinnedToOneCore(const PinnedToOneCore&) = delete;
+  PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
+
+  // The cores the process may run on now (1 when pinned).
+  static int cores() {
+    cpu_set_t now;
+    return sched_getaffinity(0, sizeof(now), &now) == 0 ? CPU_COUNT(&now) : 0;
+  }
+
+ private:
+  cpu_set_t old_;
+  bool have_old_ = false;
+  bool pinned_ = false;
+};
+
+// Runs a shell command and returns its exit status. posix_spawn shares the address space until
+// the child execs: a fork would mark every page of this process copy-on-write, and the printer's
+// next run would pay a page fault for each page it writes.
+int run_shell(const std::string& cmd) {
+  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -80,6 +132,8 @@ void BM_GorootBesideGofmt(benchmark::State& state) {
       "GOMAXPROCS=1 xargs -a '" + list.string() + "' gofmt -l >/dev/null 2>&1";
   // The machine's other work slows either side at times: each side keeps its best run.
   double ours = 1e300, theirs = 1e300;
+  const PinnedToOneCore pin;
+  const int cores = PinnedToOneCore::cores();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t sum = 0;
@@ -89,18 +143,37 @@ void BM_GorootBesideGofmt(benchmark::State& state) {
     ours = std::min(ours, s);
     state.SetIterationTime(s);
     const auto g = std::chrono::steady_clock::now();
-    if (std::system(gofmt_cmd.c_str()) != 0) state.SkipWithError("gofmt failed");
+    if (run_shell(gofmt_cmd) != 0) state.SkipWithError("gofmt failed");
     theirs = std::min(theirs, seconds_since(g));
   }
   std::error_code ec;
   fs::remove(list, ec);
   state.SetBytesProcessed(state.iterations() * c.bytes);
   state.counters["files"] = double(c.files.size());
+  state.counters["cores"] = cores;
   state.counters["ours_s"] = ours;
   state.counters["gofmt_s"] = theirs;
   state.counters["speedup"] = theirs / ours;
 }
 BENCHMARK(BM_GorootBesideGofmt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The parse alone (lexer, parser and tree building) of the same files, for the share of the
+// printer bench that parsing takes.
+void BM_GorootParseOnly(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.files.empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  const PinnedToOneCore pin;
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const auto& t : c.texts) sum += go_lang::parse_go_file(t, nullptr).node_count();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_GorootParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 core::SharedStr one_megabyte(bool spoiled) {
   const std::string src = test_support::goroot_src();
@@ -116,6 +189,7 @@ void BM_OneMegabyte(benchmark::State& state) {
     state.SkipWithError("no Go toolchain sources");
     return;
   }
+  const PinnedToOneCore pin;
   for (auto _ : state) benchmark::DoNotOptimize(format_whole(text));
   state.SetBytesProcessed(state.iterations() * std::int64_t(text->size()));
   state.SetLabel(state.range(0) ? "spoiled" : "as it is");

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/core/base/log.hpp"
+#include "go/fmt/core/edits.hpp"
 #include "go/fmt/core/layout.hpp"
 #include "go/fmt/lang/rules.hpp"
 
@@ -146,6 +147,13 @@ NodeId Layout::write_back() {
     t_.set_token_text(keep, text);
     edited = keep;
   }
+  for (const BlockComment& c : block_comments_) {
+    const std::string text =
+        lang::block_comment_text(lang::text(t_, c.tok), c.level, c.column_one, crlf_);
+    if (text == lang::text(t_, c.tok)) continue;
+    t_.set_token_text(c.tok, text);
+    edited = c.tok;
+  }
   return edited;
 }
 
@@ -158,17 +166,42 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
   NodeId edited;
   try {
     edited = model.write([&](RawTree& t) {
-      Printer p(t, root.id());
-      for (const core::StNode& n : nodes)
-        if (n.model().same_model(model)) p.add_fmt_root(n.id());
-      NodeId out;
-      with_stack_for(p.depth(), [&] {
-        lang::record_items(p);
-        Layout layout(p, t, first_break_is_crlf(t, root.id()));
-        layout.run();
-        out = layout.write_back();
-      });
-      return out;
+      Edits edits(t);
+      try {
+        // Tokens other than whitespace change only in a file without syntax errors.
+        const bool clean = t.errs().empty();
+        const auto in_region = [&](NodeId n) {
+          for (NodeId a = n; !a.is_null(); a = t.parent(a))
+            for (const core::StNode& r : nodes)
+              if (r.id() == a && r.model().same_model(model)) return true;
+          return false;
+        };
+        if (clean) {
+          lang::rewrite_comments(edits, root.id(), in_region);
+          lang::sort_imports(edits, root.id(), in_region);
+        }
+        Printer p(t, root.id());
+        for (const core::StNode& n : nodes)
+          if (n.model().same_model(model)) p.add_fmt_root(n.id());
+        NodeId out;
+        with_stack_for(p.depth(), [&] {
+          lang::record_items(p);
+          if (clean)
+            for (NodeId semi : p.dropped())
+              if (p.in_region(semi)) edits.detach(semi);
+          plan_line_breaks(p);
+          Layout layout(p, t, first_break_is_crlf(t, root.id()));
+          layout.run();
+          out = layout.write_back();
+        });
+        if (out.is_null() && !edits.empty())
+          for (out = t.first_leaf(root.id()); !out.is_null() && !t.is_token(out);)
+            out = t.next_leaf(out);
+        return out;
+      } catch (const LayoutError&) {
+        edits.undo();
+        throw;
+      }
     });
   } catch (const LayoutError& e) {
     fmt_log()->warn("{}", e.message);

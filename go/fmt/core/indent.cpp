@@ -77,6 +77,7 @@ std::uint32_t Layout::line_break(NodeId tok, NodeId owner, NodeId next) {
 // next code (or the end of the text).
 bool Layout::comment_hangs(NodeId tok, NodeId comment) const {
   const std::string_view lb = lang::text(t_, tok);
+  if (!lang::has_newline(lb)) return false;  // a break the source does not have
   const std::size_t comment_col = lb.size() - lb.rfind('\n');
   std::size_t col = comment_col - 1;
   for (NodeId n = comment; !n.is_null(); n = t_.next_leaf(n)) {
@@ -88,7 +89,13 @@ bool Layout::comment_hangs(NodeId tok, NodeId comment) const {
     else
       col += s.size();
   }
-  return col + 1 != comment_col;
+  // At the end of the text: when the code before ends a continued declaration, whose unindent
+  // Go's printer still has pending.
+  NodeId code = t_.prev_leaf(tok);
+  while (!code.is_null() &&
+         (!t_.is_token(code) || lang::is_trivia(t_, code) || lang::text(t_, code).empty()))
+    code = t_.prev_leaf(code);
+  return !code.is_null() && p_.unindent_after(code);
 }
 
 }  // namespace qelvish::go_fmt

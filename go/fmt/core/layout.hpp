@@ -44,6 +44,9 @@ inline std::uint32_t text_width(std::string_view s) {
   return n;
 }
 
+// Plans the line breaks of every gap (breaks.cpp), once the rules have recorded their items.
+void plan_line_breaks(Printer& p);
+
 // A gap whose text the write-back sets.
 struct Gap {
   NodeId parent;
@@ -153,6 +156,15 @@ class Layout {
   RawTree& t_;
   bool crlf_;
   std::vector<Gap> gaps_;
+  // Block comments over several lines in the region, with the level of their first line and
+  // whether they began in column 1: the write-back gives their lines that indentation.
+  struct BlockComment {
+    NodeId tok;
+    std::uint32_t level;
+    bool column_one;
+  };
+  std::vector<BlockComment> block_comments_;
+  void note_block_comment(NodeId tok);
   // The gap being read. One for the whole walk: a node's walk begins and ends with it empty
   // (every gap closes before the node after it is walked), which keeps the recursion's frames
   // small on deep trees.

@@ -120,6 +120,16 @@ bool Printer::lines_in_arena_order() {
   return true;
 }
 
+bool Printer::in_region(NodeId n) const {
+  bool in = false;
+  for (NodeId a = n; !a.is_null(); a = tree_->parent(a)) {
+    if (has(a, kKept)) return false;
+    in |= has(a, kFmtRoot);
+    if (a == root_) break;
+  }
+  return in;
+}
+
 void Printer::push_op(NodeId n, Side s, IndentOp op) {
   std::uint32_t& idx = slot(n).items;
   if (idx == 0) {

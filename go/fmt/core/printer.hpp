@@ -21,8 +21,10 @@
 // keeps its layout); only whitespace inside the region is rewritten, but every pass reads the whole
 // root.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,6 +58,17 @@ enum class IndentOp : std::uint8_t {
 
 enum class Side : std::uint8_t { Before = 0, After = 1 };
 
+// How Go's printer breaks the line before a token (recorded on the first token of code of the
+// node that begins there). Between two tokens of code, the count of line breaks is the source's
+// clamped to a minimum and to two (one blank line), except where noted:
+enum class Break : std::uint8_t {
+  None = 0,    // minimum 0
+  Line = 1,    // minimum `min` (statements, specs, fields: 1)
+  Decl = 2,    // a top-level declaration: minimum `min`, 2 after a doc comment; comments before
+               // it on their own lines get a blank line above them
+  Forced = 3,  // exactly `min` line breaks, whatever the source has (after `(` of a group)
+};
+
 // A layout that cannot go on: inconsistent indentation items or a tree the passes cannot edit.
 // Thrown inside the layout and turned into an error value at its entry.
 struct LayoutError {
@@ -85,16 +98,40 @@ class Printer {
                           : std::uint8_t((b & 0x0F) | (std::uint8_t(v) << 4));
   }
   void push_op(NodeId n, Side s, IndentOp op);
-  void mark_section_break(NodeId n) { slot(n).flags |= kSectionBreak; }
+  void mark_section_break(NodeId n) {
+    if (n.raw < bound_) slot(n).flags |= kSectionBreak;
+  }
   void mark_outdent(NodeId n) { slot(n).flags |= kOutdent; }
   void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
   void add_cell(NodeId n) {
     if (slot(n).cells != 0xFF) ++slot(n).cells;
   }
+  // The line breaks before the token `tok` of code (see Break).
+  void set_break(NodeId tok, Break kind, unsigned min) {
+    std::uint8_t& b = slot(tok).brk;
+    b = std::uint8_t((b & ~kRuleMask) | std::uint8_t(kind) | (std::min(min, 2u) << 2));
+  }
+  // The line breaks planned for the gap that ends at the whitespace token `n`, or before the
+  // node `n` where no whitespace token lies (plan_line_breaks, breaks.cpp).
+  void set_planned(NodeId n, unsigned count) {
+    std::uint8_t& b = slot(n).brk;
+    b = std::uint8_t((b & (kRuleMask | kUnindentAfter)) | ((std::min(count, 6u) + 1) << 4));
+  }
+  // The token ends a continuation that Go's printer unindents only at the next token: a comment
+  // after it on a line of its own stays at the continuation's level (the end of a declaration
+  // whose value breaks its lines).
+  void mark_unindent_after(NodeId tok) { slot(tok).brk |= kUnindentAfter; }
+  bool unindent_after(NodeId tok) const { return has_brk(tok, kUnindentAfter); }
   // A node whose subtree is rewritten (format_node's nodes).
   void add_fmt_root(NodeId n) {
     if (n.raw < bound_) slot(n).flags |= kFmtRoot;
   }
+  // A semicolon Go's printer leaves out (between statements, specs, fields, declarations): the
+  // layout takes it out of the tree when it lies in the region.
+  void drop(NodeId tok) { dropped_.push_back(tok); }
+  const std::vector<NodeId>& dropped() const { return dropped_; }
+  // Whether a node lies in the formatting region (a walk up to the root).
+  bool in_region(NodeId n) const;
   // A broken construct (a block without its closing brace, an unparsable declaration): its
   // whitespace stays as the source has it, whatever the region.
   void keep(NodeId n) { slot(n).flags |= kKept; }
@@ -109,6 +146,13 @@ class Printer {
     if (n.raw >= bound_ || slot(n).items == 0) return {};
     const auto& v = t_->pool[slot(n).items].side[int(s)];
     return {v.data(), v.size()};
+  }
+  Break break_kind(NodeId tok) const { return Break(slot(tok).brk & 3); }
+  unsigned break_min(NodeId tok) const { return (slot(tok).brk >> 2) & 3; }
+  // The planned line breaks of a gap (see set_planned); none when no plan was made.
+  std::optional<unsigned> planned(NodeId n) const {
+    if (n.raw >= bound_ || !slot(n).has_plan()) return std::nullopt;
+    return ((slot(n).brk >> 4) & 7) - 1u;
   }
   bool is_section_break(NodeId n) const { return has(n, kSectionBreak); }
   bool is_outdent(NodeId n) const { return has(n, kOutdent); }
@@ -141,6 +185,8 @@ class Printer {
     std::uint8_t spaces;  // low nibble: before, high nibble: after
     std::uint8_t flags;
     std::uint8_t cells;
+    std::uint8_t brk;     // bits 0-1 Break, 2-3 its minimum, 4-6 the planned breaks + 1, 7 an
+                          // unindent after it
     std::uint32_t items;  // index into the item pool, 0 for none
     NodeId owner;
     std::uint32_t scratch;
@@ -150,6 +196,7 @@ class Printer {
     bool kept() const { return flags & kKept; }
     // Neither kept nor outdented, and its children act for itself.
     bool plain() const { return !(flags & (kKept | kOutdent)) && owner.is_null(); }
+    bool has_plan() const { return (brk & 0x70) != 0; }
   };
   // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
   // stable while the tables live.
@@ -165,6 +212,8 @@ class Printer {
   static constexpr std::uint8_t kOutdent = 2;
   static constexpr std::uint8_t kFmtRoot = 4;
   static constexpr std::uint8_t kKept = 8;
+  static constexpr std::uint8_t kRuleMask = 0x0F;
+  static constexpr std::uint8_t kUnindentAfter = 0x80;
 
   struct ItemLists {
     absl::InlinedVector<std::uint8_t, 4> side[2];
@@ -183,7 +232,7 @@ class Printer {
     std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
   };
 
-  static constexpr Slot kEmpty{0x33, 0, 0, 0, NodeId::null(), 0};
+  static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, NodeId::null(), 0};
   static std::unique_ptr<Tables>& spare_tables();
   static std::uint32_t newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e);
   // Only whitespace, comments, string literals and broken tokens hold line feeds.
@@ -206,12 +255,14 @@ class Printer {
   Slot& slot(NodeId n) { return t_->slots[n.raw]; }
   const Slot& slot(NodeId n) const { return t_->slots[n.raw]; }
   bool has(NodeId n, std::uint8_t flag) const { return n.raw < bound_ && (slot(n).flags & flag); }
+  bool has_brk(NodeId n, std::uint8_t bit) const { return n.raw < bound_ && (slot(n).brk & bit); }
 
   const RawTree* tree_;
   NodeId root_;
   std::size_t bound_;
   std::uint32_t depth_ = 0;
   std::unique_ptr<Tables> t_;
+  std::vector<NodeId> dropped_;
 };
 
 }  // namespace qelvish::go_fmt

@@ -110,7 +110,7 @@ void Layout::walk(NodeId n, bool f) {
     if (run.size() == 1 && f && !left.is_null() && !left_comment && !comment) {
       // The common gap: one whitespace token between two pieces of code in the region.
       const NodeId w = run.front();
-      if (!p_.spans_lines(w)) {
+      if (!p_.spans_lines(w) && !slots[w.raw].has_plan()) {
         const std::string_view text = lang::text(t_, w);
         const bool space = between_ == Between::None &&
                            (slots[left.raw].space(Side::After) == Space::Always ||
@@ -129,6 +129,9 @@ void Layout::walk(NodeId n, bool f) {
     } else if (!run.empty()) {
       close_gap(n, f, left, c, run, owner);
       run.clear();
+    } else if (s.has_plan() && kept_ == 0 && !s.kept() && (f || s.fmt_root())) {
+      close_gap(n, f || s.fmt_root(), left, c, run,
+                owner);  // line breaks where the source has none
     } else if (!left.is_null()) {
       // Two siblings the source wrote together: only a space may come between them.
       const bool spacing = f || (kept_ == 0 && slots[left.raw].fmt_root() &&
@@ -155,6 +158,7 @@ void Layout::walk(NodeId n, bool f) {
     if (s.items) apply(p_.item_list(s.items, Side::Before), owner);
     const bool cf = kept_ == 0 && !s.kept() && (f || s.fmt_root());
     if (token) {
+      if (cf && e.token_kind == go_lang::raw(K::MultiLineComment)) note_block_comment(c);
       token_cells(c, e, s.cells, cf);
     } else {
       // A node begins with code: the comments before it on its line are not trailing.
@@ -180,20 +184,44 @@ void Layout::walk(NodeId n, bool f) {
     left_comment = comment;
     c = next;
   }
-  if (!run.empty() || t_.modified()) close_gap(n, f, left, NodeId::null(), run, owner);
+  if (!run.empty() || t_.modified() || (n == p_.root() && p_.planned(n)))
+    close_gap(n, f, left, NodeId::null(), run, owner);
   run.clear();
   if (owner == n) pop_frames(n);
   if (outdented) --outdent_;
   kept_ -= kept;
 }
 
+void Layout::note_block_comment(NodeId tok) {
+  if (!lang::has_newline(lang::text(t_, tok))) return;
+  NodeId before = t_.prev_leaf(tok);
+  while (!before.is_null() && (!t_.is_token(before) || lang::text(t_, before).empty()))
+    before = t_.prev_leaf(before);
+  block_comments_.push_back({tok, have_prev_level_ ? std::uint32_t(prev_level_) : 0u,
+                             before.is_null() || lang::text(t_, before).ends_with('\n')});
+}
+
 void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const Run& run,
                        NodeId owner) {
   bool run_targets = true;
-  std::uint32_t newlines = 0;
+  std::uint32_t newlines = 0;  // the source's
+  std::uint32_t planned = 0;   // Go's printer's
+  bool plan = false;
   for (NodeId w : run) {
     run_targets = run_targets && is_fmt_root(w);
-    newlines += p_.end_line(w) - p_.start_line(w);
+    const std::uint32_t feeds = p_.end_line(w) - p_.start_line(w);
+    newlines += feeds;
+    const std::optional<unsigned> pl = p_.planned(w);
+    planned += pl ? *pl : feeds;
+    plan |= pl.has_value();
+  }
+  if (run.empty() && (!right.is_null() || parent == p_.root())) {
+    // A gap without whitespace tokens: the plan sits on the node after it, or on the root for
+    // the end of the text.
+    if (const std::optional<unsigned> pl = p_.planned(right.is_null() ? parent : right)) {
+      planned = *pl;
+      plan = true;
+    }
   }
   const NodeId slot = run.empty() ? NodeId::null() : run.back();
   for (NodeId w : run)
@@ -201,6 +229,9 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   const bool rewrite = f || (!run.empty() && run_targets);
   const bool spacing = f || (!left.is_null() && !right.is_null() && is_fmt_root(left) &&
                              is_fmt_root(right) && (run.empty() || run_targets));
+  // The lines before the last break lie outside the region: they stay as they are.
+  const bool keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left);
+  if (plan && (rewrite || spacing) && !keep_head) newlines = planned;
 
   // Whitespace.
   bool space = false;
@@ -245,7 +276,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
 
   // What the write-back changes.
   if (!rewrite && !spacing) return;
-  if (run.empty() && !space) return;
+  if (run.empty() && !space && newlines == 0) return;
   const Gap g{.parent = parent,
               .left = left,
               .right = right,
@@ -256,7 +287,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
               .rewrite = true,
               .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
                      t_.prev_leaf(run.front()).is_null(),
-              .keep_head = newlines > 0 && !f && !left.is_null() && !is_fmt_root(left)};
+              .keep_head = keep_head};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) {
     if (space) spaced(g, slot, 0);
@@ -265,7 +296,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   gaps_.push_back(g);
   const std::uint32_t idx = std::uint32_t(gaps_.size());
   for (NodeId w : run) p_.scratch(w) = idx;
-  if (run.empty()) p_.scratch(right) = idx;
+  if (run.empty() && !right.is_null()) p_.scratch(right) = idx;
   if (space) spaced(g, run.empty() ? right : slot, idx);
 }
 

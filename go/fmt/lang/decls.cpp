@@ -19,14 +19,57 @@ void Rules::file(NodeId root) {
       p_.set_space(c, Side::After, Space::Always);
     }
   }
+  drop_semicolons(root);
   NodeId prev;
   for (NodeId c = t_.first_child(root); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_decl(t_, c)) continue;
-    if (!prev.is_null()) blank_line_breaks(c, prev);
+    if (!prev.is_null()) {
+      blank_line_breaks(c, prev);
+      // A blank line after the package clause and between declarations of different kinds.
+      const K pk = decl_token(prev), ck = decl_token(c);
+      if (pk != K::Error && ck != K::Error)
+        break_before(c, Break::Decl, pk == K::KwPackage || pk != ck ? 2 : 1);
+    }
     prev = c;
+    if (is_node(t_, c, N::VarDecl) && ends_continued(c))
+      if (NodeId last = last_code_leaf(c); !last.is_null()) p_.mark_unindent_after(last);
     // A function written over several lines starts a new alignment section.
     if (is_node(t_, c, N::FnDecl) && p_.spans_lines(c))
       if (NodeId lb = newline_before(c); !lb.is_null()) p_.mark_section_break(lb);
+  }
+}
+
+bool Rules::ends_continued(NodeId d) const {
+  if (!child_tok(t_, d, K::LeftParen).is_null()) return false;
+  const NodeId spec = child_node(t_, d, N::VarSpec);
+  const NodeId values = spec.is_null() ? spec : child_node(t_, spec, N::ExprList);
+  if (values.is_null()) return false;
+  const auto broken = [&](NodeId n) {
+    for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c))
+      if (is_newline_ws(t_, c)) return true;
+    return false;
+  };
+  if (broken(values)) return true;
+  NodeId last;
+  for (NodeId c = t_.first_child(values); !c.is_null(); c = t_.next_sibling(c))
+    if (is_expr(t_, c)) last = c;
+  return !last.is_null() && is_binary(t_, last) && broken(last);
+}
+
+K Rules::decl_token(NodeId d) const {
+  switch (*node_kind(t_, d)) {
+    case N::PackDecl:
+      return K::KwPackage;
+    case N::ImportDecl:
+      return K::KwImport;
+    case N::TyDecl:
+      return K::KwType;
+    case N::FnDecl:
+      return K::KwFunc;
+    case N::VarDecl:
+      return child_tok(t_, d, K::KwConst).is_null() ? K::KwVar : K::KwConst;
+    default:
+      return K::Error;  // broken: no rule around it
   }
 }
 
@@ -60,9 +103,13 @@ void Rules::print_import_decl(NodeId d) {
     if (!name.is_null()) p_.set_space(name, Side::After, Space::Always);
   }
   NodeId lp = child_tok(t_, d, K::LeftParen), rp = closer_tok(t_, d, K::RightParen);
-  if (!lp.is_null() && !rp.is_null())
-    bracketed(
-        lp, rp, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::ImportSpec); }, true);
+  if (!lp.is_null() && !rp.is_null()) {
+    const auto is_spec = [&](NodeId c) { return is_node(t_, c, N::ImportSpec); };
+    bracketed(lp, rp, K::Semicolon, is_spec, true);
+    group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
+    drop_semicolons(d);
+  }
 }
 
 void Rules::print_fn_decl(NodeId d) {
@@ -82,10 +129,9 @@ void Rules::print_fn_decl(NodeId d) {
   if (NodeId rs = closer_tok(t_, d, K::RightSquare); !rs.is_null())
     p_.set_space(rs, Side::After, Space::Never);
   if (NodeId body = child_node(t_, d, N::BlockStmt); !body.is_null()) {
-    // The bodies of consecutive one-line functions line up in a column.
-    if (!multi) p_.add_cell(body);
     p_.set_space(body, Side::Before, Space::Always);
-    print_stmt(body);
+    // The bodies of consecutive one-line functions line up in a column.
+    if (block(body, BlockKind::FuncBody, d) && !multi) p_.add_cell(body);
   }
 }
 
@@ -190,7 +236,12 @@ void Rules::print_ty_decl(NodeId d) {
       if (NodeId ty = child_type(t_, s); !ty.is_null()) print_type(1, ty);
     }
   }
-  if (grouped) bracketed(lp, rp, K::Semicolon, is_spec, true);
+  if (grouped) {
+    bracketed(lp, rp, K::Semicolon, is_spec, true);
+    group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
+    drop_semicolons(d);
+  }
 }
 
 namespace {
@@ -285,9 +336,13 @@ void Rules::print_var_decl(NodeId d) {
       break;
     }
   }
-  if (grouped)
-    bracketed(
-        lp, rp, K::Semicolon, [&](NodeId c) { return is_node(t_, c, N::VarSpec); }, !specs.empty());
+  if (grouped) {
+    const auto is_spec = [&](NodeId c) { return is_node(t_, c, N::VarSpec); };
+    bracketed(lp, rp, K::Semicolon, is_spec, !specs.empty());
+    group_breaks(lp, rp, is_spec);
+    outdent_comments_before(rp);
+    drop_semicolons(d);
+  }
 }
 
 }  // namespace qelvish::go_fmt::lang

@@ -72,12 +72,12 @@ void Rules::print_expr(unsigned depth, NodeId e) {
     case N::CompLitValueExpr:
       return print_comp_lit_value(e);
     case N::FnLitExpr:
-      if (NodeId body = child_node(t_, e, N::BlockStmt); !body.is_null()) {
-        p_.set_space(body, Side::Before, Space::Always);
-        print_stmt(body);
-      }
       if (NodeId sign = child_node(t_, e, N::FuncSign); !sign.is_null())
         print_func_sign(depth, sign);
+      if (NodeId body = child_node(t_, e, N::BlockStmt); !body.is_null()) {
+        p_.set_space(body, Side::Before, Space::Always);
+        block(body, BlockKind::FuncBody, e);
+      }
       return;
     case N::SelExpr:
       if (NodeId dot = child_tok(t_, e, K::Dot); !dot.is_null()) {
@@ -228,7 +228,10 @@ void Rules::call(unsigned depth, NodeId a) {
     p_.set_space(lp, Side::Before, Space::Never);
     p_.set_space(lp, Side::After, Space::Default);
   }
-  if (!rp.is_null()) p_.set_space(rp, Side::Before, Space::Never);
+  if (!rp.is_null()) {
+    p_.set_space(rp, Side::Before, Space::Never);
+    if (!args.is_null()) outdent_comments_before(rp);
+  }
 }
 
 void Rules::slice(unsigned depth, NodeId s) {

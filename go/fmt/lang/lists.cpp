@@ -194,9 +194,12 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
     }
     prev_line = line;
   }
-  // A closing token on a later line than the last element starts a new section.
-  if (!ctx.closer.is_null() && p_.end_line(elems.back()) < p_.start_line(ctx.closer))
+  // A closing token on a later line than the last element starts a new section, on the line
+  // right after it.
+  if (!ctx.closer.is_null() && p_.end_line(elems.back()) < p_.start_line(ctx.closer)) {
     if (NodeId lb = newline_before(ctx.closer); !lb.is_null()) p_.mark_section_break(lb);
+    p_.set_break(ctx.closer, Break::Forced, 1);
+  }
 }
 
 void Rules::print_param_list(unsigned depth, NodeId l) {
@@ -216,13 +219,14 @@ void Rules::print_param_list(unsigned depth, NodeId l) {
       lp, rp, K::Comma, [&](NodeId c) { return is_node(t_, c, N::ParamSpec); }, true);
 }
 
-std::uint32_t Rules::laid_out_size(NodeId n) {
+std::uint32_t Rules::laid_out_size(NodeId n, NodeId stop) {
   if (is_token(t_, n)) return is_trivia(t_, n) ? 0 : std::uint32_t(text(t_, n).size());
   // Memo: the size + 1 in the node's scratch word (the layout clears the words as it goes).
-  if (const std::uint32_t memo = std::as_const(p_).scratch(n); memo != 0) return memo - 1;
+  if (const std::uint32_t memo = std::as_const(p_).scratch(n); memo != 0 && stop.is_null())
+    return memo - 1;
   std::uint32_t size = 0;
   NodeId prev;
-  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
+  for (NodeId c = t_.first_child(n); !c.is_null() && c != stop; c = t_.next_sibling(c)) {
     if (is_trivia(t_, c) || is_empty_semi(t_, c)) continue;
     if (!prev.is_null() && (p_.space_of(prev, Side::After) == Space::Always ||
                             p_.space_of(c, Side::Before) == Space::Always))
@@ -230,6 +234,7 @@ std::uint32_t Rules::laid_out_size(NodeId n) {
     size += laid_out_size(c);
     prev = c;
   }
+  if (!stop.is_null()) return size;
   p_.scratch(n) = size + 1;
   memos_.push_back(n);
   return size;

@@ -14,13 +14,16 @@
 // trivia.cpp (line breaks, blank lines, bracketed lists).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
 
+#include "go/fmt/core/edits.hpp"
 #include "go/fmt/core/printer.hpp"
 #include "go/lang/parser/kinds.hpp"
 
@@ -93,6 +96,25 @@ inline bool is_unary(const RawTree& t, NodeId n) {
   return go_lang::node_group::Unary.contains(static_cast<N>(t.entry(n).tag));
 }
 
+// Calls f(id, entry) for every token under `root` in document order: in arena order when the
+// tree is fresh from the parser (no edit yet), else leaf by leaf. Tokens made during the walk
+// are not visited.
+template <typename F>
+void for_each_token(const RawTree& t, NodeId root, F&& f) {
+  if (!t.modified() && root.raw == 0 && root == t.root()) {
+    // `f` may add nodes, which can move the arena: each entry is looked up afresh.
+    const auto count = std::uint32_t(t.node_count());
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (const core::NodeEntry& e = t.entry(NodeId{i}); e.tag == go_lang::kGoTokenMarker)
+        f(NodeId{i}, e);
+    return;
+  }
+  for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
+    const core::NodeEntry& e = t.entry(n);
+    if (e.tag == go_lang::kGoTokenMarker) f(n, e);
+  }
+}
+
 // ---- children ----
 inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
   for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
@@ -122,6 +144,22 @@ int count_exprs(const RawTree& t, NodeId n);
 // Built from a file's tree by the formatting rules: the entry of the building walk.
 void record_items(Printer& p);
 
+// Sorts the import specs of the import declarations under `root` that lie in the region, as
+// gofmt does (imports.cpp).
+void sort_imports(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
+
+// Comments as Go's printer writes them (doc_comment.cpp): doc comments (a group in column 1
+// followed by a token in column 1 on the next line) rewritten by the rules of Go's doc comment
+// syntax, trailing blanks of line comments removed; for the comments under `root` in the region.
+void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
+// The comment lines Go's printer writes for a doc comment (a group of comment texts), or none
+// when it leaves the group as it is.
+std::optional<std::vector<std::string>> format_doc_comment(std::span<const std::string_view> list);
+// The text of a block comment over several lines as Go's printer writes it on a line `level`
+// tabs deep: the indentation its lines share replaced by the tabs (`column_one`: it began in
+// column 1), trailing blanks removed.
+std::string block_comment_text(std::string_view text, unsigned level, bool column_one, bool crlf);
+
 class Rules {
  public:
   explicit Rules(Printer& p) : p_(p), t_(p.tree()) {}
@@ -129,6 +167,11 @@ class Rules {
   void file(NodeId root);
 
   // decls.cpp
+  // The token that names a declaration's kind (`package`, `import`, `const`, ...; Error for a
+  // broken one).
+  K decl_token(NodeId d) const;
+  // Whether a declaration ends with a value continued on further lines (`var x = a +` `b`).
+  bool ends_continued(NodeId d) const;
   void print_decl(NodeId d);
   void print_import_decl(NodeId d);
   void print_fn_decl(NodeId d);
@@ -162,8 +205,22 @@ class Rules {
   void print_param_list(unsigned depth, NodeId l);
 
   // trivia.cpp
-  // The line break in the run of trivia directly before / after a node.
+  // The line break in the run of trivia directly before / after a node (before: else the
+  // blank right before it, where a rule may break the line).
   NodeId newline_before(NodeId n) const;
+  // The first / last token of code of a node (none for a node without one).
+  NodeId first_code_leaf(NodeId n) const;
+  NodeId last_code_leaf(NodeId n) const;
+  // Before the `)` of a group or of a call's arguments Go's printer has an unindent pending: a
+  // comment on a line of its own in the column of `)`, and every comment after it, is written
+  // at the level of `)`.
+  void outdent_comments_before(NodeId close);
+  // Drops the semicolons among the children of `n` that Go's printer leaves out: all of them,
+  // or with `between_stmts` those that do not stand between two statements.
+  void drop_semicolons(NodeId n, bool between_stmts = false);
+  // The line breaks before a node (recorded on the node: the gap before it is where the walk
+  // reads the rule).
+  void break_before(NodeId n, Break kind, unsigned min);
   NodeId first_newline_after(NodeId n) const;
   // The first line break among the following siblings, passing trivia and `pass` tokens.
   void section_break_after(NodeId n, std::optional<K> pass);
@@ -175,6 +232,18 @@ class Rules {
   std::optional<unsigned> line_indent(NodeId n) const;
   // The members between an opening and a closing token: indented when written over several
   // lines, separators spaced, blank lines and multi-line members ending alignment sections.
+  // The line breaks of a parenthesized group of specs or a list of fields: exactly one after
+  // the opening token and before the closing one, and at least one between members.
+  template <typename Member>
+  void group_breaks(NodeId open, NodeId close, const Member& member) {
+    bool any = false;
+    for (NodeId c = t_.next_sibling(open); !c.is_null() && c != close; c = t_.next_sibling(c)) {
+      if (!member(c)) continue;
+      break_before(c, any ? Break::Line : Break::Forced, 1);
+      any = true;
+    }
+    if (any) p_.set_break(close, Break::Forced, 1);
+  }
   template <typename Member, typename Visit = void (*)(NodeId)>
   void bracketed(
       NodeId open, NodeId close, K sep, const Member& member, bool indent,
@@ -182,7 +251,17 @@ class Rules {
 
  private:
   // stmts.cpp
-  void block(NodeId b);
+  enum class BlockKind : std::uint8_t {
+    Plain,
+    FuncBody,  // of a function declaration or literal (`owner`)
+    Select,    // of a select statement
+  };
+  // Returns whether the block stays on one line (a function body that fits, an empty select).
+  bool block(NodeId b, BlockKind kind, NodeId owner);
+  // Whether the body of the function declaration or literal `owner` fits on its line, as Go's
+  // printer measures it: braces on the line of the header, at most five statements that never
+  // break, at most 100 columns from `func` to the last statement.
+  bool one_line_body(NodeId owner, NodeId body);
   void if_stmt(NodeId s);
   void for_stmt(NodeId s);
   void switch_stmt(NodeId s);
@@ -200,15 +279,16 @@ class Rules {
   void call(unsigned depth, NodeId a);
   void slice(unsigned depth, NodeId s);
   // types.cpp
-  bool body_braces(NodeId s, K keyword, bool has_members, NodeId& lc, NodeId& rc);
+  bool body_braces(NodeId s, K keyword, std::span<const NodeId> members, NodeId& lc, NodeId& rc);
   void struct_type(NodeId s);
   void intfc_type(NodeId s);
   // lists.cpp
   void list_layout(unsigned depth, NodeId container, std::span<const NodeId> elems,
                    const ListCtx& ctx);
   void keyed_element(NodeId e);
-  // The length of a node's text as the rules lay it out on one line, comments left out.
-  std::uint32_t laid_out_size(NodeId n);
+  // The length of a node's text as the rules lay it out on one line, comments left out; with
+  // `stop`, of its children before that one.
+  std::uint32_t laid_out_size(NodeId n, NodeId stop = NodeId::null());
 
   Printer& p_;
   const RawTree& t_;
@@ -227,7 +307,8 @@ void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bo
   if (NodeId lb = first_newline_after(open); !lb.is_null()) p_.mark_section_break(lb);
   if (indent) {
     for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
-      if (is_tok(t_, c, sep) || is_comment(t_, c) || member(c)) {
+      // Semicolons never count: Go's printer leaves them out.
+      if ((sep != K::Semicolon && is_tok(t_, c, sep)) || is_comment(t_, c) || member(c)) {
         p_.push_op(open, Side::After, IndentOp::IndentOnBreak);
         p_.push_op(c, Side::After, IndentOp::Dedent);
         break;

@@ -78,14 +78,16 @@ void Rules::print_stmt(NodeId s) {
       after_one(p_, child_tok(t_, s, K::KwGoto));
       return;
     case N::BlockStmt:
-      return block(s);
+      block(s, BlockKind::Plain, NodeId::null());
+      return;
     case N::IfStmt:
       return if_stmt(s);
     case N::SwitchStmt:
       return switch_stmt(s);
     case N::SelectStmt:
       after_one(p_, child_tok(t_, s, K::KwSelect));
-      if (NodeId b = child_node(t_, s, N::BlockStmt); !b.is_null()) print_stmt(b);
+      if (NodeId b = child_node(t_, s, N::BlockStmt); !b.is_null())
+        block(b, BlockKind::Select, NodeId::null());
       return;
     case N::ForStmt:
       return for_stmt(s);
@@ -105,13 +107,14 @@ void Rules::print_stmt(NodeId s) {
   }
 }
 
-void Rules::block(NodeId b) {
+bool Rules::block(NodeId b, BlockKind kind, NodeId owner) {
   const NodeId lc = child_tok(t_, b, K::LeftCurly), rc = closer_tok(t_, b, K::RightCurly);
   if (lc.is_null() || rc.is_null()) {
     p_.keep(b);  // a block without its braces keeps the layout of its source
-    return;
+    return false;
   }
   bool any = false;
+  bool comments = false;
   bracketed(
       lc, rc, K::Semicolon, [&](NodeId c) { return is_stmt(t_, c); }, true,
       [&](NodeId c) {
@@ -122,6 +125,67 @@ void Rules::block(NodeId b) {
     p_.set_space(lc, Side::After, Space::Always);
     p_.set_space(rc, Side::Before, Space::Always);
   }
+  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc && !comments; c = t_.next_sibling(c))
+    comments = is_comment(t_, c);
+  // A function body that fits stays on its line, as does an empty select; every other block
+  // puts each statement and its closing brace on a line of its own.
+  const bool one_line = (kind == BlockKind::FuncBody && one_line_body(owner, b)) ||
+                        (kind == BlockKind::Select && !any && !comments);
+  drop_semicolons(b, one_line);
+  if (one_line) return true;
+  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c))
+    if (is_stmt(t_, c) && !is_node(t_, c, N::EmptyStmt)) break_before(c, Break::Line, 1);
+  p_.set_break(rc, Break::Line, 1);
+  return false;
+}
+
+namespace {
+// Statements that Go's printer always writes over several lines.
+bool always_breaks(const RawTree& t, NodeId s) {
+  switch (*node_kind(t, s)) {
+    case N::IfStmt:
+    case N::ForStmt:
+    case N::SwitchStmt:
+    case N::BlockStmt:
+    case N::LabelStmt:
+    case N::SwitchCaseStmt:
+    case N::SelectCaseStmt:
+    case N::DefaultCaseStmt:
+      return true;
+    case N::SelectStmt: {
+      const NodeId b = child_node(t, s, N::BlockStmt);
+      return b.is_null() || !child_node(t, b, N::SelectCaseStmt).is_null() ||
+             !child_node(t, b, N::DefaultCaseStmt).is_null();
+    }
+    case N::TyDecl:
+    case N::VarDecl:
+      return !child_tok(t, s, K::LeftParen).is_null();
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+bool Rules::one_line_body(NodeId owner, NodeId body) {
+  constexpr std::uint32_t kMaxSize = 100;
+  constexpr unsigned kMaxStmts = 5;
+  const NodeId lc = child_tok(t_, body, K::LeftCurly), rc = closer_tok(t_, body, K::RightCurly);
+  if (owner.is_null() || p_.start_line(lc) != p_.start_line(rc) ||
+      p_.start_line(owner) != p_.start_line(lc))
+    return false;
+  // The header, from `func` up to the body.
+  std::uint32_t size = laid_out_size(owner, body);
+  unsigned count = 0;
+  for (NodeId c = t_.next_sibling(lc); !c.is_null() && c != rc; c = t_.next_sibling(c)) {
+    if (!is_stmt(t_, c)) continue;
+    if (++count > kMaxStmts || always_breaks(t_, c) || p_.spans_lines(c)) return false;
+    size += (count > 1 ? 2 : 0) + laid_out_size(c);
+    if (size > kMaxSize) return false;
+  }
+  // The comments inside count with their text.
+  for (NodeId l = t_.next_leaf(lc); !l.is_null() && l != rc; l = t_.next_leaf(l))
+    if (is_comment(t_, l)) size += std::uint32_t(text(t_, l).size());
+  return size <= kMaxSize;
 }
 
 void Rules::assign_stmt(NodeId s) {

@@ -80,7 +80,68 @@ int count_exprs(const RawTree& t, NodeId n) {
 NodeId Rules::newline_before(NodeId n) const {
   for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.prev_sibling(c))
     if (is_newline_ws(t_, c)) return c;
+  // A blank right before the node, where a rule may break the line.
+  if (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c)) return c;
   return NodeId::null();
+}
+
+NodeId Rules::first_code_leaf(NodeId n) const {
+  if (is_token(t_, n)) return is_trivia(t_, n) || is_empty_semi(t_, n) ? NodeId::null() : n;
+  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c))
+    if (NodeId l = first_code_leaf(c); !l.is_null()) return l;
+  return NodeId::null();
+}
+
+NodeId Rules::last_code_leaf(NodeId n) const {
+  if (is_token(t_, n)) return is_trivia(t_, n) || is_empty_semi(t_, n) ? NodeId::null() : n;
+  for (NodeId c = t_.last_child(n); !c.is_null(); c = t_.prev_sibling(c))
+    if (NodeId l = last_code_leaf(c); !l.is_null()) return l;
+  return NodeId::null();
+}
+
+void Rules::outdent_comments_before(NodeId close) {
+  const std::optional<unsigned> col = line_indent(close);
+  if (!col) return;
+  NodeId first = close;
+  for (NodeId c = t_.prev_sibling(close);
+       !c.is_null() && (is_trivia(t_, c) || is_empty_semi(t_, c)); c = t_.prev_sibling(c))
+    first = c;
+  bool out = false;
+  for (NodeId c = first; c != close; c = t_.next_sibling(c)) {
+    if (!is_comment(t_, c)) continue;
+    const std::optional<unsigned> at = line_indent(c);
+    if (!at) continue;  // it trails the code of its line
+    out |= *at == *col;
+    if (NodeId lb = newline_before(c); out && !lb.is_null()) p_.mark_outdent(lb);
+  }
+}
+
+void Rules::drop_semicolons(NodeId n, bool between_stmts) {
+  for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
+    if (!is_tok(t_, c, K::Semicolon) || text(t_, c).empty()) continue;
+    // The empty statement of a label stays, unless it ends the block.
+    if (NodeId e = t_.prev_sibling(c); !e.is_null() && is_node(t_, e, N::EmptyStmt)) {
+      NodeId label = t_.prev_sibling(e);
+      while (!label.is_null() && is_trivia(t_, label)) label = t_.prev_sibling(label);
+      NodeId next = t_.next_sibling(c);
+      while (!next.is_null() && is_trivia(t_, next)) next = t_.next_sibling(next);
+      if (!label.is_null() && is_node(t_, label, N::LabelStmt) && !next.is_null() &&
+          !is_tok(t_, next, K::RightCurly))
+        continue;
+    }
+    if (between_stmts) {
+      // Kept when a statement follows before the closing brace.
+      NodeId next = t_.next_sibling(c);
+      while (!next.is_null() && (is_trivia(t_, next) || is_tok(t_, next, K::Semicolon)))
+        next = t_.next_sibling(next);
+      if (!next.is_null() && is_stmt(t_, next) && !is_node(t_, next, N::EmptyStmt)) continue;
+    }
+    p_.drop(c);
+  }
+}
+
+void Rules::break_before(NodeId n, Break kind, unsigned min) {
+  if (NodeId l = first_code_leaf(n); !l.is_null()) p_.set_break(l, kind, min);
 }
 
 NodeId Rules::first_newline_after(NodeId n) const {

@@ -3,6 +3,9 @@
 //   - every file gofmt leaves as it is comes out byte for byte unchanged;
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
 //     least 99% of the files;
+//   - the same files rearranged (imports shuffled, blank lines added and removed; scramble.hpp)
+//     with lines joined, or without their indentation come out as gofmt makes them, in at least
+//     99.5% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
 //     statement's cover.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
@@ -39,13 +42,16 @@ constexpr std::size_t kDefaultStride = 1;
 #endif
 
 TEST(GofmtRules, TableIsGofmtsText) {
+  std::vector<const RuleCase*> cases;
+  for (std::span<const RuleCase> table : kRuleTables)
+    for (const RuleCase& c : table) cases.push_back(&c);
   std::vector<std::string> inputs;
-  for (const RuleCase& c : kRuleCases) inputs.emplace_back(c.input);
+  for (const RuleCase* c : cases) inputs.emplace_back(c->input);
   const auto out = gofmt_all(inputs);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(kRuleCases[i].name);
+    SCOPED_TRACE(cases[i]->name);
     ASSERT_TRUE(out.contains(i));
-    EXPECT_EQ(out.at(i), kRuleCases[i].expected);
+    EXPECT_EQ(out.at(i), cases[i]->expected);
   }
 }
 
@@ -98,31 +104,112 @@ TEST(GofmtCorpus, CleanFilesStayAsTheyAre) {
               c.files.size());
 }
 
+// Where two texts first differ: the line number and both lines.
+std::string first_difference(std::string_view got, std::string_view want) {
+  std::size_t line = 1, start = 0, i = 0;
+  for (; i < got.size() && i < want.size() && got[i] == want[i]; ++i)
+    if (got[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  const auto line_at = [&](std::string_view s) {
+    const std::size_t end = s.find('\n', start);
+    return start > s.size() ? std::string_view() : s.substr(start, end - start);
+  };
+  return ":" + std::to_string(line) + ": got \"" + std::string(line_at(got)) + "\", gofmt \"" +
+         std::string(line_at(want)) + "\"";
+}
+
+// The corpus files transformed by `spoil`, laid out and compared with gofmt's output of the same
+// texts: how many gofmt accepts, how many come out the same, and the files that differ.
+struct Comparison {
+  std::size_t compared = 0;
+  std::size_t equal = 0;
+  std::size_t rejected = 0;
+  std::vector<std::string> differ;
+};
+
+template <typename Spoil>
+Comparison against_gofmt(const Corpus& c, const Spoil& spoil) {
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < c.files.size(); ++i) inputs.push_back(spoil(c.texts[i], i));
+  const auto want = gofmt_all(inputs);
+  Comparison out;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (!want.contains(i)) {
+      ++out.rejected;
+      continue;
+    }
+    ++out.compared;
+    const std::string got = format_text(inputs[i]).value_or("");
+    if (got == want.at(i))
+      ++out.equal;
+    else
+      out.differ.push_back(c.files[i].string() + first_difference(got, want.at(i)));
+  }
+  return out;
+}
+
 TEST(GofmtCorpus, SpoiledFilesComeOutAsGofmtMakesThem) {
   const Corpus& c = clean_corpus();
   ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
-  std::vector<std::string> spoiled;
-  for (std::size_t i = 0; i < c.files.size(); ++i)
-    spoiled.push_back(scramble(c.texts[i], std::uint32_t(i * 7919 + 13)));
-  const auto want = gofmt_all(spoiled);
-  std::size_t compared = 0, equal = 0, rejected = 0;
-  std::vector<std::string> differ;
-  for (std::size_t i = 0; i < spoiled.size(); ++i) {
-    if (!want.contains(i)) {
-      ++rejected;  // gofmt rejects a few spoiled files whose line directives moved
-      continue;
-    }
-    ++compared;
-    if (format_text(spoiled[i]).value_or("") == want.at(i))
-      ++equal;
-    else
-      differ.push_back(c.files[i].string());
-  }
-  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", equal, compared,
-              rejected);
-  ASSERT_GT(compared, 0u);
-  EXPECT_GE(double(equal), 0.99 * double(compared))
-      << "first differing file: " << (differ.empty() ? "" : differ.front());
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return scramble(text, std::uint32_t(i * 7919 + 13));
+  });
+  // gofmt rejects a few spoiled files whose line directives moved.
+  std::printf("spoiled: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal,
+              r.compared, r.rejected);
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.99 * double(r.compared))
+      << "first differing file: " << (r.differ.empty() ? "" : r.differ.front());
+}
+
+// The files with their import specs shuffled, runs of blank lines added and the blank lines
+// between top-level declarations removed come out as gofmt makes them: imports sorted, blank
+// lines collapsed, and the blank lines gofmt puts between declarations of different kinds, or
+// above a doc comment, back in place.
+TEST(GofmtCorpus, RearrangedFilesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return rearrange(text, std::uint32_t(i * 104729 + 17));
+  });
+  std::printf("rearranged: %zu of %zu files as gofmt makes them\n", r.equal, r.compared);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
+}
+
+// Lines joined where Go's printer splits them again: statements, fields and specs separated
+// by semicolons on one line, a statement after `case …:`, the first statement of a block or the
+// first field of a struct after its `{`.
+TEST(GofmtCorpus, JoinedLinesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t i) {
+    return join_lines(text, std::uint32_t(i * 7727 + 5));
+  });
+  std::printf("joined: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal, r.compared,
+              r.rejected);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
+}
+
+// Without any indentation every comment on a line of its own stands in column 1, where Go's
+// printer rewrites it as a doc comment when a token in column 1 follows on the next line (also
+// inside functions), and comments before a closing parenthesis in its column move out.
+TEST(GofmtCorpus, UnindentedFilesComeOutAsGofmtMakesThem) {
+  const Corpus& c = clean_corpus();
+  ASSERT_FALSE(c.files.empty()) << "no Go toolchain sources";
+  const Comparison r =
+      against_gofmt(c, [](const std::string& text, std::size_t) { return unindent(text); });
+  // gofmt rejects a few files whose raw strings then end in the middle of a token.
+  std::printf("unindented: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal,
+              r.compared, r.rejected);
+  for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
+  ASSERT_GT(r.compared, 0u);
+  EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
 }
 
 // Whitespace tokens without a line feed, which commands' trees often lack or hold elsewhere.

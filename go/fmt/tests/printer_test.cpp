@@ -13,14 +13,15 @@ namespace qelvish::go_fmt::testing {
 namespace {
 
 TEST(Rules, EachConstructAsGoFormatsIt) {
-  for (const RuleCase& c : kRuleCases) {
-    SCOPED_TRACE(c.name);
-    auto out = format_text(c.input);
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(*out, c.expected);
-    // Formatted text is a fixed point.
-    EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
-  }
+  for (std::span<const RuleCase> table : kRuleTables)
+    for (const RuleCase& c : table) {
+      SCOPED_TRACE(c.name);
+      auto out = format_text(c.input);
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, c.expected);
+      // Formatted text is a fixed point.
+      EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
+    }
 }
 
 struct TextCase {
@@ -31,9 +32,9 @@ struct TextCase {
 
 TEST(Printer, LayoutDetails) {
   const TextCase cases[] = {
-      // The one departure from Go's formatter: runs of blank lines stay.
-      {"blank lines are kept", "package p\n\nfunc f() {\n    a:=1\n\n\n\n  b:=2\n}\n",
-       "package p\n\nfunc f() {\n\ta := 1\n\n\n\n\tb := 2\n}\n"},
+      {"runs of blank lines collapse to one",
+       "package p\n\nfunc f() {\n    a:=1\n\n\n\n  b:=2\n}\n",
+       "package p\n\nfunc f() {\n\ta := 1\n\n\tb := 2\n}\n"},
       {"widths count characters, not bytes",
        "package p\n\nvar (\na = \"\xc3\xa9\xc3\xa9\" // x\nbbbb = \"e\" // y\n)\n",
        "package p\n\nvar (\n\ta    = \"\xc3\xa9\xc3\xa9\" // x\n\tbbbb = \"e\"  // y\n)\n"},
@@ -53,7 +54,7 @@ TEST(Printer, CrlfFilesKeepCrlf) {
   const TextCase cases[] = {
       {"every line break written is CRLF",
        "package p\r\n\r\nfunc f() {\r\nx:=1 // c\r\nif x>0 {\r\n\r\n\r\ny()\r\n}\r\n}\r\n",
-       "package p\r\n\r\nfunc f() {\r\n\tx := 1 // c\r\n\tif x > 0 {\r\n\r\n\r\n\t\ty()\r\n\t}\r\n}"
+       "package p\r\n\r\nfunc f() {\r\n\tx := 1 // c\r\n\tif x > 0 {\r\n\r\n\t\ty()\r\n\t}\r\n}"
        "\r\n"},
       // A file whose first line break is LF writes LF, also where a line had CRLF.
       {"the first line break decides", "package p\n\nfunc f() {\r\nx:=1\r\n}\n",
@@ -75,6 +76,8 @@ std::vector<std::string> code_tokens(const std::string& text) {
   return out;
 }
 
+// In a file with syntax errors no token but whitespace changes: imports stay unsorted and
+// semicolons stay.
 TEST(Printer, BrokenSourceKeepsItsTokens) {
   const char* inputs[] = {
       "a b c",
@@ -84,6 +87,7 @@ TEST(Printer, BrokenSourceKeepsItsTokens) {
       "package p\ntype T struct { a int `x` b }\nfunc (",
       "package p\nvar _ = x/ /*c*/1\nvar _ = 1 .String()\n",
       "package p\nimport ( \"a\" \"b\" )\nvar x = [ ]int{ 1 2 }\n",
+      "package p\nimport (\n\"b\"\n\"a\";\n)\nvar x = [ ]int{ 1 2 };\n",
       "switch { case 1: default: }}}} func {",
       "package p\nfunc f() {\nswitch x {\ncase 1,\n",
   };
@@ -92,7 +96,8 @@ TEST(Printer, BrokenSourceKeepsItsTokens) {
     auto out = format_text(in);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(code_tokens(*out), code_tokens(in)) << *out;
-    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), std::count(in, in + strlen(in), '\n'));
+    // Line breaks follow the rules around the broken parts: a second run changes nothing.
+    EXPECT_EQ(format_text(*out).value_or("<error>"), *out);
   }
 }
 
@@ -125,7 +130,7 @@ TEST(Printer, EditsCountAndNewTokensTakeFreshIds) {
   const std::uint64_t gen = root.model().edit_generation();
   const core::StNode nodes[] = {root};
   ASSERT_TRUE(format_node(root, nodes));
-  EXPECT_EQ(root.text(), "package p\nvar x = []int{1, 2}\n");
+  EXPECT_EQ(root.text(), "package p\n\nvar x = []int{1, 2}\n");
   EXPECT_GT(root.model().edit_generation(), gen);
   // Every node the layout made has an id the tables never held.
   for (auto d = root.descendants(); auto n = d.next();) {
@@ -182,7 +187,7 @@ TEST(Printer, MarksSurviveMergedWhitespace) {
   const core::StNode nodes[] = {root};
   ASSERT_TRUE(format_node(root, nodes));
   EXPECT_EQ(root.text(),
-            "package p\nfunc f() {\n\tswitch x {\n\tcase 1: // a\n\t\ty()\n\n\n\tcase 22: // "
+            "package p\n\nfunc f() {\n\tswitch x {\n\tcase 1: // a\n\t\ty()\n\n\tcase 22: // "
             "b\n\t}\n}\n");
 }
 

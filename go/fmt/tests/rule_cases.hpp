@@ -1,8 +1,8 @@
 #pragma once
 // Layout rules by construct: each row is an input and the text Go's own formatter makes of it
-// (gofmt; go_fmt_gofmt_tests checks every row against the installed toolchain). Inputs keep
-// their line breaks where gofmt keeps them, so the printer must reach the same text.
+// (gofmt; go_fmt_gofmt_tests checks every row against the installed toolchain).
 
+#include <span>
 #include <string_view>
 
 namespace qelvish::go_fmt::testing {
@@ -172,6 +172,129 @@ inline constexpr RuleCase kRuleCases[] = {
      "package p\n\n// T is a thing.\ntype T int // t\n\nconst (\n// A is one.\nA T = iota // a\nB // b\n)\n",
      "package p\n\n// T is a thing.\ntype T int // t\n\nconst (\n\t// A is one.\n\tA T = iota // a\n\tB          // b\n)\n"},
 };
+// Import blocks: sorted per run of consecutive lines, exact duplicates dropped, comments with
+// their specs.
+inline constexpr RuleCase kImportCases[] = {
+    {"specs sorted by path",
+     "package p\n\nimport (\n\t\"os\"\n\t\"fmt\"\n\t\"bufio\"\n)\n",
+     "package p\n\nimport (\n\t\"bufio\"\n\t\"fmt\"\n\t\"os\"\n)\n"},
+    {"each run of consecutive lines sorts apart",
+     "package p\n\nimport (\n\t\"os\"\n\t\"fmt\"\n\n\t\"golang.org/x/b\"\n\t\"golang.org/x/a\"\n)\n",
+     "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n\n\t\"golang.org/x/a\"\n\t\"golang.org/x/b\"\n)\n"},
+    {"a comment line ends a run",
+     "package p\n\nimport (\n\t\"os\"\n\t// the formatter\n\t\"fmt\"\n)\n",
+     "package p\n\nimport (\n\t\"os\"\n\t// the formatter\n\t\"fmt\"\n)\n"},
+    {"comments travel with their spec",
+     "package p\n\nimport (\n\t\"os\" // operating system\n\t/* buffers */ \"bufio\"\n\t\"fmt\"\n)\n",
+     "package p\n\nimport (\n\t/* buffers */ \"bufio\"\n\t\"fmt\"\n\t\"os\" // operating system\n)\n"},
+    {"exact duplicates dropped",
+     "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n\t\"fmt\"\n)\n",
+     "package p\n\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n"},
+    {"a duplicate with a comment stays",
+     "package p\n\nimport (\n\t\"fmt\" // printing\n\t\"fmt\"\n\t\"os\"\n)\n",
+     "package p\n\nimport (\n\t\"fmt\" // printing\n\t\"os\"\n)\n"},
+    {"names sort after paths",
+     "package p\n\nimport (\n\tb \"fmt\"\n\t_ \"embed\"\n\ta \"fmt\"\n\t. \"math\"\n)\n",
+     "package p\n\nimport (\n\t_ \"embed\"\n\ta \"fmt\"\n\tb \"fmt\"\n\t. \"math\"\n)\n"},
+    {"a block of one spec keeps its parentheses",
+     "package p\n\nimport (\n\t\"fmt\"\n\n)\n",
+     "package p\n\nimport (\n\t\"fmt\"\n)\n"},
+    {"blank lines before the closing parenthesis go",
+     "package p\n\nimport (\n\t\"os\"\n\n\t// trailing\n)\n",
+     "package p\n\nimport (\n\t\"os\"\n\t// trailing\n)\n"},
+    {"separate declarations stay apart",
+     "package p\n\nimport \"os\"\nimport \"fmt\"\n",
+     "package p\n\nimport \"os\"\nimport \"fmt\"\n"},
+};
+// Line breaks: the source's clamped to what Go's printer wants at each place.
+inline constexpr RuleCase kLineBreakCases[] = {
+    {"runs of blank lines collapse to one",
+     "package p\n\nfunc f() {\n\n\n\ta := 1\n\n\n\n\tb := 2\n\n\n}\n\n\n\nvar x = []int{\n\t1,\n\n\n\t2,\n}\n",
+     "package p\n\nfunc f() {\n\n\ta := 1\n\n\tb := 2\n\n}\n\nvar x = []int{\n\t1,\n\n\t2,\n}\n"},
+    {"a blank line after the package clause",
+     "package p\nimport \"fmt\"\nvar _ = fmt.Sprint\n",
+     "package p\n\nimport \"fmt\"\n\nvar _ = fmt.Sprint\n"},
+    {"declarations of different kinds get a blank line",
+     "package p\n\nconst a = 1\nvar b = 2\ntype T int\nfunc f() {}\nfunc g() {}\nvar c = 3\nvar d = 4\n",
+     "package p\n\nconst a = 1\n\nvar b = 2\n\ntype T int\n\nfunc f() {}\nfunc g() {}\n\nvar c = 3\nvar d = 4\n"},
+    {"a doc comment gets a blank line above",
+     "package p\n\nfunc f() {}\n// g does it.\nfunc g() {}\n",
+     "package p\n\nfunc f() {}\n\n// g does it.\nfunc g() {}\n"},
+    {"a comment after a declaration gets a blank line above",
+     "package p\n\nvar x = 1\n// about y\n\nvar y = 2\n",
+     "package p\n\nvar x = 1\n\n// about y\n\nvar y = 2\n"},
+    {"a trailing comment keeps the declarations together",
+     "package p\n\nvar x = 1 // one\nfunc f() {}\n",
+     "package p\n\nvar x = 1 // one\nfunc f()  {}\n"},
+    {"a statement after case goes on its own line",
+     "package p\n\nfunc f(x int) (int, error) {\n\tswitch x {\n\tcase 1: return 1, nil\n\tdefault: x++; return x, nil\n\t}\n}\n",
+     "package p\n\nfunc f(x int) (int, error) {\n\tswitch x {\n\tcase 1:\n\t\treturn 1, nil\n\tdefault:\n\t\tx++\n\t\treturn x, nil\n\t}\n}\n"},
+    {"statements of a block go on lines of their own",
+     "package p\n\nfunc f() {\n\tif x { a(); b() }\n\tfor {}\n\tselect {}\n\tswitch {}\n\t{}\n\ta := 1; b := 2\n}\n",
+     "package p\n\nfunc f() {\n\tif x {\n\t\ta()\n\t\tb()\n\t}\n\tfor {\n\t}\n\tselect {}\n\tswitch {\n\t}\n\t{\n\t}\n\ta := 1\n\tb := 2\n}\n"},
+    {"a function body that fits stays on its line",
+     "package p\n\nfunc f() { a(); b() }\nfunc g() { a(); b(); c(); d(); e(); f() }\nfunc h() { return aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa + bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb }\nvar k = func() int { return 1 }\n",
+     "package p\n\nfunc f() { a(); b() }\nfunc g() {\n\ta()\n\tb()\n\tc()\n\td()\n\te()\n\tf()\n}\nfunc h() {\n\treturn aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa + bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n}\n\nvar k = func() int { return 1 }\n"},
+    {"specs of a group on lines of their own",
+     "package p\n\nvar (a = 1; b = 2)\n\nconst (\n\n\tc = 3\n\n\td = 4\n\n)\n",
+     "package p\n\nvar (\n\ta = 1\n\tb = 2\n)\n\nconst (\n\tc = 3\n\n\td = 4\n)\n"},
+    {"struct fields on lines of their own",
+     "package p\n\ntype A struct{ x int }\ntype B struct{ x, y int; z string }\ntype C struct {\n\n\tx int\n\n}\ntype I interface{ M(); N() }\n",
+     "package p\n\ntype A struct{ x int }\ntype B struct {\n\tx, y int\n\tz    string\n}\ntype C struct {\n\tx int\n}\ntype I interface {\n\tM()\n\tN()\n}\n"},
+    {"a field after the opening brace goes on its own line, in the columns of the others",
+     "package p\n\ntype T struct { a int\n\tbbb []string\n\tcc string\n}\n\nvar x = []struct { in string\n\tfiles []string\n}{}\n",
+     "package p\n\ntype T struct {\n\ta   int\n\tbbb []string\n\tcc  string\n}\n\nvar x = []struct {\n\tin    string\n\tfiles []string\n}{}\n"},
+    {"a label on its own line",
+     "package p\n\nfunc f() {\nL: for {\n\t\tbreak L\n\t}\n}\n",
+     "package p\n\nfunc f() {\nL:\n\tfor {\n\t\tbreak L\n\t}\n}\n"},
+    {"the closing brace of a literal right after its last line",
+     "package p\n\nvar x = map[string]int{\n\n\t\"a\": 1,\n\n\n}\n",
+     "package p\n\nvar x = map[string]int{\n\n\t\"a\": 1,\n}\n"},
+    {"the text starts at its first token and ends with one line break",
+     "\n\n\npackage p\n\nvar x = 1\n\n\n\n",
+     "package p\n\nvar x = 1\n"},
+    {"a comment in the column of a closing parenthesis moves out",
+     "package p\n\nvar (\n\ta = 1\n// the end\n)\n",
+     "package p\n\nvar (\n\ta = 1\n\n// the end\n)\n"},
+};
+// Comments: block comment lines re-indented, doc comments rewritten by the doc comment syntax.
+inline constexpr RuleCase kCommentCases[] = {
+    {"block comment lines move with its indentation",
+     "package p\n\nfunc f() {\n\tif x {\n/* a\n   b\n     c\n*/\n\t\ty()\n\t}\n          /*\n          * star\n          */\n\tz()\n}\n",
+     "package p\n\nfunc f() {\n\tif x {\n\t\t/* a\n\t\t   b\n\t\t     c\n\t\t*/\n\t\ty()\n\t}\n\t/*\n\t * star\n\t */\n\tz()\n}\n"},
+    {"a code block in a doc comment gets blank comment lines around it",
+     "package p\n\n// F does it:\n//\tF(1)\n// and returns.\nfunc F(int) {}\n",
+     "package p\n\n// F does it:\n//\n//\tF(1)\n//\n// and returns.\nfunc F(int) {}\n"},
+    {"list markers",
+     "package p\n\n// Steps:\n//   * one\n//   * two\n//\n// Then:\n//  1) first\n//     and more\n//  2) second\nfunc F() {}\n",
+     "package p\n\n// Steps:\n//   - one\n//   - two\n//\n// Then:\n//  1. first\n//     and more\n//  2. second\nfunc F() {}\n"},
+    {"an old-style heading becomes a heading",
+     "package p\n\n// Package doc.\n//\n// Details\n//\n// More text.\nvar X int\n",
+     "package p\n\n// Package doc.\n//\n// # Details\n//\n// More text.\nvar X int\n"},
+    {"trailing blanks of comments go",
+     "package p\n\nvar x = 1 // one   \n\n/* two */   \nvar y = 2\n",
+     "package p\n\nvar x = 1 // one\n\n/* two */\nvar y = 2\n"},
+    {"a comment in column 1 inside a function is rewritten too",
+     "package p\n\nfunc f() {\n//comment\nx()\n}\n",
+     "package p\n\nfunc f() {\n\t// comment\n\tx()\n}\n"},
+    {"directives go last",
+     "package p\n\n//go:noinline\n// F does it.\nfunc F() {}\n",
+     "package p\n\n// F does it.\n//\n//go:noinline\nfunc F() {}\n"},
+    {"quotes and link definitions",
+     "package p\n\n// F reads ``quoted'' text; see [the spec] and http://x.org/a''b.\n//\n// [unused]: https://example.com\n// [the spec]: https://go.dev/ref/spec\n//\n// More.\nfunc F() {}\n",
+     "package p\n\n// F reads \xe2\x80\x9c""quoted\xe2\x80\x9d"" text; see [the spec] and http://x.org/a''b.\n//\n// More.\n//\n// [the spec]: https://go.dev/ref/spec\n//\n// [unused]: https://example.com\nfunc F() {}\n"},
+    {"a block doc comment",
+     "package p\n\n/*\nF does it.\n  code\n*/\nfunc F() {}\n",
+     "package p\n\n/*\nF does it.\n\n\tcode\n*/\nfunc F() {}\n"},
+    {"an indented comment is no doc comment",
+     "package p\n\nfunc f() {\n\t//comment\n\tx()\n}\n",
+     "package p\n\nfunc f() {\n\t//comment\n\tx()\n}\n"},
+};
+
 // clang-format on
+
+// Every table, for the tests that run them all.
+inline constexpr std::span<const RuleCase> kRuleTables[] = {kRuleCases, kImportCases,
+                                                            kLineBreakCases, kCommentCases};
 
 }  // namespace qelvish::go_fmt::testing

@@ -25,20 +25,6 @@ std::string_view trim_right(std::string_view s) {
   return s;
 }
 
-// A line comment that is a tool directive ("//go:noinline", "//line x.go:1", "//export F"),
-// given without its "//"; documentation text leaves these out.
-bool is_directive(std::string_view c) {
-  if (c.starts_with("line ") || c.starts_with("extern ") || c.starts_with("export ")) return true;
-  const std::size_t colon = c.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= c.size()) return false;
-  for (std::size_t i = 0; i <= colon + 1; ++i) {
-    if (i == colon) continue;
-    const char b = c[i];
-    if (!((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))) return false;
-  }
-  return true;
-}
-
 // The lines of a comment group's text as Go's documentation reader makes it: markers removed
 // (and the one space after "//"), directives left out, trailing white space stripped, leading
 // blank lines dropped and runs of blank lines made one.
@@ -100,6 +86,18 @@ void unindent(std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+bool is_directive(std::string_view c) {
+  if (c.starts_with("line ") || c.starts_with("extern ") || c.starts_with("export ")) return true;
+  const std::size_t colon = c.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= c.size()) return false;
+  for (std::size_t i = 0; i <= colon + 1; ++i) {
+    if (i == colon) continue;
+    const char b = c[i];
+    if (!((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))) return false;
+  }
+  return true;
+}
 
 std::optional<core::RawNode> doc_comment_start(const core::RawNode& node) {
   std::size_t lf = 0;

@@ -3,10 +3,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/core/model/raw/raw_node.hpp"
 
 namespace qelvish::go_lang::comment_text {
+
+// A line comment that is a tool directive ("//go:noinline", "//line x.go:1", "//export F"),
+// given without its "//"; documentation text leaves these out.
+bool is_directive(std::string_view c);
 
 // The comment directly above the node (only whitespace with at most one line
 // feed in between), or none.

@@ -1,8 +1,110 @@
 #include "core/core/model/raw/raw_tree.hpp"
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/core/base/memory.hpp"
 #include "core/core/input/utf8.hpp"
 
 namespace qelvish::core {
+
+namespace {
+// The arenas of trees that are gone, kept for the trees built next. Memory fresh from the
+// system costs a page fault per 4 KiB on first write, which takes longer than building the
+// tree itself (and serialises parallel parsing in the kernel). The pool is shared by all
+// threads, since a tree is often dropped on another thread than the one that built it, and
+// bounded: arenas too small to be worth it go back to the allocator, as does what exceeds
+// the budget.
+class ArenaPool {
+ public:
+  static ArenaPool& get() {
+    static ArenaPool* pool = [] {
+      memory::register_cache([] { get().clear(); });
+      return new ArenaPool;  // never destroyed: trees may die at exit
+    }();
+    return *pool;
+  }
+
+  // Gives every kept arena back to the allocator.
+  void clear() {
+    std::vector<std::vector<NodeEntry>> dropped;
+    std::lock_guard lock(mu_);
+    dropped.swap(free_);
+    bytes_ = 0;
+  }
+
+  // An empty arena with room for `capacity` nodes, recycled when one is large enough.
+  std::vector<NodeEntry> take(size_t capacity) {
+    std::vector<NodeEntry> out;
+    if (capacity >= kMinNodes) {
+      std::lock_guard lock(mu_);
+      // The smallest arena that fits.
+      size_t best = free_.size();
+      for (size_t i = 0; i < free_.size(); ++i)
+        if (free_[i].capacity() >= capacity &&
+            (best == free_.size() || free_[i].capacity() < free_[best].capacity()))
+          best = i;
+      if (best != free_.size()) {
+        out.swap(free_[best]);
+        free_[best].swap(free_.back());
+        free_.pop_back();
+        bytes_ -= out.capacity() * sizeof(NodeEntry);
+      }
+    }
+    out.reserve(capacity);
+    return out;
+  }
+
+  void give(std::vector<NodeEntry>&& v) {
+    const size_t bytes = v.capacity() * sizeof(NodeEntry);
+    if (v.capacity() < kMinNodes || bytes > kMaxBytes) return;
+    v.clear();
+    std::vector<std::vector<NodeEntry>> dropped;  // freed once the lock is released
+    std::lock_guard lock(mu_);
+    // Over budget: the smallest arenas make room, as long as they are smaller than this one.
+    while (bytes_ + bytes > kMaxBytes || free_.size() >= kMaxArenas) {
+      auto smallest = std::min_element(
+          free_.begin(), free_.end(),
+          [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+      if (smallest == free_.end() || smallest->capacity() >= v.capacity()) return;
+      bytes_ -= smallest->capacity() * sizeof(NodeEntry);
+      dropped.push_back(std::move(*smallest));
+      smallest->swap(free_.back());
+      free_.pop_back();
+    }
+    bytes_ += bytes;
+    free_.push_back(std::move(v));
+  }
+
+ private:
+  static constexpr size_t kMinNodes = size_t(64) << 10 >> 5;  // 64 KiB
+  static constexpr size_t kMaxBytes = size_t(32) << 20;
+  static constexpr size_t kMaxArenas = 16;
+  std::mutex mu_;
+  std::vector<std::vector<NodeEntry>> free_;
+  size_t bytes_ = 0;
+};
+}  // namespace
+
+RawTree::~RawTree() {
+  ArenaPool::get().give(std::move(nodes_));
+}
+
+RawTree& RawTree::operator=(RawTree&& o) noexcept {
+  if (this == &o) return *this;
+  ArenaPool::get().give(std::move(nodes_));
+  lang_ = o.lang_;
+  nodes_ = std::move(o.nodes_);
+  errs_ = std::move(o.errs_);
+  text_ = std::move(o.text_);
+  url_ = std::move(o.url_);
+  free_count_ = o.free_count_;
+  ext_strs_ = std::move(o.ext_strs_);
+  free_head_ = o.free_head_;
+  root_ = o.root_;
+  modified_ = o.modified_;
+  return *this;
+}
 
 TextRange TextRange::make(uint32_t start, uint32_t end) {
   if (end < start) [[unlikely]]
@@ -13,7 +115,7 @@ TextRange TextRange::make(uint32_t start, uint32_t end) {
 RawTree RawTree::with_capacity(const Lang& lang, SharedStr text, UrlRef url, size_t capacity) {
   RawTree t;
   t.lang_ = &lang;
-  t.nodes_.reserve(capacity);
+  t.nodes_ = ArenaPool::get().take(capacity);
   t.text_ = text ? std::move(text) : make_shared_str(std::string());
   t.url_ = std::move(url);
   return t;

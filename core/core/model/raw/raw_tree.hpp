@@ -28,7 +28,9 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   static RawTree with_capacity(const Lang& lang, SharedStr text, UrlRef url, size_t capacity);
 
   RawTree(RawTree&&) noexcept = default;
-  RawTree& operator=(RawTree&&) noexcept = default;
+  RawTree& operator=(RawTree&&) noexcept;
+  // Gives the arena's memory to the next tree built (see with_capacity).
+  ~RawTree();
   RawTree(const RawTree&) = delete;
   RawTree& operator=(const RawTree&) = delete;
 
