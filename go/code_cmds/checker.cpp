@@ -127,7 +127,8 @@ bool is_fmt_printer(const go_checker::FileTyChecker& cx, const RawRef& callee) {
   if (is_node(callee, GoNodeKind::IdExpr) || is_node(callee, GoNodeKind::SelExpr))
     id = go_lang::child_token(callee, GoTokenKind::Id);
   if (!id) return false;
-  const std::string_view name = id->text();
+  const core::CowStr name_text = id->text();
+  const std::string_view name = name_text;
   if (std::find(std::begin(kFmtPrinters), std::end(kFmtPrinters), name) == std::end(kFmtPrinters))
     return false;
   if (auto ref = cx.resolution.decl_ref_of_node(*id))

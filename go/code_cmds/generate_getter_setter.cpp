@@ -25,6 +25,7 @@
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/names.hpp"
+#include "go/code_cmds/ty_at_place.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
@@ -56,6 +57,8 @@ std::optional<FieldAt> field_at(const RawNode& t) {
   if (!ids || !is_node(*ids, GoNodeKind::IdList)) return std::nullopt;
   auto field = ids->parent();
   if (!field || !is_node(*field, GoNodeKind::FieldSpec)) return std::nullopt;
+  // The methods are written with the field's type: a field still being typed has none.
+  if (!go_lang::child<go_lang::Type>(*field)) return std::nullopt;
   auto st = field->parent();
   if (!st || !is_node(*st, GoNodeKind::StructType)) return std::nullopt;
   auto spec = st->parent();
@@ -164,7 +167,7 @@ class GenerateGetterSetter final : public RawCodeCmd {
     const std::string recv = go_lang::naming::recv_name(ty_name);
     const std::string recv_ty = recv_ty_text(spec.node(), ty_name);
     auto field_ty = go_lang::child<go_lang::Type>(field.node());
-    if (!field_ty) throw CmdFailure(CmdError::internal("No field ty text"));
+    if (!field_ty) return refusal(ctx.file.url(), field.node().offset(), "The field has no type");
     const std::string fty = field_ty->node().text();
 
     std::vector<std::string> texts;

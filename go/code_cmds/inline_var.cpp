@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -347,16 +348,97 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
   }
 };
 
+// What inlining the value written at a name does: the reads it replaces (each with whether it
+// takes the value's address), the reads it leaves and marks, and whether the write goes.
+struct WriteInline {
+  std::unique_ptr<Flow> flow;
+  go_lang::Expr<core::RawRef> value;
+  std::vector<std::pair<core::NodeId, bool>> inlineable;
+  std::vector<core::NodeId> blocking;
+  bool remove = false;
+  bool to_assign = false;
+};
+
+// The plan of inlining the write at `name` (a written name inside a function), or why nothing
+// can be inlined.
+std::variant<std::string, WriteInline> plan_write_inline(CmdChecker& cx,
+                                                         const DeclSite<RawRef>& site,
+                                                         const RawNode& name) {
+  auto flow = flow_of(cx, RawRef(name));
+  const df::Program& p = flow->p;
+  std::optional<df::InstrId> w;
+  for (df::InstrId i = 0; i < p.size() && !w; ++i)
+    if (p.part_of(i) == name.id()) w = i;
+  // A name the function does not track (a variable of an enclosing function assigned in a
+  // function literal, a package variable) has no write in the program.
+  if (!w || p.instr(*w).op != df::Op::Write)
+    return std::string("Can't inline: the variable is not local to the function");
+  const df::VarId v = p.instr(*w).arg;
+  if (in_select_case(site)) return std::string("Non inlineable declaration.");
+  auto value = decl_site_value(site, cx);
+  if (!value) return std::string("Can't inline this declaration. No write expr.");
+
+  // Classify the reads of the variable.
+  struct Read {
+    df::InstrId instr;
+    core::NodeId node;
+  };
+  std::vector<Read> alone;
+  std::vector<core::NodeId> blocking, other;
+  for (df::InstrId i = 0; i < p.size(); ++i) {
+    const df::Instr& in = p.instr(i);
+    if (in.arg != v || (in.op != df::Op::Read && in.op != df::Op::Share)) continue;
+    const std::vector<df::InstrId> defs = df::defs_of(p, flow->reach.inputs[i], v);
+    const core::NodeId node = p.part_of(i);
+    if (std::find(defs.begin(), defs.end(), *w) == defs.end()) {
+      other.push_back(node);
+      continue;
+    }
+    auto n = RawNode::if_attached(name.shared_tree(), node);
+    if (!n || !is_node(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1 ||
+        entry_reaches(p, v, i))
+      blocking.push_back(node);
+    else
+      alone.push_back({i, node});
+  }
+  const bool plain_assign = std::holds_alternative<DeclSite<RawRef>::Assign>(site.v) &&
+                            !std::get<DeclSite<RawRef>::Assign>(site.v).is_decl;
+  // Reads the value may not move to are left and marked, as reads other writes reach are.
+  const bool could_go = blocking.empty() && (plain_assign || other.empty());
+  const ValueFacts facts = value_facts(cx, p, value->node());
+  std::vector<std::pair<core::NodeId, bool>> inlineable;
+  for (const Read& rd : alone) {
+    const RawNode use = *RawNode::if_attached(name.shared_tree(), rd.node);
+    const bool once = could_go && alone.size() == 1;
+    if (move_hazard(cx, flow->move(), facts, value->node(), *w, v, rd.instr, RawRef(use), once))
+      blocking.push_back(rd.node);
+    else
+      inlineable.emplace_back(rd.node, Vars::is_ptr_method_receiver(cx, RawRef(use)));
+  }
+  if (inlineable.empty()) return std::string("No inlineable reads.");
+  WriteInline out{std::move(flow), *value, std::move(inlineable), std::move(blocking)};
+  out.remove = out.blocking.empty() && (plain_assign || other.empty());
+  out.to_assign = !declares_another(cx, site);
+  return out;
+}
+
 class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "inline.var.write.site"; }
 
-  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
+  // Offered with types only, where the run inlines at least one read.
+  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker* checker,
                std::vector<CmdAction>& out) const override {
+    if (!checker) return;
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
       if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok)) continue;
       auto site = decl_site_of_id(tok);
       if (!site || is_const_site(*site)) continue;
+      auto ref_site = decl_site_of_node(RawRef(site->name_node()));
+      if (!ref_site) continue;
+      if (std::holds_alternative<std::string>(
+              plan_write_inline(*checker, *ref_site, site->name_node())))
+        continue;
       const auto* a = std::get_if<DeclSite<RawNode>::Assign>(&site->v);
       const std::string title = a && !a->is_decl ? "Inline write" : "Inline variable";
       offer(out,
@@ -372,76 +454,25 @@ class InlineVarWriteSite final : public go_code_cmd::RawCodeCmd {
       go_code_cmd::throw_invalid("inline: the node is no written name inside a function");
     const std::uint32_t at = name.offset();
     auto cx = require_checker(ctx, name);
-    auto flow = flow_of(*cx, RawRef(name));
-    const df::Program& p = flow->p;
-    std::optional<df::InstrId> w;
-    for (df::InstrId i = 0; i < p.size() && !w; ++i)
-      if (p.part_of(i) == name_id) w = i;
-    // A name the function does not track (a variable of an enclosing function assigned in a
-    // function literal, a package variable) has no write in the program.
-    if (!w || p.instr(*w).op != df::Op::Write)
-      return annotation_outcome(ctx, "Can't inline: the variable is not local to the function", at);
-    const df::VarId v = p.instr(*w).arg;
-    if (in_select_case(*site)) return annotation_outcome(ctx, "Non inlineable declaration.", at);
-    auto value = decl_site_value(*site, *cx);
-    if (!value) return annotation_outcome(ctx, "Can't inline this declaration. No write expr.", at);
-
-    // Classify the reads of the variable.
-    struct Read {
-      df::InstrId instr;
-      core::NodeId node;
-    };
-    std::vector<Read> alone;
-    std::vector<core::NodeId> blocking, other;
-    for (df::InstrId i = 0; i < p.size(); ++i) {
-      const df::Instr& in = p.instr(i);
-      if (in.arg != v || (in.op != df::Op::Read && in.op != df::Op::Share)) continue;
-      const std::vector<df::InstrId> defs = df::defs_of(p, flow->reach.inputs[i], v);
-      const core::NodeId node = p.part_of(i);
-      if (std::find(defs.begin(), defs.end(), *w) == defs.end()) {
-        other.push_back(node);
-        continue;
-      }
-      auto n = RawNode::if_attached(name.shared_tree(), node);
-      if (!n || !is_node(n->kind(), GoNodeKind::IdExpr) || is_assign_lhs(*n) || defs.size() != 1 ||
-          entry_reaches(p, v, i))
-        blocking.push_back(node);
-      else
-        alone.push_back({i, node});
-    }
-    const bool plain_assign = std::holds_alternative<DeclSite<RawRef>::Assign>(site->v) &&
-                              !std::get<DeclSite<RawRef>::Assign>(site->v).is_decl;
-    // Reads the value may not move to are left and marked, as reads other writes reach are.
-    const bool could_go = blocking.empty() && (plain_assign || other.empty());
-    const ValueFacts facts = value_facts(*cx, p, value->node());
-    std::vector<std::pair<core::NodeId, bool>> inlineable;
-    for (const Read& rd : alone) {
-      const RawNode use = *RawNode::if_attached(name.shared_tree(), rd.node);
-      const bool once = could_go && alone.size() == 1;
-      if (move_hazard(*cx, flow->move(), facts, value->node(), *w, v, rd.instr, RawRef(use), once))
-        blocking.push_back(rd.node);
-      else
-        inlineable.emplace_back(rd.node, Vars::is_ptr_method_receiver(*cx, RawRef(use)));
-    }
-    if (inlineable.empty()) return annotation_outcome(ctx, "No inlineable reads.", at);
-    const bool remove = blocking.empty() && (plain_assign || other.empty());
-    const bool to_assign = !declares_another(*cx, *site);
+    auto planned = plan_write_inline(*cx, *site, name);
+    if (auto* why = std::get_if<std::string>(&planned)) return annotation_outcome(ctx, *why, at);
+    WriteInline& plan = std::get<WriteInline>(planned);
 
     EditCopy copy(ctx);
-    const StNode value_st = copy.node(value->node().id());
+    const StNode value_st = copy.node(plan.value.node().id());
     std::vector<StNode> reformat;
     std::vector<StNode> inserted;
-    for (const auto& [id, take_address] : inlineable) {
+    for (const auto& [id, take_address] : plan.inlineable) {
       inserted.push_back(df::inline_expr_copy(copy.node(id), value_st, take_address).node());
       reformat.push_back(inserted.back());
     }
     // A removal that would drop a comment is refused.
-    if (remove && removal_drops_comment(value_st))
+    if (plan.remove && removal_drops_comment(value_st))
       return annotation_outcome(ctx, "Can't inline: the declaration's comment would be lost", at);
-    if (remove) remove_write(value_st, to_assign, reformat);
+    if (plan.remove) remove_write(value_st, plan.to_assign, reformat);
     copy.reprint(reformat);
     std::vector<EditorBasedChange> changes;
-    for (core::NodeId b : blocking)
+    for (core::NodeId b : plan.blocking)
       changes.push_back(
           AnnotateLine{"Unable to inline", copy.offset_of(copy.node(b)), AnnotationKind::Warn});
     for (const StNode& n : inserted)

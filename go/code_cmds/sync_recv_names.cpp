@@ -141,6 +141,26 @@ struct Candidate {
   std::vector<core::NodeId> renamed;  // empty: failed
 };
 
+// The methods of type `ty_name` in the package's files whose receiver is named other than `to`.
+std::vector<std::pair<go_lang::GoFile, RawNode>> other_named(const CmdCtx& ctx,
+                                                             const std::string& ty_name,
+                                                             std::string_view to) {
+  std::vector<std::pair<go_lang::GoFile, RawNode>> out;
+  for (const go_lang::GoFile& f : ctx.pack.files()) {
+    if (f.pack_name() != ctx.pack.name()) continue;
+    const RawNode root = f.ast();
+    for (const RawNode& d : root.children()) {
+      auto fn = go_lang::FnDecl<RawNode>::cast_ref(d);
+      if (!fn) continue;
+      auto mr = fn->recv();
+      auto r = mr ? recv_of(mr->node()) : std::nullopt;
+      if (!r || r->ty_name != ty_name || !r->name || r->name->text().view() == to) continue;
+      out.emplace_back(f, d);
+    }
+  }
+  return out;
+}
+
 class SyncRecvNames final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "sync.receiver.names"; }
@@ -152,6 +172,8 @@ class SyncRecvNames final : public RawCodeCmd {
       if (!recv) continue;
       auto r = recv_of(*recv);
       if (!r || !r->name) continue;
+      // Offered only where another method's receiver has another name.
+      if (other_named(ctx, r->ty_name, r->name->text_string()).empty()) return;
       offer(out, {"Sync receiver names", CmdKind::RefactorRewrite, encode_node_id(recv->id())});
       return;
     }
@@ -169,22 +191,17 @@ class SyncRecvNames final : public RawCodeCmd {
     if (!cx) throw_failed();
 
     std::vector<Candidate> cands;
-    for (const go_lang::GoFile& f : ctx.pack.files()) {
-      if (f.pack_name() != ctx.pack.name()) continue;
-      const RawNode root = f.ast();
-      for (const RawNode& d : root.children()) {
-        auto fn = go_lang::FnDecl<RawNode>::cast_ref(d);
-        if (!fn) continue;
-        auto mr = fn->recv();
-        auto r = mr ? recv_of(mr->node()) : std::nullopt;
-        if (!r || r->ty_name != ty_name || !r->name || r->name->text().view() == to) continue;
-        Candidate c{f.url(), d.id(), {}};
-        // Files the build leaves out are not checked with the package: nothing is known.
-        if (ctx.pack.counts(f))
-          if (auto plan = plan_rename(*cx, f.url(), d, *r->name, to)) c.renamed = std::move(*plan);
-        cands.push_back(std::move(c));
-      }
+    for (const auto& [f, d] : other_named(ctx, ty_name, to)) {
+      auto r = recv_of(go_lang::FnDecl<RawNode>::cast_ref(d)->recv()->node());
+      Candidate c{f.url(), d.id(), {}};
+      // Files the build leaves out are not checked with the package: nothing is known.
+      if (ctx.pack.counts(f))
+        if (auto plan = plan_rename(*cx, f.url(), d, *r->name, to)) c.renamed = std::move(*plan);
+      cands.push_back(std::move(c));
     }
+    if (cands.empty())
+      return refusal(ctx.file.url(), recv.offset(),
+                     "Every receiver of " + ty_name + " is named " + to);
 
     go_lang::StGoPack copy = ctx.pack.convert_to_st();
     std::size_t updated = 0;

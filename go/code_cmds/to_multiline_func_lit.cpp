@@ -44,6 +44,9 @@ std::optional<RawNode> small_func_lit_at(const RawNode& root, std::uint32_t offs
     if (!lit) continue;
     auto body = child<BlockStmt>(*lit);
     if (!body || stmt_count(body->node()) > 1) return std::nullopt;
+    // A body still being typed (no closing brace) is no literal to lay out yet.
+    auto close = child_token(body->node(), GoTokenKind::RightCurly);
+    if (!close || close->text().view() != "}") return std::nullopt;
     return lit;
   }
   return std::nullopt;

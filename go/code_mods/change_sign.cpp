@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -228,15 +229,22 @@ bool is_param_spec(const StNode& n) {
   return syn::is(n, GoNodeKind::ParamSpec);
 }
 
-// A list text built item by item: the comments after an item go after the comma that follows
-// it, and a line comment keeps its line.
+// A list text built item by item: the block comments after an item stay before the comma that
+// follows it, a line comment goes after the comma and keeps its line.
 class ListText {
  public:
   void item(const std::string& before, const std::string& text) {
     if (!text_.empty() || !pending_.empty()) {
-      text_ += ',';
-      text_ += pending_;
-      text_ += pending_line_ ? '\n' : ' ';
+      if (pending_line_) {
+        // A line comment ends the line, after the comma.
+        text_ += ',';
+        text_ += pending_;
+        text_ += '\n';
+      } else {
+        // A block comment stays before the comma, with the item it follows.
+        text_ += pending_;
+        text_ += ", ";
+      }
     }
     pending_.clear();
     pending_line_ = false;
@@ -299,20 +307,34 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
   ListText params_text;
   std::optional<StNode> group;
   std::vector<std::string> names;
+  std::vector<core::NodeId> name_ids;
   absl::flat_hash_set<core::NodeId> commented;  // groups whose comments were written
   auto flush = [&] {
     if (!group) return;
     ElemComments c;
     if (commented.insert(group->id()).second) c = elem_comments(*group, &is_param_spec);
+    std::vector<core::NodeId> all;
+    for (const StNode& n : param_spec_names(*group)) all.push_back(n.id());
     std::string t;
-    for (std::size_t i = 0; i < names.size(); ++i) t += (i ? ", " : "") + names[i];
-    if (std::optional<StNode> ty = syn::type_child(*group)) {
-      if (!names.empty()) t += ' ';
-      t += ty->text();
+    if (all == name_ids) {
+      // The whole group as written: comments between its names and its type stay in place.
+      t = group->text();
+    } else {
+      for (std::size_t i = 0; i < names.size(); ++i) t += (i ? ", " : "") + names[i];
+      if (std::optional<StNode> ty = syn::type_child(*group)) {
+        if (!names.empty()) t += ' ';
+        // Comments before the type go with it.
+        for (std::optional<StNode> k = ty->prev_sibling(); k && !syn::is(*k, GoNodeKind::IdList);
+             k = k->prev_sibling())
+          if (is_comment(*k))
+            t += k->text() + (syn::is_tok(*k, GoTokenKind::LineComment) ? "\n" : " ");
+        t += ty->text();
+      }
     }
     params_text.item(c.before, t);
     params_text.after(c);
     names.clear();
+    name_ids.clear();
     group.reset();
   };
   for (const SignParam& p : rw.params) {
@@ -326,6 +348,7 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
         std::optional<StNode> n = StNode::if_attached(tree, e.name->id());
         if (!n) return std::unexpected(refusal("can't find the node"));
         names.push_back(name_with_comments(*n));
+        name_ids.push_back(n->id());
       } else {
         flush();  // an unnamed parameter is its type alone
       }
@@ -412,6 +435,25 @@ struct SignDecl {
   std::optional<RawNode> name;  // its name token
 };
 
+}  // namespace
+
+std::optional<std::string_view> test_entry_kind(const url::Url& file, std::string_view name) {
+  if (!file.last_segment().ends_with("_test.go")) return std::nullopt;
+  static constexpr std::pair<std::string_view, std::string_view> kEntries[] = {
+      {"Test", "a test"},
+      {"Benchmark", "a benchmark"},
+      {"Fuzz", "a fuzz test"},
+      {"Example", "an example"}};
+  for (const auto& [prefix, what] : kEntries) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    if (rest.empty() || !(rest.front() >= 'a' && rest.front() <= 'z')) return what;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 // Step 1: the declaration of a function or method of the workspace's own modules.
 std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapshot& snap,
                                                     const find::ExtRefTarget& target) {
@@ -428,6 +470,10 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
   const RawNode decl = found->decl.node;
   if (!syn::is(decl, GoNodeKind::FnDecl))
     return std::unexpected(refusal("the target is no function declaration"));
+  if (target.kind == find::ExtRefTarget::Kind::Func)
+    if (std::optional<std::string_view> kind = test_entry_kind(found->decl.file.url(), target.name))
+      return std::unexpected(refusal(core::format(
+          "{} is {}: go test calls it with the signature it requires", target.name, *kind)));
   std::optional<RawNode> sign = syn::child(decl, GoNodeKind::FuncSign);
   if (!sign) return std::unexpected(refusal("no signature"));
   std::optional<RawNode> plist = syn::child(*sign, GoNodeKind::ParamList);
@@ -560,15 +606,26 @@ bool is_identity(const std::vector<SignParam>& params, std::uint64_t count) {
   return true;
 }
 
+// The order in which a refusal names the interfaces a method implements: those the user can
+// name (exported, or of the method's own package) before unexported ones of other packages,
+// then the shallower package path (io before net/http), then by path and name.
+std::tuple<bool, std::size_t, std::string_view, std::string_view> intfc_rank(std::string_view path,
+                                                                             std::string_view name,
+                                                                             std::string_view own) {
+  const bool hidden = path != own && find::is_unexported_name(name);
+  return {hidden, static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')), path, name};
+}
+
 // Step 5: a method that implements an interface method must keep its signature, or the type
 // would no longer implement the interface.
 Refusal check_keeps_intfcs(const go_proj::GoProjSnapshot& snap, const find::ExtRefTarget& target,
                            const SignDecl& d) {
   std::vector<find::ExtRefTarget> im =
       go_query::find_method_intfc_methods(snap, d.found.decl.pack, d.decl);
+  const std::string& own = d.found.decl.pack.pid().path;
   if (!im.empty()) {
-    std::sort(im.begin(), im.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.pid.path, a.ty_name) < std::tie(b.pid.path, b.ty_name);
+    std::sort(im.begin(), im.end(), [&](const auto& a, const auto& b) {
+      return intfc_rank(a.pid.path, a.ty_name, own) < intfc_rank(b.pid.path, b.ty_name, own);
     });
     return std::unexpected(refusal(
         core::format("{} implements the interface method {}.{}.{}: its signature must stay",
@@ -578,8 +635,8 @@ Refusal check_keeps_intfcs(const go_proj::GoProjSnapshot& snap, const find::ExtR
   // the receiver type alone does not.
   std::vector<find::IntfcCandidate> cands =
       find::lookup_intfc_candidates(snap, go_query::method_shape(target.name, d.sign));
-  std::sort(cands.begin(), cands.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.pid.path, a.name) < std::tie(b.pid.path, b.name);
+  std::sort(cands.begin(), cands.end(), [&](const auto& a, const auto& b) {
+    return intfc_rank(a.pid.path, a.name, own) < intfc_rank(b.pid.path, b.name, own);
   });
   for (const find::IntfcCandidate& c : cands) {
     std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
@@ -780,7 +837,15 @@ Refusal rewrite_call(const absl::flat_hash_map<std::string, go_lang::StGoFile>& 
         args_text.item("", n->text() + "...");
         continue;
       }
-      const ElemComments com = elem_comments(*n, &is_expr_node);
+      ElemComments com = elem_comments(*n, &is_expr_node);
+      // The comments after the last argument stand after the list, before the parenthesis.
+      if (*n == args.back())
+        for (std::optional<StNode> k = list->next_sibling();
+             k && !syn::is_tok(*k, GoTokenKind::RightParen); k = k->next_sibling())
+          if (is_comment(*k)) {
+            com.after += " " + k->text();
+            com.line_after = syn::is_tok(*k, GoTokenKind::LineComment);
+          }
       args_text.item(com.before, n->text());
       args_text.after(com);
     } else {
@@ -792,12 +857,12 @@ Refusal rewrite_call(const absl::flat_hash_map<std::string, go_lang::StGoFile>& 
   if (!app || !replace_args(*list, text))
     return std::unexpected(
         refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));
-  // Arguments over several lines (kept line comments) are laid out as gofmt does.
-  if (text.find('\n') != std::string::npos)
-    if (std::optional<StNode> root = app->model().root()) {
-      const StNode laid_out[] = {*app};
-      if (auto f = go_fmt::format_node(*root, laid_out); !f) return std::unexpected(f.error());
-    }
+  // The call is laid out again as gofmt does: its spacing depends on the arguments (a slice
+  // expression reads `a[i:i+n]` among several arguments), and kept line comments break lines.
+  if (std::optional<StNode> root = app->model().root()) {
+    const StNode laid_out[] = {*app};
+    if (auto f = go_fmt::format_node(*root, laid_out); !f) return std::unexpected(f.error());
+  }
   return {};
 }
 

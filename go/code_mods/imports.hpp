@@ -141,9 +141,12 @@ ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPac
                                 std::span<const Def> defs,
                                 const absl::flat_hash_set<std::string>& paths);
 
-// Appends one spec per planned import, in list order, to the end of the file's first import
-// declaration (created after the package clause, or first, when the file has none) and makes it
-// a parenthesised group. Returns that declaration for reprinting; none for an empty list (the
+// Adds one spec per planned import to the file's first import declaration (created after the
+// package clause, or first, when the file has none) and makes it a parenthesised group. Each new
+// spec goes where gofmt keeps it: into the first run (specs not parted by a blank line) of its
+// kind (standard library, or a path with a dot), before the first path there that sorts after
+// it; into a run of its own at the end when no run is of its kind. Every import a command adds
+// goes through here. Returns that declaration for reprinting; none for an empty list (the
 // tree is then untouched). An import equal to an existing spec (path and name) is not repeated.
 std::optional<go_lang::ImportDecl<core::StNode>> add_imports(const core::StNode& root,
                                                              std::vector<NewImport> imports);
@@ -173,6 +176,11 @@ bool spec_path_less(const std::optional<std::string_view>& a,
 // it (the comment lines directly above it and the comments on its own line).
 void sort_import_specs(const go_lang::ImportDecl<core::StNode>& decl,
                        std::vector<core::StNode>& relayout);
+
+// Sorts each run of the first `old_count` specs of `decl` by path, as gofmt does (equal paths
+// keep their order, the blank lines between runs stay), and puts the specs after them (just
+// appended) where add_imports places new imports.
+void sort_runs(const go_lang::ImportDecl<core::StNode>& decl, std::size_t old_count);
 
 }  // namespace imports
 

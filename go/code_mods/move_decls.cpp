@@ -19,6 +19,7 @@
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/find/top_level.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -286,6 +287,14 @@ std::optional<std::string> refusal(MovePlan& m) {
         return describe(r.target) + " is used by " + place_of(r.node) +
                ", which can't see a test file";
     }
+  // A method in a test file is not in the production package: production code that calls it
+  // or needs it to satisfy an interface would no longer compile.
+  if (src.kind == GoPackKind::Prod && tgt.kind != GoPackKind::Prod)
+    for (const ExtRefTarget& t : m.moved)
+      if (t.kind == K::Method &&
+          !m.moved_set.contains(ExtRefTarget{K::Ty, t.pid, t.ty_name, {}, false}))
+        return "method " + describe(t) + " must stay with its type " + t.ty_name +
+               " in production code: the package's code can't see a test file";
   if (!m.cross) return std::nullopt;
 
   // Methods stay with their receiver types.
@@ -560,34 +569,109 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
 
 }  // namespace
 
+namespace {
+
+// The moving unit of the declaration of `file` at `site`: a function declaration, a whole var
+// or const declaration, a type spec; none when nothing there declares the target.
+std::optional<Unit> unit_at(const go_lang::GoPack& pack, const go_lang::GoFile& file,
+                            const DeclSite& site) {
+  const ExtRefTarget& t = site.target;
+  auto covers = [&](const core::RawNode& n) {
+    return n.offset() <= site.offset && site.offset < n.offset() + n.len();
+  };
+  for (auto d = file.ast().first_child(); d; d = d->next_sibling()) {
+    if (!covers(*d)) continue;
+    const go_lang::NodeCtx top{pack, file, *d};
+    switch (t.kind) {
+      case K::Ty:
+      case K::TyAlias:
+        if (!is_node(*d, GoNodeKind::TyDecl)) return std::nullopt;
+        for (auto spec = d->first_child(); spec; spec = spec->next_sibling())
+          if (is_ty_spec(*spec) && covers(*spec) &&
+              find::ext_ref_target_from_decl(pack.pid(), *spec).name == t.name)
+            return Unit{t, go_lang::NodeCtx{pack, file, *spec}, *d};
+        return std::nullopt;
+      case K::Var: {
+        if (!is_node(*d, GoNodeKind::VarDecl)) return std::nullopt;
+        const std::vector<std::string> names = var_decl_names(*d);
+        if (std::find(names.begin(), names.end(), t.name) == names.end()) return std::nullopt;
+        return Unit{t, top, *d};
+      }
+      case K::Func:
+      case K::Method: {
+        if (!is_node(*d, GoNodeKind::FnDecl)) return std::nullopt;
+        auto here = find::ext_ref_target_from_fn_decl(pack.pid(), *d);
+        if (!here || here->kind != t.kind || here->name != t.name || here->ty_name != t.ty_name)
+          return std::nullopt;
+        return Unit{t, top, *d};
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot& snap,
                                                        const std::vector<ExtRefTarget>& decls,
+                                                       const url::Url& target) {
+  std::optional<url::Url> source;
+  std::vector<DeclSite> sites;
+  for (const ExtRefTarget& t : decls) {
+    if (t.kind == K::Field)
+      return fail("a struct field can't move on its own; move its type " + t.ty_name);
+    auto found = find::find_ext_ref_target(snap, t);
+    if (!found) return fail("can't find the declaration of " + describe(t));
+    if (source && !(*source == found->decl.file.url()))
+      return fail("decls should be from the same file");
+    source = found->decl.file.url();
+    sites.push_back(DeclSite{t, static_cast<std::uint32_t>(found->decl.node.offset())});
+  }
+  if (!source) return move_decls(snap, target, {}, target);
+  return move_decls(snap, *source, sites, target);
+}
+
+std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot& snap,
+                                                       const url::Url& source,
+                                                       const std::vector<DeclSite>& decls,
                                                        const url::Url& target) {
   static const log::Logger lg = log::get("qelvish_go_code_mods::move_decls");
   log::Span span(lg, "move_decls");
 
   // The moving nodes, each once, in request order.
   std::vector<Unit> units;
-  for (const ExtRefTarget& t : decls) {
-    if (t.kind == K::Field)
-      return fail("a struct field can't move on its own; move its type " + t.ty_name);
-    auto found = find::find_ext_ref_target(snap, t);
-    if (!found) return fail("can't find decl");
-    const go_lang::NodeCtx& at = found->decl;
-    auto top = top_level_decl_of(at.node);
-    if (!top || !go_lang::Decl<core::RawNode>::can_cast(*top)) return fail("can't find decl");
-    go_lang::NodeCtx moving{at.pack, at.file, *top};
-    if ((t.kind == K::Ty || t.kind == K::TyAlias) && is_ty_spec(at.node)) moving.node = at.node;
-    const bool dup = std::any_of(units.begin(), units.end(), [&](const Unit& u) {
-      return u.at.file.url() == moving.file.url() && u.at.node.id() == moving.node.id();
-    });
-    if (!dup) units.push_back(Unit{t, std::move(moving), *top});
+  if (!decls.empty()) {
+    auto src = project_file(snap, source);
+    if (!src)
+      return fail("the source is not a Go file of the project: " + std::string(source.as_str()));
+    const auto& [src_pack, src_file] = *src;
+    // Whether the result compiles can only be checked with the files of the build.
+    if (!src_pack.counts(src_file))
+      return fail(src_file.url().last_segment() +
+                  " is not part of the build here, so a move out of it can't be checked");
+    for (const DeclSite& site : decls) {
+      if (site.target.kind == K::Field)
+        return fail("a struct field can't move on its own; move its type " + site.target.ty_name);
+      std::optional<Unit> u = unit_at(src_pack, src_file, site);
+      if (!u)
+        return fail("can't find the declaration of " + describe(site.target) + " in " +
+                    src_file.url().last_segment() + " (the file changed?)");
+      const bool dup = std::any_of(units.begin(), units.end(), [&](const Unit& x) {
+        return x.at.node.id() == u->at.node.id();
+      });
+      if (!dup) units.push_back(std::move(*u));
+    }
   }
 
   auto tgt = project_file(snap, target);
   if (!tgt)
     return fail("the target is not a Go file of the project: " + std::string(target.as_str()));
   auto& [tgt_pack, tgt_file] = *tgt;
+  if (!units.empty() && !tgt_pack.counts(tgt_file))
+    return fail(tgt_file.url().last_segment() +
+                " is not part of the build here, so a move into it can't be checked");
   if (units.empty()) {
     ChangedPacks packs;
     go_lang::StGoPack copy = tgt_pack.convert_to_st();
@@ -597,9 +681,6 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     return MoveDeclsResult{std::move(packs), std::move(*file), {}};
   }
 
-  for (const Unit& u : units)
-    if (!(u.at.file.url() == units.front().at.file.url()))
-      return fail("decls should be from the same file");
   if (units.front().at.file.url() == target) return fail("can't move to the same file");
 
   MovePlan m{

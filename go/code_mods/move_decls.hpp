@@ -36,8 +36,25 @@ struct MoveDeclsResult {
   std::vector<go_lang::Decl<core::StNode>> moved_decls;
 };
 
-// Moves `decls` (declarations of one file, in the order they are to appear in the target) to
-// the end of the Go file `target`. Errors carry a message beginning with "move_decl: ".
+// A declaration where it stands in its file: what it declares, and an offset inside its
+// declaring node (a type spec, a name of a var or const declaration, a function declaration).
+// Several declarations may share a name (`init`, the same function in files of different build
+// configurations): the place tells them apart.
+struct DeclSite {
+  ExtRefTarget target;
+  std::uint32_t offset = 0;
+};
+
+// Moves the declarations of the Go file `source` at `decls` (in the order they are to appear
+// in the target) to the end of the Go file `target`. Errors carry a message beginning with
+// "move_decl: ".
+std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot& snap,
+                                                       const url::Url& source,
+                                                       const std::vector<DeclSite>& decls,
+                                                       const url::Url& target);
+
+// The same for declarations named only by their targets, each found where the project declares
+// it: for names a package declares once.
 std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnapshot& snap,
                                                        const std::vector<ExtRefTarget>& decls,
                                                        const url::Url& target);

@@ -9,7 +9,9 @@
 
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_file.hpp"
+#include "go/code_mods/imports.hpp"
 #include "go/code_mods/move_checks.hpp"
+#include "go/fmt/format.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
@@ -222,6 +224,93 @@ std::vector<std::string> tree_imports(const core::StNode& root) {
   return out;
 }
 
+// The names an editable file's imports bind, with their paths: the written name, else the
+// package name (`target_name` for the destination); dot and blank imports bind none.
+std::vector<std::pair<std::string, std::string>> tree_import_names(
+    const go_proj::GoProjSnapshot& snap, const core::StNode& root, const std::string& target,
+    const std::string& target_name) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto d = root.first_child(); d; d = d->next_sibling()) {
+    if (!syn::is(*d, GoNodeKind::ImportDecl)) continue;
+    for (const core::StNode& n : d->descendants()) {
+      auto spec = go_lang::ImportSpec<core::StNode>::cast(n);
+      if (!spec) continue;
+      auto path = spec->path();
+      if (!path || go_lang::child_token(n, GoTokenKind::Dot)) continue;
+      std::string name;
+      if (auto alias = spec->alias_text())
+        name = std::move(*alias);
+      else if (*path == target)
+        name = target_name;
+      else if (auto stub = snap.stub_provider().get_stub(GoPackId{*path, GoPackKind::Prod}))
+        name = stub->pack_name();
+      else
+        name = path->substr(path->rfind('/') + 1);
+      if (name != "_" && !name.empty()) out.emplace_back(std::move(name), std::move(*path));
+    }
+  }
+  return out;
+}
+
+// An import a file gains must not bind a name that its package declares, in any of its files
+// (the package's test files included, as `go vet` builds them).
+std::optional<core::Error> import_name_refusal(const go_proj::GoProjSnapshot& snap,
+                                               const std::vector<MovedFile>& files,
+                                               const MoveFilesResult& res,
+                                               const absl::flat_hash_set<url::Url>& moved,
+                                               const OwnPacks& target_packs,
+                                               const std::string& target) {
+  const std::string target_name = target_packs.at(GoPackId{target, GoPackKind::Prod}).name();
+  // Package-level name -> declaring file, per (path, external test package), after the move.
+  std::map<std::pair<std::string, bool>, absl::flat_hash_map<std::string, std::string>> decls;
+  auto declared = [&](const std::string& path,
+                      bool test_pack) -> const absl::flat_hash_map<std::string, std::string>& {
+    auto [it, fresh] = decls.try_emplace(std::pair(path, test_pack));
+    if (!fresh) return it->second;
+    for (const auto& [pack, file] : group_files(snap, path, test_pack))
+      if (!moved.contains(file.url()))
+        for (const ExtRefTarget& t : file_decls(snap, pack, file))
+          if (is_pack_level(t.kind) && !never_named(t))
+            it->second.try_emplace(t.name, file_label(file.url()));
+    if (path == target)
+      for (const MovedFile& m : files)
+        if ((m.pack.pid().kind == GoPackKind::TestPack) == test_pack)
+          for (const ExtRefTarget& t : file_decls(snap, m.pack, m.file))
+            if (is_pack_level(t.kind) && !never_named(t))
+              it->second.try_emplace(t.name, file_label(m.file.url()));
+    return it->second;
+  };
+  auto check = [&](const std::string& path, bool test_pack, const core::StNode& root,
+                   const std::vector<std::string>& before,
+                   const url::Url& url) -> std::optional<core::Error> {
+    for (const auto& [name, imp] : tree_import_names(snap, root, target, target_name)) {
+      if (std::find(before.begin(), before.end(), imp) != before.end()) continue;
+      const auto& names = declared(path, test_pack);
+      if (auto it = names.find(name); it != names.end())
+        return core::Error("move_files: " + file_label(url) + " would import " + imp + " as " +
+                           name + ", which " + it->second + " of " + path + " already declares");
+    }
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (auto err = check(target, files[i].pack.pid().kind == GoPackKind::TestPack,
+                         res.files[i].ast(), {}, files[i].file.url()))
+      return err;
+  for (const auto& [pid, copy] : res.packs) {
+    auto data = snap.packs.get(pid);
+    if (!data || !data->pack) continue;
+    for (const go_lang::StGoFile& f : copy.files()) {
+      if (moved.contains(f.url())) continue;
+      auto old = data->pack->file_by_url(f.url());
+      if (!old || !data->pack->counts(*old)) continue;
+      if (auto err =
+              check(pid.path, pid.kind == GoPackKind::TestPack, f.ast(), old->imports(), f.url()))
+        return err;
+    }
+  }
+  return std::nullopt;
+}
+
 // The imports of every package after the move, for the packages the move changes; the others
 // as the snapshot has them.
 class ImportGraph {
@@ -234,46 +323,76 @@ class ImportGraph {
   }
   void touch(const std::string& path) { changed_[path]; }
 
-  // A path whose production or in-package test imports lead back to it, with the chain.
+  // A path whose production or in-package test imports lead back to it, with the chain; then a
+  // package of the snapshot whose in-package tests import, through packages the move changes,
+  // back to it (the go command's "import cycle not allowed in test").
   std::optional<std::string> cycle() const {
-    for (const auto& [path, node] : changed_) {
-      for (const std::set<std::string>* from : {&node.prod, &node.test}) {
-        std::map<std::string, std::string> parent;
-        std::vector<std::string> todo;
-        for (const std::string& i : *from)
-          if (i != path && parent.emplace(i, path).second) todo.push_back(i);
-        while (!todo.empty()) {
-          const std::string at = std::move(todo.back());
-          todo.pop_back();
-          if (at == path) {
-            std::string chain = path;
-            for (std::string p = parent.at(path); p != path; p = parent.at(p))
-              chain = p + " -> " + chain;
-            return path + " -> " + chain;
-          }
-          for (const std::string& i : prod_imports(at))
-            if (parent.emplace(i, at).second) todo.push_back(i);
-        }
-      }
+    if (auto c = changed_cycle()) return c;
+    for (const GoPackId& pid : snap_.packs.keys()) {
+      if (pid.kind != GoPackKind::Test || changed_.contains(pid.path)) continue;
+      auto data = snap_.packs.get(pid);
+      if (!data || !data->pack) continue;
+      std::set<std::string> imps;
+      for (const GoPackId& i : data->pack->import_ids()) imps.insert(i.path);
+      if (auto chain = chain_back(pid.path, imps, true)) return *chain + " (in its tests)";
     }
     return std::nullopt;
   }
 
  private:
+  std::optional<std::string> changed_cycle() const {
+    for (const auto& [path, node] : changed_) {
+      for (const std::set<std::string>* from : {&node.prod, &node.test}) {
+        if (auto chain = chain_back(path, *from, false)) return chain;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The chain of production imports from `imps` (the imports of `path` or of its tests) back
+  // to `path`; with `through_changed`, only a chain through a package the move changes.
+  std::optional<std::string> chain_back(const std::string& path, const std::set<std::string>& imps,
+                                        bool through_changed) const {
+    std::map<std::string, std::string> parent;
+    std::vector<std::string> todo;
+    for (const std::string& i : imps)
+      if (i != path && parent.emplace(i, path).second) todo.push_back(i);
+    while (!todo.empty()) {
+      const std::string at = std::move(todo.back());
+      todo.pop_back();
+      if (at == path) {
+        std::string chain = path;
+        bool changed = false;
+        for (std::string p = parent.at(path); p != path; p = parent.at(p)) {
+          chain = p + " -> " + chain;
+          changed = changed || changed_.contains(p);
+        }
+        if (through_changed && !changed) continue;
+        return path + " -> " + chain;
+      }
+      for (const std::string& i : prod_imports(at))
+        if (parent.emplace(i, at).second) todo.push_back(i);
+    }
+    return std::nullopt;
+  }
+
   struct Node {
     std::set<std::string> prod, test;
   };
 
-  std::set<std::string> prod_imports(const std::string& path) const {
+  const std::set<std::string>& prod_imports(const std::string& path) const {
     if (auto it = changed_.find(path); it != changed_.end()) return it->second.prod;
-    std::set<std::string> out;
-    if (auto data = snap_.packs.get(GoPackId{path, GoPackKind::Prod}); data && data->pack)
-      for (const GoPackId& i : data->pack->import_ids()) out.insert(i.path);
-    return out;
+    auto [it, fresh] = unchanged_.try_emplace(path);
+    if (fresh)
+      if (auto data = snap_.packs.get(GoPackId{path, GoPackKind::Prod}); data && data->pack)
+        for (const GoPackId& i : data->pack->import_ids()) it->second.insert(i.path);
+    return it->second;
   }
 
   const go_proj::GoProjSnapshot& snap_;
   std::map<std::string, Node> changed_;
+  // The production imports of packages the move leaves alone, read once.
+  mutable std::map<std::string, std::set<std::string>> unchanged_;
 };
 
 // The imports after the move must be allowed: no cycle, no `internal` package of another tree,
@@ -311,7 +430,7 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
   };
   for (const std::string& path : paths) {
     graph.touch(path);
-    for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test}) {
+    for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
       auto data = snap.packs.get(GoPackId{path, k});
       if (!data || !data->pack) continue;
       const auto copy = res.packs.find(data->pack->pid());
@@ -323,7 +442,8 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
             imps = tree_imports(c->ast());
             if (auto err = check(path, imps, f.url())) return err;
           }
-        graph.add(path, k == GoPackKind::Test, std::move(imps));
+        // An external test package is never imported: it closes no cycle.
+        if (k != GoPackKind::TestPack) graph.add(path, k == GoPackKind::Test, std::move(imps));
       }
     }
   }
@@ -434,6 +554,9 @@ std::expected<MoveFilesResult, core::Error> move_files(
   res.packs = std::move(*packs);
   if (auto err = import_refusal(snap, files, res, moved, target_packs, target_path))
     return std::unexpected(*err);
+  if (auto err =
+          import_name_refusal(snap, files, res, moved, target_packs, std::string(target_path)))
+    return std::unexpected(*err);
   return res;
 }
 
@@ -460,6 +583,87 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
       const core::SharedStr text = f.text();
       if (old && *old->text() != *text && seen.insert(f.url()).second)
         out.emplace_back(f.url(), *text);
+    }
+  }
+  return out;
+}
+
+}  // namespace qelvish::go_code_mods
+
+namespace qelvish::go_code_mods {
+
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
+    const go_proj::GoProjSnapshot& snap,
+    const absl::flat_hash_map<std::string, std::string>& renames) {
+  auto renamed = [&](const std::string& p) {
+    auto it = renames.find(p);
+    return it == renames.end() ? p : it->second;
+  };
+  auto refuse = [](const std::string& importer, const std::string& path) {
+    return std::unexpected(core::Error("rename_folder: " + importer + " would import " + path +
+                                       ", an internal package of another tree"));
+  };
+  // The renamed packages' imports, and the packages that import them, after the rename.
+  std::map<std::string, std::string> sorted(renames.begin(), renames.end());
+  absl::flat_hash_set<GoPackId> importers;
+  for (const auto& [old_path, new_path] : sorted) {
+    for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
+      auto data = snap.packs.get(GoPackId{old_path, k});
+      if (!data || !data->pack) continue;
+      for (const GoPackId& i : data->pack->import_ids())
+        if (!internal_import_allowed(new_path, renamed(i.path)))
+          return refuse(new_path, renamed(i.path));
+    }
+    for (const go_proj::PackRef& r : snap.idxs.import_idx.owners_with_key(old_path)) {
+      const GoPackId& importer = *r;
+      if (!internal_import_allowed(renamed(importer.path), new_path))
+        return refuse(renamed(importer.path), new_path);
+      importers.insert(importer);
+    }
+  }
+  std::vector<GoPackId> order(importers.begin(), importers.end());
+  std::sort(order.begin(), order.end());
+  std::vector<std::pair<url::Url, std::string>> out;
+  absl::flat_hash_set<url::Url> seen;
+  for (const GoPackId& pid : order) {
+    auto data = snap.packs.get(pid);
+    if (!data || !data->pack) continue;
+    std::optional<go_lang::StGoPack> copy;
+    for (const go_lang::GoFile& f : data->pack->files()) {
+      if (seen.contains(f.url())) continue;
+      const bool imports_renamed =
+          std::any_of(f.imports().begin(), f.imports().end(),
+                      [&](const std::string& i) { return renames.contains(i); });
+      if (!imports_renamed) continue;
+      seen.insert(f.url());
+      if (!copy) copy = data->pack->convert_to_st();
+      auto st = copy->file_by_url(f.url());
+      if (!st) core::fatal("rename_folder: a file is missing in its package copy");
+      const core::StNode root = st->ast();
+      std::vector<core::StNode> relayout;
+      for (auto d = root.first_child(); d; d = d->next_sibling()) {
+        auto decl = go_lang::ImportDecl<core::StNode>::cast_ref(*d);
+        if (!decl) continue;
+        bool changed = false;
+        for (const go_lang::ImportSpec<core::StNode>& spec : decl->specs()) {
+          auto path = spec.path();
+          auto it = path ? renames.find(*path) : renames.end();
+          if (it == renames.end()) continue;
+          std::optional<core::StNode> lit =
+              go_lang::child_token(spec.node(), GoTokenKind::StringLit);
+          if (!lit) lit = go_lang::child_token(spec.node(), GoTokenKind::RawStringLit);
+          if (!lit) continue;
+          lit->set_token_text("\"" + it->second + "\"");
+          changed = true;
+        }
+        if (!changed) continue;
+        imports::sort_runs(*decl, decl->specs().size());
+        relayout.push_back(decl->node());
+      }
+      if (relayout.empty()) continue;
+      if (auto r = go_fmt::format_node(root, relayout); !r) return std::unexpected(r.error());
+      const core::SharedStr text = st->text();
+      if (*text != *f.text()) out.emplace_back(f.url(), *text);
     }
   }
   return out;

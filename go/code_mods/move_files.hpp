@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/move_refs.hpp"
 
@@ -58,5 +60,14 @@ std::expected<MoveFilesResult, core::Error> move_files(
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_files_texts(
     const go_proj::GoProjSnapshot& snap, const std::vector<std::pair<url::Url, url::Url>>& moves,
     const std::string& target_path);
+
+// The texts a package folder's rename changes (old import path -> new, for the folder's package
+// and every package below it): each file importing one of them gets the new paths, its import
+// runs sorted again as gofmt sorts them; under the URLs of the files before the rename. Refused
+// when a renamed package would import an `internal` package outside its new tree, or when an
+// importer may no longer import a renamed `internal` package.
+std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
+    const go_proj::GoProjSnapshot& snap,
+    const absl::flat_hash_map<std::string, std::string>& renames);
 
 }  // namespace qelvish::go_code_mods

@@ -185,6 +185,11 @@ std::expected<void, core::Error> update_pack(const Instance& in, const GoPackId&
       set_pack(w.uses[j], w.qualifiers[j], w.updates[j].new_target.pid);
       if (w.updates[j].new_target.name != w.updates[j].old_target.name)
         set_name(w.uses[j], w.updates[j].new_target.name);
+      // A longer or shorter name moves what is aligned after it (a field's trailing comment):
+      // its declaration is laid out again.
+      if (auto top = top_level_decl_of(w.uses[j].node);
+          top && std::find(reprint[i].begin(), reprint[i].end(), *top) == reprint[i].end())
+        reprint[i].push_back(*top);
     }
     if (auto decl = add_imports(*w.root, std::move(w.plan.new_imports)))
       reprint[i].push_back(decl->node());

@@ -218,13 +218,14 @@ class MoveDeclUpDown final : public RawCodeCmd {
     // The exact swap test needs the comment grouping of editable trees; a copy of the file is
     // made only when a directive stands anywhere between the neighbours' declarations.
     std::optional<EditCopy> copy;
+    const core::SharedStr file_text = ctx.file.text();
     for (Dir dir : {Dir::Up, Dir::Down}) {
       auto other = neighbour(*decl, dir);
       if (!other) continue;
       if (dir == Dir::Up && (other->is_composite(raw(GoNodeKind::ImportDecl)) ||
                              other->is_composite(raw(GoNodeKind::PackDecl))))
         continue;
-      const std::string_view text = *ctx.file.text();
+      const std::string_view text = *file_text;
       if (in_one_line_run(text, *decl) || in_one_line_run(text, *other)) continue;
       const RawNode first = dir == Dir::Up ? *other : *decl;
       const RawNode second = dir == Dir::Up ? *decl : *other;

@@ -15,7 +15,7 @@
 // fields selected a struct qualifies only when it is a named, unexported type of the package
 // with no other embedded field (their promoted names could become ambiguous) and no composite
 // literal of it with elements anywhere in the package. A caret or a selection of no whole
-// member still offers the action, which then only declares an empty type.
+// member offers nothing.
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -111,7 +111,9 @@ std::optional<Selection> selection_at(const CmdCtx& ctx) {
 bool movable(const CmdCtx& ctx, const Selection& sel) {
   auto place = extract_ty::ty_decl_place(sel.ty);
   if (!place) return false;
-  if (sel.parts.empty()) return !extract_ty::place_breaks(*place, sel.ty, {});
+  // Nothing selected would extract an empty type that nothing uses (the whole literal is the
+  // plain "Extract type" at its keyword).
+  if (sel.parts.empty()) return false;
   if (extract_ty::place_breaks(*place, sel.parts.front(), sel.parts)) return false;
   if (is_node(sel.ty, GoNodeKind::IntfcType)) return true;
   auto spec = sel.ty.parent();

@@ -93,8 +93,6 @@ TEST(ExtractTypeRange, Rows) {
            kTitle,
            "package a\n\ntype newType interface {\n\tM()\n}\n\ntype I interface "
            "{\n\tnewType\n\tN()\n}\n"},
-          {"caret: an empty type", "package a\n\ntype I interface {\n\tM()\n$0\n\tN()\n}\n", kTitle,
-           "package a\n\ntype newType interface{}\n\ntype I interface {\n\tM()\n\n\tN()\n}\n"},
           {"local struct goes before its declaration",
            "package a\n\nfunc f() {\n\ttype t struct {\n\t\t$0a int$0\n\t\tb int\n\t}\n\tvar v t\n"
            "\t_ = v.a\n}\n",
@@ -102,7 +100,12 @@ TEST(ExtractTypeRange, Rows) {
            "package a\n\nfunc f() {\n\ttype newType struct {\n\t\ta int\n\t}\n\ttype t struct {\n"
            "\t\tnewType\n\t\tb int\n\t}\n\tvar v t\n\t_ = v.a\n}\n"},
           // Not offered.
-
+          {"caret between members: nothing to extract",
+           "package a\n\ntype I interface {\n\tM()\n$0\n\tN()\n}\n", std::nullopt, ""},
+          {"caret on a field of a named struct", "package a\n\ntype Point struct {\n\t$0X int\n}\n",
+           std::nullopt, ""},
+          {"caret in an anonymous struct (the literal's own action serves)",
+           "package a\n\nvar v struct {\n\t$0x int\n}\n", std::nullopt, ""},
           {"half a field", "package a\n\ntype t struct {\n\tx, $0y float64\n\tz$0 float64\n}\n",
            std::nullopt, ""},
           {"across two types",

@@ -130,6 +130,9 @@ TEST(ToMultiLineFuncLit, Rows) {
           {.before = at(many, "func")},
           {.before = at(one, "sort.Slice")},
           {.before = fn("\tg := $0func() { use(1); use(2) }\n\tg()\n")},
+          // Literals still being typed: no closing brace.
+          {.before = "package p\n\nvar _ = T{func() {$0func() {"},
+          {.before = "package p\n\nvar _ = T{$0func() {"},
           // The innermost literal decides; the whitespace before `func` lies in the outer.
 
           {.before = fn("\tg := func() {\n\t\th := $0func() { use(1) }\n\t\th()\n\t}\n\tg()\n")},

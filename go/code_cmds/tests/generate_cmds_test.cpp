@@ -100,6 +100,8 @@ TEST(GenerateGetterSetterTest, Rows) {
            "package a\n\nfunc f() {\n\ttype T struct {\n\t\t$0x int\n\t}\n\t_ = T{}\n}\n"},
           {"the field's type: nothing", "package a\n\ntype T struct {\n\tx i$0nt\n}\n"},
           {"a blank field: nothing", "package a\n\ntype T struct {\n\t$0_ int\n}\n"},
+          {"names still without their type: nothing",
+           "package a\n\ntype T struct {\n\t$0x, y\n}\n"},
       },
       {.unmarked_caret_free = true});
 }
@@ -174,11 +176,8 @@ TEST(SyncRecvNamesTest, Rows) {
                "}\n\nfunc (l *L[T]) Set(v T) {\n\tl.v = v\n\tfunc() {\n\t\tx := 1\n\t\t_ = "
                "x\n\t}()\n}\n",
            .check = notes_are({"info:Updated 1 / 1 Receivers", "info:Updated"})},
-          {.name = "nothing to do: no edits, an empty count",
-           .before = "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
-           .title = t,
-           .after = "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n",
-           .check = notes_are({"info:Updated 0 / 0 Receivers"})},
+          {.name = "nothing to do: not offered",
+           .before = "package a\n\ntype P struct{}\n\nfunc ($0p P) A() {}\n\nfunc (p P) B() {}\n"},
           {.name = "a short declaration in the method's own block assigns the receiver: renamed "
                    "with it",
            .before =

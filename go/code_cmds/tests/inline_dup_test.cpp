@@ -231,6 +231,9 @@ TEST(InlineVarUseSite, Rows) {
 TEST(InlineVarUseSite, NotOfferedWithoutTypes) {
   CmdFixture f(file("func f() {\n\tx := 1\n\th($0x)\n}\n"));
   EXPECT_TRUE(f.actions(make_inline_var_use_site()).empty());
+  // Nor at the write: whether any read can take the value needs the types.
+  CmdFixture w(file("func f() {\n\t$0x := 1\n\th(x)\n}\n"));
+  EXPECT_TRUE(w.actions(make_inline_var_write_site()).empty());
 }
 
 TEST(InlineVarUseSite, DefinitionsAreAnnotatedAtTheirNames) {
@@ -256,8 +259,7 @@ TEST(InlineVarWriteSite, Rows) {
       {"every read", "func f(a, b int) {\n\t$0x := a + b\n\th(x)\n\th(x * 2)\n}\n",
        "func f(a, b int) {\n\th(a + b)\n\th((a + b) * 2)\n}\n"},
       {"a read two writes reach",
-       "func f(c bool) {\n\t$0x := 1\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n", "",
-       "No inlineable reads."},
+       "func f(c bool) {\n\t$0x := 1\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n", "", "", ""},
       {"a later write keeps the declaration",
        "func f() {\n\t$0x := 1\n\th(x)\n\tx = 2\n\th(x)\n}\n",
        "func f() {\n\tx := 1\n\th(1)\n\tx = 2\n\th(x)\n}\n"},
@@ -266,31 +268,28 @@ TEST(InlineVarWriteSite, Rows) {
       {"a read another write also reaches stays",
        "func f(c bool) {\n\t$0x := 1\n\th(x)\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n",
        "func f(c bool) {\n\tx := 1\n\th(1)\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n"},
-      {"two results", "func f() {\n\t$0a, b := two()\n\th(a + b)\n}\n", "",
-       "Can't inline this declaration. No write expr."},
-      {"no value", "func f() {\n\tvar $0x int\n\th(x)\n}\n", "",
-       "Can't inline this declaration. No write expr."},
-      {"a call in the value", "func f() {\n\t$0x := g()\n\th(x)\n}\n", "", "No inlineable reads."},
+      {"two results", "func f() {\n\t$0a, b := two()\n\th(a + b)\n}\n", "", "", ""},
+      {"no value", "func f() {\n\tvar $0x int\n\th(x)\n}\n", "", "", ""},
+      {"a call in the value", "func f() {\n\t$0x := g()\n\th(x)\n}\n", "", "", ""},
       {"a parameter's own value reaches the read too",
-       "func f(a int) {\n\tif a < 0 {\n\t\t$0a = 0\n\t}\n\th(a)\n}\n", "", "No inlineable reads.",
-       "Inline write"},
+       "func f(a int) {\n\tif a < 0 {\n\t\t$0a = 0\n\t}\n\th(a)\n}\n", "", "", ""},
       {"an operand's field changed in place before the read",
-       "func f() {\n\tv := T{}\n\t$0w := v\n\tv.n = 1\n\tht(w)\n}\n", "", "No inlineable reads."},
-      {"a new slice read twice", "func f() {\n\t$0x := []int{1}\n\ths(x)\n\ths(x)\n}\n", "",
-       "No inlineable reads."},
+       "func f() {\n\tv := T{}\n\t$0w := v\n\tv.n = 1\n\tht(w)\n}\n", "", "", ""},
+      {"a new slice read twice", "func f() {\n\t$0x := []int{1}\n\ths(x)\n\ths(x)\n}\n", "", "",
+       ""},
       {"an operand written before one read",
        "func f(a int) {\n\t$0x := a + 1\n\th(x)\n\ta = 2\n\th(x)\n}\n",
        "func f(a int) {\n\tx := a + 1\n\th(a + 1)\n\ta = 2\n\th(x)\n}\n"},
       {"a var spec", "func f(a int) {\n\tvar $0x = a * 2\n\th(x + 1)\n}\n",
        "func f(a int) {\n\th(a*2 + 1)\n}\n"},
       {"the receive of a select case",
-       "func f(c chan int) {\n\tselect {\n\tcase $0v := <-c:\n\t\th(v)\n\t}\n}\n", "",
-       "Non inlineable declaration."},
+       "func f(c chan int) {\n\tselect {\n\tcase $0v := <-c:\n\t\th(v)\n\t}\n}\n", "", "", ""},
       {"a compound assignment", "func f() {\n\tx := 1\n\t$0x += 2\n\th(x)\n}\n", "", "", ""},
       {"a variable of the enclosing function",
-       "func f() {\n\tx := 1\n\tfunc() {\n\t\t$0x = 2\n\t\th(x)\n\t}()\n\th(x)\n}\n", "",
-       "Can't inline: the variable is not local to the function", "Inline write"},
+       "func f() {\n\tx := 1\n\tfunc() {\n\t\t$0x = 2\n\t\th(x)\n\t}()\n\th(x)\n}\n", "", "", ""},
       {"a constant", "func f() {\n\tconst $0c = 1\n\th(c)\n}\n", "", "", ""},
+      // The offers above that the run refuses are not made: a call read twice.
+      {"a call read twice", "func f() {\n\t$0x := g()\n\th(x)\n\th(x)\n}\n", "", "", ""},
   };
   run_inline_rows(make_inline_var_write_site(), rows);
 }
@@ -298,7 +297,7 @@ TEST(InlineVarWriteSite, Rows) {
 TEST(InlineVarWriteSite, MarksTheReadsLeftAndSelectsTheFirst) {
   CmdFixture f(file("func f(c bool) {\n\t$0x := 1\n\th(x)\n\tif c {\n\t\tx = 2\n\t}\n\th(x)\n}\n"));
   const auto cmd = make_inline_var_write_site();
-  const auto actions = f.actions(cmd);
+  const auto actions = offers(f, cmd);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions.front().kind, go_code_cmd::CmdKind::RefactorInline);
   CmdOutcome out = f.exec(cmd, actions.front());

@@ -69,6 +69,18 @@ func UseU() { U(1, "u") }
 
 func F(a, b int) {}
 
+func Cn(a int, b /*kb*/ string) {}
+
+func Sl(s []int) {}
+
+func UseSl(a []int, i, n int) { Sl(a[i : i+n]) }
+
+func UseCn() { Cn(1 /* one */, "b" /* bee */) }
+
+func Long(a /* ka */ int, b int, c /* kc */ string, d bool) {}
+
+func UseLong() { Long(1, 2 /* two */, "c", true) }
+
 func Multi(
 	a int, // the first
 	b string,
@@ -87,6 +99,10 @@ func UseMulti() {
 import "testing"
 
 func TestF(t *testing.T) { _ = f(7, 8, "t") }
+
+func BenchmarkF(b *testing.B) {}
+
+func Example() {}
 )"},
       {"b/b.go", R"(package b
 
@@ -101,7 +117,10 @@ func B() {
 )"},
       {"r/r.go", R"(package r
 
-import "io"
+import (
+	"fmt"
+	"io"
+)
 
 func val(a, b int) int { return a }
 
@@ -149,6 +168,12 @@ func (Out) Write(p []byte) (int, error) { return len(p), nil }
 
 var _ io.Writer = Out{}
 
+type Named struct{}
+
+func (Named) String() string { return "" }
+
+var _ fmt.Stringer = Named{}
+
 type Base struct{}
 
 func (Base) Label(x int) string { return "" }
@@ -178,6 +203,10 @@ class ChangeSignTest : public ::testing::Test {
         "io/io.go",
         "package io\n\ntype Writer interface {\n\tWrite(p []byte) (n int, err error)\n}\n\n"
         "func Discard(n int) {}\n");
+    // An unexported interface of a package sorting before fmt, with the same method.
+    f_->write_std("context/context.go",
+                  "package context\n\ntype stringer interface{ String() string }\n");
+    f_->write_std("fmt/print.go", "package fmt\n\ntype Stringer interface{ String() string }\n");
     for (const auto& [rel, text] : sign_files()) f_->write(rel, text);
     ASSERT_TRUE(f_->sync());
   }
@@ -228,7 +257,7 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
        {{"a/a.go", "func f(b, a int) int {"},
         {"a/a.go", "_ = f(2, 1)\n"},
         {"a/a.go", "_ = f(3, f(2, 1))\n"},
-        {"a/a.go", "_ = f(/* two */ 2, 1)\n"},
+        {"a/a.go", "_ = f( /* two */ 2, 1)\n"},
         {"a/a.go", "_ = (f)(5, 4)\n"},
         {"a/a_test.go", "_ = f(8, 7)"}}},
       {"last first",
@@ -274,6 +303,20 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
        func("a", "G"),
        {O(1), O(0)},
        {{"a/a.go", "func G[E any](b int, a E) {}"}, {"a/a.go", "G[string](1, \"a\")"}}},
+      {"comments travel with their parameter and argument",
+       func("a", "Cn"),
+       {O(1), O(0)},
+       {{"a/a.go", "func Cn(b /*kb*/ string, a int) {}"},
+        {"a/a.go", "Cn(\"b\" /* bee */, 1 /* one */)"}}},
+      {"an added argument after a slice expression: laid out as gofmt does",
+       func("a", "Sl"),
+       {O(0), N("n int")},
+       {{"a/a.go", "Sl(a[i:i+n], nValue)"}}},
+      {"comments in a longer list stay with theirs",
+       func("a", "Long"),
+       {O(3), O(2), O(0), O(1)},
+       {{"a/a.go", "func Long(d bool, c /* kc */ string, a /* ka */ int, b int) {}"},
+        {"a/a.go", "Long(true, \"c\", 1, 2 /* two */)"}}},
       {"unnamed parameters",
        func("a", "U"),
        {O(1), O(0)},
@@ -322,7 +365,7 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            func("a", "f"),
            {O(0), O(0), O(9)},
            "change_sign: the same parameter is used twice: 0"},
-          {"function value", func("r", "val"), {O(1), O(0)}, "val is used as a value at r.go:7"},
+          {"function value", func("r", "val"), {O(1), O(0)}, "val is used as a value at r.go:10"},
           {"method value",
            method("r", "S", "Other", false),
            {O(1), O(0)},
@@ -358,7 +401,7 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
           {"dropped parameter still used",
            func("r", "eff2"),
            {O(1)},
-           "the parameter a is used in the body (at r.go:19)"},
+           "the parameter a is used in the body (at r.go:22)"},
           {"implements a standard-library interface",
            method("r", "Out", "Write", false),
            {O(0), N("n int")},
@@ -380,6 +423,25 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
            ExtRefTarget{ExtRefTarget::Kind::Func, go_lang::GoPackId{"io"}, "Discard", "", false},
            {},
            "Discard is not declared in the workspace's own modules"},
+          {"a test function",
+           ExtRefTarget{ExtRefTarget::Kind::Func, f_->proj().pid("a", go_lang::GoPackKind::Test),
+                        "TestF", "", false},
+           {O(0), N("n int")},
+           "change_sign: TestF is a test: go test calls it with the signature it requires"},
+          {"a benchmark",
+           ExtRefTarget{ExtRefTarget::Kind::Func, f_->proj().pid("a", go_lang::GoPackKind::Test),
+                        "BenchmarkF", "", false},
+           {O(0), N("n int")},
+           "BenchmarkF is a benchmark: go test"},
+          {"an example",
+           ExtRefTarget{ExtRefTarget::Kind::Func, f_->proj().pid("a", go_lang::GoPackKind::Test),
+                        "Example", "", false},
+           {N("n int")},
+           "Example is an example: go test"},
+          {"an exported interface is named before an unexported one of another package",
+           method("r", "Named", "String", false),
+           {N("n int")},
+           "String implements the interface method fmt.Stringer.String: its signature must stay"},
           {"added name taken",
            func("a", "f"),
            {O(0), N("a int")},

@@ -301,7 +301,7 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
       {"a declaration that is gone",
        {decl(K::Func, "a", "Nope")},
        "c/c.go",
-       "move_decl: can't find decl"},
+       "move_decl: can't find the declaration of Nope"},
       {"declarations of two files",
        {decl(K::Func, "a", "Greet"), decl(K::Func, "a", "UseGreet")},
        "c/c.go",

@@ -119,6 +119,20 @@ func TestTool(t *testing.T) {
 	}
 }
 )"},
+      // Packages whose test files a move must keep compiling.
+      {"ta/ta.go", "package ta\n\nfunc A() int { return U() }\n"},
+      {"ta/u.go", "package ta\n\nfunc U() int { return 1 }\n"},
+      {"ta/ta_test.go", "package ta\n\nvar tb = A()\n"},
+      {"img/img.go", "package img\n\nvar I = 1\n"},
+      {"img/img_test.go", "package img\n\nimport \"example.com/m/pal\"\n\nvar _ = pal.P\n"},
+      {"pal/pal.go", "package pal\n\nvar P = 2\n"},
+      {"util/u.go",
+       "package util\n\nimport \"example.com/m/img\"\n\nfunc U() int { return img.I }\n"},
+      {"gast/resolve.go", "package gast\n\nfunc Resolve() int { return 1 }\n"},
+      {"gast/gast.go", "package gast\n\nvar G = 1\n"},
+      {"gast/x_test.go",
+       "package gast_test\n\nimport \"example.com/m/gast\"\n\nvar _ = gast.Resolve()\n"},
+      {"imgs/internal/iu/iu.go", "package iu\n\nvar V = 1\n"},
       {"app/main.go", R"(package main
 
 import "example.com/m/lib"
@@ -310,6 +324,22 @@ TEST_F(MoveFilesTest, Table) {
        {{"lib/sealed_use.go", "newpkg/sealed_use.go"}},
        "example.com/m/newpkg",
        "interface Sealed has unexported methods (seal) and sealed_use.go uses it",
+       {}},
+      {"an import name that a test file of the importing package declares",
+       {{"ta/u.go", "tb/u.go"}},
+       "example.com/m/tb",
+       "ta.go would import example.com/m/tb as tb, which ta_test.go of example.com/m/ta already "
+       "declares",
+       {}},
+      {"an import cycle through another package's tests",
+       {{"util/u.go", "pal/u.go"}},
+       "example.com/m/pal",
+       "import cycle: example.com/m/img -> example.com/m/pal -> example.com/m/img (in its tests)",
+       {}},
+      {"an external test that would import an internal package of another tree",
+       {{"gast/resolve.go", "imgs/internal/iu/resolve.go"}},
+       "example.com/m/imgs/internal/iu",
+       "x_test.go would import example.com/m/imgs/internal/iu, an internal package of another tree",
        {}},
       {"a name the destination package already declares",
        {{"lib/clash.go", "tools/clash.go"}},

@@ -77,7 +77,8 @@ Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits
 
 }  // namespace
 
-Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts) {
+Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
+                          std::optional<std::int32_t> doc_version) {
   Json changes = Json::object();
   for (const auto& [u, edits] : r.edits)
     changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
@@ -129,8 +130,8 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts) {
             } else if constexpr (std::is_same_v<T, AddDiagnostic>) {
               return {{"type", "AddDiagnostic"},
                       {"url", url},
-                      {"diag", lsp::encode(go_checker::to_lsp_diagnostic(v.diag, idx, std::nullopt,
-                                                                         hash))}};
+                      {"diag",
+                       lsp::encode(go_checker::to_lsp_diagnostic(v.diag, idx, doc_version, hash))}};
             } else {
               return {{"type", "ExecuteCmd"}, {"name", v.name}, {"args", Json(v.args)}};
             }
@@ -241,7 +242,11 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
 
   const auto caps = client.editor_caps();
   if (caps->declares("qelvish.go/apply-editor-based-change")) {
-    Json params = editor_change_params(r, old_texts);
+    // Diagnostics of a document the change leaves as it is hold for the version they were
+    // computed on; the editor hands them back with that version.
+    const auto doc_edits = r.edits.find(r.url);
+    const bool doc_edited = doc_edits != r.edits.end() && !doc_edits->second.empty();
+    Json params = editor_change_params(r, old_texts, doc_edited ? std::nullopt : version_of(r.url));
     auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
                                   lsp::kClientCallLimit);
     auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);

@@ -62,9 +62,12 @@ OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc);
 nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t);
 
 // The params of the request: {changes, editorUrl, stateChanges}; the positions of the editor
-// actions are those of the document's text once its edits are applied. Line edits of the
-// document out of order are a broken invariant.
-nlohmann::json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts);
+// actions are those of the document's text once its edits are applied. An added diagnostic
+// carries `doc_version`, the version its text had when it was computed (give none when the
+// change edits the document: its next version is the editor's). Line edits of the document out
+// of order are a broken invariant.
+nlohmann::json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
+                                    std::optional<std::int32_t> doc_version = std::nullopt);
 
 // The params of workspace/applyEdit for the result's text edits: {edit: {documentChanges: [...]}}
 // with each file's version from `version_of` (null when not open), or {edit: {changes}} when the

@@ -85,9 +85,10 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
 
   // Types only when the user asked: the declaration around the first token at the start. A
   // request without a trigger kind comes from an editor that predates it, and such editors ask
-  // for code actions when the user does.
+  // for code actions when the user does. A file the build leaves out is never checked with its
+  // package: the commands that need types are not offered there.
   std::shared_ptr<go_query::PackChecker> checker;
-  if (params.context.triggerKind.value_or(1) == 1) {
+  if (params.context.triggerKind.value_or(1) == 1 && doc->pack.counts(doc->file)) {
     const core::RawNode root = doc->file.ast();
     const std::vector<core::RawNode> toks = root.tokens_at_offset(ctx.range.start);
     if (!toks.empty()) {

@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <nlohmann/json.hpp>
 
 #include "core/url/file_path.hpp"
-#include "go/lang/parser/kinds.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/query/file_at.hpp"
-#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::handlers {
-
-namespace syn = go_ty::syn;
-using go_lang::GoNodeKind;
-using go_lang::GoTokenKind;
 
 namespace {
 
@@ -31,19 +24,6 @@ bool same_parent(const url::Url& a, const url::Url& b) {
   std::optional<url::Url> pa = a.parent(), pb = b.parent();
   if (!pa || !pb) return !pa && !pb;
   return pa->as_str() == pb->as_str();
-}
-
-// The path literal token of an import spec and the path it holds.
-std::optional<std::pair<core::RawNode, std::string>> import_path(const core::RawNode& spec) {
-  for (auto [kind, quote] :
-       {std::pair{GoTokenKind::StringLit, '"'}, std::pair{GoTokenKind::RawStringLit, '`'}}) {
-    if (std::optional<core::RawNode> lit = syn::token(spec, kind)) {
-      std::string path = lit->text_string();
-      std::erase(path, quote);
-      return std::pair{std::move(*lit), std::move(path)};
-    }
-  }
-  return std::nullopt;
 }
 
 // Every package with a Go file of the project in the folder or below it, with its folder.
@@ -70,41 +50,34 @@ void collect_folder_packs(const RenameEnv& env, const url::Url& root,
   }
 }
 
-}  // namespace
-
-std::optional<std::string> rename_imports(
-    const go_lang::GoFile& file, const absl::flat_hash_map<std::string, std::string>& renames) {
-  const core::RawNode root = file.ast();
-  std::vector<std::pair<core::TextRange, const std::string*>> repl;
-  bool past_clause = false;
-  for (std::optional<core::RawNode> d = root.first_child(); d; d = d->next_sibling()) {
-    if (!go_lang::Decl<core::RawNode>::can_cast(*d)) continue;
-    if (syn::is(*d, GoNodeKind::PackDecl) && !past_clause) continue;
-    past_clause = true;
-    if (!syn::is(*d, GoNodeKind::ImportDecl)) break;
-    for (const core::RawNode& spec : d->descendants()) {
-      if (!syn::is(spec, GoNodeKind::ImportSpec)) continue;
-      auto path = import_path(spec);
-      if (!path) continue;
-      auto it = renames.find(path->second);
-      if (it != renames.end()) repl.emplace_back(path->first.range(), &it->second);
-    }
+// The document edits of the new texts a rename computed (each file versioned by `doc_version`),
+// or none when it was refused: the user is told why, after `refused`.
+std::optional<std::vector<lsp::DocumentChange>> texts_to_changes(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+    const std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error>& texts,
+    const DocVersionFn& doc_version, std::string_view refused) {
+  if (!texts) {
+    handlers_log()->warn("will_rename_files: {}", texts.error().message);
+    client.notify(
+        "window/showMessage",
+        lsp::Json{{"type", 2}, {"message", std::string(refused) + ": " + texts.error().message}});
+    return std::nullopt;
   }
-  if (repl.empty()) return std::nullopt;
-  const core::SharedStr text = file.text();
-  std::string out;
-  out.reserve(text->size() + 16 * repl.size());
-  std::size_t at = 0;
-  for (const auto& [r, new_path] : repl) {
-    out.append(*text, at, r.start - at);
-    out += '"';
-    out += *new_path;
-    out += '"';
-    at = std::size_t(r.start) + r.len;
+  std::vector<lsp::DocumentChange> changes;
+  for (const auto& [u, new_text] : *texts) {
+    std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u);
+    if (!at) core::fatal("will_rename_files: a changed file is no Go file of the project");
+    std::vector<lsp::TextEdit> edits = text_edits_from_diff(*at->file.text(), new_text);
+    if (edits.empty()) continue;
+    lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(u), std::nullopt};
+    if (doc_version)
+      if (std::optional<std::int32_t> v = doc_version(u)) doc.version = *v;
+    changes.push_back(lsp::TextDocumentEdit{std::move(doc), std::move(edits)});
   }
-  out.append(*text, at);
-  return out;
+  return changes;
 }
+
+}  // namespace
 
 std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client,
                                                        const lsp::RenameFilesParams& params,
@@ -136,26 +109,12 @@ std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client
     else
       handlers_log()->info("Excluded {} from the packages rename", p);
   }
-  absl::flat_hash_set<go_lang::GoPackId> importers;
-  for (const auto& [old, _] : renames)
-    for (const go_proj::PackRef& r : env.snap.idxs.import_idx.owners_with_key(old))
-      importers.insert(*r);
-
-  std::vector<lsp::DocumentChange> changes;
-  for (const go_lang::GoPackId& pid : importers) {
-    std::optional<go_proj::PackData> data = env.snap.packs.get(pid);
-    if (!data || !data->pack) continue;
-    for (const go_lang::GoFile& f : data->pack->files()) {
-      std::optional<std::string> new_text = rename_imports(f, renames);
-      if (!new_text) continue;
-      std::vector<lsp::TextEdit> edits = text_edits_from_diff(*f.text(), *new_text);
-      if (edits.empty()) continue;
-      lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(f.url()),
-                                                       std::nullopt};
-      if (std::optional<std::int32_t> v = env.doc_version(f.url())) doc.version = *v;
-      changes.push_back(lsp::TextDocumentEdit{std::move(doc), std::move(edits)});
-    }
-  }
+  if (!env.rename_folder) return std::nullopt;
+  std::optional<std::vector<lsp::DocumentChange>> folder_changes =
+      texts_to_changes(client, env.snap, env.rename_folder(env.snap, renames), env.doc_version,
+                       "The imports were not updated");
+  if (!folder_changes) return std::nullopt;
+  std::vector<lsp::DocumentChange> changes = std::move(*folder_changes);
   if (changes.empty()) return std::nullopt;
   lsp::send_telemetry_event(client, {"log.rename.pack.folder.computed",
                                      lsp::Json{{"edits", changes.size()}, {"isMove", is_move}}});
@@ -203,25 +162,10 @@ std::optional<lsp::WorkspaceEdit> file_move_edits(
     const DocVersionFn& doc_version, bool update_refs_on_move, const MoveFilesFn& move_files) {
   if (!move_files) return std::nullopt;
   auto changed = move_files(snap, plan.moves, plan.target_path);
-  if (!changed) {
-    handlers_log()->warn("will_rename_files: {}", changed.error().message);
-    client.notify("window/showMessage",
-                  lsp::Json{{"type", 2},
-                            {"message", "The files were not moved: " + changed.error().message}});
-    return std::nullopt;
-  }
-  std::vector<lsp::DocumentChange> changes;
-  for (const auto& [u, new_text] : *changed) {
-    std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u);
-    if (!at)
-      core::fatal("will_rename_files: a changed file of the move is no Go file of the project");
-    std::vector<lsp::TextEdit> edits = text_edits_from_diff(*at->file.text(), new_text);
-    if (edits.empty()) continue;
-    lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(u), std::nullopt};
-    if (doc_version)
-      if (std::optional<std::int32_t> v = doc_version(u)) doc.version = *v;
-    changes.push_back(lsp::TextDocumentEdit{std::move(doc), std::move(edits)});
-  }
+  std::optional<std::vector<lsp::DocumentChange>> moved =
+      texts_to_changes(client, snap, changed, doc_version, "The files were not moved");
+  if (!moved) return std::nullopt;
+  std::vector<lsp::DocumentChange> changes = std::move(*moved);
   lsp::send_telemetry_event(client, {"log.go.files.moved", lsp::Json{{"files", changed->size()}}});
   if (!update_refs_on_move || changes.empty()) return std::nullopt;
   lsp::WorkspaceEdit edit;

@@ -30,8 +30,10 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include "core/fs/fs_sync.hpp"
 #include "core/lang_server/common.hpp"
+
 #include "core/lsp/types.hpp"
 #include "go/config/config.hpp"
 #include "go/proj/pack_set/pack_set_sync.hpp"
@@ -47,6 +49,12 @@ using MoveFilesFn =
         const go_proj::GoProjSnapshot&, const std::vector<std::pair<url::Url, url::Url>>&,
         const std::string& target_path)>;
 
+// The rename of package folders: from the renamed import paths (old -> new), the new text of
+// every file that imports one of them, or why the rename would break the build.
+using FolderRenameFn =
+    std::function<std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error>(
+        const go_proj::GoProjSnapshot&, const absl::flat_hash_map<std::string, std::string>&)>;
+
 // The editor version of an open document; none when it is not open.
 using DocVersionFn = std::function<std::optional<std::int32_t>(const url::Url&)>;
 
@@ -60,6 +68,8 @@ struct RenameEnv {
   const go_config::GoLsConfig& config;
   // The move refactoring; empty: moved files answer null.
   MoveFilesFn move_files;
+  // The import rewrite of a folder rename; empty: folder renames answer null.
+  FolderRenameFn rename_folder;
 };
 
 lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
@@ -94,11 +104,5 @@ std::optional<lsp::WorkspaceEdit> file_move_edits(
 // The (from, to) pairs of the renames whose old and new names both end in ".go" (and are at
 // least three characters long), in request order; renames with an unreadable URI are skipped.
 std::vector<std::pair<url::Url, url::Url>> go_file_moves(const lsp::RenameFilesParams& params);
-
-// The text of a Go file with the path literals of its import specs replaced by the new paths of
-// `renames` (old path -> new path, written as interpreted string literals); none when no import
-// changed.
-std::optional<std::string> rename_imports(
-    const go_lang::GoFile& file, const absl::flat_hash_map<std::string, std::string>& renames);
 
 }  // namespace qelvish::go_ls::handlers

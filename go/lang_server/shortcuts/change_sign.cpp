@@ -1,5 +1,6 @@
 // "Change signature..." on the name of a top-level function or method: the editor runs the lens
 // command "zorvantic.change.sign" [document URL, target], the signature dialogue.
+#include "go/code_mods/change_sign.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
@@ -36,7 +37,13 @@ class ChangeSign final : public go_code_cmd::RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    if (auto t = top_fn_target_at(ctx))
+    if (!refactorable(ctx)) return;
+    auto t = top_fn_target_at(ctx);
+    // go test fixes the signatures of its entry points.
+    if (t && t->kind == ExtRefTarget::Kind::Func &&
+        go_code_mods::test_entry_kind(ctx.file.url(), t->name))
+      return;
+    if (t)
       offer(out, {"Change signature...",
                   go_code_cmd::CmdKind::Refactor,
                   go_proj::find::ext_ref_target_to_json(*t),

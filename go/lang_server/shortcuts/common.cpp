@@ -16,6 +16,12 @@ namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
 using go_lang::GoTokenKind;
 
+bool refactorable(const CmdCtx& ctx) {
+  if (!ctx.pack.counts(ctx.file)) return false;
+  std::optional<go_proj::PackData> data = ctx.snap.packs.get(ctx.pack.pid());
+  return data && data->role == go_proj::ModRole::Main;
+}
+
 std::vector<core::RawNode> tokens_at(const CmdCtx& ctx) {
   return ctx.file.ast().tokens_at_offset(ctx.range.start);
 }

@@ -74,6 +74,9 @@ bool needs_editor_extension(std::string_view id);
 
 // The one or two tokens touching the request's offset, in text order.
 std::vector<core::RawNode> tokens_at(const CmdCtx& ctx);
+// Whether a refactoring may change the document's code: a file of the build, in a package of the
+// workspace's own modules (never the standard library or a dependency).
+bool refactorable(const CmdCtx& ctx);
 // The first identifier token at the offset whose parent has kind `parent`.
 std::optional<core::RawNode> id_with_parent(const CmdCtx& ctx, go_lang::GoNodeKind parent);
 

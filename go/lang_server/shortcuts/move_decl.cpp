@@ -59,6 +59,7 @@ class MoveDecl final : public go_code_cmd::RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
+    if (!refactorable(ctx)) return;
     if (auto t = move_target_at(ctx))
       offer(out, {"Move...",
                   go_code_cmd::CmdKind::Refactor,

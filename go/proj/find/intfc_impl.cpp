@@ -18,6 +18,15 @@ using go_ty::TyId;
 using K = ExtRefTarget::Kind;
 using TyKeySet = absl::flat_hash_set<TyKey>;
 
+// How `ty` or *ty implements the interface: the pointer first (its method set holds the
+// type's), then the type itself, the only one that a type set of non-pointer terms
+// (`interface{ ~int | ~float64; M() }`) can hold.
+auto ty_or_ptr_impl(go_ty::TyCtx& cx, TyId ty, TyId intfc) {
+  auto impl = go_ty::ty_or_ptr_implements_intfc(cx, ty, intfc);
+  if (!impl) impl = go_ty::ty_implements_intfc(cx, ty, intfc);
+  return impl;
+}
+
 std::shared_ptr<const go_ty::Stub> stub_of(const GoProjSnapshot& s, const GoPackId& id) {
   return s.stub_provider().get_stub(id);
 }
@@ -111,7 +120,7 @@ std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx
 
   for (const TyKey& t : survivors) {
     if (is_intfc_ty(s, t.pack.path, t.name)) continue;
-    auto impl = go_ty::ty_or_ptr_implements_intfc(cx, named(cx, t.pack, t.name), intfc);
+    auto impl = ty_or_ptr_impl(cx, named(cx, t.pack, t.name), intfc);
     if (!impl) continue;
     out.types.insert(ExtRefTarget{K::Ty, t.pack, t.name, "", false});
     for (const auto& [mname, member] : *impl) {
@@ -155,7 +164,7 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
   cands.erase(TyKey{pid, std::string(name)});
   ExtRefTargetSet out;
   for (const TyKey& c : cands)
-    if (go_ty::ty_or_ptr_implements_intfc(cx, ty, named(cx, c.pack, c.name)))
+    if (ty_or_ptr_impl(cx, ty, named(cx, c.pack, c.name)))
       out.insert(ExtRefTarget{K::Ty, c.pack, c.name, "", false});
   return out;
 }

@@ -68,7 +68,8 @@ class FileRename : public ::testing::Test {
                     return std::nullopt;
                   },
                   cfg,
-                  std::move(move)};
+                  std::move(move),
+                  go_code_mods::pack_folder_texts};
     return will_rename_files(tc.client, p, env);
   }
   std::vector<std::string> events() {
@@ -244,3 +245,45 @@ TEST_F(FileRename, RealMoveRewritesTheReferences) {
 }
 
 }  // namespace
+
+// Folder renames checked against the `internal` rule, and import runs sorted again.
+class FolderRenameRules : public FileRename {
+ protected:
+  void SetUp() override {
+    fx.load({
+        {"app/x/internal/u/u.go", "package u\n\nvar U = 1\n"},
+        {"app/x/p/p.go", "package p\n\nimport \"example.com/app/x/internal/u\"\n\nvar P = u.U\n"},
+        {"app/j/j.go", "package j\n\nvar J = 1\n"},
+        {"app/k/k.go", "package k\n\nvar K = 1\n"},
+        {"app/use/use.go",
+         "package use\n\nimport (\n\t\"example.com/app/j\"\n\t\"example.com/app/k\"\n)\n\n"
+         "var _ = j.J + k.K\n"},
+    });
+    cfg.update_imports_on_rename = true;
+  }
+};
+
+TEST_F(FolderRenameRules, RefusedOrSorted) {
+  // p imports x/internal/u, which y/p may not.
+  auto r = rename({{fx.uri("app/x/p"), fx.uri("app/y/p")}});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  std::vector<std::string> shown = notifications(tc);
+  std::erase_if(shown, [](const std::string& n) { return !n.starts_with("window/showMessage"); });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("The imports were not updated: rename_folder: example.com/app/y/p would "
+                          "import example.com/app/x/internal/u, an internal package of another "
+                          "tree"),
+            std::string::npos)
+      << shown[0];
+
+  // k renamed to a: the new path sorts before j.
+  r = rename({{fx.uri("app/k"), fx.uri("app/a")}});
+  ASSERT_TRUE(r && *r);
+  auto got = by_uri(**r);
+  ASSERT_EQ(got.size(), 1u);
+  std::string joined;
+  for (const std::string& t : got[fx.uri("app/use/use.go")].second) joined += t + "|";
+  // The new path inserted before j, the old line of k gone.
+  EXPECT_EQ(joined, "\t\"example.com/app/a\"\n||") << joined;
+}

@@ -27,6 +27,8 @@ void provide_change_sign_overlays(const LensCtx& cx, LensSink& sink) {
   log::Span span(handlers::handlers_log(), "provide_change_sign_overlays");
   std::optional<go_proj::PackData> data = cx.snap.packs.get(cx.doc.pack.pid());
   if (!data || data->role != go_proj::ModRole::Main) return;
+  // A change is checked against the build: a file it leaves out gets none.
+  if (!cx.doc.pack.counts(cx.doc.file)) return;
   const find::TopLevelTargets targets =
       find::get_file_top_level_targets(cx.snap, cx.doc.pack, cx.doc.file);
   // In source order, so that the answer does not depend on the map's order.

@@ -489,7 +489,15 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const handlers::
                       ptr_recv};
   MethodStubs stubs_out = insert_method_stubs(in);
   if (stubs_out.written.empty()) return refused("no method of " + iname + " could be written");
-  return ImplIntfcOutcome{std::move(stubs_out.result), 0, {}};
+  // Which of T and *T has the interface's method set now.
+  const std::string qualified = choice.path == pid.path
+                                    ? iname
+                                    : choice.path.substr(choice.path.rfind('/') + 1) + "." + iname;
+  std::string said = ptr_recv
+                         ? "*" + ty_name + " now implements " + qualified + "; " + ty_name +
+                               " does not, as the methods take pointer receivers"
+                         : ty_name + " now implements " + qualified + ", and so does *" + ty_name;
+  return ImplIntfcOutcome{std::move(stubs_out.result), 3, std::move(said)};
 }
 
 DeliverChange editor_delivery() {
@@ -516,6 +524,8 @@ void apply_impl_intfc(ImplIntfcJob job) {
       auto sent = job.deliver(job.client, job.snap, job.doc, std::move(*out.change));
       if (!sent)
         impl_log()->warn("impl_intfc: the change was not applied: {}", sent.error().message);
+      else if (!out.message.empty())
+        show_message(job.client, out.message_type, out.message);
     }
   } else {
     impl_log()->info("impl_intfc: {}", out.message);

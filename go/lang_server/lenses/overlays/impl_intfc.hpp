@@ -129,8 +129,8 @@ MethodStubs insert_method_stubs(const MethodStubsInput& in);
 
 // ---- the job ----
 
-// What the job has for the user: the change to send, or a message (LSP message type: 1 error,
-// 3 info) and no change.
+// What the job has for the user: the change to send with a message saying which of T and *T now
+// implements the interface, or a message (LSP message type: 1 error, 3 info) and no change.
 struct ImplIntfcOutcome {
   std::optional<go_code_cmd::CodeCmdResult> change;
   int message_type = 0;

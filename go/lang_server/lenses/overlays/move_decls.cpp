@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <absl/container/flat_hash_set.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,9 @@ void provide_move_decl_overlays(const LensCtx& cx, LensSink& sink) {
   log::Span span(handlers::handlers_log(), "provide_move_decl_overlays");
   std::optional<go_proj::PackData> data = cx.snap.packs.get(cx.doc.pack.pid());
   if (!data || data->role != go_proj::ModRole::Main) return;
+  // A move is checked against the build: a file it leaves out ("_windows.go" on Linux, a
+  // `//go:build` constraint that fails) gets no move.
+  if (!cx.doc.pack.counts(cx.doc.file)) return;
   for (const MovableDecl& d : file_movable_decls(cx.doc.file.ast(), cx.doc.pack.pid())) {
     if (cx.should_stop()) return;
     sink.lenses.push_back(
@@ -492,12 +496,31 @@ std::expected<std::optional<go_lang::GoFile>, lsp::LspError> run_dialogue(
   }
 }
 
+// The places of the targets among the document's declarations: a declaration is moved where the
+// lens and the dialogue saw it, never looked up by name elsewhere in its package. A target the
+// document does not declare keeps no place (the move refuses it).
+std::vector<go_code_mods::DeclSite> decl_sites(const std::vector<ExtRefTarget>& targets,
+                                               const std::vector<MovableDecl>& decls) {
+  std::vector<go_code_mods::DeclSite> out;
+  for (const ExtRefTarget& t : targets) {
+    bool placed = false;
+    for (const MovableDecl& d : decls)
+      if (d.target == t) {
+        out.push_back(go_code_mods::DeclSite{t, d.start});
+        placed = true;
+      }
+    if (!placed)
+      out.push_back(go_code_mods::DeclSite{t, std::numeric_limits<std::uint32_t>::max()});
+  }
+  return out;
+}
+
 // Moves the selection to `file` and sends the edits; none when the move was refused (the user
 // was told).
 std::expected<std::optional<go_code_mods::MoveDeclsResult>, lsp::LspError> move_and_deliver(
     const lsp::Client& client, const GoProjSnapshot& snap, const handlers::DocCtx& doc,
-    const std::vector<ExtRefTarget>& targets, const go_lang::GoFile& file) {
-  auto moved = go_code_mods::move_decls(snap, targets, file.url());
+    const std::vector<go_code_mods::DeclSite>& sites, const go_lang::GoFile& file) {
+  auto moved = go_code_mods::move_decls(snap, doc.file.url(), sites, file.url());
   if (!moved) {
     handlers::handlers_log()->info("move refused: {}", moved.error().message);
     show_message(client, kMsgError, moved.error().message);
@@ -523,7 +546,8 @@ void show_moved(const lsp::Client& client, const go_code_mods::MoveDeclsResult& 
   const core::StNode first = moved.moved_decls.front().node();
   const std::uint32_t off = first.offset();
   const std::uint32_t len = first.len();
-  const pos_conv::LineIndex lines(*moved.target_file.text());
+  // The index holds the text: an edited file builds a new one on each call.
+  const pos_conv::LineIndex lines(moved.target_file.text());
   navigate_to(client, file.url(), handlers::offsets_to_range(lines, off, std::size_t(off) + len));
 }
 
@@ -537,6 +561,12 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   if (!is_own_module(snap, doc.pack.pid())) {
     show_message(client, kMsgError,
                  "move_decl: only declarations of the workspace's own modules can move");
+    return {};
+  }
+  if (!doc.pack.counts(doc.file)) {
+    show_message(client, kMsgError,
+                 "move_decl: " + doc.file.url().last_segment() +
+                     " is not part of the build here, so a move out of it can't be checked");
     return {};
   }
   MoveDialogue dialogue = start_dialogue(doc, target);
@@ -563,7 +593,7 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
 
   const auto start = std::chrono::steady_clock::now();
   const std::vector<ExtRefTarget> targets = ordered_targets(dialogue.sel, dialogue.decls);
-  auto moved = move_and_deliver(client, snap, doc, targets, **chosen);
+  auto moved = move_and_deliver(client, snap, doc, decl_sites(targets, dialogue.decls), **chosen);
   if (!moved) return std::unexpected(std::move(moved.error()));
   if (!*moved) return {};
   show_moved(client, **moved, **chosen);

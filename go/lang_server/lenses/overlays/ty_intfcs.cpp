@@ -39,13 +39,16 @@ CmdAnswer show_ty_intfcs_cmd(const lsp::Client& client, const GoProjSnapshot& sn
                              const ExtRefTarget& target) {
   log::Span span(handlers::handlers_log(), "show_ty_intfcs_cmd");
   const auto start = std::chrono::steady_clock::now();
-  auto err = [](const char* msg) {
-    return std::unexpected(lsp::LspError(msg, lsp::ErrorKind::InternalError));
+  // A target that names no defined type (the code changed since the lens was shown, or the
+  // editor sent another kind) is the request's fault: a refusal with its reason.
+  auto err = [&](const std::string& why) {
+    return std::unexpected(
+        lsp::LspError("ty_intfcs: " + target.name + " " + why, lsp::ErrorCode::server(-32803)));
   };
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
-  if (!f) return err("ty_intfc: target not found");
-  if (f->kind != find::FoundTarget::Kind::Type) return err("ty_intfc: ty expected");
-  if (!syn::is(f->decl.node, GoNodeKind::TyDefSpec)) return err("ty_intfcs: ty_def is expected");
+  if (!f) return err("is no longer declared");
+  if (f->kind != find::FoundTarget::Kind::Type || !syn::is(f->decl.node, GoNodeKind::TyDefSpec))
+    return err("is no defined type");
   std::vector<ExtRefTarget> found;
   {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, f->decl.pack);

@@ -38,8 +38,10 @@ CmdAnswer show_ty_methods_cmd(const lsp::Client& client, const GoProjSnapshot& s
                               const ExtRefTarget& target) {
   log::Span span(handlers::handlers_log(), "show_ty_methods_cmd");
   const auto start = std::chrono::steady_clock::now();
+  // The editor sent a target of another kind: its arguments are at fault, not the server.
   if (target.kind != K::Ty)
-    return std::unexpected(lsp::LspError("ty_methods: ty expected", lsp::ErrorKind::InternalError));
+    return std::unexpected(lsp::LspError("ty_methods: " + target.name + " is no defined type",
+                                         lsp::ErrorKind::InvalidParams));
   const std::vector<ExtRefTarget> methods = ty_method_targets(snap, doc.pack.pid(), target.name);
   const refs_view::ShowRefsOptions opts{"feature.lens.methods", start, config.use_refs_view, false,
                                         config.open_only_ref};

@@ -164,6 +164,11 @@ type Reader interface {
     fx->write("p/p_test.go", "package p\n\ntype TestOnly interface{ T() }\n");
     fx->write("p/x_test.go", "package p_test\n\ntype XTestOnly interface{ T() }\n");
     fx->write("t/t.go", kTypes);
+    // A type whose value-receiver methods are all in another file.
+    fx->write("t/point.go", "package t\n\ntype Point struct{ X, Y int }\n");
+    fx->write("t/point_m.go",
+              "package t\n\nfunc (p Point) Add(q Point) Point { return Point{p.X + q.X, p.Y + "
+              "q.Y} }\n\nfunc (p Point) In() bool { return true }\n");
     ASSERT_TRUE(fx->sync());
     // No file imports fmt: the server activates it when it is chosen.
     fx->proj().proj().activation_requests.insert(go_lang::GoPackId{"fmt"});
@@ -300,6 +305,37 @@ TEST_F(ImplIntfc, StubsFollowTheTypesMethodsAndTheEditorSelectsThePanic) {
                        "Implement\")\n}\n\nfunc last() {}\n"),
             std::string::npos)
       << text2;
+}
+
+TEST_F(ImplIntfc, TheResultSaysWhichOfTAndPointerImplements) {
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string ty;
+    std::string stub;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"value receivers", "t/t.go", "V", "func (v V) Close() error {",
+       "V now implements io.Closer, and so does *V"},
+      {"value receivers in other files", "t/point.go", "Point", "func (p Point) String() string {",
+       "Point now implements fmt.Stringer, and so does *Point"},
+      {"pointer receivers", "t/t.go", "W", "func (w *W) Close() error {",
+       "*W now implements io.Closer; W does not, as the methods take pointer receivers"},
+  };
+  const GoProjSnapshot snap = fx->snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DocCtx d = doc(snap, c.doc);
+    const ImplIntfcChoice choice =
+        c.ty == "Point" ? ImplIntfcChoice{"Stringer", "fmt"} : ImplIntfcChoice{"Closer", "io"};
+    ImplIntfcOutcome out = compute_impl_intfc(snap, d, c.ty, choice);
+    ASSERT_TRUE(out.change) << out.message;
+    const std::string text = new_text(d, *out.change);
+    EXPECT_NE(text.find(c.stub), std::string::npos) << text;
+    EXPECT_EQ(out.message_type, 3);
+    EXPECT_EQ(out.message, c.message);
+  }
 }
 
 TEST_F(ImplIntfc, RefusalsAndMessages) {
@@ -536,10 +572,23 @@ TEST_F(ImplIntfc, StateThreadStep) {
   host.jobs.back()();
   ASSERT_EQ(host.delivered.size(), 1u);
   EXPECT_NE(host.delivered[0].find("func (l *L) Close() error {"), std::string::npos);
+  // The user learns which of L and *L implements the interface.
   bool role = false;
-  for (const Json& t : client.telemetry())
-    if (t["event"] == "feature.impl-intfc") role = t["data"] == Json{{"packRole", "Std"}};
+  std::vector<Json> shown;
+  while (auto ev = client.ch.second.try_recv()) {
+    auto* msg = std::get_if<lsp::ClientMsg>(&*ev);
+    auto* n = msg ? std::get_if<lsp::ClientNotification>(msg) : nullptr;
+    if (!n) continue;
+    if (n->method == "window/showMessage") shown.push_back(n->params);
+    if (n->method == "telemetry/event" && n->params["event"] == "feature.impl-intfc")
+      role = n->params["data"] == Json{{"packRole", "Std"}};
+  }
   EXPECT_TRUE(role);
+  EXPECT_EQ(shown, (std::vector<Json>{
+                       Json{{"message",
+                             "*L now implements io.Closer; L does not, as the methods take pointer "
+                             "receivers"},
+                            {"type", 3}}}));
 
   // An unknown package is activated (and the project synchronised) before the job runs.
   schedule_impl_intfc({client.client, {"X", "example.com/m/q"}, "L", fx->proj().url("t/t.go")},

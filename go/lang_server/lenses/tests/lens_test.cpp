@@ -559,10 +559,17 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
   ASSERT_TRUE(cmds::show_impls_for_cmd(ed.client(), snap, d, view, true, {K::Func, pid, "helper"}));
   EXPECT_TRUE(ed.requests().empty());
   EXPECT_TRUE(ed.telemetry().empty());
-  // A stale target fails without showing anything.
+  // A stale target, or one of another kind, is refused with its reason without showing anything
+  // (a request failure, not an internal error).
   auto stale = overlays::show_ty_intfcs_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Gone"});
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().message, "ty_intfc: target not found");
+  EXPECT_EQ(stale.error().message, "ty_intfcs: Gone is no longer declared");
+  EXPECT_EQ(stale.error().code.number(), -32803);
+  auto not_ty = overlays::show_ty_methods_cmd(ed.client(), snap, d, view, {K::Func, pid, "helper"});
+  ASSERT_FALSE(not_ty);
+  EXPECT_EQ(not_ty.error().message, "ty_methods: helper is no defined type");
+  EXPECT_EQ(not_ty.error().code.number(), -32602);
+  EXPECT_TRUE(ed.requests().empty());
 }
 
 TEST_F(Lenses, PackageImportsAndUnusedViews) {

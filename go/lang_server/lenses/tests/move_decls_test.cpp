@@ -89,6 +89,13 @@ class MoveDecls : public ::testing::Test {
     fx->write("a/a_test.go", "package a\n\nfunc helperForTests() {}\n");
     fx->write("a/x_test.go", "package a_test\n\nvar Ext = 1\n");
     fx->write("c/c.go", "package c\n\nvar C = 1\n");
+    // Two files declaring init, and one the build leaves out.
+    fx->write("ini/i1.go", "package ini\n\nfunc init() { println(1) }\n");
+    fx->write("ini/i2.go", "package ini\n\nfunc init() { println(2) }\n");
+    fx->write("ini/i3.go", "package ini\n\nvar I = 3\n");
+    fx->write("ini/fuzz.go",
+              "//go:build gofuzz\n\npackage ini\n\nfunc Fuzz(b []byte) int { return 0 }\n");
+    fx->write("ini/i_test.go", "package ini\n\nfunc helper() {}\n");
     fx->write("odd/odd.go", kOdd);
     fx->write_std("fmt/print.go",
                   "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { "
@@ -209,6 +216,10 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
     EXPECT_EQ(ls[i].range.end.character, want.end.character);
     EXPECT_FALSE(ls[i].data);
   }
+
+  // Nor a file the build leaves out.
+  EXPECT_TRUE(lenses(uri("ini/fuzz.go"), move_lens_on()).empty());
+  EXPECT_FALSE(lenses(uri("ini/i1.go"), move_lens_on()).empty());
 
   // A standard-library document gets none.
   auto fmt_pack = fx->pack(go_lang::GoPackId{"fmt"});
@@ -338,12 +349,16 @@ TEST_F(MoveCmd, MainListOfAVariable) {
   EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser"}));
   EXPECT_EQ(events(), V{"log.move.decl"});
 
-  // From a file the build leaves out, the other files of the package are offered too.
+  // From a file the build leaves out, nothing moves: no chooser, a message that says why.
+  ed.clear();
   r = run("a/a_windows.go", tgt(K::Func, "Win"), {dismiss()});
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(labels(0),
-            (V{"$(list-selection) 1 item to move", "$(package) example.com/m/a ", "--files",
-               "$(file) a.go", "$(file) a_test.go", "$(file) b.go", "$(file) s.go"}));
+  EXPECT_TRUE(ed.requests("qelvish/new-chooser").empty());
+  const auto shown = ed.notifications("window/showMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["message"],
+            "move_decl: a_windows.go is not part of the build here, so a move out of it can't be "
+            "checked");
 }
 
 TEST_F(MoveCmd, LaterNameOfAVarDeclarationStandsForTheDeclaration) {
@@ -394,7 +409,8 @@ TEST_F(MoveCmd, PackageChoiceOffersOwnPackagesOnly) {
   // The own module's packages; the standard library is no target. A path with an external test
   // package is listed twice.
   EXPECT_EQ(labels(1), (V{"$(package) example.com/m/a", "$(package) example.com/m/a",
-                          "$(package) example.com/m/c", "$(package) example.com/m/odd"}));
+                          "$(package) example.com/m/c", "$(package) example.com/m/ini",
+                          "$(package) example.com/m/odd"}));
   {
     std::lock_guard lk(mu);
     EXPECT_TRUE(lists_shown[1]["items"][0]["desc"].is_null());
@@ -533,6 +549,10 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
     ExtRefTarget target;
     // Before the package is chosen.
     std::vector<ListAnswer> first;
+    // The whole script, when the move is not into package c.
+    std::optional<std::vector<ListAnswer>> lists = std::nullopt;
+    // The message, when the case pins it.
+    std::string message = {};
   };
   const std::vector<Case> cases = {
       {"a function using unexported variables of its package", "a/a.go", tgt(K::Func, "F")},
@@ -541,6 +561,19 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
        "a/s.go",
        tgt(K::Ty, "S"),
        {pick({"$(symbol-method) Move methods: true"})}},
+      {"a method into a test file of its package",
+       "a/a.go",
+       tgt(K::Method, "N", "T"),
+       {},
+       std::vector<ListAnswer>{pick({"$(file) a_test.go"})},
+       "move_decl: method T.N must stay with its type T in production code: the package's code "
+       "can't see a test file"},
+      {"out of a file the build leaves out",
+       "ini/fuzz.go",
+       ExtRefTarget{K::Func, fx->pid("ini"), "Fuzz", "", false},
+       {},
+       std::vector<ListAnswer>{},
+       "move_decl: fuzz.go is not part of the build here, so a move out of it can't be checked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -549,6 +582,7 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
     for (ListAnswer a : {pick({"$(package) example.com/m/a "}),
                          pick({"$(package) example.com/m/c"}), pick({"$(file) c.go"})})
       lists.push_back(std::move(a));
+    if (c.lists) lists = *c.lists;
     auto r = run(c.doc, c.target, std::move(lists));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
@@ -558,8 +592,23 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
     EXPECT_EQ(shown[0]["type"], 1);
     EXPECT_TRUE(shown[0]["message"].get<std::string>().starts_with("move_decl: "))
         << shown[0].dump();
+    if (!c.message.empty()) EXPECT_EQ(shown[0]["message"], c.message);
     EXPECT_EQ(events(), V{"log.move.decl"});
   }
+}
+
+TEST_F(MoveCmd, MovesTheDeclarationTheLensIsOn) {
+  // i1.go and i2.go both declare init: the one of the document moves, the other stays.
+  const ExtRefTarget init{K::Func, fx->pid("ini"), "init", "", false};
+  auto r = run("ini/i2.go", init, {pick({"$(file) i3.go"})});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(changes.size(), 1u) << ed.notifications("window/showMessage").size();
+  EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("ini/i2.go"), uri("ini/i3.go")}));
+  bool moved_two = false;
+  for (const Json& e : changes[0]["changes"]["changes"][uri("ini/i3.go")])
+    moved_two = moved_two || e.dump().find("println(2)") != std::string::npos;
+  EXPECT_TRUE(moved_two) << changes[0].dump();
 }
 
 TEST_F(MoveCmd, EditsThatCannotBeDeliveredAreErrors) {

@@ -448,7 +448,8 @@ class LessToLessOrEqual final : public go_code_cmd::RawCodeCmd {
   std::string_view id() const override { return "test.less.to.less.or.equal"; }
   void actions(const CmdCtx& ctx, std::span<const go_code_cmd::Diag>, go_code_cmd::CmdChecker*,
                std::vector<go_code_cmd::CmdAction>& out) const override {
-    const std::string_view text = *ctx.file.text();
+    const core::SharedStr file_text = ctx.file.text();
+    const std::string_view text = *file_text;
     const std::size_t at = ctx.range.start;
     if (ctx.range.len == 0 && at > 0 && text.substr(at - 1, 3) == " < ")
       offer(out, {"Less or equal", go_code_cmd::CmdKind::RefactorRewrite, nlohmann::json(at)});

@@ -160,7 +160,8 @@ std::vector<ByteRange> placeholders(const go_code_cmd::CodeCmdResult& r, std::st
 }
 
 std::vector<LineSpan> top_level_lines(const go_lang::GoFile& file) {
-  const std::string_view text = *file.text();
+  const core::SharedStr file_text = file.text();
+  const std::string_view text = *file_text;
   std::vector<std::uint32_t> line_starts{0};
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n') line_starts.push_back(std::uint32_t(i + 1));

@@ -292,9 +292,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     sync_proj();
     go_proj::GoProjSnapshot snap = proj_.snapshot();
     const fs::FsSyncReader reader(fs_.fs());
-    handlers::RenameEnv env{snap,       reader,
-                            proj_.sync, [this](const Url& u) { return docs().version(u); },
-                            settings_,  go_code_mods::move_files_texts};
+    handlers::RenameEnv env{snap,
+                            reader,
+                            proj_.sync,
+                            [this](const Url& u) { return docs().version(u); },
+                            settings_,
+                            go_code_mods::move_files_texts,
+                            go_code_mods::pack_folder_texts};
     if (auto folder = handlers::package_folder_edits(client, params, env))
       return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
     std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);

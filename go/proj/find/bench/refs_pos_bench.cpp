@@ -161,7 +161,8 @@ FileIds* open_file(World& w, const std::string& rel) {
 }
 
 std::string place_of(const go_lang::GoFile& file, const std::string& rel, const core::RawNode& id) {
-  const std::string_view text(*file.text());
+  const core::SharedStr file_text = file.text();
+  const std::string_view text(*file_text);
   const auto line = 1 + std::count(text.begin(), text.begin() + id.offset(), '\n');
   return rel + ":" + std::to_string(line) + ":" + id.text_string();
 }
@@ -170,7 +171,8 @@ void pick_named(World& w) {
   for (const Named& n : kNamed) {
     auto fi = open_file(w, n.file);
     if (!fi) continue;
-    const std::string_view text(*fi->file.text());
+    const core::SharedStr file_text = fi->file.text();
+    const std::string_view text(*file_text);
     std::size_t at = 0;
     for (int l = 1; l < n.line && at != std::string_view::npos; ++l) at = text.find('\n', at) + 1;
     const std::size_t end = text.find('\n', at);

@@ -64,6 +64,19 @@ type Empty interface{}
 type Union interface{ ~int | string }
 type Other = I
 type Named I
+
+type Num interface {
+	~int | ~float64
+	M()
+}
+
+type MyInt int
+
+func (MyInt) M() {}
+
+type MyStr string
+
+func (MyStr) M() {}
 )");
     f.write("j/j.go", "package j\n\nimport \"example.com/m/i\"\n\ntype Outer struct{ i.E }\n");
     ASSERT_TRUE(f.sync());
@@ -87,6 +100,12 @@ TEST_F(Intfcs, Implementations) {
   EXPECT_EQ(names(r->methods.at("M")), (Lines{"S.M"}));
   EXPECT_EQ(names(r->methods.at("N")), (Lines{"S.N ptr"}));
 
+  // A type set of non-pointer terms holds the type itself, never its pointer.
+  auto num = find_intfc_impls(s, *cx, "Num");
+  ASSERT_TRUE(num);
+  EXPECT_EQ(names(num->types), (Lines{"MyInt"}));
+  EXPECT_EQ(names(num->methods.at("M")), (Lines{"MyInt.M"}));
+
   for (const char* empty : {"Empty", "Union"}) {
     auto e = find_intfc_impls(s, *cx, empty);
     ASSERT_TRUE(e) << empty;
@@ -99,6 +118,7 @@ TEST_F(Intfcs, Implementations) {
 TEST_F(Intfcs, InterfacesOfAType) {
   EXPECT_EQ(names(find_ty_intfcs(s, *cx, "S")), (Lines{"I"}));
   EXPECT_TRUE(find_ty_intfcs(s, *cx, "Wrong").empty());
+  EXPECT_EQ(names(find_ty_intfcs(s, *cx, "MyInt")), (Lines{"Num"}));
   EXPECT_TRUE(find_ty_intfcs(s, *cx, "Empty").empty());
   // Not itself.
   EXPECT_TRUE(find_ty_intfcs(s, *cx, "I").empty());
