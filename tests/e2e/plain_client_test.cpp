@@ -251,9 +251,9 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
   settle();
 
   // The pushed settings switched the inspections on.
-  auto unused = cl->notification("textDocument/publishDiagnostics", [&](const Json& n) {
-    if (n["params"]["uri"] != ws.uri("main.go")) return false;
-    for (const Json& d : n["params"]["diagnostics"])
+  auto unused = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    if (p.value("uri", "") != ws.uri("main.go")) return false;
+    for (const Json& d : p.value("diagnostics", Json::array()))
       if (d.value("message", "").find("Unused import") != std::string::npos) return true;
     return false;
   });
@@ -279,8 +279,8 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
   // Navigation reached the editor as documents to show.
   EXPECT_GT(cl->server_requests("window/showDocument").size(), shown_before);
   // The test ran in the server, and the user read how it went.
-  auto ran = cl->notification("window/showMessage", [](const Json& n) {
-    return n["params"]["message"].get<std::string>().starts_with("TestArea: ok");
+  auto ran = cl->notification("window/showMessage", [](const Json& p) {
+    return p.value("message", "").starts_with("TestArea: ok");
   });
   EXPECT_TRUE(ran);
 
@@ -372,8 +372,8 @@ TEST_F(PlainClient, FileInANewFolderIsPartOfTheWorkspaceAtOnce) {
   ws.write(rel, text);
   open(rel);
   settle();
-  auto diags = cl->notification("textDocument/publishDiagnostics", [&](const Json& n) {
-    return n["params"]["uri"] == ws.uri(rel) && !n["params"]["diagnostics"].empty();
+  auto diags = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == ws.uri(rel) && !p.value("diagnostics", Json::array()).empty();
   });
   ASSERT_TRUE(diags) << "no diagnostics for a file in a new folder";
   // The definition reaches the other package.

@@ -168,7 +168,9 @@ void fill_locations(const go_proj::GoProjSnapshot& snap, std::vector<lsp::Worksp
       if (f.at) f.lines = std::make_unique<pos_conv::LineIndex>(f.at->file.text());
     }
     if (!f.at) continue;
-    const core::SharedTree& tree = f.at->file.ast().shared_tree();
+    // The root owns the tree the reference reads.
+    const core::RawNode root = f.at->file.ast();
+    const core::SharedTree& tree = root.shared_tree();
     if (d->id >= tree->node_count()) continue;
     std::optional<core::RawNode> node = core::RawNode::if_attached(tree, core::NodeId{d->id});
     if (!node) continue;

@@ -804,9 +804,11 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
   open(doc_url, 1);
   NavItem a{{doc_url, {{0, 0}, {0, 1}}, std::nullopt}, "A", std::nullopt, std::nullopt};
   {
-    // A rename and an annotation are dropped; the navigation chooser is shown by the server.
+    // The name of a rename is selected, an annotation becomes a message, and the navigation
+    // chooser is shown by the server; nothing undeclared is sent.
     EditorStub ed;
-    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {},
+                                                  "showDocument": {"support": true}}})js"));
     ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
     CodeCmdResult r;
     r.url = doc_url;
@@ -814,8 +816,25 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
                  mk_nav_chooser_cmd("Methods", {a})};
     ASSERT_TRUE(deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r)).has_value());
     EXPECT_EQ(ed.requests("window/showMessageRequest").size(), 1u);
-    EXPECT_EQ(ed.requests("qelvish/navigate").size(), 1u);
+    EXPECT_EQ(ed.requests("window/showDocument").size(), 2u);
+    EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
     EXPECT_TRUE(ed.requests("workspace/applyEdit").empty());
+    auto notes = ed.notifications("window/showMessage");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["message"], "No Methods");
+  }
+  {
+    // An editor that can show nothing gets the chooser's places as the answer.
+    EditorStub ed;
+    declare(ed, {});
+    CodeCmdResult r;
+    r.url = doc_url;
+    r.changes = {mk_nav_chooser_cmd("Methods", {a, a})};
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got->is_array());
+    EXPECT_EQ(got->size(), 2u);
+    EXPECT_TRUE(ed.requests().empty());
   }
   {
     // A client command of the editor's extension cannot run: an error, never success.

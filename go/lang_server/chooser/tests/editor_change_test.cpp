@@ -78,7 +78,7 @@ TEST(EditorChange, PositionsAreThoseOfTheEditedText) {
   EXPECT_EQ(s[2]["args"], Json::array({1}));
   EXPECT_EQ(s[3]["type"], "InvokeRename");
   // In full mode the annotation carries no tag.
-  const Json full = editor_change_params(r, texts({{"file:///w/a.go", text}}), false);
+  const Json full = editor_change_params(r, texts({{"file:///w/a.go", text}}), /*full_lsp=*/true);
   EXPECT_EQ(full["stateChanges"][1]["text"], " <- x");
   // ... and a rename selects the name instead ("a" at the start of the new text).
   EXPECT_EQ(full["stateChanges"][3]["type"], "SetSelection");
