@@ -210,11 +210,12 @@ TEST(Handlers, CompletionSymbolsSignatureInlineValuesSelection) {
   EXPECT_EQ(syms[0]["kind"], 5);
   EXPECT_EQ(syms[0]["location"]["uri"], m.uri(p));
   EXPECT_EQ(m.where(syms[0]["location"]), m.where(p, "Point"));
-  // Methods and fields too.
-  for (const char* name : {"Norm", "X", "Sum"}) {
+  // Fields, methods and functions too: a function's range is its whole declaration.
+  for (const auto& [name, at] : std::map<std::string, std::string>{
+           {"X", "X, Y"}, {"Norm", "func (p Point) Norm"}, {"Sum", "func Sum"}}) {
     Json s = result(*cl, "workspace/symbol", Json({{"query", name}}));
     ASSERT_FALSE(s.empty()) << name;
-    EXPECT_EQ(m.where(s[0]["location"]), m.where(p, name)) << name;
+    EXPECT_EQ(m.where(s[0]["location"]), m.where(p, at)) << name;
   }
 
   // The active parameter: past the variadic parameter it stays on it.

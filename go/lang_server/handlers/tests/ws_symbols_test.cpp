@@ -32,7 +32,13 @@ const char* const kB =
 
 class WsSymbols : public ::testing::Test {
  protected:
-  void SetUp() override { fx.load({{"app/a/a.go", kA}, {"app/b/b.go", kB}}); }
+  void SetUp() override {
+    fx.load({{"app/a/a.go", kA}, {"app/b/b.go", kB}});
+    // An editor that resolves symbols, unless a test says otherwise.
+    lsp::EditorCaps caps;
+    caps.ws_symbol_resolve = true;
+    tc.client.set_editor_caps(caps);
+  }
 
   std::vector<lsp::WorkspaceSymbol> query(const std::string& q) {
     auto r = provide_ws_symbols(tc.client, {q}, fx.snap());
@@ -51,9 +57,6 @@ class WsSymbols : public ::testing::Test {
 };
 
 TEST_F(WsSymbols, EmptyQueryListsEveryWorkspaceDeclaration) {
-  lsp::EditorCaps caps;
-  caps.ws_symbol_resolve = true;
-  tc.client.set_editor_caps(caps);
   auto v = query("");
   EXPECT_EQ(names(v),
             (std::multiset<std::string>{"Count:13", "limit:13", "Upper:12", "Point:5", "Shape:5",
@@ -69,6 +72,7 @@ TEST_F(WsSymbols, EmptyQueryListsEveryWorkspaceDeclaration) {
 
 // An editor that cannot resolve symbols gets each with the range resolving would give.
 TEST_F(WsSymbols, WithoutResolveSupportEverySymbolHasItsRange) {
+  tc.client.set_editor_caps(lsp::EditorCaps{});
   auto v = query("");
   ASSERT_EQ(v.size(), 14u);
   for (const lsp::WorkspaceSymbol& s : v) {
