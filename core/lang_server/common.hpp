@@ -166,6 +166,9 @@ class ServerState : public DocMirror {
   virtual void set_roots(std::vector<Url> added, std::vector<Url> removed) = 0;
   // Asks the editor for the configuration and stores it when it differs.
   virtual void request_ls_config(lsp::Client client) = 0;
+  // Stores the settings an editor pushed ({"zorvantic": {...}}: didChangeConfiguration's
+  // `settings`, or initializationOptions) when they differ; anything else is ignored.
+  virtual void push_ls_config(const lsp::Json&) {}
 
   // ---- Requests ----
   virtual ProjSnapshotPtr proj_snapshot() = 0;

@@ -91,8 +91,11 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
           if (auto url = url_from_editor(uri, "document")) st.on_did_change(mt, client, *url);
         });
   };
-  t.config_updated = [](lsp::Client client, lsp::Json) -> MtTask {
-    return [client = std::move(client)](ServerState& st) mutable {
+  t.config_updated = [](lsp::Client client, lsp::Json params) -> MtTask {
+    return [client = std::move(client), params = std::move(params)](ServerState& st) mutable {
+      // The settings sent along, then those the editor answers when asked, which win.
+      if (params.is_object())
+        if (auto s = params.find("settings"); s != params.end()) st.push_ls_config(*s);
       st.request_ls_config(std::move(client));
     };
   };

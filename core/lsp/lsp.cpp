@@ -85,7 +85,9 @@ std::optional<InitializeParams> begin_initialize(Client& client, const std::opti
     return std::nullopt;
   }
   initialized->store(true);
-  client.set_editor_caps(EditorCaps::from_capabilities(p->capabilities));
+  EditorCaps caps = EditorCaps::from_capabilities(p->capabilities);
+  if (p->initializationOptions) caps.init_options = *p->initializationOptions;
+  client.set_editor_caps(std::move(caps));
   if (!p->workspaceFolders) p->workspaceFolders = root_folders(*p);
   return std::move(*p);
 }

@@ -161,7 +161,8 @@ struct CoreOptions {
 
 // Registers, in this order: shutdown, exit, workspace/didChangeWorkspaceFolders,
 // textDocument/didOpen, textDocument/didClose, textDocument/didChange,
-// qelvish/ls-config-updated, workspace/didChangeWatchedFiles, $/setTrace,
+// workspace/didChangeConfiguration, qelvish/ls-config-updated (both the settings change),
+// workspace/didChangeWatchedFiles, $/setTrace,
 // textDocument/willSave, textDocument/didSave, qelvish/ping.
 template <typename S>
 void register_core_handlers(Service& svc, const MtHandle<S>& mt, CoreTasks<S> tasks,
@@ -182,6 +183,10 @@ void register_core_handlers(Service& svc, const MtHandle<S>& mt, CoreTasks<S> ta
   svc.on_notification("textDocument/didChange",
                       forward_notification<S, DidChangeTextDocumentParams>(
                           "textDocument/didChange", mt, init, std::move(tasks.did_change)));
+  // The standard notification carries the settings along ({settings}); ours carries nothing.
+  svc.on_notification("workspace/didChangeConfiguration",
+                      forward_notification<S, Json>("workspace/didChangeConfiguration", mt, init,
+                                                    tasks.config_updated));
   svc.on_notification("qelvish/ls-config-updated",
                       forward_notification<S, Json>("qelvish/ls-config-updated", mt, init,
                                                     std::move(tasks.config_updated)));

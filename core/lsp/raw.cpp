@@ -1,5 +1,6 @@
 #include "core/lsp/raw.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -14,6 +15,15 @@ namespace {
 log::Logger& raw_log() {
   static log::Logger lg = log::get("qelvish_lsp::raw");
   return lg;
+}
+
+// The member at `pointer`, null when a step is missing or no object.
+Json json_at(const Json& j, const char* pointer) {
+  try {
+    return j.at(Json::json_pointer(pointer));
+  } catch (const Json::exception&) {
+    return Json(nullptr);
+  }
 }
 
 bool json_bool_at(const Json& j, const char* pointer) {
@@ -74,6 +84,11 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.apply_edit = json_bool_at(caps, "/workspace/applyEdit");
   c.show_document = json_bool_at(caps, "/window/showDocument/support");
   c.document_changes = json_bool_at(caps, "/workspace/workspaceEdit/documentChanges");
+  c.ws_symbol_resolve = json_at(caps, "/workspace/symbol/resolveSupport").is_object();
+  c.rename = json_at(caps, "/textDocument/rename").is_object();
+  const Json props = json_at(caps, "/textDocument/codeAction/resolveSupport/properties");
+  if (props.is_array())
+    c.code_action_resolve_edit = std::find(props.begin(), props.end(), Json("edit")) != props.end();
   if (auto w = caps.find("window"); w != caps.end() && w->is_object()) {
     auto m = w->find("showMessage");
     c.show_message_request = m != w->end() && m->is_object();

@@ -34,6 +34,9 @@ using CallResult = std::expected<std::optional<Json>, JsonRpcError>;
 
 // How long server-to-client calls from worker threads wait for the editor before giving up.
 inline constexpr std::chrono::seconds kClientCallLimit{10};
+// How long a request that waits on the user (a list to pick from, an input box) waits before it
+// counts as dismissed: a dialogue never parks a request-pool worker without a time limit.
+inline constexpr std::chrono::minutes kUserChoiceLimit{15};
 
 // What the editor announced in `initialize` that decides which server-to-client requests may be
 // sent. Set once by the `initialize` handler; before that every flag is false.
@@ -49,11 +52,18 @@ struct EditorCaps {
   bool document_changes = false;      // workspace.workspaceEdit.documentChanges
   bool show_message_request = false;  // window.showMessage is present (showMessageRequest)
   bool show_document = false;         // window.showDocument.support
+  bool ws_symbol_resolve = false;     // workspace.symbol.resolveSupport is present
+  // textDocument.codeAction.resolveSupport.properties holds "edit".
+  bool code_action_resolve_edit = false;
+  bool rename = false;  // textDocument.rename is present
   // The server-to-client requests outside the protocol that the editor handles:
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.
   std::vector<std::string> custom_methods;
   Json raw;  // the ClientCapabilities as sent (null before)
+  // The `initializationOptions` of `initialize` as sent (null when absent): settings an editor
+  // pushes at start.
+  Json init_options;
 
   // Whether the editor declared the custom request `method`.
   bool declares(std::string_view method) const;

@@ -157,6 +157,10 @@ std::string LspError::debug() const {
   return out + " }";
 }
 
+LspError refusal(std::string why) {
+  return LspError(std::move(why), ErrorCode::server(kRequestFailed));
+}
+
 JsonRpcError invalid_params_error(std::string_view method) {
   return {-32602, "service: invalid param for request " + std::string(method), std::nullopt};
 }

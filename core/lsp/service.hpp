@@ -117,6 +117,8 @@ class ErrorCode {
 };
 
 inline constexpr int64_t kServerNotInitialized = -32002;
+// RequestFailed: the request was valid and the server declined it for a reason the user reads.
+inline constexpr int64_t kRequestFailed = -32803;
 
 struct LspError {
   std::string message;
@@ -136,6 +138,13 @@ struct LspError {
   std::string debug() const;
   bool operator==(const LspError&) const = default;
 };
+
+// A refusal the user should read: -32803 (RequestFailed) with `why`. Whoever answers it also
+// shows it (window/showMessage) and logs it at INFO, never as an ERROR.
+LspError refusal(std::string why);
+inline bool is_refusal(const LspError& e) {
+  return e.code.number() == kRequestFailed;
+}
 
 // -32602 "service: invalid param for request <method>".
 JsonRpcError invalid_params_error(std::string_view method);

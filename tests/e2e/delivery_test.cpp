@@ -191,18 +191,19 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
   const Json record = action_record(*cl, m, "Shape interface", "Show implementations (zv)");
   const Json done = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
   EXPECT_EQ(done.value("result", Json("missing")), Json(nullptr)) << done.dump();
-  // Shortcuts that only the editor's extension can carry out are not offered.
+  // Shortcuts that lead to a dialogue run the server's command, whose dialogue the server runs.
   const Json pos = m.pos("a/a.go", "Zed struct", 0, 1);
   const Json offered =
       cl->call("textDocument/codeAction",
                Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
                      {"range", {{"start", pos}, {"end", pos}}},
                      {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}}));
-  std::vector<std::string> titles;
-  for (const Json& a : offered.value("result", Json::array())) titles.push_back(a["title"]);
-  EXPECT_NE(std::find(titles.begin(), titles.end(), "Show methods (zv)"), titles.end());
-  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Implement interface (zv)"), titles.end());
-  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Move... (zv)"), titles.end());
+  std::map<std::string, std::string> commands;  // title -> command
+  for (const Json& a : offered.value("result", Json::array()))
+    commands[a["title"]] = a["command"]["command"];
+  EXPECT_EQ(commands["Show methods (zv)"], "zorvantic.execute-code-cmd");
+  EXPECT_EQ(commands["Implement interface (zv)"], "zorvantic.impl.intfc");
+  EXPECT_EQ(commands["Move... (zv)"], "zorvantic.move.decl");
 
   auto asked = cl->wait_server_request("window/showMessageRequest");
   ASSERT_TRUE(asked);

@@ -116,19 +116,23 @@ TEST(Handlers, DefinitionAndReferences) {
        "n :=",
        true,
        {m.where("a/b.go", "n :="), m.where("a/b.go", "n;"), m.where("a/b.go", "n\n}")}},
-      // The declaration is always listed, whatever includeDeclaration says.
       {"across the packages of one path",
        "a/c.go",
        "helper",
-       false,
+       true,
        {m.where("a/b.go", "helper"), m.where("a/c.go", "helper"),
         m.where("a/a_test.go", "helper")}},
-      {"globally, with test packages",
+      // Without includeDeclaration the declaration is left out.
+      {"across the packages of one path, references only",
+       "a/c.go",
+       "helper",
+       false,
+       {m.where("a/b.go", "helper"), m.where("a/a_test.go", "helper")}},
+      {"globally, with test packages, references only",
        "a/a.go",
        "New",
        false,
-       {m.where("a/a.go", "New"), m.where("a/a_test.go", "New"), m.where("a/b.go", "New"),
-        m.where("a/ext_test.go", "New")}},
+       {m.where("a/a_test.go", "New"), m.where("a/b.go", "New"), m.where("a/ext_test.go", "New")}},
   };
   for (const auto& r : refs) {
     Json p = m.doc_pos(r.file, r.needle);
@@ -151,6 +155,25 @@ const std::map<std::string, std::string> kEditFiles = {
      "\treturn base\n}\n\nfunc Use() int {\n\tpt := Point{X: 1}\n\tlocal := pt.Norm()\n\treturn "
      "Sum(local, 1, 2, 3)\n}\n"},
 };
+
+// An editor that resolves workspace symbols gets them without a range; resolving adds it.
+TEST(Handlers, WorkspaceSymbolsResolvedByTheEditor) {
+  Module m(kEditFiles);
+  auto cl = std::make_unique<LspClient>(LspClientOptions{.env = {{"FULL_LSP", "1"}}});
+  Json init = LspClient::initialize_params({m.uri()});
+  init["capabilities"]["workspace"]["symbol"] = {
+      {"resolveSupport", {{"properties", {"location.range"}}}}};
+  cl->initialize(init);
+  cl->initialized();
+  cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+  const std::string p = "p/p.go";
+  Json syms = result(*cl, "workspace/symbol", Json({{"query", "Poi"}}));
+  ASSERT_EQ(syms.size(), 1u) << syms.dump();
+  EXPECT_FALSE(syms[0]["location"].contains("range"));
+  Json resolved = result(*cl, "workspaceSymbol/resolve", syms[0]);
+  EXPECT_EQ(resolved["location"]["uri"], m.uri(p));
+  EXPECT_EQ(m.where(resolved["location"]), m.where(p, "Point"));
+}
 
 TEST(Handlers, CompletionSymbolsSignatureInlineValuesSelection) {
   Module m(kEditFiles);
@@ -187,15 +210,20 @@ TEST(Handlers, CompletionSymbolsSignatureInlineValuesSelection) {
   EXPECT_FALSE(scope.contains("base"));
   EXPECT_FALSE(scope.contains("x"));
 
-  // Workspace symbols come without a range; resolving adds it.
+  // An editor that does not resolve workspace symbols gets each with its full location.
   Json syms = result(*cl, "workspace/symbol", Json({{"query", "Poi"}}));
   ASSERT_EQ(syms.size(), 1u) << syms.dump();
   EXPECT_EQ(syms[0]["name"], "Point");
   EXPECT_EQ(syms[0]["kind"], 5);
-  EXPECT_FALSE(syms[0]["location"].contains("range"));
-  Json resolved = result(*cl, "workspaceSymbol/resolve", syms[0]);
-  EXPECT_EQ(resolved["location"]["uri"], m.uri(p));
-  EXPECT_EQ(m.where(resolved["location"]), m.where(p, "Point"));
+  EXPECT_EQ(syms[0]["location"]["uri"], m.uri(p));
+  EXPECT_EQ(m.where(syms[0]["location"]), m.where(p, "Point"));
+  // Fields, methods and functions too: a function's range is its whole declaration.
+  for (const auto& [name, at] : std::map<std::string, std::string>{
+           {"X", "X, Y"}, {"Norm", "func (p Point) Norm"}, {"Sum", "func Sum"}}) {
+    Json s = result(*cl, "workspace/symbol", Json({{"query", name}}));
+    ASSERT_FALSE(s.empty()) << name;
+    EXPECT_EQ(m.where(s[0]["location"]), m.where(p, at)) << name;
+  }
 
   // The active parameter: past the variadic parameter it stays on it.
   struct Sign {

@@ -122,7 +122,8 @@ TEST_F(LensE2e, FullLspModeRunsTestsAndDebugsNothing) {
   start(true);
   const Json test = lenses("a/a_test.go");
   for (const Json& l : test) EXPECT_NE(l["command"]["command"], "zorvantic.debug.tableTest");
-  const Json run = lens(test, "➤ run", "zorvantic.run.test");
+  // The editor does not declare that it runs tests: the server runs them.
+  const Json run = lens(test, "➤ run", "zorvantic.go.test");
   EXPECT_EQ(run["command"]["arguments"], Json::array({"run", "example.com/m/a", "TestArea"}));
   EXPECT_EQ(run["range"]["start"], m->pos("a/a_test.go", "func TestArea"));
   std::vector<std::string> main_titles;

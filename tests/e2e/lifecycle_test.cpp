@@ -24,7 +24,7 @@ Json expected_capabilities(bool full) {
           "zorvantic.show.pack.imports", "zorvantic.show.nav.chooser",
           "zorvantic.analyze.unused.in.file", "zorvantic.analyze.unused.in.path",
           "zorvantic.analyze.unused.in.ws", "zorvantic.impl.intfc", "zorvantic.move.decl",
-          "zorvantic.change.sign", "zorvantic.nav.to.ext.tgt"}}}},
+          "zorvantic.change.sign", "zorvantic.nav.to.ext.tgt", "zorvantic.go.test"}}}},
       {"workspace",
        {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}},
         {"fileOperations",

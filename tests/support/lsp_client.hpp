@@ -39,7 +39,9 @@ inline std::vector<std::string> all_custom_methods() {
           "qelvish/new-chooser",
           "qelvish/close-chooser",
           "qelvish/show-input",
-          "qelvish/navigate"};
+          "qelvish/navigate",
+          "qelvish/show-locations",
+          "qelvish.go/show-refs-view"};
 }
 
 // How the client answers one server request: {"result": ...} or {"error": {...}}.

@@ -10,6 +10,8 @@
 // offered at each site (each run answers with its edit as an editor-based change; the document
 // is not changed, so every action stays valid). Reported: p50 and p95 of each round trip (and
 // the automatic request's p50 per kind of site), the number of actions offered and executed.
+// Argument 0 is an editor with the server's extension; argument 1 a plain editor without
+// workspace/applyEdit, whose actions carry their edits.
 
 #include <benchmark/benchmark.h>
 
@@ -201,9 +203,16 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
   std::map<std::string, std::vector<double>> auto_by_kind;
   std::map<std::string, double> offered_by_cmd;
   double offered = 0, sites = 0;
+  // Argument 1: a plain editor (no methods of the server's, no workspace/applyEdit), which gets
+  // each action's edit computed into the list.
+  const bool plain = state.range(0) == 1;
   for (auto _ : state) {
-    test::LspClient cl({.env = {{"FULL_LSP", "1"}}, .config = every_flag_on()});
-    cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
+    test::LspClientOptions opts{.env = {{"FULL_LSP", "1"}}, .config = every_flag_on()};
+    if (plain) opts.custom_methods = {};
+    test::LspClient cl(opts);
+    Json init = test::LspClient::initialize_params({"file://" + root + "/src/cmd"});
+    if (plain) init["capabilities"]["workspace"].erase("applyEdit");
+    cl.initialize(init);
     cl.initialized();
     int version = 1;
     for (const Doc& d : docs)
@@ -239,7 +248,8 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
       if (actions.is_array() && !actions.empty()) first.push_back(actions[0]);
       if (actions.is_array())
         for (const Json& a : actions)
-          if (a.contains("command") && a["command"]["arguments"].is_array())
+          if (a.contains("command") && a["command"]["arguments"].is_array() &&
+              a["command"]["arguments"][0].is_object())
             offered_by_cmd[a["command"]["arguments"][0].value("id", "?")] += 1;
       if (verbose)
         std::fprintf(stderr, "%8.2f ms  %zu actions  %-10s %s:%d:%d\n", auto_ms.back(),
@@ -252,6 +262,7 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
       invoked_ms.push_back(ms_since(t0));
     }
     for (const Json& a : first) {
+      if (!a.contains("command")) continue;  // its edit came with it
       const auto t0 = Clock::now();
       const Json r = cl.call(
           "workspace/executeCommand",
@@ -260,7 +271,9 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
       exec_ms.push_back(ms_since(t0));
       if (verbose)
         std::fprintf(stderr, "exec %8.2f ms  %s %s\n", exec_ms.back(),
-                     a["command"]["arguments"][0]["id"].get<std::string>().c_str(),
+                     a["command"]["arguments"][0].is_object()
+                         ? a["command"]["arguments"][0].value("id", "?").c_str()
+                         : a["command"]["command"].get<std::string>().c_str(),
                      r.contains("error") ? r["error"].dump().c_str() : "");
     }
   }
@@ -282,4 +295,9 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CodeActionsThroughServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CodeActionsThroughServer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();

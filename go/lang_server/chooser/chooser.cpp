@@ -49,6 +49,8 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
       const std::string desc = plain_label(*it.desc);
       title += desc.starts_with('(') && desc.ends_with(')') ? " " + desc : " (" + desc + ")";
     }
+    // The detail says what is pending ("[DELETE]", "[NEW]"): the user must see it.
+    if (it.detail && !it.detail->empty()) title += " " + plain_label(*it.detail);
     const std::string base = title;
     for (int n = 2; std::find(titles.begin(), titles.end(), title) != titles.end(); ++n)
       title = base + " (" + std::to_string(n) + ")";
@@ -75,6 +77,42 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
     }
   }
   return std::unexpected(failure("chooser: the editor picked an action it was not offered"));
+}
+
+// A multiple choice as single choices in a row: each shows the entries, those picked so far
+// marked "[x] ", and a "Done" action; a pick toggles its entry, "Done" ends with the picked
+// ones in list order, a dismissal dismisses the whole choice.
+chooser_detail::RawPick pick_one_by_one(const lsp::Client& client, lsp::ChooserParams p) {
+  static const Json kDone = Json{{"qelvish.chooser", "Done"}};
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < p.items.size(); ++i)
+    if (!p.items[i].separator && p.items[i].value) entries.push_back(i);
+  std::vector<bool> picked(p.items.size());
+  for (std::size_t i : entries) picked[i] = p.items[i].picked;
+  for (;;) {
+    lsp::ChooserParams round;
+    round.title = p.title;
+    for (std::size_t i : entries) {
+      lsp::ChooserItem it = p.items[i];
+      it.label = (picked[i] ? "[x] " : "[ ] ") + plain_label(it.label.value_or(""));
+      it.value = Json(i);
+      round.items.push_back(std::move(it));
+    }
+    lsp::ChooserItem done;
+    done.label = "Done";
+    done.value = kDone;
+    round.items.push_back(std::move(done));
+    auto r = show_as_message(client, round);
+    if (!r || !*r) return r;
+    const Json& v = (**r).front();
+    if (v == kDone) break;
+    const std::size_t i = v.get<std::size_t>();
+    picked[i] = !picked[i];
+  }
+  std::vector<Json> out;
+  for (std::size_t i : entries)
+    if (picked[i]) out.push_back(*p.items[i].value);
+  return std::optional<std::vector<Json>>(std::move(out));
 }
 
 }  // namespace
@@ -113,21 +151,11 @@ lsp::LspError empty_pick(bool one_shot) {
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   const auto caps = client.editor_caps();
   if (!caps->declares(kShowChooser)) {
-    if (params.multi) {
-      // Several single choices in a row would not say what belongs together: refused, and the
-      // user is told why nothing happens.
-      client.notify("window/showMessage",
-                    Json{{"message", "Zorvantic: " + params.title.value_or("this command") +
-                                         " needs a multiple choice, which this editor cannot show"},
-                         {"type", 2}});
-      return std::unexpected(
-          failure("chooser: the editor cannot show a multiple choice (it does not declare " +
-                  std::string(kShowChooser) + ")"));
-    }
     if (!caps->show_message_request)
       return std::unexpected(
           failure("chooser: the editor can show no chooser (it declares neither " +
                   std::string(kShowChooser) + " nor window/showMessageRequest)"));
+    if (params.multi) return pick_one_by_one(client, std::move(params));
     return show_as_message(client, params);
   }
   auto r = client.call_within(std::string(kShowChooser), lsp::chooser_params_json(params),
@@ -213,9 +241,28 @@ Json show_input_params_json(const ShowInputParams& p) {
 
 std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
                                                                     const ShowInputParams& params) {
-  if (!client.editor_caps()->declares(kShowInput))
-    return std::unexpected(failure(
-        "chooser: the editor cannot prompt for input (it does not declare qelvish/show-input)"));
+  if (!client.editor_caps()->declares(kShowInput)) {
+    if (params.proposals.empty() || !client.editor_caps()->show_message_request)
+      return std::unexpected(
+          failure("chooser: the editor cannot prompt for input (it declares neither "
+                  "qelvish/show-input nor window/showMessageRequest)"));
+    lsp::ChooserParams p;
+    p.title = params.prompt ? params.title.value_or("") + ": " + *params.prompt : params.title;
+    for (const std::string& s : params.proposals) {
+      lsp::ChooserItem it;
+      it.label = s;
+      it.value = Json(s);
+      p.items.push_back(std::move(it));
+    }
+    lsp::ChooserItem cancel;
+    cancel.label = "Cancel";
+    cancel.value = Json(nullptr);
+    p.items.push_back(std::move(cancel));
+    auto r = show_as_message(client, p);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (!*r || (**r).front().is_null()) return std::optional<std::string>();
+    return std::optional<std::string>((**r).front().get<std::string>());
+  }
   auto r =
       client.call_within(std::string(kShowInput), show_input_params_json(params), kUserChoiceLimit);
   if (!r) {

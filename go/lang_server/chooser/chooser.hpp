@@ -14,10 +14,13 @@
 // The custom requests ("qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
 // "qelvish/show-input") are sent only when the editor declared them in
 // `experimental.qelvishMethods`. Without them a single choice falls back to the standard
-// `window/showMessageRequest` (the title as message, the entries' labels as actions; buttons,
-// descriptions and separators are not shown) when the editor supports it; a multiple choice and
-// the input prompt have no standard counterpart and answer an error.
-//
+// `window/showMessageRequest` (the title as message, one action per entry: its label, its
+// description in parentheses and its detail, which says what is pending; buttons and separators
+// are not shown), and a multiple choice to such single choices in a row, each with the entries
+// marked "[x] " or "[ ] " and a "Done" action (a pick toggles its entry). The input prompt falls
+// back to a choice among the caller's proposals plus "Cancel". An editor with neither answers an
+// error that names what it lacks.
+
 // Outcomes: a pick, or none when the user dismissed the list; an editor that answers a request
 // with an error or with null, or not within kUserChoiceLimit, counts as a dismissal (logged). An
 // error result means the exchange broke the protocol (an answer that is neither null nor an array,
@@ -79,10 +82,10 @@ struct ChooserSeparator {
 template <class T>
 using ChooserItem = std::variant<ChooserEntry<T>, ChooserSeparator>;
 
-// How long a list or a prompt waits for the user before it counts as dismissed: a dialogue never
-// parks a request-pool worker without a time limit. Requests that the editor answers without the
-// user (a new chooser, closing one, showing a document) wait lsp::kClientCallLimit.
-inline constexpr std::chrono::minutes kUserChoiceLimit{15};
+// How long a list or a prompt waits for the user (lsp::kUserChoiceLimit). Requests that the
+// editor answers without the user (a new chooser, closing one, showing a document) wait
+// lsp::kClientCallLimit.
+using lsp::kUserChoiceLimit;
 
 // A single choice: the picked value, none when dismissed, or the protocol failure.
 template <class T>
@@ -280,13 +283,16 @@ struct ShowInputParams {
   std::optional<std::string> prompt;       // message shown with the box
   std::optional<std::string> title;
   std::optional<std::string> value;  // text the box starts with
+  // What an editor without the input box is offered instead (not sent with the box).
+  std::vector<std::string> proposals;
 };
 
 nlohmann::json show_input_params_json(const ShowInputParams& p);
 
 // "qelvish/show-input": the entered text, none when the user cancelled (a null answer, or an
-// error answer, logged). An error when the editor did not declare the method (no standard
-// counterpart exists) or answered something other than a string or null.
+// error answer, logged). An editor that did not declare the method picks among the proposals
+// (window/showMessageRequest, with "Cancel"); an error when it cannot show that either, when
+// there are no proposals, or when the editor answered something other than a string or null.
 std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
                                                                     const ShowInputParams& params);
 

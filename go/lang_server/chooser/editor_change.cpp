@@ -9,6 +9,7 @@
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/query/file_at.hpp"
 
@@ -44,6 +45,18 @@ const char* kind_name(AnnotationKind k) {
   return "info";
 }
 
+// The identifier that starts at `offset` (empty when none does).
+ByteRange name_at(std::string_view text, std::size_t offset) {
+  std::size_t end = std::min(offset, text.size());
+  auto name_byte = [](unsigned char c) {
+    return c == '_' || c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  };
+  while (end < text.size() && name_byte(static_cast<unsigned char>(text[end]))) ++end;
+  const auto start = static_cast<std::uint32_t>(std::min(offset, text.size()));
+  return ByteRange{start, static_cast<std::uint32_t>(end - start)};
+}
+
 // The text split after every line break ("\n", "\r", "\r\n"); the last line has none.
 std::vector<std::string> split_lines(const std::string& text, const pos_conv::LineIndex& idx) {
   std::vector<std::string> out;
@@ -77,7 +90,7 @@ Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits
 
 }  // namespace
 
-Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
+Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, bool full_lsp,
                           std::optional<std::int32_t> doc_version) {
   Json changes = Json::object();
   for (const auto& [u, edits] : r.edits)
@@ -119,6 +132,11 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
               return {
                   {"type", "SetSelection"}, {"url", url}, {"selection", range_json(idx, v.range)}};
             } else if constexpr (std::is_same_v<T, InvokeRename>) {
+              // Full mode has no rename: the name is selected instead.
+              if (full_lsp)
+                return {{"type", "SetSelection"},
+                        {"url", url},
+                        {"selection", range_json(idx, name_at(*new_text, v.offset))}};
               return {
                   {"type", "InvokeRename"}, {"url", url}, {"position", pos_json(idx, v.offset)}};
             } else if constexpr (std::is_same_v<T, AnnotateLine>) {
@@ -126,7 +144,7 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
                       {"url", url},
                       {"position", pos_json(idx, v.offset)},
                       {"kind", kind_name(v.kind)},
-                      {"text", " <- " + v.text + " (zv)"}};
+                      {"text", " <- " + v.text + (full_lsp ? "" : " (zv)")}};
             } else if constexpr (std::is_same_v<T, AddDiagnostic>) {
               return {{"type", "AddDiagnostic"},
                       {"url", url},
@@ -143,6 +161,19 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
   return Json{{"changes", Json{{"changes", std::move(changes)}}},
               {"editorUrl", lang_server::editor_uri(r.url)},
               {"stateChanges", std::move(state)}};
+}
+
+std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
+                                                    const OldTexts& old_texts) {
+  std::map<std::string, std::vector<lsp::TextEdit>> changes;
+  for (const auto& [u, edits] : r.edits)
+    if (!edits.empty())
+      changes[lang_server::editor_uri(u)] =
+          handlers::line_edits_to_text_edits(*old_texts(u), edits);
+  if (changes.empty()) return std::nullopt;
+  lsp::WorkspaceEdit e;
+  e.changes = std::move(changes);
+  return e;
 }
 
 Json apply_edit_params(
@@ -211,9 +242,8 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
 
 }  // namespace
 
-std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
-                                                  const GoProjSnapshot& snap,
-                                                  const handlers::DocCtx& doc, CodeCmdResult r) {
+CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
+                         const handlers::DocCtx& doc, CodeCmdResult r) {
   const OldTexts old_texts = old_texts_of(snap, doc);
   // The versions the result was computed from.
   auto version_of = [&](const url::Url& u) -> std::optional<std::int32_t> {
@@ -246,12 +276,16 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
     // computed on; the editor hands them back with that version.
     const auto doc_edits = r.edits.find(r.url);
     const bool doc_edited = doc_edits != r.edits.end() && !doc_edits->second.empty();
-    Json params = editor_change_params(r, old_texts, doc_edited ? std::nullopt : version_of(r.url));
+    Json params = editor_change_params(r, old_texts, doc.full_lsp,
+                                       doc_edited ? std::nullopt : version_of(r.url));
     auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
                                   lsp::kClientCallLimit);
     auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
-    if (!ok) change_log()->warn("{}", ok.error().message);
-    return ok;
+    if (!ok) {
+      change_log()->warn("{}", ok.error().message);
+      return std::unexpected(std::move(ok.error()));
+    }
+    return Json(nullptr);
   }
 
   // The standard road: the text edits, then what of the editor-side actions can be done here.
@@ -267,39 +301,55 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
     auto ok = applied_answer("workspace/applyEdit", res);
     if (!ok) {
       change_log()->warn("{}", ok.error().message);
-      return ok;
+      return std::unexpected(std::move(ok.error()));
     }
   }
+  // The editor-side actions, as the standard protocol allows: positions as the custom request
+  // would carry them, the name of a rename selected.
+  const Json state = editor_change_params(r, old_texts, /*full_lsp=*/true)["stateChanges"];
+  CmdAnswer answer = Json(nullptr);
+  std::size_t i = 0;
   for (EditorBasedChange& c : r.changes) {
+    const Json& s = state[i++];
     auto* cmd = std::get_if<ExecuteCmd>(&c);
     if (!cmd) {
-      change_log()->info(
-          "editor_change: an editor action ({}) needs "
-          "qelvish.go/apply-editor-based-change; dropped",
-          std::visit(
-              [](const auto& v) -> std::string_view {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Reveal>)
-                  return "Reveal";
-                else if constexpr (std::is_same_v<T, SetSelection>)
-                  return "SetSelection";
-                else if constexpr (std::is_same_v<T, InvokeRename>)
-                  return "InvokeRename";
-                else if constexpr (std::is_same_v<T, AnnotateLine>)
-                  return "AnnotateLine";
-                else if constexpr (std::is_same_v<T, AddDiagnostic>)
-                  return "AddDiagnostic";
-                else
-                  return "ExecuteCmd";
-              },
-              c));
+      const std::string type = s.value("type", "");
+      if (type == "AnnotateLine") {
+        // The note goes to the user as a message.
+        std::string text = s.value("text", "");
+        if (text.starts_with(" <- ")) text.erase(0, 4);
+        const std::string kind = s.value("kind", "info");
+        client.notify("window/showMessage", Json{{"message", text},
+                                                 {"type", kind == "error"  ? 1
+                                                          : kind == "warn" ? 2
+                                                                           : 3}});
+      } else if ((type == "Reveal" || type == "SetSelection") && caps->show_document) {
+        Json params{{"selection", s.contains("selection") ? s["selection"] : s["range"]},
+                    {"takeFocus", true},
+                    {"uri", s["url"]}};
+        auto shown =
+            client.call_within("window/showDocument", std::move(params), lsp::kClientCallLimit);
+        if (!shown)
+          change_log()->warn("editor_change: showDocument failed: {}", shown.error().message);
+      } else {
+        change_log()->info("editor_change: the editor cannot take an action ({}); dropped", type);
+      }
       continue;
     }
     if (cmd->name == kShowNavChooser) {
       auto args = nav_chooser_args(cmd->args);
       if (!args) return std::unexpected(delivery_failure("editor_change: " + args.error()));
-      auto shown = show_nav_chooser_cmd(client, args->title, std::move(args->items));
-      if (!shown) return shown;
+      answer = show_nav_chooser_cmd(client, args->title, std::move(args->items));
+      if (!answer) return answer;
+      continue;
+    }
+    if (cmd->name == kShowRefsInView && !cmd->args.empty()) {
+      const Json& view = cmd->args.front();
+      std::string title = "References";
+      if (auto h = view.find("header"); view.is_object() && h != view.end() && h->is_object())
+        title = h->value("title", title);
+      answer = locs::show_refs_view_or_places(client, title, view);
+      if (!answer) return answer;
       continue;
     }
     // Only the editor's extension runs client commands.
@@ -307,7 +357,7 @@ std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
         delivery_failure("editor_change: the editor cannot run the command " + cmd->name +
                          " (it does not declare qelvish.go/apply-editor-based-change)"));
   }
-  return {};
+  return answer;
 }
 
 nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t) {

@@ -9,10 +9,14 @@
 // user changed meanwhile fails the delivery: nothing is sent). An editor that declared
 // "qelvish.go/apply-editor-based-change" gets everything in that one request. Any other editor
 // gets the edits through the standard workspace/applyEdit, as versioned document changes (null
-// version for files not open) when it supports them; the editor-side actions that need the
-// custom request are dropped (logged), except the navigation chooser, which the server then
-// shows itself. Success means the editor reported the edit applied: an error answer, a null
-// answer or `applied: false` is a failure.
+// version for files not open) when it supports them, and the editor-side actions as far as the
+// standard protocol carries them: a line annotation becomes window/showMessage, a reveal, a
+// selection or the name of a rename a window/showDocument with that selection (when supported),
+// the navigation chooser and the references view are shown by the server itself
+// (handlers/locs/places.hpp); a diagnostic is dropped (logged), and any other client command
+// fails the delivery naming the missing capability. In full mode a rename is never asked for:
+// the name is selected instead. Success means the editor reported the edit applied: an error
+// answer, a null answer or `applied: false` is a failure.
 
 #include <cstdint>
 #include <expected>
@@ -32,6 +36,7 @@
 #include "go/checker/diag.hpp"
 #include "go/code_cmd/editor_change.hpp"
 #include "go/lang/module/go_file.hpp"
+#include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/proj/proj.hpp"
@@ -62,11 +67,13 @@ OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc);
 nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t);
 
 // The params of the request: {changes, editorUrl, stateChanges}; the positions of the editor
-// actions are those of the document's text once its edits are applied. An added diagnostic
-// carries `doc_version`, the version its text had when it was computed (give none when the
-// change edits the document: its next version is the editor's). Line edits of the document out
-// of order are a broken invariant.
+// actions are those of the document's text once its edits are applied. In full mode line
+// annotations carry no " (zv)" tag and a rename becomes the selection of the name (the server
+// has no rename there). An added diagnostic carries `doc_version`, the version its text had when
+// it was computed (give none when the change edits the document: its next version is the
+// editor's). Line edits of the document out of order are a broken invariant.
 nlohmann::json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
+                                    bool full_lsp = false,
                                     std::optional<std::int32_t> doc_version = std::nullopt);
 
 // The params of workspace/applyEdit for the result's text edits: {edit: {documentChanges: [...]}}
@@ -77,11 +84,16 @@ nlohmann::json apply_edit_params(
     const std::function<std::optional<std::int32_t>(const url::Url&)>& version_of,
     const OldTexts& old_texts);
 
+// The text edits of the result as a workspace edit ({changes}); files without edits are left
+// out. None when the result has no edit.
+std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
+                                                    const OldTexts& old_texts);
+
 // Sends the result of a command that ran on `doc` over `snap` (doc's edit_base, when set, holds
 // the versions to check) and waits for the editor's answer. Success only when the editor
-// applied it.
-std::expected<void, lsp::LspError> deliver_change(const lsp::Client& client,
-                                                  const GoProjSnapshot& snap,
-                                                  const handlers::DocCtx& doc, CodeCmdResult r);
+// applied it; its value is what the command answers: null, or the places the editor could be
+// sent to as Location[].
+CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
+                         const handlers::DocCtx& doc, CodeCmdResult r);
 
 }  // namespace qelvish::go_ls

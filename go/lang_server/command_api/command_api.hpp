@@ -38,6 +38,9 @@ inline constexpr char kMoveDecl[] = "zorvantic.move.decl";
 inline constexpr char kChangeSign[] = "zorvantic.change.sign";
 // From a lens of a .proto document to its Go declaration: [target, "Proto"].
 inline constexpr char kNavToExtTgt[] = "zorvantic.nav.to.ext.tgt";
+// Runs one test with `go test` in its package's folder and shows the outcome, for an editor that
+// does not run tests itself: [mode, package path, test name].
+inline constexpr char kGoTest[] = "zorvantic.go.test";
 
 // ---- Client commands ----
 
@@ -47,14 +50,19 @@ inline constexpr char kRunTest[] = "zorvantic.run.test";
 // The editor's references view.
 inline constexpr char kShowRefsInView[] = "zorvantic.refs.showRefsInView";
 
-// What a server command answers when it ends: a JSON value (null for every command today) or
-// the error its request answers.
+// What a server command answers when it ends: a JSON value (null, or the places as Location[]
+// when the command navigates and the editor can be sent nowhere) or the error its request
+// answers.
 using CmdAnswer = std::expected<lsp::Json, lsp::LspError>;
 
 // The answer of a command whose work ended in `done`: null, or its error.
 inline CmdAnswer answer_of(std::expected<void, lsp::LspError> done) {
   if (!done) return std::unexpected(std::move(done.error()));
   return lsp::Json(nullptr);
+}
+// A navigation's answer (null, or the places as Location[]) is the command's.
+inline CmdAnswer answer_of(CmdAnswer a) {
+  return a;
 }
 
 }  // namespace qelvish::go_ls

@@ -8,6 +8,7 @@
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/lang_server/chooser/editor_change.hpp"
+#include "go/lang_server/commands/commands.hpp"
 #include "go/lang_server/commands/diag_payload.hpp"
 #include "go/lang_server/commands/postfix_edit.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
@@ -34,6 +35,36 @@ std::string telemetry_name(const CodeCmdData& d) {
   std::string_view id = d.id;
   if (id.starts_with("postfix.")) id.remove_prefix(8);
   return "feature.postfix." + std::string(id);
+}
+
+// The server command a shortcut leads to, as the action's command: the shortcut's one operation
+// when it runs a command of the server's table. A test is run by the server unless the editor
+// runs it itself. None for a shortcut that needs the editor's extension.
+std::optional<lsp::Command> server_command_of_shortcut(const go_code_cmd::CmdCtx& ctx,
+                                                       const go_code_cmd::CmdAction& a,
+                                                       const go_code_cmd::CodeCmdRegistry& cmds,
+                                                       bool editor_runs_tests) {
+  go_code_cmd::CmdOutcome r = cmds.exec(ctx, a.id, a.args.get());
+  if (!r || r->changes.size() != 1 || !r->edits.empty()) return std::nullopt;
+  auto* cmd = std::get_if<go_code_cmd::ExecuteCmd>(&r->changes.front());
+  if (!cmd) return std::nullopt;
+  std::string name = cmd->name;
+  if (name == kRunTest && !editor_runs_tests) name = kGoTest;
+  if (!is_server_command(name)) return std::nullopt;
+  return lsp::Command{a.title, std::move(name), std::move(cmd->args)};
+}
+
+// Computes the action's edit now and puts it into the action in place of its command; the
+// command stays for an action without edits (a navigation, a note), or one that fails here.
+void add_edit(lsp::CodeAction& pa, const go_code_cmd::CmdCtx& ctx, const handlers::DocCtx& doc,
+              const go_code_cmd::CmdAction& a, const go_code_cmd::CodeCmdRegistry& cmds) {
+  go_code_cmd::CmdOutcome r = cmds.exec(ctx, a.id, a.args.get());
+  if (!r) return;
+  r->url = doc.url;
+  std::optional<lsp::WorkspaceEdit> edit = workspace_edit_of(*r, old_texts_of(ctx.snap, doc));
+  if (!edit) return;
+  pa.edit = std::move(*edit);
+  pa.command.reset();
 }
 
 }  // namespace
@@ -103,13 +134,26 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
     lsp::send_telemetry_event(client,
                               {"error.code-actions.provide", lsp::Json{{"ids", provided.failed}}});
 
-  // Shortcuts whose answer only the editor's extension can carry out would do nothing here.
-  const bool extension = client.editor_caps()->declares("qelvish.go/apply-editor-based-change");
+  const auto caps = client.editor_caps();
+  const bool extension = caps->declares("qelvish.go/apply-editor-based-change");
   std::vector<lsp::CodeActionOrCommand> out;
   out.reserve(provided.actions.size());
   for (const go_code_cmd::CmdAction& a : provided.actions) {
-    if (!extension && shortcuts::needs_editor_extension(a.id)) continue;
-    out.emplace_back(protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp));
+    lsp::CodeAction pa =
+        protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp);
+    if (!extension && shortcuts::needs_editor_extension(a.id)) {
+      // The shortcut leads to a dialogue of the server's: the action runs that command, and the
+      // server asks the user itself. Shortcuts that only the extension can carry out are left
+      // out.
+      std::optional<lsp::Command> cmd =
+          server_command_of_shortcut(ctx, a, cmds, caps->declares(kRunTest));
+      if (!cmd) continue;
+      pa.command = std::move(*cmd);
+    } else if (!caps->apply_edit && !extension) {
+      // An editor that takes no edit request gets the edit in the action.
+      add_edit(pa, ctx, *doc, a, cmds);
+    }
+    out.emplace_back(std::move(pa));
   }
   return out;
 }
@@ -210,11 +254,9 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
   return out;
 }
 
-std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
-                                                    const go_proj::GoProjSnapshot& snap,
-                                                    const handlers::DocCtx& doc,
-                                                    const CodeCmdData& data,
-                                                    const go_code_cmd::CodeCmdRegistry& cmds) {
+CmdAnswer execute_code_cmd(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                           const handlers::DocCtx& doc, const CodeCmdData& data,
+                           const go_code_cmd::CodeCmdRegistry& cmds) {
   log::Span span(actions_log(), "execute_code_cmd");
   const auto t0 = std::chrono::steady_clock::now();
   if (data.check_ver && !doc_ver_matches(data, doc.version))

@@ -25,6 +25,7 @@
 #include "core/lsp/types.hpp"
 #include "go/code_cmd/registry.hpp"
 #include "go/config/config.hpp"
+#include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/commands/code_cmd_data.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/completion.hpp"
@@ -58,12 +59,10 @@ std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& cli
                                                           const go_code_cmd::CodeCmdRegistry& cmds);
 
 // Runs the record's command on the document (found from the record's url by the caller) and
-// sends its change to the editor.
-std::expected<void, lsp::LspError> execute_code_cmd(const lsp::Client& client,
-                                                    const go_proj::GoProjSnapshot& snap,
-                                                    const handlers::DocCtx& doc,
-                                                    const CodeCmdData& data,
-                                                    const go_code_cmd::CodeCmdRegistry& cmds);
+// sends its change to the editor; answers what the delivery answers (deliver_change).
+CmdAnswer execute_code_cmd(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                           const handlers::DocCtx& doc, const CodeCmdData& data,
+                           const go_code_cmd::CodeCmdRegistry& cmds);
 
 // -32801 "content modified".
 inline constexpr std::int64_t kContentModified = -32801;

@@ -43,8 +43,10 @@ std::expected<CodeCmdData, std::string> read_code_cmd_data(const Json& in) {
   if (!v.is_object()) return std::unexpected("invalid type: expected struct CodeCmdData");
   // A repeated member never gets here: the transport refuses a request whose params repeat a
   // member of an object.
-  static constexpr const char* kRequired[] = {"id",          "title",     "url",  "check_ver",
-                                              "range_start", "range_end", "data", "postfix"};
+  // `doc_ver` and `data` may be null, and an editor may drop a null member: missing reads as
+  // null.
+  static constexpr const char* kRequired[] = {"id",          "title",     "url",    "check_ver",
+                                              "range_start", "range_end", "postfix"};
   for (const char* k : kRequired)
     if (!v.contains(k)) return std::unexpected("missing field `" + std::string(k) + "`");
   CodeCmdData d;
@@ -79,7 +81,8 @@ std::expected<CodeCmdData, std::string> read_code_cmd_data(const Json& in) {
     if (!ok) return std::unexpected(wrong_type(k, "a non-negative integer"));
     (std::string_view(k) == "range_start" ? d.range_start : d.range_end) = r.get<std::uint64_t>();
   }
-  d.data = v["data"];
+  auto data = v.find("data");
+  d.data = data == v.end() ? Json(nullptr) : *data;
   return d;
 }
 

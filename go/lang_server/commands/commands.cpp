@@ -24,6 +24,7 @@
 #include "go/lang_server/lenses/overlays/method_to_intfc.hpp"
 #include "go/lang_server/lenses/overlays/move_decls.hpp"
 #include "go/lang_server/lenses/overlays/pack_imports.hpp"
+#include "go/lang_server/lenses/overlays/run.hpp"
 #include "go/lang_server/lenses/overlays/ty_intfcs.hpp"
 #include "go/lang_server/lenses/overlays/ty_methods.hpp"
 #include "go/lang_server/lenses/overlays/unused.hpp"
@@ -230,6 +231,19 @@ struct ImplIntfcArgs {
   }
 };
 
+// [mode, package path, test name].
+struct GoTestArgs {
+  std::string mode, pack_path, test_name;
+
+  static Decoded<GoTestArgs> decode(const CmdArgs& a) {
+    GoTestArgs out;
+    if (auto e = read(a.str(0), out.mode)) return std::unexpected(std::move(*e));
+    if (auto e = read(a.str(1), out.pack_path)) return std::unexpected(std::move(*e));
+    if (auto e = read(a.str(2), out.test_name)) return std::unexpected(std::move(*e));
+    return out;
+  }
+};
+
 // ---- Running a command ----
 
 // One request for a command: the editor's handle, the command's id and the request's answer.
@@ -261,6 +275,17 @@ enum class FailureAnswer {
 // The job's body on the pool: what the command answers.
 using CmdBody = std::move_only_function<CmdAnswer()>;
 
+// A command's error answer: a refusal is shown to the user and logged at INFO; anything else is
+// logged as a warning.
+void report_failure(const lsp::Client& client, const std::string& id, const lsp::LspError& e) {
+  if (!lsp::is_refusal(e)) {
+    handlers::handlers_log()->warn("command {}: {}", id, e.message);
+    return;
+  }
+  handlers::handlers_log()->info("command {} refused: {}", id, e.message);
+  client.notify("window/showMessage", lsp::Json{{"message", e.message}, {"type", 1}});
+}
+
 CmdAnswer contained_run(const lsp::Client& client, const std::string& id, CmdBody& body,
                         FailureAnswer form) {
   CmdAnswer r;
@@ -272,6 +297,7 @@ CmdAnswer contained_run(const lsp::Client& client, const std::string& id, CmdBod
         [&](const core::Failure& f) {
           r = std::unexpected(lsp::LspError(f.message, lsp::ErrorKind::InternalError));
         });
+    if (!r && lsp::is_refusal(r.error())) report_failure(client, id, r.error());
     return r;
   }
   std::string failure;
@@ -287,7 +313,7 @@ CmdAnswer contained_run(const lsp::Client& client, const std::string& id, CmdBod
     lsp::send_telemetry_event(client, {"error.command." + id, std::nullopt});
     return std::unexpected(lsp::LspError(id + ": " + failure, lsp::ErrorKind::InternalError));
   }
-  if (!r) handlers::handlers_log()->warn("command {}: {}", id, r.error().message);
+  if (!r) report_failure(client, id, r.error());
   return r;
 }
 
@@ -309,9 +335,11 @@ std::optional<DocCtx> command_doc(const CmdEnv& env, const go_proj::GoProjSnapsh
                                   const url::Url& url) {
   lang_server::DocsSnapshot versions = env.docs();
   std::optional<DocCtx> doc = handlers::get_doc_ctx(snap, versions, url);
-  if (doc)
+  if (doc) {
     doc->edit_base = std::make_shared<const lang_server::EditBase>(
         lang_server::EditBase{std::move(versions), env.live_versions});
+    doc->full_lsp = env.config.full_lsp;
+  }
   return doc;
 }
 
@@ -451,6 +479,13 @@ void nav_to_ext_tgt(const CmdEnv& env, CmdCall call, ProtoTargetArgs a) {
               });
 }
 
+void go_test(const CmdEnv& env, CmdCall call, GoTestArgs a) {
+  run_on_proj(env, std::move(call),
+              [a = std::move(a)](const lsp::Client& client, const go_proj::GoProjSnapshot& snap) {
+                return ov::go_test_cmd(client, snap, a.mode, a.pack_path, a.test_name);
+              });
+}
+
 // ---- The table ----
 
 using RowFn = void (*)(const CmdEnv&, CmdCall, const CmdArgs&);
@@ -490,6 +525,7 @@ constexpr CmdRow kCommands[] = {
     row<TargetArgs, on_decl<ov::move_decl_cmd>>(kMoveDecl),
     row<TargetArgs, on_decl<ov::change_sign_cmd>>(kChangeSign),
     row<ProtoTargetArgs, nav_to_ext_tgt>(kNavToExtTgt),
+    row<GoTestArgs, go_test>(kGoTest),
 };
 
 const CmdRow* find_row(std::string_view id) {

@@ -50,6 +50,9 @@ struct DocCtx {
   GoFile file;
   url::Url url;
   std::shared_ptr<const lang_server::EditBase> edit_base;
+  // The server runs in full mode: what it shows the user carries no " (zv)" tag (set by the
+  // command dispatch).
+  bool full_lsp = false;
 };
 
 // The document context of an editor URI (normalised); none for a text that is no URL or a URL

@@ -69,6 +69,8 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
     send(false);
     return lsp::ReferencesResult{};
   }
+  // The declaration comes first; the editor may ask for the references alone.
+  if (!params.context.includeDeclaration) (*locs)->erase((*locs)->begin());
   send(!(*locs)->empty());
   return lsp::ReferencesResult(std::move(**locs));
 }

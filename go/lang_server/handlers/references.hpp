@@ -4,8 +4,9 @@
 // find_ref_locations names the target of an identifier and finds its references
 // (refs::find_refs_for_id_each). Its places are the declaration's name token first (as go to
 // definition shows it), then every reference the search finds. Each package's sites become
-// places as soon as that package is searched, each with its own file's lines;
-// `includeDeclaration` is not read (the declaration always comes first).
+// places as soon as that package is searched, each with its own file's lines. The request
+// answers them all when `includeDeclaration` is true, and the references without the
+// declaration otherwise.
 
 #include <expected>
 #include <optional>

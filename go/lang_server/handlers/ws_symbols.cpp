@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <tbb/parallel_for.h>
 #include <nlohmann/json.hpp>
 
@@ -148,6 +150,34 @@ std::vector<NavEntry> entries_named(const NavIdx& idx, WsSymbolKind kind, std::s
   return out;
 }
 
+// Gives every symbol of one package its full location: for an editor that cannot resolve
+// symbols. One line index per file; a symbol whose node is gone keeps its file URI.
+void fill_locations(const go_proj::GoProjSnapshot& snap, std::vector<lsp::WorkspaceSymbol>& syms) {
+  struct FileLines {
+    std::optional<go_query::GoFileAt> at;
+    std::unique_ptr<pos_conv::LineIndex> lines;
+  };
+  absl::flat_hash_map<std::string, FileLines> files;
+  for (lsp::WorkspaceSymbol& s : syms) {
+    if (!s.data) continue;
+    std::optional<WsSymbolData> d = ws_symbol_data_from_json(*s.data);
+    if (!d) continue;
+    FileLines& f = files[d->url];
+    if (!f.at && !f.lines) {
+      if (auto u = url::Url::parse(d->url)) f.at = go_query::get_go_file(snap, *u);
+      if (f.at) f.lines = std::make_unique<pos_conv::LineIndex>(f.at->file.text());
+    }
+    if (!f.at) continue;
+    // The root owns the tree the reference reads.
+    const core::RawNode root = f.at->file.ast();
+    const core::SharedTree& tree = root.shared_tree();
+    if (d->id >= tree->node_count()) continue;
+    std::optional<core::RawNode> node = core::RawNode::if_attached(tree, core::NodeId{d->id});
+    if (!node) continue;
+    s.location = node_location(f.at->file.url(), *f.lines, *node);
+  }
+}
+
 bool known_kind(std::int32_t k) {
   switch (WsSymbolKind(k)) {
     case WsSymbolKind::Class:
@@ -177,6 +207,8 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
     if (auto idx = snap.idxs.nav_idx.get(pid); idx && *idx) idxs.push_back(std::move(*idx));
   }
   std::vector<std::vector<lsp::WorkspaceSymbol>> per_pack(idxs.size());
+  // An editor that cannot resolve a symbol gets its range in the list.
+  const bool full_locations = !client.editor_caps()->ws_symbol_resolve;
   std::atomic<bool> cancelled = false;
   tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
     if (cancelled.load(std::memory_order_relaxed)) return;
@@ -185,6 +217,7 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
       return;
     }
     per_pack[i] = pack_ws_symbols(*idxs[i], params.query);
+    if (full_locations) fill_locations(snap, per_pack[i]);
   });
   if (cancelled) return std::unexpected(cancelled_lsp_error());
   std::vector<lsp::WorkspaceSymbol> out;

@@ -3,11 +3,12 @@
 //
 // The list request reads only the navigation indexes of the workspace's own packages (module
 // role Main), one package per task on the data-parallel pool: a name matches when it holds the
-// query as a byte-wise substring (the empty query matches everything). Each symbol carries its
-// file URI without a range and a `data` record {url, id, name, kind} naming the index entry; the
-// range is computed only when the editor resolves the symbol. Per package the symbols come in the
-// index's order: variables and constants, functions, types, aliases, then the methods and the
-// fields of the package's own type definitions. The packages follow each other in no order.
+// query as a byte-wise substring (the empty query matches everything). Each symbol carries a
+// `data` record {url, id, name, kind} naming the index entry. An editor that declares
+// `workspace.symbol.resolveSupport` gets the file URI without a range, and the range when it
+// resolves the symbol; any other editor gets the full location in the list. Per package the symbols
+// come in the index's order: variables and constants, functions, types, aliases, then the methods
+// and the fields of the package's own type definitions. The packages follow each other in no order.
 //
 // Resolving checks that the recorded node still declares the symbol's name (the project may have
 // changed since the list was made); when it does not, the name is looked up again in the

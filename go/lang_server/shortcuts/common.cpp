@@ -148,11 +148,12 @@ std::vector<NavItem> decl_items(
 }
 
 bool needs_editor_extension(std::string_view id) {
-  static constexpr std::string_view kIds[] = {
-      "shortcut.show.refs",         "shortcut.rename",
-      "shortcut.impl.intfc",        "shortcut.run.or.debug.main",
-      "shortcut.run.or.debug.test", "shortcut.move.decl",
-      "shortcut.change.sign"};
+  static constexpr std::string_view kIds[] = {"shortcut.rename",
+                                              "shortcut.impl.intfc",
+                                              "shortcut.run.or.debug.main",
+                                              "shortcut.run.or.debug.test",
+                                              "shortcut.move.decl",
+                                              "shortcut.change.sign"};
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 

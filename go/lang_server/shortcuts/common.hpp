@@ -64,10 +64,12 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> show_method_impl_methods_shortcut
 std::shared_ptr<const go_code_cmd::RawCodeCmd> show_ty_methods_shortcut();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> show_pack_imports_shortcut();
 
-// Whether the shortcut's only answer is an operation that needs the editor's extension (a rename
-// at the cursor, or a lens command the editor runs): such shortcuts are not offered to an editor
-// that does not declare "qelvish.go/apply-editor-based-change". The navigation shortcuts work
-// everywhere (the server shows their chooser itself).
+// Whether the shortcut's only answer is an operation for the editor's extension (a rename at the
+// cursor, or a lens command): for an editor that does not declare
+// "qelvish.go/apply-editor-based-change" the code action runs the server command that the
+// operation names instead (the dialogue then runs in the server), and a shortcut whose operation
+// names no server command is not offered. The navigation shortcuts and "Show refs" work
+// everywhere (the server shows their places itself).
 bool needs_editor_extension(std::string_view id);
 
 // ---- Helpers the shortcuts share ----

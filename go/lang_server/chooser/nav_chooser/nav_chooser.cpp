@@ -172,10 +172,20 @@ std::expected<NavChooserArgs, std::string> nav_chooser_args(const std::vector<Js
   return out;
 }
 
-std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& client,
-                                                        const std::string& title,
-                                                        std::vector<NavItem> items) {
+locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::string& title,
+                                     std::vector<NavItem> items) {
   log::Span span(nav_log(), "show_nav_chooser_cmd");
+  auto place_of = [](const NavItem& it) {
+    const NavLoc& loc = it.location;
+    return locs::Place{lang_server::editor_uri(loc.uri), loc.range, loc.select_range, it.label};
+  };
+  const auto caps = client.editor_caps();
+  if (!caps->declares("qelvish/show-chooser") && !locs::can_offer_places(*caps)) {
+    // Nothing to pick with: the places are the answer.
+    std::vector<locs::Place> places;
+    for (const NavItem& it : items) places.push_back(place_of(it));
+    return locs::locations_json(places);
+  }
   std::vector<ChooserItem<NavItem>> entries;
   entries.reserve(items.size());
   for (NavItem& it : items) {
@@ -184,25 +194,8 @@ std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& clien
   }
   ChooserPick<NavItem> pick = choose(client, std::move(entries), title);
   if (!pick) return std::unexpected(std::move(pick.error()));
-  if (!*pick) return {};
-  const NavLoc& loc = (*pick)->location;
-  const auto caps = client.editor_caps();
-  if (!caps->declares("qelvish/navigate") && caps->show_document) {
-    // The standard way to the pick for an editor without the extension.
-    Json params{{"takeFocus", true},
-                {"selection", lsp::encode(loc.select_range.value_or(loc.range))},
-                {"uri", lang_server::editor_uri(loc.uri)}};
-    auto shown =
-        client.call_within("window/showDocument", std::move(params), lsp::kClientCallLimit);
-    if (!shown)
-      nav_log()->warn("show_nav_chooser_cmd: showDocument failed: {}", shown.error().message);
-    return {};
-  }
-  auto r =
-      lsp::send_navigate(client, {lang_server::editor_uri(loc.uri), loc.range, loc.select_range});
-  // The editor could not go there; the pick is done either way.
-  if (!r) nav_log()->warn("show_nav_chooser_cmd: navigation failed: {}", r.error().message);
-  return {};
+  if (!*pick) return lsp::Json(nullptr);
+  return locs::go_to_place(client, place_of(**pick));
 }
 
 }  // namespace qelvish::go_ls

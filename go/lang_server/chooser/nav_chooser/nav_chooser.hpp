@@ -28,6 +28,7 @@
 #include "go/code_cmd/editor_change.hpp"
 #include "go/lang/module/go_file.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 
 namespace qelvish::go_ls {
 
@@ -66,13 +67,12 @@ std::vector<NavItem> to_nav_items(std::vector<NavTarget> targets);
 // The editor operation that runs "zorvantic.show.nav.chooser" with [title, items].
 go_code_cmd::EditorBasedChange mk_nav_chooser_cmd(std::string title, std::vector<NavItem> items);
 
-// Shows the items in a one-shot chooser titled `title` and moves the editor to the pick
-// ("qelvish/navigate"; an editor that does not declare it but supports window/showDocument gets
-// that, with the select range as selection). Null when dismissed or navigated; an error for a
-// broken chooser exchange.
-std::expected<void, lsp::LspError> show_nav_chooser_cmd(const lsp::Client& client,
-                                                        const std::string& title,
-                                                        std::vector<NavItem> items);
+// Shows the items in a one-shot chooser titled `title` (the editor's own, else
+// window/showMessageRequest) and moves the editor to the pick by the route it declared
+// (handlers/locs/places.hpp). Null when dismissed or navigated; the items as Location[] for an
+// editor that can show neither a choice nor a document; an error for a broken chooser exchange.
+locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::string& title,
+                                     std::vector<NavItem> items);
 
 // The command's arguments [title, items] read back; an error names the argument that does not
 // fit.

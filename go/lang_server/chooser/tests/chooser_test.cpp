@@ -10,6 +10,7 @@
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/chooser/tests/editor_stub.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 
 namespace qelvish::go_ls {
 
@@ -317,12 +318,65 @@ TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
     auto c = Chooser::create(ed.client());
     ASSERT_TRUE(c.has_value());
     EXPECT_FALSE(c->id().has_value());
-    auto multi = c->show_multi(items);
-    ASSERT_FALSE(multi.has_value());
-    EXPECT_NE(multi.error().message.find("multiple choice"), std::string::npos);
   }
   EXPECT_TRUE(ed.requests("qelvish/new-chooser").empty());
   EXPECT_TRUE(ed.requests("qelvish/close-chooser").empty());
+}
+
+// A multiple choice as single choices in a row: each pick toggles its entry, "Done" ends it, a
+// dismissal dismisses the whole choice.
+TEST(ChooserTest, MultipleChoiceFallsBackToSingleChoicesWithDone) {
+  std::vector<ChooserItem<std::string>> items = {
+      ChooserEntry<std::string>{"a", "$(symbol-class) A", {}, {}, {}, false, true},
+      ChooserSeparator{}, ChooserEntry<std::string>{"b", "B", "int", {}, {}, false, false},
+      ChooserEntry<std::string>{"c", "C", {}, {}, {}, false, false}};
+  struct Row {
+    const char* name;
+    std::vector<Json> answers;
+    std::optional<std::vector<std::string>> want;
+  };
+  const Row rows[] = {
+      {"toggle one on, one off", {"[ ] C", "[x] A", "Done"}, std::vector<std::string>{"c"}},
+      {"done at once keeps the preselection", {"Done"}, std::vector<std::string>{"a"}},
+      {"dismissed", {"[ ] B (int)", nullptr}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+    auto n = std::make_shared<std::size_t>(0);
+    ed.answer = [&, n](const std::string&, const Json&) {
+      const Json& a = r.answers.at(std::min(*n, r.answers.size() - 1));
+      ++*n;
+      return result(a.is_null() ? Json(nullptr) : Json{{"title", a}});
+    };
+    auto c = Chooser::create(ed.client());
+    ASSERT_TRUE(c.has_value());
+    c->set_title("Choose Items");
+    auto picks = c->show_multi(items);
+    ASSERT_TRUE(picks.has_value()) << picks.error().message;
+    EXPECT_EQ(*picks, r.want);
+    auto sent = ed.requests("window/showMessageRequest");
+    ASSERT_EQ(sent.size(), r.answers.size());
+    EXPECT_EQ(sent[0], Json::parse(R"js({"type": 3, "message": "Choose Items",
+        "actions": [{"title": "[x] A"}, {"title": "[ ] B (int)"}, {"title": "[ ] C"},
+                    {"title": "Done"}]})js"));
+  }
+}
+
+// What is pending shows in the fallback's titles.
+TEST(ChooserTest, FallbackTitlesShowTheDetail) {
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+  std::vector<ChooserItem<std::string>> items = {
+      ChooserEntry<std::string>{"a", "$(symbol-variable) a", "int", {}, {}, false, false},
+      ChooserEntry<std::string>{"b", "$(symbol-variable) b", "int", "[DELETE]", {}, false, false}};
+  ed.answer = [](const std::string&, const Json&) { return result(nullptr); };
+  EXPECT_TRUE(choose(ed.client(), items, "Change Signature").has_value());
+  auto sent = ed.requests("window/showMessageRequest");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["actions"], Json::parse(R"js([{"title": "a (int)"},
+      {"title": "b (int) [DELETE]"}])js"));
 }
 
 TEST(ChooserTest, NoChooserAtAllIsAnError) {
@@ -365,6 +419,38 @@ TEST(ShowInputTest, AnswersAndMissingDeclaration) {
   }
   EditorStub ed;
   declare(ed, {"qelvish/show-chooser"});
+  EXPECT_FALSE(show_input(ed.client(), params).has_value());
+  EXPECT_TRUE(ed.requests().empty());
+}
+
+// Without the input box the user picks among proposals, or cancels.
+TEST(ShowInputTest, ProposalsForAnEditorWithoutTheInputBox) {
+  ShowInputParams params{
+      "a int", std::nullopt, "Add a New Parameter", std::nullopt, {"ctx context.Context", "n int"}};
+  struct Row {
+    Json answer;
+    std::optional<std::string> want;
+  };
+  for (const Row& r :
+       {Row{"n int", "n int"}, Row{"Cancel", std::nullopt}, Row{nullptr, std::nullopt}}) {
+    SCOPED_TRACE(r.answer.dump());
+    EditorStub ed;
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+    ed.answer = [&](const std::string&, const Json&) {
+      return result(r.answer.is_null() ? Json(nullptr) : Json{{"title", r.answer}});
+    };
+    auto got = show_input(ed.client(), params);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, r.want);
+    EXPECT_EQ(ed.requests("window/showMessageRequest"),
+              std::vector<Json>{Json::parse(R"js({"type": 3, "message": "Add a New Parameter",
+                  "actions": [{"title": "ctx context.Context"}, {"title": "n int"},
+                              {"title": "Cancel"}]})js")});
+  }
+  // No proposals: nothing to ask with.
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+  params.proposals.clear();
   EXPECT_FALSE(show_input(ed.client(), params).has_value());
   EXPECT_TRUE(ed.requests().empty());
 }
@@ -451,6 +537,122 @@ TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
     ASSERT_TRUE(show_nav_chooser_cmd(ed.client(), "t", {a, b}).has_value());
     EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
   }
+  // A plain editor: the standard list, then the document with the name selected.
+  {
+    EditorStub ed;
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {},
+                                                 "showDocument": {"support": true}}})js"));
+    ed.answer = [](const std::string& m, const Json&) {
+      return m == "window/showMessageRequest" ? result(Json{{"title", "B (b)"}})
+                                              : result(Json{{"success", true}});
+    };
+    auto r = show_nav_chooser_cmd(ed.client(), "t", {a, b});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->is_null());
+    auto shown = ed.requests("window/showDocument");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["uri"], "file:///w/b.go");
+    EXPECT_EQ(shown[0]["selection"]["start"], Json::parse(R"js({"line": 4, "character": 5})js"));
+  }
+  // An editor that can show neither: the places are the answer, and nothing is sent.
+  {
+    EditorStub ed;
+    declare(ed, {});
+    auto r = show_nav_chooser_cmd(ed.client(), "t", {a, b});
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->is_array());
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ((*r)[1]["uri"], "file:///w/b.go");
+    EXPECT_EQ((*r)[1]["range"]["start"], Json::parse(R"js({"line": 4, "character": 0})js"));
+    EXPECT_TRUE(ed.requests().empty());
+  }
+}
+
+// ---- Places ----
+
+// The route to places follows the editor's declarations: the extension's navigation, else the
+// standard document, else the answer; several places through the standard list first.
+TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
+  const locs::Place p1{"file:///w/a.go", {{1, 0}, {1, 4}}, std::nullopt, "a.go:2: x := 1"};
+  const locs::Place p2{"file:///w/b.go", {{3, 2}, {3, 6}}, {{{3, 2}, {3, 3}}}, "b.go:4: y"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> methods;
+    const char* caps;
+    std::size_t places;
+    std::vector<std::string> sent;  // the request methods, in order
+    bool answers_locations;
+  };
+  const Row rows[] = {
+      {"navigate declared", {"qelvish/navigate"}, "{}", 1, {"qelvish/navigate"}, false},
+      {"showDocument",
+       {},
+       R"js({"window": {"showDocument": {"support": true}}})js",
+       1,
+       {"window/showDocument"},
+       false},
+      {"nothing", {}, "{}", 1, {}, true},
+      {"several, both",
+       {},
+       R"js({"window": {"showDocument": {"support": true},
+                                            "showMessage": {}}})js",
+       2,
+       {"window/showMessageRequest", "window/showDocument"},
+       false},
+      {"several, no list",
+       {},
+       R"js({"window": {"showDocument": {"support": true}}})js",
+       2,
+       {},
+       true},
+      {"several, no document", {}, R"js({"window": {"showMessage": {}}})js", 2, {}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, r.methods, Json::parse(r.caps));
+    ed.answer = [](const std::string& m, const Json&) {
+      return m == "window/showMessageRequest" ? result(Json{{"title", "b.go:4: y"}})
+                                              : result(nullptr);
+    };
+    std::vector<locs::Place> places = {p1, p2};
+    places.resize(r.places);
+    auto got = locs::offer_places(ed.client(), "Refs", places);
+    ASSERT_TRUE(got.has_value());
+    std::vector<std::string> sent;
+    for (const Json& q : ed.requests()) sent.push_back(q["method"]);
+    EXPECT_EQ(sent, r.sent);
+    EXPECT_EQ(got->is_array(), r.answers_locations) << got->dump();
+    if (r.answers_locations) {
+      EXPECT_EQ(got->size(), r.places);
+    }
+    if (r.sent.size() == 2) {
+      // The pick is the second place, shown with its selection.
+      const Json doc = ed.requests("window/showDocument").at(0);
+      EXPECT_EQ(doc["uri"], "file:///w/b.go");
+      EXPECT_EQ(doc["selection"]["end"], Json::parse(R"js({"line": 3, "character": 3})js"));
+    }
+  }
+}
+
+TEST(PlacesTest, LabelsNameTheFileLineAndText) {
+  const std::string text = "package a\n\n\tfunc  F() {}   \n" + std::string(300, 'x') + "\n";
+  const pos_conv::LineIndex lines{std::string_view(text)};
+  EXPECT_EQ(locs::place_label("file:///w/p/a.go", lines, 2), "a.go:3: func  F() {}");
+  const std::string long_label = locs::place_label("file:///w/p/a.go", lines, 3);
+  EXPECT_EQ(long_label.size(), locs::kPlaceLabelMax);
+  EXPECT_TRUE(long_label.starts_with("a.go:4: xxx"));
+  EXPECT_TRUE(long_label.ends_with("\u2026"));
+  // A view's primary nodes, children included, in order.
+  const Json view = Json::parse(R"js({"packs": [{"files": [{"url": "file:///w/a.go", "nodes": [
+      {"primary": false, "text": "func F()", "range": {"start": {"line": 0, "character": 0},
+       "end": {"line": 0, "character": 8}}, "selectRange": null, "children": [
+        {"primary": true, "text": "F()", "range": {"start": {"line": 1, "character": 1},
+         "end": {"line": 1, "character": 4}}, "selectRange": null, "children": []}]}]}]}]})js");
+  auto places = locs::places_of_refs_view(view);
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].label, "a.go:2: F()");
+  EXPECT_TRUE(locs::places_of_refs_view(Json::parse(R"js({"packs": 5})js")).empty());
 }
 
 // ---- Delivery ----
@@ -602,9 +804,11 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
   open(doc_url, 1);
   NavItem a{{doc_url, {{0, 0}, {0, 1}}, std::nullopt}, "A", std::nullopt, std::nullopt};
   {
-    // A rename and an annotation are dropped; the navigation chooser is shown by the server.
+    // The name of a rename is selected, an annotation becomes a message, and the navigation
+    // chooser is shown by the server; nothing undeclared is sent.
     EditorStub ed;
-    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
+    declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {},
+                                                  "showDocument": {"support": true}}})js"));
     ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
     CodeCmdResult r;
     r.url = doc_url;
@@ -612,8 +816,25 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
                  mk_nav_chooser_cmd("Methods", {a})};
     ASSERT_TRUE(deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r)).has_value());
     EXPECT_EQ(ed.requests("window/showMessageRequest").size(), 1u);
-    EXPECT_EQ(ed.requests("qelvish/navigate").size(), 1u);
+    EXPECT_EQ(ed.requests("window/showDocument").size(), 2u);
+    EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
     EXPECT_TRUE(ed.requests("workspace/applyEdit").empty());
+    auto notes = ed.notifications("window/showMessage");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["message"], "No Methods");
+  }
+  {
+    // An editor that can show nothing gets the chooser's places as the answer.
+    EditorStub ed;
+    declare(ed, {});
+    CodeCmdResult r;
+    r.url = doc_url;
+    r.changes = {mk_nav_chooser_cmd("Methods", {a, a})};
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r));
+    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got->is_array());
+    EXPECT_EQ(got->size(), 2u);
+    EXPECT_TRUE(ed.requests().empty());
   }
   {
     // A client command of the editor's extension cannot run: an error, never success.

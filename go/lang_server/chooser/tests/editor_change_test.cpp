@@ -77,6 +77,13 @@ TEST(EditorChange, PositionsAreThoseOfTheEditedText) {
   EXPECT_FALSE(s[2].contains("url"));
   EXPECT_EQ(s[2]["args"], Json::array({1}));
   EXPECT_EQ(s[3]["type"], "InvokeRename");
+  // In full mode the annotation carries no tag.
+  const Json full = editor_change_params(r, texts({{"file:///w/a.go", text}}), /*full_lsp=*/true);
+  EXPECT_EQ(full["stateChanges"][1]["text"], " <- x");
+  // ... and a rename selects the name instead ("a" at the start of the new text).
+  EXPECT_EQ(full["stateChanges"][3]["type"], "SetSelection");
+  EXPECT_EQ(full["stateChanges"][3]["selection"],
+            Json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})"));
 }
 
 TEST(EditorChange, NoChangesStillSendsTheEdits) {

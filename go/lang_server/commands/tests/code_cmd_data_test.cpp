@@ -33,6 +33,11 @@ TEST(CodeCmdData, RoundTrip) {
   w["kind"] = "quickfix";
   w["data"] = nullptr;
   EXPECT_TRUE(read_code_cmd_data(w));
+  // An editor that drops null members sends no `data`: it reads as null.
+  w.erase("data");
+  auto dropped = read_code_cmd_data(w);
+  ASSERT_TRUE(dropped) << dropped.error();
+  EXPECT_TRUE(dropped->data.is_null());
 }
 
 TEST(CodeCmdData, PositionalForm) {
@@ -52,7 +57,7 @@ TEST(CodeCmdData, Refusals) {
     std::string error;
   };
   const Case cases[] = {
-      {"no data", [](Json& j) { j.erase("data"); }, "missing field `data`"},
+      {"no title", [](Json& j) { j.erase("title"); }, "missing field `title`"},
       {"no id first", [](Json& j) { j.erase("postfix"), j.erase("id"); }, "missing field `id`"},
       {"negative start", [](Json& j) { j["range_start"] = -1; }, "range_start"},
       {"fractional end", [](Json& j) { j["range_end"] = 1.5; }, "range_end"},

@@ -66,6 +66,7 @@ TEST(ExecuteCommand, AnnouncedListComesFromTheTable) {
       "zorvantic.move.decl",
       "zorvantic.change.sign",
       "zorvantic.nav.to.ext.tgt",
+      "zorvantic.go.test",
   };
   EXPECT_EQ(server_command_ids(), want);
   for (const std::string& id : want) EXPECT_TRUE(is_server_command(id)) << id;

@@ -22,11 +22,12 @@ struct Group {
   std::vector<core::RawNode> nodes;
 };
 
-std::vector<lsp::Location> convert_group(const Group& g) {
+// The group's nodes as places; labelled when `labels`.
+std::vector<Place> convert_group(const Group& g, bool labels) {
   // One line index per file of the group, from the package's text of that file; a node whose
   // file the package does not list (a copy's tree) is read from its own tree.
   absl::flat_hash_map<url::Url, std::unique_ptr<pos_conv::LineIndex>> lines;
-  std::vector<lsp::Location> out;
+  std::vector<Place> out;
   out.reserve(g.nodes.size());
   for (const core::RawNode& n : g.nodes) {
     const core::UrlRef& u = n.url();
@@ -38,14 +39,14 @@ std::vector<lsp::Location> convert_group(const Group& g) {
              : std::make_unique<pos_conv::LineIndex>(
                    std::make_shared<const std::string>(n.root().text_string()));
     }
-    out.push_back(handlers::node_location(url, *li, n));
+    lsp::Location loc = handlers::node_location(url, *li, n);
+    std::string label = labels ? place_label(loc.uri, *li, loc.range.start.line) : std::string();
+    out.push_back(Place{std::move(loc.uri), loc.range, std::nullopt, std::move(label)});
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<lsp::Location> refs_to_locations(std::vector<go_lang::NodeCtx> refs) {
+std::vector<Place> convert_refs(std::vector<go_lang::NodeCtx> refs, bool labels) {
   std::vector<Group> groups;
   absl::flat_hash_map<go_lang::GoPackId, std::size_t> at;
   for (go_lang::NodeCtx& r : refs) {
@@ -54,14 +55,28 @@ std::vector<lsp::Location> refs_to_locations(std::vector<go_lang::NodeCtx> refs)
     groups[it->second].nodes.push_back(std::move(r.node));
   }
   refs.clear();
-  std::vector<std::vector<lsp::Location>> parts(groups.size());
+  std::vector<std::vector<Place>> parts(groups.size());
   const bool contained = core::ContainScope::active();
   tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
-    core::ContainScope::inherit(contained, [&] { parts[i] = convert_group(groups[i]); });
+    core::ContainScope::inherit(contained, [&] { parts[i] = convert_group(groups[i], labels); });
   });
-  std::vector<lsp::Location> out;
+  std::vector<Place> out;
   for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
   return out;
+}
+
+}  // namespace
+
+std::vector<lsp::Location> refs_to_locations(std::vector<go_lang::NodeCtx> refs) {
+  std::vector<Place> places = convert_refs(std::move(refs), false);
+  std::vector<lsp::Location> out;
+  out.reserve(places.size());
+  for (Place& p : places) out.push_back(lsp::Location{std::move(p.uri), p.range});
+  return out;
+}
+
+std::vector<Place> refs_to_places(std::vector<go_lang::NodeCtx> refs) {
+  return convert_refs(std::move(refs), true);
 }
 
 lsp::Json show_locations_params(const std::string& uri, const lsp::Position& position,
@@ -72,15 +87,14 @@ lsp::Json show_locations_params(const std::string& uri, const lsp::Position& pos
       {"locations", std::move(locs)}, {"position", lsp::encode(position)}, {"uri", uri}};
 }
 
-std::expected<void, lsp::LspError> show_locations(
-    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc,
-    const find::ExtRefTarget& target, bool include_target, std::vector<go_lang::NodeCtx> refs) {
+NavAnswer show_locations(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                         const handlers::DocCtx& doc, const find::ExtRefTarget& target,
+                         bool include_target, std::vector<go_lang::NodeCtx> refs,
+                         const std::string& title) {
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
   if (!found)
-    return std::unexpected(
-        lsp::LspError("show_locations: can't find the target: " +
-                          std::string(find::ext_ref_target_kind_name(target.kind)),
-                      lsp::ErrorKind::InternalError));
+    return std::unexpected(lsp::refusal("show_locations: can't find the target: " +
+                                        std::string(find::ext_ref_target_kind_name(target.kind))));
   // The anchor is the declaration, placed with its own file's lines. Lenses sit in the
   // declaring document, so this is normally the command's document.
   const go_lang::NodeCtx& decl = found->decl;
@@ -91,13 +105,15 @@ std::expected<void, lsp::LspError> show_locations(
   items.reserve(refs.size() + 1);
   if (include_target) items.push_back(decl);
   std::move(refs.begin(), refs.end(), std::back_inserter(items));
+  if (!client.editor_caps()->declares("qelvish/show-locations"))
+    return offer_places(client, title, refs_to_places(std::move(items)));
   const std::string uri = lang_server::editor_uri(in_doc ? doc.url : decl.file.url());
   auto r = client.call_within("qelvish/show-locations",
                               show_locations_params(uri, lsp::Position{p.line, p.character},
                                                     refs_to_locations(std::move(items))),
                               lsp::kClientCallLimit);
   if (!r) return std::unexpected(lsp::LspError::from_rpc(std::move(r.error())));
-  return {};
+  return lsp::Json(nullptr);
 }
 
 }  // namespace qelvish::go_ls::locs

@@ -16,25 +16,28 @@
 #include "core/lsp/types.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/lang_server/handlers/common.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 #include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_ls::locs {
 
 std::vector<lsp::Location> refs_to_locations(std::vector<go_lang::NodeCtx> refs);
+// The same as places labelled with their lines (places.hpp).
+std::vector<Place> refs_to_places(std::vector<go_lang::NodeCtx> refs);
 
 // The params of "qelvish/show-locations": {"locations", "position", "uri"}.
 lsp::Json show_locations_params(const std::string& uri, const lsp::Position& position,
                                 const std::vector<lsp::Location>& locations);
 
-// Shows the references in the editor's location list, anchored at the target's declaration
-// (its position in its own file; the command's document is where lenses put it), the
-// declaration itself first when `include_target`. Waits for the editor. Fails when the target
-// has no declaration in the snapshot (nothing is sent) or the editor answers with an error.
-std::expected<void, lsp::LspError> show_locations(const lsp::Client& client,
-                                                  const go_proj::GoProjSnapshot& snap,
-                                                  const handlers::DocCtx& doc,
-                                                  const go_proj::find::ExtRefTarget& target,
-                                                  bool include_target,
-                                                  std::vector<go_lang::NodeCtx> refs);
+// Shows the references in the editor's location list ("qelvish/show-locations", when declared),
+// anchored at the target's declaration (its position in its own file; the command's document is
+// where lenses put it), the declaration itself first when `include_target`. An editor without
+// the list is offered the places under `title` (places.hpp). Waits for the editor. A refusal
+// when the target has no declaration in the snapshot (nothing is sent); an error when the editor
+// answers with one.
+NavAnswer show_locations(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
+                         const handlers::DocCtx& doc, const go_proj::find::ExtRefTarget& target,
+                         bool include_target, std::vector<go_lang::NodeCtx> refs,
+                         const std::string& title);
 
 }  // namespace qelvish::go_ls::locs

@@ -70,7 +70,7 @@ class Nav : public ::testing::Test {
   }
 
   lang_server::HandlerResult<lsp::ReferencesResult> refs(const std::string& uri, lsp::Position p) {
-    return provide_refs(tc.client, {{uri}, p, {false}}, fx.snapshot(), docs_map->view());
+    return provide_refs(tc.client, {{uri}, p, {true}}, fx.snapshot(), docs_map->view());
   }
 
   // "file:line:col" of a location.

@@ -32,7 +32,13 @@ const char* const kB =
 
 class WsSymbols : public ::testing::Test {
  protected:
-  void SetUp() override { fx.load({{"app/a/a.go", kA}, {"app/b/b.go", kB}}); }
+  void SetUp() override {
+    fx.load({{"app/a/a.go", kA}, {"app/b/b.go", kB}});
+    // An editor that resolves symbols, unless a test says otherwise.
+    lsp::EditorCaps caps;
+    caps.ws_symbol_resolve = true;
+    tc.client.set_editor_caps(caps);
+  }
 
   std::vector<lsp::WorkspaceSymbol> query(const std::string& q) {
     auto r = provide_ws_symbols(tc.client, {q}, fx.snap());
@@ -56,12 +62,28 @@ TEST_F(WsSymbols, EmptyQueryListsEveryWorkspaceDeclaration) {
             (std::multiset<std::string>{"Count:13", "limit:13", "Upper:12", "Point:5", "Shape:5",
                                         "Alias:5", "Norm:6", "Area:6", "X:8", "Y:8", "Builder:8",
                                         "Other:5", "Area:6", "Norm:8"}));
-  // Listed symbols carry no range.
+  // Listed symbols carry no range for an editor that resolves them.
   for (const auto& s : v) EXPECT_TRUE(std::holds_alternative<lsp::UriLocation>(s.location));
   auto ev = tc.telemetry();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0]["event"], "feature.ws-symbols");
   EXPECT_TRUE(ev[0]["data"]["ms"].is_number_unsigned());
+}
+
+// An editor that cannot resolve symbols gets each with the range resolving would give.
+TEST_F(WsSymbols, WithoutResolveSupportEverySymbolHasItsRange) {
+  tc.client.set_editor_caps(lsp::EditorCaps{});
+  auto v = query("");
+  ASSERT_EQ(v.size(), 14u);
+  for (const lsp::WorkspaceSymbol& s : v) {
+    auto* loc = std::get_if<lsp::Location>(&s.location);
+    ASSERT_TRUE(loc) << s.name;
+    lsp::WorkspaceSymbol bare = s;
+    bare.location = lsp::UriLocation{loc->uri};
+    auto r = resolve_ws_symbol(bare, fx.snap());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::get<lsp::Location>(r->location), *loc) << s.name;
+  }
 }
 
 TEST_F(WsSymbols, MatchingIsCaseSensitiveSubstring) {

@@ -31,9 +31,7 @@ CmdAnswer show_impls_for_cmd(const lsp::Client& client, const GoProjSnapshot& sn
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     const std::string& intfc = target.kind == K::Ty ? target.name : target.ty_name;
     std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, intfc);
-    if (!impls)
-      return std::unexpected(
-          lsp::LspError("show_impls: no impl data", lsp::ErrorKind::InternalError));
+    if (!impls) return std::unexpected(lsp::refusal("show_impls: no impl data"));
     if (target.kind == K::Ty) {
       found = sorted_targets(impls->types);
     } else {

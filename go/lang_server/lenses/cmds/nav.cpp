@@ -4,6 +4,7 @@
 
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 #include "go/lang_server/handlers/refs/refs.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/target_finder.hpp"
@@ -29,11 +30,8 @@ CmdAnswer nav_to_ext_tgt_cmd(const lsp::Client& client, const ExtRefTarget& targ
   std::optional<lsp::Range> select;
   if (std::optional<core::RawNode> name = refs::get_decl_name_id(*f))
     select = handlers::offsets_to_range(lines, name->offset(), name->offset() + name->len());
-  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
-  if (!r)
-    handlers::handlers_log()->warn("nav_to_ext_tgt: the editor refused to navigate: {}",
-                                   r.error().message);
-  return {};
+  return locs::go_to_place(
+      client, locs::make_place(lang_server::editor_uri(f->decl.file.url()), lines, range, select));
 }
 
 }  // namespace qelvish::go_ls::lenses::cmds

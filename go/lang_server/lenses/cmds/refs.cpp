@@ -59,7 +59,7 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   tel.ms = handlers::elapsed_ms(start);
   lsp::send_telemetry_event(client, {std::string("feature.lens.refs") + (is_go ? "" : ".proto"),
                                      refs_view::to_json(tel)});
-  return {};
+  return shown;
 }
 
 }  // namespace qelvish::go_ls::lenses::cmds

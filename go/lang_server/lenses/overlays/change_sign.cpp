@@ -11,6 +11,7 @@
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/lenses/overlays/sign_support.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -102,9 +103,49 @@ std::vector<ChooserItem<ChangeSignAction>> param_menu(const ParamEdit& p, std::s
   return items;
 }
 
+// What an editor without an input box is offered as a new parameter: the parameters of the
+// functions around the call sites ("name type"), which are in scope there, except names the
+// function already has; at most ten, in the order found.
+std::vector<std::string> new_param_proposals(const GoProjSnapshot& snap,
+                                             const handlers::DocCtx& doc,
+                                             const ExtRefTarget& target,
+                                             const std::vector<ParamEdit>& params) {
+  std::vector<std::string> out;
+  const find::RefTarget t = find::to_ref_target(target, snap);
+  auto calls = find::find_refs(snap, doc.pack, find::view(t));
+  if (!calls) return out;
+  for (const go_lang::NodeCtx& c : *calls) {
+    std::optional<core::RawNode> fn = c.node.parent();
+    while (fn && !syn::is(*fn, GoNodeKind::FnDecl) && !syn::is(*fn, GoNodeKind::FnLitExpr))
+      fn = fn->parent();
+    if (!fn) continue;
+    std::optional<core::RawNode> sign = syn::child(*fn, GoNodeKind::FuncSign);
+    std::optional<core::RawNode> list =
+        sign ? syn::child(*sign, GoNodeKind::ParamList) : std::nullopt;
+    if (!list) continue;
+    for (std::optional<core::RawNode> g = list->first_child(); g; g = g->next_sibling()) {
+      if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
+      std::optional<core::RawNode> ty = syn::type_child(*g);
+      if (!ty) continue;
+      for (const core::RawNode& name : go_code_mods::param_spec_names(*g)) {
+        const std::string n = name.text_string();
+        if (n == "_" || std::any_of(params.begin(), params.end(),
+                                    [&](const ParamEdit& p) { return p.name == n; }))
+          continue;
+        std::string prop = n + " " + ty->text_string();
+        if (std::find(out.begin(), out.end(), prop) == out.end()) out.push_back(std::move(prop));
+        if (out.size() == 10) return out;
+      }
+    }
+  }
+  return out;
+}
+
 // The input dialogue of a new parameter: the parameter, none when cancelled.
-std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(const lsp::Client& client) {
-  ShowInputParams in{"a int", std::nullopt, "Add a New Parameter", std::nullopt};
+std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(
+    const lsp::Client& client, std::vector<std::string> proposals) {
+  ShowInputParams in{"a int", std::nullopt, "Add a New Parameter", std::nullopt,
+                     std::move(proposals)};
   for (;;) {
     auto text = show_input(client, in);
     if (!text)
@@ -127,9 +168,9 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   log::Span span(handlers::handlers_log(), "change_sign_cmd");
   lsp::send_telemetry_event(client, {"log.change.sign", std::nullopt});
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
-  if (!found) return std::unexpected(failure("change_sign: can't find target"));
+  if (!found) return std::unexpected(lsp::refusal("change_sign: can't find target"));
   if (!syn::is(found->decl.node, GoNodeKind::FnDecl))
-    return std::unexpected(failure("change_sign: the target is no function declaration"));
+    return std::unexpected(lsp::refusal("change_sign: the target is no function declaration"));
 
   // The declared parameters: one per name, in source order.
   std::vector<ParamEdit> params;
@@ -201,7 +242,17 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
         focus = act.index + 1;
         break;
       case Kind::NewParams: {
-        auto added = ask_new_param(client);
+        auto added = ask_new_param(client, new_param_proposals(snap, doc, target, params));
+        if (!added && !client.editor_caps()->declares("qelvish/show-input")) {
+          // Nothing to propose and no input box: the user reads why, the dialogue goes on.
+          client.notify("window/showMessage",
+                        lsp::Json{{"message",
+                                   "Change signature: no parameter to propose (a new "
+                                   "one is typed in an input box, which this editor "
+                                   "does not declare: qelvish/show-input)"},
+                                  {"type", 2}});
+          break;
+        }
         if (!added) return std::unexpected(added.error());
         if (!*added) {
           focus.reset();
@@ -223,7 +274,8 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
     entries.push_back(SignParamEntry{p.declared ? std::nullopt : std::optional(p.name), p.ty,
                                      p.declared.value_or(0), p.deleted});
   auto changed = go_code_mods::change_sign(snap, target, new_param_texts(entries));
-  if (!changed) return std::unexpected(failure(changed.error().message));
+  // The change's refusal is the user's information.
+  if (!changed) return std::unexpected(lsp::refusal(changed.error().message));
   go_code_cmd::CodeCmdResult r;
   r.edits = go_code_cmd::collect_file_edits(*changed, snap);
   r.url = doc.url;

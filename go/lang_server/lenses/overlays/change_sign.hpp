@@ -4,7 +4,7 @@
 // ("zorvantic.change.sign"), a dialogue in one chooser: reorder the parameters, mark them for
 // deletion, add new ones through the input box, then apply. The change itself is change_sign
 // (go/code_mods), delivered as one edit of every file it touches; a refusal answers its message
-// as an error and edits nothing.
+// as a refusal (-32803, shown to the user) and edits nothing.
 
 #include <cstddef>
 #include <cstdint>

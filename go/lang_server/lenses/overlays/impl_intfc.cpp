@@ -501,9 +501,12 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const handlers::
 }
 
 DeliverChange editor_delivery() {
-  return
-      [](const lsp::Client& client, const GoProjSnapshot& snap, const handlers::DocCtx& doc,
-         go_code_cmd::CodeCmdResult r) { return deliver_change(client, snap, doc, std::move(r)); };
+  return [](const lsp::Client& client, const GoProjSnapshot& snap, const handlers::DocCtx& doc,
+            go_code_cmd::CodeCmdResult r) -> std::expected<void, lsp::LspError> {
+    auto sent = deliver_change(client, snap, doc, std::move(r));
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return {};
+  };
 }
 
 void apply_impl_intfc(ImplIntfcJob job) {

@@ -1,4 +1,5 @@
 #include "go/lang_server/lenses/overlays/move_decls.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -284,38 +285,11 @@ lsp::LspError not_offered(const std::string& what) {
                        lsp::ErrorKind::InvalidParams);
 }
 
-// Moves the editor to the range of `url`: "qelvish/navigate" for an editor with this server's
-// extension (it declared navigation or the editor-based change), else window/showDocument when
-// the editor supports that, else nothing (logged). A failure is only logged: the edits are in by
-// then.
-void navigate_to(const lsp::Client& client, const url::Url& url, const lsp::Range& range) {
-  const auto caps = client.editor_caps();
-  const std::string uri = lang_server::editor_uri(url);
-  if (caps->declares("qelvish/navigate") ||
-      caps->declares("qelvish.go/apply-editor-based-change")) {
-    auto r = lsp::send_navigate(client, lsp::NavigateParams{uri, range, std::nullopt});
-    if (!r) handlers::handlers_log()->warn("move_decl: navigation failed: {}", r.error().message);
-    return;
-  }
-  const lsp::Json* show = caps->raw.is_object() ? &caps->raw : nullptr;
-  bool show_document = false;
-  if (show) {
-    auto w = show->find("window");
-    if (w != show->end() && w->is_object()) {
-      auto sd = w->find("showDocument");
-      show_document = sd != w->end() && sd->is_object() && sd->value("support", false) == true;
-    }
-  }
-  if (!show_document) {
-    handlers::handlers_log()->info("move_decl: the editor can't be moved to {}", uri);
-    return;
-  }
-  auto r = client.call_within(
-      "window/showDocument",
-      lsp::Json{{"selection", lsp::encode(range)}, {"takeFocus", true}, {"uri", uri}},
-      lsp::kClientCallLimit);
-  if (!r)
-    handlers::handlers_log()->warn("move_decl: window/showDocument failed: {}", r.error().message);
+// Moves the editor to the range of `url` by the route the editor declared (locs::go_to_place).
+// A failure is only logged: the edits are in by then.
+void navigate_to(const lsp::Client& client, const url::Url& url, const pos_conv::LineIndex& lines,
+                 const lsp::Range& range) {
+  (void)locs::go_to_place(client, locs::make_place(lang_server::editor_uri(url), lines, range));
 }
 
 }  // namespace
@@ -546,9 +520,11 @@ void show_moved(const lsp::Client& client, const go_code_mods::MoveDeclsResult& 
   const core::StNode first = moved.moved_decls.front().node();
   const std::uint32_t off = first.offset();
   const std::uint32_t len = first.len();
-  // The index holds the text: an edited file builds a new one on each call.
-  const pos_conv::LineIndex lines(moved.target_file.text());
-  navigate_to(client, file.url(), handlers::offsets_to_range(lines, off, std::size_t(off) + len));
+  // The index reads the text: its owner stays alive with it.
+  const auto text = moved.target_file.text();
+  const pos_conv::LineIndex lines(*text);
+  navigate_to(client, file.url(), lines,
+              handlers::offsets_to_range(lines, off, std::size_t(off) + len));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "go/lang_server/lenses/overlays/pack_imports.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"
@@ -35,17 +36,18 @@ CmdAnswer show_pack_imports_cmd(const lsp::Client& client, const GoProjSnapshot&
   handlers::handlers_log()->info("Provide imports for {}", pid.to_string());
   const std::vector<go_lang::NodeCtx> specs = find::find_pack_imports(snap, pid.path);
   std::optional<go_proj::PackData> data = snap.packs.get(pid);
-  ref_data::RefData view("Imports of the \"" + pid.path + "\" package", std::nullopt, std::nullopt,
-                         std::nullopt);
+  const std::string title = "Imports of the \"" + pid.path + "\" package";
+  ref_data::RefData view(title, std::nullopt, std::nullopt, std::nullopt);
   for (const go_lang::NodeCtx& s : specs) view.add_ref(s);
-  auto sent = lsp::send_show_refs_view(client, ref_data::to_json(std::move(view).into_view(snap)));
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  CmdAnswer shown = locs::show_refs_view_or_places(
+      client, title, ref_data::to_json(std::move(view).into_view(snap)));
+  if (!shown) return shown;
   lsp::send_telemetry_event(
       client, {"feature.lens.pack.imports",
                lsp::Json{{"count", specs.size()},
                          {"packRole",
                           data ? lsp::Json(go_tools::mod_role_name(data->role)) : lsp::Json()}}});
-  return {};
+  return shown;
 }
 
 }  // namespace qelvish::go_ls::lenses::overlays

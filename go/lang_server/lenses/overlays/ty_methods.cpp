@@ -28,7 +28,7 @@ void provide_ty_methods_overlays(const LensCtx& cx, LensSink& sink) {
     const std::string name = id_text(def);
     const std::size_t n = stub->methods_of_ty(name).size();
     if (n == 0) continue;
-    sink.add(def, mk_target_cmd(std::to_string(n) + " methods", kShowTyMethods, cx.doc.url,
+    sink.add(def, mk_target_cmd(handlers::fmt_count_label(n, "method"), kShowTyMethods, cx.doc.url,
                                 ExtRefTarget{K::Ty, cx.doc.pack.pid(), name}));
   }
 }

@@ -2,6 +2,7 @@
 
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 #include "go/lang_server/lenses/overlays/unused_decls.hpp"
 #include "go/lang_server/lenses/refs_view/refs_view.hpp"
 
@@ -21,11 +22,11 @@ CmdAnswer show_unused_view(const lsp::Client& client, const GoProjSnapshot& snap
       std::string(kTooltip), std::nullopt};
   auto view = refs_view::build_refs_view(snap, header, list);
   if (!view) return std::unexpected(std::move(view.error()));
-  auto sent = lsp::send_show_refs_view(client, ref_data::to_json(*view));
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  CmdAnswer shown = locs::show_refs_view_or_places(client, header.title, ref_data::to_json(*view));
+  if (!shown) return shown;
   lsp::send_telemetry_event(
       client, {"feature.unused." + std::string(scope), lsp::Json{{"count", list.size()}}});
-  return {};
+  return shown;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang_server/handlers/locs/locs.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 #include "go/lang_server/handlers/refs/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
@@ -59,8 +60,8 @@ std::expected<ref_data::RefsViewData, lsp::LspError> build_refs_view(
     if (header->target) {
       std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, *header->target);
       if (!f)
-        return std::unexpected(
-            fail("Can't find header node: " + std::string(target_kind_name(header->target->kind))));
+        return std::unexpected(lsp::refusal("Can't find header node: " +
+                                            std::string(target_kind_name(header->target->kind))));
       node = f->decl;
     }
     data = ref_data::RefData(header->title, header->description, header->tooltip, std::move(node));
@@ -74,14 +75,13 @@ Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapsh
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
   if (!f)
     return std::unexpected(
-        fail("No node found: kind = " + std::string(target_kind_name(target.kind))));
+        lsp::refusal("No node found: kind = " + std::string(target_kind_name(target.kind))));
   const pos_conv::LineIndex lines(f->decl.file.text());
   const lsp::Range range = to_range(lines, f->decl.node);
   std::optional<core::RawNode> name = refs::get_decl_name_id(*f);
   const lsp::Range select = name ? to_range(lines, *name) : range;
-  auto r = lsp::send_navigate(client, {lang_server::editor_uri(f->decl.file.url()), range, select});
-  if (!r) return std::unexpected(fail("navigate_to_target: navigate call failed"));
-  return {};
+  return locs::go_to_place(
+      client, locs::make_place(lang_server::editor_uri(f->decl.file.url()), lines, range, select));
 }
 
 Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
@@ -95,9 +95,7 @@ Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSna
       for (const auto& n : f.nodes) ref_data::collect_view_nodes(f, n, all);
   for (const auto& [file, n] : all) {
     if (!n->primary) continue;
-    auto r = lsp::send_navigate(client, {file->url, n->range, n->select_range});
-    if (!r) return std::unexpected(fail("navigate_to_only_item: navigate call failed"));
-    return {};
+    return locs::go_to_place(client, locs::Place{file->url, n->range, n->select_range, n->text});
   }
   return std::unexpected(fail("Wasn't able to find the node to navigate to"));
 }
@@ -106,8 +104,8 @@ std::expected<go_lang::NodeCtx, lsp::LspError> ext_target_node_ctx(
     const go_proj::GoProjSnapshot& snap, const ExtRefTarget& target) {
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
   if (!f)
-    return std::unexpected(fail("show_refs_targets: can't find ext ref: " +
-                                std::string(target_kind_name(target.kind))));
+    return std::unexpected(lsp::refusal("show_refs_targets: can't find ext ref: " +
+                                        std::string(target_kind_name(target.kind))));
   return f->decl;
 }
 
@@ -129,9 +127,11 @@ Result present(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
     if (title) header = RefsViewHeaderSpec{*title, std::nullopt, std::nullopt, target};
     auto view = build_refs_view(snap, header, found);
     if (!view) return std::unexpected(std::move(view.error()));
-    return lsp::send_show_refs_view(client, ref_data::to_json(*view));
+    return locs::show_refs_view_or_places(client, title.value_or("References"),
+                                          ref_data::to_json(*view));
   }
-  return locs::show_locations(client, snap, doc, target, opts.include_target, found);
+  return locs::show_locations(client, snap, doc, target, opts.include_target, found,
+                              title.value_or("References"));
 }
 
 Result show_refs_targets(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
@@ -154,7 +154,7 @@ Result show_refs_targets(const lsp::Client& client, const go_proj::GoProjSnapsho
   tel.role = doc_role(snap, doc);
   tel.ms = handlers::elapsed_ms(opts.start);
   lsp::send_telemetry_event(client, {opts.event, to_json(tel)});
-  return {};
+  return shown;
 }
 
 }  // namespace qelvish::go_ls::refs_view

@@ -7,7 +7,10 @@
 //   otherwise, /useRefsView     -> the references view ("qelvish.go/show-refs-view")
 //   otherwise                   -> the location list ("qelvish/show-locations")
 //
-// Navigation sends "qelvish/navigate" with the place's own file and lines. Every operation runs
+// Each route is taken only as far as the editor declared it (handlers/locs/places.hpp): a
+// navigation goes through "qelvish/navigate", else window/showDocument, else the answer; a view
+// or list the editor does not declare becomes a choice of places through
+// window/showMessageRequest, else the answer Location[]. Every operation runs
 // on a request-pool worker and waits for the editor; a failure (a target gone from the snapshot,
 // an error answer) ends it with an LspError whose message names the cause, and nothing after it
 // (telemetry included) is sent.
@@ -28,7 +31,9 @@
 namespace qelvish::go_ls::refs_view {
 
 using go_proj::find::ExtRefTarget;
-using Result = std::expected<void, lsp::LspError>;
+// Null once the editor was sent somewhere, the places as Location[] when it can be sent nowhere
+// (handlers/locs/places.hpp), or the error.
+using Result = std::expected<lsp::Json, lsp::LspError>;
 
 // "Ty", "TyAlias", "StructField", "Var", "Func", "Method".
 std::string_view target_kind_name(ExtRefTarget::Kind k);

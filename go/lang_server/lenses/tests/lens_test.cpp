@@ -58,6 +58,11 @@ class Lenses : public ::testing::Test {
     docs_vd = std::make_unique<vdata::VData>();
     docs_map = std::make_unique<lang_server::DocVersions>(docs_vd->reader());
     snap = fx->snapshot();
+    // An editor with the server's extension: its lists and its navigation.
+    lsp::EditorCaps caps;
+    caps.custom_methods = {"qelvish/navigate", "qelvish/show-locations",
+                           "qelvish.go/show-refs-view", "qelvish.go/apply-editor-based-change"};
+    ed.client().set_editor_caps(caps);
   }
 
   std::string uri(const std::string& rel) { return std::string(fx->url(rel).as_str()); }
@@ -186,7 +191,7 @@ TEST_F(Lenses, EachProviderUnderItsSetting) {
         at("a/shapes.go", "Read() int", "no impls"),
         at("a/shapes.go", "func (b *Box[T])", "impls 1 intfc method"),
         at("a/shapes.go", "Box[T any] struct", "impls 1 interface"),
-        at("a/shapes.go", "Box[T any] struct", "1 methods")}},
+        at("a/shapes.go", "Box[T any] struct", "1 method")}},
   };
   for (const Case& c : cases) {
     V got = lens_lines(c.rel, c.cfg);

@@ -116,6 +116,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
           send_mods_synced(client, r, *notice);
         });
     if (folders) set_roots(lang_server::folder_urls(*folders, true), {});
+    // Settings sent at start, then those the editor answers when asked, which win.
+    push_ls_config(client.editor_caps()->init_options);
     request_ls_config(client);
     sync_proj();
   }
@@ -186,9 +188,21 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
           state_log()->info("File's package isn't active. Requesting its activation.");
           proj_.activation_requests.insert(ref->pack.pid());
         }
+      } else {
+        mark_unknown_doc_folder(*url);
       }
     }
     sync_proj();
+    // The package of a file found only now is known once the sync ended: activate it and sync
+    // again, so that the check below sees it.
+    if (const go_proj::GoProjSnapshot snap = proj_.snapshot();
+        auto ref = go_query::get_go_file(snap, *url)) {
+      auto data = snap.packs.get(ref->pack.pid());
+      if (!data || !data->active) {
+        proj_.activation_requests.insert(ref->pack.pid());
+        sync_proj();
+      }
+    }
     schedule_file_check(client, mt, *url);
   }
 
@@ -231,7 +245,24 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     auto section = lang_server::request_config_section(client);
     // No section to read (refused, no answer, not a list): the stored settings stay.
     if (!section) return;
-    go_config::GoLsConfig next = go_config::read_ls_config(*section, settings_);
+    // An editor that answers null holds no section of ours: what it pushed stays.
+    if (section->is_null() && settings_pushed_) return;
+    store_ls_config(*section);
+  }
+
+  void push_ls_config(const lsp::Json& settings) override {
+    // {"zorvantic": {...}}, as didChangeConfiguration's `settings` and initializationOptions
+    // carry it; anything else holds no settings of ours.
+    if (!settings.is_object()) return;
+    auto section = settings.find("zorvantic");
+    if (section == settings.end() || !section->is_object()) return;
+    settings_pushed_ = true;
+    store_ls_config(*section);
+  }
+
+  // Reads a settings section over the stored settings and keeps the result when it differs.
+  void store_ls_config(const lsp::Json& section) {
+    go_config::GoLsConfig next = go_config::read_ls_config(section, settings_);
     if (next == settings_) return;
     settings_ = next;
     ++settings_version_;
@@ -335,6 +366,18 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
  private:
   // Marks a plain file URL under a watch point for re-reading and hands the change on; false
   // for every other URL (ignored).
+  // An opened Go or .proto document the project does not know: a file or a folder that appeared
+  // after start-up, of which the editor may send no watched-file event. Its folder is read again
+  // from disk at the next sync.
+  void mark_unknown_doc_folder(const Url& url) {
+    const std::string name = url.last_segment();
+    if (!name.ends_with(".go") && !name.ends_with(".proto")) return;
+    std::optional<Url> folder = url.parent();
+    if (!folder) return;
+    state_log()->info("{} is new to the project: its folder is read again", url.as_str());
+    mark_changed(*folder);
+  }
+
   bool mark_changed(const Url& url) {
     if (!lang_server::is_plain_file_url(url)) return false;
     if (!fs_.fs().watch_of(url)) return false;
@@ -490,6 +533,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // The documents told that they get syntax features only.
   absl::flat_hash_set<Url> syntax_only_told_;
   std::uint64_t settings_version_ = 0;
+  // Whether the editor pushed settings (didChangeConfiguration, initializationOptions).
+  bool settings_pushed_ = false;
   bool registry_dirty_ = true;
   std::shared_ptr<const lang_server::PoolHandlers> handlers_;
 };

@@ -1,0 +1,77 @@
+#pragma once
+// Places the user is sent to, and the route chosen from what the editor declared. The server
+// never sends a request the editor did not declare:
+//
+//   one place        "qelvish/navigate" when declared, else window/showDocument with the
+//                    selection when supported, else the answer [Location]
+//   several places   window/showMessageRequest with one action per place
+//                    ("file.go:12: the line's text") and window/showDocument on the pick, when
+//                    both are supported, else the answer Location[]
+//
+// What a command answers is the JSON these give: null once the editor was sent somewhere (or
+// the user dismissed the list), the places as Location[] when the editor can be sent nowhere.
+// The lists of the editor's extension ("qelvish/show-locations", "qelvish.go/show-refs-view")
+// are chosen by their callers before they get here.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/lsp/raw.hpp"
+#include "core/lsp/service.hpp"
+#include "core/lsp/types.hpp"
+#include "core/pos_conv/line_index.hpp"
+
+namespace qelvish::go_ls::locs {
+
+// What a navigation answers: a JSON value (null, or Location[]) or its error.
+using NavAnswer = std::expected<lsp::Json, lsp::LspError>;
+
+struct Place {
+  std::string uri;  // as the editor knows the file
+  lsp::Range range;
+  std::optional<lsp::Range> selection;
+  // "file.go:12: the line's text", cut to kPlaceLabelMax characters.
+  std::string label;
+};
+
+inline constexpr std::size_t kPlaceLabelMax = 100;
+
+// "<base name of uri>:<1-based line>: <the line's text, trimmed>", cut to kPlaceLabelMax bytes
+// on a character boundary with "…".
+std::string place_label(std::string_view uri, const pos_conv::LineIndex& lines, std::uint32_t line);
+
+// The place of a range of a file whose text `lines` indexes.
+Place make_place(std::string uri, const pos_conv::LineIndex& lines, lsp::Range range,
+                 std::optional<lsp::Range> selection = std::nullopt);
+
+// The places as a Location[] answer.
+lsp::Json locations_json(const std::vector<Place>& places);
+
+// Whether the editor can be sent to one place (navigate or showDocument).
+bool can_show_place(const lsp::EditorCaps& caps);
+// Whether the editor can be offered a choice of places and sent to the pick.
+bool can_offer_places(const lsp::EditorCaps& caps);
+
+// Sends the editor to the place, by the route above.
+NavAnswer go_to_place(const lsp::Client& client, const Place& place);
+
+// Offers the places under `title` (the route above; a single place is gone to at once, none
+// answers null).
+NavAnswer offer_places(const lsp::Client& client, const std::string& title,
+                       const std::vector<Place>& places);
+
+// The primary nodes of a references view's JSON form (packs, files, nodes with their children)
+// as places, in the view's order; the labels use each node's own text. Members that do not read
+// are skipped.
+std::vector<Place> places_of_refs_view(const lsp::Json& view);
+
+// A references view: "qelvish.go/show-refs-view" when the editor declares it, else its places
+// offered under `title`.
+NavAnswer show_refs_view_or_places(const lsp::Client& client, const std::string& title,
+                                   lsp::Json view);
+
+}  // namespace qelvish::go_ls::locs

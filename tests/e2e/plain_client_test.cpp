@@ -1,0 +1,397 @@
+// A plain editor against the server binary: it declares none of the server's own methods, no
+// workspace/applyEdit and no pulled configuration, the way a bare LSP client does. Its settings
+// come through workspace/didChangeConfiguration. On a small module with a `.proto` fixture every
+// lens and every code action offered at a few places is run: the server sends no request the
+// editor did not declare, navigation arrives as window/showDocument (after a
+// window/showMessageRequest when there are several places) or, for an editor that declares
+// neither, as Location[] in the command's answer; workspace symbols carry their ranges. A second
+// test opens a file in a package folder made after start-up, of which no watched-file event
+// tells.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/support/lsp_client.hpp"
+
+namespace qelvish::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixture =
+    fs::path(QELVISH_SOURCE_DIR) / "go/lang_server/lenses/tests/testdata/pbfix";
+
+const char* const kShapes =
+    "package shapes\n"
+    "\n"
+    "import \"fmt\"\n"
+    "\n"
+    "// Shape is anything with an area.\n"
+    "type Shape interface {\n"
+    "\tArea() int\n"
+    "}\n"
+    "\n"
+    "// Describe prints the area.\n"
+    "func Describe(s Shape) string {\n"
+    "\treturn fmt.Sprint(s.Area())\n"
+    "}\n"
+    "\n"
+    "func unusedHelper(n int) int { return n }\n";
+
+const char* const kSquare =
+    "package shapes\n"
+    "\n"
+    "// Square is a shape.\n"
+    "type Square struct{ Side int }\n"
+    "\n"
+    "func (s Square) Area() int { return s.Side * s.Side }\n"
+    "\n"
+    "func (s Square) Double() Square { return Square{s.Side * 2} }\n";
+
+const char* const kShapesTest =
+    "package shapes\n"
+    "\n"
+    "import \"testing\"\n"
+    "\n"
+    "func TestArea(t *testing.T) {\n"
+    "\tif (Square{2}).Area() != 4 {\n"
+    "\t\tt.Fatal(\"area\")\n"
+    "\t}\n"
+    "\t_ = Describe(Square{1})\n"
+    "}\n";
+
+// An unused import, which the inspections report once they are on.
+const char* const kMain =
+    "package main\n"
+    "\n"
+    "import (\n"
+    "\t\"os\"\n"
+    "\n"
+    "\t\"example.com/pbfix/shapes\"\n"
+    ")\n"
+    "\n"
+    "func main() {\n"
+    "\tprintln(shapes.Describe(shapes.Square{Side: 3}))\n"
+    "}\n";
+
+class Workspace {
+ public:
+  Workspace() {
+    std::string tmpl = (fs::temp_directory_path() / "qelvish-plain-XXXXXX").string();
+    path_ = fs::canonical(mkdtemp(tmpl.data()));
+    fs::copy(kFixture, path_, fs::copy_options::recursive);
+    write("go.mod", "module example.com/pbfix\n\ngo 1.19\n");
+    write("shapes/shapes.go", kShapes);
+    write("shapes/square.go", kSquare);
+    write("shapes/shapes_test.go", kShapesTest);
+    write("main.go", kMain);
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel) << text;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(path_ / rel);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string uri(const std::string& rel = "") const {
+    return "file://" + (rel.empty() ? path_ : path_ / rel).string();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The settings a plain editor pushes: every lens, the code-action shortcuts, the inspections.
+const Json kSettings = Json::parse(R"({"zorvantic": {
+  "unusedImportsEnabled": true, "brokenRefsEnabled": true,
+  "codeLens": {"runDebug": true, "refs": true, "impls": true, "methods": true,
+               "packImports": true, "showUnused": true, "implIntfc": true,
+               "move": {"decl": true}, "change": {"sign": true},
+               "proto": {"goto": {"type": true}, "go": {"refs": true, "impls": true}}},
+  "codeAction": {"runDebug": true, "navigate": true, "showRefs": true}}})");
+
+// The capabilities of a plain editor: documents, and the window requests when `window`.
+Json plain_init(const std::string& root, bool window) {
+  Json caps = {{"textDocument", {{"synchronization", {{"didSave", true}}}}}};
+  if (window)
+    caps["window"] = {{"showDocument", {{"support", true}}}, {"showMessage", Json::object()}};
+  caps["experimental"] = Json::object();  // declares no method of the server's
+  return {{"processId", nullptr},
+          {"rootUri", nullptr},
+          {"capabilities", caps},
+          {"workspaceFolders", Json::array({{{"uri", root}, {"name", "ws"}}})}};
+}
+
+// What a user does with window/showMessageRequest: in a multiple choice (a "Done" action) one
+// entry, then "Done"; "Apply" in the change-signature list; a Go file as the target of a move;
+// else the first action. A dialogue that goes on for long is dismissed.
+ServerReplyFn pick_like_a_user() {
+  auto toggled = std::make_shared<bool>(false);
+  auto asked = std::make_shared<int>(0);
+  return [toggled, asked](const Json& req) -> Json {
+    if (++*asked > 400) return Json{{"result", nullptr}};
+    const Json& actions = req["params"]["actions"];
+    auto titled = [&](auto pred) -> std::optional<Json> {
+      for (const Json& a : actions)
+        if (pred(a["title"].get<std::string>())) return a;
+      return std::nullopt;
+    };
+    if (auto done = titled([](const std::string& t) { return t == "Done"; })) {
+      if (!*toggled) {
+        *toggled = true;
+        return Json{{"result", actions[0]}};
+      }
+      *toggled = false;
+      return Json{{"result", *done}};
+    }
+    if (auto apply = titled([](const std::string& t) { return t.find("Apply") != t.npos; }))
+      return Json{{"result", *apply}};
+    if (auto file = titled([](const std::string& t) {
+          return t.ends_with(".go") && t.find(':') == std::string::npos;
+        }))
+      return Json{{"result", *file}};
+    return Json{{"result", actions.empty() ? Json() : actions[0]}};
+  };
+}
+
+class PlainClient : public ::testing::Test {
+ protected:
+  void start(bool window) {
+    // A `go` that passes every test and hands everything else to the real one.
+    const std::string real_go = [] {
+      FILE* p = popen("command -v go", "r");
+      char buf[4096] = {};
+      if (p) {
+        if (!fgets(buf, sizeof buf, p)) buf[0] = 0;
+        pclose(p);
+      }
+      std::string s = buf;
+      while (!s.empty() && s.back() == '\n') s.pop_back();
+      return s;
+    }();
+    ASSERT_FALSE(real_go.empty()) << "no go on PATH";
+    ws.write(".bin/go",
+             "#!/bin/sh\nif [ \"$1\" = test ]; then echo \"ok  stub\"; exit 0; fi\nexec '" +
+                 real_go + "' \"$@\"\n");
+    fs::permissions(ws.path() / ".bin/go", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    cl = std::make_unique<LspClient>(LspClientOptions{
+        .env = {{"FULL_LSP", "1"},
+                {"PATH", (ws.path() / ".bin").string() + ":" + (path ? path : "")}},
+        .custom_methods = {},
+        .replies = {{"window/showMessageRequest", pick_like_a_user()}}});
+    cl->initialize(plain_init(ws.uri(), window));
+    cl->initialized();
+    cl->notify("workspace/didChangeConfiguration", Json{{"settings", kSettings}});
+    settle();
+  }
+  // Waits until every task queued so far has run on the state thread.
+  void settle() {
+    Json r = cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+    ASSERT_TRUE(r.contains("result")) << r.dump();
+  }
+  void open(const std::string& rel, const std::string& lang = "go") {
+    cl->notify("textDocument/didOpen", Json({{"textDocument",
+                                              {{"uri", ws.uri(rel)},
+                                               {"languageId", lang},
+                                               {"version", 1},
+                                               {"text", ws.read(rel)}}}}));
+  }
+  Json result(const std::string& method, const Json& params) {
+    Json r = cl->call(method, params);
+    EXPECT_TRUE(r.contains("result")) << method << ": " << r.dump();
+    return r.value("result", Json());
+  }
+  // Runs a command as the editor would; the answer is a result or an error the user can read
+  // (a refusal, or the capability the editor lacks), never an internal failure.
+  Json run(const Json& command, const std::string& what) {
+    Json params = {{"command", command["command"]}};
+    if (command.contains("arguments")) params["arguments"] = command["arguments"];
+    Json r = cl->call("workspace/executeCommand", params, std::chrono::minutes(3));
+    if (r.contains("result")) return r["result"];
+    const Json& e = r["error"];
+    const std::string msg = e.value("message", "");
+    EXPECT_TRUE(e.value("code", 0) == -32803 || msg.find("applyEdit") != std::string::npos)
+        << what << ": " << r.dump();
+    return Json();
+  }
+  // The requests the server made of the editor, all of which the editor declared.
+  void expect_only_declared(const std::set<std::string>& declared) {
+    for (const Exchange& x : cl->exchange()) {
+      if (!x.from_server || !x.msg.contains("id") || !x.msg.contains("method")) continue;
+      EXPECT_TRUE(declared.contains(x.msg["method"].get<std::string>())) << x.msg.dump();
+    }
+  }
+
+  Workspace ws;
+  std::unique_ptr<LspClient> cl;
+};
+
+TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
+  start(true);
+  const std::vector<std::pair<std::string, std::string>> docs = {{"shapes/shapes.go", "go"},
+                                                                 {"shapes/square.go", "go"},
+                                                                 {"shapes/shapes_test.go", "go"},
+                                                                 {"main.go", "go"},
+                                                                 {"api/greeter.proto", "proto"}};
+  for (const auto& [rel, lang] : docs) open(rel, lang);
+  settle();
+
+  // The pushed settings switched the inspections on.
+  auto unused = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    if (p.value("uri", "") != ws.uri("main.go")) return false;
+    for (const Json& d : p.value("diagnostics", Json::array()))
+      if (d.value("message", "").find("Unused import") != std::string::npos) return true;
+    return false;
+  });
+  EXPECT_TRUE(unused) << "no unused-import diagnostic after didChangeConfiguration";
+
+  // Every lens of every document is run.
+  std::set<std::string> lens_commands;
+  std::size_t shown_before = cl->server_requests("window/showDocument").size();
+  for (const auto& [rel, lang] : docs) {
+    Json lenses = result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}});
+    if (!lenses.is_array()) continue;
+    for (const Json& l : lenses) {
+      ASSERT_TRUE(l.contains("command")) << l.dump();
+      lens_commands.insert(l["command"]["command"].get<std::string>());
+      run(l["command"], rel + ": " + l["command"]["title"].get<std::string>());
+    }
+  }
+  for (const char* kind :
+       {"zorvantic.show.refs", "zorvantic.show.impls", "zorvantic.show.ty.methods",
+        "zorvantic.show.pack.imports", "zorvantic.nav.to.ext.tgt", "zorvantic.go.test",
+        "zorvantic.change.sign", "zorvantic.analyze.unused.in.file"})
+    EXPECT_TRUE(lens_commands.contains(kind)) << kind;
+  // Navigation reached the editor as documents to show.
+  EXPECT_GT(cl->server_requests("window/showDocument").size(), shown_before);
+  // The test ran in the server, and the user read how it went.
+  auto ran = cl->notification("window/showMessage", [](const Json& p) {
+    return p.value("message", "").starts_with("TestArea: ok");
+  });
+  EXPECT_TRUE(ran);
+
+  // Every code action offered at a few places: an edit in the action (the editor takes no edit
+  // request) or a command that runs.
+  struct At {
+    std::string rel, needle;
+  };
+  const At places[] = {{"shapes/shapes.go", "Shape interface"},
+                       {"shapes/shapes.go", "Describe(s"},
+                       {"shapes/shapes.go", "fmt.Sprint"},
+                       {"shapes/square.go", "Square struct"},
+                       {"shapes/square.go", "Area() int"},
+                       {"shapes/shapes_test.go", "TestArea"},
+                       {"main.go", "\"os\""}};
+  std::size_t actions = 0, edits = 0;
+  for (const At& at : places) {
+    const std::string text = ws.read(at.rel);
+    const std::size_t off = text.find(at.needle);
+    ASSERT_NE(off, std::string::npos) << at.needle;
+    const int line = static_cast<int>(std::count(text.begin(), text.begin() + off, '\n'));
+    const int ch = static_cast<int>(off - text.rfind('\n', off) - 1);
+    Json range = {{"start", {{"line", line}, {"character", ch}}},
+                  {"end", {{"line", line}, {"character", ch}}}};
+    Json list = result("textDocument/codeAction",
+                       {{"textDocument", {{"uri", ws.uri(at.rel)}}},
+                        {"range", range},
+                        {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
+    if (!list.is_array()) continue;
+    for (const Json& a : list) {
+      ++actions;
+      if (a.contains("edit")) {
+        ++edits;
+        EXPECT_FALSE(a.contains("command")) << a.dump();
+        continue;
+      }
+      ASSERT_TRUE(a.contains("command")) << a.dump();
+      run(a["command"], at.rel + ": " + a["title"].get<std::string>());
+    }
+  }
+  EXPECT_GT(actions, 10u);
+  EXPECT_GT(edits, 0u);
+
+  // Workspace symbols come with their ranges.
+  Json syms = result("workspace/symbol", {{"query", "Square"}});
+  ASSERT_TRUE(syms.is_array() && !syms.empty()) << syms.dump();
+  for (const Json& s : syms) EXPECT_TRUE(s["location"].contains("range")) << s.dump();
+
+  expect_only_declared({"window/showDocument", "window/showMessageRequest"});
+  EXPECT_TRUE(cl->running());
+}
+
+// An editor that can be sent nowhere gets the places in the command's answer, and no request.
+TEST_F(PlainClient, WithoutWindowRequestsNavigationAnswersLocations) {
+  start(false);
+  open("shapes/shapes.go");
+  open("api/greeter.proto", "proto");
+  settle();
+  auto find_lens = [&](const std::string& rel, auto pred) -> Json {
+    Json lenses = result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}});
+    for (const Json& l : lenses)
+      if (pred(l["command"]["title"].get<std::string>())) return l["command"];
+    ADD_FAILURE() << rel << ": no such lens in " << lenses.dump();
+    return Json();
+  };
+  // Describe is called twice: the declaration and the two calls.
+  Json refs = find_lens("shapes/shapes.go", [](const std::string& t) { return t == "2 refs"; });
+  Json places = run(refs, "refs");
+  ASSERT_TRUE(places.is_array()) << places.dump();
+  EXPECT_EQ(places.size(), 3u);
+  for (const Json& p : places) EXPECT_TRUE(p.contains("uri") && p.contains("range")) << p.dump();
+  // A `.proto` message to its Go type: one place.
+  Json go_ty = find_lens("api/greeter.proto", [](const std::string& t) { return t == "go ty"; });
+  Json one = run(go_ty, "go ty");
+  ASSERT_TRUE(one.is_array()) << one.dump();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NE(one[0]["uri"].get<std::string>().find("greeter.pb.go"), std::string::npos);
+  expect_only_declared({});
+}
+
+// A package folder made after start-up, of which no watched-file event tells: the file opened
+// there is part of the workspace at once.
+TEST_F(PlainClient, FileInANewFolderIsPartOfTheWorkspaceAtOnce) {
+  start(true);
+  const std::string rel = "fresh/fresh.go";
+  const std::string text =
+      "package fresh\n\nimport \"example.com/pbfix/shapes\"\n\nfunc Area() int {\n"
+      "return shapes.Square{Side: 2}.Area() + missing\n}\n";
+  ws.write(rel, text);
+  open(rel);
+  settle();
+  auto diags = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == ws.uri(rel) && !p.value("diagnostics", Json::array()).empty();
+  });
+  ASSERT_TRUE(diags) << "no diagnostics for a file in a new folder";
+  // The definition reaches the other package.
+  const std::size_t off = text.find("Square{");
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + off, '\n'));
+  const int ch = static_cast<int>(off - text.rfind('\n', off) - 1);
+  Json def = result("textDocument/definition", {{"textDocument", {{"uri", ws.uri(rel)}}},
+                                                {"position", {{"line", line}, {"character", ch}}}});
+  ASSERT_FALSE(def.is_null()) << "no definition";
+  const Json& loc = def.is_array() ? def[0] : def;
+  EXPECT_EQ(loc.value("uri", loc.value("targetUri", "")), ws.uri("shapes/square.go"));
+  // Formatting indents the return statement.
+  Json fmt =
+      result("textDocument/formatting", {{"textDocument", {{"uri", ws.uri(rel)}}},
+                                         {"options", {{"tabSize", 4}, {"insertSpaces", false}}}});
+  ASSERT_TRUE(fmt.is_array()) << fmt.dump();
+  EXPECT_FALSE(fmt.empty());
+}
+
+}  // namespace
+}  // namespace qelvish::test
