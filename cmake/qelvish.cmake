@@ -6,10 +6,38 @@
 #
 # Headers are included from the repository root: #include "core/url/url.hpp".
 
+# Sources listed in cmake/unity_solo.txt compile on their own in a unity build: each defines a
+# file-scope name that another source of its target defines too. Called once, after every
+# folder has declared its targets (sources added with target_sources included).
+function(qelvish_unity_solo)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt solo REGEX "^[^#]")
+  list(TRANSFORM solo PREPEND ${CMAKE_SOURCE_DIR}/)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(all "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    list(APPEND all ${dir})
+    get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subs})
+  endwhile()
+  set_source_files_properties(${solo} DIRECTORY ${all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# In a unity batch of a Go component, the typed node accessors come first: a source that sees only
+# the typed node types would otherwise instantiate them before a later source's accessors
+# specialise them.
+function(qelvish_unity_prelude name)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/(go|tests)(/|$)")
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"go/lang/ast/ast.hpp\"")
+  endif()
+endfunction()
+
 function(qelvish_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(A_SOURCES)
     add_library(${name} STATIC ${A_SOURCES})
+    qelvish_unity_prelude(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   else()
@@ -25,6 +53,7 @@ function(qelvish_test name)
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  qelvish_unity_prelude(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -45,6 +74,7 @@ function(qelvish_bench name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/bench_allocator.cpp)
+  qelvish_unity_prelude(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} core_core benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY QELVISH_BENCHES ${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -1,4 +1,5 @@
 #include "core/diff/diff.hpp"
+#include "core/diff/unique_lines.hpp"
 
 #include <algorithm>
 

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 namespace qelvish::diff {
 
 // Replaces the old lines [start, end) by `lines` (each with its own break; the last may have
@@ -25,20 +23,12 @@ struct LineEdit {
 
 using Lines = std::span<const std::string_view>;
 
-struct LineHash {
-  std::size_t operator()(std::string_view s) const;
-};
-using LineSet = absl::flat_hash_set<std::string_view, LineHash>;
-
 // The lines of a text, each with its break ("\n", "\r" or "\r\n"), plus the rest after the last
 // break (empty when the text ends with a break). Views into `text`.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 // The number of equal lines at the start, then at the end of what remains.
 std::pair<std::size_t, std::size_t> common_prefix_suffix(Lines a, Lines b);
-
-// The lines that occur exactly once.
-LineSet unique_lines(Lines lines);
 
 // The edit that turns the old run (starting at old line `base`) into the new run, trimmed of
 // their common beginning and end; none when the runs are equal.

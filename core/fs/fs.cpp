@@ -17,7 +17,7 @@ namespace qelvish::fs {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& fs_log() {
   static const log::Logger lg = log::get("qelvish_fs::fs");
   return lg;
 }
@@ -127,7 +127,7 @@ std::optional<std::vector<FsEntry>> StdFs::read_dir(const Url& u) const {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!is_utf8(name)) {
-      logger()->warn("can't convert a name to utf-8: {}", quoted_bytes(name));
+      fs_log()->warn("can't convert a name to utf-8: {}", quoted_bytes(name));
       continue;
     }
     unsigned char type = e->d_type;
@@ -142,7 +142,7 @@ std::optional<std::vector<FsEntry>> StdFs::read_dir(const Url& u) const {
       joined.append(name);
       struct ::stat st;
       if (::stat(joined.c_str(), &st) != 0) {
-        logger()->warn("can't read metadata for: {}", quoted_bytes(joined));
+        fs_log()->warn("can't read metadata for: {}", quoted_bytes(joined));
         continue;
       }
       out.push_back(FsEntry{std::string(name), S_ISREG(st.st_mode)});

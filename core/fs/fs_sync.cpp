@@ -10,7 +10,7 @@ namespace qelvish::fs {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& fs_sync_log() {
   static const log::Logger lg = log::get("qelvish_fs::fs_sync");
   return lg;
 }
@@ -145,8 +145,8 @@ void FsSync::claim_root(const Url& u) {
     followed_.erase(v);
     auto m = item_of(v);
     if (!m) continue;
-    logger()->warn("fs_sync: the link {} overlaps the watch point {}; its copy is dropped",
-                   url_text(v), url_text(u));
+    fs_sync_log()->warn("fs_sync: the link {} overlaps the watch point {}; its copy is dropped",
+                        url_text(v), url_text(u));
     rm_item(*m);
   }
 }
@@ -155,8 +155,8 @@ bool FsSync::follow_link(const Url& link) {
   auto real = StdFs{}.real_path(link);
   if (!real) return false;  // vanished or dangling meanwhile
   if (is_system_path(*real)) {
-    logger()->warn("fs_sync: the link {} leads to the system folder {}; skipped", url_text(link),
-                   *real);
+    fs_sync_log()->warn("fs_sync: the link {} leads to the system folder {}; skipped",
+                        url_text(link), *real);
     return false;
   }
   for (const auto& [v, t] : followed_) {
@@ -166,8 +166,9 @@ bool FsSync::follow_link(const Url& link) {
     // folder is mirrored twice, never endlessly.
     bool back = path_within(*real, t.real) || (t.root && path_within(t.real, *real));
     if (!back) continue;
-    logger()->warn("fs_sync: the link {} leads back into the mirror ({}, followed as {}); skipped",
-                   url_text(link), *real, url_text(v));
+    fs_sync_log()->warn(
+        "fs_sync: the link {} leads back into the mirror ({}, followed as {}); skipped",
+        url_text(link), *real, url_text(v));
     return false;
   }
   followed_.insert_or_assign(link, Followed{std::move(*real), false});
@@ -329,9 +330,10 @@ std::pair<std::optional<std::size_t>, std::vector<std::size_t>> FsSync::watches_
 
 void warn_unwatchable(const Url& u) {
   if (!StdFs{}.is_valid(u))
-    logger()->warn("fs_sync: {} is not watched: it is not a file URL of this machine", url_text(u));
+    fs_sync_log()->warn("fs_sync: {} is not watched: it is not a file URL of this machine",
+                        url_text(u));
   else
-    logger()->warn(
+    fs_sync_log()->warn(
         "fs_sync: {} is not watched: the file-system root, /proc, /sys and /dev are never "
         "mirrored",
         url_text(u));
@@ -364,9 +366,9 @@ void FsSync::add_watch(const Url& u) {
     skip.insert(n);
   }
   sync_folder(root, u, &skip);
-  if (logger()->should_log(log::Level::debug))
-    logger()->debug("fs_sync: {} watched; the mirror holds {} folders and {} files", url_text(u),
-                    data_.folder_count(), data_.file_count());
+  if (fs_sync_log()->should_log(log::Level::debug))
+    fs_sync_log()->debug("fs_sync: {} watched; the mirror holds {} folders and {} files",
+                         url_text(u), data_.folder_count(), data_.file_count());
 }
 
 void FsSync::rm_watch(const Url& u) {
@@ -398,8 +400,8 @@ void FsSync::rm_watch(const Url& u) {
 
 void FsSync::sync(const Url& u) {
   if (!StdFs{}.is_valid(u)) {
-    logger()->warn("fs_sync: {} is not synchronised: it is not a file URL of this machine",
-                   url_text(u));
+    fs_sync_log()->warn("fs_sync: {} is not synchronised: it is not a file URL of this machine",
+                        url_text(u));
     return;
   }
   if (watch_of(u)) {
@@ -412,7 +414,7 @@ void FsSync::sync(const Url& u) {
     Url w = watch_url(j);
     do_sync(w);
   }
-  if (below.empty()) logger()->warn("Nothing to sync under {}", url_text(u));
+  if (below.empty()) fs_sync_log()->warn("Nothing to sync under {}", url_text(u));
 }
 
 void FsSync::resync_other_spelling(const Url& u, ItemId existing, const char* case_name) {
@@ -421,8 +423,8 @@ void FsSync::resync_other_spelling(const Url& u, ItemId existing, const char* ca
   Url other = *v;
   if (url_eq(u, other))
     core::fatal("fs_sync: (nothing case): already exists. Same url. Impossible");
-  logger()->warn("{} ({}): {} is mirrored as {}; synchronising that instead",
-                 spelling_diagnosis(u, other), case_name, url_text(u), url_text(other));
+  fs_sync_log()->warn("{} ({}): {} is mirrored as {}; synchronising that instead",
+                      spelling_diagnosis(u, other), case_name, url_text(u), url_text(other));
   do_sync(other);
 }
 
@@ -445,8 +447,8 @@ void FsSync::do_sync(const Url& u) {
   Segments sw = url_segments(w), su = url_segments(u);
   if (!is_w && su.size() <= sw.size()) {
     // The watch point itself under another spelling.
-    logger()->warn("fs_sync: {} is the watch point {}; synchronising that instead", url_text(u),
-                   url_text(w));
+    fs_sync_log()->warn("fs_sync: {} is the watch point {}; synchronising that instead",
+                        url_text(u), url_text(w));
     do_sync(w);
     return;
   }

@@ -19,7 +19,7 @@
 namespace qelvish::lang_server {
 namespace {
 
-const log::Logger& mt_log() {
+const log::Logger& mt_loop_log() {
   static const log::Logger lg = log::get("qelvish_lang_server::mt_loop");
   return lg;
 }
@@ -29,7 +29,7 @@ const log::Logger& mt_log() {
 template <typename F>
 void run_task(const char* what, F&& f) {
   core::run_guarded(what, std::forward<F>(f), [what](const core::Failure& e) {
-    mt_log()->error("{} abandoned: {}", what, e.message);
+    mt_loop_log()->error("{} abandoned: {}", what, e.message);
   });
 }
 
@@ -47,7 +47,7 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
   struct EndGuard {
     MtHandle mt;
     ~EndGuard() {
-      mt_log()->info("the main thread was shut down");
+      mt_loop_log()->info("the main thread was shut down");
       mt.set_stopped();
     }
   } guard{rec.mt};
@@ -61,7 +61,7 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
         state->docs().watch_in_flight(rec.in_flight);
       },
       [](const core::Failure& f) {
-        mt_log()->error("the server state could not be built: {}; exiting", f.message);
+        mt_loop_log()->error("the server state could not be built: {}; exiting", f.message);
       });
   if (!built) {
     exit_fn(1);
@@ -76,7 +76,7 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
                 std::move(rec.rx));
       },
       [](const core::Failure& f) {
-        mt_log()->error("the state thread failed: {}; exiting", f.message);
+        mt_loop_log()->error("the state thread failed: {}; exiting", f.message);
       });
   if (!ran) exit_fn(1);
 }
@@ -140,7 +140,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
       msg.reset();
       run_task("task", [&] { t(*state); });
     } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
-      mt_log()->debug("repeated start of the state thread ignored");
+      mt_loop_log()->debug("repeated start of the state thread ignored");
     } else {
       release_all();
       return;
@@ -233,7 +233,7 @@ struct RequestTimes {
     auto ms = [](Clock::duration d) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
-    mt_log()->warn(
+    mt_loop_log()->warn(
         "slow request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
         "project, {} ms waiting for a pool worker, {} ms in the handler",
         method, ms(end - arrived), ms(on_state - arrived), ms(synced - on_state),

@@ -8,7 +8,7 @@ namespace qelvish::lsp {
 
 namespace {
 
-log::Logger& service_log() {
+log::Logger& lsp_log() {
   static log::Logger lg = log::get("qelvish_lsp::service");
   return lg;
 }
@@ -51,8 +51,7 @@ InitializeResult make_initialize_result(bool full_lsp, std::vector<std::string> 
 namespace detail {
 
 void log_bad_notification_params(const std::string& method, const std::string& why) {
-  service_log()->warn("Dropped {}: its params do not decode: {}", log::clip(method),
-                      log::clip(why));
+  lsp_log()->warn("Dropped {}: its params do not decode: {}", log::clip(method), log::clip(why));
 }
 
 std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams& p) {
@@ -79,7 +78,7 @@ std::optional<InitializeParams> begin_initialize(Client& client, const std::opti
   if (initialized->load()) {
     // Editor input never reaches a fatal error: a repeated initialize is refused as a value and
     // the first initialisation stays in force.
-    service_log()->warn("lsp: already initialized");
+    lsp_log()->warn("lsp: already initialized");
     reply_json(responder,
                std::unexpected(JsonRpcError{-32600, "lsp: already initialized", std::nullopt}));
     return std::nullopt;
@@ -105,7 +104,7 @@ void start_registration_thread(Client client, std::move_only_function<void()> th
       core::run_guarded(
           "file watching registration", [&] { register_file_watching(client); },
           [](const core::Failure& f) {
-            service_log()->error("file watching registration failed: {}", f.message);
+            lsp_log()->error("file watching registration failed: {}", f.message);
           });
       // The state thread starts whether or not the editor accepted the registration.
       then();
@@ -123,7 +122,7 @@ bool check_no_params(const std::optional<Json>& params) {
 
 bool register_file_watching(const Client& client) {
   if (!client.editor_caps()->watched_files_dynamic_registration) {
-    service_log()->info("the editor does not register watched files dynamically; not asking");
+    lsp_log()->info("the editor does not register watched files dynamically; not asking");
     return false;
   }
   // Go and proto sources, module files, and the creation (1) and deletion (4) of folders.
@@ -139,7 +138,7 @@ bool register_file_watching(const Client& client) {
       {Registration{"file-watching-reg", "workspace/didChangeWatchedFiles", options}}};
   auto r = client.call_within("client/registerCapability", encode(params), kClientCallLimit);
   if (!r) {
-    service_log()->warn("the editor refused the file watching registration: {}", r.error().message);
+    lsp_log()->warn("the editor refused the file watching registration: {}", r.error().message);
     return false;
   }
   return true;

@@ -9,6 +9,8 @@
 
 namespace qelvish::go_code_cmd {
 
+using go_checker::JsonBox;
+
 namespace {
 
 using Json = nlohmann::json;
@@ -107,9 +109,15 @@ void decode_field(const Json& v, const FieldRef& ref) {
   std::visit(Visit{v}, ref);
 }
 
+Json enum_value(std::uint8_t value, const EnumNames& names) {
+  if (value >= names.values.size())
+    core::fatalf("raw_code_cmd: {} has no value {}", names.name, value);
+  return std::string(names.values[value]);
+}
+
 Json encode_field(const FieldRef& ref) {
   struct Visit {
-    Json operator()(core::NodeId* p) const { return encode_node_id(*p); }
+    Json operator()(core::NodeId* p) const { return p->raw; }
     Json operator()(std::uint64_t* p) const { return *p; }
     Json operator()(std::optional<std::uint64_t>* p) const {
       return *p ? Json(**p) : Json(nullptr);
@@ -118,10 +126,10 @@ Json encode_field(const FieldRef& ref) {
     Json operator()(bool* p) const { return *p; }
     Json operator()(std::vector<core::NodeId>* p) const {
       Json a = Json::array();
-      for (core::NodeId id : *p) a.push_back(encode_node_id(id));
+      for (core::NodeId id : *p) a.push_back(id.raw);
       return a;
     }
-    Json operator()(const EnumRef& e) const { return encode_enum(*e.value, *e.names); }
+    Json operator()(const EnumRef& e) const { return enum_value(*e.value, *e.names); }
   };
   return std::visit(Visit{}, ref);
 }
@@ -143,8 +151,8 @@ core::NodeId decode_node_id(const Json& v) {
   return core::NodeId{static_cast<std::uint32_t>(n)};
 }
 
-Json encode_node_id(core::NodeId id) {
-  return id.raw;
+JsonBox encode_node_id(core::NodeId id) {
+  return Json(id.raw);
 }
 
 void decode_null(const Json& v) {
@@ -163,10 +171,8 @@ std::uint8_t decode_enum(const Json& v, const EnumNames& names) {
   invalid_type(v, what);
 }
 
-Json encode_enum(std::uint8_t value, const EnumNames& names) {
-  if (value >= names.values.size())
-    core::fatalf("raw_code_cmd: {} has no value {}", names.name, value);
-  return std::string(names.values[value]);
+JsonBox encode_enum(std::uint8_t value, const EnumNames& names) {
+  return enum_value(value, names);
 }
 
 std::pair<core::NodeId, std::uint8_t> decode_node_enum_pair(const Json& v, const EnumNames& names) {
@@ -177,8 +183,8 @@ std::pair<core::NodeId, std::uint8_t> decode_node_enum_pair(const Json& v, const
   return {decode_node_id(v[0]), decode_enum(v[1], names)};
 }
 
-Json encode_node_enum_pair(core::NodeId id, std::uint8_t value, const EnumNames& names) {
-  return Json::array({encode_node_id(id), encode_enum(value, names)});
+JsonBox encode_node_enum_pair(core::NodeId id, std::uint8_t value, const EnumNames& names) {
+  return Json::array({id.raw, enum_value(value, names)});
 }
 
 NodeVariant decode_node_variant(const Json& v, const NodeVariantShape& shape) {
@@ -205,13 +211,13 @@ NodeVariant decode_node_variant(const Json& v, const NodeVariantShape& shape) {
   return r;
 }
 
-Json encode_node_variant(const NodeVariant& nv, const NodeVariantShape& shape) {
+JsonBox encode_node_variant(const NodeVariant& nv, const NodeVariantShape& shape) {
   Json content;
   if (shape.counts[nv.value] == 0) {
-    content = encode_node_id(nv.nodes.at(0));
+    content = nv.nodes.at(0).raw;
   } else {
     content = Json::array();
-    for (core::NodeId id : nv.nodes) content.push_back(encode_node_id(id));
+    for (core::NodeId id : nv.nodes) content.push_back(id.raw);
   }
   Json o = Json::object();
   o[std::string(shape.values[nv.value])] = std::move(content);
@@ -242,7 +248,7 @@ void decode_fields(const Json& v, std::string_view record, std::span<const Field
   }
 }
 
-Json encode_fields(std::span<const Field> fields) {
+JsonBox encode_fields(std::span<const Field> fields) {
   // nlohmann's objects keep their members sorted by name.
   Json o = Json::object();
   for (const Field& f : fields) o[std::string(f.name)] = encode_field(f.ref);

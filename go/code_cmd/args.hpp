@@ -22,7 +22,7 @@
 //     f.node("comma", d.comma).node("before_id", d.before_id).node("after_id", d.after_id);
 //   }
 //   FlipCommaData r = decode_record<FlipCommaData>(v, "FlipCommaData");
-//   nlohmann::json j = encode_record(r);
+//   go_checker::JsonBox j = encode_record(r);  // the JSON value, held without the library
 //
 // (decode_record / encode_record find `describe` by argument-dependent lookup.)
 
@@ -38,6 +38,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/core/model/raw/node.hpp"
+#include "go/checker/diag.hpp"
 
 namespace qelvish::go_code_cmd {
 
@@ -46,7 +47,7 @@ namespace qelvish::go_code_cmd {
 
 // ---- forms ----
 core::NodeId decode_node_id(const nlohmann::json& v);
-nlohmann::json encode_node_id(core::NodeId id);
+go_checker::JsonBox encode_node_id(core::NodeId id);
 // Accepts only null.
 void decode_null(const nlohmann::json& v);
 
@@ -57,7 +58,7 @@ struct EnumNames {
 };
 // The position of the value `v` names.
 std::uint8_t decode_enum(const nlohmann::json& v, const EnumNames& names);
-nlohmann::json encode_enum(std::uint8_t value, const EnumNames& names);
+go_checker::JsonBox encode_enum(std::uint8_t value, const EnumNames& names);
 
 template <typename E>
 E decode_enum_as(const nlohmann::json& v, const EnumNames& names) {
@@ -67,7 +68,8 @@ E decode_enum_as(const nlohmann::json& v, const EnumNames& names) {
 // The pair form: node id, then an enumeration value.
 std::pair<core::NodeId, std::uint8_t> decode_node_enum_pair(const nlohmann::json& v,
                                                             const EnumNames& names);
-nlohmann::json encode_node_enum_pair(core::NodeId id, std::uint8_t value, const EnumNames& names);
+go_checker::JsonBox encode_node_enum_pair(core::NodeId id, std::uint8_t value,
+                                          const EnumNames& names);
 
 // A data-carrying enumeration value: an object with one member named after the value, whose
 // content is an array of exactly `counts[value]` node ids (or, with count 0, one bare node id).
@@ -82,7 +84,7 @@ struct NodeVariantShape {
   std::span<const std::uint8_t> counts;  // 0: one bare node id
 };
 NodeVariant decode_node_variant(const nlohmann::json& v, const NodeVariantShape& shape);
-nlohmann::json encode_node_variant(const NodeVariant& nv, const NodeVariantShape& shape);
+go_checker::JsonBox encode_node_variant(const NodeVariant& nv, const NodeVariantShape& shape);
 
 // ---- records ----
 struct EnumRef {
@@ -124,7 +126,7 @@ class FieldList {
 // Fills the fields from `v`; `record` names the record in messages ("struct " + record).
 void decode_fields(const nlohmann::json& v, std::string_view record, std::span<const Field> fields);
 // The object of the fields, members sorted by name.
-nlohmann::json encode_fields(std::span<const Field> fields);
+go_checker::JsonBox encode_fields(std::span<const Field> fields);
 
 template <typename R>
 R decode_record(const nlohmann::json& v, std::string_view record) {
@@ -135,8 +137,8 @@ R decode_record(const nlohmann::json& v, std::string_view record) {
   return r;
 }
 
-template <typename R, typename Json = nlohmann::json>
-Json encode_record(const R& r) {
+template <typename R>
+go_checker::JsonBox encode_record(const R& r) {
   R copy = r;
   FieldList f;
   describe(copy, f);

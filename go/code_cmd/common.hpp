@@ -78,6 +78,11 @@ T<N> cast_node(N n) {
   return T<N>::unchecked(std::move(n));
 }
 
+// The offset just past `n` in the text its tree was parsed from.
+inline std::uint32_t raw_end(const core::RawNode& n) {
+  return n.offset() + n.len();
+}
+
 // ---- offers ----
 
 // The tokens of the document's shared tree touching the range start, in text order.

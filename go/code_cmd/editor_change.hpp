@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/diff/diff.hpp"
 #include "core/url/url.hpp"
 #include "go/checker/diag.hpp"
@@ -46,7 +44,7 @@ struct AddDiagnostic {
 };
 struct ExecuteCmd {
   std::string name;
-  std::vector<nlohmann::json> args;
+  std::vector<go_checker::JsonBox> args;
 };
 using EditorBasedChange =
     std::variant<Reveal, SetSelection, InvokeRename, AnnotateLine, AddDiagnostic, ExecuteCmd>;

@@ -1,7 +1,5 @@
 #include "go/code_cmd/raw_cmd.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace qelvish::go_code_cmd {
 
 std::optional<std::string_view> protocol_kind(CmdKind k) {

@@ -1,7 +1,5 @@
 #include "go/code_cmd/registry.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 

@@ -10,8 +10,6 @@
 // when missing; inside a function, locals that would hide such a qualifier get new names first.
 // The caret ends up right after the type.
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/queries.hpp"

@@ -9,8 +9,6 @@
 #include <functional>
 
 #include <absl/container/flat_hash_set.h>
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"

@@ -128,20 +128,20 @@ void describe(UnusedWriteData& r, FieldList& f) {
 }
 
 // Plain calls: `describe` of the inspections' records is found here, not beside them.
-#define QELVISH_X(R)                  \
-  template <>                         \
-  R decode_arg<R>(const Json& v) {    \
-    R r{};                            \
-    FieldList f;                      \
-    describe(r, f);                   \
-    decode_fields(v, #R, f.fields()); \
-    return r;                         \
-  }                                   \
-  Json encode_arg(const R& r) {       \
-    R copy = r;                       \
-    FieldList f;                      \
-    describe(copy, f);                \
-    return encode_fields(f.fields()); \
+#define QELVISH_X(R)                           \
+  template <>                                  \
+  R decode_arg<R>(const Json& v) {             \
+    R r{};                                     \
+    FieldList f;                               \
+    describe(r, f);                            \
+    decode_fields(v, #R, f.fields());          \
+    return r;                                  \
+  }                                            \
+  go_checker::JsonBox encode_arg(const R& r) { \
+    R copy = r;                                \
+    FieldList f;                               \
+    describe(copy, f);                         \
+    return encode_fields(f.fields());          \
   }
 QELVISH_ARG_RECORDS(QELVISH_X)
 #undef QELVISH_X
@@ -151,7 +151,7 @@ InitData decode_arg<InitData>(const Json& v) {
   go_code_cmd::NodeVariant nv = go_code_cmd::decode_node_variant(v, kInitShape);
   return InitData{static_cast<InitData::Kind>(nv.value), std::move(nv.nodes)};
 }
-Json encode_arg(const InitData& d) {
+go_checker::JsonBox encode_arg(const InitData& d) {
   return go_code_cmd::encode_node_variant({d.kind, d.nodes}, kInitShape);
 }
 
@@ -160,7 +160,7 @@ InlineEmbTarget decode_arg<InlineEmbTarget>(const Json& v) {
   go_code_cmd::NodeVariant nv = go_code_cmd::decode_node_variant(v, kEmbShape);
   return InlineEmbTarget{static_cast<InlineEmbTarget::Kind>(nv.value), nv.nodes.at(0)};
 }
-Json encode_arg(const InlineEmbTarget& d) {
+go_checker::JsonBox encode_arg(const InlineEmbTarget& d) {
   return go_code_cmd::encode_node_variant({d.kind, {d.node}}, kEmbShape);
 }
 
@@ -169,7 +169,7 @@ ChangeIntLitData decode_arg<ChangeIntLitData>(const Json& v) {
   auto [lit, change] = go_code_cmd::decode_node_enum_pair(v, kIntLitChangeNames);
   return ChangeIntLitData{lit, static_cast<IntLitChange>(change)};
 }
-Json encode_arg(const ChangeIntLitData& d) {
+go_checker::JsonBox encode_arg(const ChangeIntLitData& d) {
   return go_code_cmd::encode_node_enum_pair(d.lit, static_cast<std::uint8_t>(d.change),
                                             kIntLitChangeNames);
 }

@@ -159,7 +159,7 @@ R decode_arg(const nlohmann::json& v);
   void describe(R& r, FieldList& f);        \
   template <>                               \
   R decode_arg<R>(const nlohmann::json& v); \
-  nlohmann::json encode_arg(const R& r);
+  go_checker::JsonBox encode_arg(const R& r);
 QELVISH_ARG_RECORDS(QELVISH_X)
 #undef QELVISH_X
 
@@ -174,7 +174,7 @@ struct InitData {
 };
 template <>
 InitData decode_arg<InitData>(const nlohmann::json& v);
-nlohmann::json encode_arg(const InitData& d);
+go_checker::JsonBox encode_arg(const InitData& d);
 
 // inline.emb.type: an embedded field of a struct type, or an embedded type of an interface.
 struct InlineEmbTarget {
@@ -185,7 +185,7 @@ struct InlineEmbTarget {
 };
 template <>
 InlineEmbTarget decode_arg<InlineEmbTarget>(const nlohmann::json& v);
-nlohmann::json encode_arg(const InlineEmbTarget& d);
+go_checker::JsonBox encode_arg(const InlineEmbTarget& d);
 
 // change.int.lit: [literal node, change].
 struct ChangeIntLitData {
@@ -195,6 +195,6 @@ struct ChangeIntLitData {
 };
 template <>
 ChangeIntLitData decode_arg<ChangeIntLitData>(const nlohmann::json& v);
-nlohmann::json encode_arg(const ChangeIntLitData& d);
+go_checker::JsonBox encode_arg(const ChangeIntLitData& d);
 
 }  // namespace qelvish::go_code_cmds

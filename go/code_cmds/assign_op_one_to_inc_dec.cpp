@@ -1,6 +1,4 @@
 // assign.op.to.inc.dec: `x += 1` -> `x++`, `x -= 1` -> `x--`
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -2,8 +2,6 @@
 //
 // The new statement evaluates x twice: offered only where x calls nothing, receives from no
 // channel and holds no comment (it is copied).
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -2,8 +2,6 @@
 //
 // `x op= y` evaluates x once, `x = x op y` twice: offered only where x calls nothing and
 // receives from no channel. The dropped copy of x and the operator may hold no comment.
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -68,7 +68,7 @@ static Caret assign_to_short_decl(const EditCopy& copy, const StNode& node) {
 }
 
 // The assignment of the shortest "broken.ref" diagnostic's identifier, when `:=` fits there.
-static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
+static Offer short_decl_offer(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
   const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kBrokenRefId);
   auto id = d ? d->broken_ref_node() : std::nullopt;
   if (!id) return std::nullopt;
@@ -80,7 +80,7 @@ static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_to_short_decl() {
   return make_node_cmd({"assign.to.short.decl", "Convert to :=", go_code_cmd::CmdKind::QuickFix,
-                        nullptr, &assign_to_short_decl, &offer_from_diags});
+                        nullptr, &assign_to_short_decl, &short_decl_offer});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -1,6 +1,4 @@
 // change.int.lit: `1000` -> `1_000`, `1_000` -> `1000`, `0755` -> `0o755`, `0o755` -> `0755`
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/lit_forms.hpp"

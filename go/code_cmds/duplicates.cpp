@@ -13,8 +13,6 @@
 #include <memory>
 
 #include <absl/container/flat_hash_set.h>
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"

@@ -63,10 +63,6 @@ bool is_trivia(const RawNode& t) {
          t.is_token_of(raw(GoTokenKind::MultiLineComment));
 }
 
-std::uint32_t end_of(const RawNode& n) {
-  return n.offset() + n.len();
-}
-
 // The range without leading and trailing blanks and comments; a range of only those is a
 // caret at its start.
 CmdRange trimmed(const RawNode& root, CmdRange r) {
@@ -85,7 +81,7 @@ CmdRange trimmed(const RawNode& root, CmdRange r) {
     if (*t == e) break;
   }
   if (!first) return {r.start, 0};
-  return {first->offset(), end_of(*last) - first->offset()};
+  return {first->offset(), go_code_cmd::raw_end(*last) - first->offset()};
 }
 
 // The shortest expression around the range (the first met on equal lengths).
@@ -93,8 +89,8 @@ std::optional<RawNode> covering_expr(const RawNode& root, CmdRange r) {
   std::optional<RawNode> best;
   for (const RawNode& tok : root.tokens_at_offset(r.start))
     for (std::optional<RawNode> a = tok; a; a = a->parent())
-      if (a->offset() <= r.start && end_of(*a) >= r.end() && Expr<RawNode>::can_cast(*a) &&
-          (!best || a->len() < best->len()))
+      if (a->offset() <= r.start && go_code_cmd::raw_end(*a) >= r.end() &&
+          Expr<RawNode>::can_cast(*a) && (!best || a->len() < best->len()))
         best = a;
   return best;
 }
@@ -119,7 +115,7 @@ bool is_const_decl(const RawNode& n) {
 }
 
 bool same_or_inside(const RawNode& n, const RawNode& outer) {
-  return n.offset() >= outer.offset() && end_of(n) <= end_of(outer);
+  return n.offset() >= outer.offset() && go_code_cmd::raw_end(n) <= go_code_cmd::raw_end(outer);
 }
 
 // The statement that gets the declaration in front of it: the first statement around the
@@ -196,7 +192,7 @@ bool hoistable(const RawNode& x, const RawNode& anchor) {
   const std::uint32_t xs = x.offset();
   auto visit = [&](auto&& self, const RawNode& n) -> void {
     if (blocked || n == x || is_node(n, GoNodeKind::FnLitExpr)) return;
-    if (end_of(n) <= xs && n.offset() < xs) {
+    if (go_code_cmd::raw_end(n) <= xs && n.offset() < xs) {
       if (is_node(n, GoNodeKind::AppExpr) || is_node(n, GoNodeKind::RecvExpr) ||
           (is_stmt_node(n) && !(n == anchor))) {
         blocked = true;

@@ -5,8 +5,6 @@
 // evaluation would change). `+` also joins strings, which does not commute: it is offered only
 // when the type checker shows both operands numeric. `- / % << >> &^` do not commute, and `&&`
 // and `||` evaluate their right operand only after the left one (`p != nil && p.ok`).
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

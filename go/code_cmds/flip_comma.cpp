@@ -6,8 +6,6 @@
 // keys only when both are constants, which may not repeat either), and the expressions of a
 // switch case, with no call or channel receive that would run in another order. Arguments,
 // parameters, results and assignment lists are positional: swapping them changes the program.
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

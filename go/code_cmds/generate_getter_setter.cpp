@@ -19,8 +19,6 @@
 // not compile). The receiver is a pointer receiver named after the type; the field's type is
 // copied as written.
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"

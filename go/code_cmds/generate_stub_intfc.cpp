@@ -21,8 +21,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/names.hpp"

@@ -1,6 +1,4 @@
 // inc.dec.to.assign.op: `x++` -> `x += 1`, `x--` -> `x -= 1`
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -23,8 +23,6 @@
 // outer struct has no name (another anonymous struct type would stop being identical to it);
 // a member's type cannot be written in the edited file.
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"

@@ -17,8 +17,6 @@
 #include <memory>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_analysis_df/go/inline.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmds/inline_var.hpp"

@@ -1,7 +1,5 @@
 #include "go/code_cmds/lit_cmd.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -1,6 +1,4 @@
 // merge.string.literals: `"ab" + "cd"` -> `"abcd"`, `x + "a" + "b"` -> `x + "ab"`
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/lit_forms.hpp"

@@ -10,6 +10,7 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
+#include "go/lang/ast/access.hpp"
 
 namespace qelvish::go_code_cmds {
 

@@ -84,7 +84,7 @@ static Caret remove_unreach_stmt(const EditCopy& copy, const StNode& node) {
 }
 
 // The statement of the shortest "unreacheable.write" diagnostic, when removing it is safe.
-static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
+static Offer unreach_offer(const RawNode& root, std::span<const go_code_cmd::Diag> diags) {
   const go_code_cmd::Diag* d = go_code_cmd::shortest_diag(diags, go_checker::kUnreachableWriteId);
   auto stmt = d ? d->unreachable_write_node() : std::nullopt;
   return stmt ? offer_remove_unreach_stmt(root, *stmt) : std::nullopt;
@@ -93,7 +93,7 @@ static Offer offer_from_diags(const RawNode& root, std::span<const go_code_cmd::
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unreach_stmt() {
   return make_node_cmd({"remove.unreach.stmt", "Remove unreachable statement",
                         go_code_cmd::CmdKind::QuickFix, nullptr, &remove_unreach_stmt,
-                        &offer_from_diags});
+                        &unreach_offer});
 }
 
 }  // namespace qelvish::go_code_cmds

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stub/stub.hpp"

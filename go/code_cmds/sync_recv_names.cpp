@@ -15,8 +15,6 @@
 // n / m Receivers", a warning when a method failed) and one note per examined method of the
 // document.
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"

@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "go/code_cmd/args.hpp"
 
 #include "go/code_cmds/func_df.hpp"

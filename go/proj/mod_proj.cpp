@@ -8,7 +8,7 @@ namespace qelvish::go_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& mod_proj_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::mod_proj");
   return lg;
 }
@@ -128,8 +128,8 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
 void ProjSync::set_first_root(std::optional<Url> root) {
   if (root && root->scheme() != "file") root.reset();
   if (root && !fs::url_to_file_path(*root)) {
-    logger()->warn("the first workspace folder is not on this machine, ignored: {}",
-                   root->as_str());
+    mod_proj_log()->warn("the first workspace folder is not on this machine, ignored: {}",
+                         root->as_str());
     root.reset();
   }
   first_root = std::move(root);

@@ -12,7 +12,7 @@ namespace qelvish::go_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& mod_sync_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::module");
   return lg;
 }
@@ -65,7 +65,7 @@ UrlMap<ModData> index_by_folder(const std::vector<ModData>& mods) {
 
 ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& sync,
                         fs::FsClientIntfc& fs, bool download, const ModTool& tool) {
-  log::Span span(logger(), "sync_mods");
+  log::Span span(mod_sync_log(), "sync_mods");
   ModSyncResult res;
   const auto start = Clock::now();
   if (!root) {
@@ -78,7 +78,8 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   if (!probe(*root, "go.mod") && !probe(*root, "go.work")) {
     mod_root = go_tools::find_mod_root(*root);
     if (mod_root)
-      logger()->info("The workspace folder {} lies inside the module at {}", *root, *mod_root);
+      mod_sync_log()->info("The workspace folder {} lies inside the module at {}", *root,
+                           *mod_root);
   }
   res.has_mods = mod_root.has_value();
   if (mod_root) res.mod_root = mod_root;
@@ -87,8 +88,8 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   if (res.has_mods && download) {
     const auto t = Clock::now();
     if (auto r = tool.download(*mod_root); !r) {
-      logger()->error("Error downloading: '{}' failed: {}", r.error().cmd_line,
-                      go_tools::go_error_text(r.error()));
+      mod_sync_log()->error("Error downloading: '{}' failed: {}", r.error().cmd_line,
+                            go_tools::go_error_text(r.error()));
       res.download_error = r.error();
     }
     res.download_ms = ms_since(t);
@@ -98,8 +99,8 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
     auto r = tool.list(*mod_root);
     res.list_ms = ms_since(t);
     if (!r) {
-      logger()->error("Failed to list mods: '{}' failed: {}", r.error().cmd_line,
-                      go_tools::go_error_text(r.error()));
+      mod_sync_log()->error("Failed to list mods: '{}' failed: {}", r.error().cmd_line,
+                            go_tools::go_error_text(r.error()));
       res.sync_error = r.error();
       res.sync_ms = ms_since(start);
       return res;
@@ -108,13 +109,13 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
     std::erase_if(listed_mods, [&](const ModData& m) {
       auto why = refusal(m, *mod_root);
       if (!why) return false;
-      logger()->warn("{}", *why);
+      mod_sync_log()->warn("{}", *why);
       res.refused.push_back(std::move(*why));
       return true;
     });
   }
   if (listed_mods.empty())
-    logger()->warn(
+    mod_sync_log()->warn(
         "Can't find go modules. We are looking for either go.work on go.mod in the first root "
         "directory");
   const UrlMap<ModData> listed = index_by_folder(listed_mods);
@@ -122,27 +123,27 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   std::vector<ModData> to_add;
   for (const auto& [folder, m] : registered)
     if (!listed.contains(folder)) {
-      logger()->debug("mod to remove: {}", folder.as_str());
+      mod_sync_log()->debug("mod to remove: {}", folder.as_str());
       to_rm.push_back(folder);
     }
   for (const auto& [folder, m] : registered) {
     auto it = listed.find(folder);
     if (it != listed.end() && !(it->second == m)) {
-      logger()->debug("mod to update: {}", folder.as_str());
+      mod_sync_log()->debug("mod to update: {}", folder.as_str());
       to_rm.push_back(folder);
       to_add.push_back(it->second);
     }
   }
   for (const auto& [folder, m] : listed)
     if (!registered.contains(folder)) {
-      logger()->debug("mod to add: {}", folder.as_str());
+      mod_sync_log()->debug("mod to add: {}", folder.as_str());
       to_add.push_back(m);
     }
   for (const Url& u : to_rm) rm_mod(sync, fs, u);
   for (const ModData& m : to_add) {
     // A folder the mirror cannot watch (not a local file URL) is left out with a warning.
     if (!fs.fs_view()->is_valid(m.folder)) {
-      logger()->warn("module folder is not a file URL, left out: {}", m.folder.as_str());
+      mod_sync_log()->warn("module folder is not a file URL, left out: {}", m.folder.as_str());
       continue;
     }
     add_mod(sync, fs, m);

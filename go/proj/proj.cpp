@@ -14,7 +14,7 @@ namespace qelvish::go_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& proj_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::proj");
   return lg;
 }
@@ -72,7 +72,7 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
     try {
       fs.unwatch(m.folder);
     } catch (const core::FatalError& e) {
-      logger()->warn("forget_all: {}", e.what());
+      proj_log()->warn("forget_all: {}", e.what());
     }
   }
   sync = PackSetSync{};
@@ -104,7 +104,7 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
     pd.pack = pd.pack->with_files(std::move(files));
     proj.pack_set.packs.insert(id, std::move(pd));
   }
-  logger()->debug("Parsed trees dropped in {} packages", parsed.size());
+  proj_log()->debug("Parsed trees dropped in {} packages", parsed.size());
   return parsed.size();
 }
 
@@ -113,8 +113,8 @@ bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {
 }
 
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps) {
-  log::Span span(logger(), "update_proj");
-  logger()->debug("update_proj");
+  log::Span span(proj_log(), "update_proj");
+  proj_log()->debug("update_proj");
   try {
     PackIdSet requests = std::move(proj.activation_requests);
     proj.activation_requests.clear();
@@ -148,7 +148,7 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
       what = e.what();
     } catch (...) {
     }
-    logger()->error("update_proj abandoned, the project will be rebuilt: {}", what);
+    proj_log()->error("update_proj abandoned, the project will be rebuilt: {}", what);
     proj.forget_all(fs);
     proj.needs_rebuild = true;
     throw;

@@ -75,7 +75,7 @@ void ProjIdxs::gc(vdata::Version b) {
 
 namespace {
 
-const log::Logger& idx_logger() {
+const log::Logger& proj_idxs_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::proj_idxs");
   return lg;
 }
@@ -91,7 +91,7 @@ void store_pack_idx(PackIdxMap<V>& m, const PackIdSet& removed,
 }  // namespace
 
 void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
-  log::Span span(idx_logger(), "update_file_indexes");
+  log::Span span(proj_idxs_log(), "update_file_indexes");
   std::vector<GoPackId> ids;
   PackIdSet seen;
   for (const PackIdSet* set : {&changes.loaded, &changes.activated, &changes.reloaded})
@@ -152,7 +152,7 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
 
 void update_stub_indexes(GoProj& proj, const PackIdSet& changed_stubs,
                          const PackIdSet& deactivated) {
-  log::Span span(idx_logger(), "update_stub_indexes");
+  log::Span span(proj_idxs_log(), "update_stub_indexes");
   std::vector<GoPackId> ids(changed_stubs.begin(), changed_stubs.end());
   std::sort(ids.begin(), ids.end());
   std::vector<std::shared_ptr<const go_ty::Stub>> stubs;

@@ -20,7 +20,7 @@ namespace qelvish::go_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& stubs_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::stubs");
   return lg;
 }
@@ -118,9 +118,9 @@ struct StubOrder {
             if (i != s->second) text += " -> ";
             text += path[i].to_string();
           }
-          logger()->warn("Detected a cycle with the following packs: {}", text);
+          stubs_log()->warn("Detected a cycle with the following packs: {}", text);
         } else {
-          logger()->warn("One more cycle with {} in it was detected", pid.to_string());
+          stubs_log()->warn("One more cycle with {} in it was detected", pid.to_string());
         }
         breaks.insert(pid);
         continue;
@@ -339,13 +339,13 @@ class StubBuild {
     if (r.idx_record) idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
     StubStatus& st = statuses_[r.id];
     if (r.kind == Kind::Kept) {
-      logger()->debug("Stub kept: {}", r.id.to_string());
+      stubs_log()->debug("Stub kept: {}", r.id.to_string());
       st = StubStatus::Unchanged;
       to_build_.erase(r.id);
       return;
     }
     if (r.kind == Kind::Failed) {
-      logger()->error("Stub build failed for {}: {}", r.id.to_string(), r.error);
+      stubs_log()->error("Stub build failed for {}: {}", r.id.to_string(), r.error);
       new_failed.insert(r.id);
       if (!r.stub) core::fatal("build_stubs: no fallback stub for " + r.id.to_string());
     } else {
@@ -353,16 +353,16 @@ class StubBuild {
     }
     new_stub_deps[r.id] = std::move(r.deps);
     if (r.same) {
-      logger()->debug("Stub rebuilt without change: {}", r.id.to_string());
+      stubs_log()->debug("Stub rebuilt without change: {}", r.id.to_string());
       st = StubStatus::Unchanged;
       to_build_.erase(r.id);
       return;
     }
     auto old = stored_.get(r.id);
     if (old && *old && !removed_.contains(r.id))
-      logger()->debug("Stub changed: {}", r.id.to_string());
+      stubs_log()->debug("Stub changed: {}", r.id.to_string());
     else
-      logger()->debug("Added stub {}", r.id.to_string());
+      stubs_log()->debug("Added stub {}", r.id.to_string());
     new_stubs[r.id] = std::move(r.stub);
     st = StubStatus::Recomputed;
   }
@@ -385,14 +385,14 @@ class StubBuild {
 }  // namespace
 
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
-  log::Span span(logger(), "update_stubs");
+  log::Span span(stubs_log(), "update_stubs");
   if (in_pool_job() || stub_job_depth > 0)
     core::fatal("You can't update stubs from the worker thread due to the dependency structure");
   PackIdSet breaks = std::move(proj.cycle_breaks);
   proj.cycle_breaks.clear();
   // Said on every update: worth a line at INFO only when there is a cycle.
-  logger()->log(breaks.empty() ? log::Level::debug : log::Level::info, "Cycle breaks = {}",
-                set_text(breaks));
+  stubs_log()->log(breaks.empty() ? log::Level::debug : log::Level::info, "Cycle breaks = {}",
+                   set_text(breaks));
 
   StubUpdateCtx cx{proj, {}};
   for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
@@ -401,7 +401,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
       if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
     }
   for (const GoPackId& id : changes.deactivated) {
-    logger()->debug("Stub Removed: {}", id.to_string());
+    stubs_log()->debug("Stub Removed: {}", id.to_string());
     cx.statuses.erase(id);
     breaks.erase(id);
   }
@@ -460,8 +460,8 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     proj.stub_deps.erase(id);
     proj.failed_stubs.erase(id);
   }
-  logger()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
-                  changes.deactivated.size(), new_failed.size());
+  stubs_log()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
+                     changes.deactivated.size(), new_failed.size());
 
   PackIdSet changed;
   for (const auto& [id, stub] : new_stubs) changed.insert(id);

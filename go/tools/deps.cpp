@@ -16,7 +16,7 @@ namespace qelvish::go_tools {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& deps_log() {
   static const log::Logger lg = log::get("qelvish_go_tools::deps");
   return lg;
 }
@@ -79,7 +79,7 @@ std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string
 
 std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& mod_dir,
                                                              std::chrono::milliseconds limit) {
-  log::Span span(logger(), "list_mods");
+  log::Span span(deps_log(), "list_mods");
   std::unique_ptr<char, decltype(&::free)> canon(::realpath(mod_dir.c_str(), nullptr), &::free);
   if (!canon)
     return std::unexpected(
@@ -102,8 +102,8 @@ std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& 
 
 std::expected<void, GoToolError> download_mods(const std::string& root,
                                                std::chrono::milliseconds limit) {
-  log::Span span(logger(), "download_mods");
-  logger()->info("Downloading deps for {}", root);
+  log::Span span(deps_log(), "download_mods");
+  deps_log()->info("Downloading deps for {}", root);
   Command cmd{.program = "go", .args = {"mod", "download"}, .cwd = root};
   // What the tool said goes with a failure: its error message is the user's best clue.
   auto fail = [&](std::string_view msg, std::string out = {}, std::string err = {}) {

@@ -11,7 +11,7 @@ namespace qelvish::go_tools {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& env_log() {
   static const log::Logger lg = log::get("qelvish_go_tools::env");
   return lg;
 }
@@ -158,7 +158,7 @@ std::expected<GoEnvironment, std::string> parse_go_env(std::string_view out) {
 }
 
 std::expected<GoEnvironment, GoToolError> get_go_env(std::chrono::milliseconds limit) {
-  log::Span span(logger(), "get_go_env");
+  log::Span span(env_log(), "get_go_env");
   Command cmd{.program = "go", .args = {"env", "--json"}};
   auto run = run_go_cmd(cmd, limit);
   if (!run) return std::unexpected(std::move(run.error()));

@@ -21,7 +21,7 @@ namespace qelvish::go_tools {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& module_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::module");
   return lg;
 }
@@ -48,7 +48,7 @@ struct ModList {
     if (m.main && folders.contains(folder)) {
       for (ModData& e : mods) {
         if (e.role != ModRole::Std || e.folder.as_str() != folder) continue;
-        logger()->info("The standard library is the main module");
+        module_log()->info("The standard library is the main module");
         e.main = true;
         e.role = ModRole::Main;
         paths.insert(m.path);
@@ -56,11 +56,11 @@ struct ModList {
       }
     }
     if (folders.contains(folder)) {
-      logger()->error("The directory {} is used by two modules", folder);
+      module_log()->error("The directory {} is used by two modules", folder);
       return;
     }
     if (paths.contains(m.path)) {
-      logger()->error("The path {} is used by two modules", m.path);
+      module_log()->error("The path {} is used by two modules", m.path);
       return;
     }
     folders.insert(std::move(folder));
@@ -227,7 +227,7 @@ std::optional<std::string> find_mod_root(const std::string& folder) {
 }
 
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir) {
-  log::Span span(logger(), "list_vendored");
+  log::Span span(module_log(), "list_vendored");
   std::string file = join(join(mod_dir, "vendor"), "modules.txt");
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::vector<std::string>{};
@@ -251,29 +251,29 @@ std::expected<std::vector<std::string>, core::Error> list_vendored(const std::st
 
 std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root,
                                                                std::chrono::milliseconds limit) {
-  log::Span span(logger(), "list_mod_data");
+  log::Span span(module_log(), "list_mod_data");
   const std::string mod_dir = url::canonical_path(root);
   std::set<std::string, std::less<>> vendored;
   if (auto v = list_vendored(mod_dir)) {
     vendored.insert(v->begin(), v->end());
   } else {
-    logger()->error("Failed to get vendored modules: {}", v.error().message);
+    module_log()->error("Failed to get vendored modules: {}", v.error().message);
   }
 
   ModList list;
   if (auto env = get_go_env(limit)) {
     std::string src = url::canonical_path(join(env->goroot, "src"));
     if (auto folder = url::file_path_to_url(src)) {
-      logger()->info("Using the go standard library from {}", folder->as_str());
+      module_log()->info("Using the go standard library from {}", folder->as_str());
       std::optional<std::string> go_version;
       if (auto gomod = read_file(join(src, "go.mod"))) go_version = go_mod_go_line(*gomod);
       list.add(
           ModData{.path = "", .folder = *folder, .role = ModRole::Std, .go_version = go_version});
     } else {
-      logger()->error("Error setting up std lib: GOROOT {:?} gives no file URL", env->goroot);
+      module_log()->error("Error setting up std lib: GOROOT {:?} gives no file URL", env->goroot);
     }
   } else {
-    logger()->error("Error setting up std lib: {}", debug_form(env.error()));
+    module_log()->error("Error setting up std lib: {}", debug_form(env.error()));
   }
 
   auto recs = list_mods(mod_dir, limit);

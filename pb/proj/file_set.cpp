@@ -10,7 +10,7 @@ namespace qelvish::pb_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& file_set_log() {
   static const log::Logger lg = log::get("qelvish_pb_proj::file_set");
   return lg;
 }
@@ -49,8 +49,8 @@ void PbFileSet::add_suffixes(const Url& u) {
 void PbFileSet::update(const PbFilesUpd& upd) {
   for (const Url& u : upd.removed) {
     if (!files_.contains(u)) {
-      logger()->warn("pb_file_set: should contain rm file. has dot prefix = {}; ignored: {}",
-                     has_dot_prefix(u) ? "true" : "false", u.as_str());
+      file_set_log()->warn("pb_file_set: should contain rm file. has dot prefix = {}; ignored: {}",
+                           has_dot_prefix(u) ? "true" : "false", u.as_str());
       continue;
     }
     files_.remove(u);
@@ -58,15 +58,15 @@ void PbFileSet::update(const PbFilesUpd& upd) {
   }
   for (const PbFileSrcPtr& src : upd.added) {
     if (files_.contains(src->url))
-      logger()->warn("pb_file_set: should not contain added file; taken as a change: {}",
-                     src->url.as_str());
+      file_set_log()->warn("pb_file_set: should not contain added file; taken as a change: {}",
+                           src->url.as_str());
     files_.insert(src->url, src);
     add_suffixes(src->url);
   }
   for (const PbFileSrcPtr& src : upd.changed) {
     if (!files_.contains(src->url)) {
-      logger()->warn("pb_file_set: should contain upd file; taken as an addition: {}",
-                     src->url.as_str());
+      file_set_log()->warn("pb_file_set: should contain upd file; taken as an addition: {}",
+                           src->url.as_str());
       add_suffixes(src->url);
     }
     files_.insert(src->url, src);

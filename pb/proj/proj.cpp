@@ -8,7 +8,7 @@ namespace qelvish::pb_proj {
 
 namespace {
 
-const log::Logger& logger() {
+const log::Logger& proj_log() {
   static const log::Logger lg = log::get("qelvish_pb_proj::proj");
   return lg;
 }
@@ -79,7 +79,7 @@ bool PbProj::has_work(fs::FsClientIntfc& client) const {
 
 void PbProj::watch(fs::FsClientIntfc& client, const Url& u) {
   if (!watched_.insert(u).second) {
-    logger()->warn("pb_proj: {} is watched already", u.as_str());
+    proj_log()->warn("pb_proj: {} is watched already", u.as_str());
     return;
   }
   client.watch(u);
@@ -87,7 +87,7 @@ void PbProj::watch(fs::FsClientIntfc& client, const Url& u) {
 
 void PbProj::unwatch(fs::FsClientIntfc& client, const Url& u) {
   if (!watched_.erase(u)) {
-    logger()->warn("pb_proj: {} is not watched; nothing to unwatch", u.as_str());
+    proj_log()->warn("pb_proj: {} is not watched; nothing to unwatch", u.as_str());
     return;
   }
   client.unwatch(u);
@@ -99,7 +99,7 @@ void PbProj::sync(fs::FsClientIntfc& client) {
 }
 
 void PbProj::update(fs::FsClientIntfc& client) {
-  const log::Span span(logger(), "pb_proj::update");
+  const log::Span span(proj_log(), "pb_proj::update");
   for (const Url& u : sorted(to_unwatch_)) unwatch(client, u);
   to_unwatch_.clear();
   for (const Url& u : sorted(to_watch_)) watch(client, u);
@@ -122,8 +122,8 @@ void PbProj::update(fs::FsClientIntfc& client) {
   const PbFilesUpd upd = proto_changes(batch, client);
   file_set_.update(upd);
   stubs_.update(upd);
-  logger()->debug("pb_proj::update: {} added, {} changed, {} removed", upd.added.size(),
-                  upd.changed.size(), upd.removed.size());
+  proj_log()->debug("pb_proj::update: {} added, {} changed, {} removed", upd.added.size(),
+                    upd.changed.size(), upd.removed.size());
 }
 
 void PbProj::gc(vdata::Version bound) {

@@ -14,7 +14,7 @@ using core::RawTree;
 using pb_lang::PbNodeKind;
 using pb_lang::PbTokenKind;
 
-const log::Logger& logger() {
+const log::Logger& stubs_log() {
   static const log::Logger lg = log::get("qelvish_pb_proj::stubs");
   return lg;
 }
@@ -80,7 +80,7 @@ PbStub collect_stub(const pb_lang::FileRoot& root) {
 void PbStubs::update(const PbFilesUpd& upd) {
   for (const Url& u : upd.removed) {
     if (!map_.contains(u)) {
-      logger()->warn("pb_stubs: should contain rm file; ignored: {}", u.as_str());
+      stubs_log()->warn("pb_stubs: should contain rm file; ignored: {}", u.as_str());
       continue;
     }
     map_.remove(u);
@@ -103,9 +103,10 @@ void PbStubs::update(const PbFilesUpd& upd) {
     const Url& u = src_at(i).url;
     const bool present = map_.contains(u);
     if (i < n_added && present)
-      logger()->warn("pb_stubs: should not contain added file; taken as a change: {}", u.as_str());
+      stubs_log()->warn("pb_stubs: should not contain added file; taken as a change: {}",
+                        u.as_str());
     if (i >= n_added && !present)
-      logger()->warn("pb_stubs: should contain upd file; taken as an addition: {}", u.as_str());
+      stubs_log()->warn("pb_stubs: should contain upd file; taken as an addition: {}", u.as_str());
     map_.insert(u, std::move(stubs[i]));
   }
 }

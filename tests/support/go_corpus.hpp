@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -103,13 +104,53 @@ inline std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Runs a Go helper program of this repository (`go run <main_go> args...`, with `env` in front,
-// e.g. "GO111MODULE=off") from a fresh temp folder, so that no go.mod around the build folder
-// takes part. Gives the program's standard output, or a message with its standard error.
+// The binary of a Go helper program of this repository (`main_go`, standard library only),
+// built once for every test process of this build: `go run` links the program anew on every
+// call, which costs more than most of the checks it serves. The binary is kept as
+// <build>/go_helpers/<folder>-<hash of the source>; a process that finds none builds its own copy
+// and renames it into place, so concurrent tests never see a half-written file.
+inline std::expected<std::string, std::string> go_helper_binary(const std::string& main_go) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string source = read_file(main_go);
+  if (source.empty()) return std::unexpected("no helper source at " + main_go);
+#ifdef QELVISH_BINARY_DIR
+  const fs::path cache = fs::path(QELVISH_BINARY_DIR) / "go_helpers";
+#else
+  const fs::path cache = fs::temp_directory_path() / "qelvish_go_helpers";
+#endif
+  const fs::path bin = cache / (fs::path(main_go).parent_path().filename().string() + "-" +
+                                std::to_string(std::hash<std::string>{}(source)));
+  if (fs::exists(bin, ec)) return bin.string();
+  fs::create_directories(cache, ec);
+  const std::string tag = std::to_string(::getpid());
+  const fs::path work = fs::temp_directory_path() / ("go_helper_build." + tag);
+  fs::create_directories(work, ec);
+  const fs::path tmp = bin.string() + ".tmp." + tag, err = work / "err.txt";
+  // Outside any module, so that no go.mod around the build folder takes part.
+  const std::string cmd = "cd '" + work.string() + "' && GO111MODULE=off GOFLAGS= go build -o '" +
+                          tmp.string() + "' '" + main_go + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  std::string errs = read_file(err);
+  fs::remove_all(work, ec);
+  if (status != 0) {
+    fs::remove(tmp, ec);
+    return std::unexpected("helper does not build (" + std::to_string(status) + "): " + errs);
+  }
+  fs::rename(tmp, bin, ec);
+  if (ec) return std::unexpected("helper: " + ec.message());
+  return bin.string();
+}
+
+// Runs a Go helper program of this repository (its binary from go_helper_binary, with `env` in
+// front, e.g. "GO111MODULE=off") from a fresh temp folder, so that no go.mod around the build
+// folder takes part. Gives the program's standard output, or a message with its standard error.
 inline std::expected<std::string, std::string> run_go_helper(const std::string& main_go,
                                                              const std::vector<std::string>& args,
                                                              const std::string& env = "") {
   namespace fs = std::filesystem;
+  auto bin = go_helper_binary(main_go);
+  if (!bin) return std::unexpected(bin.error());
   std::error_code ec;
   const fs::path dir = fs::temp_directory_path() /
                        ("go_helper." + fs::path(main_go).parent_path().filename().string() + "." +
@@ -117,7 +158,7 @@ inline std::expected<std::string, std::string> run_go_helper(const std::string& 
   fs::create_directories(dir, ec);
   const fs::path out = dir / "out.txt", err = dir / "err.txt";
   std::string cmd =
-      "cd '" + dir.string() + "' && " + (env.empty() ? "" : env + " ") + "go run '" + main_go + "'";
+      "cd '" + dir.string() + "' && " + (env.empty() ? "" : env + " ") + "'" + *bin + "'";
   for (const auto& a : args) cmd += " " + a;
   cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(cmd.c_str());

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/diff/diff.hpp"
+#include "core/diff/unique_lines.hpp"
 
 using namespace qelvish::diff;
 using S = std::vector<std::string>;

@@ -29,7 +29,7 @@ std::vector<std::pair<Version, bool>> hist(const MM& m, std::string_view k, std:
 }
 
 using S = std::vector<std::string>;
-using E = std::vector<std::pair<Version, bool>>;
+using Marks = std::vector<std::pair<Version, bool>>;
 
 TEST(VHashMMap, PresencePerVersion) {
   VData vd;
@@ -65,11 +65,11 @@ TEST(VHashMMap, SameVersionWrites) {
   // Remove then insert a present pair: present, one entry at this version.
   m.remove("k", "present");
   m.insert("k", "present");
-  EXPECT_EQ(hist(m, "k", "present"), (E{{2, true}, {4, true}}));
+  EXPECT_EQ(hist(m, "k", "present"), (Marks{{2, true}, {4, true}}));
   // Insert then remove a new pair: absent, one absent entry.
   m.insert("k", "new");
   m.remove("k", "new");
-  EXPECT_EQ(hist(m, "k", "new"), (E{{4, false}}));
+  EXPECT_EQ(hist(m, "k", "new"), (Marks{{4, false}}));
   EXPECT_EQ(m.get_vec_current("k"), S{"present"});
   // Removing what is absent leaves no trace.
   size_t queued = m.gc_queue().size();
@@ -77,13 +77,13 @@ TEST(VHashMMap, SameVersionWrites) {
   m.remove("k", "never");
   m.remove("nokey", "x");
   EXPECT_EQ(m.gc_queue().size(), queued);
-  EXPECT_EQ(hist(m, "k", "never"), E{});
+  EXPECT_EQ(hist(m, "k", "never"), Marks{});
   EXPECT_EQ(m.tracked_keys(), 1u);
   w.end();
 
   m.gc(4);
-  EXPECT_EQ(hist(m, "k", "new"), E{});
-  EXPECT_EQ(hist(m, "k", "present"), (E{{4, true}}));
+  EXPECT_EQ(hist(m, "k", "new"), Marks{});
+  EXPECT_EQ(hist(m, "k", "present"), (Marks{{4, true}}));
   EXPECT_TRUE(m.gc_queue().empty());
 }
 
@@ -98,10 +98,10 @@ TEST(VHashMMap, GcDropsEmptiedValuesThenKeys) {
   }
   m.gc(2);  // below every queued version
   EXPECT_EQ(m.gc_queue().size(), 3u);
-  EXPECT_EQ(hist(m, "one", "a"), (E{{3, true}}));
+  EXPECT_EQ(hist(m, "one", "a"), (Marks{{3, true}}));
 
   m.gc(5);  // after a single insert at 3, the entry moves to 5
-  EXPECT_EQ(hist(m, "one", "a"), (E{{5, true}}));
+  EXPECT_EQ(hist(m, "one", "a"), (Marks{{5, true}}));
   EXPECT_EQ(at(m, "one", 5), S{"a"});
 
   {
@@ -112,8 +112,8 @@ TEST(VHashMMap, GcDropsEmptiedValuesThenKeys) {
   m.gc(6);
   EXPECT_EQ(m.tracked_keys(), 1u);  // "one" lost its only value
   EXPECT_EQ(at(m, "two", 6), S{"b"});
-  EXPECT_EQ(hist(m, "two", "a"), E{});
-  EXPECT_EQ(hist(m, "two", "b"), (E{{5, true}}));  // not written since the last prune
+  EXPECT_EQ(hist(m, "two", "a"), Marks{});
+  EXPECT_EQ(hist(m, "two", "b"), (Marks{{5, true}}));  // not written since the last prune
   EXPECT_FATAL(MM::get_vec(*m.contents(), "two", 4), "assertion failed: v >= self.lower_bound");
 }
 

@@ -106,7 +106,8 @@ TEST(CmdArgs, RecordForm) {
   EXPECT_EQ(got.dir, Dir::Down);
   EXPECT_FALSE(got.ret_count);
   // Members sorted by name; an absent count is written as null.
-  EXPECT_EQ(encode_record(got).dump(), R"({"decl":5,"dir":"Down","name":"n","ret_count":null})");
+  EXPECT_EQ(encode_record(got).get().dump(),
+            R"({"decl":5,"dir":"Down","name":"n","ret_count":null})");
 }
 
 TEST(CmdArgs, PairForm) {

@@ -50,7 +50,7 @@ bool generic(const RawNode& fn) {
   return false;
 }
 
-std::optional<ExtractFnLikeData> selection_at(const CmdCtx& ctx) {
+std::optional<ExtractFnLikeData> fn_selection_at(const CmdCtx& ctx) {
   if (ctx.range.len == 0) return std::nullopt;
   const RawNode root = ctx.file.ast();
   auto sb = enclosing_block_at(root, ctx.range.start);
@@ -103,7 +103,7 @@ class ExtractFnLike final : public RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    if (auto data = selection_at(ctx))
+    if (auto data = fn_selection_at(ctx))
       offer(out, {"Show extract fn-like data", CmdKind::RefactorExtract, encode_arg(*data)});
   }
 

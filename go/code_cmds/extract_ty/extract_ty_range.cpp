@@ -39,10 +39,6 @@ using go_lang::GoTokenKind;
 
 namespace {
 
-std::uint32_t end_of(const RawNode& n) {
-  return n.offset() + n.len();
-}
-
 std::optional<RawNode> enclosing_ty(const RawNode& tok) {
   if (auto s = ancestor_of_kind(tok, GoNodeKind::StructType)) return s;
   return ancestor_of_kind(tok, GoNodeKind::IntfcType);
@@ -82,7 +78,7 @@ struct Selection {
   std::vector<RawNode> parts;
 };
 
-std::optional<Selection> selection_at(const CmdCtx& ctx) {
+std::optional<Selection> ty_selection_at(const CmdCtx& ctx) {
   const RawNode root = ctx.file.ast();
   const std::vector<RawNode> at_s = root.tokens_at_offset(ctx.range.start);
   const std::vector<RawNode> at_e = root.tokens_at_offset(ctx.range.end());
@@ -92,15 +88,17 @@ std::optional<Selection> selection_at(const CmdCtx& ctx) {
   if (!t || !te || !(*t == *te)) return std::nullopt;
   auto open = go_lang::child_token(*t, GoTokenKind::LeftCurly);
   auto close = go_lang::child_token(*t, GoTokenKind::RightCurly);
-  if (!open || !close || end_of(*open) > ctx.range.start || ctx.range.end() > close->offset())
+  if (!open || !close || go_code_cmd::raw_end(*open) > ctx.range.start ||
+      ctx.range.end() > close->offset())
     return std::nullopt;
   const bool intfc = is_node(*t, GoNodeKind::IntfcType);
   Selection sel{*t, {}};
   for (const RawNode& m : t->children()) {
     if (!is_member(m, intfc)) continue;
-    if (m.offset() >= ctx.range.start && end_of(m) <= ctx.range.end()) {
+    if (m.offset() >= ctx.range.start && go_code_cmd::raw_end(m) <= ctx.range.end()) {
       sel.parts.push_back(m);
-    } else if (std::max(m.offset(), ctx.range.start) < std::min(end_of(m), ctx.range.end())) {
+    } else if (std::max(m.offset(), ctx.range.start) <
+               std::min(go_code_cmd::raw_end(m), ctx.range.end())) {
       return std::nullopt;  // the selection cuts the member
     }
   }
@@ -133,7 +131,7 @@ class ExtractTypeRange final : public RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    auto sel = selection_at(ctx);
+    auto sel = ty_selection_at(ctx);
     if (!sel || !movable(ctx, *sel)) return;
     ExtractTypeRangeData data{sel->ty.id(), {}};
     for (const RawNode& p : sel->parts) data.parts.push_back(p.id());

@@ -30,7 +30,7 @@ class RemoveUnusedImports final : public RawCodeCmd {
                std::vector<CmdAction>& out) const override {
     const Diag* d = shortest_diag(diags, go_checker::kUnusedImportId);
     if (d && d->unused_import_node())
-      offer(out, {"Remove unused imports", CmdKind::QuickFix, nlohmann::json(nullptr)});
+      offer(out, {"Remove unused imports", CmdKind::QuickFix, go_checker::JsonBox()});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmd/postfix.hpp"
@@ -74,7 +74,7 @@ struct Template {
   std::string key;
   std::optional<std::string> description;
   std::int32_t kind = go_code_cmd::kItemSnippet;
-  nlohmann::json data;
+  go_checker::JsonBox data;
   std::optional<std::string> detail = std::nullopt;
   std::optional<std::string> sort_text = std::nullopt;
 };

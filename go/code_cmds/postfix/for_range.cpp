@@ -26,7 +26,7 @@ class PostfixForRange final : public go_code_cmd::RawCodeCmd {
                std::vector<PostfixItem>& out) const override {
     auto op = operand_at(ctx, &input, true);
     if (!op || !op->expr || !op->allows([](const OperandTy& t) { return t.rangeable(); })) return;
-    push_item(out, id(), {"for_range", "for range expr { }", go_code_cmd::kItemSnippet, nullptr});
+    push_item(out, id(), {"for_range", "for range expr { }", go_code_cmd::kItemSnippet, {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

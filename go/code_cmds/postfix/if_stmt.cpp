@@ -26,7 +26,7 @@ struct IfForm {
   bool (OperandTy::*fits)() const;
 };
 
-constexpr IfForm kForms[] = {
+constexpr IfForm kIfForms[] = {
     {PostfixIfKind::If, "if", "if expr {}", &OperandTy::is_bool},
     {PostfixIfKind::IfNot, "ifn", "if !expr {}", &OperandTy::is_bool},
     {PostfixIfKind::IfNil, "ifnil", "if expr == nil {}", &OperandTy::nillable},
@@ -61,7 +61,7 @@ class PostfixIf final : public go_code_cmd::RawCodeCmd {
                std::vector<PostfixItem>& out) const override {
     auto op = operand_at(ctx, &input, true);
     if (!op || !op->expr) return;
-    for (const IfForm& f : kForms)
+    for (const IfForm& f : kIfForms)
       if (op->allows([&](const OperandTy& t) { return (t.*f.fits)(); }))
         push_item(out, id(),
                   {std::string(f.key), std::string(f.description), go_code_cmd::kItemSnippet,

@@ -28,7 +28,7 @@ class PostfixParens final : public go_code_cmd::RawCodeCmd {
         !op->expr->is_composite(go_lang::raw(GoNodeKind::RecvExpr)))
       return;
     if (op->ty && op->ty->mode == OperandTy::Mode::Pack) return;
-    push_item(out, id(), {"parens", "(expr)", go_code_cmd::kItemOperator, nullptr});
+    push_item(out, id(), {"parens", "(expr)", go_code_cmd::kItemOperator, {}});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

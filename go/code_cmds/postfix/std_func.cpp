@@ -70,9 +70,10 @@ std::optional<core::StNode> add_pack_imports(const core::StNode& root,
 
 enum class SliceRule : std::uint8_t { Wide, Narrow };
 
-class Offer {
+class StdFuncOffer {
  public:
-  Offer(const CmdCtx& ctx, CmdChecker& checker, const Operand& op, std::vector<PostfixItem>& out)
+  StdFuncOffer(const CmdCtx& ctx, CmdChecker& checker, const Operand& op,
+               std::vector<PostfixItem>& out)
       : ctx_(ctx), checker_(checker), t_(checker.table), op_(op), out_(out) {}
 
   // The functions of `path` whose first parameter's type is `p`.
@@ -193,7 +194,7 @@ class PostfixStdFunc final : public go_code_cmd::RawCodeCmd {
     if (!op || !op->expr || !op->ty || !op->ty->value()) return;
     const OperandTy& t = *op->ty;
     go_ty::TyTable& table = input.checker.table;
-    Offer offer(ctx, input.checker, *op, out);
+    StdFuncOffer offer(ctx, input.checker, *op, out);
     auto basic = [&](BasicKind k) { return table.mk_ty(TyData::Basic{k}); };
     const TyData data = table.data_of(t.ty);
     if (const auto* s = data.get_if<TyData::Slice>()) {

@@ -124,7 +124,7 @@ struct StmtForm {
   std::string_view description;
 };
 
-constexpr StmtForm kForms[] = {
+constexpr StmtForm kStmtForms[] = {
     {PostfixStmtKind::For, "for", "for expr { }"},
     {PostfixStmtKind::Switch, "switch", "switch expr { }"},
     {PostfixStmtKind::Return, "return", "return expr"},
@@ -139,7 +139,7 @@ class PostfixStmt final : public go_code_cmd::RawCodeCmd {
                std::vector<PostfixItem>& out) const override {
     auto op = operand_at(ctx, &input, true);
     if (!op || !op->expr) return;
-    for (const StmtForm& f : kForms) {
+    for (const StmtForm& f : kStmtForms) {
       bool fits = false;
       switch (f.kind) {
         case PostfixStmtKind::For:

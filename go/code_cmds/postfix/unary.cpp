@@ -74,7 +74,7 @@ struct UnaryForm {
   std::string_view key;
 };
 
-constexpr UnaryForm kForms[] = {
+constexpr UnaryForm kUnaryForms[] = {
     {UnaryOp::Addr, "&"}, {UnaryOp::Not, "!"}, {UnaryOp::Star, "*"}, {UnaryOp::Recv, "<-"}};
 
 class PostfixUnary final : public go_code_cmd::RawCodeCmd {
@@ -86,7 +86,7 @@ class PostfixUnary final : public go_code_cmd::RawCodeCmd {
     auto op = operand_at(ctx, &input, false);
     if (!op || !op->expr) return;
     CmdChecker* checker = op->ty ? &input.checker : nullptr;
-    for (const UnaryForm& f : kForms) {
+    for (const UnaryForm& f : kUnaryForms) {
       bool fits = false;
       switch (f.op) {
         case UnaryOp::Addr:

@@ -78,7 +78,7 @@ class AddJsonTag final : public RawCodeCmd {
                std::vector<CmdAction>& out) const override {
     auto field = tags::field_at_offset(ctx.file.ast(), ctx.range.start);
     if (field && offered_on(*field))
-      offer(out, {"Add json tag", CmdKind::NoKind, nlohmann::json(nullptr)});
+      offer(out, {"Add json tag", CmdKind::NoKind, go_checker::JsonBox()});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

@@ -29,7 +29,7 @@ class RmTags final : public RawCodeCmd {
                std::vector<CmdAction>& out) const override {
     auto field = tags::field_at_offset(ctx.file.ast(), ctx.range.start);
     if (field && go_lang::child<FieldTag>(field->node()))
-      offer(out, {"Rm all tags", CmdKind::NoKind, nlohmann::json(nullptr)});
+      offer(out, {"Rm all tags", CmdKind::NoKind, go_checker::JsonBox()});
   }
 
   CmdOutcome exec_raw(const CmdCtx& ctx, const nlohmann::json& args) const override {

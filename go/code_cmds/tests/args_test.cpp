@@ -89,7 +89,7 @@ TEST(CmdArgRecords, DataCarryingVariants) {
   EXPECT_EQ(decode<InlineEmbTarget>(R"({"IntfcEmbTy": 9})"),
             (InlineEmbTarget{InlineEmbTarget::IntfcEmbTy, NodeId{9}}));
   const InitData d{InitData::VarInit, {NodeId{1}, NodeId{2}, NodeId{3}}};
-  EXPECT_EQ(decode_arg<InitData>(encode_arg(d)), d);
+  EXPECT_EQ(decode_arg<InitData>(encode_arg(d).get()), d);
 }
 
 TEST(CmdArgRecords, ChangeIntLitPair) {
@@ -97,20 +97,20 @@ TEST(CmdArgRecords, ChangeIntLitPair) {
             (ChangeIntLitData{NodeId{7}, IntLitChange::RemoveOctalLetterPrefix}));
   EXPECT_FALSE(decode<ChangeIntLitData>(R"([7])"));
   EXPECT_FALSE(decode<ChangeIntLitData>(R"({"lit": 7, "change": "AddDigitSeps"})"));
-  EXPECT_EQ(encode_arg(ChangeIntLitData{NodeId{7}, IntLitChange::AddDigitSeps}).dump(),
+  EXPECT_EQ(encode_arg(ChangeIntLitData{NodeId{7}, IntLitChange::AddDigitSeps}).get().dump(),
             R"([7,"AddDigitSeps"])");
 }
 
 TEST(CmdArgRecords, WrittenSortedAndReadBack) {
-  EXPECT_EQ(encode_arg(FlipCommaData{NodeId{1}, NodeId{2}, NodeId{3}}).dump(),
+  EXPECT_EQ(encode_arg(FlipCommaData{NodeId{1}, NodeId{2}, NodeId{3}}).get().dump(),
             R"({"after_id":3,"before_id":2,"comma":1})");
   const GenerateGetterSettterData g{"name", NodeId{4}, NodeId{5}, GetterSetterOption::Both};
-  EXPECT_EQ(decode_arg<GenerateGetterSettterData>(encode_arg(g)), g);
+  EXPECT_EQ(decode_arg<GenerateGetterSettterData>(encode_arg(g).get()), g);
   EXPECT_EQ(error_of<GenerateGetterSettterData>("1"),
             std::string(kPrefix) +
                 "invalid type: integer `1`, expected struct GenerateGetterSettterData");
   const PostfixStdFuncData p{"strings", "strings", "Split", 2};
-  EXPECT_EQ(decode_arg<PostfixStdFuncData>(encode_arg(p)), p);
+  EXPECT_EQ(decode_arg<PostfixStdFuncData>(encode_arg(p).get()), p);
   EXPECT_EQ(
       error_of<PostfixIfData>("[]"),
       std::string(kPrefix) + "invalid length 0, expected struct PostfixIfData with 1 element");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/checker.hpp"
 #include "go/lang/ast/ast.hpp"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "go/checkers/data_flow.hpp"
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/checker.hpp"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "go/code_cmd/testing/cmd_check.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 

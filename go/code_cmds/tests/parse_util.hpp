@@ -15,6 +15,7 @@
 #include "core/url/url.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/parser/parser.hpp"
+#include "tests/support/go_corpus.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qelvish::go_code_cmds::testing {
@@ -72,11 +73,11 @@ inline std::vector<std::string> paren_oracle(
     list += dir.path(a).string() + "\t" + dir.path(b).string() + "\n";
   }
   dir.write("list.txt", list);
-  const std::filesystem::path helper =
-      std::filesystem::path(QELVISH_SOURCE_DIR) / "go/code_cmds/tests/paren_oracle";
-  const std::string cmd = "cd '" + helper.string() + "' && go run main.go < '" +
-                          dir.path("list.txt").string() + "' 2>&1";
   std::vector<std::string> out;
+  const auto bin = test_support::go_helper_binary(std::string(QELVISH_SOURCE_DIR) +
+                                                  "/go/code_cmds/tests/paren_oracle/main.go");
+  if (!bin) return out;
+  const std::string cmd = "'" + *bin + "' < '" + dir.path("list.txt").string() + "' 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return out;
   std::string line;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <variant>
 
 #include "go/code_cmd/testing/cmd_check.hpp"

@@ -33,10 +33,14 @@ std::string canonical(const std::string& path) {
 }
 
 std::set<std::string> go_types_findings() {
-  const std::filesystem::path helper =
-      std::filesystem::path(QELVISH_SOURCE_DIR) / "go/code_cmds/tests/stmt_oracle";
-  const std::string out = test_support::command_output(
-      "cd '" + helper.string() + "' && GOFLAGS= go run main.go " + kPacks + " 2>&1");
+  const auto bin = test_support::go_helper_binary(std::string(QELVISH_SOURCE_DIR) +
+                                                  "/go/code_cmds/tests/stmt_oracle/main.go");
+  if (!bin) {
+    ADD_FAILURE() << "stmt_oracle: " << bin.error();
+    return {};
+  }
+  const std::string out =
+      test_support::command_output("GOFLAGS= '" + *bin + "' " + kPacks + " 2>&1");
   std::set<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {

@@ -83,10 +83,12 @@ struct Listed {
 
 // Runs the helper over GOROOT's src, test and misc; empty when it fails.
 std::vector<Listed> list_accepted(const std::string& root) {
-  const fs::path helper = fs::path(QELVISH_SOURCE_DIR) / "go/lang/tests/go_accepts";
-  const std::string cmd = "cd '" + helper.string() + "' && go run main.go '" + root + "/src' '" +
-                          root + "/test' '" + root + "/misc' 2>&1";
   std::vector<Listed> out;
+  const auto bin = test_support::go_helper_binary(std::string(QELVISH_SOURCE_DIR) +
+                                                  "/go/lang/tests/go_accepts/main.go");
+  if (!bin) return out;
+  const std::string cmd =
+      "'" + *bin + "' '" + root + "/src' '" + root + "/test' '" + root + "/misc' 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return out;
   std::string line;

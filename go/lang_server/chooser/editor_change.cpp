@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-const log::Logger& change_log() {
+const log::Logger& editor_change_log() {
   static const log::Logger lg = log::get("qelvish_go_ls::server");
   return lg;
 }
@@ -151,7 +151,9 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, boo
                       {"diag",
                        lsp::encode(go_checker::to_lsp_diagnostic(v.diag, idx, doc_version, hash))}};
             } else {
-              return {{"type", "ExecuteCmd"}, {"name", v.name}, {"args", Json(v.args)}};
+              Json args = Json::array();
+              for (const go_checker::JsonBox& a : v.args) args.push_back(a.get());
+              return {{"type", "ExecuteCmd"}, {"name", v.name}, {"args", std::move(args)}};
             }
           },
           c);
@@ -262,7 +264,8 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
       touched.push_back(r.url);
     for (const url::Url& u : touched) {
       if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
-      change_log()->warn("editor_change: {} changed since the command started; nothing sent", u);
+      editor_change_log()->warn("editor_change: {} changed since the command started; nothing sent",
+                                u);
       return std::unexpected(
           lsp::LspError("editor_change: " + lang_server::editor_uri(u) +
                             " was changed since the command started; nothing was applied",
@@ -282,7 +285,7 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                                   lsp::kClientCallLimit);
     auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
     if (!ok) {
-      change_log()->warn("{}", ok.error().message);
+      editor_change_log()->warn("{}", ok.error().message);
       return std::unexpected(std::move(ok.error()));
     }
     return Json(nullptr);
@@ -300,7 +303,7 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
         lsp::kClientCallLimit);
     auto ok = applied_answer("workspace/applyEdit", res);
     if (!ok) {
-      change_log()->warn("{}", ok.error().message);
+      editor_change_log()->warn("{}", ok.error().message);
       return std::unexpected(std::move(ok.error()));
     }
   }
@@ -330,21 +333,25 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
         auto shown =
             client.call_within("window/showDocument", std::move(params), lsp::kClientCallLimit);
         if (!shown)
-          change_log()->warn("editor_change: showDocument failed: {}", shown.error().message);
+          editor_change_log()->warn("editor_change: showDocument failed: {}",
+                                    shown.error().message);
       } else {
-        change_log()->info("editor_change: the editor cannot take an action ({}); dropped", type);
+        editor_change_log()->info("editor_change: the editor cannot take an action ({}); dropped",
+                                  type);
       }
       continue;
     }
     if (cmd->name == kShowNavChooser) {
-      auto args = nav_chooser_args(cmd->args);
+      std::vector<Json> values;
+      for (const go_checker::JsonBox& v : cmd->args) values.push_back(v.get());
+      auto args = nav_chooser_args(values);
       if (!args) return std::unexpected(delivery_failure("editor_change: " + args.error()));
       answer = show_nav_chooser_cmd(client, args->title, std::move(args->items));
       if (!answer) return answer;
       continue;
     }
     if (cmd->name == kShowRefsInView && !cmd->args.empty()) {
-      const Json& view = cmd->args.front();
+      const Json& view = cmd->args.front().get();
       std::string title = "References";
       if (auto h = view.find("header"); view.is_object() && h != view.end() && h->is_object())
         title = h->value("title", title);

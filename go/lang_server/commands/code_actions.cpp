@@ -51,7 +51,9 @@ std::optional<lsp::Command> server_command_of_shortcut(const go_code_cmd::CmdCtx
   std::string name = cmd->name;
   if (name == kRunTest && !editor_runs_tests) name = kGoTest;
   if (!is_server_command(name)) return std::nullopt;
-  return lsp::Command{a.title, std::move(name), std::move(cmd->args)};
+  std::vector<lsp::Json> args;
+  for (const go_checker::JsonBox& v : cmd->args) args.push_back(v.get());
+  return lsp::Command{a.title, std::move(name), std::move(args)};
 }
 
 // Computes the action's edit now and puts it into the action in place of its command; the

@@ -97,7 +97,8 @@ class RunOrDebugTest final : public go_code_cmd::RawCodeCmd {
     if (!kind || !pack->is_string() || !test->is_string())
       go_code_cmd::throw_invalid("raw_code_cmd: failed from_value");
     return one_op(ctx, go_code_cmd::ExecuteCmd{std::string(kRunTest),
-                                               {nlohmann::json(mode_arg(*kind)), *pack, *test}});
+                                               {nlohmann::json(mode_arg(*kind)),
+                                                nlohmann::json(*pack), nlohmann::json(*test)}});
   }
 
  private:

@@ -27,7 +27,7 @@ using go_lang::GoPack;
 using go_lang::GoTokenKind;
 namespace syn = go_ty::syn;
 
-const log::Logger& logger() {
+const log::Logger& refs_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::find");
   return lg;
 }
@@ -676,7 +676,7 @@ using Done = std::expected<void, core::Error>;
 
 Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
                const SiteSink& sink, const CancelCheck& cancelled) {
-  log::Span span(logger(), "find_refs_path");
+  log::Span span(refs_log(), "find_refs_path");
   const ProjStubProvider provider = s.stub_provider();
   std::size_t order = 0;
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
@@ -690,7 +690,7 @@ Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetVi
 
 Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink& sink,
                  const CancelCheck& cancelled) {
-  log::Span span(logger(), "find_refs_global");
+  log::Span span(refs_log(), "find_refs_global");
   const RefScope sc = ref_scope(t);
   const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
   if (!pl) core::fatal("target should have package decl as its source");
@@ -722,7 +722,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
       cands.push_back(std::move(*pack));
     }
   }
-  logger()->debug("Considering {} packages", cands.size());
+  refs_log()->debug("Considering {} packages", cands.size());
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
@@ -775,7 +775,7 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
 std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const GoPack& decl_pack,
                                                 const RefTargetView& t, const SiteSink& sink,
                                                 const CancelCheck& cancelled) {
-  log::Span span(logger(), "find_refs");
+  log::Span span(refs_log(), "find_refs");
   const RefScope sc = ref_scope(t);
   if (std::holds_alternative<RefScope::None>(sc.v)) return {};
   if (is_builtin_target(t)) return global_each(s, t, sink, cancelled);
@@ -880,9 +880,9 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets,
                                                          const CancelCheck& cancelled) {
-  log::Span span(logger(), "get_ref_counts_opt");
+  log::Span span(refs_log(), "get_ref_counts_opt");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
-  logger()->debug("{} packages to scan", scan.size());
+  refs_log()->debug("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);
@@ -920,10 +920,10 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
 
 RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
                              const RefTargetSet& targets) {
-  log::Span span(logger(), "find_refs_batch");
+  log::Span span(refs_log(), "find_refs_batch");
   if (!s.packs.get(decl_pack)) core::fatal("find_refs_batch: no declaring package");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
-  logger()->debug("{} packages to scan", scan.size());
+  refs_log()->debug("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
   const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);

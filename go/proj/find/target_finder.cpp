@@ -57,7 +57,7 @@ std::optional<NodeCtx> lookup_in(const GoProjSnapshot& s, const GoPackId& pid,
   return entry_ctx(s, pid, hits.front(), what);
 }
 
-const log::Logger& logger() {
+const log::Logger& target_finder_log() {
   static const log::Logger lg = log::get("qelvish_go_proj::find");
   return lg;
 }
@@ -142,7 +142,7 @@ std::optional<F> find_ty(const GoProjSnapshot& s, const go_ty::TyTarget& t) {
     if (syn::is(n, GoNodeKind::TyAliasSpec)) return make_ty(std::move(*c), F::TyKind::Alias);
     if (syn::is(n, GoNodeKind::TyParamDecl)) return make_ty(std::move(*c), F::TyKind::TyParam);
     if (syn::is(n, GoNodeKind::IdExpr)) return make_ty(std::move(*c), F::TyKind::IdExpr);
-    logger()->warn("Unexpected target for TyRefTarget. Kind = {}", kind_name(n.kind()));
+    target_finder_log()->warn("Unexpected target for TyRefTarget. Kind = {}", kind_name(n.kind()));
     return std::nullopt;
   }
   return std::nullopt;

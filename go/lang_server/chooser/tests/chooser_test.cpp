@@ -778,7 +778,7 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
     change(doc_url, 5);
     CodeCmdResult cmd_only;
     cmd_only.url = doc_url;
-    cmd_only.changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    cmd_only.changes = {ExecuteCmd{"zorvantic.run.main", {Json("run"), Json("file:///w/a.go")}}};
     EXPECT_TRUE(deliver_change(ed.client(), proj.snapshot(), d, cmd_only).has_value());
     cmd_only.changes.push_back(InvokeRename{0});
     EXPECT_FALSE(deliver_change(ed.client(), proj.snapshot(), d, cmd_only).has_value());
@@ -842,7 +842,7 @@ TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
     declare(ed, {}, Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
     CodeCmdResult r;
     r.url = doc_url;
-    r.changes = {ExecuteCmd{"zorvantic.run.main", {"run", "file:///w/a.go"}}};
+    r.changes = {ExecuteCmd{"zorvantic.run.main", {Json("run"), Json("file:///w/a.go")}}};
     auto got = deliver_change(ed.client(), proj.snapshot(), doc(), std::move(r));
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(got.error().message.find("zorvantic.run.main"), std::string::npos);

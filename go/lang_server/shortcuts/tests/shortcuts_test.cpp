@@ -13,6 +13,13 @@ using Json = nlohmann::json;
 using go_code_cmd::testing::CmdFixture;
 using RawCmd = std::shared_ptr<const go_code_cmd::RawCodeCmd>;
 
+// A client command's arguments as one JSON array.
+Json args_json(const go_code_cmd::ExecuteCmd& c) {
+  Json a = Json::array();
+  for (const auto& v : c.args) a.push_back(v.get());
+  return a;
+}
+
 constexpr const char* kSrc = R"go(package a
 
 type Shape interface {
@@ -87,8 +94,8 @@ std::pair<std::string, std::vector<std::string>> shown(const EditorBasedChange& 
   auto* e = std::get_if<go_code_cmd::ExecuteCmd>(&op);
   if (!e || e->name != kShowNavChooser) return {"other", {}};
   std::vector<std::string> labels;
-  for (const Json& item : e->args.at(1)) labels.push_back(item["label"]);
-  return {e->args.at(0).get<std::string>(), labels};
+  for (const Json& item : e->args.at(1).get()) labels.push_back(item["label"]);
+  return {e->args.at(0).get().get<std::string>(), labels};
 }
 
 class ShortcutsTest : public ::testing::Test {
@@ -220,7 +227,7 @@ TEST_F(ShortcutsTest, NavigationAnswers) {
 TEST_F(ShortcutsTest, EntriesCarryPackageSignatureAndRanges) {
   auto op = run(show_ty_methods_shortcut(), at(*fixture, "T struct"), "Show methods");
   auto& e = std::get<go_code_cmd::ExecuteCmd>(op);
-  const Json& first = e.args.at(1).at(0);
+  const Json& first = e.args.at(1).get().at(0);
   // A signature over two lines is shown on one.
   EXPECT_EQ(first["description"], "(x int, y string)");
   EXPECT_TRUE(first["detail"].is_null());
@@ -230,7 +237,7 @@ TEST_F(ShortcutsTest, EntriesCarryPackageSignatureAndRanges) {
 
   auto impls =
       run(show_intfc_impls_shortcut(), at(*fixture, "Shape interface"), "Show implementations");
-  EXPECT_EQ(std::get<go_code_cmd::ExecuteCmd>(impls).args.at(1).at(0)["description"],
+  EXPECT_EQ(std::get<go_code_cmd::ExecuteCmd>(impls).args.at(1).get().at(0)["description"],
             "(example.com/m/a)");
 }
 
@@ -241,25 +248,25 @@ TEST_F(ShortcutsTest, ActionAnswers) {
   auto test =
       cmd_of(run(run_or_debug_test_shortcut(true), at(*fixture, "TestParse"), "Debug Test"));
   EXPECT_EQ(test.name, kRunTest);
-  EXPECT_EQ(Json(test.args), Json::parse(R"(["debug", "example.com/m/a", "TestParse"])"));
+  EXPECT_EQ(args_json(test), Json::parse(R"(["debug", "example.com/m/a", "TestParse"])"));
 
   auto main = cmd_of(run(run_or_debug_main_shortcut(true), at(*fixture, "main()"), "Run"));
   EXPECT_EQ(main.name, kRunMain);
-  EXPECT_EQ(Json(main.args), Json::array({"run", uri}));
+  EXPECT_EQ(args_json(main), Json::array({"run", uri}));
 
   auto move = cmd_of(run(move_decl_shortcut(), at(*fixture, "w int"), "Move..."));
   EXPECT_EQ(move.name, "zorvantic.move.decl");
-  EXPECT_EQ(move.args.at(1)["type"], "Var");
-  EXPECT_EQ(move.args.at(1)["name"], "w");
+  EXPECT_EQ(move.args.at(1).get()["type"], "Var");
+  EXPECT_EQ(move.args.at(1).get()["name"], "w");
 
   auto sign = cmd_of(run(change_sign_shortcut(), at(*fixture, "Area() float64 { return 1"),
                          "Change signature..."));
-  EXPECT_EQ(sign.args.at(1)["type"], "Method");
-  EXPECT_EQ(sign.args.at(1)["ty_name"], "alpha");
-  EXPECT_EQ(sign.args.at(1)["ptr"], true);
+  EXPECT_EQ(sign.args.at(1).get()["type"], "Method");
+  EXPECT_EQ(sign.args.at(1).get()["ty_name"], "alpha");
+  EXPECT_EQ(sign.args.at(1).get()["ptr"], true);
 
   auto impl = cmd_of(run(impl_intfc_shortcut(), at(*fixture, "Zed struct"), "Implement interface"));
-  EXPECT_EQ(Json(impl.args), Json::array({uri, "Zed"}));
+  EXPECT_EQ(args_json(impl), Json::array({uri, "Zed"}));
 
   const CmdCtx c = at(*fixture, "loc := 1");
   auto rename = std::get<go_code_cmd::InvokeRename>(run(rename_shortcut(), c, "Rename"));
