@@ -27,7 +27,8 @@ endfunction()
 # the typed node types would otherwise instantiate them before a later source's accessors
 # specialise them.
 function(qelvish_unity_prelude name)
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/(go|tests)(/|$)")
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(dir MATCHES "^go(/|$)")
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"go/lang/ast/ast.hpp\"")
   endif()

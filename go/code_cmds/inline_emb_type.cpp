@@ -160,10 +160,14 @@ class InlineEmbType final : public RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
+    // The first token that names a target decides: both tokens around the cursor may name the
+    // same embedded type.
     for (const RawNode& t : tokens_at_start(ctx)) {
       for (auto test : {&struct_target, &intfc_target})
-        if (auto target = test(t))
+        if (auto target = test(t)) {
           offer(out, {"Inline type", CmdKind::RefactorInline, encode_arg(*target)});
+          return;
+        }
     }
   }
 

@@ -463,7 +463,7 @@ TEST(PostfixStdFunc, Runs) {
       "\tstrings := 1\n\t_ = strings\n\tstrings1.ToUpper(s)$0\n");
   // A blank import names nothing: a named one joins it.
   run("\nimport _ \"strings\"\n", "\ts.$0id\n", "ToUpper",
-      "\nimport (\n\t_ \"strings\"\n\t\"strings\"\n)\n", "\tstrings.ToUpper(s)$0\n");
+      "\nimport (\n\t\"strings\"\n\t_ \"strings\"\n)\n", "\tstrings.ToUpper(s)$0\n");
   // An import under another name is used as it is.
   run("\nimport str \"strings\"\n\nvar _ = str.ToUpper\n", "\t_ = s.$0id\n", "ToUpper",
       "\nimport str \"strings\"\n\nvar _ = str.ToUpper\n", "\t_ = str.ToUpper(s)$0\n");
