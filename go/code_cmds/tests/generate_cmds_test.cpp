@@ -493,11 +493,12 @@ TEST(InlineEmbTypeTest, UnboundNameChangesNothing) {
   EXPECT_EQ(f.after(*out), f.text());
 }
 
-TEST(InlineEmbTypeTest, TwoTokensTwoActions) {
+// The cursor between two tokens of one embedded type: one action, not one per token.
+TEST(InlineEmbTypeTest, TwoTokensOneAction) {
   go_code_cmd::testing::CmdFixture f(
       "package a\n\nimport \"example.com/m/b\"\n\ntype S struct{ b$0.Base }\n",
       {{"b/b.go", "package b\n\ntype Base struct{ X int }\n"}});
-  EXPECT_EQ(f.actions(make_inline_emb_type()).size(), 2u);
+  EXPECT_EQ(f.actions(make_inline_emb_type()).size(), 1u);
 }
 
 }  // namespace
