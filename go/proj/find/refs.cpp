@@ -3,6 +3,8 @@
 
 #include "go/proj/find/refs.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,14 +256,21 @@ PackPart select_files(const GoPack& pack, const Names& names) {
   return p;
 }
 
+// Which parts of a package a search reads: called with null for the built files, and with each
+// file that the build leaves out. An empty filter reads every part.
+using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
+
 // Every part a search reads: the built files above, checked together, then each file of the
 // package that the build configuration leaves out and that has a hit, resolved alone against
 // the package's stub (uses are found in every configuration, and no configuration is checked
-// together with another).
-std::vector<PackPart> select_parts(const GoPack& pack, const Names& names) {
-  std::vector<PackPart> parts{select_files(pack, names)};
+// together with another). Parts that `wanted` turns down are not read at all.
+std::vector<PackPart> select_parts(const GoPack& pack, const Names& names,
+                                   const PartFilter& wanted) {
+  std::vector<PackPart> parts;
+  if (!wanted || wanted(nullptr)) parts.push_back(select_files(pack, names));
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
+    if (wanted && !wanted(&file)) continue;
     std::vector<Hit> h = scan_hits(*file.source_text(), names);
     if (h.empty()) continue;
     PackPart p{pack, false, 0, {}, {}};
@@ -584,9 +593,9 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
 // the same texts as the snapshot's, so sites can name the snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
-                     const CancelCheck& cancelled, Use&& use) {
+                     const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {}) {
   return tbb::this_task_arena::isolate([&] {
-    const std::vector<PackPart> parts = select_parts(pack, names);
+    const std::vector<PackPart> parts = select_parts(pack, names, wanted);
     decltype(use(Matched{})) out;
     for (const PackPart& p : parts) {
       if (p.bytes == 0) continue;
@@ -608,18 +617,29 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
   return match_part(provider, select_files(pack, names), cancelled).cx;
 }
 
+namespace {
+
+std::vector<NodeCtx> search_pack_parts(const ProjStubProvider& provider, const RefTargetView& t,
+                                       const GoPack& pack, const PartFilter& wanted) {
+  const std::span<const RefTargetView> targets(&t, 1);
+  return with_pack_match(
+      provider, pack, names_of(targets), {},
+      [&](const Matched& m) -> std::vector<NodeCtx> {
+        if (!m.cx) return {};
+        auto found = refs_at_sites(m, targets);
+        if (found.empty()) return {};
+        // The sites name the snapshot's package and files (same texts), so a result keeps alive
+        // only the trees of the files that hold a site.
+        return to_ctxs(pack, std::move(found.front().second));
+      },
+      wanted);
+}
+
+}  // namespace
+
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const GoPack& pack) {
-  const std::span<const RefTargetView> targets(&t, 1);
-  return with_pack_match(provider, pack, names_of(targets), {},
-                         [&](const Matched& m) -> std::vector<NodeCtx> {
-                           if (!m.cx) return {};
-                           auto found = refs_at_sites(m, targets);
-                           if (found.empty()) return {};
-                           // The sites name the snapshot's package and files (same texts), so a
-                           // result keeps alive only the trees of the files that hold a site.
-                           return to_ctxs(pack, std::move(found.front().second));
-                         });
+  return search_pack_parts(provider, t, pack, {});
 }
 
 std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView& t) {
@@ -674,6 +694,46 @@ namespace {
 
 using Done = std::expected<void, core::Error>;
 
+// The parts of a package that can hold a reference to a field or method: the built files when
+// their imports reach the declaring package, and the files left out by the build whose own
+// imports, or the built files' imports (whose types the package's stub holds), reach it. A part
+// that reaches it through no import can hold no value of its types.
+struct PartReach {
+  bool built = false;
+  absl::flat_hash_set<std::string> left_out;  // URLs
+};
+
+PartReach part_reach(DepsCtx& deps, const GoPack& pack) {
+  auto reaches = [&](const GoPackId& id) {
+    absl::flat_hash_set<GoPackId> path;
+    return depends_on_decl_pack(deps, id, path);
+  };
+  PartReach r;
+  r.built = pack.pid() == deps.decl_pack ||
+            std::any_of(pack.import_ids().begin(), pack.import_ids().end(), reaches);
+  for (const go_lang::GoFile& file : pack.files()) {
+    if (file.in_build() || file.pack_name() != pack.name()) continue;
+    const bool own = r.built || std::any_of(file.imports().begin(), file.imports().end(),
+                                            [&](const std::string& path) {
+                                              return reaches(GoPackId{path, GoPackKind::Prod});
+                                            });
+    if (own) r.left_out.insert(std::string(file.url().as_str()));
+  }
+  return r;
+}
+
+// Hands freed memory back to the system on the data-parallel pool, so that the search that
+// freed it answers first. One hand-back at a time: searches that end while one is pending share
+// it.
+void release_memory_later() {
+  static std::atomic<bool> pending = false;
+  if (pending.exchange(true)) return;
+  tbb::this_task_arena::enqueue([] {
+    pending = false;
+    memory::release_free_memory();
+  });
+}
+
 Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
                const SiteSink& sink, const CancelCheck& cancelled) {
   log::Span span(refs_log(), "find_refs_path");
@@ -700,6 +760,8 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   if (!builtin && !s.packs.get(decl)) return {};
 
   std::vector<GoPack> cands;
+  // Per candidate, for a field or method, the parts that can hold one of its references.
+  std::vector<PartReach> reach;
   if (builtin) {
     for (const auto& pd : s.packs.values())
       if (pd.active && pd.pack) cands.push_back(*pd.pack);
@@ -716,6 +778,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
       if (member) {
         absl::flat_hash_set<GoPackId> path;
         if (!depends_on_decl_pack(deps, id, path)) continue;
+        reach.push_back(part_reach(deps, *pack));
       } else if (!(id == decl) && !imports(*pack, decl)) {
         continue;
       }
@@ -733,12 +796,18 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
       gave_up = true;
       return;
     }
-    core::ContainScope::inherit(contained, [&] { sink(i, search_pack(provider, t, cands[i])); });
+    core::ContainScope::inherit(contained, [&] {
+      if (reach.empty()) return sink(i, search_pack(provider, t, cands[i]));
+      const PartReach& r = reach[i];
+      sink(i, search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
+             return left_out ? r.left_out.contains(std::string(left_out->url().as_str())) : r.built;
+           }));
+    });
   });
-  // The trees and checkers of a wide search were freed on many pool threads; hand that memory
-  // back to the system instead of leaving it with the threads' allocators.
+  // The trees and checkers of a wide search were freed on many pool threads; that memory goes
+  // back to the system instead of staying with the threads' allocators, after the answer.
   constexpr std::size_t kWideSearch = 16;
-  if (cands.size() >= kWideSearch) memory::release_free_memory();
+  if (cands.size() >= kWideSearch) release_memory_later();
   if (gave_up) return std::unexpected(cancelled_error());
   return {};
 }

@@ -16,7 +16,9 @@
 // Each iteration searches every position once; the first iteration is reported apart (what the
 // caches hold is then only what loading and earlier positions left). Counters: p50, p90 and max
 // of one search in milliseconds over all iterations, the first iteration's p90 and max, the
-// slowest named position, the references found per iteration and the resident memory.
+// slowest named position, the p90 and max of the process CPU time one search took (threads
+// summed; on a loaded machine the steadier figure), the references found per iteration and the
+// resident memory.
 // REFS_BENCH_VERBOSE=1 prints every search; the other switches are described where they are read.
 
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <tbb/global_control.h>
@@ -287,6 +290,12 @@ void perf_ctl(const char* cmd) {
   }
 }
 
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> ms, std::size_t pct) {
   if (ms.empty()) return 0;
   std::sort(ms.begin(), ms.end());
@@ -298,7 +307,7 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
   if (test_support::goroot().empty()) return state.SkipWithError("no Go toolchain");
   World& w = world();
   if (w.positions.size() < 60) return state.SkipWithError("fewer than 60 positions found");
-  std::vector<double> all, first;
+  std::vector<double> all, first, cpu;
   double named_max = 0;
   std::size_t refs = 0;
   bool first_pass = true;
@@ -308,6 +317,7 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
       if (std::getenv("REFS_BENCH_DUMP") && !dump_at(p)) continue;
       std::size_t found = 0;
       const auto t0 = std::chrono::steady_clock::now();
+      const double cpu0 = process_cpu_ms();
       const RefTargetView t = view(p.t);
       auto decl = find_target(w.snap, t);
       // As a request does: a target declared in the file at hand is searched with the checker
@@ -323,14 +333,16 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
       }
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double cpu_ms = process_cpu_ms() - cpu0;
       benchmark::DoNotOptimize(decl);
       refs += found;
       all.push_back(ms);
+      cpu.push_back(cpu_ms);
       if (first_pass) first.push_back(ms);
       if (p.named) named_max = std::max(named_max, ms);
       if (verbose())
-        std::fprintf(stderr, "%9.2f ms %6zu refs  %-16s %s\n", ms, found, kClassNames[p.cls],
-                     p.where.c_str());
+        std::fprintf(stderr, "%9.2f ms %9.2f cpu %6zu refs  %-16s %s\n", ms, cpu_ms, found,
+                     kClassNames[p.cls], p.where.c_str());
     }
     first_pass = false;
   }
@@ -341,6 +353,8 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
   state.counters["first_p90_ms"] = percentile(first, 90);
   state.counters["first_max_ms"] = percentile(first, 100);
   state.counters["named_max_ms"] = named_max;
+  state.counters["cpu_p90_ms"] = percentile(cpu, 90);
+  state.counters["cpu_max_ms"] = percentile(cpu, 100);
   state.counters["positions"] = double(w.positions.size());
   state.counters["refs"] = double(refs) / double(state.iterations());
   state.counters["rss_mib"] = test_support::proc_status_mib("VmRSS");

@@ -500,6 +500,10 @@ func use() {
   f.write("d/d.go", "package d\n\nfunc D() {}\n");
   f.write("d/d_other.go",
           "//go:build ignore\n\npackage d\n\nimport \"example.com/m/q\"\n\nvar _ = q.Get().F\n");
+  // A file the build leaves out that imports nothing: it reaches a through the stub of the
+  // package's built files.
+  f.write("e/e.go", "package e\n\nimport \"example.com/m/q\"\n\nvar Val = q.Get\n");
+  f.write("e/e_other.go", "//go:build ignore\n\npackage e\n\nvar _ = Val().F\n");
   // A package made only of such files.
   f.write("gen/gen.go", R"(//go:build ignore
 
@@ -536,8 +540,8 @@ func use() int {
     Lines want;
   } cases[] = {
       {R::Field{T::QName{av, "T"}, "F"},
-       {"d/d_other.go:7", "gen/gen.go:12", "gen/gen.go:9", "q/ext_test.go:5", "q/q_test.go:4",
-        "q/q_test.go:9"}},
+       {"d/d_other.go:7", "e/e_other.go:5", "gen/gen.go:12", "gen/gen.go:9", "q/ext_test.go:5",
+        "q/q_test.go:4", "q/q_test.go:9"}},
       {R::Field{T::QName{av, "Inner"}, "G"}, {"q/q_test.go:10", "q/q_test.go:5"}},
       {R::Field{T::QName{av, "T"}, "Inner"}, {"q/q_test.go:10"}},
       {R::Method{T::QName{av, "Inner"}, "N", false}, {"q/q_test.go:6"}},
