@@ -805,8 +805,9 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     });
   });
   // The trees and checkers of a wide search were freed on many pool threads; that memory goes
-  // back to the system instead of staying with the threads' allocators, after the answer.
-  constexpr std::size_t kWideSearch = 16;
+  // back to the system instead of staying with the threads' allocators, after the answer. Only
+  // the widest searches hand it back: on few cores a hand-back slows the searches right after.
+  constexpr std::size_t kWideSearch = 64;
   if (cands.size() >= kWideSearch) release_memory_later();
   if (gave_up) return std::unexpected(cancelled_error());
   return {};
