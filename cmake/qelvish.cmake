@@ -55,6 +55,10 @@ function(qelvish_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   qelvish_unity_prelude(${name})
+  # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
+  # them costs more compile time than anything else in the build. The code under test keeps its
+  # optimisation level; the sanitizers stay on everywhere.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
