@@ -48,6 +48,27 @@ function(qelvish_library name)
   endif()
 endfunction()
 
+# The tests share one precompiled header of GoogleTest, the JSON library and the standard
+# headers most of them include: every test batch would otherwise parse them again, which is about
+# a third of its compile time. The donor target compiles with the tests' own flags, so each test
+# reuses its header; macros the tests define on top (their folder paths, the libraries' link
+# definitions) do not occur in these headers.
+option(QELVISH_TEST_PCH "Compile the tests against one precompiled header" ON)
+function(qelvish_test_pch)
+  if(NOT QELVISH_TESTS OR NOT QELVISH_TEST_PCH)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/test_pch_donor.cpp "// Donor of the tests' precompiled header.\n")
+  add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
+  target_compile_options(qelvish_test_pch PRIVATE -O0)
+  target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
+                        absl::flat_hash_map)
+  target_precompile_headers(qelvish_test_pch PRIVATE
+    <algorithm> <atomic> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
+    <set> <sstream> <string> <string_view> <thread> <utility> <vector>
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <absl/container/flat_hash_map.h>)
+endfunction()
+
 function(qelvish_test name)
   if(NOT QELVISH_TESTS)
     return()
@@ -55,6 +76,13 @@ function(qelvish_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   qelvish_unity_prelude(${name})
+  # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
+  # them costs more compile time than anything else in the build. The code under test keeps its
+  # optimisation level; the sanitizers stay on everywhere.
+  target_compile_options(${name} PRIVATE -O0)
+  if(TARGET qelvish_test_pch)
+    target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
