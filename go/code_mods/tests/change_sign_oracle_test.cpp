@@ -1,8 +1,9 @@
 // Seeded signature changes over copies of standard-library packages made into a module, with their
 // tests: every change either leaves every package and its test packages type-checking (go/types,
 // placeholders aside) or is refused with nothing edited. Functions of the in-package test files
-// are changed too (test entry points must be refused). Reports how many were applied and
-// refused, by reason.
+// are changed too (test entry points must be refused), and every result must be as gofmt lays it
+// out. Reports how many were applied and refused, by reason. QELVISH_ORACLE_SEED=<n> draws
+// another sample, QELVISH_ORACLE_RUNS=<n> makes n changes.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "go/code_mods/change_sign.hpp"
+#include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/code_mods/tests/sign_check.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/top_level.hpp"
@@ -198,7 +200,9 @@ TEST_F(SignOracle, FiftySeededChanges) {
   });
   ASSERT_GT(targets.size(), 100u);
 
-  std::mt19937 rng(20261213);
+  const char* seed_env = std::getenv("QELVISH_ORACLE_SEED");
+  std::mt19937 rng(seed_env ? static_cast<unsigned>(std::atoi(seed_env)) : 20261213u);
+  const int runs = static_cast<int>(testing::oracle_runs(50));
   std::map<std::string, int> refused;
   int applied = 0;
   std::vector<std::string> roots, cases;
@@ -222,7 +226,7 @@ TEST_F(SignOracle, FiftySeededChanges) {
        {P::new_param("zqsig int"), P::old(0), P::old(1)}},
       {M("go/token", "File", "Pos", true), {P::old(0), P::new_param("zqsig int")}},
   };
-  for (int k = 0; k < 50; ++k) {
+  for (int k = 0; k < runs; ++k) {
     // Prefer functions with parameters: four in five.
     std::pair<ExtRefTarget, std::size_t> pick;
     do {

@@ -11,8 +11,9 @@
 // did in its old one. The report prints the moves applied and the refusals by reason.
 //
 // All results are checked by one run of the go helper (its "uses" mode): each result is a tree
-// of its own under one GOPATH (module path "t<i>" in place of "oracle"), so the standard library
-// is type-checked once. QELVISH_ORACLE_SEED=<n> draws another sample.
+// of its own under one GOPATH (module "oracle_t<i>" in place of "oracle"), so the standard library
+// is type-checked once. QELVISH_ORACLE_SEED=<n> draws another sample, QELVISH_ORACLE_RUNS=<n>
+// draws n moves.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ using K = ExtRefTarget::Kind;
 const std::vector<std::string> kPacks = {"unicode/utf8",   "container/list",  "encoding/hex",
                                          "text/tabwriter", "bufio",           "encoding/csv",
                                          "html",           "encoding/base64", "encoding/pem"};
-constexpr std::size_t kMoves = 50;
+const std::size_t kMoves = testing::oracle_runs(50);
 
 // The declarations of a file that a move may take, each at its place: package-level functions,
 // types, variables and constants, and methods.
@@ -175,6 +176,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
   };
   std::vector<Applied> applied;
   std::map<std::string, std::size_t> refused;
+  std::map<std::string, std::string> said;  // a message of each reason
   std::set<std::string> base_objs;
   std::size_t faults = 0;
   auto rel_of = [&](const url::Url& u) {
@@ -239,6 +241,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
         continue;
       }
       ++refused[reason_of(moved.error().message)];
+      said.emplace(reason_of(moved.error().message), moved.error().message);
       continue;
     }
     Applied a{what, "t" + std::to_string(applied.size()), {}, {}};
@@ -319,7 +322,7 @@ TEST(MoveDeclsOracle, MovesCompileWithTheSameUses) {
             << applied.size() << " applied, " << broken << " broken, " << faults
             << " internal faults\n";
   for (const auto& [reason, n] : refused)
-    std::cout << "  refused (" << reason << "): " << n << "\n";
+    std::cout << "  refused (" << reason << "): " << n << ", e.g. " << said[reason] << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }

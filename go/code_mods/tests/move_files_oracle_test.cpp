@@ -9,8 +9,8 @@
 // its old one. The report prints the moves applied and the refusals by reason.
 //
 // All results are checked by one run of the go helper ("uses" mode), each result a tree of its
-// own under one GOPATH (module path "t<i>" in place of "oracle"). QELVISH_ORACLE_SEED=<n> draws
-// another sample.
+// own under one GOPATH. QELVISH_ORACLE_SEED=<n> draws another sample, QELVISH_ORACLE_RUNS=<n>
+// draws n file moves.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ using K = ExtRefTarget::Kind;
 const std::vector<std::string> kPacks = {
     "unicode/utf8", "container/list", "encoding/hex",    "text/tabwriter", "bufio",
     "encoding/csv", "html",           "encoding/base64", "encoding/pem",   "strconv"};
-constexpr std::size_t kMoves = 20;
+const std::size_t kMoves = testing::oracle_runs(20);
 constexpr std::string_view kMod = "oracle";
 
 std::string reason_of(const std::string& msg) {
@@ -83,6 +83,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   };
   std::vector<Applied> applied;
   std::map<std::string, std::size_t> refused;
+  std::map<std::string, std::string> said;  // a message of each reason
   std::set<std::string> base_objs;
   std::size_t faults = 0;
   // The copied folders left without any file (test files stay unless the folder moves).
@@ -135,6 +136,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
         ++faults;
       } else {
         ++refused[reason_of(moved.error().message)];
+        said.emplace(reason_of(moved.error().message), moved.error().message);
       }
       continue;
     }
@@ -190,6 +192,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
         ++faults;
       } else {
         ++refused[reason_of(texts.error().message)];
+        said.emplace(reason_of(texts.error().message), texts.error().message);
       }
       continue;
     }
@@ -262,7 +265,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   std::cout << "move_files oracle (seed " << seed << "): " << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
   for (const auto& [reason, n] : refused)
-    std::cout << "  refused (" << reason << "): " << n << "\n";
+    std::cout << "  refused (" << reason << "): " << n << ", e.g. " << said[reason] << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }

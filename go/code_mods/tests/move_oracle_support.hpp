@@ -178,6 +178,13 @@ inline unsigned oracle_seed() {
   return 25;
 }
 
+// How many changes an oracle draws: `n`, or QELVISH_ORACLE_RUNS for a longer run.
+inline std::size_t oracle_runs(std::size_t n) {
+  if (const char* s = std::getenv("QELVISH_ORACLE_RUNS"))
+    if (const int v = std::atoi(s); v > 0) return static_cast<std::size_t>(v);
+  return n;
+}
+
 // What changed in the use counts of moved declarations: (old obj, new obj) pairs, the old ones
 // counted in tree "base", the new ones in `tree`; one line per declaration whose count differs.
 inline std::string changed_uses(const std::map<std::string, std::string>& uses,

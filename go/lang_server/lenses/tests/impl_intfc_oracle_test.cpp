@@ -5,7 +5,7 @@
 // after which every package and its test packages type-check (go/types, as `go vet` builds them),
 // every file is as gofmt lays it out, and the type (or its pointer, as the answer says) is
 // assignable to the interface. The report prints the stubs applied and the refusals by reason.
-// QELVISH_ORACLE_SEED=<n> draws another sample.
+// QELVISH_ORACLE_SEED=<n> draws another sample, QELVISH_ORACLE_RUNS=<n> makes n runs.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ using go_lang::GoPackKind;
 const std::vector<std::string> kPacks = {
     "container/list", "container/ring", "text/tabwriter", "encoding/hex",
     "bufio",          "encoding/csv",   "image/color",    "text/template/parse"};
-constexpr std::size_t kRuns = 40;
+const std::size_t kRuns = go_code_mods::testing::oracle_runs(40);
 
 // Interfaces of the standard library and of the copies (with unexported methods, which other
 // packages can't implement).
@@ -47,7 +47,7 @@ const std::vector<ImplIntfcChoice> kIntfcs = {
     {"Stringer", "fmt"},
     {"Formatter", "fmt"},
     {"Interface", "sort"},
-    {"Marshaler", "encoding/json"},
+    {"BinaryMarshaler", "encoding"},
     {"Color", "oracle/image/color"},
     {"Model", "oracle/image/color"},
     {"Node", "oracle/text/template/parse"},
@@ -103,6 +103,7 @@ TEST(ImplIntfcOracle, StubsCompileAndImplement) {
   };
   std::vector<Applied> applied;
   std::map<std::string, std::size_t> refused;
+  std::map<std::string, std::string> said;  // a message of each reason
   const unsigned seed = go_code_mods::testing::oracle_seed();
   std::mt19937 rng(seed);
   for (std::size_t k = 0; k < kRuns; ++k) {
@@ -122,6 +123,7 @@ TEST(ImplIntfcOracle, StubsCompileAndImplement) {
     }
     if (!out.change) {
       ++refused[reason_of(out.message)];
+      said.emplace(reason_of(out.message), out.message);
       continue;
     }
     // Only the document changes.
@@ -180,7 +182,7 @@ TEST(ImplIntfcOracle, StubsCompileAndImplement) {
   std::cout << "impl_intfc oracle (seed " << seed << "): " << kRuns << " runs, " << applied.size()
             << " applied, " << broken << " broken\n";
   for (const auto& [reason, n] : refused)
-    std::cout << "  refused (" << reason << "): " << n << "\n";
+    std::cout << "  refused (" << reason << "): " << n << ", e.g. " << said[reason] << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   std::error_code ec;
   fs::remove_all(o.root, ec);
