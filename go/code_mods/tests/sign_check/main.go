@@ -12,8 +12,9 @@
 // an import of an `internal` package from outside its tree, are errors too.
 //
 // The first two forms print one line per package below <gopath>/src/<prefix>,
-// "<import path> ok" or "<import path> <first error>", and "<folder> gofmt: dirty:<file>" for a
-// folder with a file that gofmt would change; errors naming an undefined placeholder
+// "<import path> ok" or "<import path> <first error>", and the multi form also
+// "<folder> gofmt: dirty:<file>" for a folder with a file that gofmt would change (the fixtures
+// of the first form keep layouts of their own); errors naming an undefined placeholder
 // (an identifier ending in "Value") are left out, since the placeholders stand for what the user
 // still has to write. The multi form checks each GOPATH of the file <list> (one a line) the same
 // way, prefixing each line with its GOPATH; the standard library is read once for all of them.
@@ -218,7 +219,7 @@ func (r *rootImporter) Import(path string) (*types.Package, error) {
 	return p, nil
 }
 
-func checkRoot(c *checker, root, prefix, lead string) {
+func checkRoot(c *checker, root, prefix, lead string, withFmt bool) {
 	base := filepath.Join(root, "src", prefix)
 	var dirs []string
 	filepath.Walk(base, func(p string, info os.FileInfo, err error) error {
@@ -241,7 +242,7 @@ func checkRoot(c *checker, root, prefix, lead string) {
 		for _, l := range c.folder(filepath.ToSlash(rel), dir, bp) {
 			fmt.Println(lead+l[0], l[1])
 		}
-		if f := fmtSummary(dir, bp); f != "clean" {
+		if f := fmtSummary(dir, bp); withFmt && f != "clean" {
 			fmt.Println(lead+filepath.ToSlash(rel), "gofmt:", f)
 		}
 	}
@@ -316,7 +317,7 @@ func main() {
 	if os.Args[1] != "multi" {
 		ctx := build.Default
 		ctx.GOPATH = os.Args[1]
-		checkRoot(&checker{fset: fset, imp: std, ctx: ctx, placeholders: true}, os.Args[1], os.Args[2], "")
+		checkRoot(&checker{fset: fset, imp: std, ctx: ctx, placeholders: true}, os.Args[1], os.Args[2], "", false)
 		return
 	}
 	list, err := os.ReadFile(os.Args[2])
@@ -328,6 +329,6 @@ func main() {
 		imp := &rootImporter{fset: fset, root: root, prefix: os.Args[3], std: std, done: map[string]*types.Package{}}
 		ctx := build.Default
 		ctx.GOPATH = root
-		checkRoot(&checker{fset: fset, imp: imp, ctx: ctx, placeholders: true}, root, os.Args[3], root+" ")
+		checkRoot(&checker{fset: fset, imp: imp, ctx: ctx, placeholders: true}, root, os.Args[3], root+" ", true)
 	}
 }
