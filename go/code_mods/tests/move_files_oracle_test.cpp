@@ -86,6 +86,16 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   std::map<std::string, std::string> said;  // a message of each reason
   std::set<std::string> base_objs;
   std::size_t faults = 0;
+  // A refusal counts under its reason; a fatal error is an internal fault.
+  auto tally = [&](const std::string& what, const core::Error& e) {
+    if (e.message.starts_with("FATAL")) {
+      ADD_FAILURE() << what << ": " << e.message;
+      ++faults;
+      return;
+    }
+    ++refused[reason_of(e.message)];
+    said.emplace(reason_of(e.message), e.message);
+  };
   // The copied folders left without any file (test files stay unless the folder moves).
   auto settle_emptied = [&](Applied& a) {
     for (const std::string& p : kPacks) {
@@ -131,13 +141,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
 
     auto moved = testing::without_fatal([&] { return move_files(snap, moves, prefix + to_dir); });
     if (!moved) {
-      if (moved.error().message.starts_with("FATAL")) {
-        ADD_FAILURE() << what << ": " << moved.error().message;
-        ++faults;
-      } else {
-        ++refused[reason_of(moved.error().message)];
-        said.emplace(reason_of(moved.error().message), moved.error().message);
-      }
+      tally(what, moved.error());
       continue;
     }
     Applied a{what, "t" + std::to_string(applied.size()), {}, {}, {}, {}, {}};
@@ -187,13 +191,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
     const std::string what = "folder " + from + " -> " + to;
     auto texts = testing::without_fatal([&] { return pack_folder_texts(snap, renames); });
     if (!texts) {
-      if (texts.error().message.starts_with("FATAL")) {
-        ADD_FAILURE() << what << ": " << texts.error().message;
-        ++faults;
-      } else {
-        ++refused[reason_of(texts.error().message)];
-        said.emplace(reason_of(texts.error().message), texts.error().message);
-      }
+      tally(what, texts.error());
       continue;
     }
     Applied a{what, "t" + std::to_string(applied.size()), {}, {}, {}, {}, {}};
