@@ -441,6 +441,30 @@ go_lang::StNodeCtx in_copy(const go_lang::NodeCtx& ctx, const ChangedPacks& pack
   return std::move(*st);
 }
 
+// The top-level declarations nearest before and after `decl` (past whitespace and comments) with
+// the declarations lined up with them, no blank line between: gofmt aligns such a run (bodies of
+// one-line functions, trailing comments), so it is laid out again when a declaration leaves it.
+std::vector<core::StNode> move_decl_neighbour_runs(const core::StNode& decl) {
+  std::vector<core::StNode> out;
+  for (const bool fwd : {false, true}) {
+    auto step = [fwd](const core::StNode& n) { return fwd ? n.next_sibling() : n.prev_sibling(); };
+    std::optional<core::StNode> n = step(decl);
+    while (n && !go_lang::Decl<core::StNode>::can_cast(*n)) n = step(*n);
+    while (n && go_lang::Decl<core::StNode>::can_cast(*n)) {
+      out.push_back(*n);
+      std::optional<core::StNode> m = step(*n);
+      std::size_t breaks = 0;
+      for (; m && m->is_token_of(go_lang::raw(GoTokenKind::Ws)); m = step(*m)) {
+        const std::string ws = m->text();
+        breaks += static_cast<std::size_t>(std::count(ws.begin(), ws.end(), '\n'));
+      }
+      if (breaks > 1) break;
+      n = m;
+    }
+  }
+  return out;
+}
+
 // Adapts the declarations (nodes of the source file's copy: top-level declarations, or type
 // specs that leave a group of several) to the target file, appends them there (a type spec in
 // a declaration of its own), takes them out of the source file, cleans both files' imports and
@@ -543,7 +567,9 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
       } else if (std::find(src_reprint.begin(), src_reprint.end(), group) == src_reprint.end())
         src_reprint.push_back(group);
     } else {
+      const std::vector<core::StNode> runs = move_decl_neighbour_runs(decls[i]);
       file_list(src_root).remove(decls[i], go_lang::elem_kind<go_lang::Decl>);
+      src_reprint.insert(src_reprint.end(), runs.begin(), runs.end());
     }
     file_list(tgt_root).insert_before(std::nullopt, placed, go_lang::elem_kind<go_lang::Decl>);
     if (auto prev = placed.prev_sibling(); prev && prev->is_token_of(go_lang::raw(GoTokenKind::Ws)))
@@ -561,6 +587,8 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     // When code that stays refers to the moved declarations, the reference update rewrites
     // the file next and cleans its imports then: an import that only the moved code used may
     // be the one it names the target package with.
+    // Neighbours that moved later in the loop are no longer in the file.
+    std::erase_if(src_reprint, [](const core::StNode& n) { return !n.parent(); });
     if (!src_refs_follow) update_imports(stubs, src_copy, src_file.url(), src_reprint);
     if (auto r = go_fmt::format_node(src_root, src_reprint); !r) return fail(r.error().message);
   }

@@ -1,10 +1,14 @@
-// Seeded signature changes over copies of standard-library packages made into a module: every
-// change either leaves every package type-checking (go/types, placeholders aside) or is refused
-// with nothing edited. Reports how many were applied and refused, by reason.
+// Seeded signature changes over copies of standard-library packages made into a module, with their
+// tests: every change either leaves every package and its test packages type-checking (go/types,
+// placeholders aside) or is refused with nothing edited. Functions of the in-package test files
+// are changed too (test entry points must be refused), and every result must be as gofmt lays it
+// out. Reports how many were applied and refused, by reason. QELVISH_ORACLE_SEED=<n> draws
+// another sample, QELVISH_ORACLE_RUNS=<n> makes n changes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "go/code_mods/change_sign.hpp"
+#include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/code_mods/tests/sign_check.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/top_level.hpp"
@@ -28,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace syn = go_ty::syn;
 using go_lang::GoNodeKind;
+using go_lang::GoPackKind;
 using go_proj::find::ExtRefTarget;
 
 constexpr std::string_view kMod = "oracle.test";
@@ -102,11 +108,12 @@ class SignOracle : public ::testing::Test {
       std::string pack_name;
       for (const fs::path& f : test_support::folder_go_files(fs::path(goroot) / "src" / p)) {
         const std::string name = f.filename().string();
-        if (name.ends_with("_test.go")) continue;
+        // go/token's example imports go/parser, which is not copied.
+        if (name.ends_with("_test.go") && p == "go/token") continue;
         std::string text = test_support::read_file(f);
         if (text.find("//go:build") != std::string::npos) continue;  // not every configuration
         (*files_)[p + "/" + name] = rewrite_imports(text);
-        if (pack_name.empty()) {
+        if (pack_name.empty() && !name.ends_with("_test.go")) {
           std::smatch m;
           if (std::regex_search(text, m, std::regex("\\npackage (\\w+)"))) pack_name = m[1];
         }
@@ -120,6 +127,10 @@ class SignOracle : public ::testing::Test {
       fs::create_directories((fs::path(root_) / rel).parent_path(), ec);
       std::ofstream(fs::path(root_) / rel, std::ios::binary) << text;
     }
+    // The rewritten import paths sort elsewhere: the copies are laid out by gofmt, so that every
+    // result must be as gofmt lays it out.
+    if (std::system(("'" + goroot + "/bin/gofmt' -w '" + root_ + "' >/dev/null 2>&1").c_str()) == 0)
+      for (auto& [rel, text] : *files_) text = test_support::read_file(fs::path(root_) / rel);
     fx_ = go_proj::testing::ProjFixture::open_folder(root_).release();
     ASSERT_TRUE(fx_->sync());
   }
@@ -150,6 +161,7 @@ std::string reason_of(const std::string& msg) {
       {"is used in the body", "deleted parameter still used"},
       {"no names", "unnamed parameters"},
       {"already has a parameter", "name clash"},
+      {"go test calls it", "test entry point"},
   };
   for (const auto& [needle, reason] : kReasons)
     if (msg.find(needle) != std::string::npos) return reason;
@@ -160,28 +172,37 @@ TEST_F(SignOracle, FiftySeededChanges) {
   const go_proj::GoProjSnapshot snap = fx_->snapshot();
   // Every function and method declared in the copies, in a stable order.
   std::vector<std::pair<ExtRefTarget, std::size_t>> targets;  // with its parameter count
-  for (const std::string& p : kPacks) {
-    auto pack = fx_->pack(fx_->pid(p));
-    ASSERT_TRUE(pack) << p;
-    for (const auto& [t, node] : go_proj::find::get_pack_top_level_targets(snap, *pack)) {
-      if (!syn::is(node, GoNodeKind::FnDecl)) continue;
-      std::size_t n = 0;
-      if (auto sign = syn::child(node, GoNodeKind::FuncSign))
-        if (auto list = syn::child(*sign, GoNodeKind::ParamList))
-          for (auto g = list->first_child(); g; g = g->next_sibling()) {
-            if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
-            n += std::max<std::size_t>(param_spec_names(*g).size(), 1);
-          }
-      targets.emplace_back(t, n);
+  for (const std::string& p : kPacks)
+    for (GoPackKind kind : {GoPackKind::Prod, GoPackKind::Test}) {
+      auto pack = fx_->pack(fx_->pid(p, kind));
+      if (kind != GoPackKind::Prod && !pack) continue;
+      ASSERT_TRUE(pack) << p;
+      for (const go_lang::GoFile& f : pack->files()) {
+        // The test variant adds the functions of the test files.
+        const bool test_file = f.url().last_segment().ends_with("_test.go");
+        if (!pack->counts(f) || test_file != (kind == GoPackKind::Test)) continue;
+        for (const auto& [t, node] : go_proj::find::get_file_top_level_targets(snap, *pack, f)) {
+          if (!syn::is(node, GoNodeKind::FnDecl)) continue;
+          std::size_t n = 0;
+          if (auto sign = syn::child(node, GoNodeKind::FuncSign))
+            if (auto list = syn::child(*sign, GoNodeKind::ParamList))
+              for (auto g = list->first_child(); g; g = g->next_sibling()) {
+                if (!syn::is(*g, GoNodeKind::ParamSpec)) continue;
+                n += std::max<std::size_t>(param_spec_names(*g).size(), 1);
+              }
+          targets.emplace_back(t, n);
+        }
+      }
     }
-  }
   std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.first.pid.path, a.first.ty_name, a.first.name) <
-           std::tie(b.first.pid.path, b.first.ty_name, b.first.name);
+    return std::tie(a.first.pid.path, a.first.pid.kind, a.first.ty_name, a.first.name) <
+           std::tie(b.first.pid.path, b.first.pid.kind, b.first.ty_name, b.first.name);
   });
   ASSERT_GT(targets.size(), 100u);
 
-  std::mt19937 rng(20261213);
+  const char* seed_env = std::getenv("QELVISH_ORACLE_SEED");
+  std::mt19937 rng(seed_env ? static_cast<unsigned>(std::atoi(seed_env)) : 20261213u);
+  const int runs = static_cast<int>(testing::oracle_runs(50));
   std::map<std::string, int> refused;
   int applied = 0;
   std::vector<std::string> roots, cases;
@@ -205,7 +226,7 @@ TEST_F(SignOracle, FiftySeededChanges) {
        {P::new_param("zqsig int"), P::old(0), P::old(1)}},
       {M("go/token", "File", "Pos", true), {P::old(0), P::new_param("zqsig int")}},
   };
-  for (int k = 0; k < 50; ++k) {
+  for (int k = 0; k < runs; ++k) {
     // Prefer functions with parameters: four in five.
     std::pair<ExtRefTarget, std::size_t> pick;
     do {

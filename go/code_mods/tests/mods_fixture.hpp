@@ -65,9 +65,10 @@ class ModsFixture {
   }
 
   // The whole workspace with `changed` (relative path -> text) in place of its files, every
-  // package folder checked by the helper's "uses" mode: one line "dir <rel> <fmt> <types>" per
-  // folder ("clean ok" when gofmt and go/types accept it), then "obj <path> <name> <n>" with the
-  // number of uses go/types records of each object of `objs` ("<import path> <name>").
+  // package folder checked with its test packages by the "uses" mode of the refactoring checker
+  // (tests/sign_check): one line "dir <rel> <fmt> <types>" per folder ("clean ok" when gofmt and
+  // go/types accept it), then "obj <path> <name> <n>" with the number of uses go/types records of
+  // each object of `objs` ("<import path> <name>").
   std::string go_check_tree(const std::map<std::string, std::string>& changed,
                             const std::vector<std::string>& objs = {}) const {
     namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ class ModsFixture {
     for (const std::string& o : objs) list << "obj " << o << "\n";
     list.close();
     auto out = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) + "/go/code_cmd/testing/go_check_helper/main.go",
+        std::string(QELVISH_SOURCE_DIR) + "/go/code_mods/tests/sign_check/main.go",
         {"uses", "'" + (root / "list.txt").string() + "'"},
         "GO111MODULE=off GOFLAGS= GOPATH='" + root.string() + "'");
     fs::remove_all(root, ec);

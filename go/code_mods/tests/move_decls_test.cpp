@@ -82,6 +82,28 @@ type Pair struct{ a, b int }
 var P = Pair{1, 2}
 )";
 
+// One-line methods aligned as gofmt aligns them, and a blank line before each comment.
+constexpr std::string_view kE = R"(package e
+
+type T struct{}
+
+func (T) A() int             { return 1 }
+func (T) LongerName() string { return "" }
+func (T) C() int             { return 3 }
+
+// D is documented.
+func D() {}
+
+func Moved() {}
+
+// E is documented.
+func E() {}
+
+func init() { D() }
+
+func init() { E() }
+)";
+
 class MoveDeclsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -106,6 +128,8 @@ class MoveDeclsTest : public ::testing::Test {
               "package d\n\nimport \"example.com/m/c\"\n\nfunc UsesC() { c.C() }\n\n"
               "func Keep() { UsesC() }\n");
     f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
+    f_->write("e/e.go", std::string(kE));
+    f_->write("e/f.go", "package e\n");
     ASSERT_TRUE(f_->sync());
   }
   static void TearDownTestSuite() {
@@ -377,6 +401,57 @@ TEST_F(MoveDeclsTest, RefusesWhatWouldNotCompile) {
     auto moved = move_decls(snap, r.decls, f_->proj().url(r.target));
     ASSERT_FALSE(moved);
     EXPECT_TRUE(moved.error().message.starts_with(r.message)) << moved.error().message;
+  }
+}
+
+// The file a declaration leaves stays as gofmt lays it out: the one-line methods around it are
+// aligned again, and the blank line before the next comment stays.
+TEST_F(MoveDeclsTest, SourceFileStaysGofmtClean) {
+  struct Case {
+    const char* name;
+    ExtRefTarget what;
+    std::string want;  // the source file after the move
+  };
+  const std::string head = "package e\n\ntype T struct{}\n\n";
+  const std::string tail =
+      "\n// D is documented.\nfunc D() {}\n\nfunc Moved() {}\n\n// E is documented.\nfunc E() "
+      "{}\n\nfunc init() { D() }\n\nfunc init() { E() }\n";
+  const std::vector<Case> cases = {
+      {"the longest of three one-line methods", decl(K::Method, "e", "LongerName", "T"),
+       head + "func (T) A() int { return 1 }\nfunc (T) C() int { return 3 }\n" + tail},
+      {"a function between two commented ones", decl(K::Func, "e", "Moved"),
+       head +
+           "func (T) A() int             { return 1 }\nfunc (T) LongerName() string { return \"\" "
+           "}\nfunc (T) C() int             { return 3 }\n\n// D is documented.\nfunc D() "
+           "{}\n\n// E is documented.\nfunc E() {}\n\nfunc init() { D() }\n\nfunc init() { E() "
+           "}\n"},
+  };
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto moved = move_decls(snap, {c.what}, f_->proj().url("e/f.go"));
+    ASSERT_TRUE(moved) << moved.error().message;
+    const std::map<std::string, std::string> files = changed(*moved);
+    EXPECT_EQ(files.at("e/e.go"), c.want);
+    const std::string check = f_->go_check_tree(files);
+    EXPECT_NE(check.find("dir e clean ok\n"), std::string::npos) << check;
+  }
+}
+
+// Two declarations of one name in a file: each moves by its place.
+TEST_F(MoveDeclsTest, DeclarationsSharingANameMoveByPlace) {
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  for (const char* body : {"func init() { D() }", "func init() { E() }"}) {
+    SCOPED_TRACE(body);
+    auto at = f_->proj().offset("e/e.go", body);
+    ASSERT_TRUE(at);
+    auto moved = move_decls(snap, f_->proj().url("e/e.go"),
+                            {DeclSite{decl(K::Func, "e", "init"), std::uint32_t(*at)}},
+                            f_->proj().url("e/f.go"));
+    ASSERT_TRUE(moved) << moved.error().message;
+    const std::map<std::string, std::string> files = changed(*moved);
+    EXPECT_EQ(files.at("e/f.go"), "package e\n\n" + std::string(body) + "\n");
+    EXPECT_EQ(files.at("e/e.go").find(body), std::string::npos);
   }
 }
 

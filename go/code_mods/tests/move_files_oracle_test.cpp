@@ -1,18 +1,20 @@
-// File moves leave real code compiling with the same references. Small standard-library
-// packages that import each other are copied into a workspace of their own (module "oracle",
-// imports among them rewritten), and production files drawn with a fixed seed (now and then
-// two of one package at once) are moved into the folder of another copied package or into a
-// new folder. Every answer must be a refusal or edits after which every package (the new one
-// included) type-checks with go/types and each package-level declaration of the moved files has
-// as many uses in its new package as it had in its old one. The report prints the moves applied and
-// the refusals by reason.
+// File and folder moves leave real code compiling with the same references. Small
+// standard-library packages that import each other are copied with their tests into a workspace
+// of their own (module "oracle", imports among them rewritten), and production files drawn with a
+// fixed seed (now and then two of one package at once) are moved into the folder of another
+// copied package or into a new folder; then folders are renamed (with the packages below them).
+// Every answer must be a refusal or edits after which every package (the new one included, test
+// packages too) type-checks with go/types, every file is as gofmt lays it out, and each
+// package-level declaration of the moved files has as many uses in its new package as it had in
+// its old one. The report prints the moves applied and the refusals by reason.
 //
 // All results are checked by one run of the go helper ("uses" mode), each result a tree of its
-// own under one GOPATH (module path "t<i>" in place of "oracle"). QELVISH_ORACLE_SEED=<n> draws
-// another sample.
+// own under one GOPATH. QELVISH_ORACLE_SEED=<n> draws another sample, QELVISH_ORACLE_RUNS=<n>
+// draws n file moves.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +38,7 @@ using K = ExtRefTarget::Kind;
 const std::vector<std::string> kPacks = {
     "unicode/utf8", "container/list", "encoding/hex",    "text/tabwriter", "bufio",
     "encoding/csv", "html",           "encoding/base64", "encoding/pem",   "strconv"};
-constexpr std::size_t kMoves = 20;
+const std::size_t kMoves = testing::oracle_runs(20);
 constexpr std::string_view kMod = "oracle";
 
 std::string reason_of(const std::string& msg) {
@@ -76,13 +78,35 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
     std::vector<std::pair<std::string, std::string>> objs;  // (old obj, new obj) without module
     std::map<std::string, std::string> files;               // rel path after the move -> text
     std::set<std::string> removed;                          // rel paths that moved away
-    std::string new_dir;                                    // a folder the move created
-    std::string emptied;  // the source folder, when its last file moved away
+    std::vector<std::string> new_dirs;                      // folders the move created
+    std::set<std::string> emptied;  // source folders whose last file moved away
   };
   std::vector<Applied> applied;
   std::map<std::string, std::size_t> refused;
+  std::map<std::string, std::string> said;  // a message of each reason
   std::set<std::string> base_objs;
   std::size_t faults = 0;
+  // A refusal counts under its reason; a fatal error is an internal fault.
+  auto tally = [&](const std::string& what, const core::Error& e) {
+    if (e.message.starts_with("FATAL")) {
+      ADD_FAILURE() << what << ": " << e.message;
+      ++faults;
+      return;
+    }
+    ++refused[reason_of(e.message)];
+    said.emplace(reason_of(e.message), e.message);
+  };
+  // The copied folders left without any file (test files stay unless the folder moves).
+  auto settle_emptied = [&](Applied& a) {
+    for (const std::string& p : kPacks) {
+      auto in_p = [&](const std::string& rel) { return fs::path(rel).parent_path() == p; };
+      bool left = false;
+      for (const auto& [rel, text] : sources)
+        left = left || (in_p(rel) && !a.removed.contains(rel));
+      for (const auto& [rel, text] : a.files) left = left || in_p(rel);
+      if (!left) a.emptied.insert(p);
+    }
+  };
   auto rel_of = [&](const url::Url& u) {
     const std::string s(u.path());
     return s.substr(s.find("/src/oracle/") + 12);
@@ -115,26 +139,13 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
     }
     what += " -> " + to_dir;
 
-    std::expected<MoveFilesResult, core::Error> moved = [&] {
-      try {
-        return move_files(snap, moves, prefix + to_dir);
-      } catch (const core::FatalError& e) {
-        return std::expected<MoveFilesResult, core::Error>(
-            std::unexpected(core::Error(std::string("FATAL ") + e.what())));
-      }
-    }();
+    auto moved = testing::without_fatal([&] { return move_files(snap, moves, prefix + to_dir); });
     if (!moved) {
-      if (moved.error().message.starts_with("FATAL")) {
-        ADD_FAILURE() << what << ": " << moved.error().message;
-        ++faults;
-      } else {
-        ++refused[reason_of(moved.error().message)];
-      }
+      tally(what, moved.error());
       continue;
     }
     Applied a{what, "t" + std::to_string(applied.size()), {}, {}, {}, {}, {}};
-    if (files.size() == chosen.size()) a.emptied = from_pack;
-    if (!proj->pack(GoPackId{prefix + to_dir, GoPackKind::Prod})) a.new_dir = to_dir;
+    if (!proj->pack(GoPackId{prefix + to_dir, GoPackKind::Prod})) a.new_dirs.push_back(to_dir);
     for (const auto& [pid, copy] : moved->packs)
       for (const go_lang::StGoFile& f : copy.files()) a.files[rel_of(f.url())] = *f.text();
     for (std::size_t k = 0; k < chosen.size(); ++k) {
@@ -143,54 +154,103 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       a.files.erase(from_pack + "/" + name);
       a.files[to_dir + "/" + name] = *moved->files[k].text();
     }
+    settle_emptied(a);
+    std::vector<std::string> names;
     for (const ExtRefTarget& t : moved_file_targets(snap, chosen)) {
+      names.push_back(t.name);
       if (t.kind == K::Method || t.kind == K::Field) continue;
       a.objs.emplace_back(from_pack + " " + t.name, to_dir + " " + t.name);
       base_objs.insert(from_pack + " " + t.name);
     }
+    // Only files that name a moved declaration change.
+    for (const auto& [rel, text] : a.files) {
+      auto old = sources.find(rel);
+      if (old == sources.end() || old->second == text) continue;
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+            return old->second.find(n) != std::string::npos;
+          }))
+        ADD_FAILURE() << what << ": " << rel << " changed, but names nothing that moved"
+                      << testing::first_difference(old->second, text);
+    }
+    applied.push_back(std::move(a));
+  }
+
+  // Folder renames: each folder of the list, with every copied package below it, gets a new path.
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"encoding", "codec"}, {"container/list", "lists/list"},
+      {"text", "txt/v2"},    {"unicode/utf8", "utf8"},
+      {"bufio", "io/bufio"}, {"html", "web/html"}};
+  for (const auto& [from, to] : folders) {
+    absl::flat_hash_map<std::string, std::string> renames;
+    std::map<std::string, std::string> dirs;  // old folder -> new folder
+    for (const std::string& p : kPacks)
+      if (p == from || p.starts_with(from + "/")) {
+        dirs[p] = to + p.substr(from.size());
+        renames[prefix + p] = prefix + dirs[p];
+      }
+    const std::string what = "folder " + from + " -> " + to;
+    auto texts = testing::without_fatal([&] { return pack_folder_texts(snap, renames); });
+    if (!texts) {
+      tally(what, texts.error());
+      continue;
+    }
+    Applied a{what, "t" + std::to_string(applied.size()), {}, {}, {}, {}, {}};
+    std::map<std::string, std::string> changed;
+    for (const auto& [u, text] : *texts) changed[rel_of(u)] = text;
+    for (const auto& [rel, text] : sources) {
+      const std::string dir = fs::path(rel).parent_path().string();
+      auto it = dirs.find(dir);
+      const std::string& now = changed.contains(rel) ? changed.at(rel) : text;
+      if (it == dirs.end()) {
+        if (changed.contains(rel)) a.files[rel] = now;
+        continue;
+      }
+      a.removed.insert(rel);
+      a.files[it->second + rel.substr(dir.size())] = now;
+    }
+    for (const auto& [old_dir, new_dir] : dirs) a.new_dirs.push_back(new_dir);
+    settle_emptied(a);
     applied.push_back(std::move(a));
   }
 
   // One tree per applied move plus the original, checked by one helper run.
   std::ofstream list(root / "list.txt");
-  auto add_tree = [&](const std::string& mod, const Applied* a) {
+  auto add_tree = [&](const std::string& tree, const Applied* a) {
     std::map<std::string, std::string> files = sources;
     if (a) {
       for (const std::string& rel : a->removed) files.erase(rel);
       for (const auto& [rel, text] : a->files) files[rel] = text;
     }
-    for (auto& [rel, text] : files)
-      for (std::size_t at = 0; (at = text.find("\"" + prefix, at)) != std::string::npos;)
-        text.replace(at, prefix.size() + 1, "\"" + mod + "/");
-    testing::write_tree(root / "src" / mod, files);
+    const fs::path dir = testing::write_oracle_tree(root, tree, std::move(files));
     for (const std::string& p : kPacks)
-      if (!a || p != a->emptied) list << "dir " << (root / "src" / mod / p).string() << "\n";
-    if (a && !a->new_dir.empty())
-      list << "dir " << (root / "src" / mod / a->new_dir).string() << "\n";
+      if (!a || !a->emptied.contains(p)) list << "dir " << (dir / p).string() << "\n";
+    if (a)
+      for (const std::string& d : a->new_dirs) list << "dir " << (dir / d).string() << "\n";
   };
   add_tree("base", nullptr);
-  for (const std::string& o : base_objs) list << "obj base/" << o << "\n";
+  for (const std::string& o : base_objs) list << "obj " << testing::tree_mod("base/") << o << "\n";
   for (const Applied& a : applied) {
     add_tree(a.tree, &a);
     for (const auto& [old_obj, new_obj] : a.objs)
-      list << "obj " << a.tree << "/" << new_obj << "\n";
+      list << "obj " << testing::tree_mod(a.tree) << "/" << new_obj << "\n";
   }
   list.close();
   auto report = testing::run_uses_helper(root, root / "list.txt");
   ASSERT_TRUE(report) << report.error();
   std::map<std::string, std::string>& dir_state = report->dirs;  // tree/pkg -> "<fmt> <types>"
   std::map<std::string, std::string>& uses = report->uses;       // tree/path name -> count
-  for (const std::string& p : kPacks) ASSERT_TRUE(dir_state["base/" + p].ends_with(" ok")) << p;
+  for (const std::string& p : kPacks) ASSERT_EQ(dir_state["base/" + p], "clean ok") << p;
 
   std::size_t broken = 0;
   for (const Applied& a : applied) {
     std::string why;
-    std::vector<std::string> dirs = kPacks;
-    if (!a.new_dir.empty()) dirs.push_back(a.new_dir);
-    std::erase(dirs, a.emptied);
+    std::vector<std::string> dirs;
+    for (const std::string& p : kPacks)
+      if (!a.emptied.contains(p)) dirs.push_back(p);
+    dirs.insert(dirs.end(), a.new_dirs.begin(), a.new_dirs.end());
     for (const std::string& p : dirs) {
       const std::string st = dir_state[a.tree + "/" + p];
-      if (!st.ends_with(" ok")) why += "\n  " + p + ": " + st;
+      if (st != "clean ok") why += "\n  " + p + ": " + st;
     }
     why += testing::changed_uses(uses, a.objs, a.tree);
     if (why.empty()) continue;
@@ -203,7 +263,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
   std::cout << "move_files oracle (seed " << seed << "): " << applied.size() << " applied, "
             << broken << " broken, " << faults << " internal faults\n";
   for (const auto& [reason, n] : refused)
-    std::cout << "  refused (" << reason << "): " << n << "\n";
+    std::cout << "  refused (" << reason << "): " << n << ", e.g. " << said[reason] << "\n";
   for (const Applied& a : applied) std::cout << "  applied: " << a.what << "\n";
   fs::remove_all(root, ec);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -131,6 +132,25 @@ struct TargetArgs {
     TargetArgs out;
     if (auto e = read(a.url(0), out.url)) return std::unexpected(std::move(*e));
     if (auto e = read(a.target(1), out.target)) return std::unexpected(std::move(*e));
+    return out;
+  }
+};
+
+// [document URL, target, offset]: the offset (optional) is the place of the declaration in the
+// document, which tells apart declarations that share a name (two `func init()`).
+struct MoveDeclArgs {
+  TargetArgs at;
+  std::optional<std::uint32_t> offset;
+
+  static Decoded<MoveDeclArgs> decode(const CmdArgs& a) {
+    MoveDeclArgs out;
+    if (auto e = read(TargetArgs::decode(a), out.at)) return std::unexpected(std::move(*e));
+    const lsp::Json& off = a.or_null(2);
+    if (off.is_number_unsigned() &&
+        off.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+      out.offset = static_cast<std::uint32_t>(off.get<std::uint64_t>());
+    else if (!off.is_null())
+      return std::unexpected(bad_arg("argument 2 is no offset"));
     return out;
   }
 };
@@ -419,6 +439,14 @@ void on_decl(const CmdEnv& env, CmdCall call, TargetArgs a) {
              });
 }
 
+void move_decl(const CmdEnv& env, CmdCall call, MoveDeclArgs a) {
+  run_on_doc(env, std::move(call), a.at.url,
+             [config = env.config, a](const lsp::Client& client,
+                                      const go_proj::GoProjSnapshot& snap, const DocCtx& doc) {
+               return ov::move_decl_cmd(client, snap, doc, config, a.at.target, a.offset);
+             });
+}
+
 void show_pack_imports(const CmdEnv& env, CmdCall call, PackArgs a) {
   env.sync();
   go_proj::GoProjSnapshot snap = env.snapshot();
@@ -522,7 +550,7 @@ constexpr CmdRow kCommands[] = {
     row<PathArgs, analyze_unused_in_path>(kAnalyzeUnusedInPath),
     row<NoArgs, analyze_unused_in_ws>(kAnalyzeUnusedInWs),
     row<ImplIntfcArgs, impl_intfc>(kImplIntfc),
-    row<TargetArgs, on_decl<ov::move_decl_cmd>>(kMoveDecl),
+    row<MoveDeclArgs, move_decl>(kMoveDecl),
     row<TargetArgs, on_decl<ov::change_sign_cmd>>(kChangeSign),
     row<ProtoTargetArgs, nav_to_ext_tgt>(kNavToExtTgt),
     row<GoTestArgs, go_test>(kGoTest),

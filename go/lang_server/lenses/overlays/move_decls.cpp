@@ -109,9 +109,12 @@ void provide_move_decl_overlays(const LensCtx& cx, LensSink& sink) {
   if (!cx.doc.pack.counts(cx.doc.file)) return;
   for (const MovableDecl& d : file_movable_decls(cx.doc.file.ast(), cx.doc.pack.pid())) {
     if (cx.should_stop()) return;
+    // The declaration's place goes along: declarations may share a name (`func init()`).
+    lsp::Command cmd = mk_target_cmd("move...", kMoveDecl, cx.doc.url, d.target);
+    if (cmd.arguments) cmd.arguments->push_back(lsp::Json(d.start));
     sink.lenses.push_back(
         lsp::CodeLens{handlers::offsets_to_range(sink.lines, d.start, std::size_t(d.start) + d.len),
-                      mk_target_cmd("move...", kMoveDecl, cx.doc.url, d.target), std::nullopt});
+                      std::move(cmd), std::nullopt});
   }
 }
 
@@ -339,9 +342,13 @@ struct MoveDialogue {
   std::vector<MovableDecl> decls;     // the document's movable declarations
   std::vector<ExtRefTarget> methods;  // the type's methods in the document
   TargetSet sel;                      // what moves
+  // The declaration the command started from, and its place when the command named it.
+  ExtRefTarget clicked;
+  std::optional<std::uint32_t> at;
 };
 
-MoveDialogue start_dialogue(const handlers::DocCtx& doc, const ExtRefTarget& target) {
+MoveDialogue start_dialogue(const handlers::DocCtx& doc, const ExtRefTarget& target,
+                            std::optional<std::uint32_t> at) {
   const go_lang::GoPackId pid = doc.pack.pid();
   MoveDialogue d;
   d.tp = TargetPack{pid.path, pid.kind == GoPackKind::TestPack};
@@ -349,7 +356,9 @@ MoveDialogue start_dialogue(const handlers::DocCtx& doc, const ExtRefTarget& tar
   d.with_methods = d.is_ty;
   d.decls = file_movable_decls(doc.file.ast(), pid);
   if (d.is_ty) d.methods = doc_methods_of(doc, target.name);
-  d.sel = {declaration_target(doc, target)};
+  d.clicked = declaration_target(doc, target);
+  d.at = at;
+  d.sel = {d.clicked};
   if (d.with_methods) d.sel.insert(d.methods.begin(), d.methods.end());
   return d;
 }
@@ -471,15 +480,23 @@ std::expected<std::optional<go_lang::GoFile>, lsp::LspError> run_dialogue(
 }
 
 // The places of the targets among the document's declarations: a declaration is moved where the
-// lens and the dialogue saw it, never looked up by name elsewhere in its package. A target the
-// document does not declare keeps no place (the move refuses it).
+// lens and the dialogue saw it, never looked up by name elsewhere in its package. The declaration
+// the command started from moves from the place the command named when it named one (of two
+// `func init()`, the one whose lens was clicked); a target the document declares several times
+// otherwise moves from each place. A target the document does not declare keeps no place (the
+// move refuses it).
 std::vector<go_code_mods::DeclSite> decl_sites(const std::vector<ExtRefTarget>& targets,
-                                               const std::vector<MovableDecl>& decls) {
+                                               const std::vector<MovableDecl>& decls,
+                                               const MoveDialogue& dialogue) {
   std::vector<go_code_mods::DeclSite> out;
   for (const ExtRefTarget& t : targets) {
+    const bool by_place = dialogue.at && t == dialogue.clicked &&
+                          std::any_of(decls.begin(), decls.end(), [&](const MovableDecl& d) {
+                            return d.target == t && d.start == *dialogue.at;
+                          });
     bool placed = false;
     for (const MovableDecl& d : decls)
-      if (d.target == t) {
+      if (d.target == t && (!by_place || d.start == *dialogue.at)) {
         out.push_back(go_code_mods::DeclSite{t, d.start});
         placed = true;
       }
@@ -531,7 +548,7 @@ void show_moved(const lsp::Client& client, const go_code_mods::MoveDeclsResult& 
 
 CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                         const handlers::DocCtx& doc, const go_config::GoLsConfig&,
-                        const ExtRefTarget& target) {
+                        const ExtRefTarget& target, std::optional<std::uint32_t> at) {
   log::Span span(handlers::handlers_log(), "move_decl_cmd");
   lsp::send_telemetry_event(client, {"log.move.decl", std::nullopt});
   if (!is_own_module(snap, doc.pack.pid())) {
@@ -545,7 +562,7 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                      " is not part of the build here, so a move out of it can't be checked");
     return {};
   }
-  MoveDialogue dialogue = start_dialogue(doc, target);
+  MoveDialogue dialogue = start_dialogue(doc, target, at);
 
   auto created = Chooser::create(client);
   if (!created) {
@@ -569,7 +586,8 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
 
   const auto start = std::chrono::steady_clock::now();
   const std::vector<ExtRefTarget> targets = ordered_targets(dialogue.sel, dialogue.decls);
-  auto moved = move_and_deliver(client, snap, doc, decl_sites(targets, dialogue.decls), **chosen);
+  auto moved =
+      move_and_deliver(client, snap, doc, decl_sites(targets, dialogue.decls, dialogue), **chosen);
   if (!moved) return std::unexpected(std::move(moved.error()));
   if (!*moved) return {};
   show_moved(client, **moved, **chosen);

@@ -51,7 +51,8 @@ std::vector<MovableDecl> collect_movable_decls(const core::RawNode& decl,
 std::vector<MovableDecl> file_movable_decls(const core::RawNode& root,
                                             const go_lang::GoPackId& pid);
 
-// "move..." ("zorvantic.move.decl" with [document URL, target]) over every movable declaration.
+// "move..." ("zorvantic.move.decl" with [document URL, target, offset of the lens's
+// declaration]) over every movable declaration.
 void provide_move_decl_overlays(const LensCtx& cx, LensSink& sink);
 
 // The package declarations go to: an import path, and whether it is the external test package
@@ -73,9 +74,11 @@ std::vector<go_lang::GoPack> packs_for_target(const GoProjSnapshot& snap, const 
 std::vector<go_lang::GoFile> move_candidate_files(const handlers::DocCtx& doc,
                                                   const std::vector<go_lang::GoPack>& packs);
 
-// The dialogue and the move; null after a move, a dismissal or a refusal shown to the user.
+// The dialogue and the move; null after a move, a dismissal or a refusal shown to the user. `at`
+// is the place of the target's declaration in the document, when the command names one: of
+// several declarations that share the target's name, that one moves.
 CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                         const handlers::DocCtx& doc, const go_config::GoLsConfig& config,
-                        const ExtRefTarget& target);
+                        const ExtRefTarget& target, std::optional<std::uint32_t> at = std::nullopt);
 
 }  // namespace qelvish::go_ls::lenses::overlays

@@ -93,6 +93,9 @@ class MoveDecls : public ::testing::Test {
     fx->write("ini/i1.go", "package ini\n\nfunc init() { println(1) }\n");
     fx->write("ini/i2.go", "package ini\n\nfunc init() { println(2) }\n");
     fx->write("ini/i3.go", "package ini\n\nvar I = 3\n");
+    // Two declarations of init in one file.
+    fx->write("ini/i4.go",
+              "package ini\n\nfunc init() { println(41) }\n\nfunc init() { println(42) }\n");
     fx->write("ini/fuzz.go",
               "//go:build gofuzz\n\npackage ini\n\nfunc Fuzz(b []byte) int { return 0 }\n");
     fx->write("ini/i_test.go", "package ini\n\nfunc helper() {}\n");
@@ -191,7 +194,7 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
   // Off: nothing.
   EXPECT_TRUE(lenses(uri("a/a.go"), go_config::GoLsConfig{}).empty());
 
-  // On: one lens per movable declaration, carrying [document URL, target].
+  // On: one lens per movable declaration, carrying [document URL, target, its offset].
   const std::vector<lsp::CodeLens> ls = lenses(uri("a/a.go"), move_lens_on());
   ASSERT_EQ(ls.size(), 9u);
   const DocCtx d = doc("a/a.go");
@@ -204,8 +207,9 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
     EXPECT_EQ(ls[i].command->command, "zorvantic.move.decl");
     ASSERT_TRUE(ls[i].command->arguments);
     const auto& args = *ls[i].command->arguments;
-    ASSERT_EQ(args.size(), 2u);
+    ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], Json(uri("a/a.go")));
+    EXPECT_EQ(args[2], Json(first[i].start));
     auto back = go_proj::find::ext_ref_target_from_json(args[1]);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, first[i].target);
@@ -288,15 +292,16 @@ class MoveCmd : public MoveDecls {
     };
   }
 
-  // Runs the command over the document's declaration named by its lens target.
-  CmdAnswer run(const std::string& rel, const ExtRefTarget& t, std::vector<ListAnswer> lists) {
+  // Runs the command over the document's declaration named by its lens target (and place).
+  CmdAnswer run(const std::string& rel, const ExtRefTarget& t, std::vector<ListAnswer> lists,
+                std::optional<std::uint32_t> at = std::nullopt) {
     {
       std::lock_guard lk(mu);
       script = std::move(lists);
       next = 0;
       lists_shown.clear();
     }
-    return overlays::move_decl_cmd(ed.client(), snap, doc(rel), go_config::GoLsConfig{}, t);
+    return overlays::move_decl_cmd(ed.client(), snap, doc(rel), go_config::GoLsConfig{}, t, at);
   }
   ExtRefTarget tgt(K k, std::string name, std::string ty = "", bool ptr = false) {
     return ExtRefTarget{k, fx->pid("a"), std::move(name), std::move(ty), ptr};
@@ -609,6 +614,27 @@ TEST_F(MoveCmd, MovesTheDeclarationTheLensIsOn) {
   for (const Json& e : changes[0]["changes"]["changes"][uri("ini/i3.go")])
     moved_two = moved_two || e.dump().find("println(2)") != std::string::npos;
   EXPECT_TRUE(moved_two) << changes[0].dump();
+}
+
+TEST_F(MoveCmd, DeclarationsSharingANameInOneFileMoveByTheirLens) {
+  // i4.go declares init twice: the lens's place says which one moves.
+  const ExtRefTarget init{K::Func, fx->pid("ini"), "init", "", false};
+  const DocCtx d = doc("ini/i4.go");
+  const auto decls = overlays::file_movable_decls(d.file.ast(), d.pack.pid());
+  ASSERT_EQ(decls.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ed.clear();
+    const std::string moved = i == 0 ? "println(41)" : "println(42)";
+    const std::string stays = i == 0 ? "println(42)" : "println(41)";
+    auto r = run("ini/i4.go", init, {pick({"$(file) i3.go"})}, decls[i].start);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+    ASSERT_EQ(changes.size(), 1u) << ed.notifications("window/showMessage").size();
+    const std::string added = changes[0]["changes"]["changes"][uri("ini/i3.go")].dump();
+    EXPECT_NE(added.find(moved), std::string::npos) << added;
+    EXPECT_EQ(added.find(stays), std::string::npos) << added;
+  }
 }
 
 TEST_F(MoveCmd, EditsThatCannotBeDeliveredAreErrors) {
