@@ -8,6 +8,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "go/proj/body_edits.hpp"
 #include "go/proj/idxs/stub_idxs.hpp"
 #include "go/proj/proj.hpp"
 
@@ -88,6 +89,32 @@ void store_pack_idx(PackIdxMap<V>& m, const PackIdSet& removed,
   for (auto& [id, x] : updates) m.insert(std::move(id), std::move(x));
 }
 
+// The index update of an active package, loaded before, whose files changed inside function
+// bodies only: a navigation index read again over the edited files, and the identifiers they
+// add. False when the package needs a full build of its indexes.
+bool update_body_edit_idxs(
+    const GoProj& proj, const PackSetChanges& changes, const PackData& pd,
+    std::vector<std::pair<GoPackId, std::shared_ptr<const NavIdx>>>& navs,
+    std::vector<std::pair<PackRef, absl::flat_hash_set<std::string>>>& idents) {
+  const GoPackId& id = pd.pack->pid();
+  if (!pd.active || !changes.reloaded.contains(id) || changes.loaded.contains(id) ||
+      changes.activated.contains(id))
+    return false;
+  auto nav = proj.idxs.nav_idx.get_current(id);
+  auto names = proj.idxs.ident_idx.by_owner().get_current(PackRef::make(id));
+  if (!nav || !*nav || !names || !*names) return false;
+  std::optional<UrlSet> edited = body_edited_files(proj, id);
+  if (!edited) return false;
+  std::optional<NavIdx> again = nav_idx_read_again(**nav, *pd.pack, *edited);
+  if (!again) return false;
+  navs.emplace_back(id, std::make_shared<const NavIdx>(std::move(*again)));
+  if (auto more = idents_with_edits(**names, *pd.pack, *edited))
+    idents.emplace_back(PackRef::make(id), std::move(*more));
+  proj_idxs_log()->debug("Indexes of {} read again over {} files with edited bodies",
+                         id.to_string(), edited->size());
+  return true;
+}
+
 }  // namespace
 
 void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
@@ -102,6 +129,9 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
   std::vector<PackIdxJob> jobs;
   std::vector<std::size_t> job_pos;
   std::vector<std::optional<PackIdxRecord>> slots(ids.size());
+  // Packages whose function bodies alone changed keep their indexes but for node ids and names.
+  std::vector<std::pair<GoPackId, std::shared_ptr<const NavIdx>>> read_again;
+  std::vector<std::pair<PackRef, absl::flat_hash_set<std::string>>> gained;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const GoPackId& id = ids[i];
     if (auto it = proj.idx_records.find(id); it != proj.idx_records.end()) {
@@ -110,6 +140,7 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
     }
     auto pd = proj.pack_set.packs.get_current(id);
     if (!pd || !pd->pack) core::fatal("update_file_indexes: no loaded pack for " + id.to_string());
+    if (update_body_edit_idxs(proj, changes, *pd, read_again, gained)) continue;
     jobs.push_back(PackIdxJob{*pd->pack, pd->active});
     job_pos.push_back(i);
   }
@@ -120,7 +151,8 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
   built.clear();
   std::vector<PackIdxRecord> records;
   records.reserve(slots.size());
-  for (auto& r : slots) records.push_back(std::move(*r));
+  for (auto& r : slots)
+    if (r) records.push_back(std::move(*r));
   slots.clear();
 
   std::vector<std::pair<GoPackId, std::shared_ptr<const NavIdx>>> navs;
@@ -148,6 +180,8 @@ void update_file_indexes(GoProj& proj, const PackSetChanges& changes) {
   x.ident_idx.apply(changes.deactivated, std::move(idents));
   x.import_idx.apply(changes.deactivated, std::move(imports));
   store_pack_idx(x.intfc_names, changes.unloaded, std::move(intfcs));
+  for (auto& [id, nav] : read_again) x.nav_idx.insert(std::move(id), std::move(nav));
+  for (auto& [pack, idents] : gained) x.ident_idx.set_owner(std::move(pack), std::move(idents));
 }
 
 void update_stub_indexes(GoProj& proj, const PackIdSet& changed_stubs,

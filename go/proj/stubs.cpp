@@ -13,6 +13,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "go/proj/body_edits.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -382,6 +383,16 @@ class StubBuild {
   tbb::task_group tasks_;
 };
 
+// A package whose files changed inside function bodies only keeps the stub it has: no
+// declaration changed. A package whose last build failed, or that has no stub, is built anyway.
+bool keeps_stub(const GoProj& proj, const PackSetChanges& changes, const GoPackId& id) {
+  if (changes.activated.contains(id) || proj.failed_stubs.contains(id)) return false;
+  auto s = proj.stubs.get_current(id);
+  if (!s || !*s || !body_edited_files(proj, id)) return false;
+  stubs_log()->debug("Stub kept, only function bodies changed: {}", id.to_string());
+  return true;
+}
+
 }  // namespace
 
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
@@ -397,6 +408,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
   StubUpdateCtx cx{proj, {}};
   for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
     for (const GoPackId& id : *set) {
+      if (set == &changes.reloaded && keeps_stub(proj, changes, id)) continue;
       auto pd = proj.pack_set.packs.get_current(id);
       if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/huge_module.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -235,6 +236,92 @@ TEST(Hostile, SelectionRangesAtEveryDepth) {
       expect_unharmed(cl, log_lines(cl));
     }
   });
+}
+
+// Huge files, opened and edited: a function of 800,000 lines (past the syntax-only size: no
+// checks, one message), a file of declarations past that size imported by a function the server
+// checks, and a function of 60,000 lines under that size. Answers come, and are
+// bounded: references and workspace symbols are cut, completion too. The full sizes (a 50 MB file
+// of 524,288 declarations) and the times are the huge-file benchmark's.
+TEST(Hostile, HugeFilesAnswerBoundedly) {
+  struct Huge {
+    std::string name;
+    std::size_t lines;
+    std::size_t decls;
+    bool big_syntax_only;  // big.go itself is past the limit
+  };
+  const std::vector<Huge> cases = {
+      {"a function of 800,000 lines (10.6 MB)", 800000, 4096, true},
+      {"11 MB of declarations imported by a checked function", 20000, 120000, false},
+      {"a function of 60,000 lines", 60000, 4096, false},
+  };
+  for (const Huge& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The declarations are a package of their own, built once: the sizes stay cheap under the
+    // sanitizers.
+    const HugeModule m = make_huge_module(c.lines, c.decls, true);
+    TempDir d;
+    d.write("go.mod", "module example.com/huge\n\ngo 1.19\n");
+    d.write("big.go", m.big);
+    d.write(m.decls_path, m.decls);
+    LspClient cl;
+    cl.initialize(LspClient::initialize_params({d.uri()}));
+    cl.initialized();
+    const std::string uri = d.uri("big.go");
+    cl.notify("textDocument/didOpen",
+              Json({{"textDocument",
+                     {{"uri", uri}, {"languageId", "go"}, {"version", 1}, {"text", m.big}}}}));
+    auto at = [&](int line, int col) {
+      return Json(
+          {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", col}}}});
+    };
+    const auto limit = std::chrono::minutes(3);
+    // A definition, then a line typed into the body and a definition below it.
+    Json def = cl.call("textDocument/definition", at(m.mid_line, m.local_col), limit);
+    ASSERT_TRUE(def.contains("result")) << def.dump().substr(0, 300);
+    const Json edit_at = {{"line", m.mid_line}, {"character", 0}};
+    cl.notify(
+        "textDocument/didChange",
+        Json({{"textDocument", {{"uri", uri}, {"version", 2}}},
+              {"contentChanges", Json::array({{{"range", {{"start", edit_at}, {"end", edit_at}}},
+                                               {"text", "\tv = v + 1\n"}}})}}));
+    def = cl.call("textDocument/definition", at(m.mid_line + 2, m.local_col), limit);
+    ASSERT_TRUE(def.contains("result")) << def.dump().substr(0, 300);
+    if (c.big_syntax_only) {
+      EXPECT_TRUE(def["result"].is_null() || def["result"].empty()) << def.dump().substr(0, 300);
+      auto told = cl.notification(
+          "window/showMessage",
+          [](const Json& p) {
+            return p.value("message", "").find("syntax features only") != std::string::npos;
+          },
+          0ms);
+      EXPECT_TRUE(told);
+    } else {
+      // The local's declaration, `v := 0` at the top of the body.
+      const Json& loc = def["result"].is_array() ? def["result"][0] : def["result"];
+      EXPECT_EQ(loc["range"]["start"]["line"], m.local_decl_line) << def.dump().substr(0, 300);
+    }
+    const Json refs =
+        cl.call("textDocument/references",
+                Json({{"textDocument", {{"uri", uri}}},
+                      {"position", {{"line", m.mid_line}, {"character", m.local_col}}},
+                      {"context", {{"includeDeclaration", true}}}}),
+                limit);
+    ASSERT_TRUE(refs.contains("result")) << refs.dump().substr(0, 300);
+    const std::size_t nrefs = refs["result"].is_array() ? refs["result"].size() : 0;
+    EXPECT_LE(nrefs, 10001u);
+    if (!c.big_syntax_only) EXPECT_EQ(nrefs, 10001u);
+    const Json comp = cl.call("textDocument/completion", at(m.mid_line + 2, m.local_col), limit);
+    ASSERT_TRUE(comp.contains("result")) << comp.dump().substr(0, 300);
+    if (comp["result"].is_object()) EXPECT_LE(comp["result"]["items"].size(), 1000u);
+    const Json sym = cl.call("workspace/symbol", Json({{"query", "T"}}), limit);
+    ASSERT_TRUE(sym.contains("result")) << sym.dump().substr(0, 300);
+    EXPECT_EQ(sym["result"].size(), std::min<std::size_t>(1000, c.decls / 4));
+    const Json one = cl.call("workspace/symbol", Json({{"query", "F000002"}}), limit);
+    ASSERT_TRUE(one.contains("result"));
+    EXPECT_EQ(one["result"].size(), 1u);
+    expect_unharmed(cl, log_lines(cl));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "go/lang_server/handlers/references.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -14,6 +15,14 @@ namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;
 
+namespace {
+
+// At most this many references are answered (about a megabyte of JSON); a local used a million
+// times in a generated function gets the first ones and a log line.
+constexpr std::size_t kMaxRefLocations = 10000;
+
+}  // namespace
+
 std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_locations(
     const GoProjSnapshot& snap, const GoPack& pack, const core::RawNode& id,
     const find::CancelCheck& cancelled) {
@@ -21,12 +30,17 @@ std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_l
   std::optional<lsp::Location> decl;
   std::mutex mu;
   std::vector<std::vector<lsp::Location>> parts;
+  std::atomic<std::size_t> all_sites = 0;
   auto found = refs::find_refs_for_id_each(
       snap, pack, id,
       [&](const find::RefTarget&, const find::FoundTarget& f) {
         decl = node_location(f.decl.file, refs::decl_site_node(f));
       },
       [&](std::size_t order, std::vector<go_lang::NodeCtx>&& sites) {
+        // No part needs more places than the answer can hold.
+        all_sites += sites.size();
+        if (sites.size() > kMaxRefLocations)
+          sites.erase(sites.begin() + kMaxRefLocations, sites.end());
         std::vector<lsp::Location> locs = locs::refs_to_locations(std::move(sites));
         std::lock_guard lock(mu);
         if (parts.size() <= order) parts.resize(order + 1);
@@ -37,7 +51,14 @@ std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_l
   if (!*found || !decl) return Out{};
   std::vector<lsp::Location> out;
   out.push_back(std::move(*decl));
-  for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+  for (auto& p : parts) {
+    const std::size_t room = kMaxRefLocations + 1 - out.size();
+    if (p.size() > room) p.erase(p.begin() + static_cast<std::ptrdiff_t>(room), p.end());
+    std::move(p.begin(), p.end(), std::back_inserter(out));
+  }
+  if (all_sites.load() > kMaxRefLocations)
+    handlers_log()->info("references: the first {} of {} references answered", kMaxRefLocations,
+                         all_sites.load());
   return Out(std::move(out));
 }
 

@@ -67,13 +67,30 @@ lsp::WorkspaceSymbol ws_symbol_of(std::string_view name, WsSymbolKind kind, cons
   return s;
 }
 
+// At most this many symbols are answered; the best matches are kept when more match.
+constexpr std::size_t kMaxWsSymbols = 1000;
+
+// A match: an index entry, its kind, how well its name matches (0: equal to the query, 1: starts
+// with it, 2: holds it), and its place in the unranked list.
+struct WsMatch {
+  const NavEntry* entry = nullptr;
+  WsSymbolKind kind = WsSymbolKind::Variable;
+  std::uint8_t rank = 2;
+  std::size_t pack = 0;
+  std::size_t order = 0;
+};
+
 // The matches of one package, in the index's order.
-std::vector<lsp::WorkspaceSymbol> pack_ws_symbols(const NavIdx& idx, std::string_view query) {
-  std::vector<lsp::WorkspaceSymbol> out;
-  auto matches = [&](std::string_view name) { return name.find(query) != std::string_view::npos; };
+std::vector<WsMatch> pack_ws_matches(const NavIdx& idx, std::string_view query, std::size_t pack) {
+  std::vector<WsMatch> out;
   auto list = [&](const std::vector<NavEntry>& l, WsSymbolKind kind) {
-    for (const NavEntry& e : l)
-      if (matches(*e.name)) out.push_back(ws_symbol_of(*e.name, kind, e));
+    for (const NavEntry& e : l) {
+      const std::string_view name = *e.name;
+      const std::size_t at = name.find(query);
+      if (at == std::string_view::npos) continue;
+      const std::uint8_t rank = name.size() == query.size() ? 0 : at == 0 ? 1 : 2;
+      out.push_back(WsMatch{&e, kind, rank, pack, out.size()});
+    }
   };
   list(idx.vars, WsSymbolKind::Variable);
   list(idx.funcs, WsSymbolKind::Function);
@@ -85,6 +102,22 @@ std::vector<lsp::WorkspaceSymbol> pack_ws_symbols(const NavIdx& idx, std::string
   for (const NavEntry& t : idx.types)
     if (const NavGroup* g = idx.fields_of(*t.name)) list(g->entries, WsSymbolKind::Field);
   return out;
+}
+
+// Keeps the best kMaxWsSymbols matches, best first: equal names, then names that start with the
+// query, then the rest; shorter names first, then by name and place.
+void keep_best_matches(std::vector<WsMatch>& all) {
+  auto better = [](const WsMatch& a, const WsMatch& b) {
+    const std::string_view an = *a.entry->name, bn = *b.entry->name;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (an.size() != bn.size()) return an.size() < bn.size();
+    if (an != bn) return an < bn;
+    if (a.pack != b.pack) return a.pack < b.pack;
+    return a.order < b.order;
+  };
+  std::nth_element(all.begin(), all.begin() + kMaxWsSymbols, all.end(), better);
+  all.resize(kMaxWsSymbols);
+  std::sort(all.begin(), all.end(), better);
 }
 
 bool first_id_is(const core::RawNode& n, std::string_view name) {
@@ -206,25 +239,59 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
     if (data->role != go_proj::ModRole::Main) continue;
     if (auto idx = snap.idxs.nav_idx.get(pid); idx && *idx) idxs.push_back(std::move(*idx));
   }
-  std::vector<std::vector<lsp::WorkspaceSymbol>> per_pack(idxs.size());
+  std::vector<std::vector<WsMatch>> per_pack(idxs.size());
   // An editor that cannot resolve a symbol gets its range in the list.
   const bool full_locations = !client.editor_caps()->ws_symbol_resolve;
   std::atomic<bool> cancelled = false;
-  tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
-    if (cancelled.load(std::memory_order_relaxed)) return;
-    if (client.is_cancelled()) {
-      cancelled = true;
-      return;
+  auto each_pack = [&](auto&& job) {
+    tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
+      if (cancelled.load(std::memory_order_relaxed)) return;
+      if (client.is_cancelled()) {
+        cancelled = true;
+        return;
+      }
+      job(i);
+    });
+  };
+  each_pack([&](std::size_t i) { per_pack[i] = pack_ws_matches(*idxs[i], params.query, i); });
+  if (cancelled) return std::unexpected(cancelled_lsp_error());
+  std::size_t n = 0;
+  for (const auto& l : per_pack) n += l.size();
+  if (n > kMaxWsSymbols) {
+    std::vector<WsMatch> all;
+    all.reserve(n);
+    for (auto& l : per_pack) std::move(l.begin(), l.end(), std::back_inserter(all));
+    keep_best_matches(all);
+    handlers_log()->info("ws symbols: {} of {} matches of \"{}\" answered, the best first",
+                         kMaxWsSymbols, n, log::clip(params.query, 100));
+    for (auto& l : per_pack) l.clear();
+    // Each package's symbols stay together for their locations; the packages keep the rank
+    // order of their best match.
+    std::vector<std::size_t> first_seen;
+    for (const WsMatch& m : all) {
+      if (per_pack[m.pack].empty()) first_seen.push_back(m.pack);
+      per_pack[m.pack].push_back(m);
     }
-    per_pack[i] = pack_ws_symbols(*idxs[i], params.query);
-    if (full_locations) fill_locations(snap, per_pack[i]);
+    std::vector<std::vector<WsMatch>> ranked;
+    std::vector<std::shared_ptr<const NavIdx>> ranked_idxs;
+    for (std::size_t i : first_seen) {
+      ranked.push_back(std::move(per_pack[i]));
+      ranked_idxs.push_back(idxs[i]);
+    }
+    per_pack = std::move(ranked);
+    idxs = std::move(ranked_idxs);
+  }
+  std::vector<std::vector<lsp::WorkspaceSymbol>> syms(per_pack.size());
+  each_pack([&](std::size_t i) {
+    syms[i].reserve(per_pack[i].size());
+    for (const WsMatch& m : per_pack[i])
+      syms[i].push_back(ws_symbol_of(*m.entry->name, m.kind, *m.entry));
+    if (full_locations) fill_locations(snap, syms[i]);
   });
   if (cancelled) return std::unexpected(cancelled_lsp_error());
   std::vector<lsp::WorkspaceSymbol> out;
-  std::size_t n = 0;
-  for (const auto& l : per_pack) n += l.size();
-  out.reserve(n);
-  for (auto& l : per_pack) std::move(l.begin(), l.end(), std::back_inserter(out));
+  out.reserve(std::min(n, kMaxWsSymbols));
+  for (auto& l : syms) std::move(l.begin(), l.end(), std::back_inserter(out));
   lsp::send_telemetry_event(client, {"feature.ws-symbols", lsp::Json{{"ms", elapsed_ms(start)}}});
   return lsp::WorkspaceSymbolResult(std::move(out));
 }

@@ -9,6 +9,10 @@
 // resolves the symbol; any other editor gets the full location in the list. Per package the symbols
 // come in the index's order: variables and constants, functions, types, aliases, then the methods
 // and the fields of the package's own type definitions. The packages follow each other in no order.
+// At most 1,000 symbols are answered: when more match, the best are kept (names equal to the
+// query, then names that start with it, shorter names first), with an INFO line saying so, and
+// only those are given their data and ranges, so that a package of half a million declarations
+// answers as fast as a small one.
 //
 // Resolving checks that the recorded node still declares the symbol's name (the project may have
 // changed since the list was made); when it does not, the name is looked up again in the

@@ -430,4 +430,75 @@ TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
             Lines{"example.com/app/a"});
 }
 
+// Typing inside a function body of a package whose trees are held (an open document's) keeps the
+// package's stub and declaration indexes; the navigation index follows the new tree, whose node
+// ids moved, and the identifier index gains the new names. Any other edit, or a body edit of a
+// package whose old tree is gone, builds as before.
+TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
+  const GoPackId b = prod("example.com/app/b");
+  const std::string head = "package b\n\nimport \"strings\"\n\nfunc H() string {\n";
+  const std::string tail =
+      "\treturn strings.ToUpper(\"x\")\n}\n\ntype B int\n\n"
+      "type Getter interface{ Get(int) int }\n\nconst K = 1\n";
+  edit("app/b/b.go", (head + tail).c_str());
+  start();
+  // The node the navigation index names for B, in the tree of the snapshot's package.
+  auto b_text = [&](const GoProjSnapshot& s) {
+    auto nav = s.idxs.nav_idx.get(b);
+    auto pd = s.packs.get(b);
+    if (!nav || !*nav || !pd || !pd->pack) return std::string("<none>");
+    auto named = NavIdx::named((*nav)->types, "B");
+    if (named.size() != 1) return std::string("<not one>");
+    auto n = pd->pack->node_at(named[0].url, named[0].node);
+    return n ? n->text_string() : std::string("<gone>");
+  };
+  auto hold_trees = [&] {
+    for (const GoFile& f : proj.snapshot().packs.get(b)->pack->files()) (void)f.ast();
+  };
+  struct Step {
+    const char* what;
+    std::string body;  // statements typed at the top of H's body
+    bool hold;         // the old tree is held
+    Lines stubs_written;
+  };
+  const Step steps[] = {
+      {"statements typed into the body", "\tNewName := 2\n\t_ = NewName\n", true, {}},
+      {"more of them, the tree of the last edit held",
+       "\tNewName := 2\n\t_ = NewName\n\t_ = 3\n",
+       true,
+       {}},
+      {"the old tree dropped: built again, printing the same",
+       "\tNewName := 2\n\t_ = NewName\n",
+       false,
+       {}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.hold)
+      hold_trees();
+    else
+      drop_parsed_trees(proj, vd, {});
+    const GoProjSnapshot before = proj.snapshot();
+    edit("app/b/b.go", (head + st.body + tail).c_str());
+    update();
+    const GoProjSnapshot after = proj.snapshot();
+    EXPECT_EQ(stub_changes(before, after), st.stubs_written);
+    EXPECT_EQ(proj.stubs_built, st.hold ? 0u : 1u);
+    EXPECT_EQ(b_text(after), "B int");
+    EXPECT_EQ(owners(after.idxs.ident_idx.owners_with_key("NewName")), Lines{b.path});
+    EXPECT_EQ(stub_text(after, b), kStubB);
+  }
+  // A signature changed under a held tree: the stub is built and written.
+  hold_trees();
+  const GoProjSnapshot before = proj.snapshot();
+  edit("app/b/b.go", (std::string("package b\n\nimport \"strings\"\n\nfunc H() int {\n") +
+                      "\t_ = strings.ToUpper(\"x\")\n\treturn 1\n}\n\ntype B int\n\n"
+                      "type Getter interface{ Get(int) int }\n\nconst K = 1\n")
+                         .c_str());
+  update();
+  const GoProjSnapshot after = proj.snapshot();
+  EXPECT_EQ(stub_changes(before, after), (Lines{"example.com/app/b"}));
+  EXPECT_EQ(b_text(after), "B int");
+}
+
 }  // namespace

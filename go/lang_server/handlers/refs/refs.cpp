@@ -5,6 +5,7 @@
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/access.hpp"
 #include "go/lang/parser/kinds.hpp"
+#include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -26,6 +27,14 @@ std::optional<RefTarget> ref_target_at(const GoProjSnapshot& snap, const go_lang
 }
 
 std::optional<RefTarget> ref_target_at(go_query::HandlerChecker& cx, const RawNode& id) {
+  // A local variable is named once the body is resolved, without the type check of the body,
+  // which costs seconds in a generated function of a million lines.
+  if (std::optional<RawNode> decl = go_query::enclosing_top_decl(id)) {
+    cx.resolve_decl_once(core::RawRef(*decl));
+    std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
+    const auto* var = r ? std::get_if<go_ty::RefTarget::Var>(&r->v) : nullptr;
+    if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v)) return find::own(*r);
+  }
   go_query::check_enclosing_top_decl(cx, id);
   std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
   if (!r) return std::nullopt;

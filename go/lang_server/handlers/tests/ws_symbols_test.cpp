@@ -156,6 +156,32 @@ TEST_F(WsSymbols, UnreadableOrStaleDataAnswersTheSymbolUnchanged) {
   EXPECT_TRUE(std::holds_alternative<lsp::UriLocation>(r->location));
 }
 
+// A package that declares more matches than are answered: the best are kept, equal names first,
+// then names that start with the query, shorter names first; an editor without resolution gets
+// the ranges of the kept ones.
+TEST_F(WsSymbols, ManyMatchesAreCutToTheBest) {
+  std::string gen = std::string(kA) + "\nfunc XSym() {}\n\n";
+  for (int i = 0; i < 1500; ++i)
+    gen += "var Sym" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  gen += "func Sym() {}\n";
+  fx.edit("app/a/a.go", gen.c_str());
+  tc.client.set_editor_caps(lsp::EditorCaps{});
+  auto v = query("Sym");
+  ASSERT_EQ(v.size(), 1000u);
+  EXPECT_EQ(v[0].name, "Sym");
+  EXPECT_EQ(v[1].name, "Sym0");
+  EXPECT_EQ(v[10].name, "Sym9");
+  EXPECT_EQ(v[11].name, "Sym10");
+  EXPECT_EQ(v[999].name, "Sym998");
+  for (const auto& s : v) {
+    EXPECT_NE(s.name, "XSym");  // a match inside the name ranks below 1,000 that start with it
+    EXPECT_TRUE(std::holds_alternative<lsp::Location>(s.location)) << s.name;
+  }
+  // Fewer matches than the cap: all of them, in the index's order.
+  auto few = query("Sym149");
+  EXPECT_EQ(few.size(), 11u);
+}
+
 TEST_F(WsSymbols, CancelledRequestAnswersCancelled) {
   tc.cancelled->store(true);
   auto r = provide_ws_symbols(tc.client, {""}, fx.snap());

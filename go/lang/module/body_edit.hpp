@@ -1,0 +1,31 @@
+#pragma once
+// Edits that stay inside one function body. Typing in a function changes nothing that other
+// declarations see: the package's declarations, their types and documentation stay as they were,
+// and only the trees of the edited file move. body_only_edit tells such an edit from any other.
+//
+// The test is exact, on both trees: the texts differ only between the braces of one top-level
+// function's body in the old tree, and the new tree has the same top-level declarations, of the
+// same kinds, at the same places (those after the body shifted by the change of length), with
+// the function's body ending where the old one ended. Because the parser reads left to right and
+// is at top level again after the body's closing brace, everything outside the body then parses
+// as before. Both files are parsed (the old one must be already; the new one is parsed here).
+
+#include <cstdint>
+#include <optional>
+
+#include "go/lang/module/go_file.hpp"
+
+namespace qelvish::go_lang {
+
+struct BodyEdit {
+  // The start of the edited function declaration (the same in both texts).
+  std::uint32_t decl_start = 0;
+  // The new length minus the old one.
+  std::int64_t delta = 0;
+};
+
+// The body edit that turns `old` into `now`, or none: when the texts are equal (nothing to
+// tell), when the old file holds no parsed tree, or when the change reaches outside a body.
+std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now);
+
+}  // namespace qelvish::go_lang
