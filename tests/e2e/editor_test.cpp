@@ -887,10 +887,8 @@ TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
   EXPECT_EQ(refs, (std::vector<std::string>{"main.go:11"}));
   EXPECT_EQ(r.value("def_file", ""), (root_ / "mod/lib/lib.go").string());
   EXPECT_EQ(r.value("def_line", 0), 4);
-  // ALE 3.3 sends a code action's context diagnostics without their `data`, and the server does
-  // not yet match such diagnostics with its own: no quick fix is offered there.
-  if (list("actions").empty())
-    GTEST_SKIP() << "no code actions reach ALE: context diagnostics without data are not matched";
+  // ALE 3.3 sends the line's diagnostic back with its range, code and message only; the server
+  // finds its own diagnostic by them and offers the quick fix, with its edit in the action.
   bool offered = false;
   for (const Json& t : list("actions"))
     offered |= t.get<std::string>().starts_with("Remove unused import");
