@@ -847,13 +847,15 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
           (root_ / "driver.el").string() + "'",
       240);
   const Json r = results();
-  // Eglot writes the server's name before each message.
+  // Eglot writes the server's name and the diagnostic's code before each message
+  // ("zorvantic [unused.import]: ").
   Json bare = r;
   for (const char* key : {"diags", "linked_diags"}) {
     bare[key] = Json::array();
     for (const Json& m : r.value(key, Json::array())) {
       std::string t = m;
-      if (auto p = t.find("zorvantic: "); p != std::string::npos) t.erase(p, 11);
+      if (auto p = t.find("zorvantic"); p != std::string::npos)
+        if (auto colon = t.find(": ", p); colon != std::string::npos) t.erase(p, colon + 2 - p);
       bare[key].push_back(t);
     }
   }
