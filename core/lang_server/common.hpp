@@ -83,6 +83,8 @@ class PoolHandlers {
                                                                   SettingsPtr) const = 0;
   virtual HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
       lsp::Client, lsp::CodeActionParams, ProjSnapshotPtr, DocsSnapshot, SettingsPtr) const = 0;
+  virtual HandlerResult<lsp::CodeActionResolveResult> resolve_code_action(
+      lsp::Client, lsp::CodeAction, ProjSnapshotPtr, DocsSnapshot, SettingsPtr) const = 0;
   virtual HandlerResult<lsp::CodeLensResult> provide_code_lens(lsp::Client, lsp::CodeLensParams,
                                                                ProjSnapshotPtr, ProtoSnapshotPtr,
                                                                DocsSnapshot, SettingsPtr) const = 0;

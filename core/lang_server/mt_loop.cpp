@@ -368,6 +368,12 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.provide_available_code_actions(std::move(c), std::move(p), std::move(in.proj),
                                                 std::move(*in.docs), std::move(in.settings));
       });
+  pool_shim<lsp::CodeAction, lsp::CodeActionResolveResult>(
+      svc, mt, "codeAction/resolve", kDocs | kSettings,
+      [](H h, Client c, lsp::CodeAction a, JobInputs in) {
+        return h.resolve_code_action(std::move(c), std::move(a), std::move(in.proj),
+                                     std::move(*in.docs), std::move(in.settings));
+      });
   pool_shim<lsp::CodeLensParams, lsp::CodeLensResult>(
       svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto,
       [](H h, Client c, lsp::CodeLensParams p, JobInputs in) {

@@ -31,6 +31,10 @@ class EmptyHandlers : public PoolHandlers {
                                                                       DS, SP) const override {
     return std::nullopt;
   }
+  HandlerResult<lsp::CodeActionResolveResult> resolve_code_action(C, lsp::CodeAction a, PS, DS,
+                                                                  SP) const override {
+    return a;
+  }
   HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS, ProtoSnapshotPtr,
                                                        DS, SP) const override {
     return std::nullopt;

@@ -21,7 +21,7 @@ InitializeResult make_initialize_result(bool full_lsp, std::vector<std::string> 
                                                false, std::nullopt};
   c.completionProvider =
       CompletionOptions{std::vector<std::string>{"."}, std::nullopt, std::nullopt};
-  c.codeActionProvider = true;
+  c.codeActionProvider = CodeActionOptions{std::nullopt, true};
   c.codeLensProvider = CodeLensOptions{};
   c.executeCommandProvider = ExecuteCommandOptions{std::move(commands)};
   FileOperationRegistrationOptions all_files{

@@ -39,6 +39,7 @@ QELVISH_LSP_FIELDS(CompletionOptions, triggerCharacters, allCommitCharacters, re
 QELVISH_LSP_FIELDS(SignatureHelpOptions, triggerCharacters, retriggerCharacters);
 QELVISH_LSP_FIELDS(WorkspaceSymbolOptions, resolveProvider);
 QELVISH_LSP_FIELDS(CodeLensOptions, resolveProvider);
+QELVISH_LSP_FIELDS(CodeActionOptions, codeActionKinds, resolveProvider);
 QELVISH_LSP_FIELDS(ExecuteCommandOptions, commands);
 QELVISH_LSP_FIELDS(WorkspaceFoldersServerCapabilities, supported, changeNotifications);
 QELVISH_LSP_FIELDS(FileOperationPatternOptions, ignoreCase);

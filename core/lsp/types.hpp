@@ -280,6 +280,14 @@ struct CodeLensOptions {
 };
 QELVISH_LSP_RECORD(CodeLensOptions);
 
+// `resolveProvider`: code actions may come without their edit, which codeAction/resolve fills.
+struct CodeActionOptions {
+  std::optional<std::vector<std::string>> codeActionKinds;
+  std::optional<bool> resolveProvider;
+  bool operator==(const CodeActionOptions&) const = default;
+};
+QELVISH_LSP_RECORD(CodeActionOptions);
+
 struct ExecuteCommandOptions {
   std::vector<std::string> commands;
   bool operator==(const ExecuteCommandOptions&) const = default;
@@ -347,7 +355,7 @@ struct ServerCapabilities {
   std::optional<bool> definitionProvider;
   std::optional<bool> referencesProvider;
   std::optional<WorkspaceSymbolOptions> workspaceSymbolProvider;
-  std::optional<bool> codeActionProvider;
+  std::optional<CodeActionOptions> codeActionProvider;
   std::optional<CodeLensOptions> codeLensProvider;
   std::optional<bool> documentFormattingProvider;
   std::optional<bool> documentRangeFormattingProvider;
@@ -818,6 +826,7 @@ using SelectionRangeResult = std::optional<std::vector<SelectionRange>>;
 using WorkspaceSymbolResult =
     std::optional<std::variant<std::vector<SymbolInformation>, std::vector<WorkspaceSymbol>>>;
 using WorkspaceSymbolResolveResult = WorkspaceSymbol;
+using CodeActionResolveResult = CodeAction;
 using WillRenameFilesResult = std::optional<WorkspaceEdit>;
 using ExecuteCommandResult = Json;
 

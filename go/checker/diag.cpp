@@ -308,6 +308,9 @@ lsp::Diagnostic to_lsp_diagnostic(const Diag& d, const pos_conv::LineIndex& inde
   out.range = lsp::Range{pos(d.start), pos(static_cast<std::size_t>(d.start) + d.len)};
   out.severity = static_cast<std::int32_t>(d.severity) + 1;
   out.source = "zorvantic";
+  // The inspection id as the code: editors that drop `data` send it back with the range, and
+  // the server finds its diagnostic again by them. Plain findings have no inspection to name.
+  if (d.id != kSimpleDiagId) out.code = d.id;
   out.message = d.message;
   if (!d.tags.empty()) {
     std::vector<std::int32_t> tags;

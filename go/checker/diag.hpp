@@ -4,9 +4,9 @@
 // A Diag is one finding: message, severity, a byte range of the text the file's tree was parsed
 // from, an inspection identifier ("unused.import", "broken.ref", ...) and a JSON value with what
 // a quick fix needs (usually a NodeId). to_lsp_diagnostic turns it into the protocol form, whose
-// `data` is the DiagPayload [{"data": ..., "id": ...}, version or null, text_hash]; the
-// identifier reaches the client only there. A code-action request sends the payload back, and
-// the typed readers recover the records from it; a reader gives none for another identifier or
+// `data` is the DiagPayload [{"data": ..., "id": ...}, version or null, text_hash] and whose
+// `code` is the identifier (none for "simple.diag"). A code-action request sends the payload back,
+// and the typed readers recover the records from it; a reader gives none for another identifier or
 // for data of an unexpected shape, never an error.
 //
 // text_hash is SipHash-1-3 with both keys zero over the text's bytes, cut to its low 32 bits:

@@ -847,13 +847,15 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
           (root_ / "driver.el").string() + "'",
       240);
   const Json r = results();
-  // Eglot writes the server's name before each message.
+  // Eglot writes the server's name and the diagnostic's code before each message
+  // ("zorvantic [unused.import]: ").
   Json bare = r;
   for (const char* key : {"diags", "linked_diags"}) {
     bare[key] = Json::array();
     for (const Json& m : r.value(key, Json::array())) {
       std::string t = m;
-      if (auto p = t.find("zorvantic: "); p != std::string::npos) t.erase(p, 11);
+      if (auto p = t.find("zorvantic"); p != std::string::npos)
+        if (auto colon = t.find(": ", p); colon != std::string::npos) t.erase(p, colon + 2 - p);
       bare[key].push_back(t);
     }
   }
@@ -887,10 +889,8 @@ TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
   EXPECT_EQ(refs, (std::vector<std::string>{"main.go:11"}));
   EXPECT_EQ(r.value("def_file", ""), (root_ / "mod/lib/lib.go").string());
   EXPECT_EQ(r.value("def_line", 0), 4);
-  // ALE 3.3 sends a code action's context diagnostics without their `data`, and the server does
-  // not yet match such diagnostics with its own: no quick fix is offered there.
-  if (list("actions").empty())
-    GTEST_SKIP() << "no code actions reach ALE: context diagnostics without data are not matched";
+  // ALE 3.3 sends the line's diagnostic back with its range, code and message only; the server
+  // finds its own diagnostic by them and offers the quick fix, with its edit in the action.
   bool offered = false;
   for (const Json& t : list("actions"))
     offered |= t.get<std::string>().starts_with("Remove unused import");

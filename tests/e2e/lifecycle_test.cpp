@@ -15,7 +15,7 @@ Json expected_capabilities(bool full) {
       {"textDocumentSync",
        {{"openClose", true}, {"change", 2}, {"willSave", true}, {"willSaveWaitUntil", false}}},
       {"completionProvider", {{"triggerCharacters", {"."}}}},
-      {"codeActionProvider", true},
+      {"codeActionProvider", {{"resolveProvider", true}}},
       {"codeLensProvider", Json::object()},
       {"executeCommandProvider",
        {{"commands",

@@ -123,9 +123,14 @@ const Json kSettings = Json::parse(R"({"zorvantic": {
                "proto": {"goto": {"type": true}, "go": {"refs": true, "impls": true}}},
   "codeAction": {"runDebug": true, "navigate": true, "showRefs": true}}})");
 
-// The capabilities of a plain editor: documents, and the window requests when `window`.
-Json plain_init(const std::string& root, bool window) {
+// The capabilities of a plain editor: documents, and the window requests when `window`; an
+// editor that resolves the edits of code actions when `resolve`.
+Json plain_init(const std::string& root, bool window, bool resolve = false) {
   Json caps = {{"textDocument", {{"synchronization", {{"didSave", true}}}}}};
+  if (resolve)
+    caps["textDocument"]["codeAction"] = {
+        {"codeActionLiteralSupport", {{"codeActionKind", {{"valueSet", {"quickfix"}}}}}},
+        {"resolveSupport", {{"properties", {"edit"}}}}};
   if (window)
     caps["window"] = {{"showDocument", {{"support", true}}}, {"showMessage", Json::object()}};
   caps["experimental"] = Json::object();  // declares no method of the server's
@@ -169,7 +174,7 @@ ServerReplyFn pick_like_a_user() {
 
 class PlainClient : public ::testing::Test {
  protected:
-  void start(bool window) {
+  void start(bool window, bool resolve = false) {
     // A `go` that passes every test and hands everything else to the real one.
     const std::string real_go = [] {
       FILE* p = popen("command -v go", "r");
@@ -193,7 +198,7 @@ class PlainClient : public ::testing::Test {
                 {"PATH", (ws.path() / ".bin").string() + ":" + (path ? path : "")}},
         .custom_methods = {},
         .replies = {{"window/showMessageRequest", pick_like_a_user()}}});
-    cl->initialize(plain_init(ws.uri(), window));
+    cl->initialize(plain_init(ws.uri(), window, resolve));
     cl->initialized();
     cl->notify("workspace/didChangeConfiguration", Json{{"settings", kSettings}});
     settle();
@@ -331,6 +336,79 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
 
   expect_only_declared({"window/showDocument", "window/showMessageRequest"});
   EXPECT_TRUE(cl->running());
+}
+
+// The text after a {changes} workspace edit of one document (positions in bytes: ASCII text).
+std::string apply_changes(std::string text, const Json& edit, const std::string& uri) {
+  std::vector<Json> edits = edit["changes"][uri];
+  auto offset = [&](const Json& pos) {
+    std::size_t at = 0;
+    for (int line = pos["line"]; line > 0; --line) at = text.find('\n', at) + 1;
+    return at + pos["character"].get<std::size_t>();
+  };
+  std::sort(edits.begin(), edits.end(), [&](const Json& a, const Json& b) {
+    return offset(a["range"]["start"]) > offset(b["range"]["start"]);
+  });
+  for (const Json& e : edits) {
+    const std::size_t from = offset(e["range"]["start"]), to = offset(e["range"]["end"]);
+    text.replace(from, to - from, e["newText"].get<std::string>());
+  }
+  return text;
+}
+
+// An editor that resolves edits and sends its diagnostics back without their data (keeping
+// range, code and message): the quick fix of the server's own diagnostic is offered, its edit
+// comes from codeAction/resolve, and a resolve after the document changed is refused.
+TEST_F(PlainClient, QuickFixResolvedForADiagnosticSentBackWithoutData) {
+  start(true, true);
+  open("main.go");
+  auto published = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    if (p.value("uri", "") != ws.uri("main.go")) return false;
+    for (const Json& d : p.value("diagnostics", Json::array()))
+      if (d.value("message", "").starts_with("Unused import")) return true;
+    return false;
+  });
+  ASSERT_TRUE(published);
+  Json unused;
+  for (const Json& d : (*published)["params"]["diagnostics"])
+    if (d.value("message", "").starts_with("Unused import")) unused = d;
+  EXPECT_EQ(unused.value("code", ""), "unused.import") << unused.dump();
+  const Json bare = {
+      {"range", unused["range"]}, {"code", unused["code"]}, {"message", unused["message"]}};
+  Json list =
+      result("textDocument/codeAction", {{"textDocument", {{"uri", ws.uri("main.go")}}},
+                                         {"range", unused["range"]},
+                                         {"context", {{"diagnostics", Json::array({bare})}}}});
+  Json fix;
+  for (const Json& a : list)
+    if (a.value("title", "").starts_with("Remove unused import")) fix = a;
+  ASSERT_TRUE(fix.is_object()) << list.dump();
+  // The list carries what resolve needs, and neither the edit nor a command.
+  for (const Json& a : list) {
+    EXPECT_FALSE(a.contains("edit")) << a.dump();
+    EXPECT_FALSE(a.contains("command")) << a.dump();
+    EXPECT_TRUE(a.contains("data")) << a.dump();
+  }
+  Json resolved = result("codeAction/resolve", fix);
+  ASSERT_TRUE(resolved.contains("edit")) << resolved.dump();
+  EXPECT_FALSE(resolved.contains("command")) << resolved.dump();
+  const std::string after = apply_changes(ws.read("main.go"), resolved["edit"], ws.uri("main.go"));
+  EXPECT_EQ(after.find("\"os\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"example.com/pbfix/shapes\""), std::string::npos) << after;
+  // The document moves on: the action is refused, nothing is computed from the old text.
+  cl->notify("textDocument/didChange",
+             Json({{"textDocument", {{"uri", ws.uri("main.go")}, {"version", 2}}},
+                   {"contentChanges", Json::array({{{"text", ws.read("main.go") + "\n"}}})}}));
+  Json stale = cl->call("codeAction/resolve", fix);
+  ASSERT_TRUE(stale.contains("error")) << stale.dump();
+  EXPECT_EQ(stale["error"]["code"], -32801);
+  EXPECT_NE(stale["error"]["message"].get<std::string>().find("ask for the code actions again"),
+            std::string::npos)
+      << stale.dump();
+  // An action that is not the server's comes back as it was.
+  EXPECT_EQ(result("codeAction/resolve", Json({{"title", "elsewhere"}})),
+            Json({{"title", "elsewhere"}}));
+  expect_only_declared({"window/showDocument", "window/showMessageRequest"});
 }
 
 // An editor that can be sent nowhere gets the places in the command's answer, and no request.

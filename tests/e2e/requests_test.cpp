@@ -18,7 +18,7 @@ struct Method {
   Json empty;  // the stand-in core's answer
 };
 
-// The fifteen state-backed requests with valid params.
+// The sixteen state-backed requests with valid params.
 std::vector<Method> methods() {
   Json sym = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///w/a.go"}}}};
   return {
@@ -51,6 +51,7 @@ std::vector<Method> methods() {
       {"textDocument/codeAction",
        {{"textDocument", kDoc}, {"range", kRange}, {"context", {{"diagnostics", Json::array()}}}},
        nullptr},
+      {"codeAction/resolve", {{"title", "t"}}, {{"title", "t"}}},
       {"textDocument/codeLens", {{"textDocument", kDoc}}, nullptr},
       {"textDocument/inlayHint", {{"textDocument", kDoc}, {"range", kRange}}, nullptr},
       {"textDocument/inlineValue",

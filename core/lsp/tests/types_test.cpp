@@ -148,7 +148,8 @@ TEST(InitializeResult, CapabilitiesByMode) {
   EXPECT_EQ(basic["capabilities"]["completionProvider"],
             Json::parse(R"({"triggerCharacters":["."]})"));
   EXPECT_EQ(basic["capabilities"]["codeLensProvider"], Json::object());
-  EXPECT_EQ(basic["capabilities"]["codeActionProvider"], true);
+  EXPECT_EQ(basic["capabilities"]["codeActionProvider"],
+            Json::parse(R"({"resolveProvider":true})"));
   EXPECT_EQ(full["capabilities"]["signatureHelpProvider"],
             Json::parse(R"({"triggerCharacters":["."],"retriggerCharacters":[","]})"));
   EXPECT_EQ(full["capabilities"]["workspaceSymbolProvider"],

@@ -54,6 +54,7 @@ TEST(Diag, ProtocolForm) {
   EXPECT_EQ(p.range.start, p.range.end);
   EXPECT_EQ(p.severity, 4);
   EXPECT_EQ(p.tags, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(p.code, (std::variant<std::int32_t, std::string>("x.y")));
   EXPECT_EQ(p.data->dump(), R"([{"data":5,"id":"x.y"},null,1])");
 }
 

@@ -11,7 +11,9 @@
 // is not changed, so every action stays valid). Reported: p50 and p95 of each round trip (and
 // the automatic request's p50 per kind of site), the number of actions offered and executed.
 // Argument 0 is an editor with the server's extension; argument 1 a plain editor without
-// workspace/applyEdit, whose actions carry their edits.
+// workspace/applyEdit, whose actions carry their edits; argument 2 the same editor declaring
+// resolve support for `edit`, which resolves the first action offered at each site (reported
+// as resolve_p50_ms and resolve_p95_ms).
 
 #include <benchmark/benchmark.h>
 
@@ -199,19 +201,23 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
   }
   if (syntax_sites.empty()) return state.SkipWithError("no positions");
   const bool verbose = std::getenv("CODE_ACTIONS_BENCH_VERBOSE") != nullptr;
-  std::vector<double> auto_ms, invoked_ms, exec_ms;
+  std::vector<double> auto_ms, invoked_ms, exec_ms, resolve_ms;
   std::map<std::string, std::vector<double>> auto_by_kind;
   std::map<std::string, double> offered_by_cmd;
   double offered = 0, sites = 0;
   // Argument 1: a plain editor (no methods of the server's, no workspace/applyEdit), which gets
-  // each action's edit computed into the list.
-  const bool plain = state.range(0) == 1;
+  // each action's edit computed into the list; argument 2: one that resolves the edits.
+  const bool plain = state.range(0) >= 1;
+  const bool resolves = state.range(0) == 2;
   for (auto _ : state) {
     test::LspClientOptions opts{.env = {{"FULL_LSP", "1"}}, .config = every_flag_on()};
     if (plain) opts.custom_methods = {};
     test::LspClient cl(opts);
     Json init = test::LspClient::initialize_params({"file://" + root + "/src/cmd"});
     if (plain) init["capabilities"]["workspace"].erase("applyEdit");
+    if (resolves)
+      init["capabilities"]["textDocument"]["codeAction"] = {
+          {"resolveSupport", {{"properties", Json::array({"edit"})}}}};
     cl.initialize(init);
     cl.initialized();
     int version = 1;
@@ -262,6 +268,15 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
       invoked_ms.push_back(ms_since(t0));
     }
     for (const Json& a : first) {
+      if (a.contains("data") && !a.contains("edit") && !a.contains("command")) {
+        const auto t0 = Clock::now();
+        const Json r = cl.call("codeAction/resolve", a, std::chrono::minutes(1));
+        resolve_ms.push_back(ms_since(t0));
+        if (verbose && r.contains("error"))
+          std::fprintf(stderr, "resolve %8.2f ms  %s\n", resolve_ms.back(),
+                       r["error"].dump().c_str());
+        continue;
+      }
       if (!a.contains("command")) continue;  // its edit came with it
       const auto t0 = Clock::now();
       const Json r = cl.call(
@@ -291,6 +306,11 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
   state.counters["executed"] = double(exec_ms.size()) / double(state.iterations());
   state.counters["exec_p50_ms"] = pct(exec_ms, 50);
   state.counters["exec_p95_ms"] = pct(exec_ms, 95);
+  if (resolves) {
+    state.counters["resolved"] = double(resolve_ms.size()) / double(state.iterations());
+    state.counters["resolve_p50_ms"] = pct(resolve_ms, 50);
+    state.counters["resolve_p95_ms"] = pct(resolve_ms, 95);
+  }
 }
 
 }  // namespace
@@ -298,6 +318,7 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
 BENCHMARK(BM_CodeActionsThroughServer)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

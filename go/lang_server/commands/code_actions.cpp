@@ -69,6 +69,59 @@ void add_edit(lsp::CodeAction& pa, const go_code_cmd::CmdCtx& ctx, const handler
   pa.command.reset();
 }
 
+// Runs the record's command on the document, as an execution or a resolve (`who` names it in
+// the refusals, `stale_note` ends the refusal of a document that moved on): the version check,
+// the range check, the run and its telemetry event.
+std::expected<go_code_cmd::CodeCmdResult, lsp::LspError> run_recorded_cmd(
+    const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc,
+    const CodeCmdData& data, const go_code_cmd::CodeCmdRegistry& cmds, std::string_view who,
+    std::string_view stale_note = {}) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (data.check_ver && !doc_ver_matches(data, doc.version))
+    return std::unexpected(
+        lsp::LspError(std::string(who) + ": doc version mismatch" + std::string(stale_note),
+                      lsp::ErrorCode::server(kContentModified)));
+  if (data.range_end < data.range_start || data.range_end > doc.file.text()->size())
+    return std::unexpected(lsp::LspError(std::string(who) + ": the range lies off the document",
+                                         lsp::ErrorKind::InvalidParams));
+  const go_code_cmd::CmdCtx ctx{
+      snap, doc.pack, doc.file,
+      CmdRange{static_cast<std::uint32_t>(data.range_start),
+               static_cast<std::uint32_t>(data.range_end - data.range_start)}};
+  go_code_cmd::CmdOutcome out = cmds.exec(ctx, data.id, data.data);
+  lsp::send_telemetry_event(
+      client,
+      {telemetry_name(data), lsp::Json{{"ok", out.has_value()}, {"ms", handlers::elapsed_ms(t0)}}});
+  if (!out) {
+    actions_log()->warn("{} {}: {}", who, data.id, out.error().message);
+    return std::unexpected(lsp::LspError(out.error().message, error_code(out.error().kind)));
+  }
+  out->url = doc.url;
+  return std::move(*out);
+}
+
+// The diagnostics of a request's context as the quick fixes read them. A diagnostic sent back
+// with its payload is read from it. One that came back without its data (some editors keep only
+// range, code and message) is matched with the server's own diagnostics of the current text,
+// which are computed once, and only when such a diagnostic is there.
+std::vector<go_checker::Diag> context_diags(const std::vector<lsp::Diagnostic>& sent,
+                                            const handlers::DocCtx& doc,
+                                            const pos_conv::LineIndex& lines, std::uint32_t hash,
+                                            const OwnDiags& own_diags) {
+  std::vector<go_checker::Diag> out;
+  std::optional<std::vector<lsp::Diagnostic>> own;
+  for (const lsp::Diagnostic& d : sent) {
+    const lsp::Diagnostic* from = &d;
+    if (own_diags && sent_without_data(d)) {
+      if (!own) own = own_diags(doc);
+      from = match_own_diag(d, *own);
+      if (!from) continue;
+    }
+    if (auto diag = diag_from_lsp(*from, lines, doc.version, hash)) out.push_back(std::move(*diag));
+  }
+  return out;
+}
+
 }  // namespace
 
 lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const url::Url& url,
@@ -97,7 +150,8 @@ lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const
 lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
     const lsp::Client& client, const lsp::CodeActionParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
-    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds) {
+    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds,
+    const OwnDiags& own_diags) {
   log::Span span(actions_log(), "provide_available_code_actions");
   auto doc = handlers::get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
@@ -105,9 +159,8 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
   const pos_conv::LineIndex lines(*text);
   const std::uint32_t hash = go_checker::text_hash(*text);
 
-  std::vector<go_checker::Diag> diags;
-  for (const lsp::Diagnostic& d : params.context.diagnostics)
-    if (auto diag = diag_from_lsp(d, lines, doc->version, hash)) diags.push_back(std::move(*diag));
+  const std::vector<go_checker::Diag> diags =
+      context_diags(params.context.diagnostics, *doc, lines, hash, own_diags);
 
   auto start = handlers::pos_to_offset(lines, params.range.start);
   auto end = handlers::pos_to_offset(lines, params.range.end);
@@ -152,8 +205,15 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       if (!cmd) continue;
       pa.command = std::move(*cmd);
     } else if (!caps->apply_edit && !extension) {
-      // An editor that takes no edit request gets the edit in the action.
-      add_edit(pa, ctx, *doc, a, cmds);
+      // An editor that takes no edit request gets the edit in the action: worked out by
+      // codeAction/resolve when the editor resolves edits (the action carries the record it
+      // needs), else now.
+      if (caps->code_action_resolve_edit) {
+        pa.data = std::move(pa.command->arguments->front());
+        pa.command.reset();
+      } else {
+        add_edit(pa, ctx, *doc, a, cmds);
+      }
     }
     out.emplace_back(std::move(pa));
   }
@@ -260,27 +320,38 @@ CmdAnswer execute_code_cmd(const lsp::Client& client, const go_proj::GoProjSnaps
                            const handlers::DocCtx& doc, const CodeCmdData& data,
                            const go_code_cmd::CodeCmdRegistry& cmds) {
   log::Span span(actions_log(), "execute_code_cmd");
-  const auto t0 = std::chrono::steady_clock::now();
-  if (data.check_ver && !doc_ver_matches(data, doc.version))
-    return std::unexpected(lsp::LspError("execute_code_cmd: doc version mismatch",
-                                         lsp::ErrorCode::server(kContentModified)));
-  if (data.range_end < data.range_start || data.range_end > doc.file.text()->size())
-    return std::unexpected(lsp::LspError("execute_code_cmd: the range lies off the document",
-                                         lsp::ErrorKind::InvalidParams));
-  const go_code_cmd::CmdCtx ctx{
-      snap, doc.pack, doc.file,
-      CmdRange{static_cast<std::uint32_t>(data.range_start),
-               static_cast<std::uint32_t>(data.range_end - data.range_start)}};
-  go_code_cmd::CmdOutcome out = cmds.exec(ctx, data.id, data.data);
-  lsp::send_telemetry_event(
-      client,
-      {telemetry_name(data), lsp::Json{{"ok", out.has_value()}, {"ms", handlers::elapsed_ms(t0)}}});
-  if (!out) {
-    actions_log()->warn("execute_code_cmd {}: {}", data.id, out.error().message);
-    return std::unexpected(lsp::LspError(out.error().message, error_code(out.error().kind)));
-  }
-  out->url = doc.url;
+  auto out = run_recorded_cmd(client, snap, doc, data, cmds, "execute_code_cmd");
+  if (!out) return std::unexpected(std::move(out.error()));
   return deliver_change(client, snap, doc, std::move(*out));
+}
+
+lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
+    const lsp::Client& client, lsp::CodeAction action, const go_proj::GoProjSnapshot& snap,
+    const lang_server::DocsSnapshot& docs, const go_code_cmd::CodeCmdRegistry& cmds) {
+  log::Span span(actions_log(), "resolve_code_action");
+  if (action.edit || !action.data || action.data->is_null()) return action;
+  auto data = read_code_cmd_data(*action.data);
+  if (!data)
+    return std::unexpected(
+        lsp::LspError("codeAction/resolve: " + data.error(), lsp::ErrorKind::InvalidParams));
+  auto doc = handlers::get_doc_ctx(snap, docs, data->url);
+  if (!doc)
+    return std::unexpected(lsp::LspError(
+        "codeAction/resolve: no Go file of the workspace at " + std::string(data->url.as_str()),
+        lsp::ErrorKind::InvalidParams));
+  auto out = run_recorded_cmd(
+      client, snap, *doc, *data, cmds, "codeAction/resolve",
+      ": the document changed since the action was offered; ask for the code actions again");
+  if (!out) return std::unexpected(std::move(out.error()));
+  if (std::optional<lsp::WorkspaceEdit> edit = workspace_edit_of(*out, old_texts_of(snap, *doc))) {
+    action.edit = std::move(*edit);
+    action.command.reset();
+  } else {
+    // Nothing to edit (a navigation, a note): the editor runs the action's command instead.
+    action.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
+                                  std::vector<lsp::Json>{write_code_cmd_data(*data)}};
+  }
+  return action;
 }
 
 }  // namespace qelvish::go_ls

@@ -4,10 +4,21 @@
 // Offering: every registered code command is asked at the request's range (its start and length
 // in bytes of the document's current text), with the request's diagnostics of this server that
 // still belong to the current text, and, for a request the user invoked explicitly, a type
-// checker holding the top-level declaration around the range start. Each offered action becomes
-// a protocol code action without an edit: its command "zorvantic.execute-code-cmd" carries the
-// action's CodeCmdData. Titles end in " (zv)" unless the server runs in full mode. Commands that
-// fail are reported in one "error.code-actions.provide" event; the others' actions are answered.
+// checker holding the top-level declaration around the range start. A diagnostic that came back
+// without its data (source absent or ours, a code) stands for the server's own diagnostic of
+// the current text with the same range and code (and message, when sent). Each offered action
+// becomes a protocol code action without an edit: its command "zorvantic.execute-code-cmd"
+// carries the action's CodeCmdData. An editor without workspace/applyEdit and without the
+// server's extension gets the edit instead of the command: computed by codeAction/resolve from
+// the CodeCmdData in the action's `data` when it declares resolve support for `edit`, else
+// computed into the list. Titles end in " (zv)" unless the server runs in full mode. Commands
+// that fail are reported in one "error.code-actions.provide" event; the others' actions are
+// answered.
+//
+// Resolving: an action that carries a CodeCmdData and no edit gets its command's edit, when the
+// document is still at the version the action was offered for (else -32801, "ask for the code
+// actions again"); an action whose command edits nothing gets the command to execute instead.
+// An action without data comes back as it was.
 //
 // Executing: the record's version is compared with the open document's (a mismatch answers
 // -32801 "execute_code_cmd: doc version mismatch" and runs nothing), the command runs by its id
@@ -18,7 +29,9 @@
 // answer -32602, a failure inside the command -32603, each with its message. None of these is a
 // fatal error of the process.
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/lang_server/common.hpp"
 #include "core/lsp/raw.hpp"
@@ -32,10 +45,21 @@
 
 namespace qelvish::go_ls {
 
+// The server's own diagnostics of a document, as a check of its current text publishes them.
+using OwnDiags = std::function<std::vector<lsp::Diagnostic>(const handlers::DocCtx&)>;
+
+// `own_diags` (none: diagnostics without data are passed over) is called at most once, and only
+// for a request that sent a diagnostic without its data.
 lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
     const lsp::Client& client, const lsp::CodeActionParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs,
-    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds);
+    const go_config::GoLsConfig& config, const go_code_cmd::CodeCmdRegistry& cmds,
+    const OwnDiags& own_diags = {});
+
+// `codeAction/resolve`: the action with its edit (see above).
+lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
+    const lsp::Client& client, lsp::CodeAction action, const go_proj::GoProjSnapshot& snap,
+    const lang_server::DocsSnapshot& docs, const go_code_cmd::CodeCmdRegistry& cmds);
 
 // The protocol code action of an offered action in the document `url` (open at `doc_ver`),
 // offered at `range`.

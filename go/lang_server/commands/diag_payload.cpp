@@ -71,4 +71,19 @@ std::optional<go_checker::Diag> diag_from_lsp(const lsp::Diagnostic& d,
   return out;
 }
 
+bool sent_without_data(const lsp::Diagnostic& d) {
+  if (d.data && !d.data->is_null()) return false;
+  if (d.source && *d.source != "zorvantic") return false;
+  return d.code && std::holds_alternative<std::string>(*d.code);
+}
+
+const lsp::Diagnostic* match_own_diag(const lsp::Diagnostic& sent,
+                                      const std::vector<lsp::Diagnostic>& own) {
+  for (const lsp::Diagnostic& o : own)
+    if (o.range == sent.range && o.code == sent.code &&
+        (sent.message.empty() || o.message == sent.message))
+      return &o;
+  return nullptr;
+}
+
 }  // namespace qelvish::go_ls

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,5 +40,14 @@ std::optional<go_checker::Diag> diag_from_lsp(const lsp::Diagnostic& d,
                                               const pos_conv::LineIndex& index,
                                               std::optional<std::int32_t> version,
                                               std::uint32_t text_hash);
+
+// Whether an editor sent `d` back without its payload although it may be one of ours: no data
+// (or null), source absent or "zorvantic", and a string code (the inspection id).
+bool sent_without_data(const lsp::Diagnostic& d);
+
+// The diagnostic of `own` that `sent` stands for: the same range and code, and the same message
+// when `sent` has one; the first such. None when no diagnostic matches.
+const lsp::Diagnostic* match_own_diag(const lsp::Diagnostic& sent,
+                                      const std::vector<lsp::Diagnostic>& own);
 
 }  // namespace qelvish::go_ls

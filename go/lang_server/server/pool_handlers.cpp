@@ -84,8 +84,21 @@ HandlerResult<lsp::InlayHintResult> GoPoolHandlers::provide_inlay_hints(C c, lsp
 
 HandlerResult<lsp::CodeActionResult> GoPoolHandlers::provide_available_code_actions(
     C c, lsp::CodeActionParams p, PS ps, DS ds, SP sp) const {
+  // The diagnostics an open-file check of the document publishes, for the diagnostics an editor
+  // sends back without their data.
+  const FileChecksPtr& checks = static_cast<const GoSettings&>(*sp).checks();
+  const OwnDiags own = [&](const handlers::DocCtx& doc) {
+    return checks ? checks->check(proj_of(ps), doc.pack, doc.file, doc.version)
+                  : std::vector<lsp::Diagnostic>{};
+  };
   return go_ls::provide_available_code_actions(c, p, proj_of(ps), ds, config_of(sp),
-                                               *code_cmds_of(sp));
+                                               *code_cmds_of(sp), own);
+}
+HandlerResult<lsp::CodeActionResolveResult> GoPoolHandlers::resolve_code_action(C c,
+                                                                                lsp::CodeAction a,
+                                                                                PS ps, DS ds,
+                                                                                SP sp) const {
+  return go_ls::resolve_code_action(c, std::move(a), proj_of(ps), ds, *code_cmds_of(sp));
 }
 
 }  // namespace qelvish::go_ls

@@ -37,6 +37,9 @@ class GoPoolHandlers final : public lang_server::EmptyHandlers {
                                                                        DS, SP) const override;
   lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions(
       C, lsp::CodeActionParams, PS, DS, SP) const override;
+  lang_server::HandlerResult<lsp::CodeActionResolveResult> resolve_code_action(C, lsp::CodeAction,
+                                                                               PS, DS,
+                                                                               SP) const override;
 };
 
 }  // namespace qelvish::go_ls

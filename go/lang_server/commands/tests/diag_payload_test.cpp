@@ -86,5 +86,60 @@ TEST(DiagPayload, DiagComesBackWithItsRangeAndSeverity) {
   EXPECT_FALSE(diag_from_lsp(wire, index, 7, hash));
 }
 
+// An editor that keeps only range, code and message of a diagnostic (no data, no source) still
+// gets the quick fixes of the server's own diagnostic there.
+TEST(DiagPayload, DiagnosticWithoutDataMatchesTheServersOwn) {
+  auto own_diag = [](std::uint32_t line, std::string code, std::string message) {
+    lsp::Diagnostic d = diag(Json::array({{{"id", code}}, 1, 2}));
+    d.range = {{line, 1}, {line, 6}};
+    d.code = std::move(code);
+    d.message = std::move(message);
+    return d;
+  };
+  const std::vector<lsp::Diagnostic> own = {own_diag(3, "unused.import", "Unused import"),
+                                            own_diag(5, "broken.ref", "Unresolved reference x"),
+                                            own_diag(5, "unused.write", "Unused write")};
+  auto sent = [](std::uint32_t line, std::optional<std::variant<std::int32_t, std::string>> code,
+                 std::string message) {
+    lsp::Diagnostic d;
+    d.range = {{line, 1}, {line, 6}};
+    d.code = std::move(code);
+    d.message = std::move(message);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    lsp::Diagnostic d;
+    std::optional<std::size_t> match;  // index into own
+  };
+  std::vector<Case> cases = {
+      {"range, code and message", sent(3, "unused.import", "Unused import"), 0},
+      {"no message", sent(3, "unused.import", ""), 0},
+      {"two on one range: the code decides", sent(5, "unused.write", "Unused write"), 2},
+      {"other message", sent(3, "unused.import", "Unused variable"), std::nullopt},
+      {"other code", sent(3, "broken.ref", "Unused import"), std::nullopt},
+      {"other range", sent(4, "unused.import", "Unused import"), std::nullopt},
+      {"no code", sent(3, std::nullopt, "Unused import"), std::nullopt},
+      {"numeric code", sent(3, 7, "Unused import"), std::nullopt},
+  };
+  Case ours = {"source ours", sent(3, "unused.import", "Unused import"), 0};
+  ours.d.source = "zorvantic";
+  cases.push_back(ours);
+  Case other = {"another source", sent(3, "unused.import", "Unused import"), std::nullopt};
+  other.d.source = "vet";
+  cases.push_back(other);
+  Case with_data = {"data kept: read from its payload", own[0], std::nullopt};
+  cases.push_back(with_data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool candidate = sent_without_data(c.d);
+    const lsp::Diagnostic* m = candidate ? match_own_diag(c.d, own) : nullptr;
+    if (c.match)
+      EXPECT_EQ(m, &own[*c.match]);
+    else
+      EXPECT_EQ(m, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_ls
