@@ -62,7 +62,7 @@ lang_server::HandlerResult<lsp::FormattingResult> format_text_range(const url::U
   return layout_edits(url, *text, root, nodes);
 }
 
-std::optional<lsp::LspError> bad_range(const lsp::Range& r) {
+std::optional<lsp::LspError> reversed_range_error(const lsp::Range& r) {
   const lsp::Position &s = r.start, &e = r.end;
   if (e.line < s.line || (e.line == s.line && e.character < s.character))
     return lsp::LspError("format: the range ends before it starts", lsp::ErrorKind::InvalidParams);
@@ -88,7 +88,7 @@ lang_server::HandlerResult<lsp::FormattingResult> format_doc_fragment(
     const lsp::DocumentRangeFormattingParams& params, const go_proj::GoProjSnapshot& snap,
     const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "format_doc_fragment");
-  if (auto e = bad_range(params.range)) return std::unexpected(std::move(*e));
+  if (auto e = reversed_range_error(params.range)) return std::unexpected(std::move(*e));
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
   return format_text_range(doc->url, doc->file.text(), params.range);
@@ -104,7 +104,7 @@ lang_server::HandlerResult<lsp::FormattingResult> format_open_doc(
 lang_server::HandlerResult<lsp::FormattingResult> format_open_doc_fragment(
     const lsp::DocumentRangeFormattingParams& params, const lang_server::OpenText& doc) {
   log::Span span(handlers_log(), "format_open_doc_fragment");
-  if (auto e = bad_range(params.range)) return std::unexpected(std::move(*e));
+  if (auto e = reversed_range_error(params.range)) return std::unexpected(std::move(*e));
   if (!is_go_doc(doc)) return std::nullopt;
   return format_text_range(doc.url, doc.text, params.range);
 }
