@@ -67,6 +67,15 @@ using SettingsPtr = std::unique_ptr<SettingsClone>;
 template <typename T>
 using HandlerResult = std::expected<T, lsp::LspError>;
 
+// The editor's text of an open document as the store held it when a request reached the state
+// thread. Requests that read only syntax (formatting, selection ranges) take it instead of
+// waiting for a project synchronisation; none when the document is not open.
+struct OpenText {
+  Url url;
+  SharedText text;
+  std::int32_t version = 0;
+};
+
 // The handlers that run on request-pool workers over snapshots. Every input is taken by value
 // and owned by the call. Shared by all workers: implementations keep no mutable state.
 class PoolHandlers {
@@ -75,8 +84,11 @@ class PoolHandlers {
   virtual HandlerResult<lsp::InlayHintResult> provide_inlay_hints(lsp::Client, lsp::InlayHintParams,
                                                                   ProjSnapshotPtr, DocsSnapshot,
                                                                   SettingsPtr) const = 0;
+  // The three syntax requests get the open document's text when it is open; their project is
+  // then not synchronised for them and may be older than the text.
   virtual HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams,
-                                                          ProjSnapshotPtr, DocsSnapshot) const = 0;
+                                                          ProjSnapshotPtr, DocsSnapshot,
+                                                          std::optional<OpenText>) const = 0;
   virtual HandlerResult<lsp::CompletionResult> provide_completion(lsp::Client,
                                                                   lsp::CompletionParams,
                                                                   ProjSnapshotPtr, DocsSnapshot,
@@ -91,12 +103,14 @@ class PoolHandlers {
   virtual HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
       lsp::WorkspaceSymbol, ProjSnapshotPtr) const = 0;
   virtual HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
-      lsp::Client, lsp::SelectionRangeParams, ProjSnapshotPtr, DocsSnapshot) const = 0;
+      lsp::Client, lsp::SelectionRangeParams, ProjSnapshotPtr, DocsSnapshot,
+      std::optional<OpenText>) const = 0;
   virtual HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams,
                                                                     ProjSnapshotPtr, DocsSnapshot,
                                                                     SettingsPtr) const = 0;
   virtual HandlerResult<lsp::FormattingResult> format_doc_fragment(
-      lsp::DocumentRangeFormattingParams, ProjSnapshotPtr, DocsSnapshot) const = 0;
+      lsp::DocumentRangeFormattingParams, ProjSnapshotPtr, DocsSnapshot,
+      std::optional<OpenText>) const = 0;
   virtual HandlerResult<lsp::SignatureHelpResult> provide_sign_help(lsp::Client,
                                                                     lsp::SignatureHelpParams,
                                                                     ProjSnapshotPtr,
@@ -153,6 +167,12 @@ class ServerState : public DocMirror {
   virtual void refresh_editors(MtHandle mt, lsp::Client client) = 0;
   // Collects the project versions (project data and Protocol Buffers project) no reader uses.
   virtual void gc_proj_versions() = 0;
+  // Document events leave their project work (the synchronisation, the checks of the documents
+  // they touched) pending, so that a run of events queued behind each other costs one
+  // synchronisation. `unsettled` says whether such work waits; `settle` does it. The loop settles
+  // once no message has come for a moment (mt_loop.hpp); a request synchronises first anyway.
+  virtual bool unsettled() const { return false; }
+  virtual void settle(const MtHandle&, const lsp::Client&) {}
 
   // ---- Notifications ----
   // The core's own work for an opened document, run right after the store applied the opening.
@@ -160,7 +180,7 @@ class ServerState : public DocMirror {
                            lsp::DidOpenTextDocumentParams params) = 0;
   // The core's own work for a changed document, run right after the store applied the change.
   virtual void on_did_change(const MtHandle&, const lsp::Client&, const Url&) {}
-  // Re-reads a plain file URL from disk and brings the project up to date (after the store
+  // Re-reads a plain file URL from disk for the next project synchronisation (after the store
   // applied a closing).
   virtual void force_sync(const Url& url) = 0;
   // Marks a plain file URL for re-reading from disk.

@@ -28,10 +28,6 @@ const char* fix_text(PosFix f) {
   return "on the text";
 }
 
-SharedText joined(const OpenDoc& d) {
-  return std::make_shared<const std::string>(join_lines(d.lines));
-}
-
 }  // namespace
 
 DocEventsInFlight::Token::Token(std::shared_ptr<DocEventsInFlight> owner, std::string key)
@@ -128,6 +124,12 @@ const OpenDoc* DocStore::get(const Url& url) const {
   return it == docs_.end() ? nullptr : &it->second;
 }
 
+std::optional<OpenText> DocStore::open_text(const Url& url) const {
+  auto d = get(url);
+  if (!d) return std::nullopt;
+  return OpenText{url, d->text, d->version};
+}
+
 std::optional<std::int32_t> DocStore::version(const Url& url) const {
   auto d = get(url);
   return d ? std::optional<std::int32_t>(d->version) : std::nullopt;
@@ -160,6 +162,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     auto [it, fresh] = docs_.try_emplace(key);
     if (!fresh) docs_log()->warn("docs: {} opened again; its text is replaced", key);
     it->second.lines = to_lines(open->textDocument.text);
+    it->second.text = std::make_shared<const std::string>(open->textDocument.text);
     it->second.version = version;
     it->second.seq = ++next_seq_;
     kind = fresh ? Kind::Open : Kind::Reopen;
@@ -180,6 +183,7 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
         docs_log()->warn("docs: change of {} at a position {}; moved onto the text", key,
                          fix_text(fix));
     }
+    it->second.text = std::make_shared<const std::string>(join_lines(it->second.lines));
     version = change->textDocument.version;
     it->second.version = version;
     it->second.seq = ++next_seq_;
@@ -214,9 +218,9 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
         core::fatal(kind == Kind::Change ? "docs: version mismatch: changed"
                                          : "docs: version mismatch: opened");
       if (kind == Kind::Open)
-        mirror.add_doc(key, joined(d));
+        mirror.add_doc(key, d.text);
       else
-        mirror.change_doc(key, joined(d));
+        mirror.change_doc(key, d.text);
       break;
     }
     case Kind::Close:

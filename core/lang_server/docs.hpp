@@ -37,6 +37,8 @@ struct DocStamp {
 
 struct OpenDoc {
   Lines lines;
+  // The lines joined, as the mirror holds them (shared with it).
+  SharedText text;
   std::int32_t version = 0;
   std::uint64_t seq = 0;
   // The diagnostics last published for this text, as sent.
@@ -121,6 +123,8 @@ class DocStore {
   const OpenDoc* get(const Url& url) const;
   std::optional<std::int32_t> version(const Url& url) const;
   std::optional<DocStamp> stamp(const Url& url) const;
+  // The text of the open document `url` with its version; none when it is not open.
+  std::optional<OpenText> open_text(const Url& url) const;
 
   // The notifications on their way to the store (none: results are never held back for them).
   void watch_in_flight(std::shared_ptr<const DocEventsInFlight> in_flight) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lsp/panic.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::lang_server {
 namespace {
@@ -128,11 +130,28 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   run_idle_tasks(tasks, client, *state, mt);
 
   // Main phase.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> unsettled_since;
   for (;;) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = now + kIdleWait;
+    if (state->unsettled()) {
+      if (!unsettled_since) unsettled_since = now;
+      deadline = std::min(now + kSettleWait, *unsettled_since + kSettleLimit);
+    } else {
+      unsettled_since.reset();
+    }
     std::optional<MtMsg> msg;
-    auto status = rx.recv_until(std::chrono::steady_clock::now() + kIdleWait, msg);
+    // A message already queued is taken even past the deadline: settle first once it passed.
+    auto status = unsettled_since && deadline <= now ? lsp::RecvStatus::Timeout
+                                                     : rx.recv_until(deadline, msg);
     if (status != lsp::RecvStatus::Value) {
-      run_idle_tasks(tasks, client, *state, mt);
+      if (unsettled_since) {
+        unsettled_since.reset();
+        run_task("settle", [&] { state->settle(mt, client); });
+      } else {
+        run_idle_tasks(tasks, client, *state, mt);
+      }
       continue;
     }
     if (auto* task = std::get_if<MtTask>(&*msg)) {
@@ -205,7 +224,8 @@ StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_ls
 
 namespace {
 
-enum Needs : unsigned { kNone = 0, kDocs = 1, kSettings = 2, kProto = 4 };
+// kSyntax: the request reads only the syntax of its document (see open_text_of).
+enum Needs : unsigned { kNone = 0, kDocs = 1, kSettings = 2, kProto = 4, kSyntax = 8 };
 
 // What the state thread hands to a pool job besides the request itself.
 struct JobInputs {
@@ -213,7 +233,21 @@ struct JobInputs {
   std::optional<DocsSnapshot> docs;
   SettingsPtr settings;
   ProtoSnapshotPtr proto;
+  std::optional<OpenText> text;
 };
+
+// The text of a syntax request's open document; none when the request names no document or its
+// document is not open (the request then synchronises as the others do).
+template <typename P>
+std::optional<OpenText> open_text_of(const ServerState& st, const P& params) {
+  if constexpr (requires { params.textDocument.uri; }) {
+    auto url = Url::parse(params.textDocument.uri);
+    if (!url) return std::nullopt;
+    return st.docs().open_text(url::canonical_file_url(*url));
+  } else {
+    return std::nullopt;
+  }
+}
 
 void reply_cancelled(lsp::Responder& responder) {
   lsp::reply_json(responder, std::unexpected(lsp::cancelled_error()));
@@ -251,10 +285,11 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
             params = std::move(params)](ServerState& st) mutable {
       times.on_state = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
-      st.sync_proj();
+      JobInputs in;
+      if (needs & kSyntax) in.text = open_text_of(st, params);
+      if (!in.text) st.sync_proj();
       times.synced = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
-      JobInputs in;
       in.proj = st.proj_snapshot();
       if (needs & kDocs) in.docs = st.docs().snapshot();
       if (needs & kSettings) in.settings = st.settings_clone();
@@ -353,14 +388,16 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                     std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::DocumentFormattingParams, lsp::FormattingResult>(
-      svc, mt, "textDocument/formatting", kDocs,
+      svc, mt, "textDocument/formatting", kDocs | kSyntax,
       [](H h, Client, lsp::DocumentFormattingParams p, JobInputs in) {
-        return h.format_doc(std::move(p), std::move(in.proj), std::move(*in.docs));
+        return h.format_doc(std::move(p), std::move(in.proj), std::move(*in.docs),
+                            std::move(in.text));
       });
   pool_shim<lsp::DocumentRangeFormattingParams, lsp::FormattingResult>(
-      svc, mt, "textDocument/rangeFormatting", kDocs,
+      svc, mt, "textDocument/rangeFormatting", kDocs | kSyntax,
       [](H h, Client, lsp::DocumentRangeFormattingParams p, JobInputs in) {
-        return h.format_doc_fragment(std::move(p), std::move(in.proj), std::move(*in.docs));
+        return h.format_doc_fragment(std::move(p), std::move(in.proj), std::move(*in.docs),
+                                     std::move(in.text));
       });
   pool_shim<lsp::CodeActionParams, lsp::CodeActionResult>(
       svc, mt, "textDocument/codeAction", kDocs | kSettings,
@@ -394,10 +431,10 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                      std::move(in.settings));
       });
   pool_shim<lsp::SelectionRangeParams, lsp::SelectionRangeResult>(
-      svc, mt, "textDocument/selectionRange", kDocs,
+      svc, mt, "textDocument/selectionRange", kDocs | kSyntax,
       [](H h, Client c, lsp::SelectionRangeParams p, JobInputs in) {
         return h.provide_selection_range(std::move(c), std::move(p), std::move(in.proj),
-                                         std::move(*in.docs));
+                                         std::move(*in.docs), std::move(in.text));
       });
 }
 

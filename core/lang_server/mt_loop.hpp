@@ -2,7 +2,10 @@
 // The state thread ("mt"): the one thread that owns the server state. Every piece of work on the
 // state arrives as an MtTask over one ordered channel and runs alone, in arrival order. Before
 // `Start` tasks are held back; after it, the start tasks run once, and the idle tasks run before
-// the first wait and after every 200 ms without a message.
+// the first wait and after every 200 ms without a message. While the state is unsettled
+// (ServerState::unsettled: document events left project work pending) the loop settles it once
+// no message has come for kSettleWait, or at the latest kSettleLimit after it became unsettled,
+// so that events queued behind each other share one synchronisation.
 //
 // Also here: the request tasks (cancellation check, project sync, snapshots, hand-off of the
 // handler to the request pool) and `build_mt_handlers`, which assembles the service.
@@ -34,6 +37,10 @@ struct MtLoopTasks {
 
 // The state thread's idle wait.
 inline constexpr std::chrono::milliseconds kIdleWait{200};
+// How long the loop waits for another message before it settles the state, and how long the
+// state may stay unsettled while messages keep coming.
+inline constexpr std::chrono::milliseconds kSettleWait{20};
+inline constexpr std::chrono::milliseconds kSettleLimit{250};
 // A request answered later than this after its arrival is logged (WARN) with where it waited.
 inline constexpr std::chrono::seconds kSlowRequest{5};
 
@@ -73,6 +80,9 @@ StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_ls
 std::optional<std::uint64_t> resident_mib();
 
 // ---- Request tasks ----
+// A pool-backed request synchronises the project before it takes its snapshots, except the
+// requests that read only syntax (formatting, range formatting, selection ranges) on an open
+// document: they take the document's text from the store and wait for no synchronisation.
 // The tasks of the fifteen state-backed requests, for their request shims.
 MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder responder,
                             lsp::ExecuteCommandParams params);

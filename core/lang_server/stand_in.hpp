@@ -15,12 +15,13 @@ class EmptyHandlers : public PoolHandlers {
   using PS = ProjSnapshotPtr;
   using DS = DocsSnapshot;
   using SP = SettingsPtr;
+  using OT = std::optional<OpenText>;
   HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS,
                                                           SP) const override {
     return std::nullopt;
   }
-  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS,
-                                                  DS) const override {
+  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS, DS,
+                                                  OT) const override {
     return std::nullopt;
   }
   HandlerResult<lsp::CompletionResult> provide_completion(C, lsp::CompletionParams, PS, DS,
@@ -44,7 +45,7 @@ class EmptyHandlers : public PoolHandlers {
     return s;
   }
   HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams, PS,
-                                                                   DS) const override {
+                                                                   DS, OT) const override {
     return std::nullopt;
   }
   HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS, DS,
@@ -52,7 +53,7 @@ class EmptyHandlers : public PoolHandlers {
     return std::nullopt;
   }
   HandlerResult<lsp::FormattingResult> format_doc_fragment(lsp::DocumentRangeFormattingParams, PS,
-                                                           DS) const override {
+                                                           DS, OT) const override {
     return std::nullopt;
   }
   HandlerResult<lsp::SignatureHelpResult> provide_sign_help(C, lsp::SignatureHelpParams, PS,

@@ -183,6 +183,27 @@ TEST(Formatting, OpenDocumentsFormatTheirEditorText) {
   EXPECT_EQ(apply_edits(text, r["result"]), "package a\n\nvar x = []int{1, 2}\n");
 }
 
+// Formatting reads the open document's text and needs nothing of the project: a Go file outside
+// every workspace folder is formatted too, a document that is no Go file is not.
+TEST(Formatting, OpenDocumentsOutsideTheProjectAreFormatted) {
+  const Module m("package a\n");
+  const Module other("package b\n");
+  auto cl = start(m);
+  const std::string text = "package b\n\nfunc f( ){return}\n";
+  for (const std::string name : {"b.go", "notes.txt"})
+    cl->notify(
+        "textDocument/didOpen",
+        Json({{"textDocument",
+               {{"uri", other.uri(name)}, {"languageId", "go"}, {"version", 1}, {"text", text}}}}));
+  Json r = cl->call("textDocument/formatting",
+                    Json({{"textDocument", {{"uri", other.uri("b.go")}}}, {"options", options()}}));
+  ASSERT_TRUE(r.contains("result") && r["result"].is_array()) << r.dump();
+  EXPECT_EQ(apply_edits(text, r["result"]), "package b\n\nfunc f() { return }\n");
+  r = cl->call("textDocument/formatting",
+               Json({{"textDocument", {{"uri", other.uri("notes.txt")}}}, {"options", options()}}));
+  EXPECT_EQ(r["result"], nullptr) << r.dump();
+}
+
 // A file without a final line break: the edit of its last line ends at the end of the text, the
 // last position the protocol has, never on a line past it.
 TEST(Formatting, LastLineWithoutBreakEndsAtTheEndOfTheText) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
@@ -49,6 +50,8 @@ struct FakeControls {
   std::atomic<std::uint64_t> settings_gen{0};
   // Runs inside sync_proj (on the state thread).
   std::function<void()> on_sync;
+  // Project snapshots taken with no sync_proj since the one before.
+  std::atomic<int> unsynced_snapshots{0};
 };
 
 class FakeSnapshot final : public ProjSnapshot {
@@ -71,9 +74,12 @@ inline void fail_as(std::string_view name) {
 class FakeHandlers final : public EmptyHandlers {
  public:
   // The pool job of a document named as in fail_as fails that way.
+  // Records the open document's text it was given: "selection <text>", or "selection none".
+  explicit FakeHandlers(Record& rec) : rec_(rec) {}
   HandlerResult<lsp::SelectionRangeResult> provide_selection_range(C, lsp::SelectionRangeParams p,
-                                                                   PS, DS) const override {
+                                                                   PS, DS, OT text) const override {
     fail_as(p.textDocument.uri);
+    rec_.add("selection " + (text ? *text->text : std::string("none")));
     return std::nullopt;
   }
   HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS,
@@ -98,6 +104,9 @@ class FakeHandlers final : public EmptyHandlers {
                                                     DS docs) const override {
     return std::unexpected(lsp::LspError("no refs", lsp::ErrorCode::server(1234)));
   }
+
+ private:
+  Record& rec_;
 };
 
 class FakeState final : public ServerState {
@@ -112,7 +121,18 @@ class FakeState final : public ServerState {
   }
   void sync_proj() override {
     c_.rec.add("sync_proj");
+    synced_ = true;
     if (c_.on_sync) c_.on_sync();
+  }
+  // A changed document leaves the state unsettled until the loop settles it.
+  bool unsettled() const override { return changed_; }
+  void settle(const MtHandle&, const lsp::Client&) override {
+    c_.rec.add("settle");
+    changed_ = false;
+  }
+  void on_did_change(const MtHandle&, const lsp::Client&, const Url& u) override {
+    c_.rec.add("on_did_change " + std::string(u.as_str()));
+    changed_ = true;
   }
   std::uint64_t proj_data_version() const override { return c_.proj_version.load(); }
   std::uint64_t settings_gen() const override { return c_.settings_gen.load(); }
@@ -147,6 +167,7 @@ class FakeState final : public ServerState {
   }
 
   ProjSnapshotPtr proj_snapshot() override {
+    if (!std::exchange(synced_, false)) ++c_.unsynced_snapshots;
     return std::make_unique<FakeSnapshot>(c_.proj_version.load());
   }
   ProtoSnapshotPtr proto_snapshot() override { return std::make_unique<ProtoSnapshot>(); }
@@ -169,7 +190,9 @@ class FakeState final : public ServerState {
 
  private:
   FakeControls& c_;
-  std::shared_ptr<const PoolHandlers> handlers_ = std::make_shared<FakeHandlers>();
+  std::shared_ptr<const PoolHandlers> handlers_ = std::make_shared<FakeHandlers>(c_.rec);
+  bool changed_ = false;
+  bool synced_ = false;
   RequestPool pool_;
 };
 

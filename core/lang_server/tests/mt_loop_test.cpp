@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -41,9 +42,73 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 std::vector<std::string> work(const Record& r) {
   auto v = r.all();
   std::erase_if(v, [](const std::string& e) {
-    return e == "sync_proj" || e == "refresh_editors" || e == "gc";
+    return e == "sync_proj" || e == "refresh_editors" || e == "gc" || e == "settle";
   });
   return v;
+}
+
+// Holds the state thread inside the next sync_proj once armed, until released, so that the test
+// can queue messages behind it.
+struct SyncGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool in_sync = false, release = false, armed = false;
+
+  explicit SyncGate(FakeControls& c) {
+    c.on_sync = [this] {
+      std::unique_lock lk(mu);
+      if (!armed) return;
+      armed = false;
+      in_sync = true;
+      cv.notify_all();
+      cv.wait(lk, [&] { return release; });
+    };
+  }
+  void arm() {
+    std::lock_guard lk(mu);
+    armed = true;
+  }
+  bool wait_held() {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 5s, [&] { return in_sync; });
+  }
+  void open() {
+    {
+      std::lock_guard lk(mu);
+      release = true;
+    }
+    cv.notify_all();
+  }
+  // Starts the session, waits for its first idle refresh, then sends a request whose sync the
+  // gate holds; its id once held (0 when it was not).
+  int64_t hold(LspClient& cl, const Record& rec) {
+    cl.initialize();
+    cl.initialized();
+    if (!eventually([&] { return rec.count("refresh_editors") == 1; })) return 0;
+    arm();
+    const int64_t id = cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
+    return wait_held() ? id : 0;
+  }
+};
+
+// A session whose state thread is held inside the sync of its first request, `held`.
+struct HeldSession {
+  FakeControls c;
+  SyncGate gate{c};
+  InProcServer s{c};
+  LspClient& cl = *s.client;
+  const int64_t held = gate.hold(cl, c.rec);
+  // A test that stopped early must not leave the state thread waiting on a gate that is gone.
+  ~HeldSession() { gate.open(); }
+};
+
+Json did_open(const std::string& uri, const std::string& text) {
+  return {{"textDocument", {{"uri", uri}, {"languageId", "go"}, {"version", 1}, {"text", text}}}};
+}
+
+Json did_change(const std::string& uri, int version, const std::string& text) {
+  return {{"textDocument", {{"uri", uri}, {"version", version}}},
+          {"contentChanges", Json::array({{{"text", text}}})}};
 }
 
 void expect_error(const std::optional<Json>& r, int code, const std::string& msg) {
@@ -286,41 +351,68 @@ TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
 }
 
 TEST(MtLoop, CancellationDuringTheSyncStillSyncs) {
-  FakeControls c;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool in_sync = false, release = false, armed = false;
-  c.on_sync = [&] {
-    std::unique_lock lk(mu);
-    if (!armed) return;
-    armed = false;
-    in_sync = true;
-    cv.notify_all();
-    cv.wait(lk, [&] { return release; });
-  };
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
-  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
-  {
-    std::lock_guard lk(mu);
-    armed = true;
-  }
-  auto id = cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
-  {
-    std::unique_lock lk(mu);
-    ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return in_sync; }));
-  }
-  cl.notify("$/cancelRequest", Json({{"id", id}}));
+  HeldSession h;
+  ASSERT_NE(h.held, 0);
+  const int64_t id = h.held;
+  h.cl.notify("$/cancelRequest", Json({{"id", id}}));
   // The dispatch loop handles messages in order: once ping is answered the flag is set.
-  EXPECT_EQ(cl.call("qelvish/ping", Json(0))["result"], 0);
-  {
-    std::lock_guard lk(mu);
-    release = true;
+  EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);
+  h.gate.open();
+  expect_error(h.cl.response(id), -32800, "cancelled");
+}
+
+// Edits queued behind a long task are applied one after the other with no settling between
+// them; the request behind them synchronises once for all, and the state settles once after.
+TEST(MtLoop, QueuedEditsShareOneSyncAndOneSettle) {
+  HeldSession h;
+  ASSERT_NE(h.held, 0);
+  const std::string uri = "file:///w/a.go";
+  h.cl.notify("textDocument/didOpen", did_open(uri, "v1"));
+  h.cl.notify("textDocument/didChange", did_change(uri, 2, "v2"));
+  for (int v = 3; v <= 6; ++v)
+    h.cl.notify("textDocument/didChange", did_change(uri, v, "v" + std::to_string(v)));
+  auto behind = h.cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
+  EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);  // all of it queued now
+  h.gate.open();
+  ASSERT_TRUE(h.cl.response(h.held));
+  ASSERT_TRUE(h.cl.response(behind));
+  ASSERT_TRUE(eventually([&] { return h.c.rec.count("settle") == 1; }));
+  // From the opening up to the settling: the edits, the one sync of the request behind them.
+  std::vector<std::string> seen;
+  bool opened = false;
+  for (const std::string& e : h.c.rec.all()) {
+    opened = opened || e.starts_with("on_did_open");
+    if (opened && (e.starts_with("on_did_change") || e == "sync_proj" || e == "settle"))
+      seen.push_back(e);
+    if (e == "settle") break;
   }
-  cv.notify_all();
-  expect_error(cl.response(id), -32800, "cancelled");
+  const std::string edit = "on_did_change file:///w/a.go";
+  EXPECT_EQ(seen, (std::vector<std::string>{edit, edit, edit, edit, edit, "sync_proj", "settle"}))
+      << ::testing::PrintToString(h.c.rec.all());
+}
+
+// Selection ranges (as formatting) on an open document read its newest text and take their
+// snapshot without a sync; on a document that is not open they sync as other requests do.
+TEST(MtLoop, SyntaxRequestsReadTheOpenTextWithoutSync) {
+  HeldSession h;
+  ASSERT_NE(h.held, 0);
+  const std::string uri = "file:///w/a.go";
+  const Json sel = {{"textDocument", {{"uri", uri}}}, {"positions", Json::array({kPos})}};
+  // Queued behind the held sync, so that no idle sync runs between them.
+  h.cl.notify("textDocument/didOpen", did_open(uri, "v1"));
+  h.cl.notify("textDocument/didChange", did_change(uri, 2, "v2"));
+  auto open_sel = h.cl.request("textDocument/selectionRange", sel);
+  EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);
+  h.gate.open();
+  ASSERT_TRUE(h.cl.response(h.held));
+  ASSERT_TRUE(h.cl.response(open_sel));
+  EXPECT_EQ(h.c.unsynced_snapshots, 1);
+  EXPECT_EQ(h.c.rec.count("selection v2"), 1);
+
+  h.cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", uri}}}}));
+  EXPECT_EQ(h.cl.call("textDocument/selectionRange", sel)["result"], nullptr);
+  EXPECT_EQ(h.c.unsynced_snapshots, 1);
+  EXPECT_EQ(h.c.rec.count("selection none"), 1);
 }
 
 TEST(MtLoop, NotificationTasksInTheirOrder) {

@@ -13,19 +13,19 @@ namespace qelvish::go_ls::handlers {
 namespace {
 
 // The document's text parsed into an editable tree of the request's own.
-core::StNode editable_root(const DocCtx& doc, const core::SharedStr& text) {
-  core::RawTree tree = go_lang::parse_go_file(text, std::make_shared<const url::Url>(doc.url));
+core::StNode editable_root(const url::Url& url, const core::SharedStr& text) {
+  core::RawTree tree = go_lang::parse_go_file(text, std::make_shared<const url::Url>(url));
   const core::NodeId root = tree.root();
   return core::StNode(core::StModel(std::move(tree)), root);
 }
 
 // Lays out `nodes` and answers the edits from `old_text` to the new text; no edits when the
 // printer cannot lay the file out.
-std::vector<lsp::TextEdit> layout_edits(const DocCtx& doc, std::string_view old_text,
+std::vector<lsp::TextEdit> layout_edits(const url::Url& url, std::string_view old_text,
                                         const core::StNode& root,
                                         std::span<const core::StNode> nodes) {
   if (auto done = go_fmt::format_node(root, nodes); !done) {
-    handlers_log()->warn("format: {} is left as it is: {}", doc.url.as_str(), done.error().message);
+    handlers_log()->warn("format: {} is left as it is: {}", url.as_str(), done.error().message);
     return {};
   }
   return text_edits_from_diff(old_text, root.text());
@@ -41,6 +41,38 @@ std::size_t clamped_offset(const pos_conv::LineIndex& lines, const lsp::Position
   return start + line.size() - lines.line_break_len(p.line);
 }
 
+// The whole text laid out.
+lang_server::HandlerResult<lsp::FormattingResult> format_text(const url::Url& url,
+                                                              const core::SharedStr& text) {
+  const core::StNode root = editable_root(url, text);
+  const core::StNode nodes[] = {root};
+  return layout_edits(url, *text, root, nodes);
+}
+
+// The statements and declarations that the range covers laid out.
+lang_server::HandlerResult<lsp::FormattingResult> format_text_range(const url::Url& url,
+                                                                    const core::SharedStr& text,
+                                                                    const lsp::Range& range) {
+  const pos_conv::LineIndex lines(*text);
+  const std::size_t start = clamped_offset(lines, range.start);
+  const std::size_t end = std::max(start, clamped_offset(lines, range.end));
+  const core::StNode root = editable_root(url, text);
+  const std::vector<core::StNode> nodes =
+      go_fmt::range_cover(root, std::uint32_t(start), std::uint32_t(end));
+  return layout_edits(url, *text, root, nodes);
+}
+
+std::optional<lsp::LspError> reversed_range_error(const lsp::Range& r) {
+  const lsp::Position &s = r.start, &e = r.end;
+  if (e.line < s.line || (e.line == s.line && e.character < s.character))
+    return lsp::LspError("format: the range ends before it starts", lsp::ErrorKind::InvalidParams);
+  return std::nullopt;
+}
+
+bool is_go_doc(const lang_server::OpenText& doc) {
+  return doc.url.last_segment().ends_with(".go");
+}
+
 }  // namespace
 
 lang_server::HandlerResult<lsp::FormattingResult> format_doc(
@@ -49,30 +81,32 @@ lang_server::HandlerResult<lsp::FormattingResult> format_doc(
   log::Span span(handlers_log(), "format_doc");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
-  const core::SharedStr text = doc->file.text();
-  const core::StNode root = editable_root(*doc, text);
-  const core::StNode nodes[] = {root};
-  return layout_edits(*doc, *text, root, nodes);
+  return format_text(doc->url, doc->file.text());
 }
 
 lang_server::HandlerResult<lsp::FormattingResult> format_doc_fragment(
     const lsp::DocumentRangeFormattingParams& params, const go_proj::GoProjSnapshot& snap,
     const lang_server::DocsSnapshot& docs) {
   log::Span span(handlers_log(), "format_doc_fragment");
-  const lsp::Position &s = params.range.start, &e = params.range.end;
-  if (e.line < s.line || (e.line == s.line && e.character < s.character))
-    return std::unexpected(
-        lsp::LspError("format: the range ends before it starts", lsp::ErrorKind::InvalidParams));
+  if (auto e = reversed_range_error(params.range)) return std::unexpected(std::move(*e));
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
   if (!doc) return std::nullopt;
-  const core::SharedStr text = doc->file.text();
-  const pos_conv::LineIndex lines(*text);
-  const std::size_t start = clamped_offset(lines, s);
-  const std::size_t end = std::max(start, clamped_offset(lines, e));
-  const core::StNode root = editable_root(*doc, text);
-  const std::vector<core::StNode> nodes =
-      go_fmt::range_cover(root, std::uint32_t(start), std::uint32_t(end));
-  return layout_edits(*doc, *text, root, nodes);
+  return format_text_range(doc->url, doc->file.text(), params.range);
+}
+
+lang_server::HandlerResult<lsp::FormattingResult> format_open_doc(
+    const lsp::DocumentFormattingParams&, const lang_server::OpenText& doc) {
+  log::Span span(handlers_log(), "format_open_doc");
+  if (!is_go_doc(doc)) return std::nullopt;
+  return format_text(doc.url, doc.text);
+}
+
+lang_server::HandlerResult<lsp::FormattingResult> format_open_doc_fragment(
+    const lsp::DocumentRangeFormattingParams& params, const lang_server::OpenText& doc) {
+  log::Span span(handlers_log(), "format_open_doc_fragment");
+  if (auto e = reversed_range_error(params.range)) return std::unexpected(std::move(*e));
+  if (!is_go_doc(doc)) return std::nullopt;
+  return format_text_range(doc.url, doc.text, params.range);
 }
 
 }  // namespace qelvish::go_ls::handlers

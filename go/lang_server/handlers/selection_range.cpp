@@ -6,6 +6,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/parser.hpp"
 #include "go/lang_server/handlers/common.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -42,16 +43,10 @@ std::optional<core::RawNode> leaf_at(const core::RawNode& root, std::size_t offs
   return toks.front();
 }
 
-}  // namespace
-
-lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+// The chains over one parsed text.
+lang_server::HandlerResult<lsp::SelectionRangeResult> selection_ranges(
     const lsp::Client& client, const lsp::SelectionRangeParams& params,
-    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
-  log::Span span(handlers_log(), "provide_selection_range");
-  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return std::nullopt;
-  const pos_conv::LineIndex lines(doc->file.text());
-  const core::RawNode root = doc->file.ast();
+    const pos_conv::LineIndex& lines, const core::RawNode& root) {
   const core::RawTree& tree = root.tree();
   std::vector<lsp::SelectionRange> out;
   std::vector<lsp::Range> ranges;
@@ -77,6 +72,30 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
   }
   lsp::send_telemetry_event(client, lsp::TelemetryData{"feature.selection.range", std::nullopt});
   return out;
+}
+
+}  // namespace
+
+lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
+    const lsp::Client& client, const lsp::SelectionRangeParams& params,
+    const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs) {
+  log::Span span(handlers_log(), "provide_selection_range");
+  auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
+  if (!doc) return std::nullopt;
+  const pos_conv::LineIndex lines(doc->file.text());
+  return selection_ranges(client, params, lines, doc->file.ast());
+}
+
+lang_server::HandlerResult<lsp::SelectionRangeResult> provide_open_selection_range(
+    const lsp::Client& client, const lsp::SelectionRangeParams& params,
+    const lang_server::OpenText& doc) {
+  log::Span span(handlers_log(), "provide_open_selection_range");
+  if (!doc.url.last_segment().ends_with(".go")) return std::nullopt;
+  core::SharedTree tree =
+      core::share_tree(go_lang::parse_go_file(doc.text, std::make_shared<const url::Url>(doc.url)));
+  const core::NodeId root = tree->root();
+  const pos_conv::LineIndex lines(doc.text);
+  return selection_ranges(client, params, lines, core::RawNode(std::move(tree), root));
 }
 
 }  // namespace qelvish::go_ls::handlers

@@ -28,4 +28,9 @@ lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
     const lsp::Client& client, const lsp::SelectionRangeParams& params,
     const go_proj::GoProjSnapshot& snap, const lang_server::DocsSnapshot& docs);
 
+// The same over the open document's text, parsed for the request (null when it is no `.go` file).
+lang_server::HandlerResult<lsp::SelectionRangeResult> provide_open_selection_range(
+    const lsp::Client& client, const lsp::SelectionRangeParams& params,
+    const lang_server::OpenText& doc);
+
 }  // namespace qelvish::go_ls::handlers

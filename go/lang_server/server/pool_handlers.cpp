@@ -54,16 +54,19 @@ HandlerResult<lsp::InlineValueResult> GoPoolHandlers::provide_inline_vals(lsp::I
   return handlers::provide_inline_vals(p, proj_of(ps), ds, config_of(sp));
 }
 HandlerResult<lsp::SelectionRangeResult> GoPoolHandlers::provide_selection_range(
-    C c, lsp::SelectionRangeParams p, PS ps, DS ds) const {
+    C c, lsp::SelectionRangeParams p, PS ps, DS ds, OT text) const {
+  if (text) return handlers::provide_open_selection_range(c, p, *text);
   return handlers::provide_selection_range(c, p, proj_of(ps), ds);
 }
 
 HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc(lsp::DocumentFormattingParams p,
-                                                                PS ps, DS ds) const {
+                                                                PS ps, DS ds, OT text) const {
+  if (text) return handlers::format_open_doc(p, *text);
   return handlers::format_doc(p, proj_of(ps), ds);
 }
 HandlerResult<lsp::FormattingResult> GoPoolHandlers::format_doc_fragment(
-    lsp::DocumentRangeFormattingParams p, PS ps, DS ds) const {
+    lsp::DocumentRangeFormattingParams p, PS ps, DS ds, OT text) const {
+  if (text) return handlers::format_open_doc_fragment(p, *text);
   return handlers::format_doc_fragment(p, proj_of(ps), ds);
 }
 HandlerResult<lsp::CodeLensResult> GoPoolHandlers::provide_code_lens(

@@ -1,7 +1,8 @@
 #pragma once
 // The Go request handlers behind the request pool: each request is unpacked into its params,
 // the pinned project, the pinned document versions and the settings copy, and forwarded to its
-// handler function. Handlers not listed here answer with their empty result.
+// handler function; the syntax requests read the open document's text when they have it.
+// Handlers not listed here answer with their empty result.
 
 #include "core/lang_server/stand_in.hpp"
 
@@ -25,11 +26,11 @@ class GoPoolHandlers final : public lang_server::EmptyHandlers {
   lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(lsp::InlineValueParams, PS,
                                                                          DS, SP) const override;
   lang_server::HandlerResult<lsp::SelectionRangeResult> provide_selection_range(
-      C, lsp::SelectionRangeParams, PS, DS) const override;
+      C, lsp::SelectionRangeParams, PS, DS, OT) const override;
   lang_server::HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS,
-                                                               DS) const override;
+                                                               DS, OT) const override;
   lang_server::HandlerResult<lsp::FormattingResult> format_doc_fragment(
-      lsp::DocumentRangeFormattingParams, PS, DS) const override;
+      lsp::DocumentRangeFormattingParams, PS, DS, OT) const override;
   lang_server::HandlerResult<lsp::CodeLensResult> provide_code_lens(C, lsp::CodeLensParams, PS,
                                                                     lang_server::ProtoSnapshotPtr,
                                                                     DS, SP) const override;

@@ -29,6 +29,7 @@
 #include "go/lang_server/lenses/proto/proto_lens.hpp"
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
+#include "go/proj/find/search_trees.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/query/syntax_only.hpp"
@@ -122,10 +123,41 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     sync_proj();
   }
 
+  // Also activates the packages of the documents opened since the last synchronisation that are
+  // still open: a package found only by this synchronisation is activated and synchronised at
+  // once, so that the next request sees it active.
   void sync_proj() override {
-    sync_.download_deps = settings_.download_deps;
-    sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
-    go_proj::sync_proj(sync_);
+    if (opened_.empty()) return sync_go_proj();
+    std::vector<Url> opened = std::move(opened_);
+    opened_.clear();
+    std::erase_if(opened, [&](const Url& u) { return !docs().get(u); });
+    {
+      const go_proj::GoProjSnapshot snap = proj_.snapshot();
+      for (const Url& u : opened)
+        if (!request_activation(snap, u)) mark_unknown_doc_folder(u);
+    }
+    sync_go_proj();
+    bool more = false;
+    {
+      const go_proj::GoProjSnapshot snap = proj_.snapshot();
+      for (const Url& u : opened) more = activation_requested(snap, u) || more;
+    }
+    if (more) sync_go_proj();
+  }
+
+  // Document events leave a synchronisation, tree drops and the checks of their documents.
+  bool unsettled() const override { return !to_check_.empty() || !opened_.empty() || drop_trees_; }
+
+  void settle(const MtHandle& mt, const lsp::Client& client) override {
+    log::Span span(server_log(), "settle");
+    // Taken first: a settling that fails is not repeated until new events come.
+    const bool drop = std::exchange(drop_trees_, false);
+    const absl::flat_hash_set<Url> check = std::exchange(to_check_, {});
+    sync_proj();
+    if (drop) drop_unused_trees();
+    // Only documents still open are checked: one opened and closed in a burst costs no check.
+    for (const Url& u : check)
+      if (docs().get(u)) schedule_file_check(client, mt, u);
   }
 
   std::uint64_t proj_data_version() const override { return proj_vd_.version(); }
@@ -176,49 +208,27 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   // ---- Notifications ----
 
-  void on_did_open(MtHandle mt, lsp::Client client,
-                   lsp::DidOpenTextDocumentParams params) override {
+  // An opened document's package is activated at the next synchronisation (sync_proj) if the
+  // document is still open then, and the document is checked when the state settles.
+  void on_did_open(MtHandle, lsp::Client, lsp::DidOpenTextDocumentParams params) override {
     auto url = lang_server::url_from_editor(params.textDocument.uri, "document");
     if (!url) return;
-    {
-      const go_proj::GoProjSnapshot snap = proj_.snapshot();
-      if (auto ref = go_query::get_go_file(snap, *url)) {
-        auto data = snap.packs.get(ref->pack.pid());
-        if (!data || !data->active) {
-          state_log()->info("File's package isn't active. Requesting its activation.");
-          proj_.activation_requests.insert(ref->pack.pid());
-        }
-      } else {
-        mark_unknown_doc_folder(*url);
-      }
-    }
-    sync_proj();
-    // The package of a file found only now is known once the sync ended: activate it and sync
-    // again, so that the check below sees it.
-    if (const go_proj::GoProjSnapshot snap = proj_.snapshot();
-        auto ref = go_query::get_go_file(snap, *url)) {
-      auto data = snap.packs.get(ref->pack.pid());
-      if (!data || !data->active) {
-        proj_.activation_requests.insert(ref->pack.pid());
-        sync_proj();
-      }
-    }
-    schedule_file_check(client, mt, *url);
+    opened_.push_back(*url);
+    to_check_.insert(std::move(*url));
   }
 
-  // The edited file is checked at once rather than at the next idle refresh, so that its
-  // diagnostics follow the typing; the refresh still checks every open file afterwards.
-  void on_did_change(const MtHandle& mt, const lsp::Client& client, const Url& url) override {
-    sync_proj();
-    schedule_file_check(client, mt, url);
+  // The edited file is checked when the state settles rather than at the next idle refresh, so
+  // that its diagnostics follow the typing; edits queued behind each other share one
+  // synchronisation and one check.
+  void on_did_change(const MtHandle&, const lsp::Client&, const Url& url) override {
+    to_check_.insert(url);
   }
 
   void force_sync(const Url& url) override {
     log::Span span(server_log(), "force_sync");
     if (!mark_changed(url)) return;
-    sync_proj();
     // The closed document's package keeps its trees only while another open document needs them.
-    drop_unused_trees();
+    drop_trees_ = true;
   }
 
   void fs_changed(const Url& url) override {
@@ -386,13 +396,40 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     return true;
   }
 
-  // Drops the parsed trees of the stored packages that no open document belongs to.
+  void sync_go_proj() {
+    sync_.download_deps = settings_.download_deps;
+    sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
+    go_proj::sync_proj(sync_);
+  }
+
+  // Asks for the activation of the package of `url` when the project knows the file and its
+  // package is not active; false when the project does not know the file.
+  bool request_activation(const go_proj::GoProjSnapshot& snap, const Url& url) {
+    auto ref = go_query::get_go_file(snap, url);
+    if (!ref) return false;
+    auto data = snap.packs.get(ref->pack.pid());
+    if (!data || !data->active) {
+      state_log()->info("File's package isn't active. Requesting its activation.");
+      proj_.activation_requests.insert(ref->pack.pid());
+    }
+    return true;
+  }
+  // The same, true only when an activation was asked for.
+  bool activation_requested(const go_proj::GoProjSnapshot& snap, const Url& url) {
+    const std::size_t before = proj_.activation_requests.size();
+    request_activation(snap, url);
+    return proj_.activation_requests.size() > before;
+  }
+
+  // Drops the parsed trees of the stored packages that no open document belongs to, and the
+  // trees that reference searches kept but have not used for a while.
   void drop_unused_trees() {
     last_tree_drop_ = std::chrono::steady_clock::now();
     go_proj::PackIdSet keep;
     for (const Url& u : docs().open_urls())
       if (auto pid = proj_.pack_set.files.get_current(u)) keep.insert(*pid);
     if (go_proj::drop_parsed_trees(proj_, proj_vd_, keep) > 0) trim_after_gc_ = true;
+    if (go_proj::find::search_trees().drop_idle(kTreeDropEvery) > 0) trim_after_gc_ = true;
   }
 
   void rebuild_registry() {
@@ -530,6 +567,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   bool trim_after_gc_ = false;
   absl::flat_hash_map<Url, CheckInputs> checked_;
   absl::flat_hash_map<Url, std::shared_ptr<QueuedCheck>> queued_;
+  // Work that document events left for the next synchronisation or settling: the documents
+  // opened since the last synchronisation, those to check, whether a closing asks for a drop of
+  // unused trees.
+  std::vector<Url> opened_;
+  absl::flat_hash_set<Url> to_check_;
+  bool drop_trees_ = false;
   // The documents told that they get syntax features only.
   absl::flat_hash_set<Url> syntax_only_told_;
   std::uint64_t settings_version_ = 0;
