@@ -27,6 +27,7 @@
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/lang/factory/parse_check.hpp"
 #include "go/lang/naming/naming.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -102,23 +103,43 @@ std::string type_name_of(const auto& spec) {
 }
 
 // The receiver's type: the type name, with its type parameters' names when it is generic.
-std::string recv_ty_text(const StNode& spec, const std::string& ty_name) {
+template <typename N>
+std::string recv_ty_text(const N& spec, const std::string& ty_name) {
   std::string out = ty_name;
   auto params = go_lang::child<go_lang::TyParamList>(spec);
   if (!params) return out;
   std::string names;
-  for (const StNode& d : params->node().children()) {
+  for (const N& d : params->node().children()) {
     if (!d.is_composite(go_lang::raw(GoNodeKind::TyParamDecl))) continue;
     // A declaration `K, V any` holds its names in an IdList, `K any` may hold the name directly.
     auto holder = go_lang::child<go_lang::IdList>(d);
-    const StNode from = holder ? holder->node() : d;
-    for (const StNode& id : from.children()) {
+    const N from = holder ? holder->node() : d;
+    for (const N& id : from.children()) {
       if (!id.is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
       if (!names.empty()) names += ", ";
-      names += id.text();
+      names += id.text_string();
     }
   }
   return out + "[" + names + "]";
+}
+
+// The accessor declarations the run writes for a field of a type declared by `spec`. The
+// field's type is copied as written, so a type still being typed may not make a declaration.
+template <typename N>
+std::vector<std::string> accessor_texts(const N& spec, const N& field_ty, const std::string& field,
+                                        GetterSetterOption option) {
+  const std::string ty_name = type_name_of(spec);
+  const std::string recv = go_lang::naming::recv_name(ty_name);
+  const std::string recv_ty = recv_ty_text(spec, ty_name);
+  const std::string fty = field_ty.text_string();
+  std::vector<std::string> texts;
+  if (option != GetterSetterOption::Setter)
+    texts.push_back("func (" + recv + " *" + recv_ty + ") " + prefixed_name(field, "get") + "() " +
+                    fty + " {\n\treturn " + recv + "." + field + "\n}");
+  if (option != GetterSetterOption::Getter)
+    texts.push_back("func (" + recv + " *" + recv_ty + ") " + prefixed_name(field, "set") +
+                    "(value " + fty + ") {\n\t" + recv + "." + field + " = value\n}");
+  return texts;
 }
 
 class GenerateGetterSetter final : public RawCodeCmd {
@@ -143,6 +164,13 @@ class GenerateGetterSetter final : public RawCodeCmd {
     };
     const bool has_get = exists(getter);
     const bool has_set = exists(setter);
+    // Both accessors are written with the field's and the type's texts: broken ones (code still
+    // being typed) would make no declaration.
+    auto field_ty = go_lang::child<go_lang::Type>(at->field);
+    if (!field_ty) return;
+    for (const std::string& text :
+         accessor_texts(at->spec, field_ty->node(), field, GetterSetterOption::Both))
+      if (!go_lang::factory::parses_as_decl(text)) return;
     auto add = [&](std::string title, GetterSetterOption opt) {
       GenerateGetterSettterData d{field, at->field.id(), at->spec.id(), opt};
       offer(out, {std::move(title) + field, CmdKind::NoKind, encode_arg(d)});
@@ -161,20 +189,10 @@ class GenerateGetterSetter final : public RawCodeCmd {
     auto decl = spec.node().parent();
     if (!decl) throw_failed();
     cast_node<go_lang::TyDecl>(*decl);
-    const std::string ty_name = type_name_of(spec.node());
-    const std::string recv = go_lang::naming::recv_name(ty_name);
-    const std::string recv_ty = recv_ty_text(spec.node(), ty_name);
     auto field_ty = go_lang::child<go_lang::Type>(field.node());
     if (!field_ty) return refusal(ctx.file.url(), field.node().offset(), "The field has no type");
-    const std::string fty = field_ty->node().text();
-
-    std::vector<std::string> texts;
-    if (d.option != GetterSetterOption::Setter)
-      texts.push_back("func (" + recv + " *" + recv_ty + ") " + prefixed_name(d.field_name, "get") +
-                      "() " + fty + " {\n\treturn " + recv + "." + d.field_name + "\n}");
-    if (d.option != GetterSetterOption::Getter)
-      texts.push_back("func (" + recv + " *" + recv_ty + ") " + prefixed_name(d.field_name, "set") +
-                      "(value " + fty + ") {\n\t" + recv + "." + d.field_name + " = value\n}");
+    const std::vector<std::string> texts =
+        accessor_texts(spec.node(), field_ty->node(), d.field_name, d.option);
 
     const core::StModel& model = copy.root().model();
     std::vector<StNode> made;
@@ -182,7 +200,8 @@ class GenerateGetterSetter final : public RawCodeCmd {
     for (const std::string& text : texts) {
       auto fn = go_lang::factory::mk_decl(model, text);
       if (!fn)
-        throw CmdFailure(CmdError::internal("generate_getter_setter: " + fn.error().message));
+        return refusal(ctx.file.url(), field.node().offset(),
+                       "The field's type is not complete: no method can be written with it");
       StNode ws = model.new_token(go_lang::raw(GoTokenKind::Ws), "\n\n");
       anchor.insert_after(ws);
       ws.insert_after(fn->node());

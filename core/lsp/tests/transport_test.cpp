@@ -414,9 +414,9 @@ TEST(ResponderTest, ErrorAnswersAreLoggedByWhoseDoingTheyAre) {
   lg->sinks().push_back(sink);
   const log::Level before = lg->level();
   lg->set_level(log::Level::trace);
-  const std::pair<std::int64_t, const char*> cases[] = {{-32601, "debug"},   {-32602, "warning"},
-                                                        {-32800, "warning"}, {-32603, "error"},
-                                                        {-32002, "error"},   {-32700, "error"}};
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-32601, "debug"}, {-32602, "warning"}, {-32800, "warning"}, {-32803, "info"},
+      {-32603, "error"}, {-32002, "error"},   {-32700, "error"}};
   for (const auto& [code, level] : cases) {
     out.str("");
     Probe p;

@@ -102,6 +102,11 @@ TEST(GenerateGetterSetterTest, Rows) {
           {"a blank field: nothing", "package a\n\ntype T struct {\n\t$0_ int\n}\n"},
           {"names still without their type: nothing",
            "package a\n\ntype T struct {\n\t$0x, y\n}\n"},
+          // The accessors are written with the field's type as it stands: a type still being
+          // typed would make methods that do not parse.
+          {"a type still being typed: nothing", "package a\n\ntype T struct {\n\t$0x [n\n}\n"},
+          {"a function pasted into the struct: nothing",
+           "package a\n\ntype posSpan struct {\nfunc $0main[T any](() { f() }\n\t}\n"},
       },
       {.unmarked_caret_free = true});
 }

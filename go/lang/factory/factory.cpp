@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/url/url.hpp"
+#include "go/lang/factory/parse_check.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "go/lang/parser/str_lit.hpp"
@@ -16,10 +18,11 @@ core::Error parse_failed() {
   return core::Error("factory: failed to parse");
 }
 
-// Parses `text` with one rule; the rule must succeed and consume the text.
-// Returns the fragment's first node copied into `tree`, detached.
+// Parses `text` with one rule; the rule must succeed and consume the text. Returns the
+// fragment and its first node.
 template <typename Rule>
-std::optional<StN> parse_fragment(const core::StModel& tree, std::string_view text, Rule rule) {
+std::optional<std::pair<core::RawTree, core::NodeId>> parse_fragment_raw(std::string_view text,
+                                                                         Rule rule) {
   core::SharedStr shared = core::make_shared_str(std::string(text));
   GoAstBuilder b = make_go_builder(shared);
   {
@@ -32,7 +35,15 @@ std::optional<StN> parse_fragment(const core::StModel& tree, std::string_view te
   const core::NodeId first =
       frag.root().is_null() ? core::NodeId::null() : frag.first_child(frag.root());
   if (first.is_null()) return std::nullopt;
-  return tree.import(frag, first);
+  return std::pair{std::move(frag), first};
+}
+
+// The fragment's first node copied into `tree`, detached.
+template <typename Rule>
+std::optional<StN> parse_fragment(const core::StModel& tree, std::string_view text, Rule rule) {
+  auto frag = parse_fragment_raw(text, rule);
+  if (!frag) return std::nullopt;
+  return tree.import(frag->first, frag->second);
 }
 
 template <typename T, typename Rule>
@@ -81,6 +92,12 @@ Made<Stmt<StN>> mk_stmt(const core::StModel& tree, std::string_view text) {
 }
 Made<Decl<StN>> mk_decl(const core::StModel& tree, std::string_view text) {
   return make<Decl<StN>>(tree, text, [](GoParser& p) { return p.parse_top_level_decl(); });
+}
+bool parses_as_decl(std::string_view text) {
+  auto frag = parse_fragment_raw(text, [](GoParser& p) { return p.parse_top_level_decl(); });
+  if (!frag) return false;
+  const core::RawNode first(core::share_tree(std::move(frag->first)), frag->second);
+  return Decl<core::RawNode>::can_cast(first);
 }
 
 Made<ImportSpec<StN>> mk_import(const core::StModel& tree, std::string_view path) {

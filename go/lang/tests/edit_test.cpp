@@ -6,6 +6,7 @@
 #include "core/core/tests/fatal_matchers.hpp"
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/lang/factory/parse_check.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/lang/tests/view_fixture.hpp"
@@ -386,6 +387,22 @@ TEST(FactoryTest, OddTextsGiveErrorValues) {
     (void)factory::mk_app_expr(m, text);
   }
   EXPECT_EQ(full(root), "package p\n");
+}
+
+// The check without a tree accepts exactly what mk_decl makes.
+TEST(FactoryTest, ParsesAsDeclAgreesWithMkDecl) {
+  StNode root = parse_root<StNode>("package p\n");
+  const core::StModel& m = root.model();
+  for (std::string_view text :
+       {"func f() {}", "var x = 1", "type T[K comparable] struct{ k K }",
+        "func (t *T) getX() map[string][]int {\n\treturn t.x\n}", "", "}", "func", "x := 1",
+        "func (t *T) getX() [n {\n\treturn t.x\n}", "func (t *T) getX() [T any](() {\n}",
+        "var x = 1\nvar y = 2", "\xff", "/*", "func (t *T) getX() int {\n\treturn t.x\n}}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(factory::parses_as_decl(text), factory::mk_decl(m, text).has_value());
+  }
+  EXPECT_TRUE(factory::parses_as_decl("func f() {}"));
+  EXPECT_FALSE(factory::parses_as_decl("func (t *T) getX() int {\n\treturn t.x\n}}"));
 }
 
 struct BinCase {

@@ -763,8 +763,11 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   // Per candidate, for a field or method, the parts that can hold one of its references.
   std::vector<PartReach> reach;
   if (builtin) {
+    // A universe name is used by nearly every package; its uses that matter are the
+    // workspace's own, as for workspace symbols. Searching the standard library and the
+    // dependencies too would take seconds for nothing the user can change.
     for (const auto& pd : s.packs.values())
-      if (pd.active && pd.pack) cands.push_back(*pd.pack);
+      if (pd.active && pd.pack && pd.role == ModRole::Main) cands.push_back(*pd.pack);
   } else {
     // A package-level name is used by its package and the packages that import it; a field or
     // method, by any package whose types can hold the declaring type: one that reaches it through

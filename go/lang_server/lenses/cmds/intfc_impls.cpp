@@ -36,9 +36,9 @@ CmdAnswer show_impls_for_cmd(const lsp::Client& client, const GoProjSnapshot& sn
       found = sorted_targets(impls->types);
     } else {
       auto it = impls->methods.find(target.name);
+      // The interface lost the method since the lens was made.
       if (it == impls->methods.end())
-        return std::unexpected(
-            lsp::LspError("show_impls: no method impl", lsp::ErrorKind::InternalError));
+        return std::unexpected(lsp::refusal("show_impls: no method impl"));
       found = sorted_targets(it->second);
     }
   }

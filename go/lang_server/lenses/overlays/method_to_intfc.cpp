@@ -20,14 +20,6 @@ namespace find = go_proj::find;
 using go_lang::GoNodeKind;
 using K = ExtRefTarget::Kind;
 
-namespace {
-
-lsp::LspError cmd_error(std::string msg) {
-  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
-}
-
-}  // namespace
-
 void provide_method_to_intfcs_overlays(const LensCtx& cx, LensSink& sink) {
   log::Span span(handlers::handlers_log(), "provide_method_to_intfcs_overlays");
   const core::RawNode root = cx.doc.file.ast();
@@ -62,14 +54,16 @@ CmdAnswer show_method_intfcs_cmd(const lsp::Client& client, const GoProjSnapshot
                                  const ExtRefTarget& target) {
   log::Span span(handlers::handlers_log(), "show_method_intfcs_cmd");
   const auto start = std::chrono::steady_clock::now();
+  // The lens names a method that later edits may have removed or changed: the user is told,
+  // as for any stale lens.
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
-  if (!f) return std::unexpected(cmd_error("method_to_intfc: can't find target"));
+  if (!f) return std::unexpected(lsp::refusal("method_to_intfc: can't find target"));
   const core::RawNode& fn = f->decl.node;
   if (!syn::is(fn, GoNodeKind::FnDecl))
-    return std::unexpected(cmd_error("method_to_intfc: can't find method func"));
+    return std::unexpected(lsp::refusal("method_to_intfc: can't find method func"));
   std::optional<core::RawNode> recv = syn::child(fn, GoNodeKind::MethodReceiver);
   if (!recv || !go_lang::parse_method_recv(*recv))
-    return std::unexpected(cmd_error("method_to_intfc: should have a receiver"));
+    return std::unexpected(lsp::refusal("method_to_intfc: should have a receiver"));
   const std::vector<ExtRefTarget> methods =
       cmds::sorted_targets(go_query::find_method_intfc_methods(snap, f->decl.pack, fn));
   const refs_view::ShowRefsOptions opts{"feature.lens.method-intfcs", start, config.use_refs_view,

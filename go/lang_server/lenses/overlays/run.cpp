@@ -1,7 +1,10 @@
 #include "go/lang_server/lenses/overlays/run.hpp"
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 
+#include "core/core/base/guard.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/url/file_path.hpp"
 #include "go/lang/parser/kinds.hpp"
@@ -92,19 +95,33 @@ CmdAnswer go_test_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   std::optional<std::string> dir = pack_folder(snap, pack_path);
   if (!dir) return std::unexpected(lsp::refusal("go_test: no package " + pack_path));
   go_tools::Command cmd{"go", {"test", "-run", "^" + test_name + "$", "."}, *dir, {}};
-  const auto start = std::chrono::steady_clock::now();
-  auto ran = go_tools::run_go_cmd(cmd, std::chrono::minutes(10));
-  std::string msg;
-  int type = 3;
-  if (ran) {
-    msg = test_name + ": ok (" + std::to_string(handlers::elapsed_ms(start)) + " ms)";
-  } else {
-    const std::string out =
-        ran.error().stdout.empty() ? go_tools::go_error_text(ran.error()) : ran.error().stdout;
-    msg = test_name + ": FAIL\n" + tail_lines(out, 2000);
-    type = 1;
+  // A test may build and run for minutes: the command answers at once, and the outcome comes
+  // as a message when the run ends, so no request waits for it.
+  auto run = [client, cmd = std::move(cmd), test_name] {
+    const auto start = std::chrono::steady_clock::now();
+    auto ran = go_tools::run_go_cmd(cmd, std::chrono::minutes(10));
+    std::string msg;
+    int type = 3;
+    if (ran) {
+      msg = test_name + ": ok (" + std::to_string(handlers::elapsed_ms(start)) + " ms)";
+    } else {
+      const std::string out =
+          ran.error().stdout.empty() ? go_tools::go_error_text(ran.error()) : ran.error().stdout;
+      msg = test_name + ": FAIL\n" + tail_lines(out, 2000);
+      type = 1;
+    }
+    client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", type}});
+  };
+  auto guarded = [run = std::move(run)] {
+    core::run_guarded("go test run", run, [](const core::Failure& f) {
+      handlers::handlers_log()->error("go_test: the run failed: {}", f.message);
+    });
+  };
+  try {
+    std::thread(guarded).detach();
+  } catch (const std::system_error&) {
+    guarded();
   }
-  client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", type}});
   return lsp::Json(nullptr);
 }
 

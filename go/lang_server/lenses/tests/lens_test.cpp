@@ -566,10 +566,36 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
   EXPECT_TRUE(ed.telemetry().empty());
   // A stale target, or one of another kind, is refused with its reason without showing anything
   // (a request failure, not an internal error).
-  auto stale = overlays::show_ty_intfcs_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Gone"});
-  ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().message, "ty_intfcs: Gone is no longer declared");
-  EXPECT_EQ(stale.error().code.number(), -32803);
+  struct Stale {
+    std::function<CmdAnswer()> run;
+    const char* msg;
+  };
+  const std::vector<Stale> stale = {
+      {[&] {
+         return overlays::show_ty_intfcs_cmd(ed.client(), snap, d, view, {K::Ty, pid, "Gone"});
+       },
+       "ty_intfcs: Gone is no longer declared"},
+      {[&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view,
+                                                 {K::Method, pid, "Gone", "Circle", true});
+       },
+       "method_to_intfc: can't find target"},
+      {[&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view, {K::Var, pid, ""});
+       },
+       "method_to_intfc: can't find target"},
+      {[&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true,
+                                         {K::Method, pid, "Gone", "Shape", true});
+       },
+       "show_impls: no method impl"},
+  };
+  for (const Stale& c : stale) {
+    auto r = c.run();
+    ASSERT_FALSE(r) << c.msg;
+    EXPECT_EQ(r.error().message, c.msg);
+    EXPECT_EQ(r.error().code.number(), -32803) << c.msg;
+  }
   auto not_ty = overlays::show_ty_methods_cmd(ed.client(), snap, d, view, {K::Func, pid, "helper"});
   ASSERT_FALSE(not_ty);
   EXPECT_EQ(not_ty.error().message, "ty_methods: helper is no defined type");

@@ -188,6 +188,20 @@ TEST_F(Refs, BuiltinInEveryActivePackage) {
   EXPECT_TRUE(has(l, "c/c.go:9")) << ::testing::PrintToString(l);
 }
 
+// A universe name is searched in the workspace's own packages: the standard library uses it
+// everywhere, and a search through it took seconds per request.
+TEST(RefsScan, BuiltinUsesOfTheStandardLibraryAreLeftOut) {
+  go_proj::testing::ProjFixture f;
+  f.write_std("strs/strs.go", "package strs\n\nfunc N(s string) int { return len(s) }\n");
+  f.write("a/a.go", "package a\n\nimport \"strs\"\n\nvar n = len(\"x\") + strs.N(\"y\")\n");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  ASSERT_TRUE(f.pack(GoPackId{"strs", GoPackKind::Prod})) << "the stand-in package is loaded";
+  auto r = find_refs(s, *f.pack(f.pid("a")), R::Func{{"builtin", GoPackKind::Prod}, "len"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(ref_lines(f, *r), Lines{"a/a.go:5"});
+}
+
 TEST_F(Refs, Cancelled) {
   auto r = find_refs(s, a, R::Method{T::QName{av(), "T"}, "M", false}, [] { return true; });
   ASSERT_FALSE(r);
