@@ -49,34 +49,26 @@ inline HugeModule make_huge_module(std::size_t lines, std::size_t decls, bool ap
   m.decls.reserve(decls * 100 + 64);
   m.decls += apart ? "package gen\n\n" : "package huge\n\n";
   if (apart) m.decls_path = "gen/decls.go";
+  // The four kinds in turn: the name's letter, what the doc comment calls it, its keyword and
+  // what follows the name (with the index where the declaration holds a value).
+  struct Kind {
+    char letter;
+    const char* what;
+    const char* keyword;
+    const char* tail;
+  };
+  static constexpr Kind kinds[] = {
+      {'C', "constant of the table, kept as it was", "const", " = %zu\n"},
+      {'V', "variable of the table, set at start", "var", " int = %zu\n"},
+      {'F', "function of the table, pure and small", "func",
+       "(a, b int) int { return a*%zu + b }\n"},
+      {'T', "type of the table, a pair of ints", "type", " struct{ A, B int }\n"},
+  };
   for (std::size_t i = 0; i < decls; ++i) {
-    int n = 0;
-    switch (i % 4) {
-      case 0:
-        n = std::snprintf(buf, sizeof buf,
-                          "// C%06zu is a generated constant of the table, kept as it was.\n"
-                          "const C%06zu = %zu\n",
-                          i, i, i);
-        break;
-      case 1:
-        n = std::snprintf(buf, sizeof buf,
-                          "// V%06zu is a generated variable of the table, set at start.\n"
-                          "var V%06zu int = %zu\n",
-                          i, i, i);
-        break;
-      case 2:
-        n = std::snprintf(buf, sizeof buf,
-                          "// F%06zu is a generated function of the table, pure and small.\n"
-                          "func F%06zu(a, b int) int { return a*%zu + b }\n",
-                          i, i, i);
-        break;
-      default:
-        n = std::snprintf(buf, sizeof buf,
-                          "// T%06zu is a generated type of the table, a pair of ints.\n"
-                          "type T%06zu struct{ A, B int }\n",
-                          i, i);
-        break;
-    }
+    const Kind& k = kinds[i % 4];
+    int n = std::snprintf(buf, sizeof buf, "// %c%06zu is a generated %s.\n%s %c%06zu", k.letter, i,
+                          k.what, k.keyword, k.letter, i);
+    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), k.tail, i);
     m.decls.append(buf, static_cast<std::size_t>(n));
   }
   return m;
