@@ -1,9 +1,65 @@
 // The field tables of the protocol records (types.hpp): member names in protocol order.
 #include "core/lsp/types.hpp"
 
+#include <limits>
+
+#include "core/core/base/log.hpp"
 #include "core/lsp/json_fields.hpp"
 
 namespace qelvish::lsp {
+
+namespace {
+
+// Document versions are i32 in the protocol. An editor whose counter ran past that range still
+// sends the document's text with it: the version is read wrapped into i32 (two's complement, as
+// the counter would wrap) with a warning, so that the text is kept and every text still gets a
+// version of its own. Anything but an integer fails as usual.
+void read_doc_version(const Json& obj, int32_t& out) {
+  auto it = obj.find("version");
+  if (it == obj.end()) json_map::fail("missing field `version`");
+  if (it->is_number_integer() && !it->is_number_unsigned()) {
+    const int64_t v = it->get<int64_t>();
+    out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    if (v == out) return;
+  } else if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    out = static_cast<int32_t>(static_cast<uint32_t>(v));
+    if (v <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return;
+  } else {
+    try {
+      json_map::read(*it, out);
+    } catch (DecodeError& e) {
+      e.message = "field `version`: " + e.message;
+      throw;
+    }
+    return;
+  }
+  static const log::Logger lg = log::get("qelvish_lsp::types");
+  lg->warn("document version {} is outside the protocol's i32 range; read as {}", it->dump(), out);
+}
+
+}  // namespace
+
+void read_record(const Json& j, VersionedTextDocumentIdentifier& out) {
+  json_map::read_fields(j, out,
+                        std::make_tuple(QELVISH_LSP_FIELD_(VersionedTextDocumentIdentifier, uri)));
+  read_doc_version(j, out.version);
+}
+void write_record(Json& j, const VersionedTextDocumentIdentifier& v) {
+  json_map::write_fields(
+      j, v,
+      std::make_tuple(QELVISH_LSP_FIELD_LIST_(VersionedTextDocumentIdentifier, uri, version)));
+}
+void read_record(const Json& j, TextDocumentItem& out) {
+  json_map::read_fields(
+      j, out, std::make_tuple(QELVISH_LSP_FIELD_LIST_(TextDocumentItem, uri, languageId, text)));
+  read_doc_version(j, out.version);
+}
+void write_record(Json& j, const TextDocumentItem& v) {
+  json_map::write_fields(
+      j, v,
+      std::make_tuple(QELVISH_LSP_FIELD_LIST_(TextDocumentItem, uri, languageId, version, text)));
+}
 
 QELVISH_LSP_FIELDS(Position, line, character);
 QELVISH_LSP_FIELDS(Range, start, end);
@@ -11,9 +67,7 @@ QELVISH_LSP_FIELDS(Location, uri, range);
 QELVISH_LSP_FIELDS(LocationLink, originSelectionRange, targetUri, targetRange,
                    targetSelectionRange);
 QELVISH_LSP_FIELDS(TextDocumentIdentifier, uri);
-QELVISH_LSP_FIELDS(VersionedTextDocumentIdentifier, uri, version);
 QELVISH_LSP_FIELDS(OptionalVersionedTextDocumentIdentifier, uri, version);
-QELVISH_LSP_FIELDS(TextDocumentItem, uri, languageId, version, text);
 QELVISH_LSP_FIELDS(TextEdit, range, newText);
 QELVISH_LSP_FIELDS(InsertReplaceEdit, newText, insert, replace);
 QELVISH_LSP_FIELDS(Command, title, command, arguments);

@@ -2,6 +2,10 @@
 // announced capabilities.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "core/lsp/lsp.hpp"
 #include "core/lsp/types.hpp"
 
@@ -41,6 +45,50 @@ TEST(Decode, StrictMembers) {
       decode<ReferenceParams>(Json::parse(R"({"textDocument":{"uri":"u"},"position":{"line":1}})"));
   ASSERT_FALSE(err);
   EXPECT_NE(err.error().find("character"), std::string::npos) << err.error();
+}
+
+// A document version past i32 (an editor counter that ran over) keeps the change and its text:
+// it reads wrapped into i32, so each text still gets a version of its own. Non-integers fail.
+TEST(Decode, DocumentVersionsWrapIntoI32) {
+  struct Case {
+    const char* version;
+    std::optional<int32_t> want;
+  };
+  const Case cases[] = {
+      {"7", 7},
+      {"-1", -1},
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},
+      {"2147483649", INT32_MIN + 1},
+      {"4294967297", 1},
+      {"-2147483649", INT32_MAX},
+      {"18446744073709551615", -1},
+      {"1.5", std::nullopt},
+      {"\"3\"", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string change = std::string(R"({"textDocument":{"uri":"file:///a.go","version":)") +
+                               c.version + R"(},"contentChanges":[{"text":"package a\n"}]})";
+    auto ch = decode<DidChangeTextDocumentParams>(Json::parse(change));
+    const std::string open =
+        std::string(R"({"textDocument":{"uri":"file:///a.go","languageId":"go","version":)") +
+        c.version + R"(,"text":"package a\n"}})";
+    auto op = decode<DidOpenTextDocumentParams>(Json::parse(open));
+    ASSERT_EQ(ch.has_value(), c.want.has_value()) << c.version;
+    ASSERT_EQ(op.has_value(), c.want.has_value()) << c.version;
+    if (!c.want) continue;
+    EXPECT_EQ(ch->textDocument.version, *c.want) << c.version;
+    ASSERT_EQ(ch->contentChanges.size(), 1u);
+    EXPECT_EQ(ch->contentChanges[0].text, "package a\n");
+    EXPECT_EQ(op->textDocument.version, *c.want) << c.version;
+    EXPECT_EQ(op->textDocument.text, "package a\n");
+  }
+  EXPECT_FALSE(decode<DidChangeTextDocumentParams>(
+      Json::parse(R"({"textDocument":{"uri":"file:///a.go"},"contentChanges":[]})")));
+  // Written back as read.
+  EXPECT_EQ(encode(VersionedTextDocumentIdentifier{"u", -5}),
+            Json::parse(R"({"uri":"u","version":-5})"));
 }
 
 TEST(Decode, OptionalMembersAcceptNullAndAbsence) {
