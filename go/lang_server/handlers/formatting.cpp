@@ -1,6 +1,8 @@
 #include "go/lang_server/handlers/formatting.hpp"
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "core/core/model/st/st_model.hpp"
 #include "go/fmt/format.hpp"
@@ -12,23 +14,55 @@ namespace qelvish::go_ls::handlers {
 
 namespace {
 
-// The document's text parsed into an editable tree of the request's own.
-core::StNode editable_root(const url::Url& url, const core::SharedStr& text) {
+// The document's text parsed into an editable tree of the request's own, and whether the text
+// has syntax errors.
+struct EditableFile {
+  core::StNode root;
+  bool broken = false;
+};
+
+EditableFile editable_root(const url::Url& url, const core::SharedStr& text) {
   core::RawTree tree = go_lang::parse_go_file(text, std::make_shared<const url::Url>(url));
   const core::NodeId root = tree.root();
-  return core::StNode(core::StModel(std::move(tree)), root);
+  const bool broken = !tree.errs().empty();
+  return {core::StNode(core::StModel(std::move(tree)), root), broken};
+}
+
+// The whole text laid out; none when the printer cannot lay it out.
+std::optional<std::string> laid_out_text(const url::Url& url, const core::SharedStr& text) {
+  const EditableFile f = editable_root(url, text);
+  const core::StNode nodes[] = {f.root};
+  if (!go_fmt::format_node(f.root, nodes)) return std::nullopt;
+  return f.root.text();
 }
 
 // Lays out `nodes` and answers the edits from `old_text` to the new text; no edits when the
 // printer cannot lay the file out.
-std::vector<lsp::TextEdit> layout_edits(const url::Url& url, std::string_view old_text,
-                                        const core::StNode& root,
-                                        std::span<const core::StNode> nodes) {
-  if (auto done = go_fmt::format_node(root, nodes); !done) {
+//
+// In a file with syntax errors the printer guesses where broken constructs end. Its result is
+// answered only when laying out the whole new text comes to the same as laying out the whole old
+// text (for the whole file: a second formatting changes nothing), so that formatting a broken
+// file again never keeps changing it, as an unterminated literal at its end would; otherwise no
+// edits, with a WARN.
+std::vector<lsp::TextEdit> layout_edits(const url::Url& url, const core::SharedStr& old_text,
+                                        const EditableFile& file,
+                                        std::span<const core::StNode> nodes, bool whole) {
+  if (auto done = go_fmt::format_node(file.root, nodes); !done) {
     handlers_log()->warn("format: {} is left as it is: {}", url.as_str(), done.error().message);
     return {};
   }
-  return text_edits_from_diff(old_text, root.text());
+  auto new_text = std::make_shared<const std::string>(file.root.text());
+  if (file.broken && *new_text != *old_text) {
+    const std::optional<std::string> again = laid_out_text(url, new_text);
+    const std::optional<std::string> want =
+        whole ? std::optional<std::string>(*new_text) : laid_out_text(url, old_text);
+    if (!again || !want || *again != *want) {
+      handlers_log()->warn(
+          "format: {} is left as it is: its syntax errors make the layout unstable", url.as_str());
+      return {};
+    }
+  }
+  return text_edits_from_diff(*old_text, *new_text);
 }
 
 // A position's byte offset, positions past the end of their line or of the text taken as
@@ -44,9 +78,9 @@ std::size_t clamped_offset(const pos_conv::LineIndex& lines, const lsp::Position
 // The whole text laid out.
 lang_server::HandlerResult<lsp::FormattingResult> format_text(const url::Url& url,
                                                               const core::SharedStr& text) {
-  const core::StNode root = editable_root(url, text);
-  const core::StNode nodes[] = {root};
-  return layout_edits(url, *text, root, nodes);
+  const EditableFile file = editable_root(url, text);
+  const core::StNode nodes[] = {file.root};
+  return layout_edits(url, text, file, nodes, true);
 }
 
 // The statements and declarations that the range covers laid out.
@@ -56,10 +90,10 @@ lang_server::HandlerResult<lsp::FormattingResult> format_text_range(const url::U
   const pos_conv::LineIndex lines(*text);
   const std::size_t start = clamped_offset(lines, range.start);
   const std::size_t end = std::max(start, clamped_offset(lines, range.end));
-  const core::StNode root = editable_root(url, text);
+  const EditableFile file = editable_root(url, text);
   const std::vector<core::StNode> nodes =
-      go_fmt::range_cover(root, std::uint32_t(start), std::uint32_t(end));
-  return layout_edits(url, *text, root, nodes);
+      go_fmt::range_cover(file.root, std::uint32_t(start), std::uint32_t(end));
+  return layout_edits(url, text, file, nodes, false);
 }
 
 std::optional<lsp::LspError> reversed_range_error(const lsp::Range& r) {
