@@ -60,7 +60,7 @@ function(qelvish_test_pch)
   endif()
   file(WRITE ${CMAKE_BINARY_DIR}/test_pch_donor.cpp "// Donor of the tests' precompiled header.\n")
   add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
-  target_compile_options(qelvish_test_pch PRIVATE -O0)
+  target_compile_options(qelvish_test_pch PRIVATE -Og)
   target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
                         absl::flat_hash_map)
   target_precompile_headers(qelvish_test_pch PRIVATE
@@ -77,9 +77,13 @@ function(qelvish_test name)
   add_executable(${name} ${A_SOURCES})
   qelvish_unity_prelude(${name})
   # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
-  # them costs more compile time than anything else in the build. The code under test keeps its
-  # optimisation level; the sanitizers stay on everywhere.
-  target_compile_options(${name} PRIVATE -O0)
+  # them fully costs more compile time than anything else in the build. The code under test
+  # keeps its optimisation level; the sanitizers stay on everywhere. -Og rather than -O0: a test
+  # source emits its own copies of the inline functions it uses (tree accessors, optional and
+  # string members), the linker keeps the first copy it meets, which is the test's, and the
+  # libraries then call it wherever they did not inline it; unoptimised copies made the corpus
+  # and oracle tests up to a quarter slower (a test source compiles about a tenth longer).
+  target_compile_options(${name} PRIVATE -Og)
   if(TARGET qelvish_test_pch)
     target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
   endif()

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace qelvish::test_support {
@@ -167,6 +169,42 @@ inline std::expected<std::string, std::string> run_go_helper(const std::string& 
   fs::remove_all(dir, ec);
   if (status != 0)
     return std::unexpected("helper failed (" + std::to_string(status) + "): " + errs);
+  return text;
+}
+
+// run_go_helper, whose answer every test process of this build shares: under CTest each test of
+// a suite runs in a process of its own, and a suite whose set-up asks a helper a long question
+// (a type check of a whole module) would otherwise ask it once per test. The answer depends on
+// nothing but the helper's source, its arguments and environment, and the toolchain, so it is
+// kept beside the helper's binary, named by a hash of all of them (GOROOT and its VERSION
+// included). The first process computes it while the others wait on a lock file; a failure is
+// not kept.
+inline std::expected<std::string, std::string> run_go_helper_shared(
+    const std::string& main_go, const std::vector<std::string>& args, const std::string& env = "") {
+  namespace fs = std::filesystem;
+  auto bin = go_helper_binary(main_go);
+  if (!bin) return std::unexpected(bin.error());
+  std::string question =
+      *bin + "\n" + env + "\n" + goroot() + "\n" + read_file(goroot() + "/VERSION");
+  for (const auto& a : args) question += "\n" + a;
+  const fs::path answer = *bin + ".out-" + std::to_string(std::hash<std::string>{}(question));
+  const std::string lock_path = answer.string() + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);  // closing releases the lock
+    }
+  } unlock{lock};
+  std::error_code ec;
+  if (fs::exists(answer, ec)) return read_file(answer);
+  auto text = run_go_helper(main_go, args, env);
+  if (!text) return text;
+  const fs::path tmp = answer.string() + ".tmp." + std::to_string(::getpid());
+  std::ofstream(tmp, std::ios::binary) << *text;
+  fs::rename(tmp, answer, ec);
+  if (ec) fs::remove(tmp, ec);
   return text;
 }
 

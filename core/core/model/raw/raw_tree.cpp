@@ -237,7 +237,8 @@ SharedStr RawTree::full_text() const {
   return make_shared_str(std::move(text(root_)).into_string());
 }
 
-// Descends one child per level (the first that covers the offset), without recursion.
+// Descends one child per level (the first that covers the offset), without recursion. Every
+// token of a file is found this way, so the scan over the children reads each entry once.
 NodeId RawTree::leaf_at(NodeId id, uint64_t offset) const {
   if (len(id) < offset) return NodeId::null();
   for (;;) {
@@ -245,13 +246,22 @@ NodeId RawTree::leaf_at(NodeId id, uint64_t offset) const {
     if (e.tag == lang_->token_tag || e.first_child().is_null()) return id;
     uint64_t sum = 0;
     NodeId next = NodeId::null();
-    for (NodeId c = e.first_child(); !c.is_null(); c = entry(c).next_sibling) {
-      if (offset >= sum && len(c) >= offset - sum) {
+    for (NodeId c = e.first_child(); !c.is_null();) {
+      const NodeEntry& ce = entry(c);
+      // len(c) from the entry at hand; len() itself for the rare cases (a token whose text was
+      // replaced, a composite whose length is stale).
+      const bool token = ce.tag == lang_->token_tag;
+      const uint32_t clen =
+          token ? (ce.text_start() == TEXT_IN_EXT && ce.text_len() == TEXT_IN_EXT ? len(c)
+                                                                                  : ce.text_len())
+                : (ce.len() != NOT_CALCULATED ? ce.len() : len(c));
+      if (offset >= sum && clen >= offset - sum) {
         next = c;
         offset -= sum;
         break;
       }
-      sum += len(c);
+      sum += clen;
+      c = ce.next_sibling;
     }
     if (next.is_null()) return id;
     id = next;

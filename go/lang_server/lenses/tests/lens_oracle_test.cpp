@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -167,15 +168,20 @@ class LensOracle : public ::testing::Test {
     root = new std::string(canon(goroot + "/src/cmd"));
     const bool full = full_run();
     // The helper gets the module's path under GOROOT as the go tool names it (symbolic links
-    // kept), so that go/build files its packages under GOROOT.
-    auto out = test_support::run_go_helper(
-        std::string(QELVISH_SOURCE_DIR) +
-            "/go/lang_server/lenses/tests/testdata/lens_oracle/main.go",
-        {goroot + "/src/cmd", full ? "50" : "6", full ? "50" : "6"}, "GO111MODULE=off GOFLAGS=");
+    // kept), so that go/build files its packages under GOROOT. It runs while the project loads,
+    // and its answer is shared by the suite's test processes.
+    auto helper = std::async(std::launch::async, [&goroot, full] {
+      return test_support::run_go_helper_shared(
+          std::string(QELVISH_SOURCE_DIR) +
+              "/go/lang_server/lenses/tests/testdata/lens_oracle/main.go",
+          {goroot + "/src/cmd", full ? "50" : "6", full ? "50" : "6"}, "GO111MODULE=off GOFLAGS=");
+    });
+    fx = go_proj::testing::ProjFixture::open_folder(*root).release();
+    const bool synced = fx->sync();
+    auto out = helper.get();
     ASSERT_TRUE(out) << out.error();
     oracle = new Oracle(read_oracle(*out));
-    fx = go_proj::testing::ProjFixture::open_folder(*root).release();
-    ASSERT_TRUE(fx->sync());
+    ASSERT_TRUE(synced);
   }
   static void TearDownTestSuite() {
     delete fx;

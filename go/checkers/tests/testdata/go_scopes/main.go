@@ -40,6 +40,37 @@ type loader struct {
 	override map[string]*types.Package
 }
 
+type found struct {
+	bp  *build.Package
+	err error
+}
+
+// What go/build answers does not depend on what was checked before: every loader shares them.
+// An import is looked up once per path and importing folder, and a folder is read once.
+var (
+	located = map[[2]string]found{}
+	read    = map[string]found{}
+)
+
+// find is ctx.Import(path, dir, 0), served from the shared answers.
+func (l *loader) find(path, dir string) (*build.Package, error) {
+	k := [2]string{path, dir}
+	f, ok := located[k]
+	if !ok {
+		f.bp, f.err = l.ctx.Import(path, dir, build.FindOnly)
+		located[k] = f
+	}
+	if f.err != nil {
+		return f.bp, f.err
+	}
+	r, ok := read[f.bp.Dir]
+	if !ok {
+		r.bp, r.err = l.ctx.Import(path, dir, 0)
+		read[f.bp.Dir] = r
+	}
+	return r.bp, r.err
+}
+
 func (l *loader) Import(path string) (*types.Package, error) {
 	return l.ImportFrom(path, "", 0)
 }
@@ -51,7 +82,7 @@ func (l *loader) ImportFrom(path, dir string, _ types.ImportMode) (*types.Packag
 	if p, ok := l.override[path]; ok {
 		return p, nil
 	}
-	bp, err := l.ctx.Import(path, dir, 0)
+	bp, err := l.find(path, dir)
 	if err != nil {
 		return nil, err
 	}

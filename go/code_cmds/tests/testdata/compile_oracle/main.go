@@ -111,6 +111,21 @@ type pack struct {
 	src       map[string][]byte
 	baseMu    sync.Mutex
 	base      map[string]map[string][]string // changed-file set -> its errors in the original
+	cleanMu   sync.Mutex
+	clean     map[string]bool // file name -> whether the original is gofmt-clean
+}
+
+// isClean tells whether the original file is gofmt-clean, formatting it once for all edits.
+func (p *pack) isClean(n string) bool {
+	p.cleanMu.Lock()
+	defer p.cleanMu.Unlock()
+	c, ok := p.clean[n]
+	if !ok {
+		formatted, _ := format.Source(p.src[n])
+		c = bytes.Equal(formatted, p.src[n])
+		p.clean[n] = c
+	}
+	return c
 }
 
 func stripBodies(f *ast.File) *ast.File {
@@ -133,7 +148,8 @@ func loadPack(l *loader, path string) (*pack, error) {
 		return nil, err
 	}
 	p := &pack{path: bp.ImportPath, dir: bp.Dir, full: map[string]*ast.File{},
-		bare: map[string]*ast.File{}, src: map[string][]byte{}, base: map[string]map[string][]string{}}
+		bare: map[string]*ast.File{}, src: map[string][]byte{}, base: map[string]map[string][]string{},
+		clean: map[string]bool{}}
 	p.names = append(append([]string{}, bp.GoFiles...), bp.CgoFiles...)
 	for _, n := range p.names {
 		b, err := os.ReadFile(filepath.Join(bp.Dir, n))
@@ -229,7 +245,7 @@ func verdict(l *loader, packs map[string]*pack, e edit, fmtLine *string) string 
 		if err != nil {
 			return "skip " + e.label + "\t" + err.Error()
 		}
-		if clean, _ := format.Source(p.src[n]); bytes.Equal(clean, p.src[n]) {
+		if p.isClean(n) {
 			if after, err := format.Source(b); err == nil && !bytes.Equal(after, b) && *fmtLine == "" {
 				*fmtLine = "fmt " + e.label + "\t" + n + ": " + firstDiff(b, after)
 			}

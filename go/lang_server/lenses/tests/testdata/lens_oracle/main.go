@@ -61,6 +61,41 @@ type loader struct {
 	hostFile map[string]bool
 	// Packages of the standard library's own vendor folder.
 	stdVendor []string
+	// Every check asks again for the packages its files import; go/build and the source importer
+	// answer the same each time, so their answers are kept: lookups by import path and importing
+	// folder (found, imported), folders read by folder (read).
+	found    map[[2]string]foundPack
+	read     map[string]foundPack
+	imported map[[2]string]importedPack
+}
+
+type foundPack struct {
+	bp  *build.Package
+	err error
+}
+
+type importedPack struct {
+	p   *types.Package
+	err error
+}
+
+// find is ctx.Import of (path, dir): the folder is looked up once per pair, and read once.
+func (l *loader) find(path, dir string) (*build.Package, error) {
+	k := [2]string{path, dir}
+	f, ok := l.found[k]
+	if !ok {
+		f.bp, f.err = l.ctx.Import(path, dir, build.FindOnly)
+		l.found[k] = f
+	}
+	if f.err != nil {
+		return f.bp, f.err
+	}
+	r, ok := l.read[f.bp.Dir]
+	if !ok {
+		r.bp, r.err = l.ctx.Import(path, dir, 0)
+		l.read[f.bp.Dir] = r
+	}
+	return r.bp, r.err
 }
 
 func (l *loader) add(p *types.Package) {
@@ -91,13 +126,18 @@ func (l *loader) ImportFrom(path, dir string, _ types.ImportMode) (*types.Packag
 	if path == "unsafe" {
 		return types.Unsafe, nil
 	}
-	bp, err := l.ctx.Import(path, dir, 0)
+	bp, err := l.find(path, dir)
 	if err != nil {
 		return nil, err
 	}
 	if !strings.HasPrefix(bp.ImportPath, l.modPath+"/") {
+		k := [2]string{path, dir}
+		if i, ok := l.imported[k]; ok {
+			return i.p, i.err
+		}
 		p, err := l.gc.ImportFrom(path, dir, 0)
 		l.add(p)
+		l.imported[k] = importedPack{p, err}
 		return p, err
 	}
 	if p, ok := l.src[bp.ImportPath]; ok {
@@ -270,7 +310,8 @@ func main() {
 	fset := token.NewFileSet()
 	l := &loader{ctx: ctx, fset: fset, gc: importer.ForCompiler(fset, "source", nil).(types.ImporterFrom),
 		src: map[string]*types.Package{}, loading: map[string]bool{}, seen: map[*types.Package]bool{},
-		modPath: modPath, hostFile: map[string]bool{}}
+		modPath: modPath, hostFile: map[string]bool{}, found: map[[2]string]foundPack{}, read: map[string]foundPack{},
+		imported: map[[2]string]importedPack{}}
 	k := &keyer{modPath: modPath, methods: map[types.Object]string{}}
 
 	var units []*unit
