@@ -35,7 +35,7 @@ std::unique_ptr<go_code_cmd::CmdChecker> checker_around(const go_code_cmd::CmdCt
     auto provider = std::make_unique<go_proj::ProjStubProvider>(ctx.snap.stub_provider());
     auto stub = provider->get_stub(ctx.pack.pid());
     if (!stub) return nullptr;
-    auto cx = std::make_unique<Held>(ctx, std::move(provider), go_ty::copy_stub(*stub));
+    auto cx = std::make_unique<Held>(ctx, std::move(provider), go_ty::copy_stub(stub));
     cx->check_decl_on_demand(core::RawRef(decl));
     return cx;
   } catch (const std::exception& e) {

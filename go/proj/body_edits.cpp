@@ -18,6 +18,7 @@ bool take_nav_entries_again(std::vector<NavEntry>& old, std::span<const NavEntry
     if (!edited.contains(e.url)) continue;
     if (j == fresh.size() || *fresh[j].name != *e.name) return false;
     e.node = fresh[j].node;
+    e.range = fresh[j].range;
     ++j;
   }
   return j == fresh.size();

@@ -20,7 +20,7 @@ PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   // The snapshot's frozen stub of the package is what build_pack_stub would make again; a
   // copy of it is far cheaper. Build it only when the package has none.
   if (auto stub = out.provider->get_stub(pack.pid())) {
-    out.cx = std::make_unique<HandlerChecker>(pack, go_ty::copy_stub(*stub), *out.provider, false);
+    out.cx = std::make_unique<HandlerChecker>(pack, go_ty::copy_stub(stub), *out.provider, false);
     return out;
   }
   out.cx =

@@ -183,31 +183,36 @@ std::vector<NavEntry> entries_named(const NavIdx& idx, WsSymbolKind kind, std::s
   return out;
 }
 
-// Gives every symbol of one package its full location: for an editor that cannot resolve
-// symbols. One line index per file; a symbol whose node is gone keeps its file URI.
-void fill_locations(const go_proj::GoProjSnapshot& snap, std::vector<lsp::WorkspaceSymbol>& syms) {
+// Gives every symbol of one package its full location (for an editor that cannot resolve
+// symbols) from the range its index entry recorded: one line index per file over the file's
+// text, which is never parsed for this. A symbol whose file is gone, or whose range no longer fits
+// the text, keeps its file URI.
+void fill_locations(const go_proj::GoProjSnapshot& snap, std::span<const WsMatch> matches,
+                    std::vector<lsp::WorkspaceSymbol>& syms) {
   struct FileLines {
     std::optional<go_query::GoFileAt> at;
     std::unique_ptr<pos_conv::LineIndex> lines;
+    std::size_t size = 0;
   };
-  absl::flat_hash_map<std::string, FileLines> files;
-  for (lsp::WorkspaceSymbol& s : syms) {
-    if (!s.data) continue;
-    std::optional<WsSymbolData> d = ws_symbol_data_from_json(*s.data);
-    if (!d) continue;
-    FileLines& f = files[d->url];
-    if (!f.at && !f.lines) {
-      if (auto u = url::Url::parse(d->url)) f.at = go_query::get_go_file(snap, *u);
-      if (f.at) f.lines = std::make_unique<pos_conv::LineIndex>(f.at->file.text());
+  absl::flat_hash_map<const url::Url*, FileLines> files;
+  for (std::size_t i = 0; i < matches.size() && i < syms.size(); ++i) {
+    const NavEntry& e = *matches[i].entry;
+    // The entries of one file share one URL object; equal URLs of other objects only repeat the
+    // lookup.
+    auto [it, fresh] = files.try_emplace(&e.url);
+    FileLines& f = it->second;
+    if (fresh) {
+      f.at = go_query::get_go_file(snap, e.url);
+      if (f.at) {
+        const core::SharedStr text = f.at->file.text();
+        f.size = text->size();
+        f.lines = std::make_unique<pos_conv::LineIndex>(text);
+      }
     }
-    if (!f.at) continue;
-    // The root owns the tree the reference reads.
-    const core::RawNode root = f.at->file.ast();
-    const core::SharedTree& tree = root.shared_tree();
-    if (d->id >= tree->node_count()) continue;
-    std::optional<core::RawNode> node = core::RawNode::if_attached(tree, core::NodeId{d->id});
-    if (!node) continue;
-    s.location = node_location(f.at->file.url(), *f.lines, *node);
+    if (!f.lines || std::size_t(e.range.end()) > f.size) continue;
+    syms[i].location = lsp::Location{
+        lang_server::editor_uri(f.at->file.url()),
+        offsets_to_range(*f.lines, e.range.start, std::size_t(e.range.start) + e.range.len)};
   }
 }
 
@@ -286,7 +291,7 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
     syms[i].reserve(per_pack[i].size());
     for (const WsMatch& m : per_pack[i])
       syms[i].push_back(ws_symbol_of(*m.entry->name, m.kind, *m.entry));
-    if (full_locations) fill_locations(snap, syms[i]);
+    if (full_locations) fill_locations(snap, per_pack[i], syms[i]);
   });
   if (cancelled) return std::unexpected(cancelled_lsp_error());
   std::vector<lsp::WorkspaceSymbol> out;

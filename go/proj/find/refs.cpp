@@ -522,7 +522,7 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
   auto stub = provider.get_stub(p.part.pid());
   if (!stub) return {};
   Matched m;
-  m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(*stub), provider, false,
+  m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(stub), provider, false,
                                       go_ty::RefSearchClient{.names_from_own_stub = !p.all});
   // Making the checker parsed every file of the part.
   for (const go_lang::GoFile& f : p.fresh) search_trees().keep(f);
@@ -683,7 +683,7 @@ std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTarg
   // A declaring file that the build leaves out is resolved alone as well.
   auto cx =
       stub ? std::make_unique<RefChecker>(pack.with_files({site->file.convert_to_shared(true)}),
-                                          go_ty::copy_stub(*stub), provider, false,
+                                          go_ty::copy_stub(stub), provider, false,
                                           go_ty::RefSearchClient{.names_from_own_stub = true})
            : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider,
                                                                                false);

@@ -26,8 +26,8 @@ struct Builder {
   GroupMap fields;
   std::optional<url::Url> url;  // of the file being read
 
-  NavEntry entry(std::string_view name, core::NodeId node) const {
-    return NavEntry{core::make_shared_str(std::string(name)), *url, node};
+  NavEntry entry(std::string_view name, const RawRef& node) const {
+    return NavEntry{core::make_shared_str(std::string(name)), *url, node.id(), node.range()};
   }
   static std::vector<NavEntry>& group(GroupMap& m, std::string_view key) {
     auto it = m.find(key);
@@ -41,7 +41,7 @@ struct Builder {
       if (auto ids = go_lang::child<go_lang::IdList>(*c)) {
         for (auto t = ids->node().first_child(); t; t = t->next_sibling())
           if (t->is_token_of(go_lang::raw(GoTokenKind::Id)))
-            group(fields, key).push_back(entry(t->tree().token_text(t->id()), t->id()));
+            group(fields, key).push_back(entry(t->tree().token_text(t->id()), *t));
         continue;
       }
       auto ty = go_lang::child<go_lang::Type>(*c);
@@ -49,26 +49,26 @@ struct Builder {
       // An embedded field is named by its type's base name; a type without one (broken code)
       // by the field's whole text.
       if (auto name = go_lang::base_name(*ty))
-        group(fields, key).push_back(entry(*name, c->id()));
+        group(fields, key).push_back(entry(*name, *c));
       else
-        group(fields, key).push_back(entry(c->text().view(), c->id()));
+        group(fields, key).push_back(entry(c->text().view(), *c));
     }
   }
 
   void intfc_methods(std::string_view key, const RawRef& it) {
     for (auto c = it.first_child(); c; c = c->next_sibling()) {
       if (!go_lang::MethodElem<RawRef>::can_cast(*c)) continue;
-      group(methods, key).push_back(entry(first_id_text(*c), c->id()));
+      group(methods, key).push_back(entry(first_id_text(*c), *c));
     }
   }
 
   void ty_decl(const RawRef& decl) {
     for (auto c = decl.first_child(); c; c = c->next_sibling()) {
       if (go_lang::TyAliasSpec<RawRef>::can_cast(*c)) {
-        idx.aliases.push_back(entry(first_id_text(*c), c->id()));
+        idx.aliases.push_back(entry(first_id_text(*c), *c));
       } else if (go_lang::TyDefSpec<RawRef>::can_cast(*c)) {
         const std::string_view name = first_id_text(*c);
-        idx.types.push_back(entry(name, c->id()));
+        idx.types.push_back(entry(name, *c));
         auto ty = go_lang::child<go_lang::Type>(*c);
         if (!ty) continue;
         if (ty->kind() == go_lang::TypeVariant::StructType)
@@ -86,7 +86,7 @@ struct Builder {
       if (!ids) continue;
       for (auto t = ids->node().first_child(); t; t = t->next_sibling())
         if (t->is_token_of(go_lang::raw(GoTokenKind::Id)))
-          idx.vars.push_back(entry(t->tree().token_text(t->id()), t->id()));
+          idx.vars.push_back(entry(t->tree().token_text(t->id()), *t));
     }
   }
 
@@ -96,10 +96,10 @@ struct Builder {
       auto info = go_lang::parse_method_recv(recv->node());
       if (!info) return;  // no readable receiver type: the method is dropped
       const std::string_view ty = info->ty_name.tree().token_text(info->ty_name.id());
-      group(methods, ty).push_back(entry(name, decl.id()));
+      group(methods, ty).push_back(entry(name, decl));
       return;
     }
-    idx.funcs.push_back(entry(name, decl.id()));
+    idx.funcs.push_back(entry(name, decl));
   }
 
   void file(const go_lang::GoFile& f, const core::RawNode& root_node) {

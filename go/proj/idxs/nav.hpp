@@ -1,7 +1,7 @@
 #pragma once
 // The navigation index of one package: every name the package declares at top level, each with
 // the file and syntax node that declares it, so that a declaration is found by name without
-// walking the package's trees.
+// walking the package's trees, and its place in the file's text without parsing it again.
 //
 // Flat lists hold defined types (node: the TyDefSpec), aliases (the TyAliasSpec), package-level
 // variables and constants (the Id token) and functions (the FnDecl). Groups keyed by a type
@@ -29,6 +29,8 @@ struct NavEntry {
   core::SharedStr name;
   url::Url url;  // shared by every entry of one file
   core::NodeId node;
+  // The node's place in the text the index was built from, so that a location needs no tree.
+  core::TextRange range;
 };
 
 struct NavGroup {

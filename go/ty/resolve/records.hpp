@@ -1,9 +1,11 @@
 #pragma once
 // The identifier records of one resolution: what each identifier token names.
 //
-// Every file tree of the package gets one dense table of 32-bit slots indexed by NodeId, sized
-// once from the tree's node count, so recording is a store into an array that the walk visits
-// roughly in source order. A slot is empty, marks the token unresolved, marks a FnDecl whose body
+// Every file tree of the package gets one table of 32-bit slots indexed by NodeId, in pages of
+// kPage slots that are allocated (zeroed) when a slot of theirs is first written: a checker that
+// resolves a few declarations of a huge file pays for the pages it touches, not for the whole
+// tree, and recording is still a store into an array that the walk visits roughly in source
+// order. A slot is empty, marks the token unresolved, marks a FnDecl whose body
 // was walked, or holds the index of a record (declaration plus type-switch clause) in a pool of
 // fixed-size chunks that never move: a record's address stays valid for the life of the table.
 // Nodes of trees the table does not know (none in a normal resolution) go to a small map.
@@ -12,10 +14,12 @@
 // them write the slot of one node: each takes whole pool chunks under a lock and touches only
 // its own nodes' slots. Reads need no writer and must not overlap writes.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -29,9 +33,72 @@ class IdRecords {
   static constexpr std::uint32_t kNone = 0, kUnresolved = 1, kWalked = 2, kFirst = 3;
   static constexpr std::size_t kChunk = 2048;
 
+  static constexpr std::size_t kPage = 512;
+
+  // The slots of one tree: page pointers allocated up front (null: every slot empty), pages on
+  // first write. Writers on several threads may race to allocate one page: the first wins.
+  class Slots {
+   public:
+    explicit Slots(std::size_t n) : n_(n), pages_(alloc_table(page_count(n))) {}
+    Slots(Slots&& o) noexcept : n_(std::exchange(o.n_, 0)), pages_(std::move(o.pages_)) {}
+    Slots& operator=(Slots&& o) noexcept {
+      std::swap(n_, o.n_);
+      std::swap(pages_, o.pages_);
+      return *this;
+    }
+    ~Slots() {
+      if (pages_)
+        for (std::size_t i = 0; i < page_count(n_); ++i)
+          delete[] pages_[i].load(std::memory_order_relaxed);
+    }
+
+    std::size_t size() const { return n_; }
+    std::uint32_t get(std::uint32_t i) const {
+      if (i >= n_) return kNone;
+      const std::uint32_t* p = pages_[i / kPage].load(std::memory_order_acquire);
+      return p ? p[i % kPage] : kNone;
+    }
+    // The slot of a node below size(), its page allocated.
+    std::uint32_t& at(std::uint32_t i) {
+      std::atomic<std::uint32_t*>& a = pages_[i / kPage];
+      std::uint32_t* p = a.load(std::memory_order_acquire);
+      if (!p) {
+        auto* fresh = new std::uint32_t[kPage]();
+        if (a.compare_exchange_strong(p, fresh, std::memory_order_acq_rel))
+          p = fresh;
+        else
+          delete[] fresh;
+      }
+      return p[i % kPage];
+    }
+    // Room for slots up to n; one writer only (an editable tree that grew).
+    void grow(std::size_t n) {
+      if (n <= n_) return;
+      const std::size_t old = page_count(n_), now = page_count(n);
+      if (now > old) {
+        auto t = alloc_table(now);
+        for (std::size_t i = 0; i < old; ++i)
+          t[i].store(pages_[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        pages_ = std::move(t);
+      }
+      n_ = n;
+    }
+
+   private:
+    static std::size_t page_count(std::size_t n) { return (n + kPage - 1) / kPage; }
+    static std::unique_ptr<std::atomic<std::uint32_t*>[]> alloc_table(std::size_t pages) {
+      auto t = std::make_unique<std::atomic<std::uint32_t*>[]>(pages);
+      for (std::size_t i = 0; i < pages; ++i) t[i].store(nullptr, std::memory_order_relaxed);
+      return t;
+    }
+
+    std::size_t n_ = 0;
+    std::unique_ptr<std::atomic<std::uint32_t*>[]> pages_;
+  };
+
   struct File {
     const core::RawTree* tree;
-    std::vector<std::uint32_t> slots;
+    Slots slots;
   };
 
  public:
@@ -44,11 +111,11 @@ class IdRecords {
   IdRecords(IdRecords&&) noexcept = default;
   IdRecords& operator=(IdRecords&&) noexcept = default;
 
-  // Gives a tree its dense table; a tree added twice keeps its first one.
+  // Gives a tree its table; a tree added twice keeps its first one.
   void add_tree(const core::RawTree* tree, std::size_t node_count) {
     if (index_.contains(tree)) return;
     index_.emplace(tree, static_cast<std::uint32_t>(files_.size()));
-    files_.push_back(File{tree, std::vector<std::uint32_t>(node_count, kNone)});
+    files_.push_back(File{tree, Slots(node_count)});
   }
 
   // The record of a token; null when it has none or is unresolved.
@@ -130,8 +197,8 @@ class IdRecords {
       }
       if (!file_) return nullptr;
       // An editable tree may have grown since the table was sized; only one writer works on it.
-      if (k.id.raw >= file_->slots.size()) file_->slots.resize(k.id.raw + 1, kNone);
-      return &file_->slots[k.id.raw];
+      if (k.id.raw >= file_->slots.size()) file_->slots.grow(k.id.raw + 1);
+      return &file_->slots.at(k.id.raw);
     }
     // A writer that ends leaves its chunk's free room to the next one, so that the many
     // short-lived writers of the type checker (one per recorded selector) share chunks.
@@ -174,8 +241,7 @@ class IdRecords {
       auto o = overflow_.find(k);
       return o == overflow_.end() ? kNone : o->second;
     }
-    const File& f = files_[it->second];
-    return k.id.raw < f.slots.size() ? f.slots[k.id.raw] : kNone;
+    return files_[it->second].slots.get(k.id.raw);
   }
   const Rec& at(std::uint32_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
 

@@ -198,6 +198,37 @@ void for_each_id_text(const N& n, F&& f) {
   }
 }
 
+// Declares the entries of a package's own frozen stub that an identifier of the package's trees
+// can name, as declare_stub_decls(StubNames::All) declares them. The resolver looks a name up
+// only by the text of an identifier of those trees, so its lookups answer the same as with every
+// entry declared, at the cost of one pass over the trees' identifiers instead of one declaration
+// per entry: much cheaper for a few files of a package with many names. Where the trees hold many
+// more nodes than the stub has entries, every entry is declared.
+template <typename N>
+void declare_own_stub_decls(const Stub& stub, const std::vector<N>& roots, std::size_t nodes,
+                            intern::Interner& in, ScopeNames& map) {
+  if (nodes > 16 * stub.decl_count()) return declare_stub_decls(stub, in, map, StubNames::All);
+  const PackIdView pid = pid_view(stub.pack_id());
+  absl::flat_hash_set<std::string_view> seen;
+  for (const N& root : roots)
+    for_each_id_text(root, [&](std::string_view text) {
+      if (text.empty() || !seen.insert(text).second) return;
+      // The last of the sections, in declare_stub_decls's order, that holds the name wins.
+      std::optional<RefTarget> r;
+      if (auto e = stub.lookup_ty(text))
+        r = RefTarget(RefTarget::Ty{e->name, TyTarget(TyTarget::QName{pid, e->name})});
+      if (auto e = stub.lookup_alias(text))
+        r = RefTarget(RefTarget::TyAlias{e->name, TyTarget(TyTarget::QName{pid, e->name})});
+      if (auto e = stub.lookup_var_const(text))
+        r = RefTarget(RefTarget::Var{e->name, VarTarget(VarTarget::QName{pid, e->name})});
+      if (text != "init")
+        if (auto e = stub.lookup_func(text)) r = RefTarget(RefTarget::Func{pid, e->name});
+      if (!r) return;
+      DeclRef d = intern_decl_ref(*r, in);
+      map.insert_or_assign(decl_ref_name(d), std::move(d));
+    });
+}
+
 // Source bytes of function bodies per task of a parallel body pass.
 inline constexpr std::size_t kBodyTaskBytes = 32 * 1024;
 
@@ -551,8 +582,20 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
   }
   if constexpr (requires { client.names_from_own_stub; }) {
     if (client.names_from_own_stub)
-      if (auto own_stub = stubs.get_stub(pid))
-        declare_stub_decls(*own_stub, res.interner, *pack_scope, StubNames::All);
+      if (auto own_stub = stubs.get_stub(pid)) {
+        if constexpr (std::is_same_v<L, core::SharedLayer>) {
+          std::size_t nodes = 0;
+          std::vector<Ref> refs;
+          refs.reserve(roots.size());
+          for (const Node& r : roots) {
+            nodes += tree_ptr(r)->node_count();
+            refs.push_back(L::ref(r));
+          }
+          declare_own_stub_decls(*own_stub, refs, nodes, res.interner, *pack_scope);
+        } else {
+          declare_stub_decls(*own_stub, res.interner, *pack_scope, StubNames::All);
+        }
+      }
   }
   const PackIdView own = pid_view(pid);
   for (std::size_t i = 0; i < roots.size(); ++i) {

@@ -106,6 +106,7 @@ void StubBuilder::insert_func(std::string_view name, SignId sign) {
 
 void StubBuilder::insert_method(std::string_view ty, std::optional<std::string_view> recv_name,
                                 std::string_view name, bool ptr, SignId sign) {
+  take_methods(ty);
   auto it = methods_.find(ty);
   if (it == methods_.end()) it = methods_.emplace(std::string(ty), NameMap<MethodRec>{}).first;
   std::optional<std::string> recv;
@@ -114,12 +115,14 @@ void StubBuilder::insert_method(std::string_view ty, std::optional<std::string_v
 }
 
 void StubBuilder::set_var_const_ty(std::string_view name, TyId ty) {
+  take_var_const(name);
   auto it = vars_consts_.find(name);
   QELVISH_ASSERT(it != vars_consts_.end(), "go_ty: set_var_const_ty of a missing entry {}", name);
   it->second.ty = ty;
 }
 
 void StubBuilder::set_var_const_value(std::string_view name, ConstVal value) {
+  take_var_const(name);
   auto it = vars_consts_.find(name);
   QELVISH_ASSERT(it != vars_consts_.end(), "go_ty: set_var_const_value of a missing entry {}",
                  name);
@@ -127,12 +130,14 @@ void StubBuilder::set_var_const_value(std::string_view name, ConstVal value) {
 }
 
 std::optional<TyEntry> StubBuilder::lookup_ty(std::string_view name) const {
+  take_ty(name);
   auto it = tys_.find(name);
   if (it == tys_.end()) return std::nullopt;
   return TyEntry{it->first, it->second};
 }
 
 std::vector<TyEntry> StubBuilder::tys() const {
+  take_all();
   std::vector<TyEntry> out;
   out.reserve(tys_.size());
   for (const auto& [n, d] : tys_) out.push_back({n, d});
@@ -140,12 +145,14 @@ std::vector<TyEntry> StubBuilder::tys() const {
 }
 
 std::optional<TyEntry> StubBuilder::lookup_alias(std::string_view name) const {
+  take_alias(name);
   auto it = aliases_.find(name);
   if (it == aliases_.end()) return std::nullopt;
   return TyEntry{it->first, it->second};
 }
 
 std::vector<TyEntry> StubBuilder::aliases() const {
+  take_all();
   std::vector<TyEntry> out;
   out.reserve(aliases_.size());
   for (const auto& [n, d] : aliases_) out.push_back({n, d});
@@ -153,6 +160,7 @@ std::vector<TyEntry> StubBuilder::aliases() const {
 }
 
 std::optional<VarConstEntry> StubBuilder::lookup_var_const(std::string_view name) const {
+  take_var_const(name);
   auto it = vars_consts_.find(name);
   if (it == vars_consts_.end()) return std::nullopt;
   const auto& v = it->second;
@@ -160,6 +168,7 @@ std::optional<VarConstEntry> StubBuilder::lookup_var_const(std::string_view name
 }
 
 std::vector<VarConstEntry> StubBuilder::vars_consts() const {
+  take_all();
   std::vector<VarConstEntry> out;
   out.reserve(vars_consts_.size());
   for (const auto& [n, v] : vars_consts_)
@@ -168,12 +177,14 @@ std::vector<VarConstEntry> StubBuilder::vars_consts() const {
 }
 
 std::optional<FuncEntry> StubBuilder::lookup_func(std::string_view name) const {
+  take_func(name);
   auto it = funcs_.find(name);
   if (it == funcs_.end()) return std::nullopt;
   return FuncEntry{it->first, it->second};
 }
 
 std::vector<FuncEntry> StubBuilder::funcs() const {
+  take_all();
   std::vector<FuncEntry> out;
   out.reserve(funcs_.size());
   for (const auto& [n, f] : funcs_) out.push_back({n, f});
@@ -181,6 +192,7 @@ std::vector<FuncEntry> StubBuilder::funcs() const {
 }
 
 std::vector<std::string_view> StubBuilder::method_tys() const {
+  take_all();
   std::vector<std::string_view> out;
   out.reserve(methods_.size());
   for (const auto& [n, ms] : methods_) out.push_back(n);
@@ -189,6 +201,7 @@ std::vector<std::string_view> StubBuilder::method_tys() const {
 
 std::optional<StubMethodView> StubBuilder::lookup_method(std::string_view ty,
                                                          std::string_view name) const {
+  take_methods(ty);
   auto it = methods_.find(ty);
   if (it == methods_.end()) return std::nullopt;
   auto m = it->second.find(name);
@@ -200,6 +213,7 @@ std::optional<StubMethodView> StubBuilder::lookup_method(std::string_view ty,
 }
 
 std::vector<StubMethodView> StubBuilder::methods_of_ty(std::string_view ty) const {
+  take_methods(ty);
   std::vector<StubMethodView> out;
   auto it = methods_.find(ty);
   if (it == methods_.end()) return out;
@@ -208,6 +222,81 @@ std::vector<StubMethodView> StubBuilder::methods_of_ty(std::string_view ty) cons
     out.push_back({n, r.recv_name ? std::optional<std::string_view>(*r.recv_name) : std::nullopt,
                    r.sign, r.ptr});
   return out;
+}
+
+// --- copies of a frozen stub, entry by entry ---
+
+namespace {
+
+// Copies from a frozen stub's table, through a shared copier when there is one.
+struct BaseCopy {
+  const TyTable& src;
+  TyTable& dst;
+  TyCopier* cp;
+  TyId ty(TyId id) const { return cp ? cp->ty(id) : copy_ty(src, id, dst); }
+  SignId sign(SignId id) const { return cp ? cp->sign(id) : copy_sign(src, id, dst); }
+  GenericId generic(GenericId id) const {
+    return cp ? cp->generic(id) : copy_generic(src, id, dst);
+  }
+};
+
+}  // namespace
+
+void StubBuilder::take_ty(std::string_view name, TyCopier* cp) const {
+  if (!base_ || tys_.contains(name)) return;
+  if (auto e = base_->lookup_ty(name))
+    tys_.emplace(std::string(name), BaseCopy{base_->table(), table_, cp}.generic(e->decl));
+}
+
+void StubBuilder::take_alias(std::string_view name, TyCopier* cp) const {
+  if (!base_ || aliases_.contains(name)) return;
+  if (auto e = base_->lookup_alias(name))
+    aliases_.emplace(std::string(name), BaseCopy{base_->table(), table_, cp}.generic(e->decl));
+}
+
+void StubBuilder::take_var_const(std::string_view name, TyCopier* cp) const {
+  if (!base_ || vars_consts_.contains(name)) return;
+  if (auto e = base_->lookup_var_const(name)) {
+    std::optional<ConstVal> v;
+    if (e->value) v = *e->value;
+    const TyId ty = BaseCopy{base_->table(), table_, cp}.ty(e->ty);
+    vars_consts_.emplace(std::string(name), VarConst{ty, e->is_const, std::move(v)});
+  }
+}
+
+void StubBuilder::take_func(std::string_view name, TyCopier* cp) const {
+  if (!base_ || funcs_.contains(name)) return;
+  if (auto e = base_->lookup_func(name)) {
+    const SignId sign = BaseCopy{base_->table(), table_, cp}.sign(e->func.sign);
+    funcs_.emplace(std::string(name), FuncRec{sign, table_.mk_ty(TyData::Func{sign})});
+  }
+}
+
+void StubBuilder::take_methods(std::string_view ty, TyCopier* cp) const {
+  if (!base_ || !methods_taken_.emplace(ty).second) return;
+  const std::vector<StubMethodView> ms = base_->methods_of_ty(ty);
+  if (ms.empty()) return;
+  const BaseCopy copy{base_->table(), table_, cp};
+  auto it = methods_.find(ty);
+  if (it == methods_.end()) it = methods_.emplace(std::string(ty), NameMap<MethodRec>{}).first;
+  for (const StubMethodView& m : ms) {
+    std::optional<std::string> recv;
+    if (m.recv_name) recv.emplace(*m.recv_name);
+    it->second.try_emplace(std::string(m.name),
+                           MethodRec{std::move(recv), copy.sign(m.sign), m.ptr});
+  }
+}
+
+void StubBuilder::take_all() const {
+  if (!base_) return;
+  TyCopier cp(base_->table(), table_);
+  for (const TyEntry& e : base_->tys()) take_ty(e.name, &cp);
+  for (const TyEntry& e : base_->aliases()) take_alias(e.name, &cp);
+  for (const VarConstEntry& e : base_->vars_consts()) take_var_const(e.name, &cp);
+  for (const FuncEntry& e : base_->funcs()) take_func(e.name, &cp);
+  for (std::string_view ty : base_->method_tys()) take_methods(ty, &cp);
+  base_.reset();
+  methods_taken_.clear();
 }
 
 // --- frozen stub ---
@@ -306,6 +395,7 @@ std::vector<StubMethodView> Stub::methods_of_ty(std::string_view ty) const {
 }
 
 std::shared_ptr<const Stub> freeze(StubBuilder&& b) {
+  b.take_all();
   auto s = std::make_shared<Stub>();
   s->pack_name_ = std::move(b.pack_name_);
   s->pack_id_ = std::move(b.pack_id_);
@@ -334,17 +424,9 @@ std::shared_ptr<const Stub> freeze(StubBuilder&& b) {
   return s;
 }
 
-StubBuilder copy_stub(const Stub& src) {
-  StubBuilder b(std::string(src.pack_name()), src.pack_id());
-  TyCopier cp(src.table(), b.table_mut());
-  for (const auto& e : src.tys()) b.insert_ty(e.name, cp.generic(e.decl));
-  for (const auto& e : src.aliases()) b.insert_alias(e.name, cp.generic(e.decl));
-  for (const auto& e : src.vars_consts())
-    b.insert_var_const(e.name, cp.ty(e.ty), e.is_const, e.value);
-  for (const auto& e : src.funcs()) b.insert_func(e.name, cp.sign(e.func.sign));
-  for (std::string_view ty : src.method_tys())
-    for (const auto& m : src.methods_of_ty(ty))
-      b.insert_method(ty, m.recv_name, m.name, m.ptr, cp.sign(m.sign));
+StubBuilder copy_stub(std::shared_ptr<const Stub> src) {
+  StubBuilder b(std::string(src->pack_name()), src->pack_id());
+  b.base_ = std::move(src);
   return b;
 }
 

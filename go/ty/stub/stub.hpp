@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ struct StubMethodView {
 };
 
 class Stub;
+class TyCopier;
 
 class PackStub {
  public:
@@ -137,15 +139,32 @@ class StubBuilder final : public PackStub {
   };
   template <typename V>
   using NameMap = std::map<std::string, V, std::less<>>;
+  friend StubBuilder copy_stub(std::shared_ptr<const Stub> src);
+
+  // Copies from the base stub into this builder's maps, once each: the entry of a name in one
+  // section, the methods of one receiver type, or everything left (then the base is dropped).
+  // Entries this builder holds already are never overwritten. Lookups are const but copy, which
+  // is fine for a builder that belongs to one thread.
+  // One entry's copy walks its types afresh; take_all shares one copier among all of them.
+  void take_ty(std::string_view name, TyCopier* cp = nullptr) const;
+  void take_alias(std::string_view name, TyCopier* cp = nullptr) const;
+  void take_var_const(std::string_view name, TyCopier* cp = nullptr) const;
+  void take_func(std::string_view name, TyCopier* cp = nullptr) const;
+  void take_methods(std::string_view ty, TyCopier* cp = nullptr) const;
+  void take_all() const;
 
   std::string pack_name_;
   GoPackId pack_id_;
-  TyTable table_;
-  NameMap<GenericId> tys_;
-  NameMap<GenericId> aliases_;
-  NameMap<VarConst> vars_consts_;
-  NameMap<FuncRec> funcs_;
-  NameMap<NameMap<MethodRec>> methods_;
+  mutable TyTable table_;
+  mutable NameMap<GenericId> tys_;
+  mutable NameMap<GenericId> aliases_;
+  mutable NameMap<VarConst> vars_consts_;
+  mutable NameMap<FuncRec> funcs_;
+  mutable NameMap<NameMap<MethodRec>> methods_;
+  // The frozen stub this builder is a copy of, whose entries are copied when first read (null:
+  // nothing left to copy), and the receiver types whose methods were copied.
+  mutable std::shared_ptr<const Stub> base_;
+  mutable std::set<std::string, std::less<>> methods_taken_;
 };
 
 class Stub final : public PackStub {
@@ -172,6 +191,10 @@ class Stub final : public PackStub {
                                               std::string_view name) const override;
   std::vector<StubMethodView> methods_of_ty(std::string_view ty) const override;
   const TyTable& table() const override { return table_; }
+  // How many package-level entries (types, aliases, vars/consts, funcs) the stub holds.
+  std::size_t decl_count() const {
+    return tys_.size() + aliases_.size() + vars_consts_.size() + funcs_.size();
+  }
 
  private:
   friend std::shared_ptr<const Stub> freeze(StubBuilder&& b);
@@ -209,8 +232,10 @@ class Stub final : public PackStub {
 std::shared_ptr<const Stub> freeze(StubBuilder&& b);
 
 // A builder holding a copy of a frozen stub, to start a type checker of the same package
-// without building its stub again.
-StubBuilder copy_stub(const Stub& src);
+// without building its stub again. Entries are copied into the builder's table when first read
+// (a listing copies all of them), so a checker that reads a few names of a large package pays
+// for those only; every lookup and listing answers as if all had been copied up front.
+StubBuilder copy_stub(std::shared_ptr<const Stub> src);
 
 // Maps a package identity to its frozen stub; the path "builtin" yields the universe.
 class StubProvider {

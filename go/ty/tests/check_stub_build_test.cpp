@@ -369,7 +369,7 @@ var V = 1
     copy.insert_var_const(e.name, copy_ty(b.stub().table(), e.ty, copy.table_mut()), e.is_const,
                           e.value);
   auto f = freeze(std::move(copy));
-  auto again = freeze(copy_stub(*f));
+  auto again = freeze(copy_stub(f));
   for (const Case& cs : cases) {
     auto e = again->lookup_var_const(cs.name);
     ASSERT_TRUE(e) << cs.name;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include "go/ty/tests/resolve_fixture.hpp"
 
@@ -15,8 +16,8 @@ using namespace testing;
 
 // Resolves the package and the body of every function of its member files.
 template <typename L, typename C>
-ResolveResult<L> resolve_all(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs) {
-  C client;
+ResolveResult<L> resolve_all(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
+                             C client = {}) {
   ResolveResult<L> res = resolve_file(pack, stubs, client);
   const auto& files = res.pack->files();
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -341,6 +342,44 @@ TEST(ResolveTest, WhatThePackageScopeHolds) {
   }
 }
 
+// A reference search resolves some files of a package and takes the other names from the
+// package's own stub: a name in several sections of the stub is what the last section says,
+// the stub hides the universe, "init" stays out of scope, and the part's own declarations win.
+// The answers are the same whether the part is small beside the stub (only the names its
+// identifiers spell are declared) or large (every entry is).
+TEST(ResolveTest, PartOfAPackageTakesTheOtherNamesFromItsOwnStub) {
+  auto prov = provider({{"p",
+                         "p",
+                         GoPackKind::Prod,
+                         {"T", "len", "Mine"},
+                         {"A"},
+                         {"V", "Both"},
+                         {"F", "Both", "init", "Unused1", "Unused2"}}});
+  const std::string part =
+      "package p\n\ntype Mine struct{}\n\n"
+      "func f() {\n\tvar _ T = A(V)\n\t_ = len\n\t_ = Both\n\t_ = F\n\t_ = init\n"
+      "\t_ = Mine{}\n\t_ = cap\n\t_ = Nowhere\n";
+  std::string padding;
+  for (int i = 0; i < 200; ++i) padding += "\t_ = 1 + 2\n";
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large part" : "small part");
+    go_lang::GoPack pack =
+        make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", part + (large ? padding : "") + "}\n"}});
+    auto res = resolve_all<core::SharedLayer, RefSearchClient>(
+        pack, *prov, RefSearchClient{.names_from_own_stub = true});
+    EXPECT_EQ(recorded(res, "a.go", "T"), "type p.T");
+    EXPECT_EQ(recorded(res, "a.go", "A"), "alias p.A");
+    EXPECT_EQ(recorded(res, "a.go", "V"), "var p.V");
+    EXPECT_EQ(recorded(res, "a.go", "len"), "type p.len");
+    EXPECT_EQ(recorded(res, "a.go", "Both"), "func p.Both");
+    EXPECT_EQ(recorded(res, "a.go", "F"), "func p.F");
+    EXPECT_EQ(recorded(res, "a.go", "init"), "unresolved");
+    EXPECT_EQ(recorded(res, "a.go", "Mine#2"), "type p.Mine");
+    EXPECT_EQ(recorded(res, "a.go", "cap"), "func builtin.cap");
+    EXPECT_EQ(recorded(res, "a.go", "Nowhere"), "unresolved");
+  }
+}
+
 TEST(ResolveTest, BodiesAreResolvedOnDemandIntoTheSameResult) {
   auto stubs = provider();
   go_lang::GoPack pack =
@@ -588,6 +627,50 @@ TEST(IdRecordsTest, WritesReadBackOnDenseTablesAndTheOverflowMap) {
     EXPECT_EQ(t.count(), 4u);
     EXPECT_EQ(t.rec(key(6))->decl, d1);
   }
+}
+
+// Slots live in pages allocated on first write: writes on both sides of a page boundary, past the
+// sized end (an editable tree that grew) and from racing writers whose nodes share pages all read
+// back, and a slot never written reads empty whether its page exists or not.
+TEST(IdRecordsTest, PagedSlotsReadBackAcrossPagesGrowthAndRacingWriters) {
+  go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", "package p\n"}});
+  const core::RawTree* tree = &pack.files()[0].ast().tree();
+  intern::Interner in;
+  const DeclRef d = intern_decl_ref(RefTarget(RefTarget::Func{{"p", GoPackKind::Prod}, "F"}), in);
+  auto key = [&](std::uint32_t id) { return NodeKey{tree, core::NodeId{id}}; };
+  IdRecords t;
+  t.add_tree(tree, 5000);
+  {
+    IdRecords::Writer w(t);
+    for (const std::uint32_t id : {0u, 511u, 512u, 4999u, 7000u})
+      w.set(key(id), d, core::NodeId{id});
+  }
+  for (const std::uint32_t id : {0u, 511u, 512u, 4999u, 7000u}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(t.rec(key(id)), nullptr);
+    EXPECT_EQ(t.rec(key(id))->ts_case, core::NodeId{id});
+  }
+  for (const std::uint32_t id : {1u, 513u, 2000u, 6000u, 9000u}) EXPECT_EQ(t.rec(key(id)), nullptr);
+  EXPECT_EQ(t.count(), 5u);
+
+  // Eight writers interleave node by node over pages nobody has touched yet.
+  IdRecords r;
+  r.add_tree(tree, 40000);
+  tbb::parallel_for(0, 8, [&](int w) {
+    IdRecords::Writer wr(r);
+    for (std::uint32_t id = w; id < 40000; id += 8)
+      if (id % 3 != 0) wr.set(key(id), d, core::NodeId{id});
+  });
+  std::size_t missing = 0, extra = 0;
+  for (std::uint32_t id = 0; id < 40000; ++id) {
+    const IdRecords::Rec* rec = r.rec(key(id));
+    if (id % 3 == 0)
+      extra += rec != nullptr;
+    else
+      missing += !rec || rec->ts_case != core::NodeId{id};
+  }
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(extra, 0u);
 }
 
 // The type checker records one selector per short-lived writer: each writer continues the chunk

@@ -72,7 +72,7 @@ TEST(Stub, BuilderAndFrozenStubPrintTheSameText) {
 
 TEST(Stub, CopyOfFrozenStubHoldsEveryEntry) {
   auto s = freeze(sample());
-  StubBuilder copy = copy_stub(*s);
+  StubBuilder copy = copy_stub(s);
   EXPECT_EQ(copy.to_string(), kSampleText);
   EXPECT_EQ(copy.pack_id(), s->pack_id());
   // The copy has a table of its own: freezing it again gives the same stub.
@@ -143,6 +143,50 @@ TEST(Stub, LookupsOfBothForms) {
   check_lookups(b);
   auto s = freeze(std::move(b));
   check_lookups(*s);
+}
+
+// A copy takes each entry from the frozen stub when it is first read. Whatever is read first, it
+// answers as a copy made up front would: entries entered into the copy before their first read
+// replace the frozen ones, a method entered for a receiver type joins that type's frozen methods,
+// a frozen constant can be changed, and a listing after some lookups lists every entry once.
+TEST(Stub, CopyAnswersAsIfEveryEntryWereCopiedUpFront) {
+  auto s = freeze(sample());
+  {
+    // Lookups first (each copying its entry), then listings.
+    StubBuilder copy = copy_stub(s);
+    EXPECT_TRUE(copy.lookup_method("Z", "Set"));
+    EXPECT_TRUE(copy.lookup_func("New"));
+    EXPECT_TRUE(copy.lookup_ty("Z"));
+    EXPECT_FALSE(copy.lookup_ty("missing"));
+    EXPECT_EQ(copy.to_string(), kSampleText);
+    check_lookups(copy);
+  }
+  {
+    // Lookups only, in a fresh copy.
+    StubBuilder copy = copy_stub(s);
+    EXPECT_EQ(generic_debug_text(copy.table(), copy.lookup_ty("Z")->decl),
+              "struct{a:bi(Int)B:named(example.com/p (test),B)emb}");
+    EXPECT_EQ(copy.methods_of_ty("Z").size(), 2u);
+  }
+  {
+    StubBuilder copy = copy_stub(s);
+    Mk m{copy.table_mut()};
+    copy.insert_ty("abc", decl(copy.table_mut(), m.string_()));
+    copy.insert_method("Z", std::nullopt, "Extra", false, copy.table_mut().mk_empty_sign());
+    copy.set_var_const_ty("v", m.string_());
+    EXPECT_EQ(generic_debug_text(copy.table(), copy.lookup_ty("abc")->decl), "bi(String)");
+    std::vector<std::string_view> methods;
+    for (const StubMethodView& v : copy.methods_of_ty("Z")) methods.push_back(v.name);
+    EXPECT_EQ(methods, (std::vector<std::string_view>{"Extra", "Set", "String"}));
+    EXPECT_EQ(ty_debug_string(copy.table(), copy.lookup_var_const("v")->ty), "bi(String)");
+    EXPECT_EQ(copy.tys().size(), 4u);
+    // Freezing the copy keeps both what was entered and what was never read.
+    auto again = freeze(std::move(copy));
+    EXPECT_EQ(generic_debug_text(again->table(), again->lookup_ty("abc")->decl), "bi(String)");
+    EXPECT_TRUE(again->lookup_func("F"));
+    EXPECT_TRUE(again->lookup_method("Q", "M"));
+    EXPECT_EQ(again->methods_of_ty("Z").size(), 3u);
+  }
 }
 
 TEST(Stub, BuilderReplacesEntries) {

@@ -70,19 +70,35 @@ TEST_F(WsSymbols, EmptyQueryListsEveryWorkspaceDeclaration) {
   EXPECT_TRUE(ev[0]["data"]["ms"].is_number_unsigned());
 }
 
-// An editor that cannot resolve symbols gets each with the range resolving would give.
+// An editor that cannot resolve symbols gets each with the range resolving would give: as
+// loaded, and after an edit inside a function body moved the declarations below it (the index
+// then reads only the edited file again, and the ranges must follow).
 TEST_F(WsSymbols, WithoutResolveSupportEverySymbolHasItsRange) {
   tc.client.set_editor_caps(lsp::EditorCaps{});
-  auto v = query("");
-  ASSERT_EQ(v.size(), 14u);
-  for (const lsp::WorkspaceSymbol& s : v) {
-    auto* loc = std::get_if<lsp::Location>(&s.location);
-    ASSERT_TRUE(loc) << s.name;
-    lsp::WorkspaceSymbol bare = s;
-    bare.location = lsp::UriLocation{loc->uri};
-    auto r = resolve_ws_symbol(bare, fx.snap());
-    ASSERT_TRUE(r);
-    EXPECT_EQ(std::get<lsp::Location>(r->location), *loc) << s.name;
+  std::string body_edit = kA;
+  const std::string body = "{ return strings.ToUpper(s) }";
+  body_edit.replace(body_edit.find(body), body.size(),
+                    "{\n\t// two more lines\n\treturn strings.ToUpper(s)\n}");
+  for (const std::string& text : {std::string(kA), body_edit}) {
+    SCOPED_TRACE(text == kA ? "as loaded" : "after a body edit");
+    fx.edit("app/a/a.go", text.c_str());
+    auto v = query("");
+    ASSERT_EQ(v.size(), 14u);
+    for (const lsp::WorkspaceSymbol& s : v) {
+      auto* loc = std::get_if<lsp::Location>(&s.location);
+      ASSERT_TRUE(loc) << s.name;
+      lsp::WorkspaceSymbol bare = s;
+      bare.location = lsp::UriLocation{loc->uri};
+      auto r = resolve_ws_symbol(bare, fx.snap());
+      ASSERT_TRUE(r);
+      EXPECT_EQ(std::get<lsp::Location>(r->location), *loc) << s.name;
+    }
+    if (text != kA) {
+      auto shape = query("Shape");
+      ASSERT_EQ(shape.size(), 1u);
+      EXPECT_EQ(std::get<lsp::Location>(shape[0].location).range.start,
+                (lsp::Position{19, 5}));  // two lines further down than loaded
+    }
   }
 }
 

@@ -158,7 +158,7 @@ FileIds* open_file(World& w, const std::string& rel) {
       f->first, f->second, nullptr, std::make_unique<ProjStubProvider>(w.snap.stub_provider())});
   auto stub = out->provider->get_stub(out->pack.pid());
   if (!stub) return nullptr;
-  out->cx = std::make_unique<RefChecker>(out->pack, go_ty::copy_stub(*stub), *out->provider, false);
+  out->cx = std::make_unique<RefChecker>(out->pack, go_ty::copy_stub(stub), *out->provider, false);
   w.files.push_back(std::move(out));
   return w.files.back().get();
 }
