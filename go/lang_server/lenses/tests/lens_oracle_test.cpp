@@ -47,6 +47,7 @@ using go_lang::GoPackId;
 using go_lang::GoPackKind;
 using K = ExtRefTarget::Kind;
 
+namespace lens_oracle_tests {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -417,3 +418,4 @@ TEST_F(LensOracle, UnusedDeclarations) {
 }
 
 }  // namespace
+}  // namespace lens_oracle_tests
