@@ -12,6 +12,9 @@
 # folder has declared its targets (sources added with target_sources included).
 function(qelvish_unity_solo)
   file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt solo REGEX "^[^#]")
+  # An edited list takes effect at the next build.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt)
   list(TRANSFORM solo PREPEND ${CMAKE_SOURCE_DIR}/)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(all "")
