@@ -66,7 +66,9 @@ function(qelvish_test_pch)
   if(NOT QELVISH_TESTS OR NOT QELVISH_TEST_PCH)
     return()
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/test_pch_donor.cpp "// Donor of the tests' precompiled header.\n")
+  # Written only when it changes, so that a new configuration does not rebuild it.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp
+       CONTENT "// Donor of the tests' precompiled header.\n")
   add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
   target_compile_options(qelvish_test_pch PRIVATE -O0)
   target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
@@ -154,8 +156,10 @@ function(qelvish_test_targets)
     if(LABELS)
       list(APPEND props LABELS "${LABELS}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${BINARY_DIR}
-                         PROPERTIES ${props})
+    # Listing the tests of a large sanitizer build on a loaded machine can take longer than the
+    # default 5 s.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${BINARY_DIR} PROPERTIES ${props})
   endforeach()
 endfunction()
 
