@@ -1,7 +1,8 @@
 # Helpers shared by every component.
 #
 #   qelvish_library(name SOURCES a.cpp ... DEPS lib ...)
-#   qelvish_test(name SOURCES t.cpp ... DEPS lib ...)     -- GoogleTest binary run through CTest
+#   qelvish_test(name SOURCES t.cpp ... DEPS lib ...)     -- GoogleTest binary run through CTest,
+#                                                            shared by the tests of a folder tree
 #   qelvish_bench(name SOURCES b.cpp ... DEPS lib ...)    -- Google Benchmark binary, built for `make bench`
 #
 # Headers are included from the repository root: #include "core/url/url.hpp".
@@ -11,6 +12,9 @@
 # folder has declared its targets (sources added with target_sources included).
 function(qelvish_unity_solo)
   file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt solo REGEX "^[^#]")
+  # An edited list takes effect at the next build.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt)
   list(TRANSFORM solo PREPEND ${CMAKE_SOURCE_DIR}/)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(all "")
@@ -25,9 +29,13 @@ endfunction()
 
 # In a unity batch of a Go component, the typed node accessors come first: a source that sees only
 # the typed node types would otherwise instantiate them before a later source's accessors
-# specialise them.
+# specialise them. The folder is the target's own unless given.
 function(qelvish_unity_prelude name)
-  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 1)
+    set(folder ${ARGV1})
+  endif()
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${folder})
   if(dir MATCHES "^go(/|$)")
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"go/lang/ast/ast.hpp\"")
@@ -58,7 +66,9 @@ function(qelvish_test_pch)
   if(NOT QELVISH_TESTS OR NOT QELVISH_TEST_PCH)
     return()
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/test_pch_donor.cpp "// Donor of the tests' precompiled header.\n")
+  # Written only when it changes, so that a new configuration does not rebuild it.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp
+       CONTENT "// Donor of the tests' precompiled header.\n")
   add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
   target_compile_options(qelvish_test_pch PRIVATE -Og)
   target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
@@ -69,36 +79,92 @@ function(qelvish_test_pch)
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <absl/container/flat_hash_map.h>)
 endfunction()
 
+# qelvish_test(name SOURCES t.cpp ... DEPS lib ... [TIMEOUT seconds] [LABELS label ...] [RUNS target ...])
+#
+# Adds sources to the GoogleTest executable `name`. The small test sets of one folder tree (or of
+# one component) share an executable, so that their sources compile in few unity batches and link
+# once: several folders may name the same executable. Sources with a longer TIMEOUT or with LABELS
+# go into their own executable, since both apply to every test of an executable; the largest
+# TIMEOUT asked for wins (300 s unless given) and the LABELS of all callers must agree. RUNS names
+# targets the tests run (the server binary), which are then built first. The executables are
+# created by qelvish_test_targets(), once every folder has been read; each is written to and run
+# in the build folder of its first caller.
 function(qelvish_test name)
   if(NOT QELVISH_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  qelvish_unity_prelude(${name})
-  # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
-  # them fully costs more compile time than anything else in the build. The code under test
-  # keeps its optimisation level; the sanitizers stay on everywhere. -Og rather than -O0: a test
-  # source emits its own copies of the inline functions it uses (tree accessors, optional and
-  # string members), the linker keeps the first copy it meets, which is the test's, and the
-  # libraries then call it wherever they did not inline it; unoptimised copies made the corpus
-  # and oracle tests up to a quarter slower (a test source compiles about a tenth longer).
-  target_compile_options(${name} PRIVATE -Og)
-  if(TARGET qelvish_test_pch)
-    target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
-  endif()
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;RUNS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  # Tests find fixtures and the built server through these.
-  target_compile_definitions(${name} PRIVATE
-    QELVISH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELVISH_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(props TIMEOUT ${A_TIMEOUT})
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
+  set(sources "")
+  foreach(src IN LISTS A_SOURCES)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    list(APPEND sources ${src})
+  endforeach()
+  set(key QELVISH_TEST_${name})
+  get_property(names GLOBAL PROPERTY QELVISH_TEST_NAMES)
+  if(name IN_LIST names)
+    get_property(labels GLOBAL PROPERTY ${key}_LABELS)
+    if(NOT "${labels}" STREQUAL "${A_LABELS}")
+      message(FATAL_ERROR "test executable ${name}: LABELS '${A_LABELS}' differ from '${labels}' "
+                          "given earlier; tests with other labels need their own executable")
+    endif()
+    get_property(timeout GLOBAL PROPERTY ${key}_TIMEOUT)
+    if(A_TIMEOUT GREATER timeout)
+      set_property(GLOBAL PROPERTY ${key}_TIMEOUT ${A_TIMEOUT})
+    endif()
+  else()
+    set_property(GLOBAL APPEND PROPERTY QELVISH_TEST_NAMES ${name})
+    set_property(GLOBAL PROPERTY ${key}_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL PROPERTY ${key}_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
+    set_property(GLOBAL PROPERTY ${key}_LABELS "${A_LABELS}")
+    set_property(GLOBAL PROPERTY ${key}_TIMEOUT ${A_TIMEOUT})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  set_property(GLOBAL APPEND PROPERTY ${key}_SOURCES ${sources})
+  set_property(GLOBAL APPEND PROPERTY ${key}_DEPS ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ${key}_RUNS ${A_RUNS})
+endfunction()
+
+# Creates the executables that qelvish_test() collected. Called once, after every folder.
+function(qelvish_test_targets)
+  get_property(names GLOBAL PROPERTY QELVISH_TEST_NAMES)
+  foreach(name IN LISTS names)
+    set(key QELVISH_TEST_${name})
+    foreach(field SOURCE_DIR BINARY_DIR LABELS TIMEOUT SOURCES DEPS RUNS)
+      get_property(${field} GLOBAL PROPERTY ${key}_${field})
+    endforeach()
+    list(REMOVE_DUPLICATES DEPS)
+    add_executable(${name} ${SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BINARY_DIR})
+    qelvish_unity_prelude(${name} ${SOURCE_DIR})
+    # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
+    # them fully costs more compile time than anything else in the build. The code under test
+    # keeps its optimisation level; the sanitizers stay on everywhere. -Og rather than -O0: a test
+    # source emits its own copies of the inline functions it uses (tree accessors, optional and
+    # string members), the linker keeps the first copy it meets, which is the test's, and the
+    # libraries then call it wherever they did not inline it; unoptimised copies made the corpus
+    # and oracle tests up to a quarter slower (a test source compiles about a tenth longer).
+    target_compile_options(${name} PRIVATE -Og)
+    if(TARGET qelvish_test_pch)
+      target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
+    endif()
+    target_link_libraries(${name} PRIVATE ${DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(RUNS)
+      add_dependencies(${name} ${RUNS})
+    endif()
+    # Tests find fixtures and the built server through these.
+    target_compile_definitions(${name} PRIVATE
+      QELVISH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELVISH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(props TIMEOUT ${TIMEOUT})
+    if(LABELS)
+      list(APPEND props LABELS "${LABELS}")
+    endif()
+    # Listing the tests of a large sanitizer build on a loaded machine can take longer than the
+    # default 5 s.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         WORKING_DIRECTORY ${BINARY_DIR} PROPERTIES ${props})
+  endforeach()
 endfunction()
 
 function(qelvish_bench name)

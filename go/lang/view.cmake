@@ -12,27 +12,27 @@ target_sources(go_lang PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/naming/naming.cpp)
 target_link_libraries(go_lang PUBLIC core_diff nlohmann_json::nlohmann_json)
 
-qelvish_test(go_lang_ast_tests
+qelvish_test(go_lang_tests
   SOURCES
     tests/ast_test.cpp
   DEPS go_lang)
 
-qelvish_test(go_lang_edit_tests
+qelvish_test(go_lang_tests
   SOURCES
     tests/edit_test.cpp
   DEPS go_lang)
 
-qelvish_test(go_lang_pack_tests
+qelvish_test(go_lang_tests
   SOURCES
     tests/pack_test.cpp
   DEPS go_lang)
 
-qelvish_test(go_lang_notes_tests
+qelvish_test(go_lang_tests
   SOURCES
     tests/notes_test.cpp
   DEPS go_lang)
 
-qelvish_test(go_lang_view_concurrency_tests
+qelvish_test(go_lang_concurrency_tests
   SOURCES
     tests/view_concurrency_test.cpp
   DEPS go_lang
@@ -43,7 +43,7 @@ qelvish_bench(go_lang_view_bench
     bench/view_bench.cpp
   DEPS go_lang)
 
-qelvish_test(go_lang_mutation_tests
+qelvish_test(go_lang_tests
   SOURCES
     tests/mutation_test.cpp
   DEPS go_lang TBB::tbb)

@@ -7,7 +7,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::change_sign_e2e {
 namespace {
 
 const std::map<std::string, std::string> kFiles = {
@@ -109,4 +109,4 @@ TEST_F(ChangeSignE2e, RefusalAndDismissalSendNoEdit) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::change_sign_e2e

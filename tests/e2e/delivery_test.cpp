@@ -11,7 +11,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::delivery_e2e {
 namespace {
 
 const std::map<std::string, std::string> kFiles = {
@@ -220,4 +220,4 @@ TEST(Delivery, NavigationShortcutForAStandardEditor) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::delivery_e2e

@@ -10,7 +10,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::duplicates_e2e {
 namespace {
 
 const std::map<std::string, std::string> kFiles = {
@@ -69,4 +69,4 @@ TEST(Duplicates, TheAnalysisDiagnosticsComeBackWithTheirVersion) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::duplicates_e2e

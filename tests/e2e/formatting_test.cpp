@@ -12,7 +12,7 @@
 
 #include "tests/support/lsp_client.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::formatting_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ TEST(Formatting, LastLineWithoutBreakEndsAtTheEndOfTheText) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::formatting_e2e

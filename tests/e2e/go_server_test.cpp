@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
+namespace go_server_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +396,5 @@ TEST(GoServer, TheGoLineHoldsAfterAnotherFileOfThePackageWasClosed) {
 }
 
 }  // namespace
+}  // namespace go_server_tests
 }  // namespace qelvish::test

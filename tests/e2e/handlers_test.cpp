@@ -12,7 +12,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::handlers_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -410,4 +410,4 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::handlers_e2e

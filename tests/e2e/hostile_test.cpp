@@ -18,7 +18,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::hostile_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -325,4 +325,4 @@ TEST(Hostile, HugeFilesAnswerBoundedly) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::hostile_e2e

@@ -10,7 +10,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::impl_intfc_e2e {
 namespace {
 
 // hash is imported nowhere (nor by the standard-library packages the server loads up front):
@@ -131,4 +131,4 @@ TEST(ImplIntfcE2e, DismissedChooserChangesNothing) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::impl_intfc_e2e

@@ -13,7 +13,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::lens_e2e {
 namespace {
 
 std::map<std::string, std::string> files() {
@@ -292,4 +292,4 @@ TEST_F(LensE2e, CommandArguments) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::lens_e2e

@@ -9,7 +9,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::move_decl_e2e {
 namespace {
 
 const std::map<std::string, std::string> kFiles = {
@@ -163,4 +163,4 @@ TEST_F(MoveDeclE2e, WithoutCustomRequestsEditsGoThroughApplyEdit) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::move_decl_e2e

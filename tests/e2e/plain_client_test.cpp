@@ -18,7 +18,7 @@
 
 #include "tests/support/lsp_client.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::plain_client_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -472,4 +472,4 @@ TEST_F(PlainClient, FileInANewFolderIsPartOfTheWorkspaceAtOnce) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::plain_client_e2e

@@ -11,7 +11,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::postfix_e2e {
 namespace {
 
 const std::string kText = "package a\n\nfunc f(ok bool) {\n\tok.\n}\n";
@@ -149,4 +149,4 @@ TEST(PostfixCompletion, OffWithoutTheSetting) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::postfix_e2e

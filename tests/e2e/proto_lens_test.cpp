@@ -13,7 +13,7 @@
 
 #include "tests/support/lsp_client.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::proto_lens_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST(ProtoLenses, NoPackageNoLensesNoError) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::proto_lens_e2e

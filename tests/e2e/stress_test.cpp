@@ -12,7 +12,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::stress_e2e {
 namespace {
 
 // A temp folder with a one-package module.
@@ -222,4 +222,4 @@ TEST(Stress, EveryRequestAnswersAtTheDeepestSyntax) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::stress_e2e

@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test {
+namespace workspace_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,4 +293,5 @@ TEST(Workspace, UnknownCommandsAreRefusedByName) {
 }
 
 }  // namespace
+}  // namespace workspace_tests
 }  // namespace qelvish::test

@@ -6,6 +6,7 @@
 using namespace qelvish::core;
 using namespace qelvish::core::testlang;
 
+namespace st_model_tests {
 namespace {
 StNode st_root(std::string_view text) {
   return *StModel(parse_tree(text)).root();
@@ -155,3 +156,5 @@ TEST(StModel, HandlesKeepTheModelAlive) {
   EXPECT_EQ(tok->text(), "abc");
   EXPECT_EQ(tok->model().strong_count(), 1u);
 }
+
+}  // namespace st_model_tests

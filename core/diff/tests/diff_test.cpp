@@ -5,18 +5,16 @@
 #include "core/diff/diff.hpp"
 #include "core/diff/unique_lines.hpp"
 
-using namespace qelvish::diff;
-using S = std::vector<std::string>;
-
 namespace qelvish::diff {
 void PrintTo(const LineEdit& e, std::ostream* os) {
   *os << "{[" << e.start << ", " << e.end << ") lines:";
   for (const auto& l : e.lines) *os << " " << testing::PrintToString(l);
   *os << "}";
 }
-}  // namespace qelvish::diff
 
 namespace {
+
+using S = std::vector<std::string>;
 
 // Applies edits (line numbers of the old text) to the old text.
 std::string apply_edits(std::string_view old_text, const std::vector<LineEdit>& edits) {
@@ -112,3 +110,4 @@ TEST(DiffParts, Helpers) {
 }
 
 }  // namespace
+}  // namespace qelvish::diff

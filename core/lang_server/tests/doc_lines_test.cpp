@@ -2,8 +2,7 @@
 
 #include "core/lang_server/doc_lines.hpp"
 
-using namespace qelvish::lang_server;
-
+namespace qelvish::lang_server {
 namespace {
 
 Lines L(std::initializer_list<const char*> ls) {
@@ -128,3 +127,4 @@ TEST(DocLines, RandomEditsAgreeWithAStringModel) {
 }
 
 }  // namespace
+}  // namespace qelvish::lang_server

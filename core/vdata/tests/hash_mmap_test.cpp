@@ -8,6 +8,7 @@
 #include "core/vdata/tests/test_util.hpp"
 
 namespace qelvish::vdata {
+namespace hash_mmap_tests {
 namespace {
 
 using testing::sorted;
@@ -141,4 +142,5 @@ TEST(VHashMMap, PinnedViewKeepsItsValues) {
 }
 
 }  // namespace
+}  // namespace hash_mmap_tests
 }  // namespace qelvish::vdata

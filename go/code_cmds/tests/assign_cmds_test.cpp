@@ -12,6 +12,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_op_to_assign();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_assign_op_to_inc_dec();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_inc_dec_to_assign_op();
 
+namespace assign_cmds_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -133,4 +134,5 @@ TEST(IncDecToAssignOp, Rows) {
 }
 
 }  // namespace
+}  // namespace assign_cmds_tests
 }  // namespace qelvish::go_code_cmds

@@ -21,6 +21,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rewrite_dot_import();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_add_json();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_tags_field_rm_all();
 
+namespace cleanups_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -190,4 +191,5 @@ TEST(ImportTagCleanupCmdsTest, FailuresAreErrorValues) {
 }
 
 }  // namespace
+}  // namespace cleanups_tests
 }  // namespace qelvish::go_code_cmds

@@ -12,6 +12,7 @@
 #include "go/code_cmds/tests/stmt_cmds.hpp"
 
 namespace qelvish::go_code_cmds {
+namespace decl_form_tests {
 namespace {
 
 using go_code_cmd::testing::check_cmd;
@@ -152,9 +153,11 @@ TEST(VarToShortVarDecl, CaretOnTheOperator) {
 }
 
 }  // namespace
+}  // namespace decl_form_tests
 }  // namespace qelvish::go_code_cmds
 
 namespace qelvish::go_code_cmds {
+namespace decl_form_tests {
 namespace {
 
 // An action whose node id names a node of another kind (stale or forged arguments) is refused as
@@ -190,4 +193,5 @@ TEST(StmtRewrites, NodeOfAnotherKindIsRefused) {
 }
 
 }  // namespace
+}  // namespace decl_form_tests
 }  // namespace qelvish::go_code_cmds

@@ -10,6 +10,7 @@ namespace qelvish::go_code_cmds {
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_fn_like();
 
+namespace extract_fn_like_tests {
 namespace {
 
 using go_code_cmd::testing::CmdFixture;
@@ -79,4 +80,5 @@ TEST(ExtractFnLike, Notes) {
 }
 
 }  // namespace
+}  // namespace extract_fn_like_tests
 }  // namespace qelvish::go_code_cmds

@@ -9,6 +9,7 @@ namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_type();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_type_range();
 
+namespace extract_ty_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -125,4 +126,5 @@ TEST(ExtractTypeRange, Rows) {
 }
 
 }  // namespace
+}  // namespace extract_ty_tests
 }  // namespace qelvish::go_code_cmds

@@ -8,6 +8,7 @@ namespace qelvish::go_code_cmds {
 
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_extract_var();
 
+namespace extract_var_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -117,4 +118,5 @@ TEST(ExtractVar, NotOfferedWithoutTypes) {
 }
 
 }  // namespace
+}  // namespace extract_var_tests
 }  // namespace qelvish::go_code_cmds

@@ -9,6 +9,7 @@ namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_bin_op();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_comma();
 
+namespace flip_cmds_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -124,4 +125,5 @@ TEST(FlipComma, Rows) {
 }
 
 }  // namespace
+}  // namespace flip_cmds_tests
 }  // namespace qelvish::go_code_cmds

@@ -18,6 +18,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_write();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_init();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_ignore_or_handle_unhandled_error();
 
+namespace flow_fixes_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -597,4 +598,5 @@ TEST(FlowFixCmdsTest, FailuresAreErrorValues) {
 }
 
 }  // namespace
+}  // namespace flow_fixes_tests
 }  // namespace qelvish::go_code_cmds

@@ -11,6 +11,7 @@
 #include "go/code_cmds/tests/stmt_cmds.hpp"
 
 namespace qelvish::go_code_cmds {
+namespace func_lit_tests {
 namespace {
 
 using go_code_cmd::testing::check_cmd;
@@ -185,4 +186,5 @@ TEST(ToSingleLineFuncLit, Rows) {
 }
 
 }  // namespace
+}  // namespace func_lit_tests
 }  // namespace qelvish::go_code_cmds

@@ -15,6 +15,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_import();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_remove_unused_imports();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_rewrite_dot_import();
 
+namespace imports_tests {
 namespace {
 
 using go_code_cmd::testing::check_rows;
@@ -346,4 +347,5 @@ TEST(RemoveUnusedImportsTest, EditsEveryFileOfThePackage) {
 }
 
 }  // namespace
+}  // namespace imports_tests
 }  // namespace qelvish::go_code_cmds

@@ -10,6 +10,7 @@
 #include "go/code_cmds/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {
+namespace lit_forms_tests {
 namespace {
 
 using go_lang::GoTokenKind;
@@ -158,4 +159,5 @@ TEST(LitForms, Merge) {
 }
 
 }  // namespace
+}  // namespace lit_forms_tests
 }  // namespace qelvish::go_code_cmds

@@ -23,6 +23,7 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_inc_dec_to_assign_op();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_bin_op();
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_flip_comma();
 
+namespace rewrite_edges_tests {
 namespace {
 
 using go_code_cmd::CmdAction;
@@ -113,4 +114,5 @@ TEST(RewriteFailures, ArgumentsThatDoNotFitAreErrors) {
 }
 
 }  // namespace
+}  // namespace rewrite_edges_tests
 }  // namespace qelvish::go_code_cmds

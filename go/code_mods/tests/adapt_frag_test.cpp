@@ -10,6 +10,7 @@
 #include "go/lang/ast/children.hpp"
 
 namespace qelvish::go_code_mods {
+namespace adapt_frag_tests {
 namespace {
 
 using testing::ModsFixture;
@@ -203,4 +204,5 @@ TEST_F(AdaptFragTest, RefusesAnImportCycle) {
 }
 
 }  // namespace
+}  // namespace adapt_frag_tests
 }  // namespace qelvish::go_code_mods

@@ -10,6 +10,7 @@
 #include "go/code_mods/tests/sign_check.hpp"
 
 namespace qelvish::go_code_mods {
+namespace change_sign_tests {
 namespace {
 
 using go_proj::find::ExtRefTarget;
@@ -463,4 +464,5 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
 }
 
 }  // namespace
+}  // namespace change_sign_tests
 }  // namespace qelvish::go_code_mods

@@ -9,6 +9,7 @@
 #include "go/code_mods/tests/mods_fixture.hpp"
 
 namespace qelvish::go_code_mods {
+namespace move_decls_tests {
 namespace {
 
 using testing::ModsFixture;
@@ -472,4 +473,5 @@ TEST_F(MoveDeclsTest, WithMethodsAddsTheMethodsOfMovedTypes) {
 }
 
 }  // namespace
+}  // namespace move_decls_tests
 }  // namespace qelvish::go_code_mods

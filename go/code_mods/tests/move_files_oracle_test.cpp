@@ -29,6 +29,7 @@
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_mods {
+namespace move_files_oracle_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +270,5 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
 }
 
 }  // namespace
+}  // namespace move_files_oracle_tests
 }  // namespace qelvish::go_code_mods

@@ -12,6 +12,7 @@
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_mods {
+namespace move_files_tests {
 namespace {
 
 using testing::ModsFixture;
@@ -407,9 +408,11 @@ TEST_F(MoveFilesTest, MovedTargets) {
 }
 
 }  // namespace
+}  // namespace move_files_tests
 }  // namespace qelvish::go_code_mods
 
 namespace qelvish::go_code_mods {
+namespace move_files_tests {
 namespace {
 
 // Broken code moves without a crash: a name declared twice, a file of another package than its
@@ -446,4 +449,5 @@ TEST(MoveFilesBroken, NamesDeclaredTwiceAndStrayFiles) {
 }
 
 }  // namespace
+}  // namespace move_files_tests
 }  // namespace qelvish::go_code_mods

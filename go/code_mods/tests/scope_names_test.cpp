@@ -8,6 +8,7 @@
 #include "go/code_mods/tests/mods_fixture.hpp"
 
 namespace qelvish::go_code_mods {
+namespace scope_names_tests {
 namespace {
 
 using testing::ModsFixture;
@@ -89,4 +90,5 @@ var _ = strings.ToUpper
 }
 
 }  // namespace
+}  // namespace scope_names_tests
 }  // namespace qelvish::go_code_mods

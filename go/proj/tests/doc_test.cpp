@@ -9,6 +9,7 @@
 #include "go/proj/tests/pack_fixture.hpp"
 
 namespace qelvish::go_proj {
+namespace doc_tests {
 namespace {
 
 using testing::Files;
@@ -165,4 +166,5 @@ TEST(DeprIdx, LookupByReference) {
 }
 
 }  // namespace
+}  // namespace doc_tests
 }  // namespace qelvish::go_proj

@@ -10,6 +10,7 @@
 #include "go/ty/tests/fixtures.hpp"
 
 namespace qelvish::go_proj {
+namespace stub_idxs_tests {
 namespace {
 
 using go_ty::BasicKind;
@@ -207,4 +208,5 @@ TEST(StubIdxs, RecordsKeepTheOrderOfTheStubs) {
 }
 
 }  // namespace
+}  // namespace stub_idxs_tests
 }  // namespace qelvish::go_proj

@@ -15,6 +15,7 @@ void PrintTo(const ModData& m, std::ostream* os) {
       << " role=" << mod_role_name(m.role) << " go=" << m.go_version.value_or("none") << "}";
 }
 
+namespace module_tests {
 namespace {
 
 using testing::LogCapture;
@@ -331,4 +332,5 @@ TEST(ModuleTest, FindModRootLooksUpLikeTheGoCommand) {
 }
 
 }  // namespace
+}  // namespace module_tests
 }  // namespace qelvish::go_tools

@@ -36,6 +36,7 @@
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_ty {
+namespace check_diff_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -422,4 +423,5 @@ TEST(CheckDiff, AgreesWithGoTypes) {
 }
 
 }  // namespace
+}  // namespace check_diff_tests
 }  // namespace qelvish::go_ty

@@ -16,6 +16,7 @@
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ty {
+namespace check_expr_tests {
 namespace {
 
 using Checker = TyChecker<core::SharedLayer, StubBuildClient>;
@@ -1067,4 +1068,5 @@ TEST(CheckExpr, InferenceOverBudgetLeavesTheVariableUnbound) {
 }
 
 }  // namespace
+}  // namespace check_expr_tests
 }  // namespace qelvish::go_ty

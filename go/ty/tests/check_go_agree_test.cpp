@@ -29,6 +29,7 @@
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_ty {
+namespace check_go_agree_tests {
 namespace {
 
 using Checker = TyChecker<core::SharedLayer, StubBuildClient>;
@@ -380,4 +381,5 @@ TEST(CheckGoAgree, CheckerGivesGoTypesAnswers) {
 }
 
 }  // namespace
+}  // namespace check_go_agree_tests
 }  // namespace qelvish::go_ty

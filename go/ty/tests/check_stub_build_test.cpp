@@ -15,6 +15,7 @@
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ty {
+namespace check_stub_build_tests {
 namespace {
 
 using testing::SrcFile;
@@ -378,4 +379,5 @@ var V = 1
 }
 
 }  // namespace
+}  // namespace check_stub_build_tests
 }  // namespace qelvish::go_ty

@@ -3,6 +3,7 @@
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {
+namespace rel_ctx_tests {
 namespace {
 
 using namespace testing;
@@ -108,4 +109,5 @@ TEST(RelCtx, MethodsOfProductionTypesIncludeTheTestVariantsWhileItIsChecked) {
 }
 
 }  // namespace
+}  // namespace rel_ctx_tests
 }  // namespace qelvish::go_ty

@@ -5,6 +5,7 @@
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {
+namespace rel_eq_tests {
 namespace {
 
 using namespace testing;
@@ -197,4 +198,5 @@ TEST(RelTyVars, ResolvesBindingsAndReportsWhatIsMissing) {
 }
 
 }  // namespace
+}  // namespace rel_eq_tests
 }  // namespace qelvish::go_ty

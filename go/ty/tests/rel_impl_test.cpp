@@ -6,6 +6,7 @@
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {
+namespace rel_impl_tests {
 namespace {
 
 using namespace testing;
@@ -273,4 +274,5 @@ TEST(RelImplements, MapsEveryInterfaceMethodToItsImplementation) {
 }
 
 }  // namespace
+}  // namespace rel_impl_tests
 }  // namespace qelvish::go_ty

@@ -4,6 +4,7 @@
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {
+namespace rel_members_tests {
 namespace {
 
 using namespace testing;
@@ -260,4 +261,5 @@ TEST(RelMembers, PackageMembersOfTheTestPackIncludeTheTestVariant) {
 }
 
 }  // namespace
+}  // namespace rel_members_tests
 }  // namespace qelvish::go_ty

@@ -13,6 +13,7 @@
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {
+namespace rel_robust_tests {
 namespace {
 
 using namespace testing;
@@ -98,9 +99,11 @@ TEST(RelRobust, WalksEndOnHostileTypes) {
 }
 
 }  // namespace
+}  // namespace rel_robust_tests
 }  // namespace qelvish::go_ty
 
 namespace qelvish::go_ty {
+namespace rel_robust_tests {
 namespace {
 
 // func[P interface{ ~func[X A]() }, Q any]() has a type parameter whose constraint holds a generic
@@ -136,4 +139,5 @@ TEST(RelRobust, RebuildingNestedGenericSignatures) {
 }
 
 }  // namespace
+}  // namespace rel_robust_tests
 }  // namespace qelvish::go_ty

@@ -42,6 +42,7 @@ struct EventLog {
 
 template class Resolver<core::SharedLayer, EventLog>;
 
+namespace resolve_listen_tests {
 namespace {
 
 using namespace testing;
@@ -482,4 +483,5 @@ TEST(ScopeMapTest, BrokenEventStreamIsAnErrorValue) {
 }
 
 }  // namespace
+}  // namespace resolve_listen_tests
 }  // namespace qelvish::go_ty

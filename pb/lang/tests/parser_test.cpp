@@ -9,6 +9,7 @@
 #include "pb/lang/tests/shape.hpp"
 
 namespace qelvish::pb_lang {
+namespace parser_tests {
 namespace {
 
 using testing::errors;
@@ -345,4 +346,5 @@ TEST(PbParser, OddBytesAndLongLines) {
 }
 
 }  // namespace
+}  // namespace parser_tests
 }  // namespace qelvish::pb_lang

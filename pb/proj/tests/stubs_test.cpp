@@ -8,6 +8,7 @@
 #include "pb/proj/stubs.hpp"
 
 namespace qelvish::pb_proj {
+namespace stubs_tests {
 namespace {
 
 using pb_lang::PbNodeKind;
@@ -145,4 +146,5 @@ TEST_F(StubsUpdateTest, RemovingAnUnknownFileIsIgnored) {
 }
 
 }  // namespace
+}  // namespace stubs_tests
 }  // namespace qelvish::pb_proj

@@ -24,6 +24,7 @@
 using namespace qelvish;
 using namespace qelvish::go_ls;
 
+namespace completion_diff_tests {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -111,3 +112,4 @@ TEST(CompletionDiff, PackageMembersAgreeWithGoTypes) {
 }
 
 }  // namespace
+}  // namespace completion_diff_tests

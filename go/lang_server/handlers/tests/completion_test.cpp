@@ -12,6 +12,8 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+
+namespace completion_tests {
 using namespace qelvish::go_ls::testing;
 using handlers::PostfixCtx;
 using handlers::PostfixSource;
@@ -328,3 +330,4 @@ TEST_F(Completion, NoItemsForDependenciesUnknownDocumentsAndBadPositions) {
 }
 
 }  // namespace
+}  // namespace completion_tests

@@ -20,7 +20,6 @@
 using namespace qelvish;
 using namespace qelvish::go_ls;
 using namespace qelvish::go_ls::handlers;
-using go_ls::testing::ProjFixture;
 using go_ls::testing::TestClient;
 
 namespace {
@@ -79,7 +78,7 @@ class FileRename : public ::testing::Test {
     return out;
   }
 
-  ProjFixture fx;
+  go_ls::testing::ProjFixture fx;
   TestClient tc;
   go_config::GoLsConfig cfg;
 };

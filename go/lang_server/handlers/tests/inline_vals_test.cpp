@@ -9,6 +9,8 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+
+namespace inline_vals_tests {
 using namespace qelvish::go_ls::testing;
 
 namespace {
@@ -126,3 +128,4 @@ TEST(InlineValsEval, Evaluatable) {
 }
 
 }  // namespace
+}  // namespace inline_vals_tests

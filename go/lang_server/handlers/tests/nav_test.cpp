@@ -21,6 +21,7 @@ using namespace qelvish::go_ls::handlers;
 using go_ls::testing::TestClient;
 using go_proj::testing::ProjFixture;
 
+namespace nav_tests {
 namespace {
 
 const char* const kA =
@@ -222,3 +223,4 @@ TEST_F(Nav, CancelledReferencesAnswerCancelled) {
 }
 
 }  // namespace
+}  // namespace nav_tests

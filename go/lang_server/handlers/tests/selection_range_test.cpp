@@ -9,6 +9,8 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+
+namespace selection_range_tests {
 using namespace qelvish::go_ls::testing;
 
 namespace {
@@ -144,3 +146,4 @@ TEST(MkSelRange, DeepChainsKeepBothEnds) {
 }
 
 }  // namespace
+}  // namespace selection_range_tests

@@ -9,6 +9,8 @@
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
+
+namespace sign_help_tests {
 using namespace qelvish::go_ls::testing;
 
 namespace {
@@ -136,3 +138,4 @@ TEST_F(SignHelp, NullAnswersAndTheirEvents) {
 }
 
 }  // namespace
+}  // namespace sign_help_tests

@@ -15,7 +15,6 @@
 using namespace qelvish;
 using namespace qelvish::go_ls;
 using namespace qelvish::go_ls::handlers;
-using go_ls::testing::ProjFixture;
 using go_ls::testing::TestClient;
 
 namespace {
@@ -52,7 +51,7 @@ class WsSymbols : public ::testing::Test {
     return out;
   }
 
-  ProjFixture fx;
+  go_ls::testing::ProjFixture fx;
   TestClient tc;
 };
 

@@ -48,6 +48,7 @@ using go_lang::GoPackId;
 using go_lang::GoPackKind;
 using K = ExtRefTarget::Kind;
 
+namespace lens_oracle_tests {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -423,3 +424,4 @@ TEST_F(LensOracle, UnusedDeclarations) {
 }
 
 }  // namespace
+}  // namespace lens_oracle_tests

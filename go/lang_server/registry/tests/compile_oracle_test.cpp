@@ -36,6 +36,7 @@
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
+namespace compile_oracle_tests {
 namespace {
 
 using go_code_cmd::CmdCtx;
@@ -207,4 +208,5 @@ TEST(CompileOracle, StandardLibraryPackages) {
 }
 
 }  // namespace
+}  // namespace compile_oracle_tests
 }  // namespace qelvish::go_code_cmds
