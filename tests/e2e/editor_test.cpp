@@ -11,8 +11,8 @@
 // `ifnil` from the completion menu, implement interface, moving a function into another package
 // and change signature with a new parameter (each from its code action, with `go vet ./...`
 // passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
-// generated Go type. The driver writes what it saw as JSON; the test reads it. An editor that is
-// not installed skips its test.
+// generated Go type; Vim formats through the README's ALE fixer. The driver writes what it saw
+// as JSON; the test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -802,6 +802,13 @@ call cursor(UNUSED_LINE, 3)
 ALECodeAction
 call s:Wait('getbufline(s:main, UNUSED_LINE)[0] !~# "fmt"', 30)
 let s:out.after_fix = join(getbufline(s:main, 1, '$'), "\n")
+" Formatting through ALE's gofmt fixer: the call indented with spaces gets its tab back.
+call cursor(1, 1)
+let s:call = search('println(', 'cW')
+call setline(s:call, '    ' . trim(getline(s:call)))
+ALEFix
+call s:Wait('getline(s:call) =~# "^\t"', 30)
+let s:out.after_format = getline(s:call)
 call writefile([json_encode(s:out)], OUT)
 qa!
 )vim";
@@ -898,6 +905,7 @@ TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
   const std::string after = r.value("after_fix", "");
   EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
+  EXPECT_EQ(r.value("after_format", ""), "\tprintln(strings.ToUpper(lib.Greeting()))");
 }
 
 }  // namespace

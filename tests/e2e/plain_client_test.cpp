@@ -172,6 +172,20 @@ ServerReplyFn pick_like_a_user() {
   };
 }
 
+// A position in a text of one-byte characters: the start of the first `needle`.
+struct Pos {
+  int line = 0, character = 0;
+  Json json() const { return {{"line", line}, {"character", character}}; }
+};
+Pos pos_of(const std::string& text, const std::string& needle) {
+  const std::size_t off = text.find(needle);
+  EXPECT_NE(off, std::string::npos) << needle;
+  if (off == std::string::npos) return {};
+  const std::size_t nl = text.rfind('\n', off);
+  return {static_cast<int>(std::count(text.begin(), text.begin() + off, '\n')),
+          static_cast<int>(nl == std::string::npos ? off : off - nl - 1)};
+}
+
 class PlainClient : public ::testing::Test {
  protected:
   void start(bool window, bool resolve = false) {
@@ -303,13 +317,8 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
                        {"main.go", "\"os\""}};
   std::size_t actions = 0, edits = 0;
   for (const At& at : places) {
-    const std::string text = ws.read(at.rel);
-    const std::size_t off = text.find(at.needle);
-    ASSERT_NE(off, std::string::npos) << at.needle;
-    const int line = static_cast<int>(std::count(text.begin(), text.begin() + off, '\n'));
-    const int ch = static_cast<int>(off - text.rfind('\n', off) - 1);
-    Json range = {{"start", {{"line", line}, {"character", ch}}},
-                  {"end", {{"line", line}, {"character", ch}}}};
+    const Pos p = pos_of(ws.read(at.rel), at.needle);
+    Json range = {{"start", p.json()}, {"end", p.json()}};
     Json list = result("textDocument/codeAction",
                        {{"textDocument", {{"uri", ws.uri(at.rel)}}},
                         {"range", range},
@@ -395,7 +404,27 @@ TEST_F(PlainClient, QuickFixResolvedForADiagnosticSentBackWithoutData) {
   const std::string after = apply_changes(ws.read("main.go"), resolved["edit"], ws.uri("main.go"));
   EXPECT_EQ(after.find("\"os\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"example.com/pbfix/shapes\""), std::string::npos) << after;
-  // The document moves on: the action is refused, nothing is computed from the old text.
+  // A shortcut edits nothing: resolve answers the command that shows the places.
+  const Pos describe = pos_of(ws.read("main.go"), "Describe(shapes");
+  Json nav_list = result("textDocument/codeAction",
+                         {{"textDocument", {{"uri", ws.uri("main.go")}}},
+                          {"range", {{"start", describe.json()}, {"end", describe.json()}}},
+                          {"context", {{"diagnostics", Json::array()}}}});
+  Json show_refs;
+  for (const Json& a : nav_list)
+    if (a.value("title", "") == "Show refs") show_refs = a;
+  ASSERT_TRUE(show_refs.is_object()) << nav_list.dump();
+  EXPECT_FALSE(show_refs.contains("command")) << show_refs.dump();
+  Json nav = result("codeAction/resolve", show_refs);
+  EXPECT_FALSE(nav.contains("edit")) << nav.dump();
+  ASSERT_TRUE(nav.contains("command")) << nav.dump();
+  const std::size_t asked = cl->server_requests("window/showMessageRequest").size() +
+                            cl->server_requests("window/showDocument").size();
+  run(nav["command"], "Show refs");
+  EXPECT_GT(cl->server_requests("window/showMessageRequest").size() +
+                cl->server_requests("window/showDocument").size(),
+            asked);
+  // The document moves on: the actions are refused, nothing is computed from the old text.
   cl->notify("textDocument/didChange",
              Json({{"textDocument", {{"uri", ws.uri("main.go")}, {"version", 2}}},
                    {"contentChanges", Json::array({{{"text", ws.read("main.go") + "\n"}}})}}));
@@ -405,6 +434,9 @@ TEST_F(PlainClient, QuickFixResolvedForADiagnosticSentBackWithoutData) {
   EXPECT_NE(stale["error"]["message"].get<std::string>().find("ask for the code actions again"),
             std::string::npos)
       << stale.dump();
+  Json stale_nav = cl->call("codeAction/resolve", show_refs);
+  ASSERT_TRUE(stale_nav.contains("error")) << stale_nav.dump();
+  EXPECT_EQ(stale_nav["error"]["code"], -32801);
   // An action that is not the server's comes back as it was.
   EXPECT_EQ(result("codeAction/resolve", Json({{"title", "elsewhere"}})),
             Json({{"title", "elsewhere"}}));
@@ -455,11 +487,8 @@ TEST_F(PlainClient, FileInANewFolderIsPartOfTheWorkspaceAtOnce) {
   });
   ASSERT_TRUE(diags) << "no diagnostics for a file in a new folder";
   // The definition reaches the other package.
-  const std::size_t off = text.find("Square{");
-  const int line = static_cast<int>(std::count(text.begin(), text.begin() + off, '\n'));
-  const int ch = static_cast<int>(off - text.rfind('\n', off) - 1);
   Json def = result("textDocument/definition", {{"textDocument", {{"uri", ws.uri(rel)}}},
-                                                {"position", {{"line", line}, {"character", ch}}}});
+                                                {"position", pos_of(text, "Square{").json()}});
   ASSERT_FALSE(def.is_null()) << "no definition";
   const Json& loc = def.is_array() ? def[0] : def;
   EXPECT_EQ(loc.value("uri", loc.value("targetUri", "")), ws.uri("shapes/square.go"));

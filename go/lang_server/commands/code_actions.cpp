@@ -60,6 +60,8 @@ std::optional<lsp::Command> server_command_of_shortcut(const go_code_cmd::CmdCtx
 // command stays for an action without edits (a navigation, a note), or one that fails here.
 void add_edit(lsp::CodeAction& pa, const go_code_cmd::CmdCtx& ctx, const handlers::DocCtx& doc,
               const go_code_cmd::CmdAction& a, const go_code_cmd::CodeCmdRegistry& cmds) {
+  // A shortcut edits nothing, and running one may search the whole workspace.
+  if (shortcuts::is_shortcut(a.id)) return;
   go_code_cmd::CmdOutcome r = cmds.exec(ctx, a.id, a.args.get());
   if (!r) return;
   r->url = doc.url;
@@ -72,18 +74,26 @@ void add_edit(lsp::CodeAction& pa, const go_code_cmd::CmdCtx& ctx, const handler
 // Runs the record's command on the document, as an execution or a resolve (`who` names it in
 // the refusals, `stale_note` ends the refusal of a document that moved on): the version check,
 // the range check, the run and its telemetry event.
+// The refusal of a record that no longer fits the document: its version (when checked) or its
+// range.
+std::optional<lsp::LspError> stale_record(const handlers::DocCtx& doc, const CodeCmdData& data,
+                                          std::string_view who, std::string_view stale_note) {
+  if (data.check_ver && !doc_ver_matches(data, doc.version))
+    return lsp::LspError(std::string(who) + ": doc version mismatch" + std::string(stale_note),
+                         lsp::ErrorCode::server(kContentModified));
+  if (data.range_end < data.range_start || data.range_end > doc.file.text()->size())
+    return lsp::LspError(std::string(who) + ": the range lies off the document",
+                         lsp::ErrorKind::InvalidParams);
+  return std::nullopt;
+}
+
 std::expected<go_code_cmd::CodeCmdResult, lsp::LspError> run_recorded_cmd(
     const lsp::Client& client, const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc,
     const CodeCmdData& data, const go_code_cmd::CodeCmdRegistry& cmds, std::string_view who,
     std::string_view stale_note = {}) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (data.check_ver && !doc_ver_matches(data, doc.version))
-    return std::unexpected(
-        lsp::LspError(std::string(who) + ": doc version mismatch" + std::string(stale_note),
-                      lsp::ErrorCode::server(kContentModified)));
-  if (data.range_end < data.range_start || data.range_end > doc.file.text()->size())
-    return std::unexpected(lsp::LspError(std::string(who) + ": the range lies off the document",
-                                         lsp::ErrorKind::InvalidParams));
+  if (std::optional<lsp::LspError> stale = stale_record(doc, data, who, stale_note))
+    return std::unexpected(std::move(*stale));
   const go_code_cmd::CmdCtx ctx{
       snap, doc.pack, doc.file,
       CmdRange{static_cast<std::uint32_t>(data.range_start),
@@ -339,18 +349,27 @@ lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
     return std::unexpected(lsp::LspError(
         "codeAction/resolve: no Go file of the workspace at " + std::string(data->url.as_str()),
         lsp::ErrorKind::InvalidParams));
-  auto out = run_recorded_cmd(
-      client, snap, *doc, *data, cmds, "codeAction/resolve",
-      ": the document changed since the action was offered; ask for the code actions again");
-  if (!out) return std::unexpected(std::move(out.error()));
-  if (std::optional<lsp::WorkspaceEdit> edit = workspace_edit_of(*out, old_texts_of(snap, *doc))) {
-    action.edit = std::move(*edit);
-    action.command.reset();
-  } else {
-    // Nothing to edit (a navigation, a note): the editor runs the action's command instead.
+  constexpr std::string_view kWho = "codeAction/resolve";
+  constexpr std::string_view kStale =
+      ": the document changed since the action was offered; ask for the code actions again";
+  // Nothing to edit (a navigation, a note): the editor runs the action's command instead. A
+  // shortcut is known to edit nothing without running it.
+  auto run_instead = [&] {
     action.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
                                   std::vector<lsp::Json>{write_code_cmd_data(*data)}};
+    return action;
+  };
+  if (shortcuts::is_shortcut(data->id)) {
+    if (std::optional<lsp::LspError> stale = stale_record(*doc, *data, kWho, kStale))
+      return std::unexpected(std::move(*stale));
+    return run_instead();
   }
+  auto out = run_recorded_cmd(client, snap, *doc, *data, cmds, kWho, kStale);
+  if (!out) return std::unexpected(std::move(out.error()));
+  std::optional<lsp::WorkspaceEdit> edit = workspace_edit_of(*out, old_texts_of(snap, *doc));
+  if (!edit) return run_instead();
+  action.edit = std::move(*edit);
+  action.command.reset();
   return action;
 }
 

@@ -157,6 +157,10 @@ bool needs_editor_extension(std::string_view id) {
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
+bool is_shortcut(std::string_view id) {
+  return id.starts_with("shortcut.");
+}
+
 void register_shortcuts(go_code_cmd::CodeCmdRegistry& reg, const go_config::GoLsConfig& s) {
   auto add = [&](std::shared_ptr<const go_code_cmd::RawCodeCmd> c) {
     reg.register_cmd(std::move(c), /*any_module=*/true);

@@ -72,6 +72,11 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> show_pack_imports_shortcut();
 // everywhere (the server shows their places itself).
 bool needs_editor_extension(std::string_view id);
 
+// Whether `id` names a shortcut (every shortcut's id starts with "shortcut."). A shortcut's run
+// answers one editor operation and never a text edit, so there is no edit to work out for it
+// before the user picks it.
+bool is_shortcut(std::string_view id);
+
 // ---- Helpers the shortcuts share ----
 
 // The one or two tokens touching the request's offset, in text order.
