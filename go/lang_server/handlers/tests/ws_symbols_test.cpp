@@ -96,7 +96,7 @@ TEST_F(WsSymbols, WithoutResolveSupportEverySymbolHasItsRange) {
       auto shape = query("Shape");
       ASSERT_EQ(shape.size(), 1u);
       EXPECT_EQ(std::get<lsp::Location>(shape[0].location).range.start,
-                (lsp::Position{19, 5}));  // two lines further down than loaded
+                (lsp::Position{20, 5}));  // three lines further down than loaded
     }
   }
 }
