@@ -181,9 +181,6 @@ class GoLsState final : public lang_server::ServerState,
   // moves on.
   void finish_background(lang_server::WholeRead what) override {
     if (what == lang_server::WholeRead::Overlays && !overlays_read_workspace(settings_)) return;
-    // Before the first project update nothing is known, let alone deferred: run it now, so that
-    // the packages it leaves for later are handed to the request's own sync below.
-    if (first_update_pending_) sync_proj();
     const std::vector<go_lang::GoPackId> ids = deferred_.take(proj_.pack_set, 0);
     proj_.activation_requests.insert(ids.begin(), ids.end());
   }
