@@ -12,7 +12,6 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
-#include "core/lang_server/background.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
@@ -128,11 +127,7 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   pending.clear();
   pending.shrink_to_fit();
   run_start_tasks(tasks, client, *state, mt);
-  BackgroundWork* const background_work = dynamic_cast<BackgroundWork*>(state.get());
-  // With background work left, the first idle run waits for it: run now, its synchronisation
-  // would do all of that work before the first message.
-  if (!background_work || !background_work->background_pending())
-    run_idle_tasks(tasks, client, *state, mt);
+  run_idle_tasks(tasks, client, *state, mt);
 
   // Main phase.
   using Clock = std::chrono::steady_clock;
@@ -146,10 +141,6 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
     } else {
       unsettled_since.reset();
     }
-    // Background work goes on only while no message waits: each message is taken first.
-    const bool background =
-        !unsettled_since && background_work && background_work->background_pending();
-    if (background) deadline = now;
     std::optional<MtMsg> msg;
     // A message already queued is taken even past the deadline: settle first once it passed.
     auto status = unsettled_since && deadline <= now ? lsp::RecvStatus::Timeout
@@ -158,8 +149,6 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
       if (unsettled_since) {
         unsettled_since.reset();
         run_task("settle", [&] { state->settle(mt, client); });
-      } else if (background) {
-        run_task("background step", [&] { background_work->background_step(); });
       } else {
         run_idle_tasks(tasks, client, *state, mt);
       }
@@ -235,20 +224,8 @@ StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_ls
 
 namespace {
 
-// kSyntax: the request reads only the syntax of its document (see open_text_of). kWhole: it reads
-// the whole workspace (references, symbols, resolving an action's edits), so the background work
-// is finished before its snapshot; kOverlays: lenses and hints, which read the whole workspace
-// when the settings ask for counts (background.hpp). The others need only the packages of their
-// documents, which their sync activates.
-enum Needs : unsigned {
-  kNone = 0,
-  kDocs = 1,
-  kSettings = 2,
-  kProto = 4,
-  kSyntax = 8,
-  kWhole = 16,
-  kOverlays = 32
-};
+// kSyntax: the request reads only the syntax of its document (see open_text_of).
+enum Needs : unsigned { kNone = 0, kDocs = 1, kSettings = 2, kProto = 4, kSyntax = 8 };
 
 // What the state thread hands to a pool job besides the request itself.
 struct JobInputs {
@@ -270,11 +247,6 @@ std::optional<OpenText> open_text_of(const ServerState& st, const P& params) {
   } else {
     return std::nullopt;
   }
-}
-
-// A request that reads the whole workspace first hands the state's background work to its sync.
-void finish_background_of(ServerState& st, WholeRead what = WholeRead::Always) {
-  if (auto* b = dynamic_cast<BackgroundWork*>(&st)) b->finish_background(what);
 }
 
 void reply_cancelled(lsp::Responder& responder) {
@@ -315,11 +287,7 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
       if (client.is_cancelled()) return reply_cancelled(responder);
       JobInputs in;
       if (needs & kSyntax) in.text = open_text_of(st, params);
-      if (!in.text) {
-        if (needs & kWhole) finish_background_of(st);
-        if (needs & kOverlays) finish_background_of(st, WholeRead::Overlays);
-        st.sync_proj();
-      }
+      if (!in.text) st.sync_proj();
       times.synced = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
       in.proj = st.proj_snapshot();
@@ -354,7 +322,6 @@ MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder resp
   return [mt = std::move(mt), client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
     if (client.is_cancelled()) return reply_cancelled(responder);
-    finish_background_of(st);
     st.execute_command(mt, std::move(client), std::move(params), std::move(responder));
   };
 }
@@ -364,7 +331,6 @@ MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder,
   return [client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
     if (client.is_cancelled()) return reply_cancelled(responder);
-    finish_background_of(st);
     st.will_rename_files(std::move(client), std::move(params), std::move(responder));
   };
 }
@@ -390,12 +356,12 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                        return will_rename_files_task(std::move(c), std::move(r), std::move(p));
                      }));
   pool_shim<lsp::WorkspaceSymbolParams, lsp::WorkspaceSymbolResult>(
-      svc, mt, "workspace/symbol", kWhole,
+      svc, mt, "workspace/symbol", kNone,
       [](H h, Client c, lsp::WorkspaceSymbolParams p, JobInputs in) {
         return h.provide_ws_symbols(std::move(c), std::move(p), std::move(in.proj));
       });
   pool_shim<lsp::WorkspaceSymbol, lsp::WorkspaceSymbolResolveResult>(
-      svc, mt, "workspaceSymbol/resolve", kWhole,
+      svc, mt, "workspaceSymbol/resolve", kNone,
       [](H h, Client, lsp::WorkspaceSymbol p, JobInputs in) {
         return h.resolve_ws_symbol(std::move(p), std::move(in.proj));
       });
@@ -405,7 +371,7 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.goto_def(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::ReferenceParams, lsp::ReferencesResult>(
-      svc, mt, "textDocument/references", kDocs | kWhole,
+      svc, mt, "textDocument/references", kDocs,
       [](H h, Client c, lsp::ReferenceParams p, JobInputs in) {
         return h.provide_refs(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
@@ -440,20 +406,20 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                                 std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::CodeAction, lsp::CodeActionResolveResult>(
-      svc, mt, "codeAction/resolve", kDocs | kSettings | kWhole,
+      svc, mt, "codeAction/resolve", kDocs | kSettings,
       [](H h, Client c, lsp::CodeAction a, JobInputs in) {
         return h.resolve_code_action(std::move(c), std::move(a), std::move(in.proj),
                                      std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::CodeLensParams, lsp::CodeLensResult>(
-      svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto | kOverlays,
+      svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto,
       [](H h, Client c, lsp::CodeLensParams p, JobInputs in) {
         return h.provide_code_lens(std::move(c), std::move(p), std::move(in.proj),
                                    std::move(in.proto), std::move(*in.docs),
                                    std::move(in.settings));
       });
   pool_shim<lsp::InlayHintParams, lsp::InlayHintResult>(
-      svc, mt, "textDocument/inlayHint", kDocs | kSettings | kOverlays,
+      svc, mt, "textDocument/inlayHint", kDocs | kSettings,
       [](H h, Client c, lsp::InlayHintParams p, JobInputs in) {
         return h.provide_inlay_hints(std::move(c), std::move(p), std::move(in.proj),
                                      std::move(*in.docs), std::move(in.settings));

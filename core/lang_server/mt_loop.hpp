@@ -5,9 +5,7 @@
 // the first wait and after every 200 ms without a message. While the state is unsettled
 // (ServerState::unsettled: document events left project work pending) the loop settles it once
 // no message has come for kSettleWait, or at the latest kSettleLimit after it became unsettled,
-// so that events queued behind each other share one synchronisation. Settled, with no message
-// waiting, the loop does one step of the state's background work (background.hpp) before it
-// looks for the next message, so that a message waits for at most one step.
+// so that events queued behind each other share one synchronisation.
 //
 // Also here: the request tasks (cancellation check, project sync, snapshots, hand-off of the
 // handler to the request pool) and `build_mt_handlers`, which assembles the service.
@@ -85,8 +83,6 @@ std::optional<std::uint64_t> resident_mib();
 // A pool-backed request synchronises the project before it takes its snapshots, except the
 // requests that read only syntax (formatting, range formatting, selection ranges) on an open
 // document: they take the document's text from the store and wait for no synchronisation.
-// Requests that read the whole workspace (references, workspace symbols, resolving an action,
-// commands, file renames) first hand the state's background work to that synchronisation.
 // The tasks of the fifteen state-backed requests, for their request shims.
 MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder responder,
                             lsp::ExecuteCommandParams params);

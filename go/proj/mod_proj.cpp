@@ -110,7 +110,7 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
       for (const auto& l : s.mods_synced_listeners) l(r);
     }
     s.mirror.flush();
-    if (!s.modules_only && proj_has_work(s.proj, go)) update_proj(s.proj, go, s.steps);
+    if (proj_has_work(s.proj, go)) update_proj(s.proj, go, s.steps);
     s.go_synced = true;
   } catch (...) {
     // Abandon the pass: nothing half-written stays visible, and the next pass starts over.

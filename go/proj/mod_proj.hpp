@@ -51,9 +51,6 @@ struct ProjSync {
   std::optional<Url> mod_root;
   bool go_synced = false;
   bool download_deps = false;
-  // While set, a Go pass stops after the module synchronisation: the project update is left for
-  // the next pass (the module folders' files are then pending in the mirror).
-  bool modules_only = false;
 
   ModTool tool = ModTool::go();
   ProjUpdateSteps steps;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
-#include "core/lang_server/background.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/mt_loop.hpp"
 #include "core/lang_server/pool.hpp"
@@ -53,9 +52,6 @@ struct FakeControls {
   std::function<void()> on_sync;
   // Project snapshots taken with no sync_proj since the one before.
   std::atomic<int> unsynced_snapshots{0};
-  // Background steps left; each runs `on_background` (on the state thread) first.
-  std::atomic<int> background_left{0};
-  std::function<void()> on_background;
 };
 
 class FakeSnapshot final : public ProjSnapshot {
@@ -113,7 +109,7 @@ class FakeHandlers final : public EmptyHandlers {
   Record& rec_;
 };
 
-class FakeState final : public ServerState, public BackgroundWork {
+class FakeState final : public ServerState {
  public:
   explicit FakeState(FakeControls& c) : c_(c), pool_(2) {}
   ~FakeState() override { c_.rec.add("state released"); }
@@ -137,16 +133,6 @@ class FakeState final : public ServerState, public BackgroundWork {
   void on_did_change(const MtHandle&, const lsp::Client&, const Url& u) override {
     c_.rec.add("on_did_change " + std::string(u.as_str()));
     changed_ = true;
-  }
-  bool background_pending() const override { return c_.background_left > 0; }
-  void background_step() override {
-    c_.rec.add("background step");
-    if (c_.on_background) c_.on_background();
-    --c_.background_left;
-  }
-  void finish_background(WholeRead what) override {
-    if (c_.background_left.exchange(0) > 0)
-      c_.rec.add(what == WholeRead::Always ? "finish_background" : "finish_background overlays");
   }
   std::uint64_t proj_data_version() const override { return c_.proj_version.load(); }
   std::uint64_t settings_gen() const override { return c_.settings_gen.load(); }

@@ -415,62 +415,6 @@ TEST(MtLoop, SyntaxRequestsReadTheOpenTextWithoutSync) {
   EXPECT_EQ(h.c.rec.count("selection none"), 1);
 }
 
-// Background work goes one step at a time, and only while no message waits: a request that
-// arrives during a step runs right after it, ahead of the next step and without finishing the
-// background; a request that reads the whole workspace hands what is left to its own sync.
-TEST(MtLoop, BackgroundStepsYieldToRequests) {
-  FakeControls c;
-  std::mutex mu;
-  std::condition_variable cv;
-  int allowed = 0;  // steps the test lets finish
-  c.on_background = [&] {
-    std::unique_lock lk(mu);
-    const int step = c.rec.count("background step");
-    cv.notify_all();
-    cv.wait_for(lk, 10s, [&] { return allowed >= step; });
-  };
-  auto allow = [&](int n) {
-    std::lock_guard lk(mu);
-    allowed = n;
-    cv.notify_all();
-  };
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  c.background_left = 4;
-  cl.initialized();
-  ASSERT_TRUE(eventually([&] { return c.rec.count("background step") == 1; }));
-  auto def =
-      cl.request("textDocument/definition", Json({{"textDocument", kDoc}, {"position", kPos}}));
-  EXPECT_EQ(cl.call("qelvish/ping", Json(0))["result"], 0);  // queued behind the step
-  allow(1);
-  ASSERT_TRUE(cl.response(def));
-  ASSERT_TRUE(eventually([&] { return c.rec.count("background step") == 2; }));
-  EXPECT_EQ(c.background_left, 3);
-  auto refs =
-      cl.request("textDocument/references", Json({{"textDocument", kDoc},
-                                                  {"position", kPos},
-                                                  {"context", {{"includeDeclaration", true}}}}));
-  EXPECT_EQ(cl.call("qelvish/ping", Json(0))["result"], 0);
-  allow(2);
-  ASSERT_TRUE(cl.response(refs));
-  ASSERT_TRUE(eventually([&] { return c.background_left == 0; }));
-  std::vector<std::string> seen;
-  bool started = false;
-  for (const std::string& e : c.rec.all()) {
-    started = started || e == "background step";
-    if (started && (e == "background step" || e == "sync_proj" || e == "finish_background"))
-      seen.push_back(e);
-  }
-  // The steps that were left (2 of 4) never ran: the references request took them over.
-  ASSERT_GE(seen.size(), 5u) << ::testing::PrintToString(seen);
-  seen.resize(5);
-  EXPECT_EQ(seen, (std::vector<std::string>{"background step", "sync_proj", "background step",
-                                            "finish_background", "sync_proj"}))
-      << ::testing::PrintToString(c.rec.all());
-  EXPECT_EQ(c.rec.count("background step"), 2);
-}
-
 TEST(MtLoop, NotificationTasksInTheirOrder) {
   FakeControls c;
   InProcServer s(c);

@@ -11,7 +11,6 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
-#include "go/proj/pack_set/defer_main.hpp"
 
 namespace qelvish::go_proj {
 
@@ -430,55 +429,12 @@ struct Activation {
 
 }  // namespace
 
-namespace {
-
-thread_local MainDeferral* tl_main_deferral = nullptr;
-
-// A workspace package that only its role would activate: inactive, not asked for, imported by
-// no active package.
-bool deferrable_main_pack(const PackSetUpdate& u, const GoPackId& id) {
-  auto pd = u.set.packs.get_current(id);
-  return pd && !pd->active && pd->role == ModRole::Main && !u.activation_requests.contains(id) &&
-         !u.set.importers.contains(id);
-}
-
-}  // namespace
-
-MainDeferralScope::MainDeferralScope(MainDeferral& d) : prev_(tl_main_deferral) {
-  tl_main_deferral = &d;
-}
-MainDeferralScope::~MainDeferralScope() {
-  tl_main_deferral = prev_;
-}
-MainDeferral* current_main_deferral() {
-  return tl_main_deferral;
-}
-
-std::vector<GoPackId> MainDeferral::take(const PackSet& set, std::size_t n) {
-  auto gone = [&](const GoPackId& id) {
-    auto pd = set.packs.get_current(id);
-    return !pd || pd->active;
-  };
-  absl::erase_if(ids, gone);
-  std::vector<GoPackId> out(ids.begin(), ids.end());
-  std::sort(out.begin(), out.end());
-  if (n != 0 && out.size() > n) out.resize(n);
-  for (const GoPackId& id : out) ids.erase(id);
-  return out;
-}
-
 void update_packs(PackSetUpdate& u) {
   log::Span span(logger(), "update_packs");
   if (in_pool_job()) core::fatal("pack_set: activate_packs is not allowed from the pool's context");
   PackIdSet needed;
-  for (const GoPackId& id : u.changed_packs) {
-    if (!u.set.packs.contains(id) || !needs_activation(u.set, u.sync, id)) continue;
-    if (MainDeferral* d = current_main_deferral(); d && deferrable_main_pack(u, id)) {
-      d->ids.insert(id);
-      continue;
-    }
-    needed.insert(id);
-  }
+  for (const GoPackId& id : u.changed_packs)
+    if (u.set.packs.contains(id) && needs_activation(u.set, u.sync, id)) needed.insert(id);
   Activation act{u, {}, {}, {}, nullptr};
   try {
     act.run(std::move(u.activation_requests), needed);

@@ -10,7 +10,6 @@
 #include "core/fs/tests/test_util.hpp"
 #include "go/proj/mod_proj.hpp"
 #include "go/proj/mod_sync.hpp"
-#include "go/proj/pack_set/defer_main.hpp"
 #include "go/proj/proj.hpp"
 
 using namespace qelvish;
@@ -479,56 +478,6 @@ TEST_F(Proj, ActivationRequests) {
   EXPECT_TRUE(proj.activation_requests.empty());
 }
 
-// With a deferral in scope, a load activates only what is asked for (and what that imports); the
-// other workspace packages wait in the deferral, are taken a few at a time, and once all are taken
-// and activated the project is the one a load without deferral makes.
-TEST_F(Proj, DeferredWorkspacePackagesActivateWhenTaken) {
-  MainDeferral deferral;
-  const MainDeferralScope scope(deferral);
-  proj.activation_requests.insert({"example.com/app/util", GoPackKind::Prod});
-  start();
-  EXPECT_EQ(packs(proj.snapshot()), (Lines{
-                                        "example.com/app/cyc/a|Prod|Main|a|A",
-                                        "example.com/app/cyc/b|Prod|Main|b|A",
-                                        "example.com/app/tools|Prod|Main|-|-",
-                                        "example.com/app/util|Prod|Main|util|A",
-                                        "example.com/app/util|TestPack|Main|-|-",
-                                        "example.com/app/util|Test|Main|-|-",
-                                        "example.com/app|Prod|Main|-|-",
-                                        "example.com/dep|Prod|DirectDep|-|-",
-                                        "fmt|Prod|Std|fmt|-",
-                                        "os|Prod|Std|os|-",
-                                        "strings|Prod|Std|strings|A",
-                                    }));
-  // Noted before the spread from util activated the cycle; taking drops those again.
-  EXPECT_EQ(ids(deferral.ids),
-            (Lines{"example.com/app", "example.com/app/cyc/a", "example.com/app/cyc/b",
-                   "example.com/app/tools", "example.com/app/util (test)",
-                   "example.com/app/util (test-pack)"}));
-  // An edit of a deferred package leaves it deferred and inactive.
-  t.write("app/tools/d.go", "package domain\n\nvar X int\n");
-  resync("app/tools/d.go");
-  update();
-  EXPECT_FALSE(
-      proj.snapshot().packs.get(GoPackId{"example.com/app/tools", GoPackKind::Prod})->active);
-
-  const std::vector<GoPackId> first = deferral.take(proj.pack_set, 2);
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(deferral.ids.size(), 2u);
-  proj.activation_requests.insert(first.begin(), first.end());
-  update();
-  for (const GoPackId& id : first)
-    EXPECT_TRUE(proj.snapshot().packs.get(id)->active) << id.to_string();
-
-  const std::vector<GoPackId> rest = deferral.take(proj.pack_set, 0);
-  EXPECT_EQ(rest.size(), 2u);
-  EXPECT_TRUE(deferral.empty());
-  proj.activation_requests.insert(rest.begin(), rest.end());
-  update();
-  EXPECT_EQ(packs(proj.snapshot()), kStart);
-  EXPECT_TRUE(deferral.take(proj.pack_set, 0).empty());
-}
-
 TEST_F(Proj, FailedUpdateIsAbandonedAndRebuiltFromTheMirror) {
   // The file-index step files every package it is told about under the key "X".
   ProjUpdateSteps idx_steps;
@@ -738,19 +687,6 @@ TEST_F(Sync, PassesRunOnlyWhatIsPending) {
   EXPECT_EQ(pass(), (Lines{"start", "done"}));
   EXPECT_EQ(rebuilt, 1);
   EXPECT_EQ(vd.version(), v2);  // no Go pass, no new version
-}
-
-// A pass with modules_only lists the modules and stops: nothing is registered yet, and the next
-// pass has the update to do without listing the modules again.
-TEST_F(Sync, AModulesOnlyPassLeavesTheUpdateToTheNext) {
-  ps.set_first_root(t.url("app"));
-  ps.modules_only = true;
-  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
-  EXPECT_TRUE(packs(proj.snapshot()).empty());
-  ps.modules_only = false;
-  EXPECT_EQ(pass(), (Lines{"start", "done"}));
-  EXPECT_EQ(packs(proj.snapshot()), kStart);
-  EXPECT_EQ(pass(), Lines{});
 }
 
 TEST_F(Sync, AFailedModuleListIsRetriedWhenTheRootsGoModChanges) {

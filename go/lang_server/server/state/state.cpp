@@ -16,7 +16,6 @@
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "core/fs/fs_sync_multi.hpp"
-#include "core/lang_server/background.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
@@ -31,7 +30,6 @@
 #include "go/lang_server/server/pool_handlers.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
 #include "go/proj/find/search_trees.hpp"
-#include "go/proj/pack_set/defer_main.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/query/syntax_only.hpp"
@@ -80,9 +78,7 @@ bool is_file_scheme(const Url& u) {
   return u.scheme() == "file";
 }
 
-class GoLsState final : public lang_server::ServerState,
-                        public lang_server::BackgroundWork,
-                        public lenses::overlays::ImplIntfcHost {
+class GoLsState final : public lang_server::ServerState, public lenses::overlays::ImplIntfcHost {
  public:
   explicit GoLsState(GoLsStateOptions opts)
       : go_slot_(fs_.add_client()),
@@ -124,71 +120,29 @@ class GoLsState final : public lang_server::ServerState,
     // Settings sent at start, then those the editor answers when asked, which win.
     push_ls_config(client.editor_caps()->init_options);
     request_ls_config(client);
-    // Only the modules are listed now. The first project update is left to the first request
-    // that needs it, or to the background, so that requests that read only an open document's
-    // text are answered meanwhile.
-    struct ModulesOnly {
-      go_proj::ProjSync& s;
-      ~ModulesOnly() { s.modules_only = false; }
-    } modules_only{sync_};
-    sync_.modules_only = true;
     sync_proj();
-    first_update_pending_ = true;
   }
 
   // Also activates the packages of the documents opened since the last synchronisation that are
-  // still open: a package found only by this synchronisation, or left for the background by it,
-  // is activated and synchronised at once, so that the next request sees it active.
+  // still open: a package found only by this synchronisation is activated and synchronised at
+  // once, so that the next request sees it active.
   void sync_proj() override {
+    if (opened_.empty()) return sync_go_proj();
     std::vector<Url> opened = std::move(opened_);
     opened_.clear();
     std::erase_if(opened, [&](const Url& u) { return !docs().get(u); });
-    if (!opened.empty()) {
+    {
       const go_proj::GoProjSnapshot snap = proj_.snapshot();
       for (const Url& u : opened)
         if (!request_activation(snap, u)) mark_unknown_doc_folder(u);
     }
     sync_go_proj();
-    // With packages left for the background, every open document's package is looked at: a
-    // reload of the workspace may have left it inactive.
-    if (!deferred_.empty()) opened = docs().open_urls();
-    if (opened.empty()) return;
     bool more = false;
     {
       const go_proj::GoProjSnapshot snap = proj_.snapshot();
       for (const Url& u : opened) more = activation_requested(snap, u) || more;
     }
     if (more) sync_go_proj();
-  }
-
-  // The workspace packages that no open document needs are activated a few at a time while the
-  // editor is quiet (defer_main.hpp): a first load of a large workspace answers requests about
-  // the open documents without waiting for the rest of it.
-  bool background_pending() const override { return first_update_pending_ || !deferred_.empty(); }
-
-  void background_step() override {
-    if (first_update_pending_) return sync_proj();
-    const std::vector<go_lang::GoPackId> ids = deferred_.take(proj_.pack_set, kBackgroundPacks);
-    if (ids.empty()) return;
-    log::Span span(server_log(), "background activation");
-    proj_.activation_requests.insert(ids.begin(), ids.end());
-    sync_proj();
-    if (deferred_.empty()) state_log()->info("every workspace package is active");
-  }
-
-  // Lenses and hints read the whole workspace only for what the settings count or find over it;
-  // otherwise they answer from the packages already active, and are refreshed when the project
-  // moves on.
-  void finish_background(lang_server::WholeRead what) override {
-    if (what == lang_server::WholeRead::Overlays && !overlays_read_workspace(settings_)) return;
-    const std::vector<go_lang::GoPackId> ids = deferred_.take(proj_.pack_set, 0);
-    proj_.activation_requests.insert(ids.begin(), ids.end());
-  }
-
-  static bool overlays_read_workspace(const go_config::GoLsConfig& c) {
-    return c.code_lens_refs || c.inlay_refs || c.code_lens_impls || c.code_lens_methods ||
-           c.code_lens_impl_intfc || c.code_lens_pack_imports || c.code_lens_show_unused ||
-           c.code_lens_proto_go_refs || c.code_lens_proto_go_impls;
   }
 
   // Document events leave a synchronisation, tree drops and the checks of their documents.
@@ -443,23 +397,20 @@ class GoLsState final : public lang_server::ServerState,
   }
 
   void sync_go_proj() {
-    const go_proj::MainDeferralScope deferring(deferred_);
     sync_.download_deps = settings_.download_deps;
     sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
     go_proj::sync_proj(sync_);
-    if (!sync_.modules_only) first_update_pending_ = false;
   }
 
   // Asks for the activation of the package of `url` when the project knows the file and its
   // package is not active; false when the project does not know the file.
   bool request_activation(const go_proj::GoProjSnapshot& snap, const Url& url) {
-    std::optional<go_lang::GoPackId> pid = snap.files.get(url);
-    if (!pid) return false;
-    auto data = snap.packs.get(*pid);
-    if (!data) return false;
-    if (!data->active) {
+    auto ref = go_query::get_go_file(snap, url);
+    if (!ref) return false;
+    auto data = snap.packs.get(ref->pack.pid());
+    if (!data || !data->active) {
       state_log()->info("File's package isn't active. Requesting its activation.");
-      proj_.activation_requests.insert(*pid);
+      proj_.activation_requests.insert(ref->pack.pid());
     }
     return true;
   }
@@ -610,11 +561,6 @@ class GoLsState final : public lang_server::ServerState,
   ChecksFactory make_checks_;
   FileChecksPtr checks_;
   std::uint64_t checks_gen_ = 0;
-  // The workspace packages left for the background, and how many one step activates.
-  go_proj::MainDeferral deferred_;
-  static constexpr std::size_t kBackgroundPacks = 8;
-  // Whether the project update after the first module listing has yet to run.
-  bool first_update_pending_ = false;
   // The inputs of the last check scheduled for each open file.
   static constexpr std::chrono::seconds kTreeDropEvery{30};
   std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
