@@ -142,6 +142,8 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
     const auto assign = cast_node<go_lang::AssignStmt>(stmt);
     cast_node<go_lang::IdExpr>(name_node);
     if (assign.op() != go_lang::AssignOp::VarDclAssign || !is_list_stmt(stmt)) return std::nullopt;
+    // Broken code (`x := else ...`) leaves the right side out.
+    if (!assign.rhs()) return std::nullopt;
     name_tok = go_lang::child_token(name_node, GoTokenKind::Id);
     const auto right = go_lang::expr_children(std::optional(assign.rhs()->node())).collect();
     if (right.size() != 1) return std::nullopt;

@@ -396,6 +396,15 @@ TEST(RemoveUnusedInitTest, TypesOfOtherPackages) {
   EXPECT_EQ(run("\th := secret()\n\th = 1\n\t_ = h\n"), std::nullopt);
 }
 
+// A short variable declaration whose right side does not parse gets no action, and no crash.
+TEST(RemoveUnusedInitTest, BrokenRightSideIsNotOffered) {
+  for (const char* body :
+       {"\tsrc := else \"x\"\n\tsrc = \"y\"\n\t_ = src\n", "\tn :=\n\tn = 2\n\t_ = n\n"}) {
+    CmdFixture f(std::string("package a\n\nfunc f() {\n") + body + "}\n");
+    EXPECT_TRUE(f.actions(make_remove_unused_init(), unused_writes(f)).empty()) << body;
+  }
+}
+
 TEST(IgnoreOrHandleUnhandledErrorTest, Rows) {
   const auto diags = &unhandled_errors;
   const std::string handle = "Handle unhandled error", wrap = "Wrap and return error",
