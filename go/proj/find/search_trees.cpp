@@ -95,7 +95,7 @@ std::size_t SearchTrees::size() const {
 }
 
 SearchTrees& search_trees() {
-  static SearchTrees* t = new SearchTrees(std::size_t{8} << 20);
+  static SearchTrees* t = new SearchTrees(std::size_t{16} << 20);
   return *t;
 }
 

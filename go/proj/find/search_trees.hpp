@@ -43,7 +43,9 @@ class SearchTrees {
   Impl* d_;
 };
 
-// The store of the process: trees of up to 8 MiB of source (about 110 MiB of trees).
+// The store of the process: trees of up to 16 MiB of source (about 220 MiB of trees), enough for
+// the files that the widest member searches of a module the size of the Go toolchain's `cmd` read,
+// so that repeating them parses nothing.
 SearchTrees& search_trees();
 
 }  // namespace qelvish::go_proj::find

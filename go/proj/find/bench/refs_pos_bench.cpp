@@ -19,6 +19,7 @@
 // slowest named position, the p90 and max of the process CPU time one search took (threads
 // summed; on a loaded machine the steadier figure), the references found per iteration and the
 // resident memory.
+// A second benchmark times the reference counts of two large files' declarations (below).
 // REFS_BENCH_VERBOSE=1 prints every search; the other switches are described where they are read.
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,9 @@
 
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/refs.hpp"
+#include "go/proj/find/search_trees.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/find/top_level.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "tests/support/go_corpus.hpp"
@@ -360,6 +363,61 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
   state.counters["rss_mib"] = test_support::proc_status_mib("VmRSS");
 }
 BENCHMARK(BM_RefsAtPositionsCmd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The reference counts of every top-level declaration of a file but its struct fields, as the
+// lenses and inlay hints of a whole file ask for them, for load/pkg.go and ssagen/ssa.go (whose
+// packages keep their trees, as open documents do). Each iteration counts each file twice: first
+// with no tree kept by earlier searches (`cold_ms`, `cold_cpu_ms`: the importers are parsed), then
+// again with the trees the first count kept (`kept_ms`). Counters are the slowest over the files
+// and iterations; `targets` is the number counted per iteration. REFS_BENCH_VERBOSE=1 prints each
+// count with the sum of the references counted.
+void BM_FileCountsCmd(benchmark::State& state) {
+  static tbb::global_control stacks(tbb::global_control::thread_stack_size, 64u << 20);
+  if (test_support::goroot().empty()) return state.SkipWithError("no Go toolchain");
+  World& w = world();
+  if (!w.fx) return state.SkipWithError("no cmd module");
+  const char* const files[] = {"go/internal/load/pkg.go", "compile/internal/ssagen/ssa.go"};
+  double cold = 0, cold_cpu = 0, kept = 0;
+  std::size_t counted = 0;
+  for (auto _ : state) {
+    counted = 0;
+    for (const char* rel : files) {
+      auto f = w.fx->file(rel);
+      if (!f) return state.SkipWithError("file not found");
+      RefTargetSet set;
+      for (const auto& [t, n] : get_file_top_level_targets(w.snap, f->first, f->second))
+        if (t.kind != ExtRefTarget::Kind::Field) set.insert(to_ref_target(t, w.snap));
+      counted += set.size();
+      search_trees().clear();
+      for (int pass = 0; pass < 2; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = process_cpu_ms();
+        auto counts = get_ref_counts_opt(w.snap, f->first.pid(), set);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        const double cpu_ms = process_cpu_ms() - cpu0;
+        std::size_t refs = 0;
+        if (counts)
+          for (const auto& [t, n] : *counts) refs += n;
+        if (verbose())
+          std::fprintf(stderr, "%9.2f ms %9.2f cpu %6zu targets %6zu refs %s %s\n", ms, cpu_ms,
+                       set.size(), refs, pass == 0 ? "cold" : "kept", rel);
+        if (pass == 0) {
+          cold = std::max(cold, ms);
+          cold_cpu = std::max(cold_cpu, cpu_ms);
+        } else {
+          kept = std::max(kept, ms);
+        }
+      }
+    }
+  }
+  state.counters["cold_ms"] = cold;
+  state.counters["cold_cpu_ms"] = cold_cpu;
+  state.counters["kept_ms"] = kept;
+  state.counters["targets"] = double(counted);
+}
+BENCHMARK(BM_FileCountsCmd)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
