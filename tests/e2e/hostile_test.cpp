@@ -294,7 +294,7 @@ TEST(Hostile, HugeFilesAnswerBoundedly) {
           [](const Json& p) {
             return p.value("message", "").find("syntax features only") != std::string::npos;
           },
-          0ms);
+          limit);  // told when the file's check is scheduled, which may follow the answer
       EXPECT_TRUE(told);
     } else {
       // The local's declaration, `v := 0` at the top of the body.
