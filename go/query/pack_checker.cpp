@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/query/nodes_at.hpp"
@@ -14,9 +15,24 @@ namespace qelvish::go_query {
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
+std::shared_ptr<const go_ty::Stub> CheckerStubs::get_stub(const go_lang::GoPackId& id) const {
+  if (!stubs_) core::fatal("pack_checker: stubs read while the checker is idle");
+  std::shared_ptr<const go_ty::Stub> s = stubs_->get_stub(id);
+  std::lock_guard lock(mu_);
+  seen_.try_emplace(id, s);
+  return s;
+}
+
+bool CheckerStubs::same_in(const go_proj::ProjStubProvider& now) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, s] : seen_)
+    if (now.get_stub(id) != s) return false;
+  return true;
+}
+
 PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   PackChecker out;
-  out.provider = std::make_unique<go_proj::ProjStubProvider>(snap.stub_provider());
+  out.provider = std::make_unique<CheckerStubs>(snap.stub_provider());
   // The snapshot's frozen stub of the package is what build_pack_stub would make again; a
   // copy of it is far cheaper. Build it only when the package has none.
   if (auto stub = out.provider->get_stub(pack.pid())) {
@@ -32,7 +48,8 @@ namespace {
 
 // The idle checkers of recent requests, process-wide. A request takes a checker out (no other
 // request can use it meanwhile) and puts it back when done; at most kKept stay idle, the most
-// recently returned first.
+// recently returned first. A checker idle at a version older than its project's current one lets
+// go of its snapshot and waits only to be moved over to a new record of its package.
 class CheckerPool {
  public:
   struct Key {
@@ -45,29 +62,35 @@ class CheckerPool {
   std::unique_ptr<PackChecker> take(const Key& k) {
     std::lock_guard lock(mu_);
     for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-      if (!(it->key == k)) continue;
-      std::unique_ptr<PackChecker> pc = std::move(it->pc);
-      idle_.erase(it);
-      return pc;
+      if (!(it->key == k) || it->stale) continue;
+      return take_out(it);
     }
     return nullptr;
   }
 
+  // The most recently returned checker of another record of the package, at any version.
+  std::unique_ptr<PackChecker> take_earlier(const void* proj, const go_lang::GoPackId& pid) {
+    std::lock_guard lock(mu_);
+    for (auto it = idle_.begin(); it != idle_.end(); ++it)
+      if (it->key.proj == proj && it->pid == pid) return take_out(it);
+    return nullptr;
+  }
+
   void put_back(const Key& k, std::unique_ptr<PackChecker> pc) {
-    std::unique_ptr<PackChecker> dropped;
+    std::list<Idle> dropped;
     {
       std::lock_guard lock(mu_);
-      // A checker of a version older than the project's current one is never taken again.
-      auto cur = current_.find(k.proj);
-      if (cur != current_.end() && k.stubs < cur->second) {
-        dropped = std::move(pc);
-      } else {
-        idle_.push_front(Idle{k, std::move(pc)});
-        if (idle_.size() > kKept) {
-          dropped = std::move(idle_.back().pc);
-          idle_.pop_back();
+      const go_lang::GoPackId pid = pc->cx->pack.pid();
+      // Of one package only the latest checker is worth moving over later.
+      for (auto it = idle_.begin(); it != idle_.end(); ++it)
+        if (it->stale && it->key.proj == k.proj && it->pid == pid) {
+          dropped.splice(dropped.end(), idle_, it);
+          break;
         }
-      }
+      idle_.push_front(Idle{k, pid, std::move(pc), false});
+      auto cur = current_.find(k.proj);
+      if (cur != current_.end() && k.stubs < cur->second) make_stale(idle_.front());
+      if (idle_.size() > kKept) dropped.splice(dropped.end(), idle_, std::prev(idle_.end()));
     }
     // A checker is freed outside the lock.
   }
@@ -77,10 +100,16 @@ class CheckerPool {
     {
       std::lock_guard lock(mu_);
       current_[proj] = current;
+      absl::flat_hash_set<go_lang::GoPackId> kept;
       for (auto it = idle_.begin(); it != idle_.end();) {
         auto next = std::next(it);
-        if (it->key.proj == proj && it->key.stubs < current)
-          dropped.splice(dropped.end(), idle_, it);
+        if (it->key.proj == proj && it->key.stubs < current) {
+          // The most recent one of each package stays, for a record after body edits.
+          if (kept.insert(it->pid).second)
+            make_stale(*it);
+          else
+            dropped.splice(dropped.end(), idle_, it);
+        }
         it = next;
       }
     }
@@ -95,8 +124,19 @@ class CheckerPool {
   static constexpr std::size_t kKept = 3;
   struct Idle {
     Key key;
+    go_lang::GoPackId pid;
     std::unique_ptr<PackChecker> pc;
+    bool stale = false;
   };
+  std::unique_ptr<PackChecker> take_out(std::list<Idle>::iterator it) {
+    std::unique_ptr<PackChecker> pc = std::move(it->pc);
+    idle_.erase(it);
+    return pc;
+  }
+  static void make_stale(Idle& i) {
+    i.stale = true;
+    i.pc->provider->let_go();
+  }
   std::mutex mu_;
   std::list<Idle> idle_;
   // The current version of each project whose state announced it.
@@ -110,9 +150,28 @@ CheckerPool& checker_pool() {
 
 }  // namespace
 
+namespace {
+
+// The checker of an earlier record of the package, moved over to `pack` when that differs only
+// inside function bodies and the snapshot gives every stub the checker read unchanged; else
+// none (and the earlier checker is dropped).
+std::unique_ptr<PackChecker> moved_to_body_edits(const GoProjSnapshot& snap, const GoPack& pack,
+                                                 std::unique_ptr<PackChecker> earlier) {
+  if (!earlier) return nullptr;
+  go_proj::ProjStubProvider now = snap.stub_provider();
+  if (!earlier->provider->same_in(now)) return nullptr;
+  // Walking the edited files' declarations again reads stubs of the new snapshot.
+  earlier->provider->repoint(std::move(now));
+  if (!earlier->cx->take_body_edits(pack)) return nullptr;
+  return earlier;
+}
+
+}  // namespace
+
 std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   const CheckerPool::Key key{&pack.files(), snap.stubs.contents_id(), snap.stubs.version()};
   std::unique_ptr<PackChecker> pc = checker_pool().take(key);
+  if (!pc) pc = moved_to_body_edits(snap, pack, checker_pool().take_earlier(key.proj, pack.pid()));
   if (!pc) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
   // The checker keeps the package record alive (it holds a copy), so the record's identity
   // cannot be taken by another package while the checker is pooled.

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/go_pack.hpp"
@@ -17,9 +21,28 @@ namespace qelvish::go_query {
 // The type checker that queries and handlers type-check with.
 using HandlerChecker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
 
+// The stubs of one snapshot as a checker reads them, with a note of every stub handed out, so
+// that a kept checker can tell whether a later snapshot gives it the very same stubs. Once the
+// checker is idle at an older version, its snapshot is let go (it would pin every version the
+// project wrote since) until it is pointed at a new one.
+class CheckerStubs final : public go_ty::StubProvider {
+ public:
+  explicit CheckerStubs(go_proj::ProjStubProvider stubs) : stubs_(std::move(stubs)) {}
+  std::shared_ptr<const go_ty::Stub> get_stub(const go_lang::GoPackId& id) const override;
+  // Whether `now` answers every stub handed out so far with the same stub (or none alike).
+  bool same_in(const go_proj::ProjStubProvider& now) const;
+  void repoint(go_proj::ProjStubProvider now) { stubs_.emplace(std::move(now)); }
+  void let_go() { stubs_.reset(); }
+
+ private:
+  std::optional<go_proj::ProjStubProvider> stubs_;
+  mutable std::mutex mu_;
+  mutable absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<const go_ty::Stub>> seen_;
+};
+
 // A package's type-check context together with the stub provider it reads.
 struct PackChecker {
-  std::unique_ptr<go_proj::ProjStubProvider> provider;
+  std::unique_ptr<CheckerStubs> provider;
   std::unique_ptr<HandlerChecker> cx;
 };
 
@@ -30,8 +53,11 @@ PackChecker build_pack_checker(const go_proj::GoProjSnapshot& snap, const go_lan
 
 // The same, reused across requests: the process keeps the last few checkers that requests
 // finished with, each for the snapshot's stub version and that very package record (a checker
-// only grows its memo of types, so later requests reuse what earlier ones computed). The caller
-// has the checker to itself while it holds the pointer; dropping it hands the checker back.
+// only grows its memo of types, so later requests reuse what earlier ones computed). A kept
+// checker of an earlier record of the package is moved over when the new record differs from it
+// only inside function bodies and every stub it read is still the same: what it resolved and
+// typed outside the edited files stays (go_ty::TyChecker::take_body_edits). The caller has the
+// checker to itself while it holds the pointer; dropping it hands the checker back.
 std::shared_ptr<PackChecker> cached_pack_checker(const go_proj::GoProjSnapshot& snap,
                                                  const go_lang::GoPack& pack);
 // Frees the kept checkers of the project of `current` made at older versions, and keeps later

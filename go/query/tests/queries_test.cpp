@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/ty/ty/text.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_query;
@@ -132,4 +135,104 @@ TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
   auto other = cached_pack_checker(snap, pack);
   EXPECT_TRUE(again.get() == first || other.get() == first);
   EXPECT_NE(again.get(), other.get());
+}
+
+namespace body_edit_checkers {
+
+// What a checker answers for the nodes of a file once the file is checked: per identifier token
+// its declaration reference, and per node (as text that does not depend on the checker's own
+// tables) where it is, whether it is unresolved and the type of a name or expression.
+struct Recorded {
+  std::vector<std::string> lines;
+  std::vector<std::optional<go_ty::OwnedDeclRef>> refs;
+};
+
+Recorded recorded(HandlerChecker& cx, const GoFile& file) {
+  check_file_on_demand(cx, file);
+  Recorded out;
+  std::vector<core::RawNode> todo{file.ast()};
+  while (!todo.empty()) {
+    const core::RawNode n = todo.back();
+    todo.pop_back();
+    for (auto c = n.first_child(); c; c = c->next_sibling()) todo.push_back(*c);
+    const core::RawRef r(n);
+    std::string line = std::to_string(n.offset()) + " " + n.text_string().substr(0, 20);
+    auto d = cx.resolution.decl_ref_of_node(r);
+    out.refs.push_back(d ? std::optional(go_ty::to_owned_decl_ref(*d)) : std::nullopt);
+    if (d) line += " ref#" + std::to_string(d->v.index());
+    if (cx.resolution.is_unresolved(r)) line += " unresolved";
+    // Asked, not read from the memo: what a checker memoised depends on the order of requests.
+    if (auto ty = cx.decl_node_ty(r)) line += " : " + go_ty::ty_debug_string(cx.table, *ty);
+    out.lines.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace body_edit_checkers
+
+// A checker kept from a request before an edit inside a function body is moved over to the new
+// package record and answers every identifier and type of every file as a checker made afresh
+// for that record does. An edit of a declaration, or of a package whose stub the checker read,
+// gives a fresh checker instead; its answers are the fresh ones all the same.
+TEST(CachedPackChecker, BodyEditsAnswerAsAFreshChecker) {
+  using namespace body_edit_checkers;
+  const std::string q_go = "package q\n\nfunc G() int { return 1 }\n\ntype S struct{ N int }\n";
+  const std::string b_go =
+      "package p\n\nimport \"example.com/m/q\"\n\nconst (\n\tA = iota\n\tB\n)\n\n"
+      "type T struct{ f q.S }\n\nfunc (t *T) M() int { return t.f.N + B }\n\n"
+      "func Gen[X any](x X) X { return x }\n\nvar V = Gen(q.G())\n";
+  const std::string a_go =
+      "package p\n\nimport \"example.com/m/q\"\n\nfunc F(n int) int {\n\tv := n + V\n"
+      "\ttype L struct{ k int }\n\tl := L{k: v}\n\tw := struct{ z string }{z: \"s\"}\n"
+      "\tvar t T\n\t_ = w.z\n\treturn l.k + t.M() + q.G()\n}\n\nfunc H() int { return F(A) }\n";
+  struct Case {
+    std::string name;
+    std::string rel;   // the file edited
+    std::string from;  // a piece of its text
+    std::string to;    // what replaces it
+    bool moved;        // whether the kept checker serves the new record
+  };
+  const std::vector<Case> cases = {
+      {"statement inserted", "p/a.go", "\tvar t T\n", "\tvar t T\n\tt.f.N = v * 2\n", true},
+      {"statements removed", "p/a.go", "\t_ = w.z\n", "", true},
+      {"local renamed in the last body", "p/a.go", "return F(A)", "u := A\n\treturn F(u)", true},
+      {"body of the other file", "p/b.go", "return t.f.N + B", "return t.f.N * B - A", true},
+      {"signature changed", "p/a.go", "func H() int", "func H() int64", false},
+      {"declaration added", "p/b.go", "var V =", "var W = 2\n\nvar V =", false},
+      {"imported stub changed", "q/q.go", "func G() int", "func G() int8", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    go_proj::testing::ProjFixture fx;
+    fx.write("q/q.go", q_go);
+    fx.write("p/b.go", b_go);
+    fx.write("p/a.go", a_go);
+    ASSERT_TRUE(fx.sync());
+    PackChecker* kept = nullptr;
+    {
+      const go_proj::GoProjSnapshot snap = fx.snapshot();
+      const GoPack pack = fx.file("p/a.go")->first;
+      auto pc = cached_pack_checker(snap, pack);
+      for (const GoFile& f : pack.files()) (void)recorded(*pc->cx, f);
+      kept = pc.get();
+    }
+    std::string text = c.rel == "q/q.go" ? q_go : c.rel == "p/b.go" ? b_go : a_go;
+    const std::size_t p = text.find(c.from);
+    ASSERT_NE(p, std::string::npos);
+    text.replace(p, c.from.size(), c.to);
+    fx.write(c.rel, text);
+    ASSERT_TRUE(fx.sync());
+    const go_proj::GoProjSnapshot snap = fx.snapshot();
+    drop_stale_checkers(snap);
+    const GoPack pack = fx.file("p/a.go")->first;
+    auto moved = cached_pack_checker(snap, pack);
+    EXPECT_EQ(moved.get() == kept, c.moved);
+    PackChecker fresh = build_pack_checker(snap, pack);
+    for (const GoFile& f : pack.files()) {
+      SCOPED_TRACE(f.url().as_str());
+      const Recorded a = recorded(*moved->cx, f), b = recorded(*fresh.cx, f);
+      EXPECT_EQ(a.lines, b.lines);
+      EXPECT_TRUE(a.refs == b.refs);
+    }
+  }
 }

@@ -57,6 +57,17 @@ class TyChecker : public TyCtx {
             C client = C{});
   ~TyChecker() override;
 
+  // Moves the checker over to `now`, the same package after edits inside function bodies only
+  // (shared trees): every file of `now` is the checker's file of the same URL, either the same
+  // record or one whose text differs from it only inside one function body (or not at all),
+  // with the same package clause, imports and build verdict. What the checker knew of the edited
+  // files' old trees is forgotten, their package-level declarations are resolved again, and
+  // everything it resolved and typed in the other files stays: a body edit changes no
+  // package-level declaration, so none of it can depend on the edited bodies. The caller makes
+  // sure the stubs the checker read are still the current ones. False, with nothing changed,
+  // for any other package (editable trees included).
+  bool take_body_edits(const Pack& now);
+
   // ---- memoised node types ----
   // The type of an expression, computed once (alias-expanded).
   TyId memo_node_ty(const Ref& expr);

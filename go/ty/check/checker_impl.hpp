@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "go/lang/module/body_edit.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
@@ -40,6 +41,49 @@ TyChecker<L, C>::TyChecker(Pack pack_, StubBuilder stub_, const StubProvider& pr
     for (const auto& tree : resolution.trees)
       if (auto root = L::root(tree)) edit_gens_[tree_ptr(*root)] = tree.edit_generation();
 #endif
+  }
+}
+
+template <typename L, typename C>
+bool TyChecker<L, C>::take_body_edits(const Pack& now) {
+  if constexpr (L::kEditable) {
+    (void)now;
+    return false;
+  } else {
+    const auto& was = pack.files();
+    const auto& files = now.files();
+    if (!(now.pid() == pack.pid()) || now.name() != pack.name() || !(now.lang() == pack.lang()) ||
+        was.size() != files.size())
+      return false;
+    std::vector<std::size_t> edited;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto &a = was[i], &b = files[i];
+      if (a.same_record(b)) continue;
+      if (!(a.url() == b.url()) || a.pack_name() != b.pack_name() || a.imports() != b.imports() ||
+          a.in_build() != b.in_build() || pack.counts(a) != now.counts(b) || !a.parsed())
+        return false;
+      if (*a.source_text() != *b.source_text() && !go_lang::body_only_edit(a, b)) return false;
+      edited.push_back(i);
+    }
+    for (std::size_t i : edited) {
+      const core::RawTree* old = tree_ptr(was[i].ast());
+      auto of_old = [old](const auto& e) { return e.first.tree == old; };
+      absl::erase_if(node_tys, of_old);
+      absl::erase_if(call_insts, of_old);
+      absl::erase_if(local_generic_decls, of_old);
+      absl::erase_if(local_alias_decls, of_old);
+      absl::erase_if(local_decl_tys, of_old);
+      absl::erase_if(checked, of_old);
+      absl::erase_if(in_progress, [old](const NodeKey& k) { return k.tree == old; });
+      consts.forget_tree(old);
+      Resolver<L, C>::take_new_tree(resolution, client, i, files[i].ast(), now.counts(files[i]));
+    }
+    pack = now;
+    resolution.pack = now;
+    // Walks of types memoise by type only; local types of the old trees could share ids with
+    // new ones.
+    rel_memo = {};
+    return true;
   }
 }
 

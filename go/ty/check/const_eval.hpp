@@ -37,6 +37,14 @@ class ConstEval {
   ConstEval(const ConstEval&) = delete;
   ConstEval& operator=(const ConstEval&) = delete;
 
+  // Forgets what was evaluated for nodes of a tree that is being replaced.
+  void forget_tree(const core::RawTree* tree) {
+    auto of_tree = [tree](const auto& e) { return e.first.tree == tree; };
+    absl::erase_if(names_, of_tree);
+    absl::erase_if(places_, of_tree);
+    absl::erase_if(in_progress_, [tree](const NodeKey& k) { return k.tree == tree; });
+  }
+
   // The value of an expression outside any constant declaration (no `iota`).
   std::optional<ConstVal> value(const Ref& expr) { return eval(expr, -1); }
   // The value of a declared constant: an Id token of the name list of a `const` spec.

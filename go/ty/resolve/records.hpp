@@ -53,6 +53,14 @@ class IdRecords {
     }
 
     std::size_t size() const { return n_; }
+    // How many slots hold a record or the unresolved mark, as the table's count took them.
+    std::size_t filled() const {
+      std::size_t n = 0;
+      for (std::size_t p = 0; p < page_count(n_); ++p)
+        if (const std::uint32_t* page = pages_[p].load(std::memory_order_acquire))
+          for (std::size_t i = 0; i < kPage; ++i) n += page[i] != kNone && page[i] != kWalked;
+      return n;
+    }
     std::uint32_t get(std::uint32_t i) const {
       if (i >= n_) return kNone;
       const std::uint32_t* p = pages_[i / kPage].load(std::memory_order_acquire);
@@ -116,6 +124,21 @@ class IdRecords {
     if (index_.contains(tree)) return;
     index_.emplace(tree, static_cast<std::uint32_t>(files_.size()));
     files_.push_back(File{tree, Slots(node_count)});
+  }
+
+  // Gives `now` the table of `old` afresh (every slot empty), for a tree that replaces `old` in
+  // the package: what the old tree's tokens were recorded with is forgotten. The records
+  // themselves stay in the pool (they may be shared with other tokens). A tree the table does
+  // not know is added.
+  void replace_tree(const core::RawTree* old, const core::RawTree* now, std::size_t node_count) {
+    auto it = index_.find(old);
+    if (it == index_.end()) return add_tree(now, node_count);
+    const std::uint32_t i = it->second;
+    index_.erase(it);
+    count_ -= files_[i].slots.filled();
+    absl::erase_if(overflow_, [old](const auto& e) { return e.first.tree == old; });
+    files_[i] = File{now, Slots(node_count)};
+    index_.emplace(now, i);
   }
 
   // The record of a token; null when it has none or is unresolved.

@@ -351,6 +351,14 @@ class Resolver {
   // Resolves a package: scopes, import maps, package-level declarations (no function bodies).
   static Result resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
                              C& client);
+  // The file at `index` of the resolved package was parsed again into the tree of `now` after
+  // edits inside function bodies only (its package clause, imports and package-level
+  // declarations read as before, those ahead of the edit with the same node ids). The resolution
+  // moves over to the new tree: the old tree's records are forgotten, its import map and its
+  // package-level names are carried over, and the file's package-level declarations (`member`:
+  // the package counts the file) are walked again; bodies wait for resolve_fn_body as usual.
+  static void take_new_tree(Result& res, C& client, std::size_t index, const Node& now,
+                            bool member);
   // The body pass of one FnDecl of a file of the resolved package (its FuncDecl scope under the
   // file scope, labels, statements). A node that is not a FnDecl of such a file is ignored.
   static void resolve_fn_body(Result& res, C& client, const Ref& fn_decl);

@@ -663,6 +663,36 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
 }
 
 template <typename L, ResolveClient C>
+void Resolver<L, C>::take_new_tree(Result& res, C& client, std::size_t index, const Node& now,
+                                   bool member) {
+  using namespace resolve_detail;
+  if (index >= res.trees.size()) core::fatal("resolver: no file at that index");
+  const std::optional<Node> old_root = L::root(res.trees[index]);
+  if (!old_root) core::fatal("resolver: a file tree without a root");
+  const core::RawTree* old = tree_ptr(*old_root);
+  const Ref r = L::ref(now);
+  res.records.replace_tree(old, tree_ptr(now), tree_ptr(now)->node_count());
+  // The imports precede every body, so their nodes kept their ids.
+  auto fs = res.file_scopes.find(node_key(*old_root));
+  if (fs == res.file_scopes.end()) core::fatal("resolver: a file without its import map");
+  std::shared_ptr<const ScopeNames> imports = std::move(fs->second);
+  res.file_scopes.erase(fs);
+  res.file_scopes.insert_or_assign(node_key(r), std::move(imports));
+  // The names this file declared last keep being this file's, at their new nodes.
+  absl::flat_hash_set<std::string_view> ours;
+  for (const auto& [name, n] : res.pack_decls)
+    if (tree_ptr(n) == old) ours.insert(name);
+  if (!ours.empty())
+    for_each_pack_name(r, [&](int, const Ref& n, std::string_view name) {
+      if (ours.contains(name)) res.pack_decls.find(std::string(name))->second = L::own(n);
+    });
+  res.trees[index] = tree_of(now);
+  if (!member) return;
+  Resolver rs(res, client);
+  rs.walk_pack_decls(r, res.scope_of_node(r));
+}
+
+template <typename L, ResolveClient C>
 void Resolver<L, C>::walk_pack_decls(const Ref& root, const ScopeT& fs) {
   using namespace resolve_detail;
   for (std::optional<Ref> d = root.first_child(); d; d = d->next_sibling()) {
