@@ -149,3 +149,4 @@ BENCHMARK(BM_AddVarTypeOfferOnHugeVar)
     ->Iterations(20)
     ->UseRealTime();
 BENCHMARK(BM_UnhandledErrorFixes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_MAIN();
