@@ -2,13 +2,13 @@
 //
 //   var r = bufio.NewReader(os.Stdin)   ->   var r *bufio.Reader = bufio.NewReader(os.Stdin)
 //
-// Offered on a `var` declaration of one name with one value and no type (the cursor on `var`,
-// the name or `=`), only where the type can be written at the declaration and mean the same
-// there: no type parameter, no unexported type of another package, no type of another function,
-// no package-level or predeclared name hidden at the place, no package the file may not import.
-// Packages the type mentions are written with the qualifiers of the import plan and imported
-// when missing; inside a function, locals that would hide such a qualifier get new names first.
-// The caret ends up right after the type.
+// Offered, when the user asks for actions, on a `var` declaration of one name with one value and
+// no type (the cursor on `var`, the name or `=`), only where the type can be written at the
+// declaration and mean the same there: no type parameter, no unexported type of another package, no
+// type of another function, no package-level or predeclared name hidden at the place, no package
+// the file may not import. Packages the type mentions are written with the qualifiers of the import
+// plan and imported when missing; inside a function, locals that would hide such a qualifier get
+// new names first. The caret ends up right after the type.
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
@@ -22,6 +22,7 @@
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/imports.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/ty/subst.hpp"
 #include "go/ty/ty/text.hpp"
@@ -69,13 +70,15 @@ struct Prepared {
   go_code_mods::RenameMap renames;
 };
 
-std::optional<Prepared> prepare(const CmdCtx& ctx, const RawNode& decl, const RawNode& name) {
-  auto cx = checker_around(ctx, decl);
-  if (!cx) return std::nullopt;
-  go_ty::TyTable& table = cx->table;
+// `cx` has the declaration checked (the request's checker when offering); the names visible
+// there come from its resolution, so neither offering nor running (`running`) resolves the
+// package again.
+std::optional<Prepared> prepare(const CmdCtx& ctx, CmdChecker& cx, const RawNode& decl,
+                                const RawNode& name, bool running) {
+  go_ty::TyTable& table = cx.table;
   std::optional<go_ty::TyId> ty;
   try {
-    ty = cx->spec_name_ty(core::RawRef(name));
+    ty = cx.spec_name_ty(core::RawRef(name));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -84,7 +87,7 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, const RawNode& decl, const Ra
 
   const auto stubs = ctx.snap.stub_provider();
   const go_lang::NodeCtx at = go_lang::node_ctx(ctx.pack, decl);
-  const std::vector<go_code_mods::Def> here = go_code_mods::defs_at_node(stubs, at);
+  const std::vector<go_code_mods::Def> here = visible_defs(ctx, cx, decl);
   const go_lang::GoPackId& pid = ctx.pack.pid();
   if (!ty_writable_at(table, t, pid.path, here)) return std::nullopt;
 
@@ -92,8 +95,10 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, const RawNode& decl, const Ra
   go_ty::collect_ty_packs(table, t, paths);
   paths.erase(pid.path);
   paths.erase("builtin");
+  auto top = go_code_mods::top_level_decl_of(decl);
+  // At the top level the names visible are the file's.
   const std::vector<go_code_mods::Def> file_defs =
-      go_code_mods::collect_scope_names(stubs, ctx.pack, ctx.file);
+      top && *top == decl ? here : visible_defs(ctx, cx, ctx.file.ast());
   const go_code_mods::ImportChanges plan =
       go_code_mods::plan_pack_imports(ctx.snap, pid, file_defs, paths);
   if (!plan.ok()) return std::nullopt;
@@ -106,19 +111,22 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, const RawNode& decl, const Ra
   std::vector<std::string> quals;
   for (const std::string& path : paths)
     if (auto q = plan.name_of(path); q && !q->empty()) quals.push_back(*q);
-  auto top = go_code_mods::top_level_decl_of(decl);
   if (!quals.empty() && top && *top != decl) {
-    p.renames = go_code_mods::collect_var_renames_at(stubs, at, *top, {}, quals);
-    // A hidden qualifier the rename pass left as it is would name the local instead.
+    // A local named like a qualifier, visible at the declaration.
+    bool hidden = false;
     for (const go_code_mods::Def& d : here) {
       const std::string& n =
           std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v);
       if (std::find(quals.begin(), quals.end(), n) == quals.end()) continue;
       const auto* var = d.get_if<go_code_mods::Def::Var>();
-      const bool is_import =
-          var && std::holds_alternative<go_ty::BasicVarTarget<std::string>::Pack>(var->target.v);
-      if (!is_import && p.renames.empty()) return std::nullopt;
+      hidden = hidden || !var ||
+               !std::holds_alternative<go_ty::BasicVarTarget<std::string>::Pack>(var->target.v);
     }
+    // The body renames what the pass finds; an offer needs the pass only for a hidden
+    // qualifier, which the pass must rename, or it would name the local instead.
+    if (running || hidden)
+      p.renames = go_code_mods::collect_var_renames_at(stubs, at, *top, {}, quals);
+    if (hidden && p.renames.empty()) return std::nullopt;
   }
   return p;
 }
@@ -127,14 +135,20 @@ class AddVarType final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "add.var.type"; }
 
-  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
+  // Offered from the checker of a request the user invoked, which has the declaration around
+  // the cursor checked; never on the cursor moves that carry none.
+  void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker* checker,
                std::vector<CmdAction>& out) const override {
+    if (!checker) return;
     for (const RawNode& t : tokens_at_start(ctx)) {
       auto decl = enclosing_var_decl(t);
       if (!decl) continue;
       // The first token in a declaration decides.
       auto name = single_untyped_name(*decl);
-      if (name && prepare(ctx, decl->node(), *name))
+      if (!name) return;
+      // Memoised: the request has checked the declaration already.
+      go_query::check_enclosing_top_decl(*checker, decl->node());
+      if (prepare(ctx, *checker, decl->node(), *name, false))
         offer(out, {"Add var type", CmdKind::RefactorRewrite, encode_node_id(decl->node().id())});
       return;
     }
@@ -145,7 +159,8 @@ class AddVarType final : public RawCodeCmd {
     const RawNode decl = cmd_node(ctx.file, id);
     auto name = single_untyped_name(cast_node<go_lang::VarDecl>(decl));
     if (!name) throw_failed();
-    auto p = prepare(ctx, decl, *name);
+    auto cx = checker_around(ctx, decl);
+    auto p = cx ? prepare(ctx, *cx, decl, *name, true) : std::nullopt;
     if (!p)
       return refusal(ctx.file.url(), decl.offset(), "Can't Add Type: it can't be written here");
 

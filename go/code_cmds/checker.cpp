@@ -4,11 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/log.hpp"
+#include "go/code_cmds/queries.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/ty/text.hpp"
+#include "go/ty/ty/visit.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -165,8 +168,9 @@ bool predeclared_any_usable(const go_checker::FileCheckCtx& ctx,
 
 class Walk {
  public:
-  Walk(const CodeCmdCheckerFlags& flags, go_checker::FileTyChecker& cx, std::vector<Diag>& out)
-      : flags_(flags), cx_(cx), out_(out) {}
+  Walk(const CodeCmdCheckerFlags& flags, const go_checker::FileCheckCtx& ctx,
+       go_checker::FileTyChecker& cx, std::vector<Diag>& out)
+      : flags_(flags), ctx_(ctx), cx_(cx), out_(out) {}
 
   // `any_usable`: an empty interface may be written `any` in this file.
   void run(const RawRef& root, bool any_usable) {
@@ -250,7 +254,13 @@ class Walk {
     auto conv = cx_.conv_ctx();
     const go_ty::SignId sid = go_ty::sign_from_func_sign<core::SharedLayer>(conv, sign->node());
     const auto results = cx_.table.ty_list(cx_.table.sign(sid).results);
-    if (!results.empty() && is_error_ty(cx_.table, results.back())) it->second = results.size() - 1;
+    if (results.empty() || !is_error_ty(cx_.table, results.back())) return it->second;
+    // The fixes that return write the other results' zero values: without one (a type that
+    // does not resolve) they are not offered.
+    const auto q = go_ty::PackQualifier::stubs(ctx_.pack.pid().path, cx_.provider);
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
+      if (!zero_value(cx_, ctx_.file, results[i], q)) return it->second;
+    it->second = results.size() - 1;
     return it->second;
   }
 
@@ -285,6 +295,7 @@ class Walk {
   }
 
   const CodeCmdCheckerFlags& flags_;
+  const go_checker::FileCheckCtx& ctx_;
   go_checker::FileTyChecker& cx_;
   std::vector<Diag>& out_;
   absl::flat_hash_map<core::NodeId, std::optional<std::uint64_t>> ret_counts_;
@@ -339,7 +350,45 @@ void CodeCmdChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::File
   log::Span span(lg, "code_cmds_checker");
   const core::RawNode root = ctx.file.ast();
   const RawRef r(root);
-  Walk(flags_, cx, out).run(r, flags_.empty_intfcs && predeclared_any_usable(ctx, cx, r));
+  Walk(flags_, ctx, cx, out).run(r, flags_.empty_intfcs && predeclared_any_usable(ctx, cx, r));
+}
+
+std::optional<std::string> zero_value(go_checker::FileTyChecker& cx, const go_lang::GoFile& file,
+                                      TyId ty, const go_ty::PackQualifier& q) {
+  const go_ty::TyTable& t = cx.table;
+  const TyData own = t.data_of(ty);
+  std::string text;
+  if (const auto* l = own.get_if<TyData::Local>(); l && is_ty_param_decl(file, l->file, l->node)) {
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return "*new(" + text + ")";
+  }
+  bool ty_var = false;
+  go_ty::visit_ty(t, ty, ty_var);
+  const bool own_nilable = own.is<TyData::Ptr>() || own.is<TyData::Slice>() ||
+                           own.is<TyData::Map>() || own.is<TyData::Chan>() ||
+                           own.is<TyData::Func>();
+  if (own_nilable) return "nil";
+  if (ty_var) {
+    // A type parameter, or a type made of one: its zero value has no literal.
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return "*new(" + text + ")";
+  }
+  const TyData u = t.data_of(go_ty::underlying_ty(cx, ty));
+  if (const auto* b = u.get_if<TyData::Basic>()) {
+    if (b->kind == go_ty::BasicKind::Bool) return "false";
+    if (b->kind == go_ty::BasicKind::String) return "\"\"";
+    if (b->kind == go_ty::BasicKind::Comparable) return std::nullopt;
+    return "0";
+  }
+  if (u.is<TyData::Struct>() || u.is<TyData::Arr>()) {
+    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
+    return text + "{}";
+  }
+  if (const auto* n = u.get_if<TyData::Named>(); n && n->path == "unsafe") return "nil";
+  for (bool nilable : {u.is<TyData::Ptr>(), u.is<TyData::Slice>(), u.is<TyData::Map>(),
+                       u.is<TyData::Chan>(), u.is<TyData::Func>(), u.is<TyData::Intfc>()})
+    if (nilable) return "nil";
+  return std::nullopt;
 }
 
 bool is_error_ty(const go_ty::TyTable& t, go_ty::TyId ty) {

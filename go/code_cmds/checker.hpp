@@ -9,7 +9,8 @@
 //       parentheses whose removal changes neither the parse nor the meaning; data: the
 //       ParensExpr's NodeId
 //   "inspection.ignore.err"  "Unhandled error"  Hint
-//       a call statement that drops an error result; data: UnhandledErrorData
+//       a call statement that drops an error result; data: UnhandledErrorData (the function's
+//       results are counted only when the zero value of each but the error can be written)
 //   "could.be.iterated.over"  "Could be iterated over"  Hint
 //       an expression statement of array, slice, map or channel type; data:
 //       CouldBeIteratedOverData
@@ -18,7 +19,14 @@
 // its flag, so the findings come in document order. Types are read from the file's type-check
 // context; nothing is type-checked beyond what the open-file check already did.
 
+#include <optional>
+#include <string>
+
 #include "go/checker/checker.hpp"
+
+namespace qelvish::go_ty {
+class PackQualifier;
+}  // namespace qelvish::go_ty
 
 namespace qelvish::go_code_cmds {
 
@@ -48,5 +56,12 @@ bool redundant_parens(const core::RawRef& parens);
 
 // Whether the type is the predeclared `error`.
 bool is_error_ty(const go_ty::TyTable& t, go_ty::TyId ty);
+
+// The zero value of a type as Go text ("", 0, false, T{} for structs and arrays, nil for pointers,
+// slices, maps, channels, functions and interfaces, *new(T) for a type parameter), written with
+// the qualifier `q`; none when it cannot be written. The "Unhandled error" finding counts the
+// results of a function only when each has one.
+std::optional<std::string> zero_value(go_checker::FileTyChecker& cx, const go_lang::GoFile& file,
+                                      go_ty::TyId ty, const go_ty::PackQualifier& q);
 
 }  // namespace qelvish::go_code_cmds

@@ -62,45 +62,6 @@ constexpr Choice kChoices[] = {
     {HandleKind::Ignore, "Ignore unhandled error"},
 };
 
-// The zero value of a type as Go text; none when it cannot be written.
-std::optional<std::string> zero_value(CmdChecker& cx, const go_lang::GoFile& file, TyId ty,
-                                      const go_ty::PackQualifier& q) {
-  const go_ty::TyTable& t = cx.table;
-  const TyData own = t.data_of(ty);
-  std::string text;
-  if (const auto* l = own.get_if<TyData::Local>(); l && is_ty_param_decl(file, l->file, l->node)) {
-    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
-    return "*new(" + text + ")";
-  }
-  bool ty_var = false;
-  go_ty::visit_ty(t, ty, ty_var);
-  const bool own_nilable = own.is<TyData::Ptr>() || own.is<TyData::Slice>() ||
-                           own.is<TyData::Map>() || own.is<TyData::Chan>() ||
-                           own.is<TyData::Func>();
-  if (own_nilable) return "nil";
-  if (ty_var) {
-    // A type parameter, or a type made of one: its zero value has no literal.
-    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
-    return "*new(" + text + ")";
-  }
-  const TyData u = t.data_of(go_ty::underlying_ty(cx, ty));
-  if (const auto* b = u.get_if<TyData::Basic>()) {
-    if (b->kind == go_ty::BasicKind::Bool) return "false";
-    if (b->kind == go_ty::BasicKind::String) return "\"\"";
-    if (b->kind == go_ty::BasicKind::Comparable) return std::nullopt;
-    return "0";
-  }
-  if (u.is<TyData::Struct>() || u.is<TyData::Arr>()) {
-    if (!go_ty::write_ty_as_go(t, ty, q, text)) return std::nullopt;
-    return text + "{}";
-  }
-  if (const auto* n = u.get_if<TyData::Named>(); n && n->path == "unsafe") return "nil";
-  for (bool nilable : {u.is<TyData::Ptr>(), u.is<TyData::Slice>(), u.is<TyData::Map>(),
-                       u.is<TyData::Chan>(), u.is<TyData::Func>(), u.is<TyData::Intfc>()})
-    if (nilable) return "nil";
-  return std::nullopt;
-}
-
 // The result types of the innermost function around `n`, in order.
 std::vector<TyId> result_tys(CmdChecker& cx, const RawNode& n) {
   auto fn = enclosing_func(n);
@@ -126,11 +87,9 @@ const go_ty::OwnedDeclRef::VarTarget::Local* local_var(const go_ty::OwnedDeclRef
   return var ? std::get_if<go_ty::OwnedDeclRef::VarTarget::Local>(&var->target.v) : nullptr;
 }
 
-bool local_error_var(const CmdCtx& ctx, const RawNode& at, const go_ty::OwnedDeclRef& decl) {
+bool local_error_var(CmdChecker* cx, const go_ty::OwnedDeclRef& decl) {
   const auto* local = local_var(decl);
-  if (!local) return false;
-  auto cx = checker_around(ctx, at);
-  if (!cx) return false;
+  if (!local || !cx) return false;
   auto node = cx->node_at(local->url, local->id);
   if (!node) return false;
   auto ty = cx->decl_node_ty(*node);
@@ -168,9 +127,15 @@ class IgnoreOrHandle final : public RawCodeCmd {
     cast_node<go_lang::ExprStmt>(shared);
     const HandleKind kind = data.handle_kind;
 
-    // Names and the plan for package fmt, from the document's own tree.
+    // Names and the plan for package fmt, from the resolution of the package's checker (the one
+    // requests share, with the declaration around the statement checked). Ignoring needs none.
+    const bool needs_names = kind != HandleKind::Ignore;
+    const CheckerHandle cx = needs_names ? checker_around(ctx, shared) : nullptr;
     go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
-    const std::vector<go_ty::OwnedDeclRef> defs = go_ty::resolve_at(ctx.pack, stubs, shared, false);
+    std::vector<go_ty::OwnedDeclRef> defs;
+    if (needs_names)
+      defs =
+          cx ? visible_defs(ctx, *cx, shared) : go_ty::resolve_at(ctx.pack, stubs, shared, false);
     const go_code_mods::ImportCandidate fmt_pack{"fmt", "fmt", false};
     const go_code_mods::ImportChanges plan =
         go_code_mods::plan_imports(ctx.snap, ctx.pack.pid(), defs, std::span(&fmt_pack, 1));
@@ -185,7 +150,7 @@ class IgnoreOrHandle final : public RawCodeCmd {
         taken.insert(def_name(def));
         if (def_name(def) == "err") visible_err = &def;
       }
-      if (visible_err && local_error_var(ctx, shared, *visible_err)) {
+      if (visible_err && local_error_var(cx.get(), *visible_err)) {
         reuse_err = true;
       } else {
         // A new variable, named err unless a later statement of the block declares err (the
@@ -210,7 +175,6 @@ class IgnoreOrHandle final : public RawCodeCmd {
     // The handling statement.
     std::string handling = "panic(" + err + ")";
     if (data.ret_count && kind != HandleKind::Panic && kind != HandleKind::Ignore) {
-      auto cx = checker_around(ctx, shared);
       if (!cx) throw_failed();
       const std::vector<TyId> results = result_tys(*cx, shared);
       if (results.size() != *data.ret_count + 1) throw_failed();

@@ -239,7 +239,7 @@ std::unique_ptr<Flow> flow_of(const CmdChecker& cx, const RawRef& decl) {
   return f;
 }
 
-std::unique_ptr<CmdChecker> require_checker(const CmdCtx& ctx, const RawNode& n) {
+CheckerHandle require_checker(const CmdCtx& ctx, const RawNode& n) {
   auto cx = checker_around(ctx, n);
   if (!cx) go_code_cmd::throw_failed();
   return cx;

@@ -1,10 +1,17 @@
 #include "go/code_cmds/stmt_rewrites.hpp"
 
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "go/code_cmd/args.hpp"
+#include "go/lang/ast/node_kind.hpp"
+#include "go/lang/ctx/node_ctx.hpp"
+#include "go/query/pack_checker.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/stub/stub.hpp"
+#include "go/ty/labels/labels.hpp"
+#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/scope_event.hpp"
 
 #include "core/core/base/log.hpp"
 
@@ -16,33 +23,97 @@ void stop(std::string_view cmd, std::string_view what) {
   go_code_cmd::throw_failed();
 }
 
-std::unique_ptr<go_code_cmd::CmdChecker> checker_around(const go_code_cmd::CmdCtx& ctx,
-                                                        const core::RawNode& n) {
+CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n) {
   if (!ctx.file.in_build()) return nullptr;
-  core::RawNode decl = n;
-  while (auto p = decl.parent()) {
-    if (p->is_composite(go_lang::raw(go_lang::GoNodeKind::Root))) break;
-    decl = *p;
-  }
   try {
-    // The checker keeps a reference to its provider: both live in one allocation.
-    struct Held : go_code_cmd::CmdChecker {
-      Held(const go_code_cmd::CmdCtx& ctx, std::unique_ptr<go_proj::ProjStubProvider> p,
-           go_ty::StubBuilder stub)
-          : go_code_cmd::CmdChecker(ctx.pack, std::move(stub), *p, false), provider(std::move(p)) {}
-      std::unique_ptr<go_proj::ProjStubProvider> provider;
-    };
-    auto provider = std::make_unique<go_proj::ProjStubProvider>(ctx.snap.stub_provider());
-    auto stub = provider->get_stub(ctx.pack.pid());
-    if (!stub) return nullptr;
-    auto cx = std::make_unique<Held>(ctx, std::move(provider), go_ty::copy_stub(stub));
-    cx->check_decl_on_demand(core::RawRef(decl));
-    return cx;
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(ctx.snap, ctx.pack);
+    if (!pc || !pc->cx) return nullptr;
+    go_query::check_enclosing_top_decl(*pc->cx, n);
+    // The handle keeps the pooled record, which hands the checker back when dropped.
+    return CheckerHandle(pc, pc->cx.get());
   } catch (const std::exception& e) {
     static const log::Logger lg = log::get("qelvish_go_code_cmds::stmt_rewrites");
     lg->warn("no type check for the command: {}", e.what());
     return nullptr;
   }
+}
+
+namespace {
+
+using NamesAtResolver = go_ty::Resolver<core::SharedLayer, go_ty::NodeCtxListener>;
+
+// The FnDecl that holds the node (the node itself counts).
+std::optional<core::RawRef> fn_decl_around(const core::RawRef& at) {
+  for (std::optional<core::RawRef> a = at; a; a = a->parent())
+    if (go_lang::is_node(*a, go_lang::GoNodeKind::FnDecl)) return a;
+  return std::nullopt;
+}
+
+// The names the listener heard at the event, walking the body of `fn` alone into scratch records
+// over the scopes of `resolved`; none when the walk did not reach the event. The walk interns
+// the body's names into the resolution's interner, which it borrows: it only adds texts, so
+// every identifier the resolution handed out keeps its text.
+std::optional<std::vector<go_ty::OwnedDeclRef>> names_in_body(
+    go_ty::ResolveResult<core::SharedLayer>& resolved, const core::RawNode& root,
+    const core::RawRef& fn, const go_ty::ScopeEventAt<core::RawRef>& ev) {
+  go_ty::ResolveResult<core::SharedLayer> scratch;
+  scratch.pack = resolved.pack;
+  scratch.stubs = resolved.stubs;
+  scratch.pack_scope = resolved.pack_scope;
+  scratch.file_scopes = resolved.file_scopes;
+  const core::RawTree* tree = go_ty::tree_ptr(root);
+  scratch.records.add_tree(tree, tree->node_count());
+  std::swap(scratch.interner, resolved.interner);
+  struct GiveBack {
+    intern::Interner& a;
+    intern::Interner& b;
+    ~GiveBack() { std::swap(a, b); }
+  } give_back{scratch.interner, resolved.interner};
+  go_ty::TargetEvent<core::SharedLayer> target = std::visit(
+      [](const auto& e) -> go_ty::TargetEvent<core::SharedLayer> {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, go_ty::ScopeKey<core::RawRef>>)
+          return {go_ty::ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
+        else
+          return {go_ty::DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
+      },
+      ev);
+  go_ty::NodeCtxListener listener(std::move(target));
+  NamesAtResolver::resolve_fn_body(scratch, listener, fn);
+  return std::move(listener.captured);
+}
+
+}  // namespace
+
+std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
+                                              go_code_cmd::CmdChecker& cx, const core::RawNode& n) {
+  const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
+  go_ty::ResolveResult<core::SharedLayer>& resolved = cx.resolution;
+  const core::RawRef at(n);
+  const core::RawNode root = go_lang::node_ctx(ctx.pack, n).file.ast();
+  const core::RawRef file_root(root);
+  if (!resolved.has_file_scope(file_root)) return go_ty::resolve_at(ctx.pack, stubs, n, false);
+  const auto ev = go_ty::scope_event_before(at, false, true);
+  std::vector<go_ty::OwnedDeclRef> out;
+  if (!ev) {
+    // Outside every local scope: the file's scope as the resolution holds it.
+    out = go_ty::visible_decl_refs(resolved.scope_of_node(file_root), resolved.interner);
+  } else {
+    // In a function body, the body alone; scopes that only the package walk opens (a function
+    // literal in a package-level value, type parameters) are resolved again.
+    const auto fn = fn_decl_around(at);
+    const core::RawRef ev_node = std::visit([](const auto& e) { return e.node; }, *ev);
+    auto names =
+        fn && fn_decl_around(ev_node) ? names_in_body(resolved, root, *fn, *ev) : std::nullopt;
+    if (!names) return go_ty::resolve_at(ctx.pack, stubs, n, false);
+    out = std::move(*names);
+  }
+  if (auto body = go_ty::enclosing_fn_body(at)) {
+    std::vector<go_ty::OwnedDeclRef> labels;
+    go_ty::collect_fn_labels(*body, labels);
+    for (auto& l : labels) out.push_back(std::move(l));
+  }
+  return out;
 }
 
 go_code_cmd::CodeCmdResult finish_with_caret(const go_code_cmd::EditCopy& copy, Caret caret) {

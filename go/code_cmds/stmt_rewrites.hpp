@@ -9,9 +9,15 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/core/model/st/st_model.hpp"
 #include "go/code_cmd/common.hpp"
+
+namespace qelvish::go_ty {
+template <typename S>
+struct BasicDeclRef;
+}  // namespace qelvish::go_ty
 
 namespace qelvish::go_code_cmds {
 
@@ -40,9 +46,19 @@ struct NodeCmdSpec {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& spec);
 
 // The type checker of the command's package with the top-level declaration around `n` checked;
-// none when it cannot be built (a file the build leaves out, a failure while checking).
-std::unique_ptr<go_code_cmd::CmdChecker> checker_around(const go_code_cmd::CmdCtx& ctx,
-                                                        const core::RawNode& n);
+// none when it cannot be built (a file the build leaves out, a failure while checking). It is the
+// pooled checker that requests share (go_query::cached_pack_checker): what earlier requests of
+// the same snapshot checked is not checked again. The caller has it to itself while it holds it.
+using CheckerHandle = std::shared_ptr<go_code_cmd::CmdChecker>;
+CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n);
+
+// The declarations visible at `n` (as go_ty::resolve_at lists them), read from the checker's
+// resolution of the package instead of resolving the package again: outside function bodies its
+// file scope, in a function body a walk of that body alone. Its records are not changed; its
+// interner may gain texts.
+std::vector<go_ty::BasicDeclRef<std::string>> visible_defs(const go_code_cmd::CmdCtx& ctx,
+                                                           go_code_cmd::CmdChecker& cx,
+                                                           const core::RawNode& n);
 
 // The result of a body: the copy's diff, with the caret when the body placed one.
 go_code_cmd::CodeCmdResult finish_with_caret(const go_code_cmd::EditCopy& copy, Caret caret);

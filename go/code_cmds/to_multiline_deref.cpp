@@ -281,7 +281,7 @@ class ToMultiLineDefer final : public go_code_cmd::RawCodeCmd {
     auto found = defer_at(ctx.file.ast(), ctx.range.start);
     if (!found) return;
     try {
-      std::unique_ptr<go_code_cmd::CmdChecker> own;
+      CheckerHandle own;
       if (!checker) {
         own = checker_around(ctx, found->first);
         if (!own) return;

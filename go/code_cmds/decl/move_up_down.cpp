@@ -84,11 +84,14 @@ std::optional<RawNode> decl_of_name(const RawNode& tok) {
   return std::nullopt;
 }
 
-// Whether the two neighbouring top-level declarations may trade places: no directive among the
-// tokens between them that belongs to neither, no build constraint attached to either.
+// Whether the two neighbouring top-level declarations may trade places: no comment attached to
+// both (broken code without a separator, `func A() {} /* c */ func B() {}`), no directive among
+// the tokens between them that belongs to neither, no build constraint attached to either.
 bool swappable(const StNode& a, const StNode& b) {
   const go_lang::CommentedNode ga = go_lang::CommentedNode::collect(a);
   const go_lang::CommentedNode gb = go_lang::CommentedNode::collect(b);
+  for (const StNode& t : ga.after)
+    if (std::find(gb.before.begin(), gb.before.end(), t) != gb.before.end()) return false;
   for (const auto* g : {&ga, &gb}) {
     for (const StNode& t : g->before)
       if (is_comment(t) && is_build_constraint(t.text())) return false;
@@ -100,6 +103,19 @@ bool swappable(const StNode& a, const StNode& b) {
        t = t->next_sibling())
     if (is_comment(*t) && is_directive(t->text())) return false;
   return true;
+}
+
+// Whether only whitespace and comments, one comment at least, stand between the two
+// declarations: with no separator between them a comment may be attached to both.
+bool only_comments_between(const RawNode& first, const RawNode& second) {
+  bool comment = false;
+  for (auto t = first.next_sibling(); t && !(*t == second); t = t->next_sibling()) {
+    if (is_comment(*t))
+      comment = true;
+    else if (!t->is_token_of(raw(GoTokenKind::Ws)))
+      return false;
+  }
+  return comment;
 }
 
 // Whether a directive comment stands among the tokens before `first` (back to the declaration
@@ -216,7 +232,8 @@ class MoveDeclUpDown final : public RawCodeCmd {
     auto parent = decl->parent();
     if (!parent || parent->parent()) return;  // only children of the file's root
     // The exact swap test needs the comment grouping of editable trees; a copy of the file is
-    // made only when a directive stands anywhere between the neighbours' declarations.
+    // made only when a directive stands anywhere between the neighbours' declarations, or
+    // nothing but comments separates them.
     std::optional<EditCopy> copy;
     const core::SharedStr file_text = ctx.file.text();
     for (Dir dir : {Dir::Up, Dir::Down}) {
@@ -229,7 +246,7 @@ class MoveDeclUpDown final : public RawCodeCmd {
       if (in_one_line_run(text, *decl) || in_one_line_run(text, *other)) continue;
       const RawNode first = dir == Dir::Up ? *other : *decl;
       const RawNode second = dir == Dir::Up ? *decl : *other;
-      if (directive_near(first, second)) {
+      if (directive_near(first, second) || only_comments_between(first, second)) {
         if (!copy) copy.emplace(ctx);
         if (!move_pair(copy->node(decl->id()), dir)) continue;
       }

@@ -559,6 +559,15 @@ TEST(IgnoreOrHandleUnhandledErrorTest, Rows) {
   EXPECT_EQ(titles("(int, error)"), (std::vector<std::string>{handle, wrap, panic, ignore}));
   EXPECT_EQ(titles("(error, int)"), (std::vector<std::string>{handle, panic, ignore}));
   EXPECT_EQ(titles(""), (std::vector<std::string>{handle, panic, ignore}));
+  // A result whose zero value cannot be written (its type does not resolve): nothing that would
+  // return it is offered, and every fix offered runs.
+  EXPECT_EQ(titles("(Undefined, error)"), (std::vector<std::string>{handle, panic, ignore}));
+  CmdFixture broken(f("\tg()\n\treturn nil, nil\n", "", "(Undefined, error)"));
+  const auto cmd = make_ignore_or_handle_unhandled_error();
+  for (const auto& a : broken.actions(cmd, diags(broken))) {
+    const auto out = broken.exec(cmd, a);
+    EXPECT_TRUE(out.has_value()) << a.title << ": " << out.error().message;
+  }
 }
 
 // Arguments that do not fit the document are error values of the execution, never a crash:

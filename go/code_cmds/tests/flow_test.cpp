@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "go/checkers/tests/check_fixture.hpp"
 #include "go/code_cmds/common.hpp"
+#include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/tests/parse_util.hpp"
+#include "go/ty/resolve/listeners.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -147,6 +151,50 @@ TEST(Names, UniqueNameAtNode) {
   auto in_g = find_kind(root, GoNodeKind::IntLitExpr, "0");
   EXPECT_EQ(unique_name(c.ctx.pack, c.stubs, in_g->to_owned(), "newType"), "newType1");
   EXPECT_EQ(unique_name(c.ctx.pack, c.stubs, in_g->to_owned(), "fresh"), "fresh");
+}
+
+// The names visible at every node, read from a checker that has checked the whole file (so its
+// function bodies were walked already), against a resolution made anew; the checker's own
+// records read the same afterwards.
+TEST(Names, VisibleDefsFromTheCheckerMatchAResolutionAnew) {
+  Workspace ws(Files{
+      {"a.go",
+       "package p\n\nimport (\n\t\"fmt\"\n\tstr \"strings\"\n)\n\ntype T[P any] struct{ v P }\n\n"
+       "var g = func(a int) int {\n\tb := a\n\treturn b\n}\n\n"
+       "func (t T[P]) M(x P) (err error) {\n\ty := x\n\t{\n\t\tz := 1\n\t\t_ = z\n\t}\n"
+       "\tf := func(q int) {\n\t\tw := q\n\t\t_ = w\n\t}\n"
+       "outer:\n\tfor i := 0; i < 3; i++ {\n\t\tswitch v := any(i).(type) {\n\t\tcase int:\n"
+       "\t\t\t_ = v\n\t\t\tbreak outer\n\t\t}\n\t}\n"
+       "\tvar s = str.ToUpper(fmt.Sprint(y))\n\t_, _ = f, s\n\treturn nil\n}\n"}});
+  Checked c(ws);
+  const go_code_cmd::CmdCtx ctx{c.ctx.snapshot, c.ctx.pack, c.ctx.file, {0, 0}};
+  const auto keys = [](const std::vector<go_ty::OwnedDeclRef>& defs) {
+    std::vector<std::string> out;
+    for (const auto& d : defs)
+      out.push_back(std::visit([](const auto& v) -> const std::string& { return v.name; }, d.v) +
+                    "/" + std::to_string(d.v.index()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto recorded = [&] {
+    std::vector<std::string> out;
+    for (core::RawRef n : core::RawRef(c.root).descendants())
+      if (auto r = c.cx->resolution.decl_ref_of_node(n))
+        out.push_back(n.text_string() + "=" +
+                      std::visit([](const auto& v) { return std::string(v.name); }, r->v));
+    return out;
+  };
+  const std::vector<std::string> before = recorded();
+  std::size_t nodes = 0;
+  for (auto it = c.root.descendants(); auto n = it.next();) {
+    if (n->is_token()) continue;
+    ++nodes;
+    EXPECT_EQ(keys(visible_defs(ctx, *c.cx, *n)),
+              keys(go_ty::resolve_at(c.ctx.pack, c.stubs, *n, false)))
+        << n->text_string();
+  }
+  EXPECT_GT(nodes, 50u);
+  EXPECT_EQ(recorded(), before);
 }
 
 }  // namespace

@@ -384,8 +384,15 @@ TEST(AddVarTypeTest, Rows) {
            "package a\n\nfunc f() int { return 1 }\n\nvar x = "
            "f$0()\n"},
           {"a short declaration: not offered", "package a\n\nfunc f() {\n\t$0x := 1\n\t_ = x\n}\n"},
+          {.name = "a function literal of a package-level value",
+           .before = "package a\n\nvar f = func() {\n\tvar $0x = 1.5\n\t_ = x\n}\n",
+           .title = t,
+           .after = "package a\n\nvar f = func() {\n\tvar x float64$0 = 1.5\n\t_ = x\n}\n"},
+          {.name = "a request the user did not invoke carries no checker: not offered",
+           .before = "package a\n\nvar $0v = byte(1)\n",
+           .typed = false},
       },
-      {.unmarked_caret_free = true});
+      {.typed = true, .unmarked_caret_free = true});
 }
 
 TEST(InlineEmbTypeTest, Rows) {

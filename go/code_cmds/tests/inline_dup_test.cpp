@@ -59,7 +59,7 @@ std::vector<go_code_cmd::CmdAction> offers(const CmdFixture& f,
                                            const std::shared_ptr<const RawCodeCmd>& cmd) {
   const core::RawNode root = f.ctx().file.ast();
   const auto toks = root.tokens_at_offset(f.ctx().range.start);
-  std::unique_ptr<go_code_cmd::CmdChecker> cx;
+  go_code_cmds::CheckerHandle cx;
   if (!toks.empty()) cx = checker_around(f.ctx(), toks.front());
   return f.actions(cmd, {}, cx.get());
 }

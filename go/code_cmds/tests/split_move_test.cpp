@@ -88,6 +88,11 @@ TEST(MoveDeclUpDown, Rows) {
            std::nullopt, ""},
           {"struct field", "package a\n\ntype T struct{ $0f int }\n\nfunc G() {}\n", std::nullopt,
            ""},
+          // Without a separator a comment between two declarations is attached to both.
+          {"down past a comment shared with the next declaration",
+           "package a\n\nfunc $0F() {} /* c */ func G() {}\n", std::nullopt, ""},
+          {"up past a comment shared with the previous declaration",
+           "package a\n\nvar x = 1 /* c */ var $0y = 2\n", std::nullopt, ""},
       });
 }
 
