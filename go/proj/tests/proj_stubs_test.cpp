@@ -406,7 +406,7 @@ TEST_F(Stubs, UnexportedValueChangesLeaveImportersOfOtherPathsBe) {
       "debug Stub kept: example.com/app/a", "debug Stub kept: example.com/app/d",
       "debug Stub rebuilt without change: example.com/app/b (test)"};
   const Lines importers_rebuilt = {"debug Stub changed: example.com/app/b",
-                                   "debug Stub kept: example.com/app",
+                                   "debug Stub rebuilt without change: example.com/app",
                                    "debug Stub rebuilt without change: example.com/app/a",
                                    "debug Stub rebuilt without change: example.com/app/b (test)",
                                    "debug Stub rebuilt without change: example.com/app/d"};
