@@ -62,6 +62,31 @@ std::string print_stub(const go_ty::PackStub& s) {
   return out;
 }
 
+// What an importer of another path can reach of a printed stub: the text without the unexported
+// variables, constants and functions. Types stay whole, since exported declarations may name
+// unexported types, and their methods decide which interfaces they implement. A name that starts
+// with a byte outside ASCII counts as exported, which only ever keeps a line.
+std::string reachable_text(std::string_view full) {
+  std::string out;
+  out.reserve(full.size());
+  bool in_values = false, dropping = false;
+  while (!full.empty()) {
+    const std::size_t nl = full.find('\n');
+    const std::string_view line =
+        full.substr(0, nl == std::string_view::npos ? full.size() : nl + 1);
+    full.remove_prefix(line.size());
+    if (!line.starts_with(' ')) {
+      in_values = line.starts_with("Vars/Consts:") || line.starts_with("Funcs:");
+      dropping = false;
+    } else if (in_values && line.size() > 2 && line[2] != ' ') {
+      const unsigned char c = static_cast<unsigned char>(line[2]);
+      dropping = c < 0x80 && !(c >= 'A' && c <= 'Z');
+    }
+    if (!dropping) out += line;
+  }
+  return out;
+}
+
 std::optional<GoPack> loaded_pack(const GoProj& proj, const GoPackId& id) {
   auto pd = proj.pack_set.packs.get_current(id);
   if (!pd || !pd->pack) return std::nullopt;
@@ -194,6 +219,8 @@ class StubBuild {
     StubPtr stub;
     PackIdSet deps;
     bool same = false;  // the stub prints like the stored one
+    // It differs from the stored one only in names other packages cannot reach.
+    bool reachable_same = false;
     std::string error;
     std::optional<PackIdxRecord> idx_record;
   };
@@ -287,8 +314,11 @@ class StubBuild {
     }
     if (r.stub) {
       auto old = stored_.get(r.id);
-      if (old && *old && !removed_.contains(r.id))
-        r.same = print_stub(**old) == print_stub(*r.stub);
+      if (old && *old && !removed_.contains(r.id)) {
+        const std::string before = print_stub(**old), after = print_stub(*r.stub);
+        r.same = before == after;
+        r.reachable_same = r.same || reachable_text(before) == reachable_text(after);
+      }
     }
     return r;
   }
@@ -319,7 +349,9 @@ class StubBuild {
     }
   }
 
-  // Under the lock: whether a package whose awaited packages are finished must be rebuilt.
+  // Under the lock: whether a package whose awaited packages are finished must be rebuilt. A
+  // stub that changed only in unexported names rebuilds the packages of its own path alone (a
+  // test package sees them); a new file with an unexported helper leaves the importers be.
   bool needs_build(const GoPackId& d) const {
     auto st = statuses_.find(d);
     if (st == statuses_.end()) core::fatal("build_stubs: ready package without a status");
@@ -329,7 +361,8 @@ class StubBuild {
     if (deps == proj_.stub_deps.end()) return true;
     for (const GoPackId& e : deps->second) {
       auto es = statuses_.find(e);
-      if (es != statuses_.end() && es->second == StubStatus::Recomputed) return true;
+      if (es == statuses_.end() || es->second != StubStatus::Recomputed) continue;
+      if (e.path == d.path || reach_changed_.contains(e)) return true;
     }
     return false;
   }
@@ -366,6 +399,7 @@ class StubBuild {
       stubs_log()->debug("Added stub {}", r.id.to_string());
     new_stubs[r.id] = std::move(r.stub);
     st = StubStatus::Recomputed;
+    if (!r.reachable_same) reach_changed_.insert(r.id);
   }
 
   GoProj& proj_;
@@ -374,6 +408,8 @@ class StubBuild {
   const PackIdSet& to_index_;
   const StubsMap::View stored_;
   PackIdSet to_build_;
+  // The recomputed packages whose stub changed in what importers of another path reach.
+  PackIdSet reach_changed_;
   absl::flat_hash_map<GoPackId, std::uint64_t> pending_;
   BuildGraph dependents_;
   std::size_t finished_ = 0;

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test::formatting_e2e {
 namespace {
@@ -216,6 +220,89 @@ TEST(Formatting, LastLineWithoutBreakEndsAtTheEndOfTheText) {
   ASSERT_EQ(r["result"].size(), 1u) << r.dump();
   EXPECT_EQ(r["result"][0]["range"]["end"], Json::parse(R"({"line": 2, "character": 7})"));
   EXPECT_EQ(apply_edits(text, r["result"]), "package a\n\nvar x = 1\n");
+}
+
+// The sample server's gate on open-file checks (tests/support/code_cmds_server.cpp): the check of
+// held.go waits until the test releases it, and every check lists its file in `checked`.
+class CheckGate {
+ public:
+  fs::path dir() const { return dir_.path(); }
+  // Waits (a minute at most) until the gate holds the check of held.go.
+  bool holding() const {
+    for (int i = 0; i < 6000 && !fs::exists(dir_.path("holding")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(dir_.path("holding"));
+  }
+  void release() const { std::ofstream(dir_.path("release")) << ""; }
+  // The files checked so far, one name a line.
+  std::string checked() const {
+    std::ifstream in(dir_.path("checked"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  TempDir dir_;
+};
+
+void open_doc(LspClient& cl, const std::string& uri, const std::string& text) {
+  cl.notify("textDocument/didOpen",
+            Json({{"textDocument",
+                   {{"uri", uri}, {"languageId", "go"}, {"version", 1}, {"text", text}}}}));
+}
+
+// Formatting reads the open document's text and waits for no check: while the check of held.go
+// is held, held.go and another document format. A document closed while its check waits behind
+// the held one is never checked, however the checks then run.
+TEST(Formatting, WaitsForNoCheckAndClosedDocumentsAreNotChecked) {
+  const Module m("package a\n");
+  for (const char* name : {"held.go", "b.go", "c.go"}) std::ofstream(m.path(name)) << "package a\n";
+  CheckGate gate;
+  LspClientOptions o;
+  o.binary = std::string(QELVISH_BINARY_DIR) + "/zorvantic-ls-code-cmds";
+  o.env = {{"QELVISH_TEST_CHECK_GATE", gate.dir().string()}};
+  LspClient cl(o);
+  // Released before the client ends the server, also when the test stops early.
+  const struct ReleaseAtEnd {
+    const CheckGate& gate;
+    ~ReleaseAtEnd() { gate.release(); }
+  } release_at_end{gate};
+  cl.initialize(LspClient::initialize_params({m.uri()}));
+  cl.initialized();
+  const std::string scrambled = "package a\n\nvar x=[]int{1,2}\n";
+  open_doc(cl, m.uri("held.go"), scrambled);
+  ASSERT_TRUE(gate.holding()) << "the check of held.go never started";
+
+  for (const std::string name : {"held.go", "a.go"}) {
+    if (name != "held.go") open_doc(cl, m.uri(name), scrambled);
+    Json r = cl.call("textDocument/formatting",
+                     Json({{"textDocument", {{"uri", m.uri(name)}}}, {"options", options()}}));
+    ASSERT_TRUE(r.contains("result") && r["result"].is_array()) << name << ": " << r.dump();
+    EXPECT_EQ(apply_edits(scrambled, r["result"]), "package a\n\nvar x = []int{1, 2}\n") << name;
+  }
+
+  // b.go is opened with a text of its own, so the settling after it synchronises the project
+  // (told by sync-status) before it queues the check; the closing comes after that. The request
+  // first synchronises what came before, and its answer follows that sync's notifications.
+  auto sync_done = [](const Json& p) { return p.value("inProgress", true) == false; };
+  ASSERT_TRUE(
+      cl.call("workspace/willRenameFiles", Json({{"files", Json::array()}})).contains("result"));
+  while (cl.notification("qelvish.go/sync-status", sync_done, std::chrono::milliseconds(0))) {
+  }
+  open_doc(cl, m.uri("b.go"), "package a\n\n// b\n");
+  ASSERT_TRUE(cl.notification("qelvish.go/sync-status", sync_done));
+  cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", m.uri("b.go")}}}}));
+  open_doc(cl, m.uri("c.go"), "package a\n\n// c\n");
+  gate.release();
+  // The checks run one after the other in the order they were queued: c.go's comes after b.go's.
+  bool c_checked = false;
+  for (int i = 0; i < 6000 && !c_checked; ++i) {
+    c_checked = gate.checked().find("c.go\n") != std::string::npos;
+    if (!c_checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(c_checked) << gate.checked();
+  EXPECT_EQ(gate.checked().find("b.go\n"), std::string::npos) << gate.checked();
 }
 
 }  // namespace

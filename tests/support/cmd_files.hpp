@@ -2,6 +2,7 @@
 // Files of the Go toolchain's `cmd` module that the server benchmarks open and ask about.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -70,6 +71,13 @@ inline std::vector<std::uint32_t> spread(std::span<const std::uint32_t> offsets,
   for (std::size_t i = 0; i < offsets.size() && out.size() < n; i += step)
     out.push_back(offsets[i]);
   return out;
+}
+
+// The server binary a benchmark runs: ZORVANTIC_BENCH_SERVER when set (for figures of another
+// build side by side), else empty (the build's own).
+inline std::string bench_server_binary() {
+  const char* other = std::getenv("ZORVANTIC_BENCH_SERVER");
+  return other ? other : "";
 }
 
 // The p-th percentile of the values (0 for none).

@@ -5,13 +5,15 @@
 // round in seconds, gofmt's, their ratio, the p50/p90/max of one formatting answer (from the
 // request to the answer, the open before it included), and the server's resident memory when
 // idle after the first synchronisation, its high-water mark, the most sampled during the burst
-// (every 50 files) and 5 s after it.
+// (every 50 files) and 5 s after it. ZORVANTIC_BENCH_SERVER names another server binary to run
+// (for side-by-side figures).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -66,7 +68,8 @@ void BM_FormatOpenCloseCmd(benchmark::State& state) {
     }
     gofmt_s = seconds_since(g0);
 
-    test::LspClient cl({.env = {{"FULL_LSP", "1"}}});
+    test::LspClient cl(
+        {.binary = bench_support::bench_server_binary(), .env = {{"FULL_LSP", "1"}}});
     cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
     cl.initialized();
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));

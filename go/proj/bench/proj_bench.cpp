@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,9 +161,10 @@ void BM_FirstSyncStd(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSyncStd)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// One file edited in turn between two texts; `exported` adds an exported function (the package's
-// stub changes and its importers are rebuilt), else a comment (the stub prints the same).
-void resync_bench(benchmark::State& state, bool exported) {
+// One file edited in turn between two texts, the second with `added` at its end: a comment (the
+// stub prints the same), an unexported function (the package's stub changes, but not in what
+// importers of other paths reach) or an exported one (its importers are rebuilt).
+void resync_bench(benchmark::State& state, const char* added) {
   stacks();
   if (goroot().empty()) return state.SkipWithError("no Go toolchain");
   static std::unique_ptr<Workspace> ws;
@@ -173,11 +175,15 @@ void resync_bench(benchmark::State& state, bool exported) {
       return state.SkipWithError("module synchronisation failed");
     }
   }
-  const Url file = fs::testing::file_url(goroot() + "/src/cmd/internal/obj/link.go");
+  // The project knows the file by its canonical path (GOROOT may be reached through a link).
+  std::error_code ec;
+  const std::string path =
+      std::filesystem::canonical(goroot() + "/src/cmd/internal/obj/link.go", ec).string();
+  if (ec) return state.SkipWithError("no cmd/internal/obj/link.go");
+  const Url file = fs::testing::file_url(path);
   const fs::Text base = ws->fsc.load_disk_text(file);
   if (!base) return state.SkipWithError("no cmd/internal/obj/link.go");
-  const auto edited = std::make_shared<const std::string>(
-      *base + (exported ? "\nfunc BenchAdded() int { return 1 }\n" : "\n// edited\n"));
+  const auto edited = std::make_shared<const std::string>(*base + added);
   ws->m.fs().add_doc(file, base);
   bool on = false;
   for (auto _ : state) {
@@ -193,12 +199,17 @@ void resync_bench(benchmark::State& state, bool exported) {
 }
 
 void BM_ResyncCmdComment(benchmark::State& state) {
-  resync_bench(state, false);
+  resync_bench(state, "\n// edited\n");
 }
 BENCHMARK(BM_ResyncCmdComment)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ResyncCmdUnexported(benchmark::State& state) {
+  resync_bench(state, "\nfunc benchAdded() int { return 1 }\n");
+}
+BENCHMARK(BM_ResyncCmdUnexported)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ResyncCmdExported(benchmark::State& state) {
-  resync_bench(state, true);
+  resync_bench(state, "\nfunc BenchAdded() int { return 1 }\n");
 }
 BENCHMARK(BM_ResyncCmdExported)->Unit(benchmark::kMillisecond)->UseRealTime();
 

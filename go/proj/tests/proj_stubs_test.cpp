@@ -116,6 +116,20 @@ class Stubs : public ::testing::Test {
     return out;
   }
 
+  // The logged lines about single packages' stubs, sorted.
+  static Lines single_pack_lines(const std::string& log_text) {
+    Lines got;
+    std::istringstream in(log_text);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Stub kept") != std::string::npos ||
+          line.find("Stub rebuilt") != std::string::npos ||
+          line.find("Stub changed") != std::string::npos ||
+          line.find("Added stub") != std::string::npos)
+        got.push_back(line);
+    std::sort(got.begin(), got.end());
+    return got;
+  }
+
   static Lines keys(const std::vector<GoPackId>& v) {
     Lines out;
     for (const GoPackId& p : v) out.push_back(p.to_string());
@@ -369,16 +383,57 @@ TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
     LogCapture logs("qelvish_go_proj::stubs");
     edit("app/b/b.go", st.b_text);
     update();
-    Lines got;
-    std::istringstream in(logs.text());
-    for (std::string line; std::getline(in, line);)
-      if (line.find("Stub kept") != std::string::npos ||
-          line.find("Stub rebuilt") != std::string::npos ||
-          line.find("Stub changed") != std::string::npos ||
-          line.find("Added stub") != std::string::npos)
-        got.push_back(line);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, st.logged);
+    EXPECT_EQ(single_pack_lines(logs.text()), st.logged);
+  }
+  lg->set_level(level);
+}
+
+// A stub that changed only in unexported variables, constants or functions rebuilds the packages
+// of its own path (the internal test package sees those names) and leaves importers of other
+// paths as they were; a change of types or of exported names rebuilds them.
+TEST_F(Stubs, UnexportedValueChangesLeaveImportersOfOtherPathsBe) {
+  const std::string base =
+      "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+      "type Getter interface{ Get(int) int }\n\nconst K = 1\n\n"
+      "func H() string { return strings.ToUpper(\"x\") }\n";
+  t.write("app/b/b_test.go", "package b\n\nfunc useH() string { return H() }\n");
+  start();
+  auto lg = log::get("qelvish_go_proj::stubs");
+  const log::Level level = lg->level();
+  lg->set_level(log::Level::debug);
+  const Lines importers_kept = {
+      "debug Stub changed: example.com/app/b", "debug Stub kept: example.com/app",
+      "debug Stub kept: example.com/app/a", "debug Stub kept: example.com/app/d",
+      "debug Stub rebuilt without change: example.com/app/b (test)"};
+  const Lines importers_rebuilt = {"debug Stub changed: example.com/app/b",
+                                   "debug Stub rebuilt without change: example.com/app",
+                                   "debug Stub rebuilt without change: example.com/app/a",
+                                   "debug Stub rebuilt without change: example.com/app/b (test)",
+                                   "debug Stub rebuilt without change: example.com/app/d"};
+  struct Step {
+    const char* what;
+    std::string b_text;
+    Lines logged;  // the lines about single packages, sorted
+  };
+  const Step steps[] = {
+      {"unexported function added", base + "\nfunc h() int { return 1 }\n", importers_kept},
+      {"unexported variable and constant added",
+       base + "\nfunc h() int { return 1 }\n\nvar v = 1\n\nconst _c = 2\n", importers_kept},
+      {"unexported ones removed again", base, importers_kept},
+      {"unexported type added: types are reachable through exported ones",
+       base + "\ntype hidden int\n", importers_rebuilt},
+      {"exported function added", base + "\ntype hidden int\n\nfunc H2() int { return 2 }\n",
+       importers_rebuilt},
+      {"unexported method added to an exported type",
+       base + "\ntype hidden int\n\nfunc H2() int { return 2 }\n\nfunc (B) m() {}\n",
+       importers_rebuilt},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    LogCapture logs("qelvish_go_proj::stubs");
+    edit("app/b/b.go", st.b_text.c_str());
+    update();
+    EXPECT_EQ(single_pack_lines(logs.text()), st.logged);
   }
   lg->set_level(level);
 }

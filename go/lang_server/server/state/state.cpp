@@ -178,10 +178,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     go_query::drop_stale_checkers(proj_.snapshot());
     if (auto b = proj_vd_.gc()) {
       proj_.gc(*b);
-      // What the dropped trees held goes back to the system rather than to idle heaps.
+      // What the dropped trees held goes back to the system rather than to idle heaps. Trimming
+      // a large heap takes a while: a background job does it, so that requests queued behind
+      // this refresh do not wait for it.
       if (trim_after_gc_) {
-        memory::release_free_memory();
         trim_after_gc_ = false;
+        (void)pool_.submit_background([] { memory::release_free_memory(); });
       }
     }
     pb_.collect();
