@@ -3,6 +3,7 @@
 #include <string>
 
 #include "go/code_cmd/args.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stub/stub.hpp"
 
