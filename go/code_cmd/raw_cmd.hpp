@@ -32,13 +32,16 @@
 #include "go/checker/diag.hpp"
 #include "go/code_cmd/editor_change.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_ty {
 template <typename L, typename C>
 class TyChecker;
 struct StubBuildClient;
 }  // namespace qelvish::go_ty
+
+namespace qelvish::go_proj {
+struct GoProjSnapshot;
+}  // namespace qelvish::go_proj
 
 namespace qelvish::go_code_cmd {
 
@@ -58,9 +61,10 @@ struct CmdRange {
 
 // The context of one request: the pinned project, the document's package and file, and the
 // range (the request's range for code actions, the cursor for postfix templates, the offered
-// range again for an execution). Only read by commands.
+// range again for an execution). Only read by commands. The snapshot is the caller's, which keeps
+// it alive while the context is used; commands that read it include go/proj/proj.hpp.
 struct CmdCtx {
-  go_proj::GoProjSnapshot snap;
+  const go_proj::GoProjSnapshot& snap;
   go_lang::GoPack pack;
   go_lang::GoFile file;
   CmdRange range;

@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmd {
 
@@ -42,7 +43,7 @@ void CodeCmdRegistry::register_cmd(std::shared_ptr<const RawCodeCmd> cmd, bool a
 }
 
 const RawCodeCmd* CodeCmdRegistry::find(std::string_view id) const {
-  auto it = action_by_id_.find(absl::string_view(id.data(), id.size()));
+  auto it = action_by_id_.find(id);
   return it == action_by_id_.end() ? nullptr : it->second.get();
 }
 

@@ -9,13 +9,13 @@
 // failure inside `exec_raw` becomes its CmdError. Such failures are contained: they never reach
 // the process's fatal-error hook, so they never count toward ending the server.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "go/code_cmd/postfix.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
@@ -62,7 +62,8 @@ class CodeCmdRegistry {
 
  private:
   std::vector<CodeCmdEntry> entries_;
-  absl::flat_hash_map<std::string, std::shared_ptr<const RawCodeCmd>> action_by_id_;
+  // Looked up by id only; an ordered map keeps abseil out of this widely included header.
+  std::map<std::string, std::shared_ptr<const RawCodeCmd>, std::less<>> action_by_id_;
 };
 
 // Whether entries that are not `any_module` are asked for the package: its module is a main

@@ -28,6 +28,7 @@
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 

@@ -29,6 +29,7 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/factory/parse_check.hpp"
 #include "go/lang/naming/naming.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 

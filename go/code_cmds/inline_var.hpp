@@ -23,7 +23,9 @@
 
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 #include "go/code_analysis_df/core/sharing.hpp"
+#include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/written.hpp"
+#include "go/ty/table/ids.hpp"
 
 namespace qelvish::go_code_cmds {
 

@@ -14,6 +14,10 @@
 #include "go/lang/ast/access.hpp"
 #include "go/ty/table/ids.hpp"
 
+namespace qelvish::go_ty {
+struct TyRec;
+}  // namespace qelvish::go_ty
+
 namespace qelvish::go_code_cmds {
 
 // Whether a comment token lies in the subtree of `n` outside the subtrees of `kept`.

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "go/code_cmds/func_df.hpp"
+#include "go/code_cmds/func_like.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"

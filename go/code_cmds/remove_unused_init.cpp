@@ -15,7 +15,7 @@
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
-#include "go/code_cmds/func_df.hpp"
+#include "go/code_cmds/func_like.hpp"
 #include "go/code_cmds/queries.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"

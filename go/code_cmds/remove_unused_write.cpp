@@ -17,7 +17,7 @@
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
-#include "go/code_cmds/func_df.hpp"
+#include "go/code_cmds/func_like.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/code_cmds/written.hpp"
 #include "go/lang/factory/factory.hpp"

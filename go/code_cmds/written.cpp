@@ -1,6 +1,7 @@
 #include "go/code_cmds/written.hpp"
 
 #include "go/code_cmd/common.hpp"
+#include "go/code_cmds/func_df.hpp"
 
 #include "core/core/base/fatal.hpp"
 #include "go/lang/ast/node_kind.hpp"

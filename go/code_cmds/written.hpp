@@ -1,17 +1,23 @@
 #pragma once
 // Written names and their values: where a name in the code receives a value (a `var` spec or a
 // plain assignment), which expression is stored into exactly that name when several names share
-// one statement, and which instruction of the function's data-flow program is that write.
-// Compound assignments (`+=` ...), range clauses and parameters are not writes in this sense.
+// one statement, and (decl_write_instr, func_df.hpp) which instruction of the function's
+// data-flow program is that write. Compound assignments (`+=` ...), range clauses and parameters
+// are not writes in this sense.
 
 #include <optional>
 #include <span>
 #include <utility>
 #include <variant>
 
-#include "go/code_cmds/func_df.hpp"
+#include "go/checker/diag.hpp"
+#include "go/code_cmd/raw_cmd.hpp"
+#include "go/code_cmds/func_like.hpp"
+#include "go/lang/ast/ast.hpp"
 
 namespace qelvish::go_code_cmds {
+
+using go_code_cmd::CmdChecker;
 
 // Where a variable gets its value.
 template <typename N>
@@ -67,10 +73,6 @@ std::optional<WriteSite<N>> write_site(const N& n);
 // any other expression whose type (as recorded in `cx`) is not a tuple. None when there is none.
 std::optional<go_lang::Expr<core::RawRef>> decl_site_value(const DeclSite<core::RawRef>& site,
                                                            const CmdChecker& cx);
-
-// The first instruction of the program attributed to the declaring node and the variable it
-// writes. Fatal when there is none ("No decl instruction") or it is no write ("Write expected").
-std::pair<df::InstrId, df::VarId> decl_write_instr(const df::Program& p, core::NodeId decl_node);
 
 // The data of the request's "unused.write" diagnostic with the shortest range (the earlier one
 // on equal lengths) among those whose `is_decl` is the one asked for; none when there is none.

@@ -58,8 +58,9 @@ CmdFixture::CmdFixture(std::string_view marked, Files extra, Files std_files)
   EXPECT_TRUE(proj_->sync());
   auto pf = proj_->file("a/a.go");
   if (!pf) throw std::runtime_error("cmd_check: the fixture's file is not in the project");
+  snap_ = std::make_unique<go_proj::GoProjSnapshot>(proj_->snapshot());
   ctx_ = std::make_unique<CmdCtx>(
-      CmdCtx{proj_->snapshot(), std::move(pf->first), std::move(pf->second), marked_.range});
+      CmdCtx{*snap_, std::move(pf->first), std::move(pf->second), marked_.range});
 }
 
 CmdRange CmdFixture::range_of(std::string_view needle, int nth) const {

@@ -71,6 +71,7 @@ class CmdFixture {
  private:
   MarkedText marked_;
   std::unique_ptr<go_proj::testing::ProjFixture> proj_;
+  std::unique_ptr<go_proj::GoProjSnapshot> snap_;
   std::unique_ptr<CmdCtx> ctx_;
 };
 

@@ -18,7 +18,8 @@
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmd/postfix.hpp"
-#include "go/ty/table/table.hpp"
+#include "go/ty/table/ids.hpp"
+#include "go/ty/ty/data.hpp"
 
 namespace qelvish::go_code_cmds::postfix {
 

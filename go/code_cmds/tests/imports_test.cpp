@@ -319,8 +319,9 @@ TEST(RewriteDotImportTest, ExternalTestPackage) {
   auto pf = proj.file("a/a_ext_test.go");
   ASSERT_TRUE(pf);
   const std::string text = *pf->second.text();
+  const go_proj::GoProjSnapshot snap = proj.snapshot();
   const go_code_cmd::CmdCtx ctx{
-      proj.snapshot(), pf->first, pf->second, {static_cast<std::uint32_t>(text.find(". ")), 0}};
+      snap, pf->first, pf->second, {static_cast<std::uint32_t>(text.find(". ")), 0}};
   go_code_cmd::CodeCmdRegistry reg;
   reg.register_cmd(make_rewrite_dot_import());
   auto offered = reg.provide_actions(ctx, {}, nullptr);
