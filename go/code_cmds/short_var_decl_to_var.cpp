@@ -10,6 +10,7 @@
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -37,6 +38,18 @@ bool redeclares(const AssignStmt<RawNode>& stmt, const RawNode& block) {
   return false;
 }
 
+// Whether the left side lists names only: a broken one (`a.b, c :=`, stray characters) would
+// make no var declaration.
+bool names_only(const AssignStmt<RawNode>& stmt) {
+  for (const RawNode& c : stmt.lhs()->node().children()) {
+    if (c.is_token_of(raw(GoTokenKind::Comma)) || ast_detail::is_trivia_kind(c.kind())) continue;
+    if (!is_node(c, GoNodeKind::IdExpr)) return false;
+    auto id = child_token(c, GoTokenKind::Id);
+    if (!id || id->text_string() != c.text_string()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 static Offer offer_short_var_decl_to_var(const RawNode& root, std::uint32_t offset) {
@@ -45,7 +58,8 @@ static Offer offer_short_var_decl_to_var(const RawNode& root, std::uint32_t offs
     if (!stmt) continue;
     auto block = stmt->node().parent();
     if (!block || !block->is_composite(raw(GoNodeKind::BlockStmt)) ||
-        is_case_clauses_block(*block) || !stmt->lhs() || !stmt->rhs() || redeclares(*stmt, *block))
+        is_case_clauses_block(*block) || !stmt->lhs() || !stmt->rhs() || !names_only(*stmt) ||
+        redeclares(*stmt, *block))
       return std::nullopt;
     return stmt->node().id();
   }

@@ -92,6 +92,9 @@ TEST(ShortVarDeclToVar, Rows) {
 
           {.before = fn("\t_, err := g()\n\tv, err $0:= g()\n\tuse(v, err)\n")},
           {.before = fn("\tp, err $0:= g()\n\tuse(p, err)\n")},
+          // A left side that is not a list of names makes no var declaration.
+          {.before = fn("\tfs.\\.et $0:= g()\n\tuse(fs)\n")},
+          {.before = fn("\tvar q struct{ a int }\n\tq.a, err $0:= g()\n\tuse(err)\n")},
           // A variable of an outer block is shadowed, not reused: `var` means the same.
 
           {.before =
