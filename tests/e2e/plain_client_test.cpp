@@ -4,8 +4,10 @@
 // lens and every code action offered at a few places is run: the server sends no request the
 // editor did not declare, navigation arrives as window/showDocument (after a
 // window/showMessageRequest when there are several places) or, for an editor that declares
-// neither, as Location[] in the command's answer; workspace symbols carry their ranges. A second
-// test opens a file in a package folder made after start-up, of which no watched-file event
+// neither, as Location[] in the command's answer; workspace symbols carry their ranges. The
+// chooser dialogues (implement interface, move, change signature) are offered only to editors
+// that can show a list; a pick that was not offered answers -32602, a stale lens a refusal. A
+// last test opens a file in a package folder made after start-up, of which no watched-file event
 // tells.
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -189,6 +192,11 @@ Pos pos_of(const std::string& text, const std::string& needle) {
 class PlainClient : public ::testing::Test {
  protected:
   void start(bool window, bool resolve = false) {
+    start_with(plain_init(ws.uri(), window, resolve), {});
+  }
+  // Starts a server for an editor with the initialize params `init` that declares the server's
+  // own methods `methods`.
+  void start_with(Json init, std::vector<std::string> methods) {
     // A `go` that passes every test and hands everything else to the real one.
     const std::string real_go = [] {
       FILE* p = popen("command -v go", "r");
@@ -207,12 +215,13 @@ class PlainClient : public ::testing::Test {
                  real_go + "' \"$@\"\n");
     fs::permissions(ws.path() / ".bin/go", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
+    cl.reset();
     cl = std::make_unique<LspClient>(LspClientOptions{
         .env = {{"FULL_LSP", "1"},
                 {"PATH", (ws.path() / ".bin").string() + ":" + (path ? path : "")}},
-        .custom_methods = {},
+        .custom_methods = std::move(methods),
         .replies = {{"window/showMessageRequest", pick_like_a_user()}}});
-    cl->initialize(plain_init(ws.uri(), window, resolve));
+    cl->initialize(std::move(init));
     cl->initialized();
     cl->notify("workspace/didChangeConfiguration", Json{{"settings", kSettings}});
     settle();
@@ -469,6 +478,173 @@ TEST_F(PlainClient, WithoutWindowRequestsNavigationAnswersLocations) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NE(one[0]["uri"].get<std::string>().find("greeter.pb.go"), std::string::npos);
   expect_only_declared({});
+}
+
+// The commands whose run is a chooser dialogue (implement interface, move, change signature) are
+// offered, as lenses and as code actions, exactly to the editors that can show a chooser: through
+// window/showMessageRequest or the extension's own list. The other commands are offered to every
+// editor, and the test lens is the server's own run, which runs for each of them.
+TEST_F(PlainClient, ChooserCommandsOfferedWhereAChooserCanBeShown) {
+  const std::set<std::string> chooser_cmds = {"zorvantic.impl.intfc", "zorvantic.move.decl",
+                                              "zorvantic.change.sign"};
+  struct Row {
+    const char* name;
+    Json window;
+    std::vector<std::string> methods;
+    bool chooser;
+  };
+  const Row rows[] = {
+      {"window/showMessageRequest",
+       {{"showMessage", Json::object()}, {"showDocument", {{"support", true}}}},
+       {},
+       true},
+      {"the extension's chooser",
+       Json::object(),
+       {"qelvish/show-chooser", "qelvish/new-chooser", "qelvish/close-chooser",
+        "qelvish/show-input"},
+       true},
+      {"neither", {{"showDocument", {{"support", true}}}}, {}, false},
+  };
+  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
+                                          "shapes/shapes_test.go"};
+  struct At {
+    std::string rel, needle;
+  };
+  const At places[] = {{"shapes/shapes.go", "Describe(s"}, {"shapes/square.go", "Square struct"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Json init = plain_init(ws.uri(), false);
+    init["capabilities"]["window"] = r.window;
+    start_with(init, r.methods);
+    for (const std::string& rel : files) open(rel);
+    settle();
+
+    std::set<std::string> lens_cmds;
+    Json test_lens;
+    for (const std::string& rel : files)
+      for (const Json& l :
+           result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}})) {
+        const std::string cmd = l["command"]["command"];
+        lens_cmds.insert(cmd);
+        if (cmd == "zorvantic.go.test") test_lens = l["command"];
+      }
+    std::set<std::string> action_cmds, action_titles;
+    for (const At& at : places) {
+      const Pos p = pos_of(ws.read(at.rel), at.needle);
+      for (const Json& a :
+           result("textDocument/codeAction", {{"textDocument", {{"uri", ws.uri(at.rel)}}},
+                                              {"range", {{"start", p.json()}, {"end", p.json()}}},
+                                              {"context", {{"diagnostics", Json::array()}}}})) {
+        action_titles.insert(a["title"].get<std::string>());
+        if (a.contains("command")) action_cmds.insert(a["command"]["command"].get<std::string>());
+      }
+    }
+    for (const std::string& c : chooser_cmds) {
+      EXPECT_EQ(lens_cmds.contains(c), r.chooser) << "lens " << c;
+      EXPECT_EQ(action_cmds.contains(c), r.chooser) << "action " << c;
+    }
+    for (const char* t : {"Move...", "Change signature...", "Implement interface"})
+      EXPECT_EQ(action_titles.contains(t), r.chooser) << t;
+    EXPECT_TRUE(lens_cmds.contains("zorvantic.show.refs"));
+    EXPECT_TRUE(action_titles.contains("Show refs"));
+    // Nobody declared that it runs tests itself: the lens is the server's run, and it runs.
+    EXPECT_FALSE(lens_cmds.contains("zorvantic.run.test"));
+    ASSERT_TRUE(test_lens.is_object());
+    Json ran = cl->call("workspace/executeCommand", Json{{"command", test_lens["command"]},
+                                                         {"arguments", test_lens["arguments"]}});
+    EXPECT_TRUE(ran.contains("result")) << ran.dump();
+    EXPECT_TRUE(cl->notification("window/showMessage", [](const Json& p) {
+      return p.value("message", "").starts_with("TestArea: ok");
+    }));
+  }
+}
+
+// The lines of the server's log that hold `text`.
+std::vector<std::string> log_lines_with(const LspClient& cl, const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(cl.stderr_text());
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+// The server logged `text`, each time at `level` ("warning", "info") and never as an error.
+void expect_logged_at(const LspClient& cl, const std::string& text, const std::string& level) {
+  const std::vector<std::string> lines = log_lines_with(cl, text);
+  EXPECT_FALSE(lines.empty()) << text;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find(" " + level + " "), std::string::npos) << line;
+    EXPECT_EQ(line.find(" error "), std::string::npos) << line;
+  }
+}
+
+// A window/showMessageRequest answered with a title that was not offered is the editor's fault:
+// the command answers -32602 with that text, logged as a warning, and nothing happens. Both lists
+// are checked: a chooser's (the signature dialogue) and the list of places (references).
+TEST_F(PlainClient, APickThatWasNotOfferedIsInvalidParams) {
+  start(true);
+  cl->set_reply("window/showMessageRequest", reply_result(Json{{"title", "Nothing like it"}}));
+  open("shapes/shapes.go");
+  settle();
+  Json sign, refs;
+  for (const Json& l :
+       result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri("shapes/shapes.go")}}}})) {
+    const Json& c = l["command"];
+    if (c["title"] == "signature..." && c["arguments"][1]["name"] == "Describe") sign = c;
+    if (c["title"] == "2 refs") refs = c;
+  }
+  for (const Json& cmd : {sign, refs}) {
+    ASSERT_TRUE(cmd.is_object());
+    SCOPED_TRACE(cmd["title"].get<std::string>());
+    Json r = cl->call("workspace/executeCommand",
+                      Json{{"command", cmd["command"]}, {"arguments", cmd["arguments"]}});
+    ASSERT_TRUE(r.contains("error")) << r.dump();
+    EXPECT_EQ(r["error"]["code"], -32602);
+    EXPECT_NE(r["error"]["message"].get<std::string>().find("not offered"), std::string::npos);
+  }
+  EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), 2u);
+  EXPECT_TRUE(cl->server_requests("window/showDocument").empty());
+  expect_logged_at(*cl, "not offered", "warning");
+}
+
+// A lens command whose target no longer fits the code is refused as the user's information:
+// -32803 with the reason, shown with window/showMessage and logged at info, never as an error.
+TEST_F(PlainClient, StaleImplementationsLensIsRefused) {
+  start(true);
+  open("shapes/shapes.go");
+  settle();
+  Json impls;
+  for (const Json& l :
+       result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri("shapes/shapes.go")}}}}))
+    if (l["command"]["command"] == "zorvantic.show.impls" &&
+        l["command"]["arguments"][1]["name"] == "Shape")
+      impls = l["command"];
+  ASSERT_TRUE(impls.is_object());
+  struct Row {
+    const char* what;
+    std::function<void(Json& target)> edit;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"an interface that is gone", [](Json& t) { t["name"] = "Gone"; },
+       "show_impls: no impl data"},
+      {"a package that is gone", [](Json& t) { t["pid"]["path"] = "example.com/pbfix/gone"; },
+       "show_locations: can't find the target"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Json args = impls["arguments"];
+    r.edit(args[1]);
+    Json got = cl->call("workspace/executeCommand",
+                        Json{{"command", impls["command"]}, {"arguments", args}});
+    ASSERT_TRUE(got.contains("error")) << got.dump();
+    EXPECT_EQ(got["error"]["code"], -32803);
+    const std::string msg = got["error"]["message"];
+    EXPECT_TRUE(msg.starts_with(r.reason)) << msg;
+    EXPECT_TRUE(cl->notification("window/showMessage",
+                                 [&](const Json& p) { return p.value("message", "") == msg; }));
+    expect_logged_at(*cl, r.reason, "info");
+  }
 }
 
 // A package folder made after start-up, of which no watched-file event tells: the file opened

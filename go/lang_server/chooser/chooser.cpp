@@ -1,6 +1,7 @@
 #include "go/lang_server/chooser/chooser.hpp"
 
 #include "core/core/base/log.hpp"
+#include "go/lang_server/command_api/command_api.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -76,7 +77,11 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
           return std::optional<std::vector<Json>>(std::vector<Json>{*values[i]});
     }
   }
-  return std::unexpected(failure("chooser: the editor picked an action it was not offered"));
+  // A title the list did not hold: the editor's fault, answered as such.
+  chooser_log()->warn("chooser: the editor picked an action it was not offered: {}",
+                      log::clip(ans.dump()));
+  return std::unexpected(lsp::LspError("chooser: the editor picked an action it was not offered",
+                                       lsp::ErrorKind::InvalidParams));
 }
 
 // A multiple choice as single choices in a row: each shows the entries, those picked so far
@@ -117,6 +122,14 @@ chooser_detail::RawPick pick_one_by_one(const lsp::Client& client, lsp::ChooserP
 
 }  // namespace
 
+bool can_show_chooser(const lsp::EditorCaps& caps) {
+  return caps.declares(kShowChooser) || caps.show_message_request;
+}
+
+bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
+  return !needs_chooser(id) || can_show_chooser(caps);
+}
+
 // ---- Value forms ----
 
 Json variant_json(std::string_view name) {
@@ -151,7 +164,7 @@ lsp::LspError empty_pick(bool one_shot) {
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   const auto caps = client.editor_caps();
   if (!caps->declares(kShowChooser)) {
-    if (!caps->show_message_request)
+    if (!can_show_chooser(*caps))
       return std::unexpected(
           failure("chooser: the editor can show no chooser (it declares neither " +
                   std::string(kShowChooser) + " nor window/showMessageRequest)"));
@@ -182,7 +195,7 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   const auto caps = client.editor_caps();
   if (!caps->declares(kNewChooser) || !caps->declares(kShowChooser)) {
     // Without dialogues every list goes out on its own.
-    if (!caps->declares(kShowChooser) && !caps->show_message_request)
+    if (!can_show_chooser(*caps))
       return std::unexpected(
           failure("chooser: the editor can show no chooser (it declares neither " +
                   std::string(kNewChooser) + " nor window/showMessageRequest)"));

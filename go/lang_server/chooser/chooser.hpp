@@ -25,7 +25,8 @@
 // with an error or with null, or not within kUserChoiceLimit, counts as a dismissal (logged). An
 // error result means the exchange broke the protocol (an answer that is neither null nor an array,
 // a value that does not decode, an empty pick) or the editor cannot show the list at all; the
-// command then answers that error and applies nothing.
+// command then answers that error and applies nothing. A window/showMessageRequest answered with
+// a title that was not offered is the editor's fault: -32602, logged as a warning.
 
 #include <chrono>
 #include <cstddef>
@@ -93,6 +94,15 @@ using ChooserPick = std::expected<std::optional<T>, lsp::LspError>;
 // A multiple choice: the picked values in the editor's order (possibly none of them).
 template <class T>
 using ChooserPicks = std::expected<std::optional<std::vector<T>>, lsp::LspError>;
+
+// Whether the editor can show a chooser at all: it declares "qelvish/show-chooser" or
+// window/showMessageRequest. Every list goes through one of the two, so without both a chooser
+// answers the error above.
+bool can_show_chooser(const lsp::EditorCaps& caps);
+
+// Whether the server command `id` can run for the editor: a command whose run needs a chooser
+// (needs_chooser) only where one can be shown. Lenses and code actions offer only these.
+bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps);
 
 // ---- Value forms ------------------------------------------------------------------------------
 

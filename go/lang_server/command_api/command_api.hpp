@@ -6,7 +6,9 @@
 // dispatch derive. Lenses, shortcuts and code actions name the same ids here. Client commands
 // are run by the editor's extension (the server hands them over in a lens or an editor change).
 
+#include <algorithm>
 #include <expected>
+#include <string_view>
 #include <utility>
 
 #include "core/lsp/service.hpp"
@@ -41,6 +43,15 @@ inline constexpr char kNavToExtTgt[] = "zorvantic.nav.to.ext.tgt";
 // Runs one test with `go test` in its package's folder and shows the outcome, for an editor that
 // does not run tests itself: [mode, package path, test name].
 inline constexpr char kGoTest[] = "zorvantic.go.test";
+
+// The server commands whose run is a dialogue through a chooser (the list of interfaces, the move
+// dialogue, the signature dialogue), whatever their arguments: they are offered, as lenses and as
+// code actions, only to an editor that can show a chooser (can_show_chooser).
+inline constexpr std::string_view kChooserCommands[] = {kImplIntfc, kMoveDecl, kChangeSign};
+inline bool needs_chooser(std::string_view id) {
+  return std::find(std::begin(kChooserCommands), std::end(kChooserCommands), id) !=
+         std::end(kChooserCommands);
+}
 
 // ---- Client commands ----
 

@@ -13,7 +13,8 @@
 // the CodeCmdData in the action's `data` when it declares resolve support for `edit`, else
 // computed into the list. Titles end in " (zv)" unless the server runs in full mode. Commands
 // that fail are reported in one "error.code-actions.provide" event; the others' actions are
-// answered.
+// answered. A shortcut to a command whose run is a chooser dialogue (implement interface, move,
+// change signature) is not offered to an editor that can show no chooser.
 //
 // Resolving: an action that carries a CodeCmdData and no edit gets its command's edit, when the
 // document is still at the version the action was offered for (else -32801, "ask for the code

@@ -5,7 +5,9 @@
 // run/debug main, tests, table tests, reference counts (unless they are inlay hints), interface
 // implementations, interface methods of methods, interfaces of types, methods of types, package
 // imports, unused declarations, implement interface, moving declarations, change signature. A
-// ".proto" document goes to the Protocol Buffers provider; anything else gets null.
+// lens whose command cannot run for the editor (a chooser dialogue for an editor that can show
+// no chooser) is left out. A ".proto" document goes to the Protocol Buffers provider; anything
+// else gets null.
 //
 // The watch around each provider: a cancelled request answers -32800 "cancelled" before or after
 // any provider. A provider that fails (a broken invariant inside it) is contained: its lenses are

@@ -68,8 +68,9 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> show_pack_imports_shortcut();
 // cursor, or a lens command): for an editor that does not declare
 // "qelvish.go/apply-editor-based-change" the code action runs the server command that the
 // operation names instead (the dialogue then runs in the server), and a shortcut whose operation
-// names no server command is not offered. The navigation shortcuts and "Show refs" work
-// everywhere (the server shows their places itself).
+// names no server command is not offered, nor one whose command needs a chooser the editor
+// cannot show. The navigation shortcuts and "Show refs" work everywhere (the server shows their
+// places itself).
 bool needs_editor_extension(std::string_view id);
 
 // Whether `id` names a shortcut (every shortcut's id starts with "shortcut."). A shortcut's run

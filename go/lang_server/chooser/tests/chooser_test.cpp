@@ -310,8 +310,12 @@ TEST(ChooserTest, SingleChoiceFallsBackToShowMessageRequest) {
   EXPECT_FALSE(choose(ed.client(), items, "t")->has_value());
   ed.answer = [](const std::string&, const Json&) { return rpc_error(); };
   EXPECT_FALSE(choose(ed.client(), items, "t")->has_value());
+  // A title that was not offered is the editor's fault: -32602.
   ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "Zed"}}); };
-  EXPECT_FALSE(choose(ed.client(), items, "t").has_value());
+  auto forged = choose(ed.client(), items, "t");
+  ASSERT_FALSE(forged.has_value());
+  EXPECT_EQ(forged.error().code.number(), -32602);
+  EXPECT_NE(forged.error().message.find("not offered"), std::string::npos);
 
   // A dialogue without identifier: no new-chooser, no close-chooser, lists one by one.
   {
@@ -387,6 +391,43 @@ TEST(ChooserTest, NoChooserAtAllIsAnError) {
   EXPECT_FALSE(choose(ed.client(), items, "t").has_value());
   EXPECT_FALSE(Chooser::create(ed.client()).has_value());
   EXPECT_TRUE(ed.requests().empty());
+}
+
+// One predicate decides whether a chooser can be shown, and so whether a command whose run is
+// a chooser dialogue is offered.
+TEST(ChooserTest, WhichEditorsRunTheChooserCommands) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> methods;
+    const char* caps;
+    bool chooser;
+  };
+  const Row rows[] = {
+      {"the extension's chooser", {"qelvish/show-chooser"}, "{}", true},
+      {"window/showMessageRequest", {}, R"js({"window": {"showMessage": {}}})js", true},
+      {"both", kAllCustom, R"js({"window": {"showMessage": {}}})js", true},
+      {"neither",
+       {"qelvish.go/apply-editor-based-change", "qelvish/new-chooser", "qelvish/show-input"},
+       R"js({"window": {"showDocument": {"support": true}}})js",
+       false},
+      {"nothing", {}, "{}", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, r.methods, Json::parse(r.caps));
+    const lsp::EditorCaps& caps = *ed.client().editor_caps();
+    EXPECT_EQ(can_show_chooser(caps), r.chooser);
+    for (const char* id : {kImplIntfc, kMoveDecl, kChangeSign})
+      EXPECT_EQ(runs_for_editor(id, caps), r.chooser) << id;
+    for (const char* id : {kShowRefs, kShowNavChooser, kGoTest, kRunTest})
+      EXPECT_TRUE(runs_for_editor(id, caps)) << id;
+    // The chooser itself agrees: a list is shown (and here dismissed) exactly where the
+    // predicate holds, else the choice is an error.
+    const std::vector<ChooserItem<std::string>> items = {
+        ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
+    EXPECT_EQ(choose(ed.client(), items, "t").has_value(), r.chooser);
+  }
 }
 
 TEST(ShowInputTest, AnswersAndMissingDeclaration) {
@@ -633,6 +674,15 @@ TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
       EXPECT_EQ(doc["selection"]["end"], Json::parse(R"js({"line": 3, "character": 3})js"));
     }
   }
+  // A title that was not offered is the editor's fault: -32602, and nobody is sent anywhere.
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"window": {"showDocument": {"support": true},
+                                            "showMessage": {}}})js"));
+  ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "c.go:9: z"}}); };
+  auto forged = locs::offer_places(ed.client(), "Refs", {p1, p2});
+  ASSERT_FALSE(forged.has_value());
+  EXPECT_EQ(forged.error().code.number(), -32602);
+  EXPECT_TRUE(ed.requests("window/showDocument").empty());
 }
 
 TEST(PlacesTest, LabelsNameTheFileLineAndText) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/core/base/log.hpp"
 #include "go/lang_server/handlers/common.hpp"
 
 namespace qelvish::go_ls::locs {
@@ -137,8 +138,11 @@ NavAnswer offer_places(const lsp::Client& client, const std::string& title,
   if (picked == (*r)->end() || !picked->is_string()) return lsp::Json(nullptr);
   for (std::size_t i = 0; i < titles.size(); ++i)
     if (titles[i] == picked->get_ref<const std::string&>()) return go_to_place(client, places[i]);
+  // A title the list did not hold: the editor's fault, answered as such.
+  handlers::handlers_log()->warn("places: the editor picked an action it was not offered: {}",
+                                 log::clip(picked->get_ref<const std::string&>()));
   return std::unexpected(lsp::LspError("places: the editor picked an action it was not offered",
-                                       lsp::ErrorKind::InternalError));
+                                       lsp::ErrorKind::InvalidParams));
 }
 
 std::vector<Place> places_of_refs_view(const lsp::Json& view) {

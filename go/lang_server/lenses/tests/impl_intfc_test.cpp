@@ -485,6 +485,9 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
   go_config::GoLsConfig cfg;
   cfg.code_lens_impl_intfc = true;
   go_ls::testing::EditorStub ed;
+  // The command shows the list of interfaces: the editor can show one.
+  ed.client().set_editor_caps(
+      lsp::EditorCaps::from_capabilities(Json{{"window", {{"showMessage", Json::object()}}}}));
   auto r = provide_code_lens(ed.client(),
                              lsp::CodeLensParams{{std::string(fx->proj().url("t/t.go").as_str())}},
                              snap, docs_map.view(), cfg);
