@@ -1,8 +1,11 @@
 // Changing a signature through the server binary: the "signature..." lens, the dialogue answered
 // by the client (a button, the input box, apply), the edits of the declaration and its calls in
-// two packages arriving in one edit request, and a refusal answered as an error with no edit.
+// two packages arriving in one edit request, and the refusals answered as -32803 with their
+// reason (shown to the user, logged at info) with no edit.
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
@@ -14,7 +17,8 @@ const std::map<std::string, std::string> kFiles = {
     {"go.mod", "module example.com/m\n\ngo 1.19\n"},
     {"a/a.go",
      "package a\n\nfunc F(a int, b string) string { return b }\n\nfunc Use() string { return "
-     "F(1, \"x\") }\n\nfunc G(a int) {}\n\nvar g = G\n"},
+     "F(1, \"x\") }\n\nfunc G(a int) {}\n\nvar g = G\n\nfunc V(a int, xs ...int) int { return a + "
+     "len(xs) }\n"},
     {"b/b.go",
      "package b\n\nimport \"example.com/m/a\"\n\nvar nValue int\n\nfunc B() string { return "
      "a.F(2, \"y\") }\n"},
@@ -87,22 +91,63 @@ TEST_F(ChangeSignE2e, DialogueChangesDeclarationAndCalls) {
   EXPECT_EQ((*done)["params"]["data"]["pack"], 2);
 }
 
+// A change the code does not allow is refused as the user's information: -32803 with the reason,
+// shown with window/showMessage, logged at info (never as an error), and no edit is sent.
 TEST_F(ChangeSignE2e, RefusalAndDismissalSendNoEdit) {
-  LspClientOptions o = scripted();
-  o.replies["qelvish/show-chooser"] =
-      reply_sequence({Json::array({Json{{"ToggleItem", 0}}}), Json::array({"Apply"})});
-  start(std::move(o));
-  // G is used as a value: the change is refused with its message.
-  Json r = run(lens_of("G"));
-  ASSERT_TRUE(r.contains("error")) << r.dump();
-  EXPECT_NE(r["error"]["message"].get<std::string>().find("G is used as a value"),
-            std::string::npos)
-      << r.dump();
+  start(scripted());
+  struct Row {
+    const char* what;
+    const char* fn;
+    std::vector<Json> lists;  // the dialogue's answers, in order
+    const char* input;        // a new parameter typed in the input box
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a function used as a value",
+       "G",
+       {Json::array({Json{{"ToggleItem", 0}}}), Json::array({"Apply"})},
+       "",
+       "G is used as a value"},
+      {"a dropped parameter used in the body",
+       "F",
+       {Json::array({Json{{"ToggleItem", 1}}}), Json::array({"Apply"})},
+       "",
+       "the parameter b is used in the body"},
+      {"a new parameter named as an old one",
+       "F",
+       {Json::array({"NewParams"}), Json::array({"Apply"})},
+       "a int",
+       "the function already has a parameter a"},
+      {"a parameter after the variadic one",
+       "V",
+       {Json::array({"NewParams"}), Json::array({"Apply"})},
+       "n int",
+       "the variadic parameter must stay the last one"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cl->set_reply("qelvish/show-chooser", reply_sequence(r.lists));
+    cl->set_reply("qelvish/show-input", reply_result(r.input));
+    Json got = run(lens_of(r.fn));
+    ASSERT_TRUE(got.contains("error")) << got.dump();
+    EXPECT_EQ(got["error"]["code"], -32803);
+    const std::string msg = got["error"]["message"];
+    EXPECT_NE(msg.find(r.reason), std::string::npos) << msg;
+    EXPECT_TRUE(cl->notification("window/showMessage", [&](const Json& p) {
+      return p.value("message", "") == msg;
+    })) << msg;
+    // Logged at info: the line that holds the reason.
+    std::istringstream log(cl->stderr_text());
+    std::string line;
+    while (std::getline(log, line) && line.find(r.reason) == std::string::npos) {
+    }
+    EXPECT_NE(line.find(" info "), std::string::npos) << line;
+  }
   EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
 
   // The chooser answered with an error: dismissed, null, nothing sent.
   cl->set_reply("qelvish/show-chooser", reply_error(-32603, "the chooser broke"));
-  r = run(lens_of("F"));
+  Json r = run(lens_of("F"));
   ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
   EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
   EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
