@@ -32,6 +32,12 @@ NameSet visible_names(const go_code_cmd::CmdCtx& ctx, const core::RawNode& node)
   return visible_names(ctx.pack, stubs, node);
 }
 
+bool pack_declares(const go_code_cmd::CmdCtx& ctx, std::string_view name) {
+  auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());
+  return own && (own->lookup_ty(name) || own->lookup_alias(name) || own->lookup_var_const(name) ||
+                 own->lookup_func(name));
+}
+
 std::string unique_name_among(const NameSet& taken, std::string_view base) {
   std::string name(base);
   for (std::uint64_t n = 1; taken.contains(name); ++n) name = std::string(base) + std::to_string(n);
