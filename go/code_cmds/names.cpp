@@ -38,6 +38,12 @@ bool pack_declares(const go_code_cmd::CmdCtx& ctx, std::string_view name) {
                  own->lookup_func(name));
 }
 
+bool pack_declares_method(const go_code_cmd::CmdCtx& ctx, std::string_view ty,
+                          std::string_view name) {
+  auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());
+  return own && own->lookup_method(ty, name);
+}
+
 std::string unique_name_among(const NameSet& taken, std::string_view base) {
   std::string name(base);
   for (std::uint64_t n = 1; taken.contains(name); ++n) name = std::string(base) + std::to_string(n);

@@ -38,6 +38,9 @@ NameSet visible_names(const go_code_cmd::CmdCtx& ctx, const core::RawNode& node)
 // Whether the command's package declares `name` at package level: a type, alias, variable,
 // constant or function of its stub in the command's snapshot.
 bool pack_declares(const go_code_cmd::CmdCtx& ctx, std::string_view name);
+// Whether the package's stub in the command's snapshot declares method `name` of type `ty`.
+bool pack_declares_method(const go_code_cmd::CmdCtx& ctx, std::string_view ty,
+                          std::string_view name);
 // `base` when no name of `taken` equals it, else base1, base2 ... (the first free one).
 std::string unique_name_among(const NameSet& taken, std::string_view base);
 // unique_name_among the names visible at the node.
