@@ -255,4 +255,18 @@ JsonBox encode_fields(std::span<const Field> fields) {
   return o;
 }
 
+// Declared in common.hpp; defined here, with the other readers of JSON values.
+std::optional<core::NodeId> diag_node(const Diag& d) {
+  const nlohmann::json& v = d.data.get();
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n >= 0xFFFFFFFFu) return std::nullopt;
+    return core::NodeId{static_cast<std::uint32_t>(n)};
+  }
+  const auto n = v.get<std::int64_t>();
+  if (n < 0 || n >= 0xFFFFFFFF) return std::nullopt;
+  return core::NodeId{static_cast<std::uint32_t>(n)};
+}
+
 }  // namespace qelvish::go_code_cmd

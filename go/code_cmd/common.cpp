@@ -1,7 +1,5 @@
 #include "go/code_cmd/common.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "core/diff/diff.hpp"
 #include "go/fmt/format.hpp"
 #include "go/fmt/range.hpp"
@@ -50,19 +48,6 @@ const Diag* shortest_diag(std::span<const Diag> diags, std::string_view id) {
   for (const Diag& d : diags)
     if (d.id == id && (!best || d.len < best->len)) best = &d;
   return best;
-}
-
-std::optional<core::NodeId> diag_node(const Diag& d) {
-  const nlohmann::json& v = d.data.get();
-  if (!v.is_number_integer()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n >= 0xFFFFFFFFu) return std::nullopt;
-    return core::NodeId{static_cast<std::uint32_t>(n)};
-  }
-  const auto n = v.get<std::int64_t>();
-  if (n < 0 || n >= 0xFFFFFFFF) return std::nullopt;
-  return core::NodeId{static_cast<std::uint32_t>(n)};
 }
 
 // ---- EditCopy ----

@@ -2,7 +2,6 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmd {
 
@@ -45,10 +44,6 @@ void CodeCmdRegistry::register_cmd(std::shared_ptr<const RawCodeCmd> cmd, bool a
 const RawCodeCmd* CodeCmdRegistry::find(std::string_view id) const {
   auto it = action_by_id_.find(id);
   return it == action_by_id_.end() ? nullptr : it->second.get();
-}
-
-bool in_main_module(const CmdCtx& ctx) {
-  return go_proj::pack_role(ctx.snap.packs, ctx.pack) == go_tools::ModRole::Main;
 }
 
 namespace {

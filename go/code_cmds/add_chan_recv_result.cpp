@@ -28,7 +28,6 @@
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -85,8 +84,7 @@ class AddChanRecvResult final : public RawCodeCmd {
     cast_node<go_lang::AssignStmt>(shared);
 
     // A name nobody around uses.
-    go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
-    NameSet taken = visible_names(ctx.pack, stubs, shared);
+    NameSet taken = visible_names(ctx, shared);
     RawNode scope = shared;  // the top-level declaration
     while (auto p = scope.parent()) {
       if (p->is_composite(go_lang::raw(GoNodeKind::Root))) break;

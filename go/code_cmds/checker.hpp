@@ -23,14 +23,13 @@
 #include <string>
 
 #include "go/checker/checker.hpp"
+#include "go/code_cmds/checker_ids.hpp"
 
 namespace qelvish::go_ty {
 class PackQualifier;
 }  // namespace qelvish::go_ty
 
 namespace qelvish::go_code_cmds {
-
-inline constexpr std::string_view kEmptyIntfcId = "inspection.empty.interface";
 
 struct CodeCmdCheckerFlags {
   bool unhandled_errors = false;     // /unhandledErrorsEnabled

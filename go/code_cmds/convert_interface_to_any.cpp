@@ -9,7 +9,8 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
-#include "go/code_cmds/checker.hpp"
+#include "go/code_cmds/checker_ids.hpp"
+#include "go/code_cmds/names.hpp"
 #include "go/lang/factory/factory.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -30,11 +31,7 @@ bool any_is_predeclared(const CmdCtx& ctx) {
     if (!p || !p->is_composite(raw(go_lang::GoNodeKind::IdExpr)) || go_lang::is_assign_lhs(*p))
       return false;
   }
-  if (auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid()))
-    if (own->lookup_ty("any") || own->lookup_alias("any") || own->lookup_var_const("any") ||
-        own->lookup_func("any"))
-      return false;
-  return true;
+  return !pack_declares(ctx, "any");
 }
 
 class ConvertInterfaceToAny final : public RawCodeCmd {

@@ -10,8 +10,6 @@
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/ty/check/checker.hpp"
-#include "go/ty/ty/const_val.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -48,18 +46,6 @@ std::string_view op_text(BinOp op) {
   return go_lang::token_fixed_text(go_lang::bin_op_token(op));
 }
 
-// Whether the checker knows the expression's type to be numeric (a string never is).
-bool is_numeric(CmdChecker& checker, const core::RawNode& e) {
-  const go_ty::TyRec& r = checked_underlying(checker, e);
-  const std::uint8_t cnst = checker.table.cnst_kind_of(checker.memo_node_ty(core::RawRef(e)));
-  if (cnst != go_ty::kNoConst) return go_ty::numeric_rank(cnst) > 0;
-  if (r.kind == go_ty::TyKind::Untyped)
-    return r.b > 0 && go_ty::numeric_rank(static_cast<std::uint8_t>(r.b - 1)) > 0;
-  if (r.kind != go_ty::TyKind::Basic) return false;
-  const auto k = static_cast<go_ty::BasicKind>(r.b);
-  return go_ty::is_integer_kind(k) || go_ty::is_float_kind(k) || go_ty::is_complex_kind(k);
-}
-
 class FlipBinOp final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "flip.bin.op"; }
@@ -77,8 +63,8 @@ class FlipBinOp final : public RawCodeCmd {
       const BinOp op = bin->op();
       auto to = mirrored(op);
       if (!l || !r || !to || may_have_effects(l->node()) || may_have_effects(r->node())) return;
-      if (op == BinOp::Plus &&
-          (!checker || !is_numeric(*checker, l->node()) || !is_numeric(*checker, r->node())))
+      if (op == BinOp::Plus && (!checker || !checked_is_numeric(*checker, l->node()) ||
+                                !checked_is_numeric(*checker, r->node())))
         return;
       std::string title = "Flip " + std::string(op_text(op));
       if (*to != op) title += " to " + std::string(op_text(*to));

@@ -10,7 +10,6 @@
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/lang/ast/ast.hpp"
-#include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -37,7 +36,7 @@ bool is_basic_lit(const core::RawNode& n) {
 std::optional<go_ty::TyKind> lit_ty_kind(CmdChecker* checker, const core::RawNode& value) {
   auto lit = value.parent();
   if (!checker || !lit || !lit->is_composite(raw(GoNodeKind::CompLitExpr))) return std::nullopt;
-  return checked_underlying(*checker, *lit).kind;
+  return checked_underlying_kind(*checker, *lit);
 }
 
 // Whether swapping two keyed elements keeps the literal's value.

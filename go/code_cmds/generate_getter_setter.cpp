@@ -22,14 +22,13 @@
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
+#include "go/code_cmds/cmd_results.hpp"
 #include "go/code_cmds/names.hpp"
-#include "go/code_cmds/ty_at_place.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/factory/parse_check.hpp"
 #include "go/lang/naming/naming.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -157,10 +156,9 @@ class GenerateGetterSetter final : public RawCodeCmd {
     if (ty.empty() || ty == "_" || field.empty() || field == "_") return;
     const std::string getter = prefixed_name(field, "get");
     const std::string setter = prefixed_name(field, "set");
-    auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());
     const RawNode root = ctx.file.ast();
     auto exists = [&](const std::string& name) {
-      return (own && own->lookup_method(ty, name)) || file_has_method(root, ty, name) ||
+      return pack_declares_method(ctx, ty, name) || file_has_method(root, ty, name) ||
              struct_has_field(at->struct_ty, name);
     };
     const bool has_get = exists(getter);

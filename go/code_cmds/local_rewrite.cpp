@@ -4,6 +4,7 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/ty/const_val.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -86,6 +87,21 @@ const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const c
   checker.check_decl_on_demand(core::RawRef(top));
   const go_ty::TyId ty = checker.memo_node_ty(core::RawRef(e));
   return checker.table.rec(go_ty::underlying_ty(checker, ty));
+}
+
+go_ty::TyKind checked_underlying_kind(go_code_cmd::CmdChecker& checker, const core::RawNode& e) {
+  return checked_underlying(checker, e).kind;
+}
+
+bool checked_is_numeric(go_code_cmd::CmdChecker& checker, const core::RawNode& e) {
+  const go_ty::TyRec& r = checked_underlying(checker, e);
+  const std::uint8_t cnst = checker.table.cnst_kind_of(checker.memo_node_ty(core::RawRef(e)));
+  if (cnst != go_ty::kNoConst) return go_ty::numeric_rank(cnst) > 0;
+  if (r.kind == go_ty::TyKind::Untyped)
+    return r.b > 0 && go_ty::numeric_rank(static_cast<std::uint8_t>(r.b - 1)) > 0;
+  if (r.kind != go_ty::TyKind::Basic) return false;
+  const auto k = static_cast<go_ty::BasicKind>(r.b);
+  return go_ty::is_integer_kind(k) || go_ty::is_float_kind(k) || go_ty::is_complex_kind(k);
 }
 
 namespace {

@@ -37,6 +37,11 @@ std::optional<go_lang::AssignOp> compound_assign_of(go_lang::BinOp op);
 // The underlying type of an expression of the document, its top-level declaration checked
 // first.
 const go_ty::TyRec& checked_underlying(go_code_cmd::CmdChecker& checker, const core::RawNode& e);
+// The kind of checked_underlying, for commands that need no more of the type.
+go_ty::TyKind checked_underlying_kind(go_code_cmd::CmdChecker& checker, const core::RawNode& e);
+// Whether the checker knows the expression's type to be numeric (a string never is): a numeric
+// constant, an untyped numeric value, or an integer, float or complex basic type.
+bool checked_is_numeric(go_code_cmd::CmdChecker& checker, const core::RawNode& e);
 
 // The nodes to lay out again after `n` changed: its top-level declaration with the comments
 // that end its last line, and the declarations next to it up to a blank line on either side.

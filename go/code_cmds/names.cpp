@@ -1,9 +1,11 @@
 #include "go/code_cmds/names.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/code_cmd/raw_cmd.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/naming/naming.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/table/table.hpp"
 
@@ -23,6 +25,23 @@ NameSet visible_names(const go_lang::GoPack& pack, const go_ty::StubProvider& st
   for (const go_ty::OwnedDeclRef& d : go_ty::resolve_at(pack, stubs, node, false))
     out.insert(decl_name(d));
   return out;
+}
+
+NameSet visible_names(const go_code_cmd::CmdCtx& ctx, const core::RawNode& node) {
+  const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
+  return visible_names(ctx.pack, stubs, node);
+}
+
+bool pack_declares(const go_code_cmd::CmdCtx& ctx, std::string_view name) {
+  auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());
+  return own && (own->lookup_ty(name) || own->lookup_alias(name) || own->lookup_var_const(name) ||
+                 own->lookup_func(name));
+}
+
+bool pack_declares_method(const go_code_cmd::CmdCtx& ctx, std::string_view ty,
+                          std::string_view name) {
+  auto own = ctx.snap.stub_provider().get_stub(ctx.pack.pid());
+  return own && own->lookup_method(ty, name);
 }
 
 std::string unique_name_among(const NameSet& taken, std::string_view base) {

@@ -7,25 +7,40 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "go/lang/module/go_pack.hpp"
-#include "go/ty/resolve/resolve.hpp"
 #include "go/ty/table/ids.hpp"
 
 namespace qelvish::go_ty {
+class StubProvider;
 class TyTable;
+template <typename S>
+struct BasicDeclRef;
+using OwnedDeclRef = BasicDeclRef<std::string>;
+}  // namespace qelvish::go_ty
+
+namespace qelvish::go_code_cmd {
+struct CmdCtx;
 }
 
 namespace qelvish::go_code_cmds {
 
-using NameSet = absl::flat_hash_set<std::string>;
+// A command's own set of names taken at one place (looked up, never iterated).
+using NameSet = std::unordered_set<std::string>;
 
 // The names of every declaration visible at the node (a node of one of the package's files).
 NameSet visible_names(const go_lang::GoPack& pack, const go_ty::StubProvider& stubs,
                       const core::RawNode& node);
+// visible_names at a node of the command's package, with the stubs of the command's snapshot.
+NameSet visible_names(const go_code_cmd::CmdCtx& ctx, const core::RawNode& node);
+// Whether the command's package declares `name` at package level: a type, alias, variable,
+// constant or function of its stub in the command's snapshot.
+bool pack_declares(const go_code_cmd::CmdCtx& ctx, std::string_view name);
+// Whether the package's stub in the command's snapshot declares method `name` of type `ty`.
+bool pack_declares_method(const go_code_cmd::CmdCtx& ctx, std::string_view ty,
+                          std::string_view name);
 // `base` when no name of `taken` equals it, else base1, base2 ... (the first free one).
 std::string unique_name_among(const NameSet& taken, std::string_view base);
 // unique_name_among the names visible at the node.

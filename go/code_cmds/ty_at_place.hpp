@@ -1,6 +1,6 @@
 #pragma once
 // Writing generated code into a file at a given place: which types can be written there, the
-// imports the code needs, and the answer of a command that refuses.
+// imports the code needs; the answers of commands that refuse are in cmd_results.hpp.
 //
 // A type of the type table can be written at a given place A type can be written there
 // only when every name it consists of denotes, at that place, what it denotes in the type: no
@@ -19,6 +19,7 @@
 
 #include "core/core/model/st/st_model.hpp"
 #include "go/code_cmd/editor_change.hpp"
+#include "go/code_cmds/cmd_results.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/lang/module/go_pack.hpp"
 
@@ -37,13 +38,5 @@ bool ty_writable_at(const go_ty::TyTable& t, go_ty::TyId ty, std::string_view cu
 // cannot make is an internal failure.
 void add_planned_imports(const core::StNode& root, std::span<const go_code_mods::NewImport> imports,
                          std::vector<core::StNode>& reprint);
-
-// The edits of a command that edited a copy of the document's package: the document's (also
-// when empty) and those of the other files it changed.
-go_code_cmd::FileEdits changed_file_edits(const go_lang::GoPack& old_pack,
-                                          const go_lang::StGoPack& edited, const url::Url& doc);
-
-// The answer of a command that refuses: no edit, the reason shown at `offset` of the document.
-go_code_cmd::CodeCmdResult refusal(const url::Url& doc, std::uint32_t offset, std::string why);
 
 }  // namespace qelvish::go_code_cmds

@@ -8,14 +8,9 @@
 // packages the target may not import (an import cycle, an `internal` package of another tree,
 // a test-only or `main` package); a plan with refusals must not be applied.
 //
-// Insertion (add_imports) appends planned imports to the first import declaration of an
-// editable file tree, creating the declaration after the package clause when there is none.
 // update_imports cleans one file of an edited package after code moved in or out: unused specs
-// go, empty import declarations go, the leading import declarations are sorted.
-//
-// Spec order (sort_import_specs): specs without a readable path first, then paths without ".",
-// then paths with "."; byte order inside each group (a proper prefix first); equal specs keep
-// their relative order; one blank line between the last dot-less and the first dotted path.
+// go, empty import declarations go, the leading import declarations are sorted. Adding and
+// ordering specs (add_imports, sort_import_specs) are declared in import_edits.hpp.
 
 #include <functional>
 #include <optional>
@@ -28,6 +23,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/model/st/st_model.hpp"
+#include "go/code_mods/import_edits.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/resolve/resolve.hpp"
@@ -53,13 +49,6 @@ struct ImportCandidate {
   // Whether the import must spell the name explicitly (a name other than the declared one).
   bool is_explicit = false;
   friend bool operator==(const ImportCandidate&, const ImportCandidate&) = default;
-};
-
-// One import to add; `alias` is set when the spec needs an explicit package name.
-struct NewImport {
-  std::string path;
-  std::optional<std::string> alias;
-  friend bool operator==(const NewImport&, const NewImport&) = default;
 };
 
 // Why a package cannot be imported by the target package.
@@ -141,16 +130,6 @@ ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPac
                                 std::span<const Def> defs,
                                 const absl::flat_hash_set<std::string>& paths);
 
-// Adds one spec per planned import to the file's first import declaration (created after the
-// package clause, or first, when the file has none) and makes it a parenthesised group. Each new
-// spec goes where gofmt keeps it: into the first run (specs not parted by a blank line) of its
-// kind (standard library, or a path with a dot), before the first path there that sorts after
-// it; into a run of its own at the end when no run is of its kind. Every import a command adds
-// goes through here. Returns that declaration for reprinting; none for an empty list (the
-// tree is then untouched). An import equal to an existing spec (path and name) is not repeated.
-std::optional<go_lang::ImportDecl<core::StNode>> add_imports(const core::StNode& root,
-                                                             std::vector<NewImport> imports);
-
 // Cleans the imports of the file `url` of the edited package: removes unused specs (and import
 // declarations left empty, with their comments), sorts the import declarations at the head of
 // the file and appends every declaration it changed to `reprint`. The file must be in the
@@ -164,26 +143,5 @@ void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& p
 void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
                     std::span<const url::Url> urls,
                     std::vector<std::vector<core::StNode>>& reprint);
-
-namespace imports {
-
-// Whether spec path a sorts before b (none is a spec without a readable path).
-bool spec_path_less(const std::optional<std::string_view>& a,
-                    const std::optional<std::string_view>& b);
-
-// Puts the specs of `decl` in order; the declaration becomes a parenthesised group, one spec per
-// line, and is appended to `relayout` for the printer. Each spec keeps the comments attached to
-// it (the comment lines directly above it and the comments on its own line).
-void sort_import_specs(const go_lang::ImportDecl<core::StNode>& decl,
-                       std::vector<core::StNode>& relayout);
-
-// Sorts each run of the first `old_count` specs of `decl` by path, as gofmt does (equal paths
-// keep their order, the blank lines between runs stay), and puts the specs after them (just
-// appended) where add_imports places new imports.
-void sort_runs(const go_lang::ImportDecl<core::StNode>& decl, std::size_t old_count);
-
-}  // namespace imports
-
-using imports::sort_import_specs;
 
 }  // namespace qelvish::go_code_mods

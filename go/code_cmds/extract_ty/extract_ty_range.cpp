@@ -27,7 +27,6 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/naming/naming.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -151,8 +150,7 @@ class ExtractTypeRange final : public RawCodeCmd {
     }
     if (!movable(ctx, sel)) throw_failed();
     // A name free at the type, in the block it goes to, and among the type's own members.
-    const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
-    NameSet taken = visible_names(ctx.pack, stubs, ty);
+    NameSet taken = visible_names(ctx, ty);
     if (auto place = extract_ty::ty_decl_place(ty))
       for (std::string& n : extract_ty::block_names(*place)) taken.insert(std::move(n));
     for (const RawNode& d : ty.descendants())

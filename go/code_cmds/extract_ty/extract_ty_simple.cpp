@@ -16,7 +16,6 @@
 #include "go/code_cmds/names.hpp"
 #include "go/code_cmds/queries.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -72,8 +71,7 @@ std::optional<RawNode> offered_literal(const CmdCtx& ctx) {
 
 // The new type's name: free at the literal and among the names of the block it goes to.
 std::string new_ty_name(const CmdCtx& ctx, const RawNode& at) {
-  const go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
-  NameSet taken = visible_names(ctx.pack, stubs, at);
+  NameSet taken = visible_names(ctx, at);
   if (auto place = extract_ty::ty_decl_place(at))
     for (std::string& n : extract_ty::block_names(*place)) taken.insert(std::move(n));
   return unique_name_among(taken, "newType");

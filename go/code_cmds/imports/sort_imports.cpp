@@ -13,7 +13,7 @@
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
-#include "go/code_mods/imports.hpp"
+#include "go/code_mods/import_edits.hpp"
 
 namespace qelvish::go_code_cmds {
 

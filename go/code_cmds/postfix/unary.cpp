@@ -13,8 +13,6 @@
 #include "go/code_cmds/postfix/common.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
-#include "go/ty/check/checker.hpp"
-#include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_code_cmds {
 
