@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/core/base/fatal.hpp"
@@ -85,6 +86,63 @@ std::string reachable_text(std::string_view full) {
     if (!dropping) out += line;
   }
   return out;
+}
+
+// The names whose entries differ between two reachable texts, when only variables, constants
+// and functions differ: an importer of another path that never mentions one of them builds the
+// same stub as before. None when anything else differs (types, aliases, methods, the package's
+// name), which every importer may reach without naming it. An entry is its head line ("  Name
+// ...") with the deeper-indented lines under it.
+std::optional<absl::flat_hash_set<std::string>> changed_value_names(std::string_view before,
+                                                                    std::string_view after) {
+  struct Split {
+    std::string rest;
+    absl::flat_hash_set<std::string> entries;
+  };
+  auto split = [](std::string_view full) {
+    Split out;
+    bool in_values = false;
+    std::string* entry = nullptr;
+    std::string cur;
+    auto flush = [&] {
+      if (entry) out.entries.insert(std::move(cur));
+      cur.clear();
+      entry = nullptr;
+    };
+    while (!full.empty()) {
+      const std::size_t nl = full.find('\n');
+      const std::string_view line =
+          full.substr(0, nl == std::string_view::npos ? full.size() : nl + 1);
+      full.remove_prefix(line.size());
+      if (!line.starts_with(' ')) {
+        flush();
+        in_values = line.starts_with("Vars/Consts:") || line.starts_with("Funcs:");
+        out.rest += line;
+      } else if (in_values && line.size() > 2 && line[2] != ' ') {
+        flush();
+        entry = &cur;
+        cur = line;
+      } else if (entry) {
+        cur += line;
+      } else {
+        out.rest += line;
+      }
+    }
+    flush();
+    return out;
+  };
+  const Split b = split(before), a = split(after);
+  if (b.rest != a.rest) return std::nullopt;
+  absl::flat_hash_set<std::string> names;
+  auto name_of = [](std::string_view e) {
+    e.remove_prefix(2);
+    return std::string(e.substr(0, e.find_first_of(" :[\n")));
+  };
+  for (const std::string& e : b.entries)
+    if (!a.entries.contains(e)) names.insert(name_of(e));
+  for (const std::string& e : a.entries)
+    if (!b.entries.contains(e)) names.insert(name_of(e));
+  return names;
 }
 
 std::optional<GoPack> loaded_pack(const GoProj& proj, const GoPackId& id) {
@@ -196,15 +254,18 @@ class StubBuild {
   absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
 
   void run() {
-    {
-      std::unique_lock lk(mu_);
-      for (const auto& [p, n] : pending_)
-        if (n == 0) start(p);
-    }
     // The calling thread works on the jobs while it waits (the state thread's stack is sized
     // like the workers'): blocked outside the pool instead, it left the jobs it had queued to
-    // workers that were asleep, and waited for ever.
-    tasks_.wait();
+    // workers that were asleep, and waited for ever. Isolated, it works on these jobs only, never
+    // on a request's search that would hold the state thread.
+    tbb::this_task_arena::isolate([&] {
+      {
+        std::unique_lock lk(mu_);
+        for (const auto& [p, n] : pending_)
+          if (n == 0) start(p);
+      }
+      tasks_.wait();
+    });
     if (error_) std::rethrow_exception(error_);
     if (finished_ != pending_.size())
       core::fatal("build_stubs: " + std::to_string(pending_.size() - finished_) +
@@ -221,6 +282,8 @@ class StubBuild {
     bool same = false;  // the stub prints like the stored one
     // It differs from the stored one only in names other packages cannot reach.
     bool reachable_same = false;
+    // When it differs there only in exported variables, constants and functions: their names.
+    std::optional<absl::flat_hash_set<std::string>> changed_values;
     std::string error;
     std::optional<PackIdxRecord> idx_record;
   };
@@ -317,7 +380,12 @@ class StubBuild {
       if (old && *old && !removed_.contains(r.id)) {
         const std::string before = print_stub(**old), after = print_stub(*r.stub);
         r.same = before == after;
-        r.reachable_same = r.same || reachable_text(before) == reachable_text(after);
+        if (!r.same) {
+          const std::string reach_before = reachable_text(before),
+                            reach_after = reachable_text(after);
+          r.reachable_same = reach_before == reach_after;
+          if (!r.reachable_same) r.changed_values = changed_value_names(reach_before, reach_after);
+        }
       }
     }
     return r;
@@ -363,7 +431,20 @@ class StubBuild {
       auto es = statuses_.find(e);
       if (es == statuses_.end() || es->second != StubStatus::Recomputed) continue;
       if (e.path == d.path || reach_changed_.contains(e)) return true;
+      auto vals = value_changed_.find(e);
+      if (vals != value_changed_.end() && mentions_any(d, vals->second)) return true;
     }
+    return false;
+  }
+
+  // Under the lock: whether the files of package `d` name any of `names`, read from its
+  // identifier index (which holds every identifier that may be exported). Without an index the
+  // answer is yes.
+  bool mentions_any(const GoPackId& d, const absl::flat_hash_set<std::string>& names) const {
+    auto idents = proj_.idxs.ident_idx.by_owner().get_current(PackRef::make(d));
+    if (!idents || !*idents) return true;
+    for (const std::string& n : names)
+      if ((*idents)->contains(n)) return true;
     return false;
   }
 
@@ -399,7 +480,12 @@ class StubBuild {
       stubs_log()->debug("Added stub {}", r.id.to_string());
     new_stubs[r.id] = std::move(r.stub);
     st = StubStatus::Recomputed;
-    if (!r.reachable_same) reach_changed_.insert(r.id);
+    if (!r.reachable_same) {
+      if (r.changed_values)
+        value_changed_.insert_or_assign(r.id, std::move(*r.changed_values));
+      else
+        reach_changed_.insert(r.id);
+    }
   }
 
   GoProj& proj_;
@@ -410,6 +496,9 @@ class StubBuild {
   PackIdSet to_build_;
   // The recomputed packages whose stub changed in what importers of another path reach.
   PackIdSet reach_changed_;
+  // The recomputed packages whose stub changed, for importers of another path, only in exported
+  // values: the names of those values.
+  absl::flat_hash_map<GoPackId, absl::flat_hash_set<std::string>> value_changed_;
   absl::flat_hash_map<GoPackId, std::uint64_t> pending_;
   BuildGraph dependents_;
   std::size_t finished_ = 0;

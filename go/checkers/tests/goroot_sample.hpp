@@ -27,7 +27,7 @@ using go_lang::GoPack;
 using go_lang::GoPackId;
 using go_lang::GoPackKind;
 
-std::string join_words(const std::vector<std::string>& v) {
+inline std::string join_words(const std::vector<std::string>& v) {
   std::string out;
   for (const auto& s : v) out += (out.empty() ? "" : " ") + s;
   return out;
@@ -35,7 +35,7 @@ std::string join_words(const std::vector<std::string>& v) {
 
 // The folders of the sample and of every package it or its tests import, by import path
 // (vendored ones without "vendor/").
-std::map<std::string, std::string> closure_dirs(const std::vector<std::string>& sample) {
+inline std::map<std::string, std::string> closure_dirs(const std::vector<std::string>& sample) {
   const std::string text = test_support::command_output(
       "cd / && GOFLAGS= go list -e -deps -test -f '{{.ImportPath}}|{{.Dir}}' " +
       join_words(sample) + " 2>/dev/null");
@@ -53,7 +53,7 @@ std::map<std::string, std::string> closure_dirs(const std::vector<std::string>& 
 }
 
 // The `go` line of the module around a GOROOT folder (std or cmd).
-go_lang::GoVersion module_lang(const std::string& dir) {
+inline go_lang::GoVersion module_lang(const std::string& dir) {
   const std::string src = test_support::goroot_src();
   const std::string gomod = dir.starts_with(src + "/cmd") ? src + "/cmd/go.mod" : src + "/go.mod";
   auto line = go_tools::go_mod_go_line(test_support::read_file(gomod));
@@ -87,7 +87,7 @@ std::vector<GoPack> folder_packs(const std::string& path, const std::string& dir
 
 // Dependencies in the order of `packs` (each an index), with imports that close a cycle left
 // out, so that for_each_in_import_order runs every package.
-void acyclic_deps(std::vector<go_ty::testing::ListedPack>& packs) {
+inline void acyclic_deps(std::vector<go_ty::testing::ListedPack>& packs) {
   absl::flat_hash_map<GoPackId, std::size_t> index;
   for (std::size_t i = 0; i < packs.size(); ++i) index.emplace(packs[i].pack.pid(), i);
   std::vector<int> state(packs.size(), 0);  // 0 new, 1 on the path, 2 done

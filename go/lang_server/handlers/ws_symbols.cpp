@@ -9,6 +9,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/log.hpp"
@@ -194,12 +195,12 @@ void fill_locations(const go_proj::GoProjSnapshot& snap, std::span<const WsMatch
     std::unique_ptr<pos_conv::LineIndex> lines;
     std::size_t size = 0;
   };
-  absl::flat_hash_map<const url::Url*, FileLines> files;
+  // Keyed by the URL itself: every entry holds its own handle, and one line index per entry
+  // rebuilt a large file's index for each of its symbols (seconds for a few hundred).
+  absl::flat_hash_map<url::Url, FileLines> files;
   for (std::size_t i = 0; i < matches.size() && i < syms.size(); ++i) {
     const NavEntry& e = *matches[i].entry;
-    // The entries of one file share one URL object; equal URLs of other objects only repeat the
-    // lookup.
-    auto [it, fresh] = files.try_emplace(&e.url);
+    auto [it, fresh] = files.try_emplace(e.url);
     FileLines& f = it->second;
     if (fresh) {
       f.at = go_query::get_go_file(snap, e.url);
@@ -248,14 +249,18 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
   // An editor that cannot resolve a symbol gets its range in the list.
   const bool full_locations = !client.editor_caps()->ws_symbol_resolve;
   std::atomic<bool> cancelled = false;
+  // Isolated: while it waits for its packages, this thread takes no unrelated pool job (a stub
+  // build or another request's search), which held a symbol answer for seconds.
   auto each_pack = [&](auto&& job) {
-    tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
-      if (cancelled.load(std::memory_order_relaxed)) return;
-      if (client.is_cancelled()) {
-        cancelled = true;
-        return;
-      }
-      job(i);
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(std::size_t(0), idxs.size(), [&](std::size_t i) {
+        if (cancelled.load(std::memory_order_relaxed)) return;
+        if (client.is_cancelled()) {
+          cancelled = true;
+          return;
+        }
+        job(i);
+      });
     });
   };
   each_pack([&](std::size_t i) { per_pack[i] = pack_ws_matches(*idxs[i], params.query, i); });

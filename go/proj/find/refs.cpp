@@ -88,13 +88,17 @@ bool imports(const GoPack& pack, const GoPackId& id) {
   return any_import(pack, [&](const GoPackId& i) { return i == id; });
 }
 
-// Runs `one` for every package on the pool and concatenates the lists in package order.
+// Runs `one` for every package on the pool and concatenates the lists in package order. The
+// searches here are isolated: a thread that waits for its packages takes no unrelated pool job (a
+// stub build, another request's work), which would hold its answer for as long as that job runs.
 template <typename T, typename Fn>
 std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
   std::vector<std::vector<T>> parts(packs.size());
   const bool contained = core::ContainScope::active();
-  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
-    core::ContainScope::inherit(contained, [&] { parts[i] = one(packs[i]); });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
+      core::ContainScope::inherit(contained, [&] { parts[i] = one(packs[i]); });
+    });
   });
   return parts;
 }
@@ -793,18 +797,21 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
 
   std::atomic<bool> gave_up = false;
   const bool contained = core::ContainScope::active();
-  tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
-    if (gave_up.load(std::memory_order_relaxed)) return;
-    if (is_cancelled(cancelled)) {
-      gave_up = true;
-      return;
-    }
-    core::ContainScope::inherit(contained, [&] {
-      if (reach.empty()) return sink(i, search_pack(provider, t, cands[i]));
-      const PartReach& r = reach[i];
-      sink(i, search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
-             return left_out ? r.left_out.contains(std::string(left_out->url().as_str())) : r.built;
-           }));
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
+      if (gave_up.load(std::memory_order_relaxed)) return;
+      if (is_cancelled(cancelled)) {
+        gave_up = true;
+        return;
+      }
+      core::ContainScope::inherit(contained, [&] {
+        if (reach.empty()) return sink(i, search_pack(provider, t, cands[i]));
+        const PartReach& r = reach[i];
+        sink(i, search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
+               return left_out ? r.left_out.contains(std::string(left_out->url().as_str()))
+                               : r.built;
+             }));
+      });
     });
   });
   // The trees and checkers of a wide search were freed on many pool threads; that memory goes

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -116,8 +117,10 @@ PackIdxRecord build_pack_idxs(go_lang::GoPack pack, bool active) {
 
 std::vector<PackIdxRecord> build_pack_idx_records(std::span<const PackIdxJob> jobs) {
   std::vector<std::optional<PackIdxRecord>> out(jobs.size());
-  tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
-    out[i] = build_pack_idxs(jobs[i].pack.convert_to_shared(), jobs[i].active);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
+      out[i] = build_pack_idxs(jobs[i].pack.convert_to_shared(), jobs[i].active);
+    });
   });
   std::vector<PackIdxRecord> records;
   records.reserve(out.size());

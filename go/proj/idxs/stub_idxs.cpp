@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/core/base/fatal.hpp"
 
@@ -19,8 +20,10 @@ PackStubIdxs build_stub_idxs(std::shared_ptr<const go_ty::Stub> stub) {
 std::vector<PackStubIdxs> build_stub_idx_records(
     std::span<const std::shared_ptr<const go_ty::Stub>> stubs) {
   std::vector<std::optional<PackStubIdxs>> out(stubs.size());
-  tbb::parallel_for(std::size_t(0), stubs.size(), std::size_t(1),
-                    [&](std::size_t i) { out[i] = build_stub_idxs(stubs[i]); });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t(0), stubs.size(), std::size_t(1),
+                      [&](std::size_t i) { out[i] = build_stub_idxs(stubs[i]); });
+  });
   std::vector<PackStubIdxs> records;
   records.reserve(out.size());
   for (auto& r : out) records.push_back(std::move(*r));

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/core/base/fatal.hpp"
@@ -294,9 +295,12 @@ void update_inact_loaded(PackSetUpdate& u) {
   jobs.reserve(ids.size());
   for (const GoPackId& id : ids) jobs.push_back(load_job(u.set, u.sync, u.fs, id));
   std::vector<LoadedPack> results(jobs.size());
-  tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
-    PoolJobMark mark;
-    results[i] = load_pack(jobs[i]);
+  // Isolated: the state thread waits for these loads only, not for a request's work.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
+      PoolJobMark mark;
+      results[i] = load_pack(jobs[i]);
+    });
   });
   for (LoadedPack& r : results) {
     if (u.set.is_loaded(r.id)) {

@@ -369,8 +369,15 @@ TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
        {"debug Stub kept: example.com/app", "debug Stub kept: example.com/app/a",
         "debug Stub kept: example.com/app/d",
         "debug Stub rebuilt without change: example.com/app/b"}},
-      {"K changed: b is new; its importers asked for b and are rebuilt",
+      {"K changed: b is new; d, which names K, is rebuilt; the importers that do not keep theirs",
        "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+       "type Getter interface{ Get(int) int }\n\nconst K = 2.5\n\n"
+       "func H() string { return strings.TrimSpace(\"x\") }\n",
+       {"debug Stub changed: example.com/app/b", "debug Stub kept: example.com/app",
+        "debug Stub kept: example.com/app/a",
+        "debug Stub rebuilt without change: example.com/app/d"}},
+      {"B changed: a type, reachable without its name, rebuilds every importer",
+       "package b\n\nimport \"strings\"\n\ntype B string\n\n"
        "type Getter interface{ Get(int) int }\n\nconst K = 2.5\n\n"
        "func H() string { return strings.TrimSpace(\"x\") }\n",
        {"debug Stub changed: example.com/app/b",
@@ -390,7 +397,8 @@ TEST_F(Stubs, DependentIsRebuiltOnlyWhenAStubItWasBuiltAgainstChanged) {
 
 // A stub that changed only in unexported variables, constants or functions rebuilds the packages
 // of its own path (the internal test package sees those names) and leaves importers of other
-// paths as they were; a change of types or of exported names rebuilds them.
+// paths as they were; a change of types or methods rebuilds them, and a change of exported
+// variables, constants or functions rebuilds the importers that name one of them.
 TEST_F(Stubs, UnexportedValueChangesLeaveImportersOfOtherPathsBe) {
   const std::string base =
       "package b\n\nimport \"strings\"\n\ntype B int\n\n"
@@ -422,11 +430,18 @@ TEST_F(Stubs, UnexportedValueChangesLeaveImportersOfOtherPathsBe) {
       {"unexported ones removed again", base, importers_kept},
       {"unexported type added: types are reachable through exported ones",
        base + "\ntype hidden int\n", importers_rebuilt},
-      {"exported function added", base + "\ntype hidden int\n\nfunc H2() int { return 2 }\n",
-       importers_rebuilt},
+      {"exported function added: no importer names it",
+       base + "\ntype hidden int\n\nfunc H2() int { return 2 }\n", importers_kept},
       {"unexported method added to an exported type",
        base + "\ntype hidden int\n\nfunc H2() int { return 2 }\n\nfunc (B) m() {}\n",
        importers_rebuilt},
+      {"exported constant changed: d names it",
+       std::string(base).replace(base.find("K = 1"), 5, "K = \"k\"") +
+           "\ntype hidden int\n\nfunc H2() int { return 2 }\n\nfunc (B) m() {}\n",
+       {"debug Stub changed: example.com/app/b", "debug Stub kept: example.com/app",
+        "debug Stub kept: example.com/app/a",
+        "debug Stub rebuilt without change: example.com/app/b (test)",
+        "debug Stub rebuilt without change: example.com/app/d"}},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);

@@ -823,24 +823,29 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
       return;
     }
     // The tasks only read the interner: first intern, in order, every identifier text of the
-    // bodies that it lacks. Texts the walks intern beyond those go to a shared overflow.
+    // bodies that it lacks. Texts the walks intern beyond those go to a shared overflow. Both
+    // rounds are isolated: the waiting thread takes no unrelated pool job meanwhile.
     std::vector<std::vector<std::string_view>> fresh(tasks);
-    tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
-      absl::flat_hash_set<std::string_view> seen;
-      for (std::size_t i = cuts[t]; i < cuts[t + 1]; ++i)
-        for_each_id_text(todo[i], [&](std::string_view text) {
-          if (!res.interner.lookup(text) && seen.insert(text).second) fresh[t].push_back(text);
-        });
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
+        absl::flat_hash_set<std::string_view> seen;
+        for (std::size_t i = cuts[t]; i < cuts[t + 1]; ++i)
+          for_each_id_text(todo[i], [&](std::string_view text) {
+            if (!res.interner.lookup(text) && seen.insert(text).second) fresh[t].push_back(text);
+          });
+      });
     });
     for (const auto& f : fresh)
       for (std::string_view text : f) res.interner.intern(text);
     res.interner.intern("_");
     SharedNames names(res.interner);
     try {
-      tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
-        Resolver rs(res, client);
-        rs.shared_ = &names;
-        walk(rs, cuts[t], cuts[t + 1]);
+      tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t(0), tasks, [&](std::size_t t) {
+          Resolver rs(res, client);
+          rs.shared_ = &names;
+          walk(rs, cuts[t], cuts[t + 1]);
+        });
       });
     } catch (...) {
       // Records made before the failure may name overflow texts: keep them readable.

@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
@@ -57,8 +58,10 @@ std::vector<Place> convert_refs(std::vector<go_lang::NodeCtx> refs, bool labels)
   refs.clear();
   std::vector<std::vector<Place>> parts(groups.size());
   const bool contained = core::ContainScope::active();
-  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
-    core::ContainScope::inherit(contained, [&] { parts[i] = convert_group(groups[i], labels); });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
+      core::ContainScope::inherit(contained, [&] { parts[i] = convert_group(groups[i], labels); });
+    });
   });
   std::vector<Place> out;
   for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));

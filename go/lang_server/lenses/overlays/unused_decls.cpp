@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/proj/find/proj_lookups.hpp"
@@ -111,8 +112,11 @@ std::vector<NodeCtx> find_unused_in_ws(const GoProjSnapshot& snap) {
   const bool contained = core::ContainScope::active();
 
   std::vector<std::vector<WsTarget>> found(packs.size());
-  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
-    core::ContainScope::inherit(contained, [&] { found[i] = collect_ws_targets(snap, packs[i]); });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
+      core::ContainScope::inherit(contained,
+                                  [&] { found[i] = collect_ws_targets(snap, packs[i]); });
+    });
   });
   absl::flat_hash_map<find::RefTarget, NodeCtx, find::RefTargetHash, find::RefTargetEq> w;
   std::vector<find::RefTarget> order;
@@ -127,9 +131,11 @@ std::vector<NodeCtx> find_unused_in_ws(const GoProjSnapshot& snap) {
   for (const find::RefTarget& t : order) all.push_back(find::view(t));
 
   std::vector<std::vector<find::RefTarget>> used(packs.size());
-  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
-    core::ContainScope::inherit(contained,
-                                [&] { used[i] = collect_ws_used_targets(snap, packs[i], all); });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
+      core::ContainScope::inherit(contained,
+                                  [&] { used[i] = collect_ws_used_targets(snap, packs[i], all); });
+    });
   });
   for (const auto& part : used)
     for (const find::RefTarget& t : part) w.erase(t);
