@@ -63,14 +63,14 @@ std::string print_stub(const go_ty::PackStub& s) {
   return out;
 }
 
-// What an importer of another path can reach of a printed stub: the text without the unexported
-// variables, constants and functions. Types stay whole, since exported declarations may name
-// unexported types, and their methods decide which interfaces they implement. A name that starts
-// with a byte outside ASCII counts as exported, which only ever keeps a line.
-std::string reachable_text(std::string_view full) {
-  std::string out;
-  out.reserve(full.size());
-  bool in_values = false, dropping = false;
+// The lines of a printed stub, each with what it is: a section heading ("Types:", "Funcs:"), the
+// head line of a variable, constant or function ("  Name ..."), or any other line (entries of other
+// sections, and the deeper-indented lines under a head).
+enum class StubLine : std::uint8_t { Section, ValueHead, Other };
+
+template <typename Fn>
+void for_each_stub_line(std::string_view full, Fn&& fn) {
+  bool in_values = false;
   while (!full.empty()) {
     const std::size_t nl = full.find('\n');
     const std::string_view line =
@@ -78,21 +78,39 @@ std::string reachable_text(std::string_view full) {
     full.remove_prefix(line.size());
     if (!line.starts_with(' ')) {
       in_values = line.starts_with("Vars/Consts:") || line.starts_with("Funcs:");
-      dropping = false;
+      fn(line, StubLine::Section);
     } else if (in_values && line.size() > 2 && line[2] != ' ') {
+      fn(line, StubLine::ValueHead);
+    } else {
+      fn(line, StubLine::Other);
+    }
+  }
+}
+
+// What an importer of another path can reach of a printed stub: the text without the unexported
+// variables, constants and functions. Types stay whole, since exported declarations may name
+// unexported types, and their methods decide which interfaces they implement. A name that starts
+// with a byte outside ASCII counts as exported, which only ever keeps a line.
+std::string reachable_text(std::string_view full) {
+  std::string out;
+  out.reserve(full.size());
+  bool dropping = false;
+  for_each_stub_line(full, [&](std::string_view line, StubLine kind) {
+    if (kind == StubLine::Section) dropping = false;
+    if (kind == StubLine::ValueHead) {
       const unsigned char c = static_cast<unsigned char>(line[2]);
       dropping = c < 0x80 && !(c >= 'A' && c <= 'Z');
     }
     if (!dropping) out += line;
-  }
+  });
   return out;
 }
 
 // The names whose entries differ between two reachable texts, when only variables, constants
 // and functions differ: an importer of another path that never mentions one of them builds the
 // same stub as before. None when anything else differs (types, aliases, methods, the package's
-// name), which every importer may reach without naming it. An entry is its head line ("  Name
-// ...") with the deeper-indented lines under it.
+// name), which every importer may reach without naming it. An entry is its head line with the
+// deeper-indented lines under it.
 std::optional<absl::flat_hash_set<std::string>> changed_value_names(std::string_view before,
                                                                     std::string_view after) {
   struct Split {
@@ -101,33 +119,20 @@ std::optional<absl::flat_hash_set<std::string>> changed_value_names(std::string_
   };
   auto split = [](std::string_view full) {
     Split out;
-    bool in_values = false;
-    std::string* entry = nullptr;
-    std::string cur;
+    std::optional<std::string> entry;
     auto flush = [&] {
-      if (entry) out.entries.insert(std::move(cur));
-      cur.clear();
-      entry = nullptr;
+      if (entry) out.entries.insert(std::move(*entry));
+      entry.reset();
     };
-    while (!full.empty()) {
-      const std::size_t nl = full.find('\n');
-      const std::string_view line =
-          full.substr(0, nl == std::string_view::npos ? full.size() : nl + 1);
-      full.remove_prefix(line.size());
-      if (!line.starts_with(' ')) {
-        flush();
-        in_values = line.starts_with("Vars/Consts:") || line.starts_with("Funcs:");
+    for_each_stub_line(full, [&](std::string_view line, StubLine kind) {
+      if (kind != StubLine::Other) flush();
+      if (kind == StubLine::ValueHead)
+        entry.emplace(line);
+      else if (entry)
+        *entry += line;
+      else
         out.rest += line;
-      } else if (in_values && line.size() > 2 && line[2] != ' ') {
-        flush();
-        entry = &cur;
-        cur = line;
-      } else if (entry) {
-        cur += line;
-      } else {
-        out.rest += line;
-      }
-    }
+    });
     flush();
     return out;
   };
