@@ -287,6 +287,7 @@ class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
   std::string_view id() const override { return "analyze.duplicates"; }
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
+    if (!file_checked(ctx)) return;
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
       if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok)) continue;
       auto site = decl_site_of_id(tok);

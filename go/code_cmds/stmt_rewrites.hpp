@@ -51,6 +51,9 @@ std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& 
 // the same snapshot checked is not checked again. The caller has it to itself while it holds it.
 using CheckerHandle = std::shared_ptr<go_code_cmd::CmdChecker>;
 CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n);
+// Whether the command's file is type-checked at all. checker_around gives none for a file the
+// build leaves out, so a command whose run needs the checker is not offered there.
+bool file_checked(const go_code_cmd::CmdCtx& ctx);
 
 // The declarations visible at `n` (as go_ty::resolve_at lists them), read from the checker's
 // resolution of the package instead of resolving the package again: outside function bodies its

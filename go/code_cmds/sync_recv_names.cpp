@@ -165,6 +165,7 @@ class SyncRecvNames final : public RawCodeCmd {
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
+    if (!file_checked(ctx)) return;
     for (const RawNode& t : tokens_at_start(ctx)) {
       auto recv = ancestor_of_kind(t, GoNodeKind::MethodReceiver);
       if (!recv) continue;

@@ -1,5 +1,6 @@
 // Where the local rewrites put the caret, and how their executions fail on arguments that do
-// not fit the document (an error answer, never a crash or a fatal error).
+// not fit the document (an error answer, never a crash or a fatal error). In a file the build
+// leaves out, every command offered runs.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <variant>
 
 #include "go/code_cmd/testing/cmd_check.hpp"
+#include "go/code_cmds/register.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -111,6 +113,36 @@ TEST(RewriteFailures, ArgumentsThatDoNotFitAreErrors) {
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().kind, row.kind) << out.error().message;
   }
+}
+
+// A file the build leaves out is parsed but never type-checked: a command offered there must run
+// without the checker, or not be offered (analyze.duplicates and sync.receiver.names were offered
+// and then failed). Every command is asked at the start of every token, as a request the editor
+// makes by itself (no checker).
+TEST(CmdsInExcludedFile, OfferedCommandsRun) {
+  const std::string text =
+      "//go:build ignore\n\npackage a\n\ntype T struct{ n int }\n\nfunc (t *T) M() {}\n\n"
+      "func (u T) V() int { return u.n }\n\nfunc h(int) {}\n\n"
+      "func f(a, b int, t *T) error {\n\tx := a + b\n\th(a + b)\n\tif a > b && b > 0 {\n\t\th(x)\n"
+      "\t} else {\n\t\treturn nil\n\t}\n\tvar s = \"abc\"\n\tdefer t.M()\n"
+      "\tfor i := 0; i < 3; i++ {\n\t\th(i)\n\t}\n\th(len(s))\n\treturn nil\n}\n";
+  go_code_cmd::CodeCmdRegistry reg;
+  register_code_cmds(reg, {.internal = true, .postfix = true});
+  std::size_t offered = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
+      continue;
+    const CmdFixture f(text.substr(0, at) + "$0" + text.substr(at));
+    const go_code_cmd::ProvidedActions p = reg.provide_actions(f.ctx(), {}, nullptr);
+    EXPECT_TRUE(p.failed.empty()) << "at " << at;
+    for (const CmdAction& a : p.actions) {
+      ++offered;
+      const auto out = reg.exec(f.ctx(), a.id, a.args.get());
+      EXPECT_TRUE(out) << a.id << " at " << at << ": " << out.error().message;
+    }
+  }
+  // The file holds code most commands apply to: the loop above ran them.
+  EXPECT_GT(offered, 20u);
 }
 
 }  // namespace
