@@ -1,7 +1,8 @@
 // Code lenses and inlay hints over the Go toolchain's `cmd` workspace (GOROOT/src/cmd,
 // synchronised once): every lens of cmd/go/internal/load/pkg.go and of the largest file,
 // cmd/compile/internal/ssa/rewriteAMD64.go, with every lens setting on, and the reference-count
-// hints of 200-line windows of pkg.go, and of the whole of pkg.go and ssagen/ssa.go; for
+// hints of the whole of pkg.go and ssagen/ssa.go, of 200-line windows of pkg.go, and of the
+// first screenfuls an editor asks for in link/internal/ld/lib.go, a package nothing counted; for
 // implement interface, the candidate list the chooser shows for pkg.go and the stubs job for its
 // type PackageError with io.ReadWriteCloser and with sort.Interface. Each benchmark reports the p50
 // and the slowest request in milliseconds, the resident memory after it ran and the peak so far.
@@ -41,6 +42,8 @@ struct World {
 
 World& world() {
   static World* w = [] {
+    // ZORVANTIC_LOG and ZORVANTIC_LOG_FILE as for the server: at debug, spans time each step.
+    log::init_from_env();
     auto* w = new World();
     w->fx = go_proj::testing::ProjFixture::open_folder(test_support::goroot() + "/src/cmd");
     if (!w->fx->sync()) std::abort();
@@ -92,22 +95,36 @@ double time_ms(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Reference counts as inlay hints over a whole file (the range from the first to past the last
-// line), registered before the lens benchmarks so that the first request counts afresh:
-// `cold_ms` is that request; the repeats (p50_ms) read the counts the first one shared.
-void hints_of(benchmark::State& state, const std::string& rel) {
+// The document as the server holds it once the editor opened it: parsed.
+void open_doc(const std::string& uri) {
   World& w = world();
-  const std::string uri = uri_of(rel);
+  auto doc = handlers::get_doc_ctx(w.snap, w.docs.view(), uri);
+  if (!doc) std::abort();
+  benchmark::DoNotOptimize(doc->file.ast());
+}
+
+lsp::InlayHintResult hints_in(const std::string& uri, lsp::Range range) {
+  World& w = world();
   go_config::GoLsConfig cfg;
   cfg.inlay_refs = true;
+  auto r = provide_inlay_hints(w.client, {{uri}, range}, w.snap, w.docs.view(), cfg);
+  if (!r) std::abort();
+  return std::move(*r);
+}
+
+// Reference counts as inlay hints over a whole open file (the range from the first to past the
+// last line), registered before the other benchmarks so that the first request counts afresh:
+// `cold_ms` is that request; the repeats (p50_ms) read the counts the first one shared.
+void hints_of(benchmark::State& state, const std::string& rel) {
+  const std::string uri = uri_of(rel);
+  open_doc(uri);
   std::vector<double> ms;
   std::size_t n = 0;
   for (auto _ : state)
     for (int i = 0; i < 6; ++i)
       ms.push_back(time_ms([&] {
-        auto r = provide_inlay_hints(w.client, {{uri}, {{0, 0}, {100000, 0}}}, w.snap,
-                                     w.docs.view(), cfg);
-        if (r && *r) n = (*r)->size();
+        auto r = hints_in(uri, {{0, 0}, {100000, 0}});
+        if (r) n = r->size();
         benchmark::DoNotOptimize(r);
       }));
   const double cold = ms.front();
@@ -124,6 +141,27 @@ void BM_InlayHintsWholeSsagenSsa(benchmark::State& state) {
   hints_of(state, "compile/internal/ssagen/ssa.go");
 }
 BENCHMARK(BM_InlayHintsWholeSsagenSsa)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What an editor asks for after opening a file of a package nothing counted yet: the first
+// screenful (60 lines), then the screenfuls as the user scrolls down. `first_ms` is the first
+// request; max_ms the slowest of the 20.
+void BM_InlayHintsFirstScreens(benchmark::State& state) {
+  const std::string uri = uri_of("link/internal/ld/lib.go");
+  open_doc(uri);
+  std::vector<double> ms;
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (std::uint32_t start = 0; start < 1200; start += 60)
+      ms.push_back(time_ms([&] {
+        auto r = hints_in(uri, {{start, 0}, {start + 60, 0}});
+        if (r) n += r->size();
+        benchmark::DoNotOptimize(r);
+      }));
+  const double first = ms.front();
+  report(state, ms, n);
+  state.counters["first_ms"] = first;
+}
+BENCHMARK(BM_InlayHintsFirstScreens)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void lenses_of(benchmark::State& state, const std::string& rel, int times) {
   World& w = world();
@@ -153,18 +191,14 @@ void BM_LensesRewriteAMD64(benchmark::State& state) {
 BENCHMARK(BM_LensesRewriteAMD64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_InlayHintsWindow(benchmark::State& state) {
-  World& w = world();
   const std::string uri = uri_of("go/internal/load/pkg.go");
-  go_config::GoLsConfig cfg;
-  cfg.inlay_refs = true;
   std::vector<double> ms;
   std::size_t n = 0;
   for (auto _ : state)
     for (std::uint32_t start = 0; start < 3400; start += 200)
       ms.push_back(time_ms([&] {
-        auto r = provide_inlay_hints(w.client, {{uri}, {{start, 0}, {start + 200, 0}}}, w.snap,
-                                     w.docs.view(), cfg);
-        if (r && *r) n += (*r)->size();
+        auto r = hints_in(uri, {{start, 0}, {start + 200, 0}});
+        if (r) n += r->size();
         benchmark::DoNotOptimize(r);
       }));
   report(state, ms, n);
