@@ -403,6 +403,35 @@ TEST_F(Lenses, InlayHints) {
   EXPECT_FALSE(*unknown);
 }
 
+// The hints of a text that changed sit on its new lines, however recently the old text was
+// asked for.
+TEST_F(Lenses, InlayHintsFollowTheChangedText) {
+  ProjFixture own;
+  const std::string text = "package h\n\nvar Used = 1\n\nfunc F() int { return Used }\n";
+  own.write("h/h.go", text);
+  ASSERT_TRUE(own.sync());
+  const std::string h_uri(own.url("h/h.go").as_str());
+  const go_config::GoLsConfig on = flags({&go_config::GoLsConfig::inlay_refs});
+  auto lines_of = [&](const go_proj::GoProjSnapshot& s) {
+    auto r =
+        provide_inlay_hints(ed.client(), {{h_uri}, {{0, 0}, {100, 0}}}, s, docs_map->view(), on);
+    EXPECT_TRUE(r && *r);
+    std::vector<std::string> out;
+    if (!r || !*r) return out;
+    for (const lsp::InlayHint& h : **r)
+      out.push_back(std::to_string(h.position.line) + ":" + std::to_string(h.position.character) +
+                    " " + std::get<std::vector<lsp::InlayHintLabelPart>>(h.label)[0].value);
+    return out;
+  };
+  const go_proj::GoProjSnapshot before = own.snapshot();
+  EXPECT_EQ(lines_of(before), (std::vector<std::string>{"2:12 | 1 ref", "4:28 | no refs"}));
+  own.write("h/h.go", "// Package h.\n// More.\n" + text);
+  ASSERT_TRUE(own.sync());
+  EXPECT_EQ(lines_of(own.snapshot()), (std::vector<std::string>{"4:12 | 1 ref", "6:28 | no refs"}));
+  // The older snapshot still answers about its own text.
+  EXPECT_EQ(lines_of(before), (std::vector<std::string>{"2:12 | 1 ref", "4:28 | no refs"}));
+}
+
 // ---- commands ----
 
 // "file:line:character" of a location-like object.
