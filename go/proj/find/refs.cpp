@@ -108,10 +108,11 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
 namespace {
 
 // How a target name is used by the targets of one search: as the name of a package-level or
-// local declaration, as the name of a field or method, or both.
+// local declaration, of a field, of a method, or several of these.
 struct NameUse {
   bool plain = false;
-  bool member = false;
+  bool field = false;
+  bool method = false;
 };
 using Names = absl::flat_hash_map<std::string_view, NameUse>;
 
@@ -119,8 +120,10 @@ Names names_of(std::span<const RefTargetView> targets) {
   Names names;
   for (const RefTargetView& t : targets) {
     NameUse& u = names[ref_name(t)];
-    if (t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>())
-      u.member = true;
+    if (t.get_if<RefTargetView::Field>())
+      u.field = true;
+    else if (t.get_if<RefTargetView::Method>())
+      u.method = true;
     else
       u.plain = true;
   }
@@ -162,8 +165,8 @@ bool mentions_any(std::string_view text, const Names& names) {
 // read. Name resolution binds every identifier but two kinds, which only the type checker
 // binds: the name of a selector `x.f` whose operand is not a package (a field or method), and
 // a composite-literal key `{f: v}` (a field of a struct literal, else the value the resolver
-// bound). So a member name counts only in those two places, and a plain name needs resolution,
-// and the type of its literal when it is a key.
+// bound). So a field name counts only in those two places, a method name only as a selector,
+// and a plain name needs resolution, and the type of its literal when it is a key.
 enum class Need : std::uint8_t { Nothing, Resolve, Sel, Key };
 
 struct Hit {
@@ -212,7 +215,8 @@ std::vector<Hit> scan_hits(std::string_view text, const Names& names) {
     const NameUse& use = it->second;
     Need need = Need::Nothing;
     if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
-    if (use.member && (sel || key)) need = std::max(need, sel ? Need::Sel : Need::Key);
+    if ((use.field || use.method) && sel) need = std::max(need, Need::Sel);
+    if (use.field && key && !sel) need = std::max(need, Need::Key);
     if (need != Need::Nothing) hits.push_back(Hit{at, need});
   }
   return hits;
@@ -245,20 +249,45 @@ void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::G
   p.bytes += file.source_text()->size();
 }
 
-PackPart select_files(const GoPack& pack, const Names& names) {
-  PackPart p{pack, false, 0, {}, {}};
-  std::vector<go_lang::GoFile> files;
+// The built files of a package that a search reads, in runs of consecutive files of about
+// `run_bytes` of source each (one run when it is the largest size). Each run is matched by a
+// checker of its own, so the runs of a large package are matched side by side.
+std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
+                                       std::size_t run_bytes) {
+  std::vector<PackPart> runs;
+  std::vector<std::vector<go_lang::GoFile>> files;
+  std::size_t taken = 0;
   for (const auto& file : pack.files()) {
     if (!pack.counts(file)) continue;
     std::vector<Hit> h = scan_hits(*file.source_text(), names);
     if (h.empty()) continue;
-    add_file(p, files, file, file.in_build());
-    p.hits.push_back(std::move(h));
+    if (runs.empty() || runs.back().bytes >= run_bytes) {
+      runs.push_back(PackPart{pack, false, 0, {}, {}});
+      files.emplace_back();
+    }
+    add_file(runs.back(), files.back(), file, file.in_build());
+    runs.back().hits.push_back(std::move(h));
+    ++taken;
   }
-  p.all = files.size() == pack.files().size();
-  p.part = pack.with_files(std::move(files));
-  return p;
+  if (runs.empty()) {
+    runs.push_back(PackPart{pack, false, 0, {}, {}});
+    files.emplace_back();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].all = runs.size() == 1 && taken == pack.files().size();
+    runs[i].part = pack.with_files(std::move(files[i]));
+  }
+  return runs;
 }
+
+PackPart select_files(const GoPack& pack, const Names& names) {
+  return std::move(select_file_runs(pack, names, SIZE_MAX).front());
+}
+
+// Source bytes of the built files one checker of a search matches (see select_file_runs). Each
+// run's checker declares the package's stub names again, a few milliseconds for the largest
+// packages, so runs are large.
+std::atomic<std::size_t> search_run_size{std::size_t{1} << 20};
 
 // Which parts of a package a search reads: called with null for the built files, and with each
 // file that the build leaves out. An empty filter reads every part.
@@ -271,7 +300,8 @@ using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
 std::vector<PackPart> select_parts(const GoPack& pack, const Names& names,
                                    const PartFilter& wanted) {
   std::vector<PackPart> parts;
-  if (!wanted || wanted(nullptr)) parts.push_back(select_files(pack, names));
+  if (!wanted || wanted(nullptr))
+    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed));
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
     if (wanted && !wanted(&file)) continue;
@@ -514,6 +544,20 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
   for (const RawNode& e : exprs) cx.memo_node_ty(core::RawRef(e));
 }
 
+// The checker's resolve_decl_once of each declaration, with the function bodies still to
+// resolve walked together: the resolver spreads them over the pool (its tasks are isolated, so
+// the waiting thread takes no other package's work meanwhile).
+void resolve_decls_once(RefChecker& cx, std::span<const core::RawRef> decls) {
+  std::vector<core::RawRef> fns;
+  for (const core::RawRef& d : decls) {
+    if (!cx.checked.emplace(go_ty::node_key(d), false).second) continue;
+    if (syn::is(d, GoNodeKind::FnDecl)) fns.push_back(d);
+  }
+  if (!fns.empty())
+    go_ty::Resolver<core::SharedLayer, go_ty::RefSearchClient>::resolve_fn_bodies(cx.resolution,
+                                                                                  cx.client, fns);
+}
+
 // A part's checker, with the declarations that hold hits bound, and the identifier tokens at
 // the part's hits (the only ones that can refer to a target), in file and text order.
 struct Matched {
@@ -525,12 +569,28 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
                    const CancelCheck& cancelled) {
   auto stub = provider.get_stub(p.part.pid());
   if (!stub) return {};
+  // Files no search parsed yet are parsed side by side before the checker reads them in turn.
+  if (p.fresh.size() > 1) {
+    const bool contained = core::ContainScope::active();
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(std::size_t{0}, p.fresh.size(), [&](std::size_t i) {
+        core::ContainScope::inherit(contained, [&] { p.fresh[i].ast(); });
+      });
+    });
+  }
   Matched m;
   m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(stub), provider, false,
                                       go_ty::RefSearchClient{.names_from_own_stub = !p.all});
   // Making the checker parsed every file of the part.
   for (const go_lang::GoFile& f : p.fresh) search_trees().keep(f);
   if (is_cancelled(cancelled)) return {};
+  // The declarations that hold hits, with their hits and the tokens at them.
+  struct HitDecl {
+    RawNode decl;
+    std::span<const Hit> hits;
+    std::vector<std::optional<RawNode>> toks;
+  };
+  std::vector<HitDecl> found;
   std::size_t i = 0;
   for (const auto& file : p.part.files()) {
     if (!p.part.counts(file)) continue;
@@ -551,11 +611,22 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
       }
       pos = next;
       if (from == h || !is_top_decl(*d)) continue;
-      if (is_cancelled(cancelled)) return {};
-      bind_hits(*m.cx, *d, hits.subspan(from, h - from), toks);
-      for (auto& t : toks)
-        if (t) m.sites.push_back(std::move(*t));
+      found.push_back(HitDecl{*d, hits.subspan(from, h - from), std::move(toks)});
     }
+  }
+  // The bodies that need resolution are resolved together first, which spreads a large
+  // package's bodies over the pool; binding then finds them resolved.
+  std::vector<core::RawRef> to_resolve;
+  for (const HitDecl& d : found)
+    if (std::any_of(d.hits.begin(), d.hits.end(),
+                    [](const Hit& h) { return h.need != Need::Nothing; }))
+      to_resolve.emplace_back(d.decl);
+  resolve_decls_once(*m.cx, to_resolve);
+  for (HitDecl& d : found) {
+    if (is_cancelled(cancelled)) return {};
+    bind_hits(*m.cx, d.decl, d.hits, d.toks);
+    for (auto& t : d.toks)
+      if (t) m.sites.push_back(std::move(*t));
   }
   return m;
 }
@@ -600,19 +671,29 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {}) {
   return tbb::this_task_arena::isolate([&] {
     const std::vector<PackPart> parts = select_parts(pack, names, wanted);
-    decltype(use(Matched{})) out;
-    for (const PackPart& p : parts) {
-      if (p.bytes == 0) continue;
-      SourceBudget::Lease lease(source_budget(), p.bytes);
-      auto got = use(match_part(provider, p, cancelled));
-      out.insert(out.end(), std::make_move_iterator(got.begin()),
-                 std::make_move_iterator(got.end()));
-    }
+    using Out = decltype(use(Matched{}));
+    std::vector<Out> got(parts.size());
+    const bool contained = core::ContainScope::active();
+    tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+      const PackPart& p = parts[i];
+      if (p.bytes == 0) return;
+      core::ContainScope::inherit(contained, [&] {
+        SourceBudget::Lease lease(source_budget(), p.bytes);
+        got[i] = use(match_part(provider, p, cancelled));
+      });
+    });
+    Out out;
+    for (Out& g : got)
+      out.insert(out.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
     return out;
   });
 }
 
 }  // namespace
+
+std::size_t set_search_run_bytes(std::size_t bytes) {
+  return search_run_size.exchange(std::max<std::size_t>(bytes, 1));
+}
 
 std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
                                                std::span<const RefTargetView> targets,
