@@ -114,12 +114,29 @@ struct NameUse {
   bool field = false;
   bool method = false;
 };
-using Names = absl::flat_hash_map<std::string_view, NameUse>;
+// The target names of one search. Most identifiers of a text have a length no name has, so the
+// lengths are looked at before the map.
+struct Names {
+  absl::flat_hash_map<std::string_view, NameUse> uses;
+  std::uint64_t lengths = 0;  // bit n: a name of n bytes (bit 63: one of 63 bytes or more)
+
+  static std::uint64_t length_bit(std::size_t n) {
+    return std::uint64_t{1} << std::min<std::size_t>(n, 63);
+  }
+  std::size_t size() const { return uses.size(); }
+  const NameUse* find(std::string_view id) const {
+    if (!(lengths & length_bit(id.size()))) return nullptr;
+    auto it = uses.find(id);
+    return it == uses.end() ? nullptr : &it->second;
+  }
+};
 
 Names names_of(std::span<const RefTargetView> targets) {
   Names names;
   for (const RefTargetView& t : targets) {
-    NameUse& u = names[ref_name(t)];
+    const std::string_view name = ref_name(t);
+    names.lengths |= Names::length_bit(name.size());
+    NameUse& u = names.uses[name];
     if (t.get_if<RefTargetView::Field>())
       u.field = true;
     else if (t.get_if<RefTargetView::Method>())
@@ -136,7 +153,7 @@ bool mentions_any(std::string_view text, const Names& names) {
   constexpr std::size_t kFewNames = 4;
   if (names.size() <= kFewNames) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (const auto& [name, use] : names) {
+    for (const auto& [name, use] : names.uses) {
       if (name.empty()) continue;
       for (std::size_t at = text.find(name); at != std::string_view::npos;
            at = text.find(name, at + 1)) {
@@ -156,7 +173,7 @@ bool mentions_any(std::string_view text, const Names& names) {
     }
     const std::size_t start = i;
     while (i < n && ident_byte(p[i])) ++i;
-    if (names.contains(text.substr(start, i - start))) return true;
+    if (names.find(text.substr(start, i - start))) return true;
   }
   return false;
 }
@@ -206,13 +223,13 @@ std::vector<Hit> scan_hits(std::string_view text, const Names& names) {
     const bool qualified = sel && dot_qualifies;
     last = GoTokenKind::Id;
     last_id_selected = sel;
-    auto it = names.find(lx.token_text());
+    const NameUse* found = names.find(lx.token_text());
     const std::uint32_t at = lx.start();
     lx.next_token();
-    if (it == names.end()) continue;
+    if (!found) continue;
     while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
     const bool key = !lx.at_end() && lx.kind() == GoTokenKind::Colon;
-    const NameUse& use = it->second;
+    const NameUse& use = *found;
     Need need = Need::Nothing;
     if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
     if ((use.field || use.method) && sel) need = std::max(need, Need::Sel);
