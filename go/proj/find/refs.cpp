@@ -561,20 +561,6 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
   for (const RawNode& e : exprs) cx.memo_node_ty(core::RawRef(e));
 }
 
-// The checker's resolve_decl_once of each declaration, with the function bodies still to
-// resolve walked together: the resolver spreads them over the pool (its tasks are isolated, so
-// the waiting thread takes no other package's work meanwhile).
-void resolve_decls_once(RefChecker& cx, std::span<const core::RawRef> decls) {
-  std::vector<core::RawRef> fns;
-  for (const core::RawRef& d : decls) {
-    if (!cx.checked.emplace(go_ty::node_key(d), false).second) continue;
-    if (syn::is(d, GoNodeKind::FnDecl)) fns.push_back(d);
-  }
-  if (!fns.empty())
-    go_ty::Resolver<core::SharedLayer, go_ty::RefSearchClient>::resolve_fn_bodies(cx.resolution,
-                                                                                  cx.client, fns);
-}
-
 // A part's checker, with the declarations that hold hits bound, and the identifier tokens at
 // the part's hits (the only ones that can refer to a target), in file and text order.
 struct Matched {
@@ -586,28 +572,12 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
                    const CancelCheck& cancelled) {
   auto stub = provider.get_stub(p.part.pid());
   if (!stub) return {};
-  // Files no search parsed yet are parsed side by side before the checker reads them in turn.
-  if (p.fresh.size() > 1) {
-    const bool contained = core::ContainScope::active();
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(std::size_t{0}, p.fresh.size(), [&](std::size_t i) {
-        core::ContainScope::inherit(contained, [&] { p.fresh[i].ast(); });
-      });
-    });
-  }
   Matched m;
   m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(stub), provider, false,
                                       go_ty::RefSearchClient{.names_from_own_stub = !p.all});
   // Making the checker parsed every file of the part.
   for (const go_lang::GoFile& f : p.fresh) search_trees().keep(f);
   if (is_cancelled(cancelled)) return {};
-  // The declarations that hold hits, with their hits and the tokens at them.
-  struct HitDecl {
-    RawNode decl;
-    std::span<const Hit> hits;
-    std::vector<std::optional<RawNode>> toks;
-  };
-  std::vector<HitDecl> found;
   std::size_t i = 0;
   for (const auto& file : p.part.files()) {
     if (!p.part.counts(file)) continue;
@@ -628,22 +598,11 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
       }
       pos = next;
       if (from == h || !is_top_decl(*d)) continue;
-      found.push_back(HitDecl{*d, hits.subspan(from, h - from), std::move(toks)});
+      if (is_cancelled(cancelled)) return {};
+      bind_hits(*m.cx, *d, hits.subspan(from, h - from), toks);
+      for (auto& t : toks)
+        if (t) m.sites.push_back(std::move(*t));
     }
-  }
-  // The bodies that need resolution are resolved together first, which spreads a large
-  // package's bodies over the pool; binding then finds them resolved.
-  std::vector<core::RawRef> to_resolve;
-  for (const HitDecl& d : found)
-    if (std::any_of(d.hits.begin(), d.hits.end(),
-                    [](const Hit& h) { return h.need != Need::Nothing; }))
-      to_resolve.emplace_back(d.decl);
-  resolve_decls_once(*m.cx, to_resolve);
-  for (HitDecl& d : found) {
-    if (is_cancelled(cancelled)) return {};
-    bind_hits(*m.cx, d.decl, d.hits, d.toks);
-    for (auto& t : d.toks)
-      if (t) m.sites.push_back(std::move(*t));
   }
   return m;
 }
@@ -679,10 +638,12 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
 
 // One package's share of a search, within the source budget: `use` gets the match of each part
 // (a null checker when the package has no stub or the search was cancelled) while the budget is
-// held, and the lists it returns are joined. The checker reads copies of the package's records:
-// the trees it parses go with the copies (and the kept trees) instead of staying in the
-// snapshot's files; trees parsed before are shared, not parsed again. Its nodes lie in files of
-// the same texts as the snapshot's, so sites can name the snapshot's package.
+// held, and the lists it returns are joined in part order. The parts are matched side by side,
+// each under its own lease: a thread waits for budget only between parts, never holding any. The
+// checker reads copies of the package's records: the trees it parses go with the copies (and the
+// kept trees) instead of staying in the snapshot's files; trees parsed before are shared, not
+// parsed again. Its nodes lie in files of the same texts as the snapshot's, so sites can name the
+// snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {}) {
