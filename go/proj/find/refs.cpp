@@ -108,19 +108,39 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
 namespace {
 
 // How a target name is used by the targets of one search: as the name of a package-level or
-// local declaration, as the name of a field or method, or both.
+// local declaration, of a field, of a method, or several of these.
 struct NameUse {
   bool plain = false;
-  bool member = false;
+  bool field = false;
+  bool method = false;
 };
-using Names = absl::flat_hash_map<std::string_view, NameUse>;
+// The target names of one search. Most identifiers of a text have a length no name has, so the
+// lengths are looked at before the map.
+struct Names {
+  absl::flat_hash_map<std::string_view, NameUse> uses;
+  std::uint64_t lengths = 0;  // bit n: a name of n bytes (bit 63: one of 63 bytes or more)
+
+  static std::uint64_t length_bit(std::size_t n) {
+    return std::uint64_t{1} << std::min<std::size_t>(n, 63);
+  }
+  std::size_t size() const { return uses.size(); }
+  const NameUse* find(std::string_view id) const {
+    if (!(lengths & length_bit(id.size()))) return nullptr;
+    auto it = uses.find(id);
+    return it == uses.end() ? nullptr : &it->second;
+  }
+};
 
 Names names_of(std::span<const RefTargetView> targets) {
   Names names;
   for (const RefTargetView& t : targets) {
-    NameUse& u = names[ref_name(t)];
-    if (t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>())
-      u.member = true;
+    const std::string_view name = ref_name(t);
+    names.lengths |= Names::length_bit(name.size());
+    NameUse& u = names.uses[name];
+    if (t.get_if<RefTargetView::Field>())
+      u.field = true;
+    else if (t.get_if<RefTargetView::Method>())
+      u.method = true;
     else
       u.plain = true;
   }
@@ -133,7 +153,7 @@ bool mentions_any(std::string_view text, const Names& names) {
   constexpr std::size_t kFewNames = 4;
   if (names.size() <= kFewNames) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (const auto& [name, use] : names) {
+    for (const auto& [name, use] : names.uses) {
       if (name.empty()) continue;
       for (std::size_t at = text.find(name); at != std::string_view::npos;
            at = text.find(name, at + 1)) {
@@ -153,7 +173,7 @@ bool mentions_any(std::string_view text, const Names& names) {
     }
     const std::size_t start = i;
     while (i < n && ident_byte(p[i])) ++i;
-    if (names.contains(text.substr(start, i - start))) return true;
+    if (names.find(text.substr(start, i - start))) return true;
   }
   return false;
 }
@@ -162,8 +182,8 @@ bool mentions_any(std::string_view text, const Names& names) {
 // read. Name resolution binds every identifier but two kinds, which only the type checker
 // binds: the name of a selector `x.f` whose operand is not a package (a field or method), and
 // a composite-literal key `{f: v}` (a field of a struct literal, else the value the resolver
-// bound). So a member name counts only in those two places, and a plain name needs resolution,
-// and the type of its literal when it is a key.
+// bound). So a field name counts only in those two places, a method name only as a selector,
+// and a plain name needs resolution, and the type of its literal when it is a key.
 enum class Need : std::uint8_t { Nothing, Resolve, Sel, Key };
 
 struct Hit {
@@ -203,16 +223,17 @@ std::vector<Hit> scan_hits(std::string_view text, const Names& names) {
     const bool qualified = sel && dot_qualifies;
     last = GoTokenKind::Id;
     last_id_selected = sel;
-    auto it = names.find(lx.token_text());
+    const NameUse* found = names.find(lx.token_text());
     const std::uint32_t at = lx.start();
     lx.next_token();
-    if (it == names.end()) continue;
+    if (!found) continue;
     while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
     const bool key = !lx.at_end() && lx.kind() == GoTokenKind::Colon;
-    const NameUse& use = it->second;
+    const NameUse& use = *found;
     Need need = Need::Nothing;
     if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
-    if (use.member && (sel || key)) need = std::max(need, sel ? Need::Sel : Need::Key);
+    if ((use.field || use.method) && sel) need = std::max(need, Need::Sel);
+    if (use.field && key && !sel) need = std::max(need, Need::Key);
     if (need != Need::Nothing) hits.push_back(Hit{at, need});
   }
   return hits;
@@ -245,20 +266,45 @@ void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::G
   p.bytes += file.source_text()->size();
 }
 
-PackPart select_files(const GoPack& pack, const Names& names) {
-  PackPart p{pack, false, 0, {}, {}};
-  std::vector<go_lang::GoFile> files;
+// The built files of a package that a search reads, in runs of consecutive files of about
+// `run_bytes` of source each (one run when it is the largest size). Each run is matched by a
+// checker of its own, so the runs of a large package are matched side by side.
+std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
+                                       std::size_t run_bytes) {
+  std::vector<PackPart> runs;
+  std::vector<std::vector<go_lang::GoFile>> files;
+  std::size_t taken = 0;
   for (const auto& file : pack.files()) {
     if (!pack.counts(file)) continue;
     std::vector<Hit> h = scan_hits(*file.source_text(), names);
     if (h.empty()) continue;
-    add_file(p, files, file, file.in_build());
-    p.hits.push_back(std::move(h));
+    if (runs.empty() || runs.back().bytes >= run_bytes) {
+      runs.push_back(PackPart{pack, false, 0, {}, {}});
+      files.emplace_back();
+    }
+    add_file(runs.back(), files.back(), file, file.in_build());
+    runs.back().hits.push_back(std::move(h));
+    ++taken;
   }
-  p.all = files.size() == pack.files().size();
-  p.part = pack.with_files(std::move(files));
-  return p;
+  if (runs.empty()) {
+    runs.push_back(PackPart{pack, false, 0, {}, {}});
+    files.emplace_back();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].all = runs.size() == 1 && taken == pack.files().size();
+    runs[i].part = pack.with_files(std::move(files[i]));
+  }
+  return runs;
 }
+
+PackPart select_files(const GoPack& pack, const Names& names) {
+  return std::move(select_file_runs(pack, names, SIZE_MAX).front());
+}
+
+// Source bytes of the built files one checker of a search matches (see select_file_runs). Each
+// run's checker declares the package's stub names again, a few milliseconds for the largest
+// packages, so runs are large.
+std::atomic<std::size_t> search_run_size{std::size_t{1} << 20};
 
 // Which parts of a package a search reads: called with null for the built files, and with each
 // file that the build leaves out. An empty filter reads every part.
@@ -271,7 +317,8 @@ using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
 std::vector<PackPart> select_parts(const GoPack& pack, const Names& names,
                                    const PartFilter& wanted) {
   std::vector<PackPart> parts;
-  if (!wanted || wanted(nullptr)) parts.push_back(select_files(pack, names));
+  if (!wanted || wanted(nullptr))
+    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed));
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
     if (wanted && !wanted(&file)) continue;
@@ -591,28 +638,40 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
 
 // One package's share of a search, within the source budget: `use` gets the match of each part
 // (a null checker when the package has no stub or the search was cancelled) while the budget is
-// held, and the lists it returns are joined. The checker reads copies of the package's records:
-// the trees it parses go with the copies (and the kept trees) instead of staying in the
-// snapshot's files; trees parsed before are shared, not parsed again. Its nodes lie in files of
-// the same texts as the snapshot's, so sites can name the snapshot's package.
+// held, and the lists it returns are joined in part order. The parts are matched side by side,
+// each under its own lease: a thread waits for budget only between parts, never holding any. The
+// checker reads copies of the package's records: the trees it parses go with the copies (and the
+// kept trees) instead of staying in the snapshot's files; trees parsed before are shared, not
+// parsed again. Its nodes lie in files of the same texts as the snapshot's, so sites can name the
+// snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {}) {
   return tbb::this_task_arena::isolate([&] {
     const std::vector<PackPart> parts = select_parts(pack, names, wanted);
-    decltype(use(Matched{})) out;
-    for (const PackPart& p : parts) {
-      if (p.bytes == 0) continue;
-      SourceBudget::Lease lease(source_budget(), p.bytes);
-      auto got = use(match_part(provider, p, cancelled));
-      out.insert(out.end(), std::make_move_iterator(got.begin()),
-                 std::make_move_iterator(got.end()));
-    }
+    using Out = decltype(use(Matched{}));
+    std::vector<Out> got(parts.size());
+    const bool contained = core::ContainScope::active();
+    tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+      const PackPart& p = parts[i];
+      if (p.bytes == 0) return;
+      core::ContainScope::inherit(contained, [&] {
+        SourceBudget::Lease lease(source_budget(), p.bytes);
+        got[i] = use(match_part(provider, p, cancelled));
+      });
+    });
+    Out out;
+    for (Out& g : got)
+      out.insert(out.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
     return out;
   });
 }
 
 }  // namespace
+
+std::size_t set_search_run_bytes(std::size_t bytes) {
+  return search_run_size.exchange(std::max<std::size_t>(bytes, 1));
+}
 
 std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
                                                std::span<const RefTargetView> targets,

@@ -114,6 +114,12 @@ std::vector<NodeCtx> refs_at_local_site(Cx& cx, const LocalSite& site, const Ref
   return out;
 }
 
+// The source size of the runs of built files that one checker of a search matches: a package
+// whose files with a hit hold more is matched in several runs, side by side, each checker
+// reading the package-level names from the package's stub. Returns the size it replaces. Tests
+// set a small size to match every file alone.
+std::size_t set_search_run_bytes(std::size_t bytes);
+
 // Prepares one package's search for a set of targets: a checker over a copy of the package's
 // stub, with the pre-filtered declarations resolved or checked. Null when the package has no
 // stub, or when `cancelled` answered true before a declaration. The checker reads `provider`,

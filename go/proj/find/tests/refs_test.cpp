@@ -300,6 +300,23 @@ var _ = p.Global.Inner.Deep
        {"p/use.go:4", "p/use.go:5", "p/use.go:7", "q/q.go:5"}},
   };
   for (const auto& c : cases) EXPECT_EQ(refs(c.target), c.want) << ref_name(c.target);
+  // Matched one file per checker, as a large package is matched in runs of its files: the names
+  // and types the other runs declare come from the stub, and counts and batches sum the runs.
+  struct RunSize {
+    std::size_t was = set_search_run_bytes(1);
+    ~RunSize() { set_search_run_bytes(was); }
+  } one_file_runs;
+  RefTargetSet set;
+  for (const auto& c : cases) set.insert(own(c.target));
+  auto counts = get_ref_counts_opt(s, f.pid("p"), set);
+  ASSERT_TRUE(counts);
+  const RefsByTarget batch = find_refs_batch(s, f.pid("p"), set);
+  for (const auto& c : cases) {
+    const std::string name(ref_name(c.target));
+    EXPECT_EQ(refs(c.target), c.want) << name;
+    EXPECT_EQ(counts->at(own(c.target)), c.want.size()) << name;
+    EXPECT_EQ(lines(batch.at(own(c.target))), c.want) << name;
+  }
 }
 
 TEST(RefsScan, ImportCycleDoesNotHideImporters) {
