@@ -55,7 +55,7 @@ GoFile GoFile::convert_to_shared(bool in_build) const {
 GoFile GoFile::unparsed() const {
   auto d = std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
                                                            d_->imports, d_->in_build);
-  d->shape = top_shape();
+  d->shape = d_->shape;
   return GoFile(std::move(d));
 }
 

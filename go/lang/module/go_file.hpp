@@ -21,6 +21,13 @@ namespace qelvish::go_lang {
 
 struct TopShape;
 
+// The top-level shape of a text (body_edit.hpp), shared by the records of the same text (copies
+// for other readers, records made after a tree was dropped): the first parse of any sets it.
+struct TopShapeCell {
+  std::mutex mu;
+  std::shared_ptr<const TopShape> shape;  // guarded by mu
+};
+
 template <typename Layer>
 struct GoFileData {
   core::SharedStr text;
@@ -32,9 +39,7 @@ struct GoFileData {
 
   std::mutex mu;
   std::optional<std::pair<typename Layer::Tree, core::NodeId>> ast;  // guarded by mu
-  // The top-level shape of the text, set by the first parse and kept by records of the same
-  // text made after the tree is dropped; guarded by mu.
-  std::shared_ptr<const TopShape> shape;
+  std::shared_ptr<TopShapeCell> shape = std::make_shared<TopShapeCell>();
   bool poisoned = false;  // a parse under the lock failed fatally; guarded by mu
 
   GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps,
@@ -73,8 +78,8 @@ class BasicGoFile {
   bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
   // The top-level shape of the text (body_edit.hpp); none until a record of this text was parsed.
   std::shared_ptr<const TopShape> top_shape() const {
-    std::lock_guard lock(d_->mu);
-    return d_->shape;
+    std::lock_guard lock(d_->shape->mu);
+    return d_->shape->shape;
   }
 
  protected:

@@ -32,7 +32,10 @@ typename Layer::Node BasicGoFile<Layer>::ast() const {
     try {
       core::RawTree tree = go_file_detail::parse_checked(d_->text, d_->url);
       const core::NodeId root = tree.root();
-      if (!d_->shape) d_->shape = go_file_detail::shape_of(tree);
+      {
+        std::lock_guard shape_lock(d_->shape->mu);
+        if (!d_->shape->shape) d_->shape->shape = go_file_detail::shape_of(tree);
+      }
       d_->ast.emplace(Layer::make_tree(std::move(tree)), root);
     } catch (...) {
       d_->poisoned = true;

@@ -53,17 +53,22 @@ TEST(BodyOnlyEdit, TellsBodyEditsFromTheRest) {
       {"a new function after the last", kBefore + "\nfunc H() {}\n", false},
       {"nothing", kBefore, false},
   };
+  // The old record holds its tree, or a record of the same text made since the tree was
+  // dropped keeps only the shape, or only a copy made for another reader was parsed: the
+  // answer is the same.
+  enum class Old { Held, Dropped, ParsedThroughACopy };
   for (const BodyCase& c : cases)
-    // The old record holds its tree, or dropped it (a record of the same text made since keeps
-    // only the shape): the answer is the same.
-    for (const bool dropped : {false, true}) {
-      SCOPED_TRACE(c.name + (dropped ? ", old tree dropped" : ""));
+    for (const Old how : {Old::Held, Old::Dropped, Old::ParsedThroughACopy}) {
+      SCOPED_TRACE(c.name + ", case " + std::to_string(int(how)));
       GoFile old = make_file(kBefore);
-      (void)old.ast();
-      if (dropped) old = old.unparsed();
+      if (how == Old::ParsedThroughACopy)
+        (void)old.convert_to_shared().ast();
+      else
+        (void)old.ast();
+      if (how == Old::Dropped) old = old.unparsed();
       const GoFile now = make_file(c.after);
       const std::optional<BodyEdit> e = body_only_edit(old, now);
-      EXPECT_EQ(old.parsed(), !dropped);
+      EXPECT_EQ(old.parsed(), how == Old::Held);
       ASSERT_EQ(e.has_value(), c.body_only);
       if (!e) continue;
       EXPECT_EQ(e->decl_start, c.decl_start);
