@@ -193,6 +193,10 @@ class ServerState : public DocMirror {
   virtual void push_ls_config(const lsp::Json&) {}
 
   // ---- Requests ----
+  // Whether an open document gets syntax features only (too large to check). Requests that read
+  // more than its syntax answer nothing for it, at once, without the project synchronisation
+  // they would otherwise wait for.
+  virtual bool syntax_only(const OpenText&) const { return false; }
   virtual ProjSnapshotPtr proj_snapshot() = 0;
   virtual ProtoSnapshotPtr proto_snapshot() = 0;
   virtual SettingsPtr settings_clone() = 0;

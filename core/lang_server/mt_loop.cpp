@@ -225,7 +225,16 @@ StartTask report_ready(std::chrono::steady_clock::time_point since, bool full_ls
 namespace {
 
 // kSyntax: the request reads only the syntax of its document (see open_text_of).
-enum Needs : unsigned { kNone = 0, kDocs = 1, kSettings = 2, kProto = 4, kSyntax = 8 };
+// kNoneIfSyntaxOnly: the request answers nothing (null) for a document that gets syntax features
+// only (ServerState::syntax_only).
+enum Needs : unsigned {
+  kNone = 0,
+  kDocs = 1,
+  kSettings = 2,
+  kProto = 4,
+  kSyntax = 8,
+  kNoneIfSyntaxOnly = 16
+};
 
 // What the state thread hands to a pool job besides the request itself.
 struct JobInputs {
@@ -286,7 +295,13 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
       times.on_state = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
       JobInputs in;
-      if (needs & kSyntax) in.text = open_text_of(st, params);
+      std::optional<OpenText> open;
+      if (needs & (kSyntax | kNoneIfSyntaxOnly)) open = open_text_of(st, params);
+      if ((needs & kNoneIfSyntaxOnly) && open && st.syntax_only(*open)) {
+        lsp::reply<R>(responder, HandlerResult<R>(R{}));
+        return;
+      }
+      if (needs & kSyntax) in.text = std::move(open);
       if (!in.text) st.sync_proj();
       times.synced = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
@@ -366,23 +381,23 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.resolve_ws_symbol(std::move(p), std::move(in.proj));
       });
   pool_shim<lsp::GotoDefinitionParams, lsp::DefinitionResult>(
-      svc, mt, "textDocument/definition", kDocs,
+      svc, mt, "textDocument/definition", kDocs | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::GotoDefinitionParams p, JobInputs in) {
         return h.goto_def(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::ReferenceParams, lsp::ReferencesResult>(
-      svc, mt, "textDocument/references", kDocs,
+      svc, mt, "textDocument/references", kDocs | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::ReferenceParams p, JobInputs in) {
         return h.provide_refs(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::SignatureHelpParams, lsp::SignatureHelpResult>(
-      svc, mt, "textDocument/signatureHelp", kDocs,
+      svc, mt, "textDocument/signatureHelp", kDocs | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::SignatureHelpParams p, JobInputs in) {
         return h.provide_sign_help(std::move(c), std::move(p), std::move(in.proj),
                                    std::move(*in.docs));
       });
   pool_shim<lsp::CompletionParams, lsp::CompletionResult>(
-      svc, mt, "textDocument/completion", kDocs | kSettings,
+      svc, mt, "textDocument/completion", kDocs | kSettings | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::CompletionParams p, JobInputs in) {
         return h.provide_completion(std::move(c), std::move(p), std::move(in.proj),
                                     std::move(*in.docs), std::move(in.settings));
@@ -412,14 +427,14 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                      std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::CodeLensParams, lsp::CodeLensResult>(
-      svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto,
+      svc, mt, "textDocument/codeLens", kDocs | kSettings | kProto | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::CodeLensParams p, JobInputs in) {
         return h.provide_code_lens(std::move(c), std::move(p), std::move(in.proj),
                                    std::move(in.proto), std::move(*in.docs),
                                    std::move(in.settings));
       });
   pool_shim<lsp::InlayHintParams, lsp::InlayHintResult>(
-      svc, mt, "textDocument/inlayHint", kDocs | kSettings,
+      svc, mt, "textDocument/inlayHint", kDocs | kSettings | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::InlayHintParams p, JobInputs in) {
         return h.provide_inlay_hints(std::move(c), std::move(p), std::move(in.proj),
                                      std::move(*in.docs), std::move(in.settings));

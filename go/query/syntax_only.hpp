@@ -12,8 +12,12 @@ namespace qelvish::go_query {
 
 inline constexpr std::size_t kSyntaxOnlyBytes = std::size_t{10} << 20;
 
+inline bool syntax_only_size(std::size_t bytes) {
+  return bytes > kSyntaxOnlyBytes;
+}
+
 inline bool syntax_only(const go_lang::GoFile& file) {
-  return file.text()->size() > kSyntaxOnlyBytes;
+  return syntax_only_size(file.text()->size());
 }
 
 }  // namespace qelvish::go_query

@@ -1,5 +1,8 @@
 #include "core/core/base/memory.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <mutex>
 #include <vector>
@@ -47,6 +50,21 @@ void release_free_memory() {
   }
 #ifdef __GLIBC__
   malloc_trim(0);
+#endif
+}
+
+void advise_huge_pages(const void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  if (!p || bytes < kHugeAdviceMin) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (at + bytes) & ~(kHuge - 1);
+  if (to <= from) return;
+  (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
 #endif
 }
 

@@ -5,6 +5,8 @@
 // the allocator's defaults, the large blocks of those trees stay in per-thread heaps after they
 // are freed, and the process's resident size keeps the high-water mark of every burst.
 
+#include <cstddef>
+
 namespace qelvish::memory {
 
 // Serves large blocks from the system directly, so that freeing them returns them, and trims
@@ -19,5 +21,14 @@ void release_free_memory();
 // Registers a cache of memory kept for reuse (such as the arenas of dropped trees), which
 // release_free_memory empties by calling `drop`. A cache registers once, from any thread.
 void register_cache(void (*drop)());
+
+// Asks the system to back the large block [p, p + bytes), not yet written, with huge pages where
+// it can. Fresh memory costs a page fault per 4 KiB page on its first write, and on virtual
+// machines a fault costs more than building the tree that fills the page: the tree and parse
+// events of a very large file are hundreds of megabytes. Only whole huge pages inside the block
+// are advised, and blocks smaller than kHugeAdviceMin are left as they are; a refusal changes
+// nothing.
+inline constexpr std::size_t kHugeAdviceMin = std::size_t(4) << 20;
+void advise_huge_pages(const void* p, std::size_t bytes);
 
 }  // namespace qelvish::memory

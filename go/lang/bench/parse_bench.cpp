@@ -1,6 +1,7 @@
 // Lexing and parsing the Go toolchain's sources (outside testdata) into the node
 // arena: single-threaded throughput, arena bytes per source byte with every tree
-// kept, and the speed-up of parsing all files on the TBB pool.
+// kept, and the speed-up of parsing all files on the TBB pool; and one generated file with a very
+// long function body.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/huge_module.hpp"
 
 namespace {
 
@@ -129,6 +131,24 @@ void BM_ParallelSpeedup(benchmark::State& state) {
   state.counters["cores_used"] = cores_used;
 }
 
+// One generated file whose single function holds `lines` statements (about 15 bytes each), as a
+// very large generated file is: parsing must stay linear in the body's length.
+void BM_ParseHugeBody(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  const core::SharedStr text = core::make_shared_str(test::make_huge_module(lines, 1).big);
+  for (auto _ : state) {
+    core::RawTree t = go_lang::parse_go_file(text, nullptr);
+    benchmark::DoNotOptimize(t.root());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
+}
+
+BENCHMARK(BM_ParseHugeBody)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LexParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ArenaMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

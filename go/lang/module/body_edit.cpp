@@ -19,8 +19,26 @@ core::NodeId fn_body(const core::RawTree& t, core::NodeId decl) {
 
 }  // namespace
 
+std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& t, core::NodeId root) {
+  auto shape = std::make_shared<TopShape>();
+  for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) {
+    const core::TextRange r = t.range(c);
+    TopShape::Decl d{t.kind(c), r.start, r.len};
+    if (t.kind(c).is_composite(raw(GoNodeKind::FnDecl)))
+      if (const core::NodeId body = fn_body(t, c); !body.is_null()) {
+        const core::TextRange br = t.range(body);
+        d.has_body = true;
+        d.body_start = br.start;
+        d.body_len = br.len;
+      }
+    shape->decls.push_back(d);
+  }
+  return shape;
+}
+
 std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now) {
-  if (!old.parsed()) return std::nullopt;
+  const std::shared_ptr<const TopShape> was = old.top_shape();
+  if (!was) return std::nullopt;
   const std::string_view a = *old.source_text();
   const std::string_view b = *now.source_text();
   if (a == b) return std::nullopt;
@@ -33,54 +51,43 @@ std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now) {
   while (s < shorter - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
   const std::size_t old_end = a.size() - s;
 
-  const core::RawNode old_root = old.ast();
-  const core::RawTree& ot = old_root.tree();
   // The top-level function whose body holds the change, braces excluded.
-  core::NodeId decl = core::NodeId::null();
-  std::size_t index = 0, count = 0;
-  for (core::NodeId c = ot.first_child(old_root.id()); !c.is_null(); c = ot.next_sibling(c)) {
-    const core::TextRange r = ot.range(c);
-    if (decl.is_null() && r.start <= p && old_end <= r.end()) {
-      if (!ot.kind(c).is_composite(raw(GoNodeKind::FnDecl))) return std::nullopt;
-      decl = c;
-      index = count;
+  std::size_t index = was->decls.size();
+  for (std::size_t i = 0; i < was->decls.size(); ++i) {
+    const TopShape::Decl& d = was->decls[i];
+    if (d.start <= p && old_end <= std::size_t(d.start) + d.len) {
+      if (!d.kind.is_composite(raw(GoNodeKind::FnDecl))) return std::nullopt;
+      index = i;
+      break;
     }
-    ++count;
   }
-  if (decl.is_null()) return std::nullopt;
-  const core::NodeId body = fn_body(ot, decl);
-  if (body.is_null()) return std::nullopt;
-  const core::TextRange br = ot.range(body);
-  if (br.len < 2 || a[br.start] != '{' || a[br.end() - 1] != '}') return std::nullopt;
-  if (p < br.start + 1 || old_end > br.end() - 1) return std::nullopt;
+  if (index == was->decls.size()) return std::nullopt;
+  const TopShape::Decl& fn = was->decls[index];
+  if (!fn.has_body) return std::nullopt;
+  const std::size_t body_end = std::size_t(fn.body_start) + fn.body_len;
+  if (fn.body_len < 2 || a[fn.body_start] != '{' || a[body_end - 1] != '}') return std::nullopt;
+  if (p < fn.body_start + 1 || old_end > body_end - 1) return std::nullopt;
 
   const std::int64_t delta =
       static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
-  const core::RawNode new_root = now.ast();
-  const core::RawTree& nt = new_root.tree();
+  (void)now.ast();
+  const std::shared_ptr<const TopShape> is = now.top_shape();
+  if (!is || is->decls.size() != was->decls.size()) return std::nullopt;
   // The same top-level nodes: before the function at their places, after it shifted.
-  std::size_t i = 0;
-  core::NodeId c = nt.first_child(new_root.id());
-  for (core::NodeId o = ot.first_child(old_root.id()); !o.is_null();
-       o = ot.next_sibling(o), c = nt.next_sibling(c), ++i) {
-    if (c.is_null() || !(ot.kind(o) == nt.kind(c))) return std::nullopt;
-    const core::TextRange orr = ot.range(o);
-    const core::TextRange nr = nt.range(c);
+  for (std::size_t i = 0; i < was->decls.size(); ++i) {
+    const TopShape::Decl& o = was->decls[i];
+    const TopShape::Decl& n = is->decls[i];
+    if (!(o.kind == n.kind)) return std::nullopt;
     const std::int64_t shift = i > index ? delta : 0;
     const std::int64_t grow = i == index ? delta : 0;
-    if (std::int64_t(nr.start) != std::int64_t(orr.start) + shift ||
-        std::int64_t(nr.len) != std::int64_t(orr.len) + grow)
+    if (std::int64_t(n.start) != std::int64_t(o.start) + shift ||
+        std::int64_t(n.len) != std::int64_t(o.len) + grow)
       return std::nullopt;
-    if (i == index) {
-      const core::NodeId nb = fn_body(nt, c);
-      if (nb.is_null()) return std::nullopt;
-      const core::TextRange nbr = nt.range(nb);
-      if (nbr.start != br.start || std::int64_t(nbr.end()) != std::int64_t(br.end()) + delta)
-        return std::nullopt;
-    }
+    if (i == index && (!n.has_body || n.body_start != o.body_start ||
+                       std::int64_t(n.body_start) + n.body_len != std::int64_t(body_end) + delta))
+      return std::nullopt;
   }
-  if (!c.is_null()) return std::nullopt;
-  return BodyEdit{static_cast<std::uint32_t>(ot.range(decl).start), delta};
+  return BodyEdit{fn.start, delta};
 }
 
 }  // namespace qelvish::go_lang

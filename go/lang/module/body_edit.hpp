@@ -8,14 +8,34 @@
 // same kinds, at the same places (those after the body shifted by the change of length), with
 // the function's body ending where the old one ended. Because the parser reads left to right and
 // is at top level again after the body's closing brace, everything outside the body then parses
-// as before. Both files are parsed (the old one must be already; the new one is parsed here).
+// as before. The old file's side is its top-level shape (TopShape), which a record keeps after its
+// tree is dropped; the new file is parsed here.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include "core/core/model/raw/node.hpp"
 
 #include "go/lang/module/go_file.hpp"
 
 namespace qelvish::go_lang {
+
+// The top-level declarations of a parsed text: kind, range and, for a function with a body, the
+// body's range. Small (one entry per top-level declaration), so records keep it when they drop
+// their tree.
+struct TopShape {
+  struct Decl {
+    core::NodeKind kind;
+    std::uint32_t start = 0, len = 0;
+    bool has_body = false;
+    std::uint32_t body_start = 0, body_len = 0;
+  };
+  std::vector<Decl> decls;
+};
+
+std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& tree, core::NodeId root);
 
 struct BodyEdit {
   // The start of the edited function declaration (the same in both texts).
@@ -25,7 +45,8 @@ struct BodyEdit {
 };
 
 // The body edit that turns `old` into `now`, or none: when the texts are equal (nothing to
-// tell), when the old file holds no parsed tree, or when the change reaches outside a body.
+// tell), when the old file was never parsed (it has no shape), or when the change reaches
+// outside a body.
 std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now);
 
 }  // namespace qelvish::go_lang

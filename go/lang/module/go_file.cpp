@@ -1,12 +1,17 @@
 #include "go/lang/module/go_file.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/lang/module/body_edit.hpp"
 #include "go/lang/module/go_file_impl.hpp"
 #include "go/lang/parser/extract.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_lang {
+
+std::shared_ptr<const TopShape> go_file_detail::shape_of(const core::RawTree& tree) {
+  return top_shape_of(tree, tree.root());
+}
 
 core::RawTree go_file_detail::parse_checked(const core::SharedStr& text, const url::Url& url) {
   core::RawTree tree = parse_go_file(text, std::make_shared<const url::Url>(url));
@@ -42,13 +47,16 @@ GoFile GoFile::convert_to_shared(bool in_build) const {
     std::lock_guard lock(d_->mu);
     go_file_detail::check_not_poisoned(*d_);
     d->ast = d_->ast;
+    d->shape = d_->shape;
   }
   return GoFile(std::move(d));
 }
 
 GoFile GoFile::unparsed() const {
-  return GoFile(std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
-                                                                d_->imports, d_->in_build));
+  auto d = std::make_shared<GoFileData<core::SharedLayer>>(d_->text, d_->url, d_->pack_name,
+                                                           d_->imports, d_->in_build);
+  d->shape = d_->shape;
+  return GoFile(std::move(d));
 }
 
 StGoFile GoFile::convert_to_st() const {

@@ -19,6 +19,15 @@
 
 namespace qelvish::go_lang {
 
+struct TopShape;
+
+// The top-level shape of a text (body_edit.hpp), shared by the records of the same text (copies
+// for other readers, records made after a tree was dropped): the first parse of any sets it.
+struct TopShapeCell {
+  std::mutex mu;
+  std::shared_ptr<const TopShape> shape;  // guarded by mu
+};
+
 template <typename Layer>
 struct GoFileData {
   core::SharedStr text;
@@ -30,6 +39,7 @@ struct GoFileData {
 
   std::mutex mu;
   std::optional<std::pair<typename Layer::Tree, core::NodeId>> ast;  // guarded by mu
+  std::shared_ptr<TopShapeCell> shape = std::make_shared<TopShapeCell>();
   bool poisoned = false;  // a parse under the lock failed fatally; guarded by mu
 
   GoFileData(core::SharedStr t, url::Url u, std::string name, std::vector<std::string> imps,
@@ -66,6 +76,11 @@ class BasicGoFile {
     return d_->ast.has_value();
   }
   bool same_record(const BasicGoFile& o) const { return d_ == o.d_; }
+  // The top-level shape of the text (body_edit.hpp); none until a record of this text was parsed.
+  std::shared_ptr<const TopShape> top_shape() const {
+    std::lock_guard lock(d_->shape->mu);
+    return d_->shape->shape;
+  }
 
  protected:
   explicit BasicGoFile(std::shared_ptr<GoFileData<Layer>> d) : d_(std::move(d)) {}
@@ -88,7 +103,7 @@ class GoFile : public BasicGoFile<core::SharedLayer> {
   // out is resolved alone against its package this way).
   GoFile convert_to_shared(bool in_build) const;
   // A new record of the same text, with nothing parsed: the tree is parsed again on demand (into
-  // the same nodes), and this record's tree goes with its last holder.
+  // the same nodes), and this record's tree goes with its last holder. The top-level shape stays.
   GoFile unparsed() const;
   // A new editable record: a separate tree whose node ids equal this file's.
   StGoFile convert_to_st() const;

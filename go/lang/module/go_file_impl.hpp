@@ -14,6 +14,8 @@ namespace go_file_detail {
 
 // Parses a file's text; a tree whose root is not a Root node is a broken invariant.
 core::RawTree parse_checked(const core::SharedStr& text, const url::Url& url);
+// The top-level shape of a parsed tree (body_edit.hpp).
+std::shared_ptr<const TopShape> shape_of(const core::RawTree& tree);
 
 template <typename Layer>
 void check_not_poisoned(const GoFileData<Layer>& d) {
@@ -30,6 +32,10 @@ typename Layer::Node BasicGoFile<Layer>::ast() const {
     try {
       core::RawTree tree = go_file_detail::parse_checked(d_->text, d_->url);
       const core::NodeId root = tree.root();
+      {
+        std::lock_guard shape_lock(d_->shape->mu);
+        if (!d_->shape->shape) d_->shape->shape = go_file_detail::shape_of(tree);
+      }
       d_->ast.emplace(Layer::make_tree(std::move(tree)), root);
     } catch (...) {
       d_->poisoned = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/core/base/memory.hpp"
 #include "go/lang/parser/lex_errors.hpp"
 
 namespace qelvish::go_lang {
@@ -83,6 +84,10 @@ GoAstBuilder make_go_builder(core::SharedStr text) {
   return GoAstBuilder(std::move(text), lx);
 }
 
+namespace {
+constexpr std::size_t kReserveEventsFrom = std::size_t(1) << 20;
+}  // namespace
+
 core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   // Each thread keeps its event buffer between parses: fresh buffers cost page
   // faults that serialise parallel parsing in the kernel.
@@ -97,6 +102,14 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
     fresh.swap(b.events_mut());
     b.events_mut().swap(pooled);
     b.events_mut().assign(fresh.begin(), fresh.end());
+  }
+  // A large text gets room for all its events at once, on huge pages: growing the buffer by
+  // doubling would write every event again and fault in each fresh 4 KiB page. Go text makes
+  // 0.5 to 1.7 events per byte.
+  if (std::vector<core::BuilderEvent>& ev = b.events_mut();
+      text->size() >= kReserveEventsFrom && ev.capacity() < 2 * text->size()) {
+    ev.reserve(2 * text->size());
+    memory::advise_huge_pages(ev.data(), ev.capacity() * sizeof(core::BuilderEvent));
   }
   GoParser(b).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");

@@ -53,21 +53,32 @@ TEST(BodyOnlyEdit, TellsBodyEditsFromTheRest) {
       {"a new function after the last", kBefore + "\nfunc H() {}\n", false},
       {"nothing", kBefore, false},
   };
-  for (const BodyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GoFile old = make_file(kBefore);
-    (void)old.ast();
-    const GoFile now = make_file(c.after);
-    const std::optional<BodyEdit> e = body_only_edit(old, now);
-    ASSERT_EQ(e.has_value(), c.body_only);
-    if (!e) continue;
-    EXPECT_EQ(e->decl_start, c.decl_start);
-    EXPECT_EQ(e->delta, std::int64_t(c.after.size()) - std::int64_t(kBefore.size()));
-  }
+  // The old record holds its tree, or a record of the same text made since the tree was
+  // dropped keeps only the shape, or only a copy made for another reader was parsed: the
+  // answer is the same.
+  enum class Old { Held, Dropped, ParsedThroughACopy };
+  for (const BodyCase& c : cases)
+    for (const Old how : {Old::Held, Old::Dropped, Old::ParsedThroughACopy}) {
+      SCOPED_TRACE(c.name + ", case " + std::to_string(int(how)));
+      GoFile old = make_file(kBefore);
+      if (how == Old::ParsedThroughACopy)
+        (void)old.convert_to_shared().ast();
+      else
+        (void)old.ast();
+      if (how == Old::Dropped) old = old.unparsed();
+      const GoFile now = make_file(c.after);
+      const std::optional<BodyEdit> e = body_only_edit(old, now);
+      EXPECT_EQ(old.parsed(), how == Old::Held);
+      ASSERT_EQ(e.has_value(), c.body_only);
+      if (!e) continue;
+      EXPECT_EQ(e->decl_start, c.decl_start);
+      EXPECT_EQ(e->delta, std::int64_t(c.after.size()) - std::int64_t(kBefore.size()));
+    }
 }
 
-// Without the old tree nothing is known of where the bodies were: no answer, and no parse.
-TEST(BodyOnlyEdit, NeedsTheOldTree) {
+// A text never parsed has no shape: nothing is known of where the bodies were, so no answer,
+// and no parse.
+TEST(BodyOnlyEdit, NeedsTheOldShape) {
   const GoFile old = make_file(kBefore);
   std::string after = kBefore;
   after.insert(after.find("\treturn v"), "\tv++\n");

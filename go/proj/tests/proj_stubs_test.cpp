@@ -500,10 +500,11 @@ TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
             Lines{"example.com/app/a"});
 }
 
-// Typing inside a function body of a package whose trees are held (an open document's) keeps the
-// package's stub and declaration indexes; the navigation index follows the new tree, whose node
-// ids moved, and the identifier index gains the new names. Any other edit, or a body edit of a
-// package whose old tree is gone, builds as before.
+// Typing inside a function body keeps the package's stub and declaration indexes, whether the old
+// tree is held (an open document's) or was dropped (a very large file gets no checks, so nothing
+// holds its tree: the top-level shape the record kept tells the body edit). The navigation index
+// follows the new tree, whose node ids moved, and the identifier index gains the new names. Any
+// other edit builds as before.
 TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   const GoPackId b = prod("example.com/app/b");
   const std::string head = "package b\n\nimport \"strings\"\n\nfunc H() string {\n";
@@ -537,7 +538,7 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
        "\tNewName := 2\n\t_ = NewName\n\t_ = 3\n",
        true,
        {}},
-      {"the old tree dropped: built again, printing the same",
+      {"the old tree dropped: the stub kept all the same",
        "\tNewName := 2\n\t_ = NewName\n",
        false,
        {}},
@@ -553,7 +554,7 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
     update();
     const GoProjSnapshot after = proj.snapshot();
     EXPECT_EQ(stub_changes(before, after), st.stubs_written);
-    EXPECT_EQ(proj.stubs_built, st.hold ? 0u : 1u);
+    EXPECT_EQ(proj.stubs_built, 0u);
     EXPECT_EQ(b_text(after), "B int");
     EXPECT_EQ(owners(after.idxs.ident_idx.owners_with_key("NewName")), Lines{b.path});
     EXPECT_EQ(stub_text(after, b), kStubB);

@@ -51,7 +51,10 @@ class ArenaPool {
         bytes_ -= out.capacity() * sizeof(NodeEntry);
       }
     }
-    out.reserve(capacity);
+    if (out.capacity() < capacity) {
+      out.reserve(capacity);
+      memory::advise_huge_pages(out.data(), out.capacity() * sizeof(NodeEntry));
+    }
     return out;
   }
 

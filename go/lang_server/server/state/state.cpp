@@ -283,6 +283,10 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   // ---- Requests ----
 
+  bool syntax_only(const lang_server::OpenText& t) const override {
+    return t.text && go_query::syntax_only_size(t.text->size()) &&
+           t.url.last_segment().ends_with(".go");
+  }
   lang_server::ProjSnapshotPtr proj_snapshot() override {
     return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
   }
