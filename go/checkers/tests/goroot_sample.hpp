@@ -63,8 +63,8 @@ inline go_lang::GoVersion module_lang(const std::string& dir) {
 // The packages of one folder, as the server's package set makes them: Go files by kind (a test
 // file whose clause names a "_test" package belongs to the external test package), loaded with
 // the build configuration. `tests`: the in-package and external test packages too.
-std::vector<GoPack> folder_packs(const std::string& path, const std::string& dir,
-                                 const go_lang::BuildCtx& build, bool tests) {
+inline std::vector<GoPack> folder_packs(const std::string& path, const std::string& dir,
+                                        const go_lang::BuildCtx& build, bool tests) {
   std::map<GoPackKind, absl::flat_hash_map<url::Url, core::SharedStr>> texts;
   for (const auto& file : test_support::folder_go_files(dir)) {
     const std::string name = file.filename().string();
