@@ -1,6 +1,8 @@
 // Navigation that every handle type (owning, borrowed, editable) must share.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/core/tests/fatal_matchers.hpp"
 #include "core/core/tests/layers.hpp"
 
@@ -20,6 +22,23 @@ std::vector<std::string> texts(const std::vector<N>& ns) {
   return out;
 }
 }  // namespace
+
+// Shared trees answer repeated asks at one position from a per-thread memo: the answer must stay
+// the asked tree's, also for trees with the same node ids and for a tree made after another was
+// dropped.
+TEST(NavShared, TokensAtOffsetAnswersForTheTreeAsked) {
+  using V = std::vector<std::string>;
+  const RawNode a = root_node<RawNode>(flat_tree({"a", "+", "b"}));
+  std::optional<RawNode> b = root_node<RawNode>(flat_tree({"xy", "z"}));
+  EXPECT_EQ(texts(a.tokens_at_offset(1)), (V{"a", "+"}));
+  EXPECT_EQ(texts(b->tokens_at_offset(1)), V{"xy"});
+  EXPECT_EQ(texts(a.tokens_at_offset(1)), (V{"a", "+"}));
+  EXPECT_EQ(texts(b->tokens_at_offset(1)), V{"xy"});
+  b.reset();
+  const RawNode c = root_node<RawNode>(flat_tree({"q", "r"}));
+  EXPECT_EQ(texts(c.tokens_at_offset(1)), (V{"q", "r"}));
+  EXPECT_EQ(texts(c.tokens_at_offset(1)), (V{"q", "r"}));
+}
 
 TYPED_TEST(Nav, TokensAtOffset) {
   using N = TypeParam;

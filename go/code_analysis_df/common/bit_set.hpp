@@ -1,12 +1,14 @@
 #pragma once
 // A fixed-width set of small integers (variable ids), one bit each, in 64-bit words. Union and
 // equality work word by word; sets of different widths unite to the larger width and are never
-// equal.
+// equal. Sets of up to 128 members keep their words inline: an analysis holds two sets per
+// instruction, and most functions have fewer variables than that.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include <absl/container/inlined_vector.h>
 
 namespace qelvish::df {
 
@@ -45,7 +47,7 @@ class BitSet {
     words_.resize((width + 63) / 64, 0);
   }
   std::size_t width_ = 0;
-  std::vector<std::uint64_t> words_;
+  absl::InlinedVector<std::uint64_t, 2> words_;
 };
 
 }  // namespace qelvish::df

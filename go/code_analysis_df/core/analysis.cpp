@@ -5,7 +5,7 @@ namespace qelvish::df {
 AnalysisResult<bool> run_reachability(const Program& p) {
   return run_analysis<bool>(
       p, Direction::Forward, false, [](bool& into, bool other) { into = into || other; },
-      [](InstrId i, bool in) { return in || i == 0; });
+      [](InstrId i, bool& state) { state = state || i == 0; });
 }
 
 }  // namespace qelvish::df

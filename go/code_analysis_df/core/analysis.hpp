@@ -12,6 +12,7 @@
 // state after it; for a backward one the reverse.
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "go/code_analysis_df/common/bit_set.hpp"
@@ -46,7 +47,8 @@ struct Worklist {
   std::deque<InstrId> queue;
 };
 
-// join(S& into, const S& other); transfer(InstrId, const S& input) -> S.
+// join(S& into, const S& other); transfer(InstrId, S& state) turns the instruction's input into
+// its output in place.
 template <typename S, typename Join, typename Transfer>
 AnalysisResult<S> run_analysis(const Program& p, Direction dir, const S& bottom, Join join,
                                Transfer transfer) {
@@ -56,16 +58,21 @@ AnalysisResult<S> run_analysis(const Program& p, Direction dir, const S& bottom,
   Worklist wl(n);
   for (InstrId i = 0; i < n; ++i) wl.push(i);
   const bool fwd = dir == Direction::Forward;
+  // Two scratch states serve every step: a new state is swapped into the result and the one it
+  // replaces becomes scratch, so a step copies states but never allocates one.
+  S joined = bottom, out = bottom;
+  using std::swap;
   while (!wl.empty()) {
     const InstrId i = wl.pop();
-    S joined = bottom;
+    joined = bottom;
     for (InstrId j : fwd ? p.preds(i) : p.succs(i)) join(joined, r.outputs[j]);
     if (visited[i] && joined == r.inputs[i]) continue;
     visited[i] = true;
-    S out = transfer(i, joined);
-    r.inputs[i] = std::move(joined);
+    out = joined;
+    transfer(i, out);
+    swap(r.inputs[i], joined);
     if (out == r.outputs[i]) continue;
-    r.outputs[i] = std::move(out);
+    swap(r.outputs[i], out);
     for (InstrId j : fwd ? p.succs(i) : p.preds(i)) wl.push(j);
   }
   return r;

@@ -2,14 +2,11 @@
 
 namespace qelvish::df {
 
-BitSet liveness_transfer(const Program& p, const SharingResult& sharing, InstrId i,
-                         const BitSet& input) {
-  BitSet out = input;
-  out.unite(sharing.outputs[i]);
+void liveness_transfer(const Program& p, const SharingResult& sharing, InstrId i, BitSet& state) {
+  state.unite(sharing.outputs[i]);
   const Instr& in = p.instr(i);
-  if (in.op == Op::Read) out.set(in.arg);
-  if (in.op == Op::Write) out.reset(in.arg);
-  return out;
+  if (in.op == Op::Read) state.set(in.arg);
+  if (in.op == Op::Write) state.reset(in.arg);
 }
 
 AnalysisResult<BitSet> run_liveness(const LivenessInput& in) {
@@ -17,7 +14,7 @@ AnalysisResult<BitSet> run_liveness(const LivenessInput& in) {
   return run_analysis<BitSet>(
       p, Direction::Backward, BitSet(p.var_count()),
       [](BitSet& into, const BitSet& o) { into.unite(o); },
-      [&](InstrId i, const BitSet& s) { return liveness_transfer(p, in.sharing, i, s); });
+      [&](InstrId i, BitSet& s) { liveness_transfer(p, in.sharing, i, s); });
 }
 
 }  // namespace qelvish::df

@@ -14,8 +14,8 @@ struct LivenessInput {
   const Program& program;
 };
 
-BitSet liveness_transfer(const Program& p, const SharingResult& sharing, InstrId i,
-                         const BitSet& input);
+// Turns the variables live after instruction i into those live before it.
+void liveness_transfer(const Program& p, const SharingResult& sharing, InstrId i, BitSet& state);
 AnalysisResult<BitSet> run_liveness(const LivenessInput& in);
 
 }  // namespace qelvish::df

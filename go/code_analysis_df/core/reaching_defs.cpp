@@ -9,22 +9,20 @@ std::vector<BitSet> writes_by_var(const Program& p) {
   return w;
 }
 
-BitSet reaching_defs_transfer(const Program& p, const std::vector<BitSet>& writes, InstrId i,
-                              const BitSet& input) {
-  BitSet out = input;
+void reaching_defs_transfer(const Program& p, const std::vector<BitSet>& writes, InstrId i,
+                            BitSet& state) {
   const Instr& in = p.instr(i);
   if (in.op == Op::Write) {
-    out.subtract(writes[in.arg]);
-    out.set(i);
+    state.subtract(writes[in.arg]);
+    state.set(i);
   }
-  return out;
 }
 
 AnalysisResult<BitSet> reaching_defs(const Program& p) {
   const std::vector<BitSet> writes = writes_by_var(p);
   return run_analysis<BitSet>(
       p, Direction::Forward, BitSet(p.size()), [](BitSet& into, const BitSet& o) { into.unite(o); },
-      [&](InstrId i, const BitSet& s) { return reaching_defs_transfer(p, writes, i, s); });
+      [&](InstrId i, BitSet& s) { reaching_defs_transfer(p, writes, i, s); });
 }
 
 std::vector<InstrId> defs_of(const Program& p, const BitSet& state, VarId v) {

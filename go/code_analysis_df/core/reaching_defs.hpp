@@ -14,8 +14,9 @@ namespace qelvish::df {
 
 // The Write instructions of every variable, as bit sets over instruction ids.
 std::vector<BitSet> writes_by_var(const Program& p);
-BitSet reaching_defs_transfer(const Program& p, const std::vector<BitSet>& writes, InstrId i,
-                              const BitSet& input);
+// A Write of v kills the other writes of v and reaches on.
+void reaching_defs_transfer(const Program& p, const std::vector<BitSet>& writes, InstrId i,
+                            BitSet& state);
 AnalysisResult<BitSet> reaching_defs(const Program& p);
 // The definitions of v in a state, in ascending order.
 std::vector<InstrId> defs_of(const Program& p, const BitSet& state, VarId v);

@@ -8,8 +8,8 @@ namespace qelvish::df {
 
 using SharingResult = AnalysisResult<BitSet>;
 
-// The input with v added when instruction i shares v; the input is not changed.
-BitSet sharing_transfer(const Program& p, InstrId i, const BitSet& input);
+// Adds v to the state when instruction i shares v.
+void sharing_transfer(const Program& p, InstrId i, BitSet& state);
 SharingResult run_sharing(const Program& p);
 
 }  // namespace qelvish::df
