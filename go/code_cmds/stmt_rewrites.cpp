@@ -24,12 +24,8 @@ void stop(std::string_view cmd, std::string_view what) {
   go_code_cmd::throw_failed();
 }
 
-bool file_checked(const go_code_cmd::CmdCtx& ctx) {
-  return ctx.file.in_build();
-}
-
 CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n) {
-  if (!file_checked(ctx)) return nullptr;
+  if (!go_code_cmd::file_checked(ctx)) return nullptr;
   try {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(ctx.snap, ctx.pack);
     if (!pc || !pc->cx) return nullptr;
