@@ -50,6 +50,18 @@ std::optional<core::RawRef> fn_decl_around(const core::RawRef& at) {
   return std::nullopt;
 }
 
+// Whether the event is the site of a package-level declaration: there every name of the file's
+// scope is visible, whatever the file declared before it.
+bool package_level_site(const go_ty::ScopeEventAt<core::RawRef>& ev) {
+  const auto* site = std::get_if<go_ty::DeclSite<core::RawRef>>(&ev);
+  if (!site) return false;
+  std::optional<core::RawRef> up = site->node.parent();
+  if (up && (go_lang::is_node(*up, go_lang::GoNodeKind::VarDecl) ||
+             go_lang::is_node(*up, go_lang::GoNodeKind::TyDecl)))
+    up = up->parent();
+  return up && !up->parent();
+}
+
 // The names the listener heard at the event, walking the body of `fn` alone into scratch records
 // over the scopes of `resolved`; none when the walk did not reach the event. The walk interns
 // the body's names into the resolution's interner, which it borrows: it only adds texts, so
@@ -96,7 +108,7 @@ std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
   if (!resolved.has_file_scope(file_root)) return go_ty::resolve_at(ctx.pack, stubs, n, false);
   const auto ev = go_ty::scope_event_before(at, false, true);
   std::vector<go_ty::OwnedDeclRef> out;
-  if (!ev) {
+  if (!ev || package_level_site(*ev)) {
     // Outside every local scope: the file's scope as the resolution holds it.
     out = go_ty::visible_decl_refs(resolved.scope_of_node(file_root), resolved.interner);
   } else {
