@@ -37,6 +37,10 @@ void throw_failed() {
   throw CmdFailure(CmdError::failed());
 }
 
+bool file_checked(const CmdCtx& ctx) {
+  return ctx.pack.counts(ctx.file);
+}
+
 void RawCodeCmd::actions(const CmdCtx&, std::span<const Diag>, CmdChecker*,
                          std::vector<CmdAction>&) const {}
 

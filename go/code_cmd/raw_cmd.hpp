@@ -70,6 +70,10 @@ struct CmdCtx {
   CmdRange range;
 };
 
+// Whether the context's file is type-checked with its package at all: a file the build leaves
+// out (or whose package clause names another package) never is, so no checker holds its types.
+bool file_checked(const CmdCtx& ctx);
+
 // The kind of an offered action; protocol_kind gives its protocol text.
 enum class CmdKind : std::uint8_t {
   QuickFix,
@@ -147,6 +151,10 @@ class RawCodeCmd {
   // The command's fixed identifier ("flip.bin.op"): the registry's key and the `id` of the
   // wire record.
   virtual std::string_view id() const = 0;
+
+  // Whether running the command needs the package's types. Such a command is not asked for
+  // actions in a file that is never checked (file_checked): its run would fail there.
+  virtual bool needs_types() const { return false; }
 
   // Appends the actions the command offers at ctx.range. `diags` are the request's diagnostics
   // of this server (quick fixes look for their inspection id); `checker` is present only for

@@ -73,8 +73,10 @@ void ask_entries(const std::vector<CodeCmdEntry>& entries, const CmdCtx& ctx,
 ProvidedActions CodeCmdRegistry::provide_actions(const CmdCtx& ctx, std::span<const Diag> diags,
                                                  CmdChecker* checker) const {
   ProvidedActions r;
-  ask_entries(entries_, ctx, r.failed,
-              [&](const RawCodeCmd& c) { c.actions(ctx, diags, checker, r.actions); });
+  ask_entries(entries_, ctx, r.failed, [&](const RawCodeCmd& c) {
+    if (c.needs_types() && !file_checked(ctx)) return;
+    c.actions(ctx, diags, checker, r.actions);
+  });
   return r;
 }
 

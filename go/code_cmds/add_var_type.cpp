@@ -97,8 +97,9 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, CmdChecker& cx, const RawNode
   paths.erase("builtin");
   auto top = go_code_mods::top_level_decl_of(decl);
   // At the top level the names visible are the file's.
-  const std::vector<go_code_mods::Def> file_defs =
-      top && *top == decl ? here : visible_defs(ctx, cx, ctx.file.ast());
+  std::vector<go_code_mods::Def> in_file;
+  const std::vector<go_code_mods::Def>& file_defs =
+      top && *top == decl ? here : (in_file = visible_defs(ctx, cx, ctx.file.ast()));
   const go_code_mods::ImportChanges plan =
       go_code_mods::plan_pack_imports(ctx.snap, pid, file_defs, paths);
   if (!plan.ok()) return std::nullopt;

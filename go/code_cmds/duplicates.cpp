@@ -285,9 +285,9 @@ void mark_dup(std::uint32_t start, std::uint32_t len, const ExprDup& dup, std::u
 class AnalyzeDuplicates final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "analyze.duplicates"; }
+  bool needs_types() const override { return true; }
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    if (!file_checked(ctx)) return;
     for (const RawNode& tok : go_code_cmd::tokens_at_start(ctx)) {
       if (!tok.is_token_of(raw(GoTokenKind::Id)) || !enclosing_func(tok)) continue;
       auto site = decl_site_of_id(tok);
@@ -350,6 +350,7 @@ Expr<StNode> name_expr(const EditCopy& copy, const RawNode& ident) {
 class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "replace.one.duplicate"; }
+  bool needs_types() const override { return true; }
   void actions(const CmdCtx&, std::span<const Diag> diags, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     if (auto d = dup_data_at(diags))
@@ -391,6 +392,7 @@ class ReplaceOneDuplicate final : public go_code_cmd::RawCodeCmd {
 class ReplaceAllDuplicates final : public go_code_cmd::RawCodeCmd {
  public:
   std::string_view id() const override { return "replace.all.duplicates"; }
+  bool needs_types() const override { return true; }
   void actions(const CmdCtx&, std::span<const Diag> diags, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     if (auto d = dup_data_at(diags))

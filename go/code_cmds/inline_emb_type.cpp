@@ -157,6 +157,7 @@ bool built_by_position(const CmdCtx& ctx, const go_ty::RefTarget& ty_target) {
 class InlineEmbType final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "inline.emb.type"; }
+  bool needs_types() const override { return true; }
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {

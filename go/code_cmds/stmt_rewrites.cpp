@@ -24,12 +24,8 @@ void stop(std::string_view cmd, std::string_view what) {
   go_code_cmd::throw_failed();
 }
 
-bool file_checked(const go_code_cmd::CmdCtx& ctx) {
-  return ctx.file.in_build();
-}
-
 CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n) {
-  if (!file_checked(ctx)) return nullptr;
+  if (!go_code_cmd::file_checked(ctx)) return nullptr;
   try {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(ctx.snap, ctx.pack);
     if (!pc || !pc->cx) return nullptr;
@@ -52,6 +48,18 @@ std::optional<core::RawRef> fn_decl_around(const core::RawRef& at) {
   for (std::optional<core::RawRef> a = at; a; a = a->parent())
     if (go_lang::is_node(*a, go_lang::GoNodeKind::FnDecl)) return a;
   return std::nullopt;
+}
+
+// Whether the event is the site of a package-level declaration: there every name of the file's
+// scope is visible, whatever the file declared before it.
+bool package_level_site(const go_ty::ScopeEventAt<core::RawRef>& ev) {
+  const auto* site = std::get_if<go_ty::DeclSite<core::RawRef>>(&ev);
+  if (!site) return false;
+  std::optional<core::RawRef> up = site->node.parent();
+  if (up && (go_lang::is_node(*up, go_lang::GoNodeKind::VarDecl) ||
+             go_lang::is_node(*up, go_lang::GoNodeKind::TyDecl)))
+    up = up->parent();
+  return up && !up->parent();
 }
 
 // The names the listener heard at the event, walking the body of `fn` alone into scratch records
@@ -100,7 +108,7 @@ std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
   if (!resolved.has_file_scope(file_root)) return go_ty::resolve_at(ctx.pack, stubs, n, false);
   const auto ev = go_ty::scope_event_before(at, false, true);
   std::vector<go_ty::OwnedDeclRef> out;
-  if (!ev) {
+  if (!ev || package_level_site(*ev)) {
     // Outside every local scope: the file's scope as the resolution holds it.
     out = go_ty::visible_decl_refs(resolved.scope_of_node(file_root), resolved.interner);
   } else {

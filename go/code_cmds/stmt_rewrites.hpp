@@ -46,14 +46,12 @@ struct NodeCmdSpec {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_node_cmd(const NodeCmdSpec& spec);
 
 // The type checker of the command's package with the top-level declaration around `n` checked;
-// none when it cannot be built (a file the build leaves out, a failure while checking). It is the
+// none when it cannot be built (a file that is never checked, see go_code_cmd::file_checked,
+// or a failure while checking); a command that needs it says so with needs_types(). It is the
 // pooled checker that requests share (go_query::cached_pack_checker): what earlier requests of
 // the same snapshot checked is not checked again. The caller has it to itself while it holds it.
 using CheckerHandle = std::shared_ptr<go_code_cmd::CmdChecker>;
 CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode& n);
-// Whether the command's file is type-checked at all. checker_around gives none for a file the
-// build leaves out, so a command whose run needs the checker is not offered there.
-bool file_checked(const go_code_cmd::CmdCtx& ctx);
 
 // The declarations visible at `n` (as go_ty::resolve_at lists them), read from the checker's
 // resolution of the package instead of resolving the package again: outside function bodies its

@@ -162,10 +162,10 @@ std::vector<std::pair<go_lang::GoFile, RawNode>> other_named(const CmdCtx& ctx,
 class SyncRecvNames final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "sync.receiver.names"; }
+  bool needs_types() const override { return true; }
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
-    if (!file_checked(ctx)) return;
     for (const RawNode& t : tokens_at_start(ctx)) {
       auto recv = ancestor_of_kind(t, GoNodeKind::MethodReceiver);
       if (!recv) continue;

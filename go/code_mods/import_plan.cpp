@@ -120,11 +120,6 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
   if (pid.kind == GoPackKind::Test) out.names.insert_or_assign(prod(pid.path), "");
   out.names.insert_or_assign(prod("builtin"), "");
 
-  absl::flat_hash_set<std::string> taken;
-  for (const Def& d : defs)
-    taken.insert(
-        std::string(std::visit([](const auto& v) -> std::string_view { return v.name; }, d.v)));
-
   // Planned imports by path: (name, explicit); the candidate drawn last wins.
   std::map<std::string, std::pair<std::string, bool>> planned;
   for (const ImportCandidate& c : candidates) {
@@ -143,7 +138,13 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
         ++it;
       }
     }
+  if (planned.empty()) return out;
 
+  // A planned import's name must not be one of the names visible in the file.
+  absl::flat_hash_set<std::string> taken;
+  for (const Def& d : defs)
+    taken.insert(
+        std::string(std::visit([](const auto& v) -> std::string_view { return v.name; }, d.v)));
   for (auto& [path, entry] : planned) {
     auto& [name, is_explicit] = entry;
     if (taken.insert(name).second) continue;

@@ -3,7 +3,8 @@
 // - add.var.type offered on `var` of cmd/compile/internal/ssa's addressingmodes.go:115 (a map
 //   literal of some hundred entries in a package of 500,000 lines), as a code-action request the
 //   user invoked makes the offer: the pooled package checker, the declaration around the cursor
-//   checked, then the command's actions. Reported: p50 and p95 of one offer.
+//   checked, then the command's actions. Reported: p50 and p95 of one offer, and of the command's
+//   actions alone (the first offer also builds the pooled checker and checks the declaration).
 // - the quick fixes of every "Unhandled error" finding of cmd/compile/internal/types2's api.go,
 //   each run as for an editor that gets the edits in the action list. Reported: p50 and p95 of one
 //   site (all its fixes run), and of one run.
@@ -83,7 +84,7 @@ void BM_AddVarTypeOfferOnHugeVar(benchmark::State& state) {
   const go_code_cmd::CmdCtx ctx{site.loaded->snap, *site.pack, *site.file, {*at, 0}};
   const auto cmd = go_code_cmds::make_add_var_type();
   const std::vector<core::RawNode> toks = site.file->ast().tokens_at_offset(*at);
-  std::vector<double> ms;
+  std::vector<double> ms, actions_ms;
   std::size_t offered = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -91,13 +92,17 @@ void BM_AddVarTypeOfferOnHugeVar(benchmark::State& state) {
         go_query::cached_pack_checker(site.loaded->snap, *site.pack);
     go_query::check_enclosing_top_decl(*pc->cx, toks.front());
     std::vector<go_code_cmd::CmdAction> actions;
+    const auto t1 = Clock::now();
     cmd->actions(ctx, {}, pc->cx.get(), actions);
+    actions_ms.push_back(ms_since(t1));
     ms.push_back(ms_since(t0));
     offered = actions.size();
   }
   state.counters["offered"] = double(offered);
   state.counters["p50_ms"] = tails_pct(ms, 50);
   state.counters["p95_ms"] = tails_pct(ms, 95);
+  state.counters["actions_p50_ms"] = tails_pct(actions_ms, 50);
+  state.counters["actions_p95_ms"] = tails_pct(actions_ms, 95);
 }
 
 void BM_UnhandledErrorFixes(benchmark::State& state) {

@@ -100,6 +100,7 @@ std::string set_text(const std::set<std::string>& names) {
 class ExtractFnLike final : public RawCodeCmd {
  public:
   std::string_view id() const override { return "extract.fn.like"; }
+  bool needs_types() const override { return true; }
 
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {

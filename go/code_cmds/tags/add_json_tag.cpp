@@ -57,6 +57,12 @@ bool raw_safe(std::string_view v) {
   return true;
 }
 
+// Whether a tag literal is closed: one left open runs to the end of its line or of the text, and
+// has no end to add the entry before.
+bool closed_lit(std::string_view text) {
+  return text.size() >= 2 && text.front() == text.back();
+}
+
 bool offered_on(const FieldSpec<RawNode>& field) {
   if (auto ids = go_lang::child<go_lang::IdList>(field.node())) {
     std::size_t names = 0;
@@ -65,8 +71,9 @@ bool offered_on(const FieldSpec<RawNode>& field) {
   }
   if (auto tag = go_lang::child<FieldTag>(field.node()))
     if (auto tok = tag_lit_token(tag->node()))
-      return !tags::has_json_key(tags::tag_token_value(
-          tok->text().view(), tok->is_token_of(raw(GoTokenKind::RawStringLit))));
+      return closed_lit(tok->text().view()) &&
+             !tags::has_json_key(tags::tag_token_value(
+                 tok->text().view(), tok->is_token_of(raw(GoTokenKind::RawStringLit))));
   return true;
 }
 
@@ -103,7 +110,7 @@ class AddJsonTag final : public RawCodeCmd {
     }
     if (auto tok = tag_lit_token(tag->node())) {
       const std::string old = tok->text();
-      if (old.size() < 2 || old.back() != old.front()) throw_failed();
+      if (!closed_lit(old)) throw_failed();
       const bool was_raw = tok->is_token_of(raw(GoTokenKind::RawStringLit));
       const std::string content =
           had_tag ? tags::tag_token_value(old, was_raw) + " " + entry : entry;

@@ -161,6 +161,7 @@ TEST(Names, VisibleDefsFromTheCheckerMatchAResolutionAnew) {
       {"a.go",
        "package p\n\nimport (\n\t\"fmt\"\n\tstr \"strings\"\n)\n\ntype T[P any] struct{ v P }\n\n"
        "var g = func(a int) int {\n\tb := a\n\treturn b\n}\n\n"
+       "var (\n\tu = 1\n\tv = u\n)\n\ntype U = T[int]\n\nvar k = v\n\n"
        "func (t T[P]) M(x P) (err error) {\n\ty := x\n\t{\n\t\tz := 1\n\t\t_ = z\n\t}\n"
        "\tf := func(q int) {\n\t\tw := q\n\t\t_ = w\n\t}\n"
        "outer:\n\tfor i := 0; i < 3; i++ {\n\t\tswitch v := any(i).(type) {\n\t\tcase int:\n"

@@ -116,9 +116,11 @@ TEST(RewriteFailures, ArgumentsThatDoNotFitAreErrors) {
 }
 
 // A file the build leaves out is parsed but never type-checked: a command offered there must run
-// without the checker, or not be offered (analyze.duplicates and sync.receiver.names were offered
-// and then failed). Every command is asked at the start of every token, as a request the editor
-// makes by itself (no checker).
+// without the checker, or not be offered (analyze.duplicates, sync.receiver.names and
+// extract.fn.like were offered and then failed). Every command is asked at the start of every
+// token, as a request the editor makes by itself, and over every run of whole lines, as a
+// selection the user asks about. Neither kind of request gets a checker there: the server checks
+// no file the build leaves out.
 TEST(CmdsInExcludedFile, OfferedCommandsRun) {
   const std::string text =
       "//go:build ignore\n\npackage a\n\ntype T struct{ n int }\n\nfunc (t *T) M() {}\n\n"
@@ -143,6 +145,26 @@ TEST(CmdsInExcludedFile, OfferedCommandsRun) {
   }
   // The file holds code most commands apply to: the loop above ran them.
   EXPECT_GT(offered, 20u);
+
+  const CmdFixture whole(text);
+  std::vector<std::uint32_t> starts = {0}, ends;
+  for (std::uint32_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') {
+      ends.push_back(i);
+      starts.push_back(i + 1);
+    }
+  for (const std::uint32_t s : starts)
+    for (const std::uint32_t e : ends) {
+      if (e <= s) continue;
+      go_code_cmd::CmdCtx ctx = whole.ctx();
+      ctx.range = go_code_cmd::CmdRange{s, e - s};
+      const go_code_cmd::ProvidedActions p = reg.provide_actions(ctx, {}, nullptr);
+      EXPECT_TRUE(p.failed.empty()) << "lines " << s << "-" << e;
+      for (const CmdAction& a : p.actions) {
+        const auto out = reg.exec(ctx, a.id, a.args.get());
+        EXPECT_TRUE(out) << a.id << " over " << s << "-" << e << ": " << out.error().message;
+      }
+    }
 }
 
 }  // namespace

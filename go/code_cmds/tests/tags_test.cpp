@@ -59,6 +59,11 @@ TEST(AddJsonTagTest, Rows) {
            std::nullopt, ""},
           {"the struct keyword of a type that is no field: not offered",
            "package a\n\ntype T $0struct {\n\tName string\n}\n", std::nullopt, ""},
+          // A tag literal left open runs to the end of the text: there is no end to add to.
+          {"an unterminated raw tag: not offered",
+           "package a\n\ntype T struct {\n\t$0Name string `yaml:\n}\n", std::nullopt, ""},
+          {"an unterminated interpreted tag: not offered",
+           "package a\n\ntype T struct {\n\t$0Name string \"yaml:\n}\n", std::nullopt, ""},
       });
 }
 

@@ -185,7 +185,7 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
   // for code actions when the user does. A file the build leaves out is never checked with its
   // package: the commands that need types are not offered there.
   std::shared_ptr<go_query::PackChecker> checker;
-  if (params.context.triggerKind.value_or(1) == 1 && doc->pack.counts(doc->file)) {
+  if (params.context.triggerKind.value_or(1) == 1 && go_code_cmd::file_checked(ctx)) {
     const core::RawNode root = doc->file.ast();
     const std::vector<core::RawNode> toks = root.tokens_at_offset(ctx.range.start);
     if (!toks.empty()) {
