@@ -145,18 +145,26 @@ BENCHMARK(BM_InlayHintsWholeSsagenSsa)->Unit(benchmark::kMillisecond)->Iteration
 // What an editor asks for after opening a file of a package nothing counted yet: the first
 // screenful (60 lines), then the screenfuls as the user scrolls down. `first_ms` is the first
 // request; max_ms the slowest of the 20.
-void BM_InlayHintsFirstScreens(benchmark::State& state) {
-  const std::string uri = uri_of("link/internal/ld/lib.go");
-  open_doc(uri);
+// Hints of the windows of `step` lines from the top down to line `end`, one request each:
+// the time of each request, and the hints of all of them counted into `n`.
+std::vector<double> hints_by_windows(benchmark::State& state, const std::string& uri,
+                                     std::uint32_t end, std::uint32_t step, std::size_t& n) {
   std::vector<double> ms;
-  std::size_t n = 0;
   for (auto _ : state)
-    for (std::uint32_t start = 0; start < 1200; start += 60)
+    for (std::uint32_t start = 0; start < end; start += step)
       ms.push_back(time_ms([&] {
-        auto r = hints_in(uri, {{start, 0}, {start + 60, 0}});
+        auto r = hints_in(uri, {{start, 0}, {start + step, 0}});
         if (r) n += r->size();
         benchmark::DoNotOptimize(r);
       }));
+  return ms;
+}
+
+void BM_InlayHintsFirstScreens(benchmark::State& state) {
+  const std::string uri = uri_of("link/internal/ld/lib.go");
+  open_doc(uri);
+  std::size_t n = 0;
+  std::vector<double> ms = hints_by_windows(state, uri, 1200, 60, n);
   const double first = ms.front();
   report(state, ms, n);
   state.counters["first_ms"] = first;
@@ -192,15 +200,8 @@ BENCHMARK(BM_LensesRewriteAMD64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_InlayHintsWindow(benchmark::State& state) {
   const std::string uri = uri_of("go/internal/load/pkg.go");
-  std::vector<double> ms;
   std::size_t n = 0;
-  for (auto _ : state)
-    for (std::uint32_t start = 0; start < 3400; start += 200)
-      ms.push_back(time_ms([&] {
-        auto r = hints_in(uri, {{start, 0}, {start + 200, 0}});
-        if (r) n += r->size();
-        benchmark::DoNotOptimize(r);
-      }));
+  std::vector<double> ms = hints_by_windows(state, uri, 3400, 200, n);
   report(state, ms, n);
 }
 BENCHMARK(BM_InlayHintsWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
