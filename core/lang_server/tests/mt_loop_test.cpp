@@ -444,7 +444,8 @@ TEST(MtLoop, FormattingHoldsTheDocumentsCheckUntilItIsAnswered) {
       EXPECT_EQ(c.rec.count(hold), 0) << r.uri;
       continue;
     }
-    ASSERT_TRUE(eventually([&] { return c.rec.count(release) == 1; })) << r.uri;
+    ASSERT_TRUE(eventually([&] { return c.rec.count(release) == 1; }))
+        << r.uri << " " << ::testing::PrintToString(c.rec.all());
     const std::vector<std::string> all = c.rec.all();
     auto at = [&](const std::string& e) { return std::find(all.begin(), all.end(), e); };
     EXPECT_EQ(c.rec.count(hold), 1) << r.uri;
