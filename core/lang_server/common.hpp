@@ -197,6 +197,11 @@ class ServerState : public DocMirror {
   // more than its syntax answer nothing for it, at once, without the project synchronisation
   // they would otherwise wait for.
   virtual bool syntax_only(const OpenText&) const { return false; }
+  // While the editor waits for a layout of a document (formatting), the document's check waits:
+  // the edits of the answer change the text that check would read, and a burst of open, format
+  // and close then checks nothing. Holds nest; the last release lets the check run.
+  virtual void hold_check(const Url&) {}
+  virtual void release_check(const Url&) {}
   virtual ProjSnapshotPtr proj_snapshot() = 0;
   virtual ProtoSnapshotPtr proto_snapshot() = 0;
   virtual SettingsPtr settings_clone() = 0;

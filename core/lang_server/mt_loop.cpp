@@ -227,13 +227,16 @@ namespace {
 // kSyntax: the request reads only the syntax of its document (see open_text_of).
 // kNoneIfSyntaxOnly: the request answers nothing (null) for a document that gets syntax features
 // only (ServerState::syntax_only).
+// kLayout: the answer lays the document out again; its check waits until the answer is sent
+// (ServerState::hold_check).
 enum Needs : unsigned {
   kNone = 0,
   kDocs = 1,
   kSettings = 2,
   kProto = 4,
   kSyntax = 8,
-  kNoneIfSyntaxOnly = 16
+  kNoneIfSyntaxOnly = 16,
+  kLayout = 32
 };
 
 // What the state thread hands to a pool job besides the request itself.
@@ -286,11 +289,31 @@ struct RequestTimes {
 
 // The task of a pool-backed request: cancellation check, project sync, second check, snapshots,
 // then one job on the request pool that runs the handler and answers.
+// Releases a document's check held by a layout request, on the state thread, once the job that
+// answers it is done or dropped.
+class CheckHold {
+ public:
+  CheckHold(MtHandle mt, Url url) : mt_(std::move(mt)), url_(std::move(url)) {}
+  CheckHold(CheckHold&& o) noexcept : mt_(std::move(o.mt_)), url_(std::move(o.url_)) {
+    o.url_.reset();
+  }
+  CheckHold& operator=(CheckHold&&) = delete;
+  ~CheckHold() {
+    if (url_) mt_.send_task([url = std::move(*url_)](ServerState& st) { st.release_check(url); });
+  }
+
+ private:
+  MtHandle mt_;
+  std::optional<Url> url_;
+};
+
 template <typename P, typename R, typename Call>
-lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned needs, Call call) {
-  return [method, needs, call](lsp::Client client, lsp::Responder responder, P params) -> MtTask {
+lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned needs, Call call,
+                                                  MtHandle mt) {
+  return [method, needs, call, mt](lsp::Client client, lsp::Responder responder,
+                                   P params) -> MtTask {
     RequestTimes times{method};
-    return [times, needs, call, client = std::move(client), responder = std::move(responder),
+    return [times, needs, call, mt, client = std::move(client), responder = std::move(responder),
             params = std::move(params)](ServerState& st) mutable {
       times.on_state = RequestTimes::Clock::now();
       if (client.is_cancelled()) return reply_cancelled(responder);
@@ -300,6 +323,11 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
       if ((needs & kNoneIfSyntaxOnly) && open && st.syntax_only(*open)) {
         lsp::reply<R>(responder, HandlerResult<R>(R{}));
         return;
+      }
+      std::optional<CheckHold> hold;
+      if ((needs & kLayout) && open) {
+        st.hold_check(open->url);
+        hold.emplace(mt, open->url);
       }
       if (needs & kSyntax) in.text = std::move(open);
       if (!in.text) st.sync_proj();
@@ -311,11 +339,12 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
       if (needs & kProto) in.proto = st.proto_snapshot();
       bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
                                    responder = std::move(responder), params = std::move(params),
-                                   in = std::move(in), times]() mutable {
+                                   in = std::move(in), times, hold = std::move(hold)]() mutable {
         times.on_worker = RequestTimes::Clock::now();
         HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
         lsp::reply<R>(responder, std::move(r));
         times.done();
+        hold.reset();
       });
       if (!queued) core::fatal("handlers: the request pool is closed");
     };
@@ -325,9 +354,9 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
 template <typename P, typename R, typename Call>
 void pool_shim(lsp::Service& svc, const MtHandle& mt, const char* method, unsigned needs,
                Call call) {
-  svc.on_request(
-      method, lsp::forward_request<ServerState, P>(
-                  method, mt, svc.initialized(), pool_task<P, R>(method, needs, std::move(call))));
+  svc.on_request(method, lsp::forward_request<ServerState, P>(
+                             method, mt, svc.initialized(),
+                             pool_task<P, R>(method, needs, std::move(call), mt)));
 }
 
 }  // namespace
@@ -403,13 +432,13 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                     std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::DocumentFormattingParams, lsp::FormattingResult>(
-      svc, mt, "textDocument/formatting", kDocs | kSyntax,
+      svc, mt, "textDocument/formatting", kDocs | kSyntax | kLayout,
       [](H h, Client, lsp::DocumentFormattingParams p, JobInputs in) {
         return h.format_doc(std::move(p), std::move(in.proj), std::move(*in.docs),
                             std::move(in.text));
       });
   pool_shim<lsp::DocumentRangeFormattingParams, lsp::FormattingResult>(
-      svc, mt, "textDocument/rangeFormatting", kDocs | kSyntax,
+      svc, mt, "textDocument/rangeFormatting", kDocs | kSyntax | kLayout,
       [](H h, Client, lsp::DocumentRangeFormattingParams p, JobInputs in) {
         return h.format_doc_fragment(std::move(p), std::move(in.proj), std::move(*in.docs),
                                      std::move(in.text));

@@ -305,5 +305,29 @@ TEST(Formatting, WaitsForNoCheckAndClosedDocumentsAreNotChecked) {
   EXPECT_EQ(gate.checked().find("b.go\n"), std::string::npos) << gate.checked();
 }
 
+// A document formatted as it opens is checked once the formatting is answered: its check waits
+// for the answer, and is neither lost nor left waiting.
+TEST(Formatting, ADocumentFormattedAsItOpensIsCheckedAfterTheAnswer) {
+  const Module m("package a\n");
+  std::ofstream(m.path("b.go")) << "package a\n";
+  CheckGate gate;
+  LspClientOptions o;
+  o.binary = std::string(QELVISH_BINARY_DIR) + "/zorvantic-ls-code-cmds";
+  o.env = {{"QELVISH_TEST_CHECK_GATE", gate.dir().string()}};
+  LspClient cl(o);
+  cl.initialize(LspClient::initialize_params({m.uri()}));
+  cl.initialized();
+  open_doc(cl, m.uri("b.go"), kScrambled);
+  Json r = cl.call("textDocument/formatting",
+                   Json({{"textDocument", {{"uri", m.uri("b.go")}}}, {"options", options()}}));
+  ASSERT_TRUE(r.contains("result") && r["result"].is_array()) << r.dump();
+  bool checked = false;
+  for (int i = 0; i < 6000 && !checked; ++i) {
+    checked = gate.checked().find("b.go\n") != std::string::npos;
+    if (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(checked) << gate.checked();
+}
+
 }  // namespace
 }  // namespace qelvish::test::formatting_e2e

@@ -82,6 +82,13 @@ class FakeHandlers final : public EmptyHandlers {
     rec_.add("selection " + (text ? *text->text : std::string("none")));
     return std::nullopt;
   }
+  // Records "format <text>"; a document whose text names a failure fails that way.
+  HandlerResult<lsp::FormattingResult> format_doc(lsp::DocumentFormattingParams, PS, DS,
+                                                  OT text) const override {
+    if (text) fail_as(*text->text);
+    rec_.add("format " + (text ? *text->text : std::string("none")));
+    return std::nullopt;
+  }
   HandlerResult<lsp::InlayHintResult> provide_inlay_hints(C, lsp::InlayHintParams, PS, DS,
                                                           SP) const override {
     return std::vector<lsp::InlayHint>{};
@@ -157,6 +164,10 @@ class FakeState final : public ServerState {
     c_.rec.add("force_sync " + std::string(u.as_str()) + (docs().get(u) ? " open" : " closed"));
   }
   void fs_changed(const Url& u) override { c_.rec.add("fs_changed " + std::string(u.as_str())); }
+  void hold_check(const Url& u) override { c_.rec.add("hold_check " + std::string(u.as_str())); }
+  void release_check(const Url& u) override {
+    c_.rec.add("release_check " + std::string(u.as_str()));
+  }
   void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
     c_.rec.add("set_roots +" + std::to_string(added.size()) + " -" +
                std::to_string(removed.size()));

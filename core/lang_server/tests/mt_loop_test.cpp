@@ -415,6 +415,51 @@ TEST(MtLoop, SyntaxRequestsReadTheOpenTextWithoutSync) {
   EXPECT_EQ(h.c.rec.count("selection none"), 1);
 }
 
+// Formatting an open document holds its check from before the handler runs until the answer is
+// sent, also when the handler fails; a document that is not open, and a request that lays
+// nothing out, hold nothing.
+TEST(MtLoop, FormattingHoldsTheDocumentsCheckUntilItIsAnswered) {
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  struct Row {
+    std::string uri, text;
+    bool open, answered_ok;
+  };
+  const Row rows[] = {
+      {"file:///w/a.go", "v1", true, true},
+      {"file:///w/b.go", "throw", true, false},
+      {"file:///w/c.go", "", false, true},
+  };
+  for (const Row& r : rows) {
+    if (r.open) cl.notify("textDocument/didOpen", did_open(r.uri, r.text));
+    Json a = cl.call("textDocument/formatting",
+                     Json({{"textDocument", {{"uri", r.uri}}},
+                           {"options", {{"tabSize", 8}, {"insertSpaces", false}}}}));
+    EXPECT_EQ(a.contains("result"), r.answered_ok) << r.uri << ": " << a.dump();
+    const std::string hold = "hold_check " + r.uri, release = "release_check " + r.uri;
+    if (!r.open) {
+      EXPECT_EQ(c.rec.count(hold), 0) << r.uri;
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return c.rec.count(release) == 1; }))
+        << r.uri << " " << ::testing::PrintToString(c.rec.all());
+    const std::vector<std::string> all = c.rec.all();
+    auto at = [&](const std::string& e) { return std::find(all.begin(), all.end(), e); };
+    EXPECT_EQ(c.rec.count(hold), 1) << r.uri;
+    EXPECT_LT(at(hold), at(release)) << ::testing::PrintToString(all);
+    if (r.answered_ok) {
+      EXPECT_LT(at(hold), at("format " + r.text)) << ::testing::PrintToString(all);
+      EXPECT_LT(at("format " + r.text), at(release)) << ::testing::PrintToString(all);
+    }
+  }
+  const Json sel = {{"textDocument", {{"uri", rows[0].uri}}}, {"positions", Json::array({kPos})}};
+  ASSERT_TRUE(cl.call("textDocument/selectionRange", sel).contains("result"));
+  EXPECT_EQ(c.rec.count("hold_check " + rows[0].uri), 1);
+}
+
 TEST(MtLoop, NotificationTasksInTheirOrder) {
   FakeControls c;
   InProcServer s(c);

@@ -160,6 +160,19 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       if (docs().get(u)) schedule_file_check(client, mt, u);
   }
 
+  void hold_check(const Url& url) override {
+    Layouts& l = layouts_[url];
+    if (l.count++ == 0) l.since = std::chrono::steady_clock::now();
+  }
+
+  void release_check(const Url& url) override {
+    auto it = layouts_.find(url);
+    if (it == layouts_.end() || --it->second.count > 0) return;
+    layouts_.erase(it);
+    // A check asked for meanwhile runs when the state settles, if the document is still open.
+    if (held_checks_.erase(url) && docs().get(url)) to_check_.insert(url);
+  }
+
   std::uint64_t proj_data_version() const override { return proj_vd_.version(); }
   std::uint64_t settings_gen() const override { return settings_version_; }
 
@@ -478,6 +491,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
+    if (auto l = layouts_.find(url); l != layouts_.end()) {
+      // A layout that takes longer than the limit no longer holds the check back.
+      if (std::chrono::steady_clock::now() - l->second.since < kLayoutHoldLimit) {
+        held_checks_.insert(url);
+        return;
+      }
+    }
     FileChecksPtr checks = checks_;
     go_proj::GoProjSnapshot snap = proj_.snapshot();
     auto ref = go_query::get_go_file(snap, url);
@@ -569,6 +589,15 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   std::uint64_t checks_gen_ = 0;
   // The inputs of the last check scheduled for each open file.
   static constexpr std::chrono::seconds kTreeDropEvery{30};
+  // Documents the editor waits on a layout of (with how many requests), and those of them whose
+  // check was asked for meanwhile.
+  struct Layouts {
+    int count = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  static constexpr std::chrono::seconds kLayoutHoldLimit{10};
+  absl::flat_hash_map<Url, Layouts> layouts_;
+  absl::flat_hash_set<Url> held_checks_;
   std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
   bool trim_after_gc_ = false;
   absl::flat_hash_map<Url, CheckInputs> checked_;
