@@ -7,6 +7,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
+#include "go/proj/body_edits.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -30,6 +31,15 @@ void release_freed_memory(const PackSetChanges& c, std::size_t stubs_built) {
   constexpr std::size_t kLargeUpdate = 32;
   if (c.loaded.size() + c.reloaded.size() + c.activated.size() + stubs_built >= kLargeUpdate)
     memory::release_free_memory();
+}
+
+// Whether the update (inside its write scope) changed function bodies and nothing else.
+bool only_body_edits(const GoProj& proj, const PackSetChanges& c, const PackIdSet& stubs_written) {
+  if (!c.loaded.empty() || !c.unloaded.empty() || !c.activated.empty() || !c.deactivated.empty() ||
+      !stubs_written.empty())
+    return false;
+  return std::all_of(c.reloaded.begin(), c.reloaded.end(),
+                     [&](const GoPackId& id) { return body_edited_files(proj, id).has_value(); });
 }
 
 }  // namespace
@@ -138,6 +148,7 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
     proj.idx_records.clear();
     if (steps.update_stub_indexes)
       steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
+    if (!only_body_edits(proj, changes, changed_stubs)) ++proj.decls_gen;
     release_freed_memory(changes, proj.stubs_built);
     return changes;
   } catch (...) {

@@ -74,6 +74,12 @@ class GoProj {
   absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
   // The number of stubs the last stub update built (changed or not).
   std::size_t stubs_built = 0;
+  // Counts the updates that changed more than function bodies: a package loaded, unloaded,
+  // activated or deactivated, a stub written, or a package reloaded for any other change than
+  // edits inside function bodies (body_edits.hpp). What a file's checks find depends on its own
+  // text and on the declarations it sees, never on the bodies of other files, so an open file
+  // whose text stayed needs no new check while this count stays.
+  std::uint64_t decls_gen = 0;
   PackIdSet activation_requests;
   PackSetSync sync;
   // Set when an update was abandoned: the next synchronisation rebuilds the project from the

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -393,6 +394,70 @@ TEST(GoServer, TheGoLineHoldsAfterAnotherFileOfThePackageWasClosed) {
     got.push_back(std::to_string(x["range"]["start"]["line"].get<int>()) + ": " +
                   x.value("message", ""));
   EXPECT_EQ(got, std::vector<std::string>{"5: Unresolved Reference"}) << last->dump();
+}
+
+// Typing inside a function body leaves every declaration as it was: the other open files of the
+// package are not checked again (their findings cannot change), the edited one is. A change of a
+// declaration checks them all again, and what it breaks in another file is published there.
+TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
+  TempDir d;
+  d.write("go.mod", "module example.com/app\n\ngo 1.19\n");
+  const std::string a = "package main\n\nfunc main() {\n\tv := 1\n\tprintln(v)\n}\n\nfunc F() {}\n";
+  const std::string b = "package main\n\nfunc g() {\n\tF()\n}\n";
+  d.write("a.go", a);
+  d.write("b.go", b);
+  auto cl = start(d, {.env = {{"FULL_LSP", "1"},
+                              {"ZORVANTIC_LOG", "info,qelvish_go_ls::server=debug"},
+                              {"ZORVANTIC_LOG_FILE", std::nullopt}},
+                      .config = {{"brokenRefsEnabled", true}}});
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  const std::string a_uri = d.uri("a.go"), b_uri = d.uri("b.go");
+  open(*cl, a_uri, a);
+  open(*cl, b_uri, b);
+  drain(*cl, a_uri);
+  drain(*cl, b_uri);
+  // The checks started since the last call, per file name; debug lines are written out with the
+  // next line of level info or above, which a change of a document that is not open makes.
+  std::size_t seen = 0;
+  auto checks_since = [&](const std::string& name) {
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", d.uri("none.go")}, {"version", 1}}},
+                     {"contentChanges", Json::array({{{"text", ""}}})}}));
+    settle(*cl);
+    std::this_thread::sleep_for(300ms);  // past the idle refresh
+    settle(*cl);
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", d.uri("none.go")}, {"version", 1}}},
+                     {"contentChanges", Json::array({{{"text", ""}}})}}));
+    settle(*cl);
+    const std::string text = cl->stderr_text();
+    std::size_t n = 0;
+    const std::string key = "checking: " + d.uri(name);
+    for (std::size_t at = text.find(key, seen); at != std::string::npos;
+         at = text.find(key, at + 1))
+      ++n;
+    return n;
+  };
+  (void)checks_since("a.go");
+  seen = cl->stderr_text().size();
+  auto change = [&](int version, const Json& edit) {
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", a_uri}, {"version", version}}},
+                     {"contentChanges", Json::array({edit})}}));
+  };
+  const Json at = {{"line", 4}, {"character", 0}};
+  change(2, {{"range", {{"start", at}, {"end", at}}}, {"text", "\t_ = v\n"}});
+  EXPECT_GE(checks_since("a.go"), 1u);
+  EXPECT_EQ(checks_since("b.go"), 0u);
+  // F renamed: b.go's call breaks.
+  seen = cl->stderr_text().size();
+  const Json f_at = {{"line", 8}, {"character", 5}}, f_end = {{"line", 8}, {"character", 6}};
+  change(3, {{"range", {{"start", f_at}, {"end", f_end}}}, {"text", "G"}});
+  EXPECT_GE(checks_since("b.go"), 1u);
+  bool broken = false;
+  while (auto pub = note(*cl, "textDocument/publishDiagnostics", for_uri(b_uri), 2s))
+    if (!(*pub)["diagnostics"].empty()) broken = true;
+  EXPECT_TRUE(broken);
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ core::NodeId fn_body(const core::RawTree& t, core::NodeId decl) {
 
 std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& t, core::NodeId root) {
   auto shape = std::make_shared<TopShape>();
+  // Exactly sized: a record keeps its shape for its life, and a file of half a million
+  // declarations makes a shape of megabytes.
+  std::size_t n = 0;
+  for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) ++n;
+  shape->decls.reserve(n);
   for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) {
     const core::TextRange r = t.range(c);
     TopShape::Decl d{t.kind(c), r.start, r.len};

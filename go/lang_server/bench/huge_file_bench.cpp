@@ -9,7 +9,9 @@
 //   open      initialize, the project synchronised, didOpen of big.go and the first definition
 //             of the local there;
 //   edit_def  a line inserted into the function's body, then a definition of the local on a
-//             line below it (five rounds, the slowest reported);
+//             line below it, then one in `small.go` (an ordinary file of big.go's package, open
+//             too) of the call of Big, which waits for the project to take the edit: five
+//             rounds, the slowest of each reported, since the edit (edit_def, edit_small_def);
 //   refs      references of the local (the answer's locations and bytes reported too);
 //   wsym      workspace/symbol for a query that matches one declaration, and for one that
 //             matches a quarter of them.
@@ -55,7 +57,11 @@ void BM_HugeFile(benchmark::State& state) {
   d.write("go.mod", "module example.com/huge\n\ngo 1.19\n");
   d.write("big.go", m.big);
   d.write(m.decls_path, m.decls);
+  const std::string small =
+      "package huge\n\n// Small calls Big.\nfunc Small() int {\n\treturn Big()\n}\n";
+  d.write("small.go", small);
   const std::string uri = d.uri("big.go");
+  const std::string small_uri = d.uri("small.go");
 
   for (auto _ : state) {
     test::LspClient cl;
@@ -64,9 +70,10 @@ void BM_HugeFile(benchmark::State& state) {
     cl.initialized();
     if (!cl.notification("qelvish.go/mods-synced", nullptr, 10min))
       return state.SkipWithError("no module synchronisation");
-    cl.notify("textDocument/didOpen",
-              Json({{"textDocument",
-                     {{"uri", uri}, {"languageId", "go"}, {"version", 1}, {"text", m.big}}}}));
+    for (const auto& [u, text] : {std::pair{small_uri, small}, std::pair{uri, m.big}})
+      cl.notify("textDocument/didOpen",
+                Json({{"textDocument",
+                       {{"uri", u}, {"languageId", "go"}, {"version", 1}, {"text", text}}}}));
     Json r = cl.call("textDocument/definition", pos_params(uri, m.mid_line, m.local_col), 10min);
     if (!r.contains("result")) return state.SkipWithError("no definition after opening");
     state.counters["open_ms"] = ms_since(t0);
@@ -74,7 +81,8 @@ void BM_HugeFile(benchmark::State& state) {
     state.counters["open_found"] = r["result"].is_null() ? 0 : 1;
 
     // Edits inside the body, each followed by a definition below it.
-    double worst = 0, worst_peak = 0;
+    double worst = 0, worst_small = 0, worst_peak = 0;
+    bool small_found = true;
     int line = m.mid_line;
     for (int v = 2; v <= 6; ++v) {
       reset_peak(cl.pid());
@@ -87,10 +95,16 @@ void BM_HugeFile(benchmark::State& state) {
       r = cl.call("textDocument/definition", pos_params(uri, line + 2, m.local_col), 10min);
       if (!r.contains("result")) return state.SkipWithError("no definition after an edit");
       worst = std::max(worst, ms_since(e0));
+      r = cl.call("textDocument/definition", pos_params(small_uri, 4, 8), 10min);
+      if (!r.contains("result")) return state.SkipWithError("no definition in small.go");
+      small_found = small_found && !r["result"].is_null();
+      worst_small = std::max(worst_small, ms_since(e0));
       worst_peak = std::max(worst_peak, test_support::proc_status_mib("VmHWM", cl.pid()));
       line += 1000;
     }
     state.counters["edit_def_max_ms"] = worst;
+    state.counters["edit_small_def_max_ms"] = worst_small;
+    state.counters["edit_small_found"] = small_found ? 1 : 0;
     state.counters["edit_def_peak_mib"] = worst_peak;
 
     reset_peak(cl.pid());

@@ -131,7 +131,12 @@ LoadedPack load_pack(GoPackId id, const absl::flat_hash_map<Url, core::SharedStr
     for (const GoFile& f : old->files()) {
       if (f.pack_name() != old->name()) continue;
       auto it = texts.find(f.url());
-      if (it == texts.end() || f.text() != it->second) continue;
+      if (it == texts.end()) continue;
+      // The same text in a new object (a document opened over its file on disk, a file written
+      // again unchanged) keeps the record and its parsed tree too.
+      const core::SharedStr& now = it->second;
+      const core::SharedStr& was = f.source_text();
+      if (was != now && (!was || !now || *was != *now)) continue;
       // A file is made again when the configuration judges it otherwise now.
       const bool built =
           !build || go_lang::builds_file(*build, f.url().last_segment(), *f.source_text(),

@@ -74,9 +74,10 @@ struct LoadedPack {
   std::exception_ptr error;
 };
 
-// Builds a package from its file texts, reusing the files of `old` whose text object is the very
-// one in `texts` (they keep their parsed trees). With a build configuration, each file is marked
-// built or left out as the go command would build it; without one every file is built.
+// Builds a package from its file texts, reusing the files of `old` whose text is the one in
+// `texts`, as the same object or the same bytes (they keep their parsed trees). With a build
+// configuration, each file is marked built or left out as the go command would build it; without
+// one every file is built.
 LoadedPack load_pack(GoPackId id, const absl::flat_hash_map<Url, core::SharedStr>& texts,
                      std::optional<GoPack> old, const go_lang::BuildCtx* build = nullptr,
                      go_lang::GoVersion lang = {});

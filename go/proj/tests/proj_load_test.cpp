@@ -133,16 +133,22 @@ TEST(LoadPack, FilesSortedByUrl) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.go", "a_b.go", "b.go"}));
 }
 
-TEST(LoadPack, ReusesFilesWhoseTextObjectIsUnchanged) {
-  Texts t = texts({{"a.go", "package p\nvar A = 1\n"}, {"b.go", "package p\nvar B = 2\n"}});
+TEST(LoadPack, ReusesFilesWhoseTextIsUnchanged) {
+  Texts t = texts({{"a.go", "package p\nvar A = 1\n"},
+                   {"b.go", "package p\nvar B = 2\n"},
+                   {"c.go", "package p\nvar C = 3\n"}});
   GoPack first = *load_pack({"m/p", GoPackKind::Prod}, t, std::nullopt).pack;
-  (void)first.files()[0].ast();  // parsed once
-  // b.go gets a new text object with the very same content: scanned again.
+  (void)first.files()[1].ast();  // parsed once
+  // b.go gets a new text object with the very same content (a document opened over the file):
+  // its record and tree stay. c.go's text changed: a new record.
   t[u("b.go")] = core::make_shared_str("package p\nvar B = 2\n");
+  t[u("c.go")] = core::make_shared_str("package p\nvar C = 4\n");
   GoPack second = *load_pack({"m/p", GoPackKind::Prod}, t, first).pack;
-  ASSERT_EQ(second.files().size(), 2u);
+  ASSERT_EQ(second.files().size(), 3u);
   EXPECT_TRUE(second.files()[0].same_record(first.files()[0]));
-  EXPECT_FALSE(second.files()[1].same_record(first.files()[1]));
+  EXPECT_TRUE(second.files()[1].same_record(first.files()[1]));
+  EXPECT_TRUE(second.files()[1].parsed());
+  EXPECT_FALSE(second.files()[2].same_record(first.files()[2]));
   // A file whose clause names another package is never reused (it was not counted).
   Texts t2 = texts({{"a.go", "package p"}, {"x.go", "package other"}});
   GoPack third = *load_pack({"m/p", GoPackKind::Prod}, t2, std::nullopt).pack;

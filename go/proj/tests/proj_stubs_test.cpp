@@ -503,8 +503,8 @@ TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
 // Typing inside a function body keeps the package's stub and declaration indexes, whether the old
 // tree is held (an open document's) or was dropped (a very large file gets no checks, so nothing
 // holds its tree: the top-level shape the record kept tells the body edit). The navigation index
-// follows the new tree, whose node ids moved, and the identifier index gains the new names. Any
-// other edit builds as before.
+// follows the new tree, whose node ids moved, and the identifier index gains the new names; the
+// count of updates that changed declarations stays. Any other edit builds as before, and counts.
 TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   const GoPackId b = prod("example.com/app/b");
   const std::string head = "package b\n\nimport \"strings\"\n\nfunc H() string {\n";
@@ -550,11 +550,13 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
     else
       drop_parsed_trees(proj, vd, {});
     const GoProjSnapshot before = proj.snapshot();
+    const std::uint64_t gen = proj.decls_gen;
     edit("app/b/b.go", (head + st.body + tail).c_str());
     update();
     const GoProjSnapshot after = proj.snapshot();
     EXPECT_EQ(stub_changes(before, after), st.stubs_written);
     EXPECT_EQ(proj.stubs_built, 0u);
+    EXPECT_EQ(proj.decls_gen, gen);
     EXPECT_EQ(b_text(after), "B int");
     EXPECT_EQ(owners(after.idxs.ident_idx.owners_with_key("NewName")), Lines{b.path});
     EXPECT_EQ(stub_text(after, b), kStubB);
@@ -562,6 +564,7 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   // A signature changed under a held tree: the stub is built and written.
   hold_trees();
   const GoProjSnapshot before = proj.snapshot();
+  const std::uint64_t gen = proj.decls_gen;
   edit("app/b/b.go", (std::string("package b\n\nimport \"strings\"\n\nfunc H() int {\n") +
                       "\t_ = strings.ToUpper(\"x\")\n\treturn 1\n}\n\ntype B int\n\n"
                       "type Getter interface{ Get(int) int }\n\nconst K = 1\n")
@@ -570,6 +573,41 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   const GoProjSnapshot after = proj.snapshot();
   EXPECT_EQ(stub_changes(before, after), (Lines{"example.com/app/b"}));
   EXPECT_EQ(b_text(after), "B int");
+  EXPECT_GT(proj.decls_gen, gen);
+  // A new file of the package (its body edits aside) changes what the package declares.
+  const std::uint64_t gen2 = proj.decls_gen;
+  edit("app/b/more.go", "package b\n\nfunc More() {}\n");
+  update();
+  EXPECT_GT(proj.decls_gen, gen2);
+}
+
+// A document opened over a file of the package with the text on disk (a text object of its own,
+// the same bytes) changes nothing: when typing in another file of the package reloads it, the
+// opened file keeps its record and tree, and the edit is still a body edit, so the stub stays.
+TEST_F(Stubs, DocumentOpenedUnchangedKeepsBodyEditsCheap) {
+  const GoPackId b = prod("example.com/app/b");
+  const std::string other =
+      "package b\n\n// Twice doubles.\nfunc Twice(x int) int { return 2 * x }\n";
+  t.write("app/b/other.go", other);
+  start();
+  for (const GoFile& f : proj.snapshot().packs.get(b)->pack->files()) (void)f.ast();
+  const GoFile before =
+      proj.snapshot().packs.get(b)->pack->file_by_url(t.url("app/b/other.go")).value();
+  m.fs().add_doc(t.url("app/b/other.go"), core::make_shared_str(other));
+  const std::uint64_t gen = proj.decls_gen;
+  edit("app/b/b.go",
+       "package b\n\nimport \"strings\"\n\ntype B int\n\n"
+       "type Getter interface{ Get(int) int }\n\n"
+       "const K = 1\n\n// H shouts.\n//\n// Deprecated: use strings.ToUpper.\n"
+       "func H() string { _ = 1; return strings.ToUpper(\"x\") }\n");
+  const PackSetChanges changes = update();
+  EXPECT_TRUE(changes.reloaded.contains(b));
+  EXPECT_EQ(proj.stubs_built, 0u);
+  const GoFile after =
+      proj.snapshot().packs.get(b)->pack->file_by_url(t.url("app/b/other.go")).value();
+  EXPECT_TRUE(after.same_record(before));
+  EXPECT_TRUE(after.parsed());
+  EXPECT_EQ(proj.decls_gen, gen);
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // still open: a package found only by this synchronisation is activated and synchronised at
   // once, so that the next request sees it active.
   void sync_proj() override {
+    const std::uint64_t before = proj_vd_.version();
+    sync_proj_and_activate();
+    if (proj_vd_.version() != before) release_old_versions();
+  }
+
+  void sync_proj_and_activate() {
     if (opened_.empty()) return sync_go_proj();
     std::vector<Url> opened = std::move(opened_);
     opened_.clear();
@@ -187,10 +193,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     // while, then dropped.
     const auto now = std::chrono::steady_clock::now();
     if (now - last_tree_drop_ >= kTreeDropEvery) drop_unused_trees();
-    // Checkers kept for reuse pin the versions they were made at.
-    go_query::drop_stale_checkers(proj_.snapshot());
-    if (auto b = proj_vd_.gc()) {
-      proj_.gc(*b);
+    if (release_old_versions()) {
       // What the dropped trees held goes back to the system rather than to idle heaps. Trimming
       // a large heap takes a while: a background job does it, so that requests queued behind
       // this refresh do not wait for it.
@@ -415,6 +418,17 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     return true;
   }
 
+  // Lets go of the project versions that nothing reads any more, the kept checkers' first (they
+  // pin the versions they were made at). Done after every synchronisation that wrote, not only
+  // once the editor is idle: while the user types, each version holds the trees of the files it
+  // replaced, and those of a very large file are hundreds of megabytes. True when versions went.
+  bool release_old_versions() {
+    go_query::drop_stale_checkers(proj_.snapshot());
+    auto b = proj_vd_.gc();
+    if (b) proj_.gc(*b);
+    return b.has_value();
+  }
+
   void sync_go_proj() {
     sync_.download_deps = settings_.download_deps;
     sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
@@ -479,15 +493,18 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     }
   }
 
-  // What a check of an open file reads: the project, the checker set and the document's text.
+  // What a check of an open file reads: the project's declarations, the checker set and the
+  // document's text. Edits inside the function bodies of other files leave the declarations as
+  // they were (go_proj::GoProj::decls_gen): typing in a very large file does not check every
+  // other open file of its package again.
   struct CheckInputs {
-    std::uint64_t proj = 0;
+    std::uint64_t decls = 0;
     std::uint64_t checks = 0;
     std::optional<lang_server::DocStamp> doc;
     bool operator==(const CheckInputs&) const = default;
   };
   CheckInputs check_inputs(const Url& url) const {
-    return CheckInputs{proj_vd_.version(), checks_gen_, docs().stamp(url)};
+    return CheckInputs{proj_.decls_gen, checks_gen_, docs().stamp(url)};
   }
 
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
