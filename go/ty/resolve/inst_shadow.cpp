@@ -163,19 +163,20 @@ bool names_constant(const OwnedDeclRef& d, const go_lang::GoPack& pack,
 std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
                                            const StubProvider& stubs) {
   using R = Resolver<core::SharedLayer, ShadowListener>;
-  ShadowListener listener;
-  ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
-  const core::RawTree* tree = nullptr;
   const auto& files = pack.files();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!(files[i].url() == file)) continue;
-    tree = res.trees[i].get();
-    if (!pack.counts(files[i])) break;
-    auto root = core::RawRef::root_of(*tree);
-    for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
-      if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
-    break;
-  }
+  std::size_t index = 0;
+  while (index < files.size() && !(files[index].url() == file)) ++index;
+  // A file the package does not count has no declarations walked, hence no records.
+  if (index == files.size() || !pack.counts(files[index])) return {};
+  // The package's names, then this file's package-level declarations (function literals in
+  // initialisers) and bodies: other files' declarations only make records in their own trees.
+  ShadowListener listener;
+  ResolveResult<core::SharedLayer> res = R::resolve_scopes(pack, stubs, listener);
+  R::resolve_pack_decls_of(res, listener, index);
+  const core::RawTree* tree = res.trees[index].get();
+  auto root = core::RawRef::root_of(*tree);
+  for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
+    if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
   std::vector<ShadowDiag> out;
   for (const ShadowRecord& r : listener.records) {
     if (&r.site.node.tree() != tree) continue;

@@ -8,10 +8,12 @@
 // receivers, type parameters of type specs, labels and type-switch variables are never examined,
 // and the names "_", "err" and "ok" are never reported.
 //
-// check_file_shadows runs the whole check for one file: the package resolution with the
-// listener, then the body of every function declaration of the file. Records whose nodes lie in
-// another file of the package (function literals in other files' package-level initialisers)
-// are dropped, since their ranges belong to that other file.
+// check_file_shadows runs the whole check for one file: the package's scopes, then with the
+// listener the file's package-level declarations (function literals in initialisers) and the
+// body of every function declaration of the file. The other files' declarations are not walked:
+// whatever they declare, their records would lie in their own trees, so the check of one file
+// costs the package's names plus that file, and the checks of a package's files are
+// independent of one another.
 
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@ struct ShadowRecord {
 class ShadowListener {
  public:
   static constexpr bool kListens = true;
+  static constexpr bool kIdRefs = false;
   using L = core::SharedLayer;
 
   void notify(ResolveEvent<L>&& ev, const Scope<L>& scope, const ResolveResult<L>& state);
