@@ -141,6 +141,30 @@ TEST(ShadowDeclChecker, Table) {
   }
 }
 
+// One checker serves the files of a package with the scopes it kept for the package, and a
+// changed package (a workspace whose b.go no longer declares x) with new ones.
+TEST(ShadowDeclChecker, KeptScopesFollowThePackage) {
+  const auto checker = std::make_shared<const ShadowDeclChecker>();
+  const go_checker::CheckerList list{checker};
+  const std::string a = "package p\n\nfunc f() {\n\tx := 1\n\t_ = x\n}\n";
+  const std::string b = "package p\n\nvar x int\n\nfunc g(x int) {}\n";
+  Workspace ws(Files{{"a.go", a}, {"b.go", b}});
+  EXPECT_EQ(ws.check("a.go", list).shown(),
+            V{"'x'@23 Declaration shadows variable x [shadow.decl] sev=1"});
+  EXPECT_EQ(ws.check("b.go", list).shown(),
+            V{"'x'@29 Declaration shadows variable x [shadow.decl] sev=1"});
+  const auto c = ws.ctx("a.go");
+  ASSERT_TRUE(c);
+  const auto stubs = c->snapshot.stub_provider();
+  EXPECT_EQ(checker->scopes_for(c->pack, stubs), checker->scopes_for(c->pack, stubs));
+
+  Workspace changed(Files{{"a.go", a}, {"b.go", "package p\n\nfunc g(x int) {}\n"}});
+  EXPECT_EQ(changed.check("a.go", list).shown(), V{});
+  EXPECT_EQ(changed.check("b.go", list).shown(), V{});
+  EXPECT_EQ(ws.check("a.go", list).shown(),
+            V{"'x'@23 Declaration shadows variable x [shadow.decl] sev=1"});
+}
+
 TEST(DeprRefsChecker, DeprecatedDeclarations) {
   Workspace ws(Files{
       {"a.go",

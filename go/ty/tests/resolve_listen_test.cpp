@@ -244,10 +244,10 @@ std::vector<std::string> whole_pack_shadows(const go_lang::GoPack& pack, std::si
   return out;
 }
 
-// Each file is checked on its own (the package's names, the file's declarations and bodies):
-// it must get what the whole package's resolution gives it, no record of another file, the
-// function literals of its own package-level initialisers, and nothing of a file the package
-// does not count. After a change of another file the check follows the package it is given.
+// Each file is checked on its own in the package's shared scopes (the file's declarations and
+// bodies): it must get what the whole package's resolution gives it, no record of another file,
+// the function literals of its own package-level initialisers, and nothing of a file the package
+// does not count. Scopes serve neither a changed package nor changed stubs.
 TEST(ShadowTest, EachFileGetsWhatTheWholePackageResolutionGivesIt) {
   const std::string a = R"(package p
 
@@ -283,12 +283,14 @@ func (S) m(strings int) {}
   auto stubs = provider({{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"Cut"}}});
   const GoPackId pid{"p", GoPackKind::Prod};
 
-  auto check = [&](const go_lang::GoPack& pack, const std::string& name) {
+  // Every check of a package goes through one ShadowScopes, as the checks of its files share it.
+  auto check = [&](const ShadowScopes& scopes, const go_lang::GoPack& pack,
+                   const std::string& name) {
     std::size_t index = 0;
     while (!pack.files()[index].url().as_str().ends_with("/" + name)) ++index;
     const std::string text = *pack.files()[index].text();
     std::vector<std::string> msgs, at;
-    for (const ShadowDiag& diag : check_file_shadows(pack, pack.files()[index].url(), *stubs)) {
+    for (const ShadowDiag& diag : scopes.check_file(pack.files()[index].url(), *stubs)) {
       msgs.push_back(pos(text, diag.range.start) + " " + diag.message);
       at.push_back(std::to_string(diag.range.start) + "+" + std::to_string(diag.range.len) + "@" +
                    std::to_string(diag.node.raw));
@@ -299,6 +301,8 @@ func (S) m(strings int) {}
   using V = std::vector<std::string>;
   const go_lang::GoPack pack =
       make_pack(pid, "p", {{"a.go", a}, {"b.go", b}, {"c.go", c}, {"d.go", d}});
+  const ShadowScopes scopes(pack, *stubs);
+  EXPECT_TRUE(scopes.serves(pack, *stubs));
   const std::vector<std::pair<std::string, V>> rows = {
       {"a.go",
        {"5:14 Declaration shadows variable B",
@@ -309,19 +313,27 @@ func (S) m(strings int) {}
       {"c.go", {"4:6 Declaration shadows variable B"}},
       {"d.go", {}},
   };
-  for (const auto& [name, want] : rows) EXPECT_EQ(check(pack, name), want) << name;
+  for (const auto& [name, want] : rows) EXPECT_EQ(check(scopes, pack, name), want) << name;
   // Each file again, in reverse order: a check leaves nothing behind for the next one.
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    EXPECT_EQ(check(pack, it->first), it->second) << it->first;
+    EXPECT_EQ(check(scopes, pack, it->first), it->second) << it->first;
 
-  // b.go loses B and c: the other files' checks no longer report them.
+  // b.go loses B and c: a new package, which the old scopes do not serve.
   const std::string b2 = "package p\n\nvar lit = func() {\n\tA := 0\n\t_ = A\n}\n";
   const go_lang::GoPack changed =
       make_pack(pid, "p", {{"a.go", a}, {"b.go", b2}, {"c.go", c}, {"d.go", d}});
-  EXPECT_EQ(check(changed, "a.go"), (V{"6:2 Declaration shadows imported package strings (strings)",
-                                       "11:2 Declaration shadows function h"}));
-  EXPECT_EQ(check(changed, "c.go"), V{});
-  EXPECT_EQ(check(pack, "c.go"), V{"4:6 Declaration shadows variable B"});
+  EXPECT_FALSE(scopes.serves(changed, *stubs));
+  const ShadowScopes changed_scopes(changed, *stubs);
+  EXPECT_EQ(check(changed_scopes, changed, "a.go"),
+            (V{"6:2 Declaration shadows imported package strings (strings)",
+               "11:2 Declaration shadows function h"}));
+  EXPECT_EQ(check(changed_scopes, changed, "c.go"), V{});
+  EXPECT_EQ(check(scopes, pack, "c.go"), V{"4:6 Declaration shadows variable B"});
+
+  // An imported package's stub changes: the scopes read its name, so they no longer serve.
+  auto other = provider({{"strings2", "strings", GoPackKind::Prod, {}, {}, {}, {"Cut"}}});
+  EXPECT_FALSE(scopes.serves(pack, *other));
+  EXPECT_TRUE(ShadowScopes(pack, *other).serves(pack, *other));
 }
 
 // Go declares the predeclared basic types, error and comparable as defined types; only byte,
