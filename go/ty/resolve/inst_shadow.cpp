@@ -201,7 +201,8 @@ std::vector<ShadowDiag> ShadowScopes::check_file(const url::Url& file,
   // A file the package does not count has no declarations walked, hence no records.
   if (index == files.size() || !pack.counts(files[index])) return {};
   // A resolution of this check's own over the shared scopes: the same ids for the same texts,
-  // the frozen scope maps, no records yet. The package-level declaring nodes stay in the base.
+  // the frozen scope maps, and a record table for the one tree its walks visit. The
+  // package-level declaring nodes stay in the base.
   ResolveResult<core::SharedLayer> res;
   for (std::uint32_t i = 0; i < base_.interner.size(); ++i)
     res.interner.intern(base_.interner.get(i));
@@ -210,11 +211,11 @@ std::vector<ShadowDiag> ShadowScopes::check_file(const url::Url& file,
   res.pack_scope = base_.pack_scope;
   res.file_scopes = base_.file_scopes;
   res.trees = base_.trees;
-  for (const auto& t : res.trees) res.records.add_tree(t.get(), t->node_count());
+  const core::RawTree* tree = res.trees[index].get();
+  res.records.add_tree(tree, tree->node_count());
 
   ShadowListener listener;
   R::resolve_pack_decls_of(res, listener, index);
-  const core::RawTree* tree = res.trees[index].get();
   auto root = core::RawRef::root_of(*tree);
   for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
     if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
