@@ -17,13 +17,19 @@ std::shared_ptr<const go_ty::ShadowScopes> ShadowDeclChecker::scopes_for(
     std::lock_guard lock(mu_);
     recent = recent_;
   }
+  std::shared_ptr<const go_ty::ShadowScopes> found;
   for (const auto& s : recent)
-    if (s->serves(pack, stubs)) return s;
-  auto made = std::make_shared<const go_ty::ShadowScopes>(pack, stubs);
+    if (s->serves(pack, stubs)) {
+      found = s;
+      break;
+    }
+  if (!found) found = std::make_shared<const go_ty::ShadowScopes>(pack, stubs);
+  // The scopes used last come first; the longest unused go.
   std::lock_guard lock(mu_);
-  recent_.insert(recent_.begin(), made);
+  std::erase(recent_, found);
+  recent_.insert(recent_.begin(), found);
   if (recent_.size() > kRecent) recent_.pop_back();
-  return made;
+  return found;
 }
 
 void ShadowDeclChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker&,

@@ -7,7 +7,8 @@
 //
 // The scopes of a package are made once for the checks of all its files: the checker keeps those
 // of the few packages it checked last, each reused only for the same package object over the
-// same stubs (so an edit, which makes a new package, or a changed dependency makes new scopes).
+// same stubs (so an edit, which makes a new package, or a changed dependency makes new scopes),
+// the longest unused dropped first.
 // That memo is the checker's only state; checks on several threads share it under a lock.
 
 #include <memory>
