@@ -8,7 +8,8 @@
 // The scopes of a package are made once for the checks of all its files: the checker keeps those
 // of the few packages it checked last, each reused only for the same package object over the
 // same stubs (so an edit, which makes a new package, or a changed dependency makes new scopes),
-// the longest unused dropped first.
+// the longest unused dropped first, as are the scopes of a package's older version once a newer
+// one is checked. A release of free memory (memory::release_free_memory) empties them.
 // That memo is the checker's only state; checks on several threads share it under a lock.
 
 #include <memory>
@@ -30,6 +31,9 @@ class ShadowDeclChecker final : public go_checker::Checker {
 
   void check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
              std::vector<go_checker::Diag>& out) const override;
+
+  // Drops every kept scope.
+  void drop_kept() const;
 
   // The package's scopes: kept ones that serve the package and stubs, else made afresh.
   std::shared_ptr<const go_ty::ShadowScopes> scopes_for(const go_lang::GoPack& pack,

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/fs/tests/log_capture.hpp"
 
 #include "go/checkers/assign.hpp"
@@ -156,13 +157,22 @@ TEST(ShadowDeclChecker, KeptScopesFollowThePackage) {
   const auto c = ws.ctx("a.go");
   ASSERT_TRUE(c);
   const auto stubs = c->snapshot.stub_provider();
-  EXPECT_EQ(checker->scopes_for(c->pack, stubs), checker->scopes_for(c->pack, stubs));
+  const auto kept = checker->scopes_for(c->pack, stubs);
+  EXPECT_EQ(kept, checker->scopes_for(c->pack, stubs));
 
+  // The changed package's scopes replace the older version's: those are not kept (they would
+  // hold the old trees), and asking for them again makes new ones that still answer right.
   Workspace changed(Files{{"a.go", a}, {"b.go", "package p\n\nfunc g(x int) {}\n"}});
   EXPECT_EQ(changed.check("a.go", list).shown(), V{});
   EXPECT_EQ(changed.check("b.go", list).shown(), V{});
+  EXPECT_NE(checker->scopes_for(c->pack, stubs), kept);
   EXPECT_EQ(ws.check("a.go", list).shown(),
             V{"'x'@23 Declaration shadows variable x [shadow.decl] sev=1"});
+
+  // A release of free memory empties what the checker keeps.
+  const auto before_release = checker->scopes_for(c->pack, stubs);
+  memory::release_free_memory();
+  EXPECT_NE(checker->scopes_for(c->pack, stubs), before_release);
 }
 
 TEST(DeprRefsChecker, DeprecatedDeclarations) {

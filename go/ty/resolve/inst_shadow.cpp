@@ -191,6 +191,10 @@ bool ShadowScopes::serves(const go_lang::GoPack& pack, const StubProvider& stubs
   return true;
 }
 
+GoPackId ShadowScopes::pid() const {
+  return base_.pack->pid();
+}
+
 std::vector<ShadowDiag> ShadowScopes::check_file(const url::Url& file,
                                                  const StubProvider& stubs) const {
   using R = Resolver<core::SharedLayer, ShadowListener>;

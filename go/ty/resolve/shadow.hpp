@@ -74,6 +74,8 @@ class ShadowScopes {
   // Whether these are the scopes of `pack` (the very package object: a changed package is
   // another one) over `stubs` (each stub they were made from is still the one `stubs` has).
   bool serves(const go_lang::GoPack& pack, const StubProvider& stubs) const;
+  // The package the scopes were made for.
+  GoPackId pid() const;
   // The shadowing diagnostics of one file of the package, `stubs` as the scopes were made with.
   std::vector<ShadowDiag> check_file(const url::Url& file, const StubProvider& stubs) const;
 
