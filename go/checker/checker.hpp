@@ -6,7 +6,8 @@
 // client), checks every top-level declaration of the file, and hands the context to each
 // checker together with the FileCheckCtx. Checkers read the context and never change what it
 // computed (the assignment checker only interns pointer types into its table). They hold no
-// state but the flags they were built with, and run on several threads at once for different
+// state but the flags they were built with (the shadow checker also keeps the scopes of the
+// packages it checked last, under a lock), and run on several threads at once for different
 // files.
 //
 // run_checkers runs a list in order and contains a failing checker: the failure is reported like

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/fs/tests/log_capture.hpp"
 
 #include "go/checkers/assign.hpp"
@@ -139,6 +140,39 @@ TEST(ShadowDeclChecker, Table) {
     for (const auto& d : got.diags)
       EXPECT_EQ(data_node(ws, "a.go", d), "'" + got.text.substr(d.start, d.len) + "'");
   }
+}
+
+// One checker serves the files of a package with the scopes it kept for the package, and a
+// changed package (a workspace whose b.go no longer declares x) with new ones.
+TEST(ShadowDeclChecker, KeptScopesFollowThePackage) {
+  const auto checker = std::make_shared<const ShadowDeclChecker>();
+  const go_checker::CheckerList list{checker};
+  const std::string a = "package p\n\nfunc f() {\n\tx := 1\n\t_ = x\n}\n";
+  const std::string b = "package p\n\nvar x int\n\nfunc g(x int) {}\n";
+  Workspace ws(Files{{"a.go", a}, {"b.go", b}});
+  EXPECT_EQ(ws.check("a.go", list).shown(),
+            V{"'x'@23 Declaration shadows variable x [shadow.decl] sev=1"});
+  EXPECT_EQ(ws.check("b.go", list).shown(),
+            V{"'x'@29 Declaration shadows variable x [shadow.decl] sev=1"});
+  const auto c = ws.ctx("a.go");
+  ASSERT_TRUE(c);
+  const auto stubs = c->snapshot.stub_provider();
+  const auto kept = checker->scopes_for(c->pack, stubs);
+  EXPECT_EQ(kept, checker->scopes_for(c->pack, stubs));
+
+  // The changed package's scopes replace the older version's: those are not kept (they would
+  // hold the old trees), and asking for them again makes new ones that still answer right.
+  Workspace changed(Files{{"a.go", a}, {"b.go", "package p\n\nfunc g(x int) {}\n"}});
+  EXPECT_EQ(changed.check("a.go", list).shown(), V{});
+  EXPECT_EQ(changed.check("b.go", list).shown(), V{});
+  EXPECT_NE(checker->scopes_for(c->pack, stubs), kept);
+  EXPECT_EQ(ws.check("a.go", list).shown(),
+            V{"'x'@23 Declaration shadows variable x [shadow.decl] sev=1"});
+
+  // A release of free memory empties what the checker keeps.
+  const auto before_release = checker->scopes_for(c->pack, stubs);
+  memory::release_free_memory();
+  EXPECT_NE(checker->scopes_for(c->pack, stubs), before_release);
 }
 
 TEST(DeprRefsChecker, DeprecatedDeclarations) {

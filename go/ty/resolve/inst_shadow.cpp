@@ -158,24 +158,71 @@ bool names_constant(const OwnedDeclRef& d, const go_lang::GoPack& pack,
   return e && e->is_const;
 }
 
+// A provider that notes every answer of another one.
+class NotingProvider final : public StubProvider {
+ public:
+  explicit NotingProvider(const StubProvider& in) : in_(in) {}
+  std::shared_ptr<const Stub> get_stub(const GoPackId& id) const override {
+    auto s = in_.get_stub(id);
+    read.emplace_back(id, s);
+    return s;
+  }
+  mutable std::vector<std::pair<GoPackId, std::shared_ptr<const Stub>>> read;
+
+ private:
+  const StubProvider& in_;
+};
+
 }  // namespace
 
-std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
-                                           const StubProvider& stubs) {
+ShadowScopes::ShadowScopes(const go_lang::GoPack& pack, const StubProvider& stubs) {
+  NotingProvider noting(stubs);
+  ShadowListener none;
+  base_ = Resolver<core::SharedLayer, ShadowListener>::resolve_scopes(pack, noting, none);
+  base_.stubs = nullptr;  // each check brings its own
+  read_ = std::move(noting.read);
+}
+
+bool ShadowScopes::serves(const go_lang::GoPack& pack, const StubProvider& stubs) const {
+  // The scopes hold their package, so no other package can take its address meanwhile.
+  if (&pack.files() != &base_.pack->files()) return false;
+  for (const auto& [id, stub] : read_)
+    if (stubs.get_stub(id) != stub) return false;
+  return true;
+}
+
+GoPackId ShadowScopes::pid() const {
+  return base_.pack->pid();
+}
+
+std::vector<ShadowDiag> ShadowScopes::check_file(const url::Url& file,
+                                                 const StubProvider& stubs) const {
   using R = Resolver<core::SharedLayer, ShadowListener>;
-  ShadowListener listener;
-  ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
-  const core::RawTree* tree = nullptr;
+  const go_lang::GoPack pack(*base_.pack);
   const auto& files = pack.files();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!(files[i].url() == file)) continue;
-    tree = res.trees[i].get();
-    if (!pack.counts(files[i])) break;
-    auto root = core::RawRef::root_of(*tree);
-    for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
-      if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
-    break;
-  }
+  std::size_t index = 0;
+  while (index < files.size() && !(files[index].url() == file)) ++index;
+  // A file the package does not count has no declarations walked, hence no records.
+  if (index == files.size() || !pack.counts(files[index])) return {};
+  // A resolution of this check's own over the shared scopes: the same ids for the same texts,
+  // the frozen scope maps, and a record table for the one tree its walks visit. The
+  // package-level declaring nodes stay in the base.
+  ResolveResult<core::SharedLayer> res;
+  for (std::uint32_t i = 0; i < base_.interner.size(); ++i)
+    res.interner.intern(base_.interner.get(i));
+  res.pack = base_.pack;
+  res.stubs = &stubs;
+  res.pack_scope = base_.pack_scope;
+  res.file_scopes = base_.file_scopes;
+  res.trees = base_.trees;
+  const core::RawTree* tree = res.trees[index].get();
+  res.records.add_tree(tree, tree->node_count());
+
+  ShadowListener listener;
+  R::resolve_pack_decls_of(res, listener, index);
+  auto root = core::RawRef::root_of(*tree);
+  for (auto d = root ? root->first_child() : std::nullopt; d; d = d->next_sibling())
+    if (is(*d, GoNodeKind::FnDecl)) R::resolve_fn_body(res, listener, *d);
   std::vector<ShadowDiag> out;
   for (const ShadowRecord& r : listener.records) {
     if (&r.site.node.tree() != tree) continue;
@@ -183,11 +230,16 @@ std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const ur
     const core::NodeId node = s.kind == ShadowSiteKind::TySpec || s.kind == ShadowSiteKind::TyParam
                                   ? s.node.id()
                                   : s.name.id();
-    out.push_back(
-        ShadowDiag{shadow_range(s),
-                   shadow_message(r.shadowed, names_constant(r.shadowed, pack, res, stubs)), node});
+    out.push_back(ShadowDiag{
+        shadow_range(s), shadow_message(r.shadowed, names_constant(r.shadowed, pack, base_, stubs)),
+        node});
   }
   return out;
+}
+
+std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
+                                           const StubProvider& stubs) {
+  return ShadowScopes(pack, stubs).check_file(file, stubs);
 }
 
 }  // namespace qelvish::go_ty

@@ -306,10 +306,22 @@ struct ResolveEvent {
 // and it may have
 //   void on_declared(const DeclRef& d, const ResolveResult<L>& state);
 // which hears every name a scope opening or a declaration site produces, before its event.
+// A listening client that sets kIdRefs to false hears no IdRef events (each costs an owned copy
+// of the declaration it names).
 template <typename C>
 concept ResolveClient = requires {
   { C::kListens } -> std::convertible_to<bool>;
 };
+
+template <typename C>
+constexpr bool hears_id_refs() {
+  if constexpr (!C::kListens)
+    return false;
+  else if constexpr (requires { C::kIdRefs; })
+    return C::kIdRefs;
+  else
+    return true;
+}
 
 // Clients whose listener ignores every event. One type per client so that each has its own
 // instantiation.
@@ -351,6 +363,14 @@ class Resolver {
   // Resolves a package: scopes, import maps, package-level declarations (no function bodies).
   static Result resolve_file(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
                              C& client);
+  // The first part of resolve_file alone: the package scope and the import maps, no declaration
+  // walked. With resolve_pack_decls_of for one file and resolve_fn_body for its bodies, a client
+  // that needs one file's records pays for the package's names, not for its other files.
+  static Result resolve_scopes(const go_lang::BasicGoPack<L>& pack, const StubProvider& stubs,
+                               C& client);
+  // The package-level declarations of the file at `index` of the package, as resolve_file walks
+  // them (none for a file the package does not count).
+  static void resolve_pack_decls_of(Result& res, C& client, std::size_t index);
   // The file at `index` of the resolved package was parsed again into the tree of `now` after
   // edits inside function bodies only (its package clause, imports and package-level
   // declarations read as before, those ahead of the edit with the same node ids). The resolution
@@ -368,6 +388,7 @@ class Resolver {
 
   // ---- the walks ----
   void walk_pack_decls(const Ref& root, const ScopeT& file_scope);
+  void walk_member_pack_decls(std::size_t index);
   void resolve_fn_sign(const Ref& fn, const ScopeT& file_scope);
   void resolve_fn_body(const Ref& fn, const ScopeT& file_scope);
   void resolve_stmts(const Ref& node, ScopeT& scope, FnLabels<Ref>& labels);

@@ -299,7 +299,7 @@ void Resolver<L, C>::record_id_ref(const Ref& id, std::optional<DeclRef> decl, c
     core::fatal("assertion failed: n.kind() == NodeKind::Token(GoTokenKind::Id)");
   // Identifiers without text come from broken code and are not indexed.
   if (id.len() == 0) return;
-  if constexpr (C::kListens) {
+  if constexpr (hears_id_refs<C>()) {
     if (scope) {
       std::optional<OwnedDeclRef> owned;
       if (decl) owned = to_owned_decl_ref(view_decl_ref(*decl, res_.interner));
@@ -319,7 +319,7 @@ void Resolver<L, C>::record_hit(const Ref& id, const typename ScopeT::Hit& hit, 
   if (!resolve_detail::is_id_token(id))
     core::fatal("assertion failed: n.kind() == NodeKind::Token(GoTokenKind::Id)");
   if (id.len() == 0) return;
-  if constexpr (C::kListens) {
+  if constexpr (hears_id_refs<C>()) {
     if (scope) {
       std::optional<OwnedDeclRef> owned =
           to_owned_decl_ref(view_decl_ref(*hit.decl, res_.interner));
@@ -547,6 +547,32 @@ void Resolver<L, C>::declare_local_names(const DeclSite<Ref>& site, ScopeT& s) {
 template <typename L, ResolveClient C>
 ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pack,
                                               const StubProvider& stubs, C& client) {
+  Result res = resolve_scopes(pack, stubs, client);
+  Resolver rs(res, client);
+  for (std::size_t i = 0; i < pack.files().size(); ++i) rs.walk_member_pack_decls(i);
+  return res;
+}
+
+template <typename L, ResolveClient C>
+void Resolver<L, C>::resolve_pack_decls_of(Result& res, C& client, std::size_t index) {
+  if (index >= res.trees.size()) core::fatal("resolver: no file at that index");
+  Resolver rs(res, client);
+  rs.walk_member_pack_decls(index);
+}
+
+template <typename L, ResolveClient C>
+void Resolver<L, C>::walk_member_pack_decls(std::size_t index) {
+  const auto& files = res_.pack->files();
+  if (!res_.pack->counts(files[index])) return;
+  const std::optional<Node> root = L::root(res_.trees[index]);
+  if (!root) core::fatal("resolver: a file tree without a root");
+  const Ref r = L::ref(*root);
+  walk_pack_decls(r, res_.scope_of_node(r));
+}
+
+template <typename L, ResolveClient C>
+ResolveResult<L> Resolver<L, C>::resolve_scopes(const go_lang::BasicGoPack<L>& pack,
+                                                const StubProvider& stubs, C& client) {
   using namespace resolve_detail;
   Result res;
   res.pack = pack;
@@ -563,11 +589,14 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
   }
   auto member = [&](std::size_t i) { return pack.counts(pack.files()[i]); };
 
-  // Package-level names and their declaring nodes; the last declaration of a name wins.
+  // Package-level names and their declaring nodes; the last declaration of a name wins. The
+  // names, with their kinds, are declared in the package scope below in this same order.
+  std::vector<std::pair<int, std::string>> own_names;
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (!member(i)) continue;
-    for_each_pack_name(L::ref(roots[i]), [&](int, const Ref& n, std::string_view name) {
+    for_each_pack_name(L::ref(roots[i]), [&](int kind, const Ref& n, std::string_view name) {
       res.pack_decls.insert_or_assign(std::string(name), L::own(n));
+      own_names.emplace_back(kind, name);
     });
   }
 
@@ -598,17 +627,15 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
       }
   }
   const PackIdView own = pid_view(pid);
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    if (!member(i)) continue;
-    for_each_pack_name(L::ref(roots[i]), [&](int kind, const Ref&, std::string_view name) {
-      RefTarget r =
-          kind == 0   ? RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{own, name})})
-          : kind == 1 ? RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{own, name})})
-          : kind == 2 ? RefTarget(RefTarget::Var{name, VarTarget(VarTarget::QName{own, name})})
-                      : RefTarget(RefTarget::Func{own, name});
-      DeclRef d = intern_decl_ref(r, res.interner);
-      pack_scope->insert_or_assign(decl_ref_name(d), std::move(d));
-    });
+  for (const auto& [kind, text] : own_names) {
+    const std::string_view name(text);
+    RefTarget r =
+        kind == 0   ? RefTarget(RefTarget::Ty{name, TyTarget(TyTarget::QName{own, name})})
+        : kind == 1 ? RefTarget(RefTarget::TyAlias{name, TyTarget(TyTarget::QName{own, name})})
+        : kind == 2 ? RefTarget(RefTarget::Var{name, VarTarget(VarTarget::QName{own, name})})
+                    : RefTarget(RefTarget::Func{own, name});
+    DeclRef d = intern_decl_ref(r, res.interner);
+    pack_scope->insert_or_assign(decl_ref_name(d), std::move(d));
   }
   res.pack_scope = std::move(pack_scope);
 
@@ -649,15 +676,6 @@ ResolveResult<L> Resolver<L, C>::resolve_file(const go_lang::BasicGoPack<L>& pac
       }
     });
     res.file_scopes.insert_or_assign(node_key(r), std::move(map));
-  }
-
-  // The package-level declarations of every member file.
-  Resolver rs(res, client);
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    if (!member(i)) continue;
-    const Ref r = L::ref(roots[i]);
-    const ScopeT fs = res.scope_of_node(r);
-    rs.walk_pack_decls(r, fs);
   }
   return res;
 }

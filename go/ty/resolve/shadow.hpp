@@ -8,10 +8,11 @@
 // receivers, type parameters of type specs, labels and type-switch variables are never examined,
 // and the names "_", "err" and "ok" are never reported.
 //
-// check_file_shadows runs the whole check for one file: the package resolution with the
-// listener, then the body of every function declaration of the file. Records whose nodes lie in
-// another file of the package (function literals in other files' package-level initialisers)
-// are dropped, since their ranges belong to that other file.
+// The check of one file walks, with the listener, the file's package-level declarations
+// (function literals in initialisers) and the body of every function declaration of the file,
+// in the package's scopes. The other files' declarations are not walked: whatever they declare,
+// their records would lie in their own trees. The scopes (ShadowScopes) depend on the package
+// and its stubs only, so the checks of a package's files may share them.
 
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct ShadowRecord {
 class ShadowListener {
  public:
   static constexpr bool kListens = true;
+  static constexpr bool kIdRefs = false;
   using L = core::SharedLayer;
 
   void notify(ResolveEvent<L>&& ev, const Scope<L>& scope, const ResolveResult<L>& state);
@@ -62,7 +64,27 @@ struct ShadowDiag {
   core::NodeId node;  // the declaring node: the name, the type spec or the type parameter
 };
 
-// The shadowing diagnostics of one file of the package.
+// The package half of the check, made once and shared by the checks of the package's files:
+// the package scope and the import maps, and every stub they were made from. It never changes
+// once made, so checks on several threads may share it; each check walks in a copy of its own.
+class ShadowScopes {
+ public:
+  ShadowScopes(const go_lang::GoPack& pack, const StubProvider& stubs);
+
+  // Whether these are the scopes of `pack` (the very package object: a changed package is
+  // another one) over `stubs` (each stub they were made from is still the one `stubs` has).
+  bool serves(const go_lang::GoPack& pack, const StubProvider& stubs) const;
+  // The package the scopes were made for.
+  GoPackId pid() const;
+  // The shadowing diagnostics of one file of the package, `stubs` as the scopes were made with.
+  std::vector<ShadowDiag> check_file(const url::Url& file, const StubProvider& stubs) const;
+
+ private:
+  ResolveResult<core::SharedLayer> base_;
+  std::vector<std::pair<GoPackId, std::shared_ptr<const Stub>>> read_;
+};
+
+// The shadowing diagnostics of one file of the package (scopes made for this call alone).
 std::vector<ShadowDiag> check_file_shadows(const go_lang::GoPack& pack, const url::Url& file,
                                            const StubProvider& stubs);
 

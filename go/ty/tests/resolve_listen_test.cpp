@@ -220,6 +220,122 @@ func F[T any](url string, x int) {
   EXPECT_EQ(in_b, std::vector<std::string>{"3:14 Declaration shadows variable g"});
 }
 
+// The records of the file at `index` as a resolution of the whole package makes them (every
+// file's package-level declarations walked, then the file's bodies), as "offset+len@node".
+std::vector<std::string> whole_pack_shadows(const go_lang::GoPack& pack, std::size_t index,
+                                            const StubProvider& stubs) {
+  using R = Resolver<core::SharedLayer, ShadowListener>;
+  ShadowListener listener;
+  auto res = R::resolve_file(pack, stubs, listener);
+  const core::RawTree* tree = res.trees[index].get();
+  if (pack.counts(pack.files()[index]))
+    for (auto d = tree_root(res.trees[index])->first_child(); d; d = d->next_sibling())
+      if (d->kind().is_composite(go_lang::raw(go_lang::GoNodeKind::FnDecl)))
+        R::resolve_fn_body(res, listener, *d);
+  std::vector<std::string> out;
+  for (const ShadowRecord& r : listener.records) {
+    if (&r.site.node.tree() != tree) continue;
+    const core::TextRange range = shadow_range(r.site);
+    const bool whole =
+        r.site.kind == ShadowSiteKind::TySpec || r.site.kind == ShadowSiteKind::TyParam;
+    out.push_back(std::to_string(range.start) + "+" + std::to_string(range.len) + "@" +
+                  std::to_string((whole ? r.site.node : r.site.name).id().raw));
+  }
+  return out;
+}
+
+// Each file is checked on its own in the package's shared scopes (the file's declarations and
+// bodies): it must get what the whole package's resolution gives it, no record of another file,
+// the function literals of its own package-level initialisers, and nothing of a file the package
+// does not count. Scopes serve neither a changed package nor changed stubs.
+TEST(ShadowTest, EachFileGetsWhatTheWholePackageResolutionGivesIt) {
+  const std::string a = R"(package p
+
+import "strings"
+
+var A = func(B int) int {
+	strings := 1
+	return strings + B
+}
+
+func fa(c int) {
+	h := 1
+	_ = h
+}
+)";
+  const std::string b = R"(package p
+
+const c = 1
+
+var B = 2
+
+var lit = func() {
+	A := 0
+	_ = A
+}
+
+type S struct{}
+
+func (S) m(strings int) {}
+)";
+  const std::string c = "package p\n\nfunc h() {\n\tvar B = 3\n\t_ = B\n}\n";
+  const std::string d = "package q\n\nfunc x() {\n\tB := 1\n\t_ = B\n}\n";
+  auto stubs = provider({{"strings", "strings", GoPackKind::Prod, {}, {}, {}, {"Cut"}}});
+  const GoPackId pid{"p", GoPackKind::Prod};
+
+  // Every check of a package goes through one ShadowScopes, as the checks of its files share it.
+  auto check = [&](const ShadowScopes& scopes, const go_lang::GoPack& pack,
+                   const std::string& name) {
+    std::size_t index = 0;
+    while (!pack.files()[index].url().as_str().ends_with("/" + name)) ++index;
+    const std::string text = *pack.files()[index].text();
+    std::vector<std::string> msgs, at;
+    for (const ShadowDiag& diag : scopes.check_file(pack.files()[index].url(), *stubs)) {
+      msgs.push_back(pos(text, diag.range.start) + " " + diag.message);
+      at.push_back(std::to_string(diag.range.start) + "+" + std::to_string(diag.range.len) + "@" +
+                   std::to_string(diag.node.raw));
+    }
+    EXPECT_EQ(at, whole_pack_shadows(pack, index, *stubs)) << name;
+    return msgs;
+  };
+  using V = std::vector<std::string>;
+  const go_lang::GoPack pack =
+      make_pack(pid, "p", {{"a.go", a}, {"b.go", b}, {"c.go", c}, {"d.go", d}});
+  const ShadowScopes scopes(pack, *stubs);
+  EXPECT_TRUE(scopes.serves(pack, *stubs));
+  const std::vector<std::pair<std::string, V>> rows = {
+      {"a.go",
+       {"5:14 Declaration shadows variable B",
+        "6:2 Declaration shadows imported package strings (strings)",
+        "10:9 Declaration shadows constant c", "11:2 Declaration shadows function h"}},
+      // b.go does not import strings: its parameter of that name shadows nothing.
+      {"b.go", {"8:2 Declaration shadows variable A"}},
+      {"c.go", {"4:6 Declaration shadows variable B"}},
+      {"d.go", {}},
+  };
+  for (const auto& [name, want] : rows) EXPECT_EQ(check(scopes, pack, name), want) << name;
+  // Each file again, in reverse order: a check leaves nothing behind for the next one.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    EXPECT_EQ(check(scopes, pack, it->first), it->second) << it->first;
+
+  // b.go loses B and c: a new package, which the old scopes do not serve.
+  const std::string b2 = "package p\n\nvar lit = func() {\n\tA := 0\n\t_ = A\n}\n";
+  const go_lang::GoPack changed =
+      make_pack(pid, "p", {{"a.go", a}, {"b.go", b2}, {"c.go", c}, {"d.go", d}});
+  EXPECT_FALSE(scopes.serves(changed, *stubs));
+  const ShadowScopes changed_scopes(changed, *stubs);
+  EXPECT_EQ(check(changed_scopes, changed, "a.go"),
+            (V{"6:2 Declaration shadows imported package strings (strings)",
+               "11:2 Declaration shadows function h"}));
+  EXPECT_EQ(check(changed_scopes, changed, "c.go"), V{});
+  EXPECT_EQ(check(scopes, pack, "c.go"), V{"4:6 Declaration shadows variable B"});
+
+  // An imported package's stub changes: the scopes read its name, so they no longer serve.
+  auto other = provider({{"strings2", "strings", GoPackKind::Prod, {}, {}, {}, {"Cut"}}});
+  EXPECT_FALSE(scopes.serves(pack, *other));
+  EXPECT_TRUE(ShadowScopes(pack, *other).serves(pack, *other));
+}
+
 // Go declares the predeclared basic types, error and comparable as defined types; only byte,
 // rune and any are aliases.
 TEST(ShadowTest, NamesPredeclaredTypesAsGoDeclaresThem) {
