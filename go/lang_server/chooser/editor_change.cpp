@@ -1,6 +1,7 @@
 #include "go/lang_server/chooser/editor_change.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
@@ -209,6 +210,22 @@ lsp::LspError delivery_failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
+// One delivery at a time, from its version check until the editor has answered its edit: the
+// editor sends the change an edit causes before it answers, so the next delivery's check sees
+// that change (or its notification on the way in). Two results computed on one text are never
+// both sent. A delivery that cannot get its turn within the editor's answer limit sends nothing.
+std::timed_mutex& delivery_turn() {
+  static std::timed_mutex m;
+  return m;
+}
+
+// The -32801 answer of a result whose texts the editor no longer has.
+lsp::LspError content_modified(const std::string& uri) {
+  return lsp::LspError(
+      "editor_change: " + uri + " was changed since the command started; nothing was applied",
+      lsp::ErrorCode::server(-32801));
+}
+
 // Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
 // object whose "applied" is true. The custom request: anything but an error or "applied": false
 // (the editor's extension answers null when it applied everything).
@@ -252,6 +269,12 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
     if (doc.edit_base) return doc.edit_base->pinned.get(u);
     return u == doc.url ? doc.version : std::nullopt;
   };
+  std::unique_lock turn(delivery_turn(), std::defer_lock);
+  if (!turn.try_lock_for(lsp::kClientCallLimit)) {
+    editor_change_log()->warn("editor_change: another edit is still waiting for the editor");
+    return std::unexpected(lsp::refusal(
+        "editor_change: another edit is still waiting for the editor; nothing was applied"));
+  }
   if (doc.edit_base && doc.edit_base->live) {
     std::vector<url::Url> touched;
     for (const auto& [u, edits] : r.edits)
@@ -266,10 +289,7 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
       if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
       editor_change_log()->warn("editor_change: {} changed since the command started; nothing sent",
                                 u);
-      return std::unexpected(
-          lsp::LspError("editor_change: " + lang_server::editor_uri(u) +
-                            " was changed since the command started; nothing was applied",
-                        lsp::ErrorCode::server(-32801)));
+      return std::unexpected(content_modified(lang_server::editor_uri(u)));
     }
   }
 
@@ -307,6 +327,8 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
       return std::unexpected(std::move(ok.error()));
     }
   }
+  // The edits are in: the actions below may wait for the user, and other deliveries go on.
+  turn.unlock();
   // The editor-side actions, as the standard protocol allows: positions as the custom request
   // would carry them, the name of a rename selected.
   const Json state = editor_change_params(r, old_texts, /*full_lsp=*/true)["stateChanges"];
