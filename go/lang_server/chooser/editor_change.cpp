@@ -5,6 +5,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/fs/fs.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
@@ -219,6 +220,21 @@ std::timed_mutex& delivery_turn() {
   return m;
 }
 
+// Whether a file that is not open still has on disk the text the result was computed from (the
+// project's text of it). The editor edits such a file as it finds it on disk; a file the
+// project does not have (one the result creates) has nothing to compare.
+bool disk_unchanged(const GoProjSnapshot& snap, const handlers::DocCtx& doc, const url::Url& u) {
+  core::SharedStr computed;
+  if (u == doc.url || u == doc.file.url())
+    computed = doc.file.text();
+  else if (std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u))
+    computed = at->file.text();
+  else
+    return true;
+  const fs::Text now = fs::StdFs{}.read_text(u);
+  return now && *now == *computed;
+}
+
 // The -32801 answer of a result whose texts the editor no longer has.
 lsp::LspError content_modified(const std::string& uri) {
   return lsp::LspError(
@@ -286,7 +302,8 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
         }))
       touched.push_back(r.url);
     for (const url::Url& u : touched) {
-      if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
+      const std::optional<std::int32_t> v = version_of(u);
+      if (doc.edit_base->live->unchanged(u, v) && (v || disk_unchanged(snap, doc, u))) continue;
       editor_change_log()->warn("editor_change: {} changed since the command started; nothing sent",
                                 u);
       return std::unexpected(content_modified(lang_server::editor_uri(u)));

@@ -681,4 +681,24 @@ TEST_F(MoveCmd, DocumentChangedMeanwhileGetsNoEdit) {
   EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
 }
 
+TEST_F(MoveCmd, FileChangedOnDiskMeanwhileGetsNoEdit) {
+  // The command's snapshot read i3.go before it changed on disk; no editor has it open, so the
+  // editor would edit the disk's text: nothing is sent.
+  DocCtx d = doc("ini/i2.go");
+  d.edit_base = std::make_shared<const lang_server::EditBase>(
+      lang_server::EditBase{docs_map->view(), std::make_shared<lang_server::LiveDocVersions>()});
+  {
+    std::lock_guard lk(mu);
+    script = {pick({"$(file) i3.go"})};
+    next = 0;
+  }
+  fx->write("ini/i3.go", "package ini\n\n// I is three.\nvar I = 3\n");
+  const ExtRefTarget init{K::Func, fx->pid("ini"), "init", "", false};
+  auto r = overlays::move_decl_cmd(ed.client(), snap, d, go_config::GoLsConfig{}, init);
+  fx->write("ini/i3.go", "package ini\n\nvar I = 3\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code.number(), -32801) << r.error().message;
+  EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
+}
+
 }  // namespace
