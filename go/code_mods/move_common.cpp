@@ -21,17 +21,23 @@ std::string_view ext_kind_word(K k) {
 std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
                                       const std::vector<ExtRefTarget>& targets) {
   std::vector<MovedRef> out;
-  if (targets.empty()) return out;
-  bool found_any = false;
+  // Fields and methods are never searched, so they are not looked up either: a method whose
+  // receiver type the package does not declare (broken code) has no declaration to find.
+  std::vector<const ExtRefTarget*> searched;
   for (const ExtRefTarget& t : targets)
-    if (find::find_ext_ref_target(snap, t)) {
+    if (t.kind != K::Field && t.kind != K::Method) searched.push_back(&t);
+  if (searched.empty()) return out;
+  bool found_any = false;
+  for (const ExtRefTarget* t : searched)
+    if (find::find_ext_ref_target(snap, *t)) {
       found_any = true;
       break;
     }
   // Declarations grouped by the package they were found in: one batch search per package.
   absl::flat_hash_map<GoPackId, std::vector<ExtRefTarget>> groups;
   std::vector<GoPackId> order;
-  for (const ExtRefTarget& t : targets) {
+  for (const ExtRefTarget* tp : searched) {
+    const ExtRefTarget& t = *tp;
     auto found = find::find_ext_ref_target(snap, t);
     if (!found)
       core::fatal("move_common: can't find_ext: " + std::string(ext_kind_word(t.kind)) +
@@ -49,7 +55,6 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
                         find::RefTargetEq>
         back;
     for (const ExtRefTarget& t : groups[pid]) {
-      if (t.kind == K::Field || t.kind == K::Method) continue;
       find::RefTarget rt = find::to_ref_target(t, snap);
       back[rt].push_back(&t);
       set.insert(std::move(rt));
@@ -64,6 +69,13 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
     }
   }
   return out;
+}
+
+std::optional<ExtRefTarget> missing_moved_decl(const go_proj::GoProjSnapshot& snap,
+                                               const std::vector<ExtRefTarget>& targets) {
+  for (const ExtRefTarget& t : targets)
+    if (t.kind != K::Field && t.kind != K::Method && !find::find_ext_ref_target(snap, t)) return t;
+  return std::nullopt;
 }
 
 namespace {

@@ -52,11 +52,18 @@ bool same_go_pack(const GoPackId& a, const GoPackId& b);
 // "Var", "Func", "Method").
 std::string_view ext_kind_word(ExtRefTarget::Kind k);
 
-// Every reference to the targets of kinds Ty, TyAlias, Var and Func, in no defined order. A
-// target that the snapshot does not have is a broken invariant of the caller (fatal
-// "move_common: can't find_ext: <Kind>. found_any=<bool>"). Equal targets are searched once.
+// Every reference to the targets of kinds Ty, TyAlias, Var and Func, in no defined order; fields
+// and methods among the targets are skipped without a look-up. A searched target that the
+// snapshot does not have is a broken invariant of the caller (fatal "move_common: can't find_ext:
+// <Kind>. found_any=<bool>"); missing_moved_decl checks for one first. Equal targets are
+// searched once.
 std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
                                       const std::vector<ExtRefTarget>& targets);
+
+// The first of the targets that find_moved_refs would search and the snapshot does not declare;
+// none when it declares them all.
+std::optional<ExtRefTarget> missing_moved_decl(const go_proj::GoProjSnapshot& snap,
+                                               const std::vector<ExtRefTarget>& targets);
 
 // The import candidates of the packages `pids` (one per package; `explicit` false), for moving
 // declarations: named from `own` first, then "builtin" from the universe, else from the

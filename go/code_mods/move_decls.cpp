@@ -727,9 +727,15 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
   m.cross = !same_go_pack(m.src_pack.pid(), m.tgt_pack.pid());
   const bool into_tests =
       m.src_pack.pid().kind == GoPackKind::Prod && m.tgt_pack.pid().kind != GoPackKind::Prod;
-  if (m.cross || into_tests)
+  if (m.cross || into_tests) {
+    // The references are searched from the package's own declaration of each name; a name it
+    // does not resolve to a declaration (the snapshot lags behind the file) can't be followed.
+    if (auto lost = missing_moved_decl(snap, m.moved))
+      return fail("can't find the references of " + describe(*lost) + ": package " +
+                  m.src_pack.name() + " has no declaration of it that a search can start from");
     for (MovedRef& r : find_moved_refs(snap, m.moved))
       if (!inside_units(r.node, units)) m.kept.push_back(std::move(r));
+  }
   if (auto why = refusal(m)) return fail(*why);
   if (!m.cross) m.kept.clear();
 

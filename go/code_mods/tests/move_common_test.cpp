@@ -59,6 +59,9 @@ TEST_F(MoveCommonTest, FindMovedRefs) {
       {"fields and methods are never searched",
        {decl(K::Method, "M", "T"), decl(K::Field, "F", "T")},
        {}},
+      {"nor looked up: a method of a receiver type the package does not declare",
+       {decl(K::Method, "Lost", "Missing"), decl(K::Func, "G")},
+       {"a_test.go:G", "b.go:G", "b.go:G"}},
       {"a target listed twice is searched once; test files and other packages are searched",
        {decl(K::Func, "G"), decl(K::Func, "G")},
        {"a_test.go:G", "b.go:G", "b.go:G"}},
@@ -72,6 +75,11 @@ TEST_F(MoveCommonTest, FindMovedRefs) {
   }
   EXPECT_THROW(find_moved_refs(snap, {decl(K::Func, "Nope"), decl(K::Func, "G")}),
                core::FatalError);
+  // The check a caller makes first names the declaration that is not there.
+  EXPECT_EQ(missing_moved_decl(snap, {decl(K::Func, "G"), decl(K::Func, "Nope")}),
+            decl(K::Func, "Nope"));
+  EXPECT_EQ(missing_moved_decl(snap, {decl(K::Method, "Lost", "Missing"), decl(K::Ty, "T")}),
+            std::nullopt);
 }
 
 TEST_F(MoveCommonTest, RefInPackCopy) {

@@ -105,6 +105,36 @@ func init() { D() }
 func init() { E() }
 )";
 
+// Methods whose receivers the package resolves oddly or not at all.
+constexpr std::string_view kG = R"(package g
+
+func (Missing) Lost() {}
+
+func (int) OnInt() {}
+
+func (e *Elsewhere) Far() {}
+
+type Box[T any] struct{ v T }
+
+func (b *Box[T]) Get() T { return b.v }
+
+type Twice struct{}
+
+func (Twice) M() {}
+
+func (*Twice) M() {}
+
+func () NoName() {}
+
+type Inst = Box[int]
+
+func (Inst) OnInst() {}
+
+type PtrAlias = *Twice
+
+func (PtrAlias) OnPtrAlias() {}
+)";
+
 class MoveDeclsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -131,6 +161,10 @@ class MoveDeclsTest : public ::testing::Test {
     f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     f_->write("e/e.go", std::string(kE));
     f_->write("e/f.go", "package e\n");
+    // Broken code: in the project, but not among the files go/types checks after a move.
+    f_->proj().write("g/g.go", std::string(kG));
+    f_->proj().write("g/h.go", "package g\n\ntype Elsewhere struct{}\n");
+    f_->proj().write("g/g_test.go", "package g\n");
     ASSERT_TRUE(f_->sync());
   }
   static void TearDownTestSuite() {
@@ -453,6 +487,59 @@ TEST_F(MoveDeclsTest, DeclarationsSharingANameMoveByPlace) {
     const std::map<std::string, std::string> files = changed(*moved);
     EXPECT_EQ(files.at("e/f.go"), "package e\n\n" + std::string(body) + "\n");
     EXPECT_EQ(files.at("e/e.go").find(body), std::string::npos);
+  }
+}
+
+// A method moved by its place out of its package, or into the package's tests, is refused with
+// the reason whatever its receiver: a type declared nowhere or in another file, a predeclared
+// type, a generic type, a type with the method declared twice.
+TEST_F(MoveDeclsTest, MethodsWithOddReceiversAreRefused) {
+  struct Case {
+    const char* name;
+    const char* at;  // the start of the method's declaration in g/g.go
+    ExtRefTarget method;
+    std::string target;
+    std::string message;
+  };
+  auto meth = [](std::string name, std::string ty, bool ptr) {
+    ExtRefTarget t = decl(K::Method, "g", std::move(name), std::move(ty));
+    t.ptr = ptr;
+    return t;
+  };
+  const std::string away = "must stay in the package of its type ";
+  const std::string tests = "in production code: the package's code can't see a test file";
+  const std::vector<Case> cases = {
+      {"a receiver type declared nowhere", "func (Missing)", meth("Lost", "Missing", false),
+       "c/c.go", "move_decl: method Missing.Lost " + away + "Missing"},
+      {"... into the package's tests", "func (Missing)", meth("Lost", "Missing", false),
+       "g/g_test.go", "move_decl: method Missing.Lost must stay with its type Missing " + tests},
+      {"a predeclared receiver type", "func (int)", meth("OnInt", "int", false), "c/c.go",
+       "move_decl: method int.OnInt " + away + "int"},
+      {"a receiver type declared in another file", "func (e *Elsewhere)",
+       meth("Far", "Elsewhere", true), "c/c.go",
+       "move_decl: method Elsewhere.Far " + away + "Elsewhere"},
+      {"a generic receiver type", "func (b *Box[T])", meth("Get", "Box", true), "c/c.go",
+       "move_decl: method Box.Get " + away + "Box"},
+      {"the second of two declarations of a method", "func (*Twice)", meth("M", "Twice", true),
+       "g/g_test.go", "move_decl: method Twice.M must stay with its type Twice " + tests},
+      {"a method without a name", "func () NoName", meth("NoName", "", false), "c/c.go",
+       "move_decl: "},
+      {"a receiver alias of an instance", "func (Inst)", meth("OnInst", "Inst", false), "c/c.go",
+       "move_decl: method Inst.OnInst " + away + "Inst"},
+      {"... into the package's tests", "func (Inst)", meth("OnInst", "Inst", false), "g/g_test.go",
+       "move_decl: method Inst.OnInst must stay with its type Inst " + tests},
+      {"a receiver alias of a pointer", "func (PtrAlias)", meth("OnPtrAlias", "PtrAlias", false),
+       "c/c.go", "move_decl: method PtrAlias.OnPtrAlias " + away + "PtrAlias"},
+  };
+  const go_proj::GoProjSnapshot snap = f_->snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto at = f_->proj().offset("g/g.go", c.at);
+    ASSERT_TRUE(at);
+    auto moved = move_decls(snap, f_->proj().url("g/g.go"),
+                            {DeclSite{c.method, std::uint32_t(*at)}}, f_->proj().url(c.target));
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().message.starts_with(c.message)) << moved.error().message;
   }
 }
 

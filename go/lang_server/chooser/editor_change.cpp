@@ -1,9 +1,11 @@
 #include "go/lang_server/chooser/editor_change.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/fs/fs.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
@@ -209,6 +211,37 @@ lsp::LspError delivery_failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
+// One delivery at a time, from its version check until the editor has answered its edit: the
+// editor sends the change an edit causes before it answers, so the next delivery's check sees
+// that change (or its notification on the way in). Two results computed on one text are never
+// both sent. A delivery that cannot get its turn within the editor's answer limit sends nothing.
+std::timed_mutex& delivery_turn() {
+  static std::timed_mutex m;
+  return m;
+}
+
+// Whether a file that is not open still has on disk the text the result was computed from (the
+// project's text of it). The editor edits such a file as it finds it on disk; a file the
+// project does not have (one the result creates) has nothing to compare.
+bool disk_unchanged(const GoProjSnapshot& snap, const handlers::DocCtx& doc, const url::Url& u) {
+  core::SharedStr computed;
+  if (u == doc.url || u == doc.file.url())
+    computed = doc.file.text();
+  else if (std::optional<go_query::GoFileAt> at = go_query::get_go_file(snap, u))
+    computed = at->file.text();
+  else
+    return true;
+  const fs::Text now = fs::StdFs{}.read_text(u);
+  return now && *now == *computed;
+}
+
+// The -32801 answer of a result whose texts the editor no longer has.
+lsp::LspError content_modified(const std::string& uri) {
+  return lsp::LspError(
+      "editor_change: " + uri + " was changed since the command started; nothing was applied",
+      lsp::ErrorCode::server(-32801));
+}
+
 // Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
 // object whose "applied" is true. The custom request: anything but an error or "applied": false
 // (the editor's extension answers null when it applied everything).
@@ -252,6 +285,12 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
     if (doc.edit_base) return doc.edit_base->pinned.get(u);
     return u == doc.url ? doc.version : std::nullopt;
   };
+  std::unique_lock turn(delivery_turn(), std::defer_lock);
+  if (!turn.try_lock_for(lsp::kClientCallLimit)) {
+    editor_change_log()->warn("editor_change: another edit is still waiting for the editor");
+    return std::unexpected(lsp::refusal(
+        "editor_change: another edit is still waiting for the editor; nothing was applied"));
+  }
   if (doc.edit_base && doc.edit_base->live) {
     std::vector<url::Url> touched;
     for (const auto& [u, edits] : r.edits)
@@ -263,13 +302,11 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
         }))
       touched.push_back(r.url);
     for (const url::Url& u : touched) {
-      if (doc.edit_base->live->unchanged(u, version_of(u))) continue;
+      const std::optional<std::int32_t> v = version_of(u);
+      if (doc.edit_base->live->unchanged(u, v) && (v || disk_unchanged(snap, doc, u))) continue;
       editor_change_log()->warn("editor_change: {} changed since the command started; nothing sent",
                                 u);
-      return std::unexpected(
-          lsp::LspError("editor_change: " + lang_server::editor_uri(u) +
-                            " was changed since the command started; nothing was applied",
-                        lsp::ErrorCode::server(-32801)));
+      return std::unexpected(content_modified(lang_server::editor_uri(u)));
     }
   }
 
@@ -307,6 +344,8 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
       return std::unexpected(std::move(ok.error()));
     }
   }
+  // The edits are in: the actions below may wait for the user, and other deliveries go on.
+  turn.unlock();
   // The editor-side actions, as the standard protocol allows: positions as the custom request
   // would carry them, the name of a rename selected.
   const Json state = editor_change_params(r, old_texts, /*full_lsp=*/true)["stateChanges"];

@@ -5,8 +5,11 @@
 // positions in the text that document has once its own edits are applied.
 //
 // deliver_change is the one way commands send edits. Before anything goes out, every document
-// the result touches is checked against the version its snapshot was taken at (a document the
-// user changed meanwhile fails the delivery: nothing is sent). An editor that declared
+// the result touches is checked against the version its snapshot was taken at, and a file that
+// no editor has open against its disk text (a document the user changed meanwhile, or a file
+// changed on disk, fails the delivery: nothing is sent). Deliveries take turns from that
+// check until the editor has answered the edit, so a second result computed on the same text is
+// checked against the change the first one caused and is not sent. An editor that declared
 // "qelvish.go/apply-editor-based-change" gets everything in that one request. Any other editor
 // gets the edits through the standard workspace/applyEdit, as versioned document changes (null
 // version for files not open) when it supports them, and the editor-side actions as far as the

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/lang_server/docs.hpp"
 #include "core/vdata/core.hpp"
 #include "go/lang_server/chooser/chooser.hpp"
@@ -847,6 +851,47 @@ TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
       EXPECT_EQ(got.error().code.number(), -32801);
       EXPECT_TRUE(ed.requests().empty());
     }
+  }
+}
+
+// Two commands computed on one text deliver at once. The editor applies the first edit (its
+// change reaches the store before its answer) while the second delivery starts: the second is
+// checked against that change and sends nothing, on either route.
+TEST_F(DeliveryTest, SecondResultOnTheSameTextWaitsAndIsNotSent) {
+  for (const bool custom : {true, false}) {
+    SCOPED_TRACE(custom ? "custom request" : "workspace/applyEdit");
+    store = std::make_unique<lang_server::DocStore>();
+    open(doc_url, 4);
+    EditorStub ed;
+    declare(ed, custom ? kAllCustom : std::vector<std::string>{},
+            Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
+    std::mutex mu;
+    std::condition_variable cv;
+    bool first_in_editor = false;
+    ed.answer = [&](const std::string&, const Json&) {
+      {
+        std::lock_guard lk(mu);
+        first_in_editor = true;
+      }
+      cv.notify_all();
+      // The editor is slow to apply: the second delivery starts meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      change(doc_url, 5);
+      return custom ? result(nullptr) : result(Json{{"applied", true}});
+    };
+    const handlers::DocCtx d = doc();
+    CmdAnswer first;
+    std::thread t([&] { first = deliver_change(ed.client(), proj.snapshot(), d, edit_both()); });
+    {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return first_in_editor; });
+    }
+    const CmdAnswer second = deliver_change(ed.client(), proj.snapshot(), d, edit_both());
+    t.join();
+    EXPECT_TRUE(first.has_value());
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().code.number(), -32801);
+    EXPECT_EQ(ed.requests().size(), 1u);
   }
 }
 

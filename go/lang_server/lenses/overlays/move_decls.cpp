@@ -256,7 +256,6 @@ std::vector<go_lang::GoFile> sorted_candidates(const GoProjSnapshot& snap,
 void show_message(const lsp::Client& client, int type, std::string message) {
   client.notify("window/showMessage", lsp::Json{{"message", std::move(message)}, {"type", type}});
 }
-constexpr int kMsgError = 1;
 constexpr int kMsgInfo = 3;
 
 // The selection in the order of the document's declarations (a target listed there twice by
@@ -506,17 +505,13 @@ std::vector<go_code_mods::DeclSite> decl_sites(const std::vector<ExtRefTarget>& 
   return out;
 }
 
-// Moves the selection to `file` and sends the edits; none when the move was refused (the user
-// was told).
-std::expected<std::optional<go_code_mods::MoveDeclsResult>, lsp::LspError> move_and_deliver(
+// Moves the selection to `file` and sends the edits. A move that would not compile is refused
+// (-32803) with the reason, which the command's caller shows.
+std::expected<go_code_mods::MoveDeclsResult, lsp::LspError> move_and_deliver(
     const lsp::Client& client, const GoProjSnapshot& snap, const handlers::DocCtx& doc,
     const std::vector<go_code_mods::DeclSite>& sites, const go_lang::GoFile& file) {
   auto moved = go_code_mods::move_decls(snap, doc.file.url(), sites, file.url());
-  if (!moved) {
-    handlers::handlers_log()->info("move refused: {}", moved.error().message);
-    show_message(client, kMsgError, moved.error().message);
-    return std::nullopt;
-  }
+  if (!moved) return std::unexpected(lsp::refusal(moved.error().message));
   std::vector<go_lang::StGoPack> copies;
   for (auto& [id, p] : moved->packs) copies.push_back(p);
   std::sort(
@@ -551,17 +546,13 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                         const ExtRefTarget& target, std::optional<std::uint32_t> at) {
   log::Span span(handlers::handlers_log(), "move_decl_cmd");
   lsp::send_telemetry_event(client, {"log.move.decl", std::nullopt});
-  if (!is_own_module(snap, doc.pack.pid())) {
-    show_message(client, kMsgError,
-                 "move_decl: only declarations of the workspace's own modules can move");
-    return {};
-  }
-  if (!doc.pack.counts(doc.file)) {
-    show_message(client, kMsgError,
-                 "move_decl: " + doc.file.url().last_segment() +
-                     " is not part of the build here, so a move out of it can't be checked");
-    return {};
-  }
+  if (!is_own_module(snap, doc.pack.pid()))
+    return std::unexpected(
+        lsp::refusal("move_decl: only declarations of the workspace's own modules can move"));
+  if (!doc.pack.counts(doc.file))
+    return std::unexpected(
+        lsp::refusal("move_decl: " + doc.file.url().last_segment() +
+                     " is not part of the build here, so a move out of it can't be checked"));
   MoveDialogue dialogue = start_dialogue(doc, target, at);
 
   auto created = Chooser::create(client);
@@ -589,8 +580,7 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   auto moved =
       move_and_deliver(client, snap, doc, decl_sites(targets, dialogue.decls, dialogue), **chosen);
   if (!moved) return std::unexpected(std::move(moved.error()));
-  if (!*moved) return {};
-  show_moved(client, **moved, **chosen);
+  show_moved(client, *moved, **chosen);
   lsp::send_telemetry_event(
       client, {"feature.move.decl", lsp::Json{{"items", targets.size()},
                                               {"kind", refs_view::target_kind_name(target.kind)},

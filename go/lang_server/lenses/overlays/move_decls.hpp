@@ -16,7 +16,9 @@
 //
 // Dismissing the main list (or the editor answering it with an error or null) ends the command
 // with nothing changed; dismissing a sub-list returns to the main list. A move that move_decls
-// refuses is shown to the user (window/showMessage) and changes nothing. Edits that cannot be
+// refuses, or one out of a file that is not the workspace's or not part of the build, changes
+// nothing and answers a refusal (-32803) with the reason, which the command layer shows the user
+// (window/showMessage) and logs at INFO. Edits that cannot be
 // delivered (a document changed meanwhile, the editor not applying them) answer an error, and so
 // does an answer naming a value the list did not offer.
 
@@ -74,7 +76,7 @@ std::vector<go_lang::GoPack> packs_for_target(const GoProjSnapshot& snap, const 
 std::vector<go_lang::GoFile> move_candidate_files(const handlers::DocCtx& doc,
                                                   const std::vector<go_lang::GoPack>& packs);
 
-// The dialogue and the move; null after a move, a dismissal or a refusal shown to the user. `at`
+// The dialogue and the move; null after a move or a dismissal, a refusal with its reason. `at`
 // is the place of the target's declaration in the document, when the command names one: of
 // several declarations that share the target's name, that one moves.
 CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,

@@ -100,6 +100,11 @@ class MoveDecls : public ::testing::Test {
               "//go:build gofuzz\n\npackage ini\n\nfunc Fuzz(b []byte) int { return 0 }\n");
     fx->write("ini/i_test.go", "package ini\n\nfunc helper() {}\n");
     fx->write("odd/odd.go", kOdd);
+    // A method whose receiver names an alias of an instance.
+    fx->write("odd/inst.go",
+              "package odd\n\ntype Box[T any] struct{ v T }\n\ntype Inst = Box[int]\n\n"
+              "func (Inst) OnInst() {}\n");
+    fx->write("odd/odd_test.go", "package odd\n");
     fx->write_std("fmt/print.go",
                   "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { "
                   "return \"\" }\n");
@@ -359,14 +364,13 @@ TEST_F(MoveCmd, MainListOfAVariable) {
   EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser"}));
   EXPECT_EQ(events(), V{"log.move.decl"});
 
-  // From a file the build leaves out, nothing moves: no chooser, a message that says why.
+  // From a file the build leaves out, nothing moves: no chooser, a refusal that says why.
   ed.clear();
   r = run("a/a_windows.go", tgt(K::Func, "Win"), {dismiss()});
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(lsp::is_refusal(r.error()));
   EXPECT_TRUE(ed.requests("qelvish/new-chooser").empty());
-  const auto shown = ed.notifications("window/showMessage");
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]["message"],
+  EXPECT_EQ(r.error().message,
             "move_decl: a_windows.go is not part of the build here, so a move out of it can't be "
             "checked");
 }
@@ -552,7 +556,7 @@ TEST_F(MoveCmd, MovesATypeWithItsMethodsIntoAnotherPackage) {
   EXPECT_EQ(tel[1]["data"]["kind"], "Ty");
 }
 
-TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
+TEST_F(MoveCmd, RefusedMoveAnswersItsReasonAndChangesNothing) {
   struct Case {
     const char* what;
     std::string doc;
@@ -584,6 +588,13 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
        {},
        std::vector<ListAnswer>{},
        "move_decl: fuzz.go is not part of the build here, so a move out of it can't be checked"},
+      {"a method of an alias of an instance into a test file",
+       "odd/inst.go",
+       ExtRefTarget{K::Method, fx->pid("odd"), "OnInst", "Inst", false},
+       {},
+       std::vector<ListAnswer>{pick({"$(file) odd_test.go"})},
+       "move_decl: method Inst.OnInst must stay with its type Inst in production code: the "
+       "package's code can't see a test file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -594,15 +605,13 @@ TEST_F(MoveCmd, RefusedMoveIsShownAndChangesNothing) {
       lists.push_back(std::move(a));
     if (c.lists) lists = *c.lists;
     auto r = run(c.doc, c.target, std::move(lists));
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_FALSE(r);
+    // A refusal with its reason, which the command layer shows.
+    EXPECT_TRUE(lsp::is_refusal(r.error())) << r.error().code.number();
+    EXPECT_TRUE(r.error().message.starts_with("move_decl: ")) << r.error().message;
+    if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message);
     EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
     EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
-    const auto shown = ed.notifications("window/showMessage");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0]["type"], 1);
-    EXPECT_TRUE(shown[0]["message"].get<std::string>().starts_with("move_decl: "))
-        << shown[0].dump();
-    if (!c.message.empty()) EXPECT_EQ(shown[0]["message"], c.message);
     EXPECT_EQ(events(), V{"log.move.decl"});
   }
 }
@@ -678,6 +687,26 @@ TEST_F(MoveCmd, DocumentChangedMeanwhileGetsNoEdit) {
       overlays::move_decl_cmd(ed.client(), snap, d, go_config::GoLsConfig{}, tgt(K::Func, "Pure"));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("changed"), std::string::npos) << r.error().message;
+  EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
+}
+
+TEST_F(MoveCmd, FileChangedOnDiskMeanwhileGetsNoEdit) {
+  // The command's snapshot read i3.go before it changed on disk; no editor has it open, so the
+  // editor would edit the disk's text: nothing is sent.
+  DocCtx d = doc("ini/i2.go");
+  d.edit_base = std::make_shared<const lang_server::EditBase>(
+      lang_server::EditBase{docs_map->view(), std::make_shared<lang_server::LiveDocVersions>()});
+  {
+    std::lock_guard lk(mu);
+    script = {pick({"$(file) i3.go"})};
+    next = 0;
+  }
+  fx->write("ini/i3.go", "package ini\n\n// I is three.\nvar I = 3\n");
+  const ExtRefTarget init{K::Func, fx->pid("ini"), "init", "", false};
+  auto r = overlays::move_decl_cmd(ed.client(), snap, d, go_config::GoLsConfig{}, init);
+  fx->write("ini/i3.go", "package ini\n\nvar I = 3\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code.number(), -32801) << r.error().message;
   EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
 }
 
