@@ -199,8 +199,13 @@ class RenamePass {
     std::vector<std::string> finals;
     std::vector<std::pair<SKey, std::string>> pending;
     for (const Def& d : r.decls) {
-      const std::string name(go_proj::find::ref_name(go_ty::view_owned_decl_ref(d)));
-      if (!reserved_in(k, name) && !given.contains(name)) {
+      const go_ty::RefTarget view = go_ty::view_owned_decl_ref(d);
+      const std::string name(go_proj::find::ref_name(view));
+      // Only locals get fresh names: the blank identifier declares nothing, and a declaration
+      // the walk recorded without a local target (broken code) keeps its name.
+      const bool local =
+          std::holds_alternative<go_proj::find::RefScope::Local>(go_proj::find::ref_scope(view).v);
+      if (!local || (!reserved_in(k, name) && !given.contains(name))) {
         counts_.add(name);
         finals.push_back(name);
         continue;

@@ -93,6 +93,13 @@ func r10() {
 	y := 1
 	_ = y
 }
+
+func r11() {
+	mark(11)
+	var _ = 1
+	x := 2
+	_ = x
+}
 )";
 
 struct Row {
@@ -171,6 +178,12 @@ TEST(RenamePassTest, Table) {
        {"z"},
        {},
        "func r10() {\n\tmark(10)\n\ty := 1\n\t_ = y\n}"},
+      {"the blank identifier declares nothing and is never renamed, even when reserved",
+       "r11",
+       "mark(11)",
+       {"_", "x"},
+       {},
+       "func r11() {\n\tmark(11)\n\tvar _ = 1\n\tx1 := 2\n\t_ = x1\n}"},
   };
   ModsFixture f;
   f.write("p/p.go", std::string(kSrc));
