@@ -22,6 +22,12 @@ lsp::LspError failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
+// An editor's answer that breaks the protocol: invalid parameters, as a pick that was not
+// offered is, rather than a failure of the server.
+lsp::LspError bad_answer(std::string msg) {
+  return lsp::LspError(std::move(msg), lsp::ErrorKind::InvalidParams);
+}
+
 // A label without its leading icon reference ("$(symbol-class) Foo" gives "Foo"): editors without
 // the extension show the reference as text.
 std::string plain_label(std::string_view label) {
@@ -153,12 +159,12 @@ std::optional<VariantJson> read_variant_json(const Json& j) {
 namespace chooser_detail {
 
 lsp::LspError decode_failure() {
-  return failure("chooser: failed to deserialize value");
+  return bad_answer("chooser: failed to deserialize value");
 }
 
 lsp::LspError empty_pick(bool one_shot) {
-  return failure(one_shot ? "chooser: at least one value expected"
-                          : "chooser: should be at least one item");
+  return bad_answer(one_shot ? "chooser: at least one value expected"
+                             : "chooser: should be at least one item");
 }
 
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
@@ -180,7 +186,7 @@ RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   }
   if (!*r || (*r)->is_null()) return std::optional<std::vector<Json>>();
   if (!(*r)->is_array())
-    return std::unexpected(failure("chooser: the editor answered neither null nor a list"));
+    return std::unexpected(bad_answer("chooser: the editor answered neither null nor a list"));
   std::vector<Json> out;
   out.reserve((*r)->size());
   for (Json& e : **r) out.push_back(std::move(e));
@@ -207,7 +213,7 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
   if (!*r || !(*r)->is_number_integer() ||
       (!(*r)->is_number_unsigned() && (*r)->get<std::int64_t>() < 0))
-    return std::unexpected(failure("chooser: the editor gave no chooser identifier"));
+    return std::unexpected(bad_answer("chooser: the editor gave no chooser identifier"));
   return Chooser(client, (*r)->get<std::uint64_t>());
 }
 
@@ -284,7 +290,7 @@ std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::C
   }
   if (!*r || (*r)->is_null()) return std::optional<std::string>();
   if (!(*r)->is_string())
-    return std::unexpected(failure("chooser: the editor answered the input with no text"));
+    return std::unexpected(bad_answer("chooser: the editor answered the input with no text"));
   return std::optional<std::string>((*r)->get<std::string>());
 }
 

@@ -245,6 +245,8 @@ TEST(ChooserTest, AnswersDecodeIntoTheValueType) {
     if (r.error) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message, r.error);
+      // The editor's broken answer is invalid parameters, not a failure of the server.
+      EXPECT_EQ(got.error().code.number(), -32602);
     } else {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, r.want);
