@@ -294,6 +294,11 @@ TEST(Formatting, WaitsForNoCheckAndClosedDocumentsAreNotChecked) {
   ASSERT_TRUE(cl.notification("qelvish.go/sync-status", sync_done));
   cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", m.uri("b.go")}}}}));
   open_doc(cl, m.uri("c.go"), "package a\n\n// c\n");
+  // The gate opens only once the state has taken the closing: this request is answered on the
+  // state thread after the notifications before it, and a check released earlier could otherwise
+  // start before the closing drops it.
+  ASSERT_TRUE(
+      cl.call("workspace/willRenameFiles", Json({{"files", Json::array()}})).contains("result"));
   gate.release();
   // The checks run one after the other in the order they were queued: c.go's comes after b.go's.
   bool c_checked = false;
