@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -16,12 +18,21 @@
 
 namespace qelvish::go_proj {
 
-struct DocIdx {
-  absl::flat_hash_map<DeclKey, std::string, DeclKeyHash> docs;
-
+class DocIdx {
+ public:
   static DocIdx build(go_lang::GoPack pack);
   // The documentation of a declaration; null when it has none.
   const std::string* find(const DeclKey& k) const;
+  // Every entry with its full key, in no particular order.
+  std::vector<std::pair<DeclKey, std::string>> entries() const;
+  std::size_t size() const { return docs_.size(); }
+
+ private:
+  // Every key names a declaration of this package, so an entry is filed under its kind and
+  // names alone: a short string that stays inline, where the full reference would take some
+  // hundred bytes a slot (packages of generated code hold hundreds of thousands of entries).
+  GoPackId pid_;
+  absl::flat_hash_map<std::string, std::string> docs_;
 };
 
 }  // namespace qelvish::go_proj

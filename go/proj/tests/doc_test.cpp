@@ -108,7 +108,44 @@ TEST(DocIdx, Entries) {
   };
   for (const Case& c : cases) {
     go_lang::GoPack pack = make_pack(c.files);
-    EXPECT_EQ(sorted(DocIdx::build(pack).docs), c.want) << c.what;
+    EXPECT_EQ(sorted(DocIdx::build(pack).entries()), c.want) << c.what;
+  }
+}
+
+// A reader finds an entry by the full reference of the declaration; a reference of another
+// package, or of another shape with the same names, finds nothing.
+TEST(DocIdx, FindsByTheFullReference) {
+  go_lang::GoPack pack = make_pack({{"a.go",
+                                     "package p\n// T doc.\ntype T int\n"
+                                     "// M doc.\nfunc (t *T) M() {}\n"
+                                     "// V doc.\nfunc (t T) V() {}\n"
+                                     "// x doc.\nvar x int\n"}});
+  const DocIdx idx = DocIdx::build(pack);
+  const GoPackId other{"example.com/q", go_lang::GoPackKind::Prod};
+  const GoPackId test_variant{kPid.path, go_lang::GoPackKind::Test};
+  const struct {
+    DeclKey key;
+    const char* want;  // null: no entry
+  } rows[] = {
+      {ty_key(kPid, "T"), " T doc."},
+      {method_key(kPid, "T", "M", true), " M doc."},
+      {method_key(kPid, "T", "V", false), " V doc."},
+      {var_key(kPid, "x"), " x doc."},
+      {method_key(kPid, "T", "M", false), nullptr},
+      {ty_alias_key(kPid, "T"), nullptr},
+      {func_key(kPid, "x"), nullptr},
+      {ty_key(other, "T"), nullptr},
+      {ty_key(test_variant, "T"), nullptr},
+      {var_key(other, "x"), nullptr},
+  };
+  for (const auto& r : rows) {
+    const std::string* got = idx.find(r.key);
+    if (!r.want) {
+      EXPECT_EQ(got, nullptr) << key_text(r.key);
+      continue;
+    }
+    ASSERT_NE(got, nullptr) << key_text(r.key);
+    EXPECT_EQ(*got, r.want);
   }
 }
 

@@ -112,7 +112,7 @@ TEST(PackIdxs, ActiveAndInactiveRecords) {
     ASSERT_EQ(r.file_idxs.has_value(), jobs[i].active);
     if (!r.file_idxs) continue;
     EXPECT_EQ(r.file_idxs->nav->funcs.size(), 1u);
-    EXPECT_EQ(r.file_idxs->docs->docs.size(), 1u);
+    EXPECT_EQ(r.file_idxs->docs->size(), 1u);
     EXPECT_NE(r.file_idxs->deprs->find(ty_key(r.id, "I")), nullptr);
     EXPECT_TRUE(r.file_idxs->idents.idents.contains("F"));
     EXPECT_EQ(r.file_idxs->imports.imports.at("io"), 1u);
