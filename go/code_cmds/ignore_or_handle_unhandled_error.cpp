@@ -31,7 +31,7 @@
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/underlying.hpp"

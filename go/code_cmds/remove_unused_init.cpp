@@ -23,7 +23,7 @@
 #include "go/code_mods/imports.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/ty/text.hpp"

@@ -4,7 +4,7 @@
 
 #include "go/code_mods/pass_var_rename.hpp"
 #include "go/code_mods/scope_names.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -22,7 +22,7 @@ bool same_pack(const GoPackId& a, const GoPackId& b) {
 
 std::optional<std::string> pack_name(const go_proj::GoProjSnapshot& snap, const std::string& path,
                                      GoPackKind kind) {
-  auto data = snap.packs.get(GoPackId{path, kind});
+  auto data = go_proj::snap_pack(snap, GoPackId{path, kind});
   if (!data || !data->pack) return std::nullopt;
   return data->pack->name();
 }

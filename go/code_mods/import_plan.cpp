@@ -5,7 +5,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -96,7 +96,7 @@ ImportRules ImportRules::of_snapshot(const go_proj::GoProjSnapshot& snap, GoPack
   go_proj::PacksMap::View packs = snap.packs;
   return ImportRules(std::move(target),
                      [packs](const GoPackId& id) -> std::optional<go_lang::GoPack> {
-                       auto data = packs.get(id);
+                       auto data = go_proj::pack_at(packs, id);
                        if (!data || !data->pack) return std::nullopt;
                        return data->pack;
                      });
@@ -175,7 +175,7 @@ std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapsho
   std::vector<ImportCandidate> out;
   for (std::string& path : sorted) {
     if (path == "builtin") continue;
-    auto data = snap.packs.get(prod(path));
+    auto data = go_proj::snap_pack(snap, prod(path));
     if (!data || !data->pack) continue;
     out.push_back(ImportCandidate{path, data->pack->name(), false});
   }

@@ -57,9 +57,9 @@ struct Unit {
 // A file of the project by URL.
 std::optional<std::pair<go_lang::GoPack, go_lang::GoFile>> project_file(
     const go_proj::GoProjSnapshot& snap, const url::Url& url) {
-  auto pid = snap.files.get(url);
+  auto pid = go_proj::snap_file_pack(snap, url);
   if (!pid) return std::nullopt;
-  auto data = snap.packs.get(*pid);
+  auto data = go_proj::snap_pack(snap, *pid);
   if (!data || !data->pack) return std::nullopt;
   auto file = data->pack->file_by_url(url);
   if (!file) return std::nullopt;
@@ -68,15 +68,14 @@ std::optional<std::pair<go_lang::GoPack, go_lang::GoFile>> project_file(
 
 std::optional<go_lang::GoPack> project_pack(const go_proj::GoProjSnapshot& snap,
                                             const GoPackId& pid) {
-  auto data = snap.packs.get(pid);
+  auto data = go_proj::snap_pack(snap, pid);
   if (!data || !data->pack) return std::nullopt;
   return *data->pack;
 }
 
 std::shared_ptr<const go_ty::Stub> stub_of(const go_proj::GoProjSnapshot& snap,
                                            const GoPackId& pid) {
-  auto s = snap.stubs.get(pid);
-  return s ? *s : nullptr;
+  return go_proj::snap_stored_stub(snap, pid);
 }
 
 // The package kinds whose stubs hold the package-level names of the Go package of `pid`.

@@ -57,7 +57,7 @@ struct Instance {
 // The copy of package `pid` in `packs`, made from the snapshot on first use.
 const go_lang::StGoPack& pack_copy(const Instance& in, const GoPackId& pid) {
   if (auto it = in.packs.find(pid); it != in.packs.end()) return it->second;
-  auto data = in.snap.packs.get(pid);
+  auto data = go_proj::snap_pack(in.snap, pid);
   if (!data || !data->pack) core::fatal("move_refs: no package " + pid.to_string());
   return in.packs.emplace(pid, data->pack->convert_to_st()).first->second;
 }
@@ -67,7 +67,7 @@ const go_lang::StGoPack& pack_copy(const Instance& in, const GoPackId& pid) {
 std::vector<std::vector<Def>> file_defs(const Instance& in, const GoPackId& pid,
                                         const std::vector<url::Url>& urls) {
   std::vector<std::vector<Def>> out(urls.size());
-  if (auto data = in.snap.packs.get(pid); data && data->pack) {
+  if (auto data = go_proj::snap_pack(in.snap, pid); data && data->pack) {
     std::vector<go_lang::GoFile> files;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < urls.size(); ++i)

@@ -9,6 +9,7 @@
 #include "go/query/pack_checker.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_query {
 

@@ -13,7 +13,7 @@
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_query {

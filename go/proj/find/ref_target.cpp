@@ -5,6 +5,7 @@
 #include <absl/hash/hash.h>
 
 #include "go/ty/resolve/resolve.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_proj::find {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
 namespace qelvish::go_proj::find {

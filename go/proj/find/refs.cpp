@@ -18,6 +18,7 @@
 #include "go/proj/find/search_trees.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -837,7 +838,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     // imports.
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
     DepsCtx deps{decl, &s, {}, {}};
-    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(ref_name(t)))) {
+    for (const PackRef& o : s.idxs->ident_idx.owners_with_key(std::string(ref_name(t)))) {
       const GoPackId& id = *o;
       auto pack = loaded_pack(s, id);
       if (!pack) continue;
@@ -983,7 +984,7 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
     const std::string_view name = ref_name(v);
     if (is_unexported_name(name)) continue;
     const bool member = t.get_if<RefTarget::Field>() || t.get_if<RefTarget::Method>();
-    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(name))) {
+    for (const PackRef& o : s.idxs->ident_idx.owners_with_key(std::string(name))) {
       const GoPackId& id = *o;
       if (out.contains(id)) continue;
       if (member) {

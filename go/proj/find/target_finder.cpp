@@ -7,6 +7,7 @@
 
 #include "core/core/base/log.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -45,7 +46,7 @@ NodeCtx entry_ctx(const GoProjSnapshot& s, const GoPackId& pid, const NavEntry& 
 }
 
 std::shared_ptr<const NavIdx> nav_of(const GoProjSnapshot& s, const GoPackId& pid) {
-  auto n = s.idxs.nav_idx.get(pid);
+  auto n = s.idxs->nav_idx.get(pid);
   return n ? *n : nullptr;
 }
 

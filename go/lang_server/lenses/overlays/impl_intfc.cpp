@@ -75,10 +75,10 @@ void provide_impl_intfc_overlays(const LensCtx& cx, LensSink& sink) {
 
 std::vector<IntfcCandidate> intfc_candidates(const GoProjSnapshot& snap, const GoPackId& doc_pack) {
   std::vector<IntfcCandidate> out;
-  for (const GoPackId& pid : snap.idxs.intfc_names.keys()) {
+  for (const GoPackId& pid : snap.idxs->intfc_names.keys()) {
     const bool own = pid == doc_pack;
     if (!own && (pid.kind == GoPackKind::Test || pid.kind == GoPackKind::TestPack)) continue;
-    auto idx = snap.idxs.intfc_names.get(pid);
+    auto idx = snap.idxs->intfc_names.get(pid);
     if (!idx || !*idx) continue;
     std::optional<ModRole> role;
     for (const std::string& name : (*idx)->names) {

@@ -1,0 +1,81 @@
+#pragma once
+// A request's pinned view of the Go project database (GoProjSnapshot) and the stub service over
+// it (ProjStubProvider), without the database itself: this header names the versioned maps and
+// their views but not the concurrent table under them, so code that only passes a snapshot
+// around or asks it for stubs stays light. Reading the maps directly needs hash_map.hpp (through
+// proj.hpp); the functions at the end read them out of line for code that should not include it.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/url/url.hpp"
+#include "core/vdata/hash_map_decl.hpp"
+#include "go/lang/module/go_pack.hpp"
+#include "go/tools/module.hpp"
+#include "go/ty/stub/stub.hpp"
+
+namespace qelvish::go_proj {
+
+using go_lang::GoFile;
+using go_lang::GoPack;
+using go_lang::GoPackId;
+
+struct PackData {
+  std::optional<GoPack> pack;
+  go_tools::ModRole role = go_tools::ModRole::IndirectDep;
+  bool active = false;
+};
+
+using PacksMap = vdata::VHashMap<GoPackId, PackData>;
+using FilesMap = vdata::VHashMap<url::Url, GoPackId>;
+using StubsMap = vdata::VHashMap<GoPackId, std::shared_ptr<const go_ty::Stub>>;
+
+struct ProjIdxsView;
+
+// The stub service over one pinned version of the stubs map.
+class ProjStubProvider final : public go_ty::StubProvider {
+ public:
+  ProjStubProvider(std::shared_ptr<const go_ty::Stub> universe, StubsMap::View stubs)
+      : universe_(std::move(universe)), stubs_(std::move(stubs)) {}
+  std::shared_ptr<const go_ty::Stub> get_stub(const GoPackId& id) const override;
+  vdata::Version version() const { return stubs_.version(); }
+
+ private:
+  std::shared_ptr<const go_ty::Stub> universe_;
+  StubsMap::View stubs_;
+};
+
+// One request's pinned view of the project.
+struct GoProjSnapshot {
+  PacksMap::View packs;
+  FilesMap::View files;
+  std::shared_ptr<const go_ty::Stub> universe;
+  StubsMap::View stubs;
+  // The indexes pinned at the same version (proj_idxs.hpp), shared by the snapshot's copies.
+  std::shared_ptr<const ProjIdxsView> idxs;
+
+  vdata::Version version() const { return packs.version(); }
+  ProjStubProvider stub_provider() const { return ProjStubProvider(universe, stubs); }
+};
+
+// The package record of `id` in a pinned package map, or none.
+std::optional<PackData> pack_at(const PacksMap::View& packs, const GoPackId& id);
+// The package record of `id` in the snapshot, or none.
+std::optional<PackData> snap_pack(const GoProjSnapshot& s, const GoPackId& id);
+// The package that the file `url` belongs to in the snapshot, or none.
+std::optional<GoPackId> snap_file_pack(const GoProjSnapshot& s, const url::Url& url);
+// Every package id the snapshot holds, in no particular order.
+std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s);
+// The stored stub of `id` (no universe for "builtin"), or null.
+std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id);
+
+// Read side, on a snapshot's `packs` view.
+go_tools::ModRole pack_role(const PacksMap::View& packs, const GoPack& pack);
+// The next pack of `seq` from `pos` on whose role is Main (empty entries skipped); `pos` moves
+// past it. None at the end of the sequence.
+std::optional<GoPack> workspace_packs(const PacksMap::View& packs,
+                                      std::span<const std::optional<GoPack>> seq, std::size_t& pos);
+
+}  // namespace qelvish::go_proj
