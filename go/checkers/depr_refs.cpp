@@ -4,6 +4,7 @@
 
 #include "go/proj/idxs/depr.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_checkers {
 
