@@ -101,10 +101,10 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, CmdChecker& cx, const RawNode
   const std::vector<go_code_mods::Def>& file_defs =
       top && *top == decl ? here : (in_file = visible_defs(ctx, cx, ctx.file.ast()));
   const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(ctx.snap, pid, file_defs, paths);
+      go_code_mods::plan_pack_imports(ctx.snap, pid, file_defs, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return std::nullopt;
   Prepared p;
-  if (!go_ty::write_ty_as_go(table, t, go_ty::PackQualifier::imports(plan.names), p.text))
+  if (!go_ty::write_ty_as_go(table, t, plan.qualifier(), p.text))
     return std::nullopt;
   p.imports = plan.new_imports;
 

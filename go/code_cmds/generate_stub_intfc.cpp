@@ -186,10 +186,10 @@ class GenerateStubIntfc final : public RawCodeCmd {
     }
     paths.erase(pid.path);
     const go_code_mods::ImportChanges plan =
-        go_code_mods::plan_pack_imports(ctx.snap, pid, visible, paths);
+        go_code_mods::plan_pack_imports(ctx.snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
     if (!plan.ok())
       return refuse(ctx, at, "Can't Generate Stub Interface: " + plan.refused.front().message);
-    const go_ty::PackQualifier q = go_ty::PackQualifier::imports(plan.names);
+    const go_ty::PackQualifier q = plan.qualifier();
 
     // The interface must be implemented by the type it came from.
     std::vector<go_ty::MethodPart> parts;

@@ -178,7 +178,7 @@ class IgnoreOrHandle final : public RawCodeCmd {
       if (!cx) throw_failed();
       const std::vector<TyId> results = result_tys(*cx, shared);
       if (results.size() != *data.ret_count + 1) throw_failed();
-      const auto q = go_ty::PackQualifier::imports(plan.names);
+      const auto q = plan.qualifier();
       handling = "return ";
       for (std::uint64_t i = 0; i < *data.ret_count; ++i) {
         auto zero = zero_value(*cx, ctx.file, results[i], q);

@@ -193,10 +193,10 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
   absl::flat_hash_set<std::string> paths;
   go_ty::collect_ty_packs(table, *ty, paths);
   const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(ctx.snap, ctx.pack.pid(), defs, paths);
+      go_code_mods::plan_pack_imports(ctx.snap, ctx.pack.pid(), defs, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return std::nullopt;
   std::string ty_text;
-  if (!go_ty::write_ty_as_go(table, *ty, go_ty::PackQualifier::imports(plan.names), ty_text) ||
+  if (!go_ty::write_ty_as_go(table, *ty, plan.qualifier(), ty_text) ||
       names_unexported(ty_text))
     return std::nullopt;
   return NewDecl{"var " + name_tok->text_string() + " " + ty_text, plan.new_imports,

@@ -158,7 +158,7 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
   const auto scope = scope_of(src.node);
   if (decl && scope) {
     std::vector<std::string> avoided;
-    for (const auto& [pid, name] : plan.names)
+    for (const auto& [pid, name] : plan.names.entries())
       if (!name.empty()) avoided.push_back(name);
     for (const PackUse& use : frag_self_uses(uses, plan)) avoided.push_back(use.target.name);
     RenamePassInput in{

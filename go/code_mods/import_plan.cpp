@@ -3,9 +3,12 @@
 #include <limits>
 #include <map>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/proj/snapshot.hpp"
+#include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -46,9 +49,48 @@ std::string refusal_message(std::string_view path, ImportRefusal why) {
 
 }  // namespace
 
+struct PackNames::Map {
+  absl::flat_hash_map<GoPackId, std::string> m;
+};
+
+PackNames::PackNames() = default;
+PackNames::PackNames(const PackNames& o)
+    : map_(o.map_ ? std::make_unique<Map>(*o.map_) : nullptr) {}
+PackNames::PackNames(PackNames&& o) noexcept = default;
+PackNames& PackNames::operator=(const PackNames& o) {
+  if (this != &o) map_ = o.map_ ? std::make_unique<Map>(*o.map_) : nullptr;
+  return *this;
+}
+PackNames& PackNames::operator=(PackNames&& o) noexcept = default;
+PackNames::~PackNames() = default;
+
+const PackNames::value_type* PackNames::find(const GoPackId& id) const {
+  if (!map_) return nullptr;
+  auto it = map_->m.find(id);
+  return it == map_->m.end() ? nullptr : &*it;
+}
+
+bool PackNames::empty() const { return !map_ || map_->m.empty(); }
+
+void PackNames::insert_or_assign(const GoPackId& id, std::string name) {
+  if (!map_) map_ = std::make_unique<Map>();
+  map_->m.insert_or_assign(id, std::move(name));
+}
+
+std::vector<std::pair<GoPackId, std::string>> PackNames::entries() const {
+  if (!map_) return {};
+  return {map_->m.begin(), map_->m.end()};
+}
+
+go_ty::PackQualifier ImportChanges::qualifier() const {
+  static const absl::flat_hash_map<GoPackId, std::string> kNone;
+  return go_ty::PackQualifier::imports(names.map() ? names.map()->m : kNone);
+}
+
 std::optional<std::string> ImportChanges::name_of(std::string_view path) const {
   if (auto it = names.find(prod(std::string(path))); it != names.end()) return it->second;
-  for (const auto& [id, name] : names)
+  if (!names.map()) return std::nullopt;
+  for (const auto& [id, name] : names.map()->m)
     if (id.path == path) return name;
   return std::nullopt;
 }
@@ -169,7 +211,7 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
 }
 
 std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<std::string>& paths) {
+                                                    std::span<const std::string> paths) {
   std::vector<std::string> sorted(paths.begin(), paths.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<ImportCandidate> out;
@@ -190,7 +232,7 @@ ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& 
 
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                                 std::span<const Def> defs,
-                                const absl::flat_hash_set<std::string>& paths) {
+                                std::span<const std::string> paths) {
   const std::vector<ImportCandidate> cands = pack_import_candidates(snap, paths);
   const ImportRules rules = ImportRules::of_snapshot(snap, pid);
   ImportChanges plan = calc_import_changes(pid, defs, cands, &rules);

@@ -12,21 +12,52 @@
 // moved in or out) are declared in import_defs.hpp; adding and ordering specs (add_imports,
 // sort_import_specs) in import_edits.hpp.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "go/code_mods/import_defs.hpp"
+
+namespace qelvish::go_ty {
+class PackQualifier;
+}  // namespace qelvish::go_ty
 
 namespace qelvish::go_code_mods {
 
 // Package id -> the qualifier by which the target file's code names that package ("": none).
-using PackNames = absl::flat_hash_map<GoPackId, std::string>;
+// A hash map kept behind a pointer (allocated on the first insertion), so that the users of a
+// plan need not see the table's definition.
+class PackNames {
+ public:
+  using value_type = std::pair<const GoPackId, std::string>;
+
+  PackNames();
+  PackNames(const PackNames& o);
+  PackNames(PackNames&& o) noexcept;
+  PackNames& operator=(const PackNames& o);
+  PackNames& operator=(PackNames&& o) noexcept;
+  ~PackNames();
+
+  // The entry of `id`, or end() (null) when there is none.
+  const value_type* find(const GoPackId& id) const;
+  const value_type* end() const { return nullptr; }
+  bool contains(const GoPackId& id) const { return find(id) != nullptr; }
+  bool empty() const;
+  void insert_or_assign(const GoPackId& id, std::string name);
+  // Every entry, in the table's order.
+  std::vector<std::pair<GoPackId, std::string>> entries() const;
+
+  // The table itself (import_plan.cpp).
+  struct Map;
+  const Map* map() const { return map_.get(); }
+
+ private:
+  std::unique_ptr<Map> map_;
+};
 
 // The plan for one target file.
 struct ImportChanges {
@@ -38,6 +69,9 @@ struct ImportChanges {
   std::vector<RefusedImport> refused;
 
   bool ok() const { return refused.empty(); }
+  // The qualifier that writes types with the planned names; it reads the plan, which must
+  // outlive it.
+  go_ty::PackQualifier qualifier() const;
   // The qualifier of a package (looked up under its Prod id first, then as given); none when
   // the plan does not know it.
   std::optional<std::string> name_of(std::string_view path) const;
@@ -50,17 +84,18 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
                                   std::span<const ImportCandidate> candidates,
                                   const ImportRules* rules = nullptr);
 
-// The candidates of a set of package paths, as the code commands supply them: "builtin" is
-// skipped, every other path is looked up as {path, Prod} in the snapshot's packages and taken
-// with the package's declared name; a path without such a package is skipped. Path order.
+// The candidates of a set of package paths (distinct, in any order), as the code commands supply
+// them: "builtin" is skipped, every other path is looked up as {path, Prod} in the snapshot's
+// packages and taken with the package's declared name; a path without such a package is
+// skipped. Path order.
 std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<std::string>& paths);
+                                                    std::span<const std::string> paths);
 // calc_import_changes with the snapshot's import rules for `pid`.
 ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                            std::span<const Def> defs, std::span<const ImportCandidate> candidates);
 // plan_imports of pack_import_candidates; a path that only test files declare is refused.
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                                 std::span<const Def> defs,
-                                const absl::flat_hash_set<std::string>& paths);
+                                std::span<const std::string> paths);
 
 }  // namespace qelvish::go_code_mods

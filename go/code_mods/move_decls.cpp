@@ -496,7 +496,7 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     const auto scope = scope_of(d);
     if (!scope) continue;
     std::vector<std::string> avoided;
-    for (const auto& [pid, name] : plan.names)
+    for (const auto& [pid, name] : plan.names.entries())
       if (!name.empty()) avoided.push_back(name);
     for (const StPackUse& u : self)
       for (std::optional<core::StNode> n = u.node; n; n = n->parent())

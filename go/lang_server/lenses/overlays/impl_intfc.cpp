@@ -229,7 +229,7 @@ std::optional<StNode> insertion_point(const StNode& root, const std::string& ty_
 
 MethodStubs insert_method_stubs(const MethodStubsInput& in) {
   const go_ty::TyTable& t = in.table;
-  const go_ty::PackQualifier q = go_ty::PackQualifier::imports(in.plan.names);
+  const go_ty::PackQualifier q = in.plan.qualifier();
 
   std::vector<StubText> stubs;
   absl::flat_hash_set<std::string> taken(in.ty_params.begin(), in.ty_params.end());
@@ -473,7 +473,7 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const handlers::
   }
   paths.erase(pid.path);
   const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(snap, pid, visible, paths);
+      go_code_mods::plan_pack_imports(snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return refused(plan.refused.front().message);
 
   MethodStubsInput in{snap,
