@@ -2,7 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_code_mods {

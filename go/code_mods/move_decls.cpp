@@ -17,7 +17,7 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/ty/check/checker.hpp"

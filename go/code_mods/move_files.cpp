@@ -12,7 +12,7 @@
 #include "go/code_mods/imports.hpp"
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/ty/resolve/syntax.hpp"

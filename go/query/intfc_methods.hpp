@@ -22,6 +22,7 @@
 #include "go/proj/find/ref_target.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/ty/stub/stub_idx.hpp"
+#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_query {
 

@@ -9,6 +9,7 @@
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/proj/proj.hpp"
+#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_proj::find {
 

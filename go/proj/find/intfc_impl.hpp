@@ -26,6 +26,7 @@
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/cx/ty_ctx.hpp"
 #include "go/ty/rel/implements.hpp"
+#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_proj::find {
 

@@ -19,6 +19,7 @@
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/proj/proj.hpp"
+#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_proj::find {
 

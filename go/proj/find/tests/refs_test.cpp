@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "core/fs/tests/test_util.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 
 using namespace qelvish;
