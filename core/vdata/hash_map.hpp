@@ -11,4 +11,3 @@
 
 #include "core/vdata/hash_map_decl.hpp"
 #include "core/vdata/shard.hpp"
-

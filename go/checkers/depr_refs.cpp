@@ -3,8 +3,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "go/proj/idxs/depr.hpp"
-#include "go/ty/resolve/syntax.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_checkers {
 

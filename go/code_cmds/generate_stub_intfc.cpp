@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/names.hpp"
@@ -185,8 +187,8 @@ class GenerateStubIntfc final : public RawCodeCmd {
       go_ty::collect_ty_packs(table, f, paths);
     }
     paths.erase(pid.path);
-    const go_code_mods::ImportChanges plan =
-        go_code_mods::plan_pack_imports(ctx.snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
+    const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+        ctx.snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
     if (!plan.ok())
       return refuse(ctx, at, "Can't Generate Stub Interface: " + plan.refused.front().message);
     const go_ty::PackQualifier q = plan.qualifier();

@@ -23,6 +23,8 @@
 // outer struct has no name (another anonymous struct type would stop being identical to it);
 // a member's type cannot be written in the edited file.
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"

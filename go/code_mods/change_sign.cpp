@@ -21,12 +21,12 @@
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/proj.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/intfc_methods.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
-#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_mods {
 

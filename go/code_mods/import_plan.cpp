@@ -4,6 +4,7 @@
 #include <map>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
@@ -70,7 +71,9 @@ const PackNames::value_type* PackNames::find(const GoPackId& id) const {
   return it == map_->m.end() ? nullptr : &*it;
 }
 
-bool PackNames::empty() const { return !map_ || map_->m.empty(); }
+bool PackNames::empty() const {
+  return !map_ || map_->m.empty();
+}
 
 void PackNames::insert_or_assign(const GoPackId& id, std::string name) {
   if (!map_) map_ = std::make_unique<Map>();
@@ -231,8 +234,7 @@ ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& 
 }
 
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
-                                std::span<const Def> defs,
-                                std::span<const std::string> paths) {
+                                std::span<const Def> defs, std::span<const std::string> paths) {
   const std::vector<ImportCandidate> cands = pack_import_candidates(snap, paths);
   const ImportRules rules = ImportRules::of_snapshot(snap, pid);
   ImportChanges plan = calc_import_changes(pid, defs, cands, &rules);

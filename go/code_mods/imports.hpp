@@ -95,7 +95,6 @@ ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& 
                            std::span<const Def> defs, std::span<const ImportCandidate> candidates);
 // plan_imports of pack_import_candidates; a path that only test files declare is refused.
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
-                                std::span<const Def> defs,
-                                std::span<const std::string> paths);
+                                std::span<const Def> defs, std::span<const std::string> paths);
 
 }  // namespace qelvish::go_code_mods

@@ -1,5 +1,8 @@
 #include "go/code_mods/move_common.hpp"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/refs_batch.hpp"

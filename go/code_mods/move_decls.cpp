@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/move_checks.hpp"

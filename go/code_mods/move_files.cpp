@@ -15,8 +15,8 @@
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
-#include "go/ty/resolve/syntax.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_code_mods {
 

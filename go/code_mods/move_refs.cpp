@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/pack_use.hpp"
 #include "go/code_mods/pass_var_rename.hpp"

@@ -75,7 +75,9 @@ std::optional<GoPackId> snap_file_pack(const GoProjSnapshot& s, const url::Url& 
   return s.files.get(url);
 }
 
-std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s) { return s.packs.keys(); }
+std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s) {
+  return s.packs.keys();
+}
 
 std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id) {
   auto stub = s.stubs.get(id);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/vdata/core.hpp"
 #include "core/vdata/hash_map.hpp"
 #include "go/proj/pack_set/pack_set.hpp"

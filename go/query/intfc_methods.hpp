@@ -20,9 +20,9 @@
 
 #include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/ty/stub/stub_idx.hpp"
-#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_query {
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <deque>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
-#include "go/proj/proj.hpp"
-#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_proj::find {
 

@@ -4,8 +4,8 @@
 
 #include <absl/hash/hash.h>
 
-#include "go/ty/resolve/resolve.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/resolve/resolve.hpp"
 
 namespace qelvish::go_proj::find {
 

@@ -12,14 +12,17 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
-#include "go/proj/proj.hpp"
-#include "go/proj/find/refs_batch.hpp"
 
 namespace qelvish::go_proj::find {
 

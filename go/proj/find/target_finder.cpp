@@ -6,8 +6,8 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/log.hpp"
-#include "go/ty/resolve/syntax.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_proj::find {
 

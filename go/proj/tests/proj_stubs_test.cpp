@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/log_capture.hpp"
 #include "core/fs/tests/test_util.hpp"

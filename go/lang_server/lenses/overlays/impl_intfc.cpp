@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/service.hpp"
@@ -472,8 +474,8 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const handlers::
     go_ty::collect_ty_packs(table, m->ty, paths);
   }
   paths.erase(pid.path);
-  const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
+  const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+      snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return refused(plan.refused.front().message);
 
   MethodStubsInput in{snap,

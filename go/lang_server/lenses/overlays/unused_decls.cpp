@@ -5,6 +5,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs_batch.hpp"

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "go/proj/find/intfc_impl.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
-#include "go/proj/find/refs_batch.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_proj;
