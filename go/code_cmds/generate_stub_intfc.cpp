@@ -34,6 +34,7 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/underlying.hpp"

@@ -4,6 +4,7 @@
 
 #include "go/code_mods/pass_var_rename.hpp"
 #include "go/code_mods/scope_names.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"

@@ -8,6 +8,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/ty/ty/text.hpp"
 
@@ -55,6 +56,9 @@ struct PackNames::Map {
 };
 
 PackNames::PackNames() = default;
+PackNames::PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries) {
+  for (const auto& [id, name] : entries) insert_or_assign(id, name);
+}
 PackNames::PackNames(const PackNames& o)
     : map_(o.map_ ? std::make_unique<Map>(*o.map_) : nullptr) {}
 PackNames::PackNames(PackNames&& o) noexcept = default;

@@ -12,6 +12,7 @@
 // moved in or out) are declared in import_defs.hpp; adding and ordering specs (add_imports,
 // sort_import_specs) in import_edits.hpp.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,7 @@ class PackNames {
   using value_type = std::pair<const GoPackId, std::string>;
 
   PackNames();
+  PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries);
   PackNames(const PackNames& o);
   PackNames(PackNames&& o) noexcept;
   PackNames& operator=(const PackNames& o);

@@ -23,6 +23,7 @@
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 

@@ -12,6 +12,7 @@
 #include "go/code_mods/scope_names.hpp"
 #include "go/fmt/format.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/pack_data.hpp"
 
 namespace qelvish::go_code_mods {
 

@@ -13,8 +13,11 @@
 #include "core/url/url.hpp"
 #include "core/vdata/hash_map_decl.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/tools/module.hpp"
 #include "go/ty/stub/stub.hpp"
+
+namespace qelvish::go_tools {
+enum class ModRole : std::uint8_t;
+}  // namespace qelvish::go_tools
 
 namespace qelvish::go_proj {
 
@@ -22,11 +25,8 @@ using go_lang::GoFile;
 using go_lang::GoPack;
 using go_lang::GoPackId;
 
-struct PackData {
-  std::optional<GoPack> pack;
-  go_tools::ModRole role = go_tools::ModRole::IndirectDep;
-  bool active = false;
-};
+// A package's record in the package map (pack_data.hpp).
+struct PackData;
 
 using PacksMap = vdata::VHashMap<GoPackId, PackData>;
 using FilesMap = vdata::VHashMap<url::Url, GoPackId>;

@@ -43,6 +43,7 @@
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_proj::find {

@@ -21,6 +21,7 @@
 
 #include "core/vdata/hash_map.hpp"
 #include "go/lang/module/go_pack.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/pack_set/pack_set_sync.hpp"
 #include "go/proj/snapshot.hpp"
 
