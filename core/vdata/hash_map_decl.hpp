@@ -1,7 +1,7 @@
 #pragma once
-// The versioned hash map's class and its pinned View, with the sharded table only declared: a
-// header can hold maps and views (a snapshot of them, say) without pulling in the concurrent
-// table. Reading or writing a map's contents needs hash_map.hpp, which adds the table.
+// The versioned hash map's class, with the sharded table only declared: a header can hold maps
+// without pulling in the concurrent table. Reading or writing a map's contents needs
+// hash_map.hpp, which adds the table.
 
 #include <deque>
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/vdata/core.hpp"
+#include "core/vdata/hash_map_view.hpp"
 #include "core/vdata/history.hpp"
 #include "core/vdata/shard_fwd.hpp"
 
@@ -21,24 +22,6 @@ inline void check_same_vdata(const VDataReader& r, const VSnapshot& s) {
   QELVISH_ASSERT(s.valid(), "vdata: read through an empty snapshot");
   QELVISH_ASSERT(s.origin() == r.origin(), "vdata: snapshot of another VData");
 }
-
-// A snapshot together with a shared handle to a map's contents: reads at the snapshot's version
-// stay valid (and keep answering as at that version) after the map itself is gone.
-template <class Contents>
-class PinnedContents {
- public:
-  PinnedContents() = default;
-  PinnedContents(std::shared_ptr<const Contents> c, VSnapshot s)
-      : c_(std::move(c)), snap_(std::move(s)) {}
-  Version version() const { return snap_.version(); }
-  const VSnapshot& snapshot() const { return snap_; }
-  // The identity of the contents read (the same for every view of one map).
-  const void* contents_id() const { return c_.get(); }
-
- protected:
-  std::shared_ptr<const Contents> c_;
-  VSnapshot snap_;
-};
 
 // What every versioned map holds: the reader of its VData and its contents behind a shared
 // handle, from which pinned views are made.
@@ -68,7 +51,7 @@ class VMapBase {
 };
 }  // namespace detail
 
-template <class K, class V, class Hash = VHash, class Eq = VEq, class Locks = SlotShardLocks>
+template <class K, class V, class Hash, class Eq, class Locks>
 class VHashMap : public detail::VMapBase<ShardedMap<K, History<V>, Hash, Eq, Locks>> {
   using Base = detail::VMapBase<ShardedMap<K, History<V>, Hash, Eq, Locks>>;
   using Base::map_;
@@ -101,19 +84,8 @@ class VHashMap : public detail::VMapBase<ShardedMap<K, History<V>, Hash, Eq, Loc
     return out;
   }
 
-  // A pinned read: a snapshot together with a shared handle to the contents. Stays valid (and
-  // keeps answering as at its version) after the map itself is gone.
-  class View : public detail::PinnedContents<Contents> {
-    using detail::PinnedContents<Contents>::c_;
-    using detail::PinnedContents<Contents>::snap_;
-
-   public:
-    using detail::PinnedContents<Contents>::PinnedContents;
-    std::optional<V> get(const auto& k) const { return VHashMap::get(*c_, k, snap_.version()); }
-    bool contains(const auto& k) const { return get(k).has_value(); }
-    std::vector<K> keys() const { return VHashMap::keys_at(*c_, snap_.version()); }
-    std::vector<V> values() const { return VHashMap::values_at(*c_, snap_.version()); }
-  };
+  // A pinned read (hash_map_view.hpp).
+  using View = VHashMapView<K, V, Hash, Eq, Locks>;
 
   explicit VHashMap(VDataReader vdata) : Base(std::move(vdata)) {}
   VHashMap(VHashMap&&) = default;

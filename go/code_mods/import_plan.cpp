@@ -142,7 +142,7 @@ std::optional<RefusedImport> ImportRules::check(std::string_view path) const {
 }
 
 ImportRules ImportRules::of_snapshot(const go_proj::GoProjSnapshot& snap, GoPackId target) {
-  go_proj::PacksMap::View packs = snap.packs;
+  go_proj::PacksView packs = snap.packs;
   return ImportRules(std::move(target),
                      [packs](const GoPackId& id) -> std::optional<go_lang::GoPack> {
                        auto data = go_proj::pack_at(packs, id);

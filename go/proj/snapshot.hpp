@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/url/url.hpp"
-#include "core/vdata/hash_map_decl.hpp"
+#include "core/vdata/hash_map_view.hpp"
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/stub/stub.hpp"
 
@@ -31,28 +31,32 @@ struct PackData;
 using PacksMap = vdata::VHashMap<GoPackId, PackData>;
 using FilesMap = vdata::VHashMap<url::Url, GoPackId>;
 using StubsMap = vdata::VHashMap<GoPackId, std::shared_ptr<const go_ty::Stub>>;
+// Their pinned views (the same types as PacksMap::View and so on).
+using PacksView = vdata::VHashMapView<GoPackId, PackData>;
+using FilesView = vdata::VHashMapView<url::Url, GoPackId>;
+using StubsView = vdata::VHashMapView<GoPackId, std::shared_ptr<const go_ty::Stub>>;
 
 struct ProjIdxsView;
 
 // The stub service over one pinned version of the stubs map.
 class ProjStubProvider final : public go_ty::StubProvider {
  public:
-  ProjStubProvider(std::shared_ptr<const go_ty::Stub> universe, StubsMap::View stubs)
+  ProjStubProvider(std::shared_ptr<const go_ty::Stub> universe, StubsView stubs)
       : universe_(std::move(universe)), stubs_(std::move(stubs)) {}
   std::shared_ptr<const go_ty::Stub> get_stub(const GoPackId& id) const override;
   vdata::Version version() const { return stubs_.version(); }
 
  private:
   std::shared_ptr<const go_ty::Stub> universe_;
-  StubsMap::View stubs_;
+  StubsView stubs_;
 };
 
 // One request's pinned view of the project.
 struct GoProjSnapshot {
-  PacksMap::View packs;
-  FilesMap::View files;
+  PacksView packs;
+  FilesView files;
   std::shared_ptr<const go_ty::Stub> universe;
-  StubsMap::View stubs;
+  StubsView stubs;
   // The indexes pinned at the same version (proj_idxs.hpp), shared by the snapshot's copies.
   std::shared_ptr<const ProjIdxsView> idxs;
 
@@ -61,7 +65,7 @@ struct GoProjSnapshot {
 };
 
 // The package record of `id` in a pinned package map, or none.
-std::optional<PackData> pack_at(const PacksMap::View& packs, const GoPackId& id);
+std::optional<PackData> pack_at(const PacksView& packs, const GoPackId& id);
 // The package record of `id` in the snapshot, or none.
 std::optional<PackData> snap_pack(const GoProjSnapshot& s, const GoPackId& id);
 // The package that the file `url` belongs to in the snapshot, or none.
@@ -72,10 +76,10 @@ std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s);
 std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id);
 
 // Read side, on a snapshot's `packs` view.
-go_tools::ModRole pack_role(const PacksMap::View& packs, const GoPack& pack);
+go_tools::ModRole pack_role(const PacksView& packs, const GoPack& pack);
 // The next pack of `seq` from `pos` on whose role is Main (empty entries skipped); `pos` moves
 // past it. None at the end of the sequence.
-std::optional<GoPack> workspace_packs(const PacksMap::View& packs,
+std::optional<GoPack> workspace_packs(const PacksView& packs,
                                       std::span<const std::optional<GoPack>> seq, std::size_t& pos);
 
 }  // namespace qelvish::go_proj
