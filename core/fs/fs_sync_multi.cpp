@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 
 namespace qelvish::fs {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/vdata/core.hpp"
 #include "core/vdata/hash_map.hpp"

@@ -19,10 +19,9 @@
 #include <absl/hash/hash.h>
 #include <xxhash.h>
 
-namespace qelvish::vdata {
+#include "core/vdata/shard_fwd.hpp"
 
-template <class T>
-class Shared;
+namespace qelvish::vdata {
 
 // Hashes keys by content: texts with XXH3 over their bytes, other types with the abseil hash
 // (they opt in with AbslHashValue). Transparent: every text type hashes alike, so a map keyed

@@ -24,7 +24,7 @@
 
 #include "go/checker/diag.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_checker {

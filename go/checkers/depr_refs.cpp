@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "go/proj/idxs/depr.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_checkers {
@@ -54,7 +55,7 @@ void DeprRefsChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::Fil
     auto pid = pack_of(owned);
     if (!pid) continue;
     auto [it, fresh] = tables.try_emplace(*pid);
-    if (fresh) it->second = ctx.snapshot.idxs.depr_idx.get(*pid).value_or(nullptr);
+    if (fresh) it->second = ctx.snapshot.idxs->depr_idx.get(*pid).value_or(nullptr);
     if (!it->second || it->second->notes.empty()) continue;
     if (const std::string* note = it->second->find(owned))
       out.push_back(mk_depr_ref_diag(n, *note));

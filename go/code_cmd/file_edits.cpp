@@ -1,6 +1,7 @@
 #include "go/code_cmd/file_edits.hpp"
 
 #include "go/code_cmd/registry.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_code_cmd {
 

@@ -9,7 +9,7 @@
 
 #include "go/code_cmd/editor_change.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_code_cmd {
 

@@ -10,6 +10,8 @@
 // plan and imported when missing; inside a function, locals that would hide such a qualifier get
 // new names first. The caret ends up right after the type.
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/queries.hpp"
@@ -100,12 +102,11 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, CmdChecker& cx, const RawNode
   std::vector<go_code_mods::Def> in_file;
   const std::vector<go_code_mods::Def>& file_defs =
       top && *top == decl ? here : (in_file = visible_defs(ctx, cx, ctx.file.ast()));
-  const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(ctx.snap, pid, file_defs, paths);
+  const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+      ctx.snap, pid, file_defs, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return std::nullopt;
   Prepared p;
-  if (!go_ty::write_ty_as_go(table, t, go_ty::PackQualifier::imports(plan.names), p.text))
-    return std::nullopt;
+  if (!go_ty::write_ty_as_go(table, t, plan.qualifier(), p.text)) return std::nullopt;
   p.imports = plan.new_imports;
 
   // Inside a function, locals must not hide the qualifiers the type is written with.

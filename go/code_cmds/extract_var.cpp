@@ -39,7 +39,7 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/naming/naming.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/subst.hpp"

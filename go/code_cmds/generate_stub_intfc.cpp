@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/names.hpp"
@@ -32,6 +34,7 @@
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -185,11 +188,11 @@ class GenerateStubIntfc final : public RawCodeCmd {
       go_ty::collect_ty_packs(table, f, paths);
     }
     paths.erase(pid.path);
-    const go_code_mods::ImportChanges plan =
-        go_code_mods::plan_pack_imports(ctx.snap, pid, visible, paths);
+    const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+        ctx.snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
     if (!plan.ok())
       return refuse(ctx, at, "Can't Generate Stub Interface: " + plan.refused.front().message);
-    const go_ty::PackQualifier q = go_ty::PackQualifier::imports(plan.names);
+    const go_ty::PackQualifier q = plan.qualifier();
 
     // The interface must be implemented by the type it came from.
     std::vector<go_ty::MethodPart> parts;

@@ -31,7 +31,7 @@
 #include "go/code_cmds/stmt_scope.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/underlying.hpp"
@@ -178,7 +178,7 @@ class IgnoreOrHandle final : public RawCodeCmd {
       if (!cx) throw_failed();
       const std::vector<TyId> results = result_tys(*cx, shared);
       if (results.size() != *data.ret_count + 1) throw_failed();
-      const auto q = go_ty::PackQualifier::imports(plan.names);
+      const auto q = plan.qualifier();
       handling = "return ";
       for (std::uint64_t i = 0; i < *data.ret_count; ++i) {
         auto zero = zero_value(*cx, ctx.file, results[i], q);

@@ -23,6 +23,8 @@
 // outer struct has no name (another anonymous struct type would stop being identical to it);
 // a member's type cannot be written in the edited file.
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -39,6 +41,7 @@
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"

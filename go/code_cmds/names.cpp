@@ -5,7 +5,7 @@
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/naming/naming.hpp"
 #include "go/proj/find/ref_target.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/table/table.hpp"
 

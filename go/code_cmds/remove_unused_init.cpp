@@ -13,6 +13,8 @@
 // the place, a type that could not be computed, a function literal value, a declaration holding
 // a comment, nor for a `:=` in an if, for or switch header.
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/func_like.hpp"
@@ -23,7 +25,7 @@
 #include "go/code_mods/imports.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/ty/text.hpp"
@@ -192,12 +194,11 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
   if (!names_resolve(table, *ty, ctx.pack.pid(), ctx.file, defs)) return std::nullopt;
   absl::flat_hash_set<std::string> paths;
   go_ty::collect_ty_packs(table, *ty, paths);
-  const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(ctx.snap, ctx.pack.pid(), defs, paths);
+  const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+      ctx.snap, ctx.pack.pid(), defs, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return std::nullopt;
   std::string ty_text;
-  if (!go_ty::write_ty_as_go(table, *ty, go_ty::PackQualifier::imports(plan.names), ty_text) ||
-      names_unexported(ty_text))
+  if (!go_ty::write_ty_as_go(table, *ty, plan.qualifier(), ty_text) || names_unexported(ty_text))
     return std::nullopt;
   return NewDecl{"var " + name_tok->text_string() + " " + ty_text, plan.new_imports,
                  value_must_stay(ctx.file.ast(), fn->node, *value)};

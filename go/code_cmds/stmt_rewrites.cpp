@@ -7,7 +7,7 @@
 #include "go/code_cmd/args.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/labels/labels.hpp"

@@ -20,7 +20,7 @@
 #include "core/core/model/st/st_model.hpp"
 #include "go/code_cmd/editor_change.hpp"
 #include "go/code_cmds/cmd_results.hpp"
-#include "go/code_mods/imports.hpp"
+#include "go/code_mods/import_edits.hpp"
 #include "go/lang/module/go_pack.hpp"
 
 #include "go/ty/rel/stub_members.hpp"

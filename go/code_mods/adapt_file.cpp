@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/move_checks.hpp"

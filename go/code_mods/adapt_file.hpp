@@ -19,7 +19,7 @@
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/move_refs.hpp"
 #include "go/code_mods/pass_var_rename.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_code_mods {
 

@@ -4,7 +4,8 @@
 
 #include "go/code_mods/pass_var_rename.hpp"
 #include "go/code_mods/scope_names.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/pack_data.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -22,7 +23,7 @@ bool same_pack(const GoPackId& a, const GoPackId& b) {
 
 std::optional<std::string> pack_name(const go_proj::GoProjSnapshot& snap, const std::string& path,
                                      GoPackKind kind) {
-  auto data = snap.packs.get(GoPackId{path, kind});
+  auto data = go_proj::snap_pack(snap, GoPackId{path, kind});
   if (!data || !data->pack) return std::nullopt;
   return data->pack->name();
 }
@@ -158,7 +159,7 @@ std::expected<AdaptedFrag, core::Error> adapt_frag(const go_proj::GoProjSnapshot
   const auto scope = scope_of(src.node);
   if (decl && scope) {
     std::vector<std::string> avoided;
-    for (const auto& [pid, name] : plan.names)
+    for (const auto& [pid, name] : plan.names.entries())
       if (!name.empty()) avoided.push_back(name);
     for (const PackUse& use : frag_self_uses(uses, plan)) avoided.push_back(use.target.name);
     RenamePassInput in{

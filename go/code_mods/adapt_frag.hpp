@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
-#include "go/code_mods/imports.hpp"
+#include "go/code_mods/import_defs.hpp"
 #include "go/code_mods/pack_use.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 

@@ -22,6 +22,7 @@
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/query/file_at.hpp"
 #include "go/query/intfc_methods.hpp"
 #include "go/query/pack_checker.hpp"

@@ -3,9 +3,14 @@
 #include <limits>
 #include <map>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/pack_data.hpp"
+#include "go/proj/snapshot.hpp"
+#include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -46,9 +51,53 @@ std::string refusal_message(std::string_view path, ImportRefusal why) {
 
 }  // namespace
 
+struct PackNames::Map {
+  absl::flat_hash_map<GoPackId, std::string> m;
+};
+
+PackNames::PackNames() = default;
+PackNames::PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries) {
+  for (const auto& [id, name] : entries) insert_or_assign(id, name);
+}
+PackNames::PackNames(const PackNames& o)
+    : map_(o.map_ ? std::make_unique<Map>(*o.map_) : nullptr) {}
+PackNames::PackNames(PackNames&& o) noexcept = default;
+PackNames& PackNames::operator=(const PackNames& o) {
+  if (this != &o) map_ = o.map_ ? std::make_unique<Map>(*o.map_) : nullptr;
+  return *this;
+}
+PackNames& PackNames::operator=(PackNames&& o) noexcept = default;
+PackNames::~PackNames() = default;
+
+const PackNames::value_type* PackNames::find(const GoPackId& id) const {
+  if (!map_) return nullptr;
+  auto it = map_->m.find(id);
+  return it == map_->m.end() ? nullptr : &*it;
+}
+
+bool PackNames::empty() const {
+  return !map_ || map_->m.empty();
+}
+
+void PackNames::insert_or_assign(const GoPackId& id, std::string name) {
+  if (!map_) map_ = std::make_unique<Map>();
+  map_->m.insert_or_assign(id, std::move(name));
+}
+
+std::vector<std::pair<GoPackId, std::string>> PackNames::entries() const {
+  if (!map_) return {};
+  return {map_->m.begin(), map_->m.end()};
+}
+
+go_ty::PackQualifier ImportChanges::qualifier() const {
+  static const absl::flat_hash_map<GoPackId, std::string> kNone;
+  return go_ty::PackQualifier::imports(names.map() ? names.map()->m : kNone);
+}
+
 std::optional<std::string> ImportChanges::name_of(std::string_view path) const {
   if (auto it = names.find(prod(std::string(path))); it != names.end()) return it->second;
-  for (const auto& [id, name] : names)
+  if (!names.map()) return std::nullopt;
+  for (const auto& [id, name] : names.map()->m)
     if (id.path == path) return name;
   return std::nullopt;
 }
@@ -93,10 +142,10 @@ std::optional<RefusedImport> ImportRules::check(std::string_view path) const {
 }
 
 ImportRules ImportRules::of_snapshot(const go_proj::GoProjSnapshot& snap, GoPackId target) {
-  go_proj::PacksMap::View packs = snap.packs;
+  go_proj::PacksView packs = snap.packs;
   return ImportRules(std::move(target),
                      [packs](const GoPackId& id) -> std::optional<go_lang::GoPack> {
-                       auto data = packs.get(id);
+                       auto data = go_proj::pack_at(packs, id);
                        if (!data || !data->pack) return std::nullopt;
                        return data->pack;
                      });
@@ -169,13 +218,13 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
 }
 
 std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<std::string>& paths) {
+                                                    std::span<const std::string> paths) {
   std::vector<std::string> sorted(paths.begin(), paths.end());
   std::sort(sorted.begin(), sorted.end());
   std::vector<ImportCandidate> out;
   for (std::string& path : sorted) {
     if (path == "builtin") continue;
-    auto data = snap.packs.get(prod(path));
+    auto data = go_proj::snap_pack(snap, prod(path));
     if (!data || !data->pack) continue;
     out.push_back(ImportCandidate{path, data->pack->name(), false});
   }
@@ -189,8 +238,7 @@ ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& 
 }
 
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
-                                std::span<const Def> defs,
-                                const absl::flat_hash_set<std::string>& paths) {
+                                std::span<const Def> defs, std::span<const std::string> paths) {
   const std::vector<ImportCandidate> cands = pack_import_candidates(snap, paths);
   const ImportRules rules = ImportRules::of_snapshot(snap, pid);
   ImportChanges plan = calc_import_changes(pid, defs, cands, &rules);

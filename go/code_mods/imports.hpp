@@ -8,67 +8,58 @@
 // packages the target may not import (an import cycle, an `internal` package of another tree,
 // a test-only or `main` package); a plan with refusals must not be applied.
 //
-// update_imports cleans one file of an edited package after code moved in or out: unused specs
-// go, empty import declarations go, the leading import declarations are sorted. Adding and
-// ordering specs (add_imports, sort_import_specs) are declared in import_edits.hpp.
+// The candidates, the rules and update_imports (the clean-up of a file's imports after code
+// moved in or out) are declared in import_defs.hpp; adding and ordering specs (add_imports,
+// sort_import_specs) in import_edits.hpp.
 
-#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "go/code_mods/import_defs.hpp"
 
-#include "core/core/model/st/st_model.hpp"
-#include "go/code_mods/import_edits.hpp"
-#include "go/lang/ast/ast.hpp"
-#include "go/lang/module/go_pack.hpp"
-#include "go/ty/resolve/resolve.hpp"
-
-namespace qelvish::go_proj {
-struct GoProjSnapshot;
-}
+namespace qelvish::go_ty {
+class PackQualifier;
+}  // namespace qelvish::go_ty
 
 namespace qelvish::go_code_mods {
 
-using go_lang::GoPackId;
-using go_lang::GoPackKind;
-
-// A definition bound in a scope, as name resolution lists it (variants Var, Field, Func, Method,
-// Ty, TyAlias, Label; an import is a Var whose target is a Pack).
-using Def = go_ty::OwnedDeclRef;
-
-// One package that new code refers to.
-struct ImportCandidate {
-  std::string path;
-  // The package's declared name; empty when unknown (then imported as "unknown").
-  std::string name;
-  // Whether the import must spell the name explicitly (a name other than the declared one).
-  bool is_explicit = false;
-  friend bool operator==(const ImportCandidate&, const ImportCandidate&) = default;
-};
-
-// Why a package cannot be imported by the target package.
-enum class ImportRefusal : std::uint8_t {
-  Cycle,     // the package imports the target package, directly or transitively
-  Internal,  // an `internal` package outside the target's tree
-  TestOnly,  // only test files declare it (in-package tests or an external test package)
-  MainPack,  // a `main` package (a command)
-};
-
-struct RefusedImport {
-  std::string path;
-  ImportRefusal why;
-  // A message for the user: "can't import a/b: import cycle" and the like.
-  std::string message;
-  friend bool operator==(const RefusedImport&, const RefusedImport&) = default;
-};
-
 // Package id -> the qualifier by which the target file's code names that package ("": none).
-using PackNames = absl::flat_hash_map<GoPackId, std::string>;
+// A hash map kept behind a pointer (allocated on the first insertion), so that the users of a
+// plan need not see the table's definition.
+class PackNames {
+ public:
+  using value_type = std::pair<const GoPackId, std::string>;
+
+  PackNames();
+  PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries);
+  PackNames(const PackNames& o);
+  PackNames(PackNames&& o) noexcept;
+  PackNames& operator=(const PackNames& o);
+  PackNames& operator=(PackNames&& o) noexcept;
+  ~PackNames();
+
+  // The entry of `id`, or end() (null) when there is none.
+  const value_type* find(const GoPackId& id) const;
+  const value_type* end() const { return nullptr; }
+  bool contains(const GoPackId& id) const { return find(id) != nullptr; }
+  bool empty() const;
+  void insert_or_assign(const GoPackId& id, std::string name);
+  // Every entry, in the table's order.
+  std::vector<std::pair<GoPackId, std::string>> entries() const;
+
+  // The table itself (import_plan.cpp).
+  struct Map;
+  const Map* map() const { return map_.get(); }
+
+ private:
+  std::unique_ptr<Map> map_;
+};
 
 // The plan for one target file.
 struct ImportChanges {
@@ -80,35 +71,13 @@ struct ImportChanges {
   std::vector<RefusedImport> refused;
 
   bool ok() const { return refused.empty(); }
+  // The qualifier that writes types with the planned names; it reads the plan, which must
+  // outlive it.
+  go_ty::PackQualifier qualifier() const;
   // The qualifier of a package (looked up under its Prod id first, then as given); none when
   // the plan does not know it.
   std::optional<std::string> name_of(std::string_view path) const;
 };
-
-// Which packages a target package may import. The lookup answers a package of the project by
-// id (none when unknown); an unknown package is never refused (nothing is known against it).
-class ImportRules {
- public:
-  using Lookup = std::function<std::optional<go_lang::GoPack>(const GoPackId&)>;
-
-  ImportRules(GoPackId target, Lookup lookup)
-      : target_(std::move(target)), lookup_(std::move(lookup)) {}
-  // Packages from the snapshot's package map.
-  static ImportRules of_snapshot(const go_proj::GoProjSnapshot& snap, GoPackId target);
-
-  const GoPackId& target() const { return target_; }
-  // None when the target may import `path`.
-  std::optional<RefusedImport> check(std::string_view path) const;
-
- private:
-  GoPackId target_;
-  Lookup lookup_;
-};
-
-// Whether code of package path `importer` may import `path` under Go's `internal` rule (a path
-// with an element "internal" is importable only from the tree rooted at the parent of its last
-// such element; a top-level "internal" only from the standard library).
-bool internal_import_allowed(std::string_view importer, std::string_view path);
 
 // Plans the imports of new code for a file of package `pid`. `defs` are the definitions bound
 // where the code goes (imports among them are reused under their names); candidates are drawn
@@ -117,31 +86,17 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
                                   std::span<const ImportCandidate> candidates,
                                   const ImportRules* rules = nullptr);
 
-// The candidates of a set of package paths, as the code commands supply them: "builtin" is
-// skipped, every other path is looked up as {path, Prod} in the snapshot's packages and taken
-// with the package's declared name; a path without such a package is skipped. Path order.
+// The candidates of a set of package paths (distinct, in any order), as the code commands supply
+// them: "builtin" is skipped, every other path is looked up as {path, Prod} in the snapshot's
+// packages and taken with the package's declared name; a path without such a package is
+// skipped. Path order.
 std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<std::string>& paths);
+                                                    std::span<const std::string> paths);
 // calc_import_changes with the snapshot's import rules for `pid`.
 ImportChanges plan_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
                            std::span<const Def> defs, std::span<const ImportCandidate> candidates);
 // plan_imports of pack_import_candidates; a path that only test files declare is refused.
 ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPackId& pid,
-                                std::span<const Def> defs,
-                                const absl::flat_hash_set<std::string>& paths);
-
-// Cleans the imports of the file `url` of the edited package: removes unused specs (and import
-// declarations left empty, with their comments), sorts the import declarations at the head of
-// the file and appends every declaration it changed to `reprint`. The file must be in the
-// package.
-void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
-                    const url::Url& url, std::vector<core::StNode>& reprint);
-
-// update_imports for several files of one edited package, with one checker of the package for
-// all of them (unused imports judged after every file's edits); `reprint[i]` (one list per URL)
-// receives the declarations changed in `urls[i]`.
-void update_imports(const go_ty::StubProvider& stubs, const go_lang::StGoPack& pack,
-                    std::span<const url::Url> urls,
-                    std::vector<std::vector<core::StNode>>& reprint);
+                                std::span<const Def> defs, std::span<const std::string> paths);
 
 }  // namespace qelvish::go_code_mods

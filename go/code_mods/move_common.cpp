@@ -1,8 +1,11 @@
 #include "go/code_mods/move_common.hpp"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_code_mods {
@@ -113,16 +116,14 @@ std::vector<ImportCandidate> move_import_candidates(const go_proj::GoProjSnapsho
                                                     const OwnPacks& own, const PackNames& known) {
   return candidates(pids, own, known, [&](const GoPackId& pid) -> std::optional<std::string> {
     if (pid.path == "builtin" && pid.kind == GoPackKind::Prod) return stub_name(snap.universe);
-    auto stub = snap.stubs.get(pid);
-    if (!stub) return std::nullopt;
-    return stub_name(*stub);
+    return stub_name(go_proj::snap_stored_stub(snap, pid));
   });
 }
 
 std::shared_ptr<const go_ty::Stub> move_files_stub(const go_proj::GoProjSnapshot& snap,
                                                    const OwnPacks& created, const GoPackId& id) {
   if (id.path == "builtin" && id.kind == GoPackKind::Prod) return snap.universe;
-  if (auto stub = snap.stubs.get(id); stub && *stub) return *stub;
+  if (auto stub = go_proj::snap_stored_stub(snap, id)) return stub;
   if (auto it = created.find(id); it != created.end())
     return go_ty::freeze(go_ty::StubBuilder(it->second.name(), id));
   return nullptr;

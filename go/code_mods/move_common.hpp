@@ -26,7 +26,7 @@
 #include "go/code_mods/imports.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/proj/find/ref_target.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_code_mods {
 

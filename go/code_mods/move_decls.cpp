@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/move_checks.hpp"
@@ -17,9 +20,10 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -57,9 +61,9 @@ struct Unit {
 // A file of the project by URL.
 std::optional<std::pair<go_lang::GoPack, go_lang::GoFile>> project_file(
     const go_proj::GoProjSnapshot& snap, const url::Url& url) {
-  auto pid = snap.files.get(url);
+  auto pid = go_proj::snap_file_pack(snap, url);
   if (!pid) return std::nullopt;
-  auto data = snap.packs.get(*pid);
+  auto data = go_proj::snap_pack(snap, *pid);
   if (!data || !data->pack) return std::nullopt;
   auto file = data->pack->file_by_url(url);
   if (!file) return std::nullopt;
@@ -68,15 +72,14 @@ std::optional<std::pair<go_lang::GoPack, go_lang::GoFile>> project_file(
 
 std::optional<go_lang::GoPack> project_pack(const go_proj::GoProjSnapshot& snap,
                                             const GoPackId& pid) {
-  auto data = snap.packs.get(pid);
+  auto data = go_proj::snap_pack(snap, pid);
   if (!data || !data->pack) return std::nullopt;
   return *data->pack;
 }
 
 std::shared_ptr<const go_ty::Stub> stub_of(const go_proj::GoProjSnapshot& snap,
                                            const GoPackId& pid) {
-  auto s = snap.stubs.get(pid);
-  return s ? *s : nullptr;
+  return go_proj::snap_stored_stub(snap, pid);
 }
 
 // The package kinds whose stubs hold the package-level names of the Go package of `pid`.
@@ -497,7 +500,7 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
     const auto scope = scope_of(d);
     if (!scope) continue;
     std::vector<std::string> avoided;
-    for (const auto& [pid, name] : plan.names)
+    for (const auto& [pid, name] : plan.names.entries())
       if (!name.empty()) avoided.push_back(name);
     for (const StPackUse& u : self)
       for (std::optional<core::StNode> n = u.node; n; n = n->parent())

@@ -12,9 +12,10 @@
 #include "go/code_mods/imports.hpp"
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_code_mods {
@@ -614,7 +615,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_f
         if (!internal_import_allowed(new_path, renamed(i.path)))
           return refuse(new_path, renamed(i.path));
     }
-    for (const go_proj::PackRef& r : snap.idxs.import_idx.owners_with_key(old_path)) {
+    for (const go_proj::PackRef& r : snap.idxs->import_idx.owners_with_key(old_path)) {
       const GoPackId& importer = *r;
       if (!internal_import_allowed(renamed(importer.path), new_path))
         return refuse(renamed(importer.path), new_path);

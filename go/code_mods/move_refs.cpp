@@ -4,12 +4,15 @@
 #include <functional>
 #include <map>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/pack_use.hpp"
 #include "go/code_mods/pass_var_rename.hpp"
 #include "go/code_mods/scope_names.hpp"
 #include "go/fmt/format.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/pack_data.hpp"
 
 namespace qelvish::go_code_mods {
 
@@ -57,7 +60,7 @@ struct Instance {
 // The copy of package `pid` in `packs`, made from the snapshot on first use.
 const go_lang::StGoPack& pack_copy(const Instance& in, const GoPackId& pid) {
   if (auto it = in.packs.find(pid); it != in.packs.end()) return it->second;
-  auto data = in.snap.packs.get(pid);
+  auto data = go_proj::snap_pack(in.snap, pid);
   if (!data || !data->pack) core::fatal("move_refs: no package " + pid.to_string());
   return in.packs.emplace(pid, data->pack->convert_to_st()).first->second;
 }
@@ -67,7 +70,7 @@ const go_lang::StGoPack& pack_copy(const Instance& in, const GoPackId& pid) {
 std::vector<std::vector<Def>> file_defs(const Instance& in, const GoPackId& pid,
                                         const std::vector<url::Url>& urls) {
   std::vector<std::vector<Def>> out(urls.size());
-  if (auto data = in.snap.packs.get(pid); data && data->pack) {
+  if (auto data = go_proj::snap_pack(in.snap, pid); data && data->pack) {
     std::vector<go_lang::GoFile> files;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < urls.size(); ++i)

@@ -14,7 +14,7 @@
 
 #include "core/core/model/raw/raw_node.hpp"
 #include "core/core/model/st/st_model.hpp"
-#include "go/code_mods/imports.hpp"
+#include "go/code_mods/import_defs.hpp"
 #include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_code_mods {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"

@@ -1,6 +1,6 @@
 #include "go/code_mods/scope_names.hpp"
 
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/resolve/listeners.hpp"
 
 namespace qelvish::go_code_mods {

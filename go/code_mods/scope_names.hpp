@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "go/code_mods/imports.hpp"
+#include "go/code_mods/import_defs.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 
 namespace qelvish::go_code_mods {

@@ -3,6 +3,8 @@
 #include <span>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/lang/module/body_edit.hpp"
 
 namespace qelvish::go_proj {

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/proj/idxs/intfcs.hpp"
 #include "go/proj/proj.hpp"
 

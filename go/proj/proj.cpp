@@ -60,7 +60,28 @@ GoProj::GoProj(const vdata::VDataReader& vd)
 GoProjSnapshot GoProj::snapshot() const {
   const vdata::VSnapshot s = pack_set.packs.reader().snapshot();
   return GoProjSnapshot{pack_set.packs.view(s), pack_set.files.view(s), universe, stubs.view(s),
-                        idxs.view(s)};
+                        std::make_shared<const ProjIdxsView>(idxs.view(s))};
+}
+
+std::optional<PackData> pack_at(const PacksMap::View& packs, const GoPackId& id) {
+  return packs.get(id);
+}
+
+std::optional<PackData> snap_pack(const GoProjSnapshot& s, const GoPackId& id) {
+  return s.packs.get(id);
+}
+
+std::optional<GoPackId> snap_file_pack(const GoProjSnapshot& s, const url::Url& url) {
+  return s.files.get(url);
+}
+
+std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s) {
+  return s.packs.keys();
+}
+
+std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id) {
+  auto stub = s.stubs.get(id);
+  return stub ? *stub : nullptr;
 }
 
 std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoPackId& id,

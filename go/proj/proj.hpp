@@ -18,40 +18,16 @@
 #include <memory>
 #include <optional>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/vdata/core.hpp"
 #include "core/vdata/hash_map.hpp"
 #include "go/proj/pack_set/pack_set.hpp"
 #include "go/proj/proj_idxs.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/stub/stub.hpp"
 
 namespace qelvish::go_proj {
-
-using StubsMap = vdata::VHashMap<GoPackId, std::shared_ptr<const go_ty::Stub>>;
-
-// The stub service over one pinned version of the stubs map.
-class ProjStubProvider final : public go_ty::StubProvider {
- public:
-  ProjStubProvider(std::shared_ptr<const go_ty::Stub> universe, StubsMap::View stubs)
-      : universe_(std::move(universe)), stubs_(std::move(stubs)) {}
-  std::shared_ptr<const go_ty::Stub> get_stub(const GoPackId& id) const override;
-  vdata::Version version() const { return stubs_.version(); }
-
- private:
-  std::shared_ptr<const go_ty::Stub> universe_;
-  StubsMap::View stubs_;
-};
-
-// One request's pinned view of the project.
-struct GoProjSnapshot {
-  PacksMap::View packs;
-  FilesMap::View files;
-  std::shared_ptr<const go_ty::Stub> universe;
-  StubsMap::View stubs;
-  ProjIdxs::View idxs;
-
-  vdata::Version version() const { return packs.version(); }
-  ProjStubProvider stub_provider() const { return ProjStubProvider(universe, stubs); }
-};
 
 class GoProj {
  public:

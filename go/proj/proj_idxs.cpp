@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/proj/body_edits.hpp"

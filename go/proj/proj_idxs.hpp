@@ -20,6 +20,7 @@
 #include "go/proj/idxs/method.hpp"
 #include "go/proj/idxs/nav.hpp"
 #include "go/proj/idxs/ty_emb.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_proj {
 
@@ -35,6 +36,19 @@ using ImportOwnerIdx =
     vdata::VOwnerIdx<std::string, absl::flat_hash_map<std::string, std::uint64_t>, PackRef>;
 using TyEmbOwnerIdx = vdata::VOwnerIdx<TyKey, TyEmbIdx::Map, PackRef>;
 
+// Every index pinned at one snapshot of their VData.
+struct ProjIdxsView {
+  PackIdxMap<NavIdx>::View nav_idx;
+  PackIdxMap<DocIdx>::View doc_idx;
+  PackIdxMap<DeprIdx>::View depr_idx;
+  IdentOwnerIdx::View ident_idx;
+  MethodOwnerIdx::View method_idx;
+  MethodOwnerIdx::View intfc_method_idx;
+  ImportOwnerIdx::View import_idx;
+  PackIdxMap<IntfcsIdx>::View intfc_names;
+  TyEmbOwnerIdx::View ty_emb_idx;
+};
+
 struct ProjIdxs {
   PackIdxMap<NavIdx> nav_idx;
   PackIdxMap<DocIdx> doc_idx;
@@ -49,18 +63,7 @@ struct ProjIdxs {
 
   explicit ProjIdxs(const vdata::VDataReader& vd);
 
-  // Every index pinned at one snapshot of their VData.
-  struct View {
-    PackIdxMap<NavIdx>::View nav_idx;
-    PackIdxMap<DocIdx>::View doc_idx;
-    PackIdxMap<DeprIdx>::View depr_idx;
-    IdentOwnerIdx::View ident_idx;
-    MethodOwnerIdx::View method_idx;
-    MethodOwnerIdx::View intfc_method_idx;
-    ImportOwnerIdx::View import_idx;
-    PackIdxMap<IntfcsIdx>::View intfc_names;
-    TyEmbOwnerIdx::View ty_emb_idx;
-  };
+  using View = ProjIdxsView;
   View view(const vdata::VSnapshot& s) const;
 
   // Withdraws every package's entries at the current version (inside a write scope).

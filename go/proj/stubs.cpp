@@ -12,6 +12,9 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/proj/body_edits.hpp"

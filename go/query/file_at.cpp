@@ -1,4 +1,5 @@
 #include "go/query/file_at.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_query {
 

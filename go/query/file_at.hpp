@@ -7,7 +7,7 @@
 
 #include "core/url/url.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_query {
 

@@ -1,11 +1,13 @@
 #include "go/query/intfc_methods.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "go/lang/ast/access.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/top_level.hpp"
+#include "go/proj/proj.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"

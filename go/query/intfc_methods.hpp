@@ -20,7 +20,8 @@
 
 #include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/ref_target.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/stub/stub_idx.hpp"
 
 namespace qelvish::go_query {

@@ -15,17 +15,26 @@ namespace qelvish::go_query {
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
+struct CheckerStubs::Seen {
+  absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<const go_ty::Stub>> map;
+};
+
+CheckerStubs::CheckerStubs(go_proj::ProjStubProvider stubs)
+    : stubs_(std::move(stubs)), seen_(std::make_unique<Seen>()) {}
+
+CheckerStubs::~CheckerStubs() = default;
+
 std::shared_ptr<const go_ty::Stub> CheckerStubs::get_stub(const go_lang::GoPackId& id) const {
   if (!stubs_) core::fatal("pack_checker: stubs read while the checker is idle");
   std::shared_ptr<const go_ty::Stub> s = stubs_->get_stub(id);
   std::lock_guard lock(mu_);
-  seen_.try_emplace(id, s);
+  seen_->map.try_emplace(id, s);
   return s;
 }
 
 bool CheckerStubs::same_in(const go_proj::ProjStubProvider& now) const {
   std::lock_guard lock(mu_);
-  for (const auto& [id, s] : seen_)
+  for (const auto& [id, s] : seen_->map)
     if (now.get_stub(id) != s) return false;
   return true;
 }

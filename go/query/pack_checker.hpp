@@ -9,11 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_query {
@@ -27,7 +25,8 @@ using HandlerChecker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClien
 // project wrote since) until it is pointed at a new one.
 class CheckerStubs final : public go_ty::StubProvider {
  public:
-  explicit CheckerStubs(go_proj::ProjStubProvider stubs) : stubs_(std::move(stubs)) {}
+  explicit CheckerStubs(go_proj::ProjStubProvider stubs);
+  ~CheckerStubs() override;
   std::shared_ptr<const go_ty::Stub> get_stub(const go_lang::GoPackId& id) const override;
   // Whether `now` answers every stub handed out so far with the same stub (or none alike).
   bool same_in(const go_proj::ProjStubProvider& now) const;
@@ -37,7 +36,9 @@ class CheckerStubs final : public go_ty::StubProvider {
  private:
   std::optional<go_proj::ProjStubProvider> stubs_;
   mutable std::mutex mu_;
-  mutable absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<const go_ty::Stub>> seen_;
+  // The stubs handed out, by package id (a hash map, defined in the .cpp).
+  struct Seen;
+  std::unique_ptr<Seen> seen_;
 };
 
 // A package's type-check context together with the stub provider it reads.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "go/lang/parser/extract.hpp"
 #include "go/proj/proj.hpp"
 #include "go/tools/module.hpp"

@@ -14,6 +14,8 @@
 
 #include <set>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/code_analysis_df/core/liveness.hpp"
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 #include "go/code_analysis_df/core/sharing.hpp"

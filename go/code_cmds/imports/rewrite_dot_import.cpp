@@ -17,7 +17,7 @@
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/names.hpp"
 #include "go/lang/factory/factory.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/resolve/listeners.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/stubbuild/unused_imports_impl.hpp"

@@ -13,7 +13,7 @@
 #include "go/code_cmd/common.hpp"
 #include "go/fmt/format.hpp"
 #include "go/fmt/range.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/stubbuild/unused_imports.hpp"
 
 namespace qelvish::go_code_cmds {

@@ -17,7 +17,7 @@
 #include "go/code_cmds/postfix/common.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/lang/ast/ast.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/resolve/listeners.hpp"

@@ -12,7 +12,7 @@
 #include "go/code_cmds/names.hpp"
 #include "go/code_cmds/postfix/common.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_code_cmds {

@@ -177,7 +177,7 @@ TEST_F(AdaptFragTest, EditableFragmentsMatchShared) {
   EXPECT_EQ(cands, (std::vector<std::string>{"builtin builtin", "example.com/m/b b",
                                              "strings str explicit", "builtin builtin"}));
   ImportChanges plan;
-  plan.names[a] = "";
+  plan.names.insert_or_assign(a, "");
   std::vector<std::string> self;
   for (const StPackUse& u : frag_self_uses(edit, plan)) self.push_back(u.target.name);
   EXPECT_EQ(self, (std::vector<std::string>{"Twice"}));

@@ -183,8 +183,8 @@ TEST_F(ImportPlanTest, Table) {
 
 TEST_F(ImportPlanTest, CommandCandidatesSkipBuiltinAndUnknownPaths) {
   const go_proj::GoProjSnapshot snap = f_->snapshot();
-  const std::vector<ImportCandidate> got =
-      pack_import_candidates(snap, {"builtin", "fmt", mpath("named"), "q.org/none"});
+  const std::vector<ImportCandidate> got = pack_import_candidates(
+      snap, std::vector<std::string>{"builtin", "fmt", mpath("named"), "q.org/none"});
   const std::vector<ImportCandidate> want = {{mpath("named"), "other", false},
                                              {"fmt", "fmt", false}};
   EXPECT_EQ(got, want);
@@ -193,8 +193,9 @@ TEST_F(ImportPlanTest, CommandCandidatesSkipBuiltinAndUnknownPaths) {
   ASSERT_TRUE(pf);
   const go_proj::ProjStubProvider stubs = snap.stub_provider();
   const std::vector<Def> defs = collect_scope_names(stubs, pf->first, pf->second);
-  const ImportChanges p = plan_pack_imports(snap, GoPackId{mpath("a"), GoPackKind::Prod}, defs,
-                                            {"fmt", mpath("named"), mpath("onlytest")});
+  const ImportChanges p =
+      plan_pack_imports(snap, GoPackId{mpath("a"), GoPackKind::Prod}, defs,
+                        std::vector<std::string>{"fmt", mpath("named"), mpath("onlytest")});
   EXPECT_EQ(p.new_imports, (std::vector<NewImport>{{mpath("named"), std::nullopt}}));
   ASSERT_EQ(p.refused.size(), 1u);
   EXPECT_EQ(p.refused[0].path, mpath("onlytest"));
@@ -233,7 +234,8 @@ TEST(CalcImportChangesTest, NamesTakenByAnyDefinition) {
   const std::vector<ImportCandidate> cands = {{"strings", "strings", false}};
   const ImportChanges p = calc_import_changes(pid, defs, cands);
   EXPECT_EQ(p.new_imports, (std::vector<NewImport>{{"strings", "strings2"}}));
-  EXPECT_EQ(p.names.at(GoPackId{"strings", GoPackKind::Prod}), "strings2");
+  ASSERT_TRUE(p.names.contains(GoPackId{"strings", GoPackKind::Prod}));
+  EXPECT_EQ(p.names.find(GoPackId{"strings", GoPackKind::Prod})->second, "strings2");
   EXPECT_TRUE(p.ok());
 }
 

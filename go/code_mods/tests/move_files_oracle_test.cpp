@@ -23,6 +23,8 @@
 #include <random>
 #include <set>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "go/code_mods/move_files.hpp"
 #include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/proj/testing/proj_fixture.hpp"

@@ -236,14 +236,14 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResult> provide_ws_symbols(
     const go_proj::GoProjSnapshot& snap) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<const NavIdx>> idxs;
-  for (const go_lang::GoPackId& pid : snap.idxs.nav_idx.keys()) {
+  for (const go_lang::GoPackId& pid : snap.idxs->nav_idx.keys()) {
     std::optional<go_proj::PackData> data = snap.packs.get(pid);
     if (!data) {
       handlers_log()->warn("ws symbols: no package data for {}", pid.to_string());
       continue;
     }
     if (data->role != go_proj::ModRole::Main) continue;
-    if (auto idx = snap.idxs.nav_idx.get(pid); idx && *idx) idxs.push_back(std::move(*idx));
+    if (auto idx = snap.idxs->nav_idx.get(pid); idx && *idx) idxs.push_back(std::move(*idx));
   }
   std::vector<std::vector<WsMatch>> per_pack(idxs.size());
   // An editor that cannot resolve a symbol gets its range in the list.
@@ -326,7 +326,7 @@ lang_server::HandlerResult<lsp::WorkspaceSymbolResolveResult> resolve_ws_symbol(
   if (!node && known_kind(kind)) {
     // The recorded node is stale: find the name again in the package's navigation index, in the
     // same file when it is still declared there.
-    if (auto idx = snap.idxs.nav_idx.get(at->pack.pid()); idx && *idx) {
+    if (auto idx = snap.idxs->nav_idx.get(at->pack.pid()); idx && *idx) {
       std::optional<core::RawNode> other_file;
       for (const NavEntry& e : entries_named(**idx, WsSymbolKind(kind), name)) {
         std::optional<core::RawNode> n = at->pack.node_at(e.url, e.node);

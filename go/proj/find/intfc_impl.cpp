@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <deque>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -90,15 +94,15 @@ std::optional<IntfcImpls> find_intfc_impls(const GoProjSnapshot& s, go_ty::TyCtx
     auto key = method_key(cx.table, m);
     if (!key) continue;
     std::deque<TyKey> queue;
-    add_seeds(s.idxs.intfc_method_idx, *key, queue);
-    add_seeds(s.idxs.method_idx, *key, queue);
+    add_seeds(s.idxs->intfc_method_idx, *key, queue);
+    add_seeds(s.idxs->method_idx, *key, queue);
     TyKeySet visited;
     while (!queue.empty()) {
       TyKey k = std::move(queue.front());
       queue.pop_front();
       if (visited.contains(k)) continue;
       TyKeySet embedders;
-      for (auto& [owner, names] : s.idxs.ty_emb_idx.owner_entries(k))
+      for (auto& [owner, names] : s.idxs->ty_emb_idx.owner_entries(k))
         for (const std::string& n : names) embedders.insert(TyKey{*owner, n});
       for (const TyKey& e : embedders) queue.push_back(e);
       visited.insert(std::move(k));
@@ -143,7 +147,7 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
   for (const auto& m : methods_only(cx, cx.table.mk_ty(TyData::Ptr{ty}))) {
     auto key = method_key(cx.table, m);
     if (!key) continue;
-    for (auto& [owner, names] : s.idxs.intfc_method_idx.owner_entries(*key))
+    for (auto& [owner, names] : s.idxs->intfc_method_idx.owner_entries(*key))
       for (const std::string& n : names) cands.insert(TyKey{*owner, n});
   }
   // Interfaces that only embed a candidate declare none of its methods themselves: follow the
@@ -152,7 +156,7 @@ ExtRefTargetSet find_ty_intfcs(const GoProjSnapshot& s, go_ty::TyCtx& cx, std::s
   while (!queue.empty()) {
     const TyKey k = std::move(queue.front());
     queue.pop_front();
-    for (auto& [owner, names] : s.idxs.ty_emb_idx.owner_entries(k))
+    for (auto& [owner, names] : s.idxs->ty_emb_idx.owner_entries(k))
       for (const std::string& n : names) {
         TyKey e{*owner, n};
         if (cands.contains(e) || !is_intfc_ty(s, e.pack.path, e.name)) continue;

@@ -24,6 +24,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/ty/cx/ty_ctx.hpp"
 #include "go/ty/rel/implements.hpp"
 

@@ -28,7 +28,7 @@ std::optional<std::string> spec_path(const core::RawNode& spec) {
 
 std::vector<go_lang::NodeCtx> find_pack_imports(const GoProjSnapshot& s, std::string_view path) {
   std::vector<go_lang::NodeCtx> out;
-  for (const PackRef& o : s.idxs.import_idx.owners_with_key(std::string(path))) {
+  for (const PackRef& o : s.idxs->import_idx.owners_with_key(std::string(path))) {
     auto pd = s.packs.get(*o);
     if (!pd || !pd->pack) continue;
     const go_lang::GoPack& pack = *pd->pack;

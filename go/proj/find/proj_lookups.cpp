@@ -1,4 +1,5 @@
 #include "go/proj/find/proj_lookups.hpp"
+#include "go/proj/proj.hpp"
 
 #include <absl/container/flat_hash_set.h>
 
@@ -6,7 +7,7 @@ namespace qelvish::go_proj::find {
 
 std::vector<PackImporter> pack_importers(const GoProjSnapshot& s, std::string_view path) {
   std::vector<PackImporter> out;
-  for (auto& [owner, count] : s.idxs.import_idx.owner_entries(std::string(path)))
+  for (auto& [owner, count] : s.idxs->import_idx.owner_entries(std::string(path)))
     out.push_back(PackImporter{*owner, count});
   return out;
 }
@@ -20,7 +21,7 @@ std::uint64_t pack_import_count(const GoProjSnapshot& s, std::string_view path) 
 std::vector<IntfcCandidate> lookup_intfc_candidates(const GoProjSnapshot& s, const MethodKey& key) {
   std::vector<IntfcCandidate> out;
   absl::flat_hash_set<IntfcCandidate> seen;
-  for (auto& [owner, names] : s.idxs.intfc_method_idx.owner_entries(key))
+  for (auto& [owner, names] : s.idxs->intfc_method_idx.owner_entries(key))
     for (const std::string& n : names) {
       IntfcCandidate c{*owner, n};
       if (seen.insert(c).second) out.push_back(std::move(c));

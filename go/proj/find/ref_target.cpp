@@ -4,6 +4,7 @@
 
 #include <absl/hash/hash.h>
 
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/resolve.hpp"
 
 namespace qelvish::go_proj::find {

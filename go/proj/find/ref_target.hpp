@@ -20,8 +20,13 @@
 #include <string_view>
 #include <variant>
 
-#include "go/proj/proj.hpp"
+#include "go/lang/module/go_pack_id.hpp"
 #include "go/ty/ty/decl_ref.hpp"
+
+namespace qelvish::go_proj {
+struct GoProjSnapshot;
+using go_lang::GoPackId;
+}  // namespace qelvish::go_proj
 
 namespace qelvish::go_proj::find {
 

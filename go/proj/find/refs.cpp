@@ -12,10 +12,15 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
@@ -837,7 +842,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     // imports.
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
     DepsCtx deps{decl, &s, {}, {}};
-    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(ref_name(t)))) {
+    for (const PackRef& o : s.idxs->ident_idx.owners_with_key(std::string(ref_name(t)))) {
       const GoPackId& id = *o;
       auto pack = loaded_pack(s, id);
       if (!pack) continue;
@@ -983,7 +988,7 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
     const std::string_view name = ref_name(v);
     if (is_unexported_name(name)) continue;
     const bool member = t.get_if<RefTarget::Field>() || t.get_if<RefTarget::Method>();
-    for (const PackRef& o : s.idxs.ident_idx.owners_with_key(std::string(name))) {
+    for (const PackRef& o : s.idxs->ident_idx.owners_with_key(std::string(name))) {
       const GoPackId& id = *o;
       if (out.contains(id)) continue;
       if (member) {

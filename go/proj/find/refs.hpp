@@ -20,10 +20,8 @@
 // uses), or the declaration checked whole where the shape is unusual. A reference is an
 // identifier, among those kept, whose recorded declaration reference equals the target.
 //
-// Reference counts and the batch search work on a set of targets declared in one package: the
-// packages to scan are chosen once for the set (declaring path in its three kinds, plus
-// importers, direct for package-level names and transitive for members), each scanned package is
-// prepared once for the whole set.
+// Reference counts and the batch search, over a set of targets declared in one package, are in
+// refs_batch.hpp.
 //
 // Global searches, counts and the batch search run one task per package on the data-parallel
 // pool while the caller waits. The packages searched at once stay within a process-wide bound on
@@ -42,12 +40,10 @@
 #include <span>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 
 namespace qelvish::go_proj::find {
@@ -56,10 +52,6 @@ using go_lang::NodeCtx;
 using RefChecker = go_ty::TyChecker<core::SharedLayer, go_ty::RefSearchClient>;
 // Answers true once the caller gave up; an empty check never cancels.
 using CancelCheck = std::function<bool()>;
-using RefTargetSet = absl::flat_hash_set<RefTarget, RefTargetHash, RefTargetEq>;
-using RefCounts = absl::flat_hash_map<RefTarget, std::size_t, RefTargetHash, RefTargetEq>;
-using RefsByTarget =
-    absl::flat_hash_map<RefTarget, std::vector<NodeCtx>, RefTargetHash, RefTargetEq>;
 
 // The error message of a cancelled search.
 inline constexpr std::string_view kCancelledMsg = "find: cancelled";
@@ -131,34 +123,5 @@ std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
 // One package's part of a single-target search.
 std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                                  const go_lang::GoPack& pack);
-
-// ---- sets of targets declared in one package ----
-
-// The packages whose files may refer to the targets.
-absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const GoPackId& decl_pack,
-                                                const RefTargetSet& targets);
-
-// The memo of the transitive import test of one get_packs_to_scan call.
-struct DepsCtx {
-  GoPackId decl_pack;
-  const GoProjSnapshot* snapshot = nullptr;
-  absl::flat_hash_set<GoPackId> reaching;
-  absl::flat_hash_set<GoPackId> not_reaching;
-};
-// Whether `p` reaches the declaring package through imports. `path` holds the packages of the
-// current search; imports on it are skipped. A package whose search was cut by such an import
-// is not remembered as not reaching (it may reach through the package on the path).
-bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path);
-
-// For every target, the number of identifiers that resolve to it. Every target is in the map,
-// zero when unreferenced. Fails only when cancelled.
-std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
-                                                         const GoPackId& decl_pack,
-                                                         const RefTargetSet& targets,
-                                                         const CancelCheck& cancelled = {});
-// For every target, its references; every target is in the map, with an empty list when
-// unreferenced.
-RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
-                             const RefTargetSet& targets);
 
 }  // namespace qelvish::go_proj::find

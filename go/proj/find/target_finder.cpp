@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/log.hpp"
+#include "go/proj/proj.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_proj::find {
@@ -45,7 +46,7 @@ NodeCtx entry_ctx(const GoProjSnapshot& s, const GoPackId& pid, const NavEntry& 
 }
 
 std::shared_ptr<const NavIdx> nav_of(const GoProjSnapshot& s, const GoPackId& pid) {
-  auto n = s.idxs.nav_idx.get(pid);
+  auto n = s.idxs->nav_idx.get(pid);
   return n ? *n : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "go/proj/find/ref_target.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_proj::find {
 

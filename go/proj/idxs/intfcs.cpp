@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/proj/idxs/decl_walk.hpp"

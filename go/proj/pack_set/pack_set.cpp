@@ -10,6 +10,8 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 

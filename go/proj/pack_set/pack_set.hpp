@@ -21,21 +21,12 @@
 
 #include "core/vdata/hash_map.hpp"
 #include "go/lang/module/go_pack.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/pack_set/pack_set_sync.hpp"
+#include "go/proj/snapshot.hpp"
 
 namespace qelvish::go_proj {
 
-using go_lang::GoFile;
-using go_lang::GoPack;
-
-struct PackData {
-  std::optional<GoPack> pack;
-  ModRole role = ModRole::IndirectDep;
-  bool active = false;
-};
-
-using PacksMap = vdata::VHashMap<GoPackId, PackData>;
-using FilesMap = vdata::VHashMap<Url, GoPackId>;
 using PackIdSet = absl::flat_hash_set<GoPackId>;
 
 struct PackSetChanges {
@@ -129,13 +120,6 @@ void update_packs(PackSetUpdate& u);
 bool needs_activation(const PackSet& set, const PackSetSync& sync, const GoPackId& id);
 LoadJob load_job(const PackSet& set, const PackSetSync& sync, fs::FsClientIntfc& fs,
                  const GoPackId& id);
-
-// Read side, on a snapshot's `packs` view.
-ModRole pack_role(const PacksMap::View& packs, const GoPack& pack);
-// The next pack of `seq` from `pos` on whose role is Main (empty entries skipped); `pos` moves
-// past it. None at the end of the sequence.
-std::optional<GoPack> workspace_packs(const PacksMap::View& packs,
-                                      std::span<const std::optional<GoPack>> seq, std::size_t& pos);
 
 // True on a thread that runs a job of this component on the data-parallel pool.
 bool in_pool_job();

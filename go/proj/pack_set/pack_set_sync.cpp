@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "go/lang/parser/extract.hpp"
 

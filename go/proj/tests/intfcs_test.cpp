@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/lang/tests/view_fixture.hpp"
 #include "go/proj/idxs/intfcs.hpp"
 #include "go/proj/tests/pack_fixture.hpp"

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/fs/tests/test_util.hpp"
 #include "go/proj/pack_set/pack_set.hpp"
 

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/log_capture.hpp"
 #include "core/fs/tests/test_util.hpp"
@@ -171,28 +173,28 @@ TEST_F(Stubs, FirstSyncBuildsEveryStubAndIndex) {
   EXPECT_TRUE(proj.cycle_breaks.empty());
 
   // File indexes of every active package.
-  EXPECT_EQ(keys(s.idxs.nav_idx.keys()), kActive);
-  EXPECT_EQ(keys(s.idxs.doc_idx.keys()), kActive);
-  EXPECT_EQ(keys(s.idxs.depr_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs->nav_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs->doc_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs->depr_idx.keys()), kActive);
   {
-    auto deprs = s.idxs.depr_idx.get(prod("example.com/app/b"));
+    auto deprs = s.idxs->depr_idx.get(prod("example.com/app/b"));
     ASSERT_TRUE(deprs && *deprs);
     const std::string* note = (*deprs)->find(func_key(prod("example.com/app/b"), "H"));
     ASSERT_NE(note, nullptr);
     EXPECT_NE(note->find("use strings.ToUpper"), std::string::npos) << *note;
     EXPECT_EQ((*deprs)->find(func_key(prod("example.com/app/b"), "K")), nullptr);
   }
-  EXPECT_EQ(keys(s.idxs.intfc_names.keys()), kActive);
-  EXPECT_EQ((*s.idxs.intfc_names.get(prod("example.com/app/b")))->names, Lines{"Getter"});
-  EXPECT_EQ(owners(s.idxs.ident_idx.owners_with_key("B")),
+  EXPECT_EQ(keys(s.idxs->intfc_names.keys()), kActive);
+  EXPECT_EQ((*s.idxs->intfc_names.get(prod("example.com/app/b")))->names, Lines{"Getter"});
+  EXPECT_EQ(owners(s.idxs->ident_idx.owners_with_key("B")),
             (Lines{"example.com/app/a", "example.com/app/b"}));
-  EXPECT_EQ(owners(s.idxs.import_idx.owners_with_key("strings")), Lines{"example.com/app/b"});
+  EXPECT_EQ(owners(s.idxs->import_idx.owners_with_key("strings")), Lines{"example.com/app/b"});
   // Stub indexes: the method Get(int) int of A, the interface method of Getter, A embeds b.B.
   const MethodKey get{"Get", 1, 1};
-  EXPECT_EQ(owners(s.idxs.method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
-  EXPECT_EQ(owners(s.idxs.intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
+  EXPECT_EQ(owners(s.idxs->method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
+  EXPECT_EQ(owners(s.idxs->intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
   const TyKey b_ty{prod("example.com/app/b"), "B"};
-  EXPECT_EQ(owners(s.idxs.ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
+  EXPECT_EQ(owners(s.idxs->ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
 }
 
 TEST_F(Stubs, ChangesRewriteOnlyTheAffectedPackagesAtANewVersion) {
@@ -241,24 +243,24 @@ TEST_F(Stubs, ChangesRewriteOnlyTheAffectedPackagesAtANewVersion) {
     Lines nav;
     for (const char* p : {"example.com/app", "example.com/app/a", "example.com/app/b",
                           "example.com/app/c", "example.com/app/d", "strings"}) {
-      auto x = before.idxs.nav_idx.get(prod(p));
-      auto y = after.idxs.nav_idx.get(prod(p));
+      auto x = before.idxs->nav_idx.get(prod(p));
+      auto y = after.idxs->nav_idx.get(prod(p));
       if ((x ? x->get() : nullptr) != (y ? y->get() : nullptr)) nav.push_back(p);
     }
     EXPECT_EQ(nav, st.nav_written);
   }
   const GoProjSnapshot s = proj.snapshot();
   EXPECT_EQ(stub_text(s, prod("example.com/app/c")), "<none>");
-  EXPECT_EQ(s.idxs.doc_idx.get(prod("example.com/app/c")), std::nullopt);
-  EXPECT_EQ(s.idxs.depr_idx.get(prod("example.com/app/c")), std::nullopt);
-  EXPECT_EQ(s.idxs.intfc_names.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.idxs->doc_idx.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.idxs->depr_idx.get(prod("example.com/app/c")), std::nullopt);
+  EXPECT_EQ(s.idxs->intfc_names.get(prod("example.com/app/c")), std::nullopt);
   EXPECT_EQ(s.stub_provider().get_stub(prod("example.com/app"))->to_string(),
             "Module: example.com/app main\nTypes:\nAliases:\nVars/Consts:\n"
             "  M false named(example.com/app/b,B)\nFuncs:\n  main: ()->()\nMethods:\n");
   // a was not rewritten and still embeds b.B.
   const TyKey b_ty{prod("example.com/app/b"), "B"};
-  EXPECT_EQ(owners(s.idxs.ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
-  EXPECT_TRUE(s.idxs.ident_idx.owners_with_key("More").empty());
+  EXPECT_EQ(owners(s.idxs->ty_emb_idx.owners_with_key(b_ty)), Lines{"example.com/app/a"});
+  EXPECT_TRUE(s.idxs->ident_idx.owners_with_key("More").empty());
   EXPECT_TRUE(proj.stub_deps.find(prod("example.com/app/c")) == proj.stub_deps.end());
 }
 
@@ -277,15 +279,15 @@ TEST_F(Stubs, OlderSnapshotKeepsReadingTheOldStubsAndIndexes) {
   EXPECT_NE(stub_text(before, prod("example.com/app/c")), "<none>");
   EXPECT_EQ(stub_text(after, prod("example.com/app/c")), "<none>");
   const MethodKey get{"Get", 1, 1};
-  EXPECT_EQ(owners(before.idxs.method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
-  EXPECT_EQ(owners(after.idxs.method_idx.owners_with_key(get)),
+  EXPECT_EQ(owners(before.idxs->method_idx.owners_with_key(get)), Lines{"example.com/app/a"});
+  EXPECT_EQ(owners(after.idxs->method_idx.owners_with_key(get)),
             (Lines{"example.com/app/a", "example.com/app/b"}));
-  EXPECT_EQ(owners(before.idxs.intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
-  EXPECT_TRUE(after.idxs.intfc_method_idx.owners_with_key(get).empty());
-  EXPECT_EQ(owners(before.idxs.ident_idx.owners_with_key("C")), Lines{"example.com/app/c"});
-  EXPECT_TRUE(after.idxs.ident_idx.owners_with_key("C").empty());
-  EXPECT_TRUE(before.idxs.nav_idx.get(prod("example.com/app/c")));
-  EXPECT_FALSE(after.idxs.nav_idx.get(prod("example.com/app/c")));
+  EXPECT_EQ(owners(before.idxs->intfc_method_idx.owners_with_key(get)), Lines{"example.com/app/b"});
+  EXPECT_TRUE(after.idxs->intfc_method_idx.owners_with_key(get).empty());
+  EXPECT_EQ(owners(before.idxs->ident_idx.owners_with_key("C")), Lines{"example.com/app/c"});
+  EXPECT_TRUE(after.idxs->ident_idx.owners_with_key("C").empty());
+  EXPECT_TRUE(before.idxs->nav_idx.get(prod("example.com/app/c")));
+  EXPECT_FALSE(after.idxs->nav_idx.get(prod("example.com/app/c")));
 }
 
 TEST_F(Stubs, ImportCycleIsBrokenWithAWarningAndStillGivesStubs) {
@@ -484,8 +486,8 @@ TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
   }
   const GoProjSnapshot failed = proj.snapshot();
   EXPECT_TRUE(failed.stubs.keys().empty());
-  EXPECT_TRUE(failed.idxs.nav_idx.keys().empty());
-  EXPECT_TRUE(failed.idxs.method_idx.owners_with_key(MethodKey{"Get", 1, 1}).empty());
+  EXPECT_TRUE(failed.idxs->nav_idx.keys().empty());
+  EXPECT_TRUE(failed.idxs->method_idx.owners_with_key(MethodKey{"Get", 1, 1}).empty());
   EXPECT_TRUE(proj.stub_deps.empty());
   EXPECT_EQ(keys(before.stubs.keys()), kActive);
   // The rebuild reads the mirror as it is now.
@@ -494,9 +496,9 @@ TEST_F(Stubs, AbandonedUpdateIsRebuiltWithStubsAndIndexes) {
   update();
   const GoProjSnapshot s = proj.snapshot();
   EXPECT_EQ(keys(s.stubs.keys()), kActive);
-  EXPECT_EQ(keys(s.idxs.nav_idx.keys()), kActive);
+  EXPECT_EQ(keys(s.idxs->nav_idx.keys()), kActive);
   EXPECT_NE(stub_text(s, prod("example.com/app/c")).find("C false bi(String)"), std::string::npos);
-  EXPECT_EQ(owners(s.idxs.method_idx.owners_with_key(MethodKey{"Get", 1, 1})),
+  EXPECT_EQ(owners(s.idxs->method_idx.owners_with_key(MethodKey{"Get", 1, 1})),
             Lines{"example.com/app/a"});
 }
 
@@ -515,7 +517,7 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   start();
   // The node the navigation index names for B, in the tree of the snapshot's package.
   auto b_text = [&](const GoProjSnapshot& s) {
-    auto nav = s.idxs.nav_idx.get(b);
+    auto nav = s.idxs->nav_idx.get(b);
     auto pd = s.packs.get(b);
     if (!nav || !*nav || !pd || !pd->pack) return std::string("<none>");
     auto named = NavIdx::named((*nav)->types, "B");
@@ -558,7 +560,7 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
     EXPECT_EQ(proj.stubs_built, 0u);
     EXPECT_EQ(proj.decls_gen, gen);
     EXPECT_EQ(b_text(after), "B int");
-    EXPECT_EQ(owners(after.idxs.ident_idx.owners_with_key("NewName")), Lines{b.path});
+    EXPECT_EQ(owners(after.idxs->ident_idx.owners_with_key("NewName")), Lines{b.path});
     EXPECT_EQ(stub_text(after, b), kStubB);
   }
   // A signature changed under a held tree: the stub is built and written.

@@ -491,7 +491,7 @@ TEST_F(Proj, FailedUpdateIsAbandonedAndRebuiltFromTheMirror) {
   sync(t.root() + "/app");
   update(idx_steps);
   const GoProjSnapshot before = proj.snapshot();
-  EXPECT_EQ(before.idxs.ident_idx.owners_with_key("X").size(), 9u);
+  EXPECT_EQ(before.idxs->ident_idx.owners_with_key("X").size(), 9u);
   t.write("app/util/more.go", "package util\n");
   resync("app/util/more.go");
   ProjUpdateSteps failing;
@@ -505,10 +505,10 @@ TEST_F(Proj, FailedUpdateIsAbandonedAndRebuiltFromTheMirror) {
   const GoProjSnapshot failed = proj.snapshot();
   EXPECT_TRUE(packs(failed).empty());
   EXPECT_TRUE(failed.files.keys().empty());
-  EXPECT_TRUE(failed.idxs.ident_idx.owners_with_key("X").empty());
-  EXPECT_TRUE(failed.idxs.intfc_names.keys().empty());
+  EXPECT_TRUE(failed.idxs->ident_idx.owners_with_key("X").empty());
+  EXPECT_TRUE(failed.idxs->intfc_names.keys().empty());
   EXPECT_EQ(packs(before), kStart);
-  EXPECT_EQ(before.idxs.ident_idx.owners_with_key("X").size(), 9u);
+  EXPECT_EQ(before.idxs->ident_idx.owners_with_key("X").size(), 9u);
   EXPECT_TRUE(proj.sync.mods.empty());
   // The rebuild registers the modules from scratch and reads the mirror as it is now.
   ModSyncResult r = sync(t.root() + "/app");

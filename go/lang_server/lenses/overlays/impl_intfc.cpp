@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/service.hpp"
@@ -75,10 +77,10 @@ void provide_impl_intfc_overlays(const LensCtx& cx, LensSink& sink) {
 
 std::vector<IntfcCandidate> intfc_candidates(const GoProjSnapshot& snap, const GoPackId& doc_pack) {
   std::vector<IntfcCandidate> out;
-  for (const GoPackId& pid : snap.idxs.intfc_names.keys()) {
+  for (const GoPackId& pid : snap.idxs->intfc_names.keys()) {
     const bool own = pid == doc_pack;
     if (!own && (pid.kind == GoPackKind::Test || pid.kind == GoPackKind::TestPack)) continue;
-    auto idx = snap.idxs.intfc_names.get(pid);
+    auto idx = snap.idxs->intfc_names.get(pid);
     if (!idx || !*idx) continue;
     std::optional<ModRole> role;
     for (const std::string& name : (*idx)->names) {
@@ -229,7 +231,7 @@ std::optional<StNode> insertion_point(const StNode& root, const std::string& ty_
 
 MethodStubs insert_method_stubs(const MethodStubsInput& in) {
   const go_ty::TyTable& t = in.table;
-  const go_ty::PackQualifier q = go_ty::PackQualifier::imports(in.plan.names);
+  const go_ty::PackQualifier q = in.plan.qualifier();
 
   std::vector<StubText> stubs;
   absl::flat_hash_set<std::string> taken(in.ty_params.begin(), in.ty_params.end());
@@ -472,8 +474,8 @@ ImplIntfcOutcome compute_impl_intfc(const GoProjSnapshot& snap, const handlers::
     go_ty::collect_ty_packs(table, m->ty, paths);
   }
   paths.erase(pid.path);
-  const go_code_mods::ImportChanges plan =
-      go_code_mods::plan_pack_imports(snap, pid, visible, paths);
+  const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
+      snap, pid, visible, std::vector<std::string>(paths.begin(), paths.end()));
   if (!plan.ok()) return refused(plan.refused.front().message);
 
   MethodStubsInput in{snap,

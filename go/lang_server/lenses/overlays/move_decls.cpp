@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <nlohmann/json.hpp>
 

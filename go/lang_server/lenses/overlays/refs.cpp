@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "go/lang_server/lenses/cmds/refs.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/top_level.hpp"
 
 namespace qelvish::go_ls::lenses::overlays {

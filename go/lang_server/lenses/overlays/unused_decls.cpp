@@ -5,9 +5,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/proj/find/proj_lookups.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/query/intfc_methods.hpp"
 #include "go/query/pack_checker.hpp"
 

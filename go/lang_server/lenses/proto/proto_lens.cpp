@@ -17,7 +17,7 @@
 #include "go/lang_server/lenses/proto/go_targets.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/intfc_impl.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/query/pack_checker.hpp"
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "go/lang/parser/kinds.hpp"

@@ -32,7 +32,7 @@
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/lenses/overlays/unused_decls.hpp"
 #include "go/proj/find/intfc_impl.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"
 #include "go/proj/testing/proj_fixture.hpp"

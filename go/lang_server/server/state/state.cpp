@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 

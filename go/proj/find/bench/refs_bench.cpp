@@ -39,7 +39,7 @@ std::vector<Target> pick_targets(const GoProjSnapshot& s) {
   const std::size_t per_pack = 10;
   for (const char* path : kPacks) {
     const GoPackId pid{path, GoPackKind::Prod};
-    auto nav = s.idxs.nav_idx.get(pid);
+    auto nav = s.idxs->nav_idx.get(pid);
     auto pd = s.packs.get(pid);
     if (!nav || !*nav || !pd || !pd->pack) continue;
     const PackIdOwned po{path, GoPackKind::Prod};

@@ -34,7 +34,7 @@
 #include <tbb/global_control.h>
 
 #include "go/lang/parser/kinds.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/find/top_level.hpp"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "go/proj/find/intfc_impl.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 

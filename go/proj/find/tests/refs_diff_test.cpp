@@ -11,7 +11,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "tests/support/go_corpus.hpp"
 

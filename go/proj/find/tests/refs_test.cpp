@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/fs/tests/test_util.hpp"
-#include "go/proj/find/refs.hpp"
+#include "go/proj/find/refs_batch.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 
 using namespace qelvish;

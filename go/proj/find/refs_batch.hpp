@@ -1,0 +1,50 @@
+#pragma once
+// Reference counts and the batch search work on a set of targets declared in one package: the
+// packages to scan are chosen once for the set (declaring path in its three kinds, plus
+// importers, direct for package-level names and transitive for members), each scanned package is
+// prepared once for the whole set. The single-target search is in refs.hpp.
+
+#include <cstddef>
+#include <expected>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "go/proj/find/refs.hpp"
+
+namespace qelvish::go_proj::find {
+
+using RefTargetSet = absl::flat_hash_set<RefTarget, RefTargetHash, RefTargetEq>;
+using RefCounts = absl::flat_hash_map<RefTarget, std::size_t, RefTargetHash, RefTargetEq>;
+using RefsByTarget =
+    absl::flat_hash_map<RefTarget, std::vector<NodeCtx>, RefTargetHash, RefTargetEq>;
+
+// The packages whose files may refer to the targets.
+absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                                                const RefTargetSet& targets);
+
+// The memo of the transitive import test of one get_packs_to_scan call.
+struct DepsCtx {
+  GoPackId decl_pack;
+  const GoProjSnapshot* snapshot = nullptr;
+  absl::flat_hash_set<GoPackId> reaching;
+  absl::flat_hash_set<GoPackId> not_reaching;
+};
+// Whether `p` reaches the declaring package through imports. `path` holds the packages of the
+// current search; imports on it are skipped. A package whose search was cut by such an import
+// is not remembered as not reaching (it may reach through the package on the path).
+bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path);
+
+// For every target, the number of identifiers that resolve to it. Every target is in the map,
+// zero when unreferenced. Fails only when cancelled.
+std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
+                                                         const GoPackId& decl_pack,
+                                                         const RefTargetSet& targets,
+                                                         const CancelCheck& cancelled = {});
+// For every target, its references; every target is in the map, with an empty list when
+// unreferenced.
+RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                             const RefTargetSet& targets);
+
+}  // namespace qelvish::go_proj::find
