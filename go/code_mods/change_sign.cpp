@@ -4,12 +4,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/text_format.hpp"
 #include "go/fmt/format.hpp"
@@ -110,7 +108,7 @@ class Checks {
 
  private:
   const go_proj::GoProjSnapshot& snap_;
-  absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<go_query::PackChecker>> checkers_;
+  std::map<go_lang::GoPackId, std::shared_ptr<go_query::PackChecker>> checkers_;
 };
 
 RawNode strip_parens(RawNode n) {
@@ -125,9 +123,9 @@ RawNode strip_parens(RawNode n) {
 // Whether evaluating the expression may do more than compute a value: a call that is neither a
 // conversion nor a builtin without effects, or a receive. Function literals are not run.
 bool has_effects(const RawNode& e, Checks& checks) {
-  static const absl::flat_hash_set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
+  static const std::set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
                                                          "real", "imag", "min",  "max"};
-  static const absl::flat_hash_set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
+  static const std::set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
                                                                "unsafe.Offsetof"};
   std::vector<RawNode> stack{e};
   while (!stack.empty()) {
@@ -309,7 +307,7 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
   std::optional<StNode> group;
   std::vector<std::string> names;
   std::vector<core::NodeId> name_ids;
-  absl::flat_hash_set<core::NodeId> commented;  // groups whose comments were written
+  std::set<core::NodeId> commented;  // groups whose comments were written
   auto flush = [&] {
     if (!group) return;
     ElemComments c;
@@ -414,7 +412,7 @@ bool replace_args(const StNode& list, const std::string& text) {
 }
 
 // The counterpart of a shared node in an editable copy of its file.
-std::optional<StNode> counterpart(const absl::flat_hash_map<std::string, go_lang::StGoFile>& files,
+std::optional<StNode> counterpart(const std::map<std::string, go_lang::StGoFile>& files,
                                   const RawNode& n) {
   const core::UrlRef url = n.tree().url();
   if (!url) return std::nullopt;
@@ -486,7 +484,7 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
 // and does not mix named and unnamed parameters.
 Refusal check_new_list(const std::vector<SignParam>& params, const Rewrite& rw) {
   const std::uint64_t count = rw.entries.size();
-  absl::flat_hash_set<std::uint64_t> seen;
+  std::set<std::uint64_t> seen;
   for (const SignParam& p : params) {
     const auto* o = std::get_if<SignParam::Old>(&p.v);
     if (!o) continue;
@@ -526,7 +524,7 @@ std::vector<bool> kept_params(const std::vector<SignParam>& params, std::uint64_
 // must not be used in the body, or the declaration would no longer compile.
 Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, const Rewrite& rw) {
   const std::uint64_t count = rw.entries.size();
-  absl::flat_hash_set<std::string> kept_names;
+  std::set<std::string> kept_names;
   const std::vector<bool> kept = kept_params(params, count);
   for (const SignParam& p : params)
     if (const auto* o = std::get_if<SignParam::Old>(&p.v))
@@ -537,7 +535,7 @@ Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, c
       if (name != "_" && !kept_names.insert(name).second)
         return std::unexpected(refusal("the function already has a parameter " + name));
     }
-  absl::flat_hash_set<std::string> dropped;
+  std::set<std::string> dropped;
   for (std::uint64_t i = 0; i < count; ++i)
     if (!kept[i] && rw.entries[i].name && rw.entries[i].name->text_string() != "_")
       dropped.insert(rw.entries[i].name->text_string());
@@ -558,8 +556,8 @@ Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, c
 }
 
 // The names of the declaration's type parameters.
-absl::flat_hash_set<std::string> type_param_names(const RawNode& decl) {
-  absl::flat_hash_set<std::string> tparams;
+std::set<std::string> type_param_names(const RawNode& decl) {
+  std::set<std::string> tparams;
   std::vector<RawNode> stack{decl};
   for (int depth = 0; depth < 3 && !stack.empty(); ++depth) {
     std::vector<RawNode> next;
@@ -580,7 +578,7 @@ absl::flat_hash_set<std::string> type_param_names(const RawNode& decl) {
 // that do not name the type arguments could no longer infer them.
 bool infers_from_dropped(const RawNode& decl, const std::vector<SignParam>& params,
                          const Rewrite& rw) {
-  const absl::flat_hash_set<std::string> tparams = type_param_names(decl);
+  const std::set<std::string> tparams = type_param_names(decl);
   if (tparams.empty()) return false;
   const std::vector<bool> kept = kept_params(params, rw.entries.size());
   for (std::uint64_t i = 0; i < rw.entries.size(); ++i) {
@@ -774,7 +772,7 @@ std::expected<std::vector<CallPlan>, core::Error> plan_calls(const go_proj::GoPr
 // Editable copies of the packages a change touches, and of their files by URL.
 struct EditableCopies {
   ChangedPackList packs;
-  absl::flat_hash_map<std::string, go_lang::StGoFile> files;
+  std::map<std::string, go_lang::StGoFile> files;
 };
 
 // Step 7: the declaring package, then each referring package once. A file that two packages
@@ -782,7 +780,7 @@ struct EditableCopies {
 EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& declaring,
                           const find::RefsResult& refs) {
   EditableCopies out;
-  absl::flat_hash_set<go_lang::GoPackId> copied;
+  std::set<go_lang::GoPackId> copied;
   auto copy_pack = [&](const go_lang::GoPack& pack) {
     if (!copied.insert(pack.pid()).second) return;
     std::optional<go_proj::PackData> data = snap.packs.get(pack.pid());
@@ -802,7 +800,7 @@ EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::Go
 
 // Step 9: one call's arguments in the new order, the added ones as placeholders named after
 // their parameters.
-Refusal rewrite_call(const absl::flat_hash_map<std::string, go_lang::StGoFile>& files,
+Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files,
                      const CallPlan& c, const std::vector<SignParam>& params, const Rewrite& rw,
                      const std::vector<std::string>& names) {
   const std::uint64_t count = rw.entries.size();

@@ -1,7 +1,9 @@
 #include "go/code_mods/move_common.hpp"
 
+#include <map>
+#include <set>
+
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -37,7 +39,7 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
       break;
     }
   // Declarations grouped by the package they were found in: one batch search per package.
-  absl::flat_hash_map<GoPackId, std::vector<ExtRefTarget>> groups;
+  std::map<GoPackId, std::vector<ExtRefTarget>> groups;
   std::vector<GoPackId> order;
   for (const ExtRefTarget* tp : searched) {
     const ExtRefTarget& t = *tp;
@@ -89,7 +91,7 @@ std::optional<std::string> stub_name(const std::shared_ptr<const go_ty::Stub>& s
 }
 
 template <typename NameOf>
-std::vector<ImportCandidate> candidates(const absl::flat_hash_set<GoPackId>& pids,
+std::vector<ImportCandidate> candidates(const std::set<GoPackId>& pids,
                                         const OwnPacks& own, const PackNames& known,
                                         NameOf&& name_of) {
   // Path order, so that the plan does not depend on the set's iteration order.
@@ -112,7 +114,7 @@ std::vector<ImportCandidate> candidates(const absl::flat_hash_set<GoPackId>& pid
 }  // namespace
 
 std::vector<ImportCandidate> move_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<GoPackId>& pids,
+                                                    const std::set<GoPackId>& pids,
                                                     const OwnPacks& own, const PackNames& known) {
   return candidates(pids, own, known, [&](const GoPackId& pid) -> std::optional<std::string> {
     if (pid.path == "builtin" && pid.kind == GoPackKind::Prod) return stub_name(snap.universe);
@@ -134,7 +136,7 @@ std::shared_ptr<const go_ty::Stub> MoveFilesStubs::get_stub(const GoPackId& id) 
 }
 
 std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& stubs,
-                                                          const absl::flat_hash_set<GoPackId>& pids,
+                                                          const std::set<GoPackId>& pids,
                                                           const OwnPacks& own,
                                                           const PackNames& known) {
   return candidates(pids, own, known,

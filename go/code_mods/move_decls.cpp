@@ -4,9 +4,8 @@
 #include "go/code_mods/move_decls.hpp"
 
 #include <algorithm>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <map>
+#include <set>
 
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
@@ -175,7 +174,7 @@ class ImportGraph {
   }
   // A path of imports from `from` to `to` (both included), if there is one.
   std::optional<std::vector<std::string>> path(const std::string& from, const std::string& to) {
-    absl::flat_hash_map<std::string, std::string> parent{{from, ""}};
+    std::map<std::string, std::string> parent{{from, ""}};
     std::vector<std::string> todo{from};
     while (!todo.empty()) {
       std::string p = std::move(todo.back());
@@ -205,7 +204,7 @@ class ImportGraph {
     return out;
   }
   const go_proj::GoProjSnapshot& snap_;
-  absl::flat_hash_map<std::string, absl::flat_hash_set<std::string>> extra_;
+  std::map<std::string, std::set<std::string>> extra_;
 };
 
 std::string join(const std::vector<std::string>& xs, std::string_view sep) {
@@ -255,7 +254,7 @@ struct MovePlan {
   std::vector<Unit> units;
   // Every declaration that moves (those listed, and the other names of moving var groups).
   std::vector<ExtRefTarget> moved;
-  absl::flat_hash_set<ExtRefTarget> moved_set;
+  std::set<ExtRefTarget> moved_set;
   std::vector<MovedRef> kept;
   bool cross = false;
 };

@@ -4,9 +4,6 @@
 #include <map>
 #include <set>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_file.hpp"
 #include "go/code_mods/imports.hpp"
@@ -82,7 +79,7 @@ bool never_named(const ExtRefTarget& t) {
 std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> group_files(
     const go_proj::GoProjSnapshot& snap, const std::string& path, bool test_pack) {
   std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> out;
-  absl::flat_hash_set<std::string> seen;
+  std::set<std::string> seen;
   const std::vector<GoPackKind> kinds =
       test_pack ? std::vector<GoPackKind>{GoPackKind::TestPack}
                 : std::vector<GoPackKind>{GoPackKind::Prod, GoPackKind::Test};
@@ -103,7 +100,7 @@ std::string file_label(const url::Url& u) {
 // A type and its methods must stay in one package.
 std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
                                          const std::vector<MovedFile>& files,
-                                         const absl::flat_hash_set<url::Url>& moved,
+                                         const std::set<url::Url>& moved,
                                          std::string_view target_path) {
   std::set<std::pair<std::string, bool>> groups;
   for (const MovedFile& m : files)
@@ -111,7 +108,7 @@ std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
       groups.emplace(m.pack.pid().path, m.pack.pid().kind == GoPackKind::TestPack);
   for (const auto& [path, test_pack] : groups) {
     // Type name -> (declared in a moved file, file name).
-    absl::flat_hash_map<std::string, std::pair<bool, std::string>> tys;
+    std::map<std::string, std::pair<bool, std::string>> tys;
     std::vector<std::tuple<std::string, std::string, bool, std::string>> methods;
     for (const auto& [pack, file] : group_files(snap, path, test_pack)) {
       const bool moves = moved.contains(file.url());
@@ -136,11 +133,11 @@ std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
 // A moved name must be free in the destination package.
 std::optional<core::Error> clash_refusal(const go_proj::GoProjSnapshot& snap,
                                          const std::vector<MovedFile>& files,
-                                         const absl::flat_hash_set<url::Url>& moved,
+                                         const std::set<url::Url>& moved,
                                          std::string_view target_path) {
   for (bool test_pack : {false, true}) {
     // Name -> (source path, file name) of its declaration in the destination after the move.
-    absl::flat_hash_map<std::string, std::pair<std::string, std::string>> names;
+    std::map<std::string, std::pair<std::string, std::string>> names;
     for (const auto& [pack, file] : group_files(snap, std::string(target_path), test_pack)) {
       if (moved.contains(file.url())) continue;
       for (const ExtRefTarget& t : file_decls(snap, pack, file))
@@ -171,7 +168,7 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
                                               const std::vector<MovedFile>& files,
                                               const std::vector<ExtRefTarget>& targets,
                                               const std::vector<MovedRef>& refs,
-                                              const absl::flat_hash_set<url::Url>& moved,
+                                              const std::set<url::Url>& moved,
                                               std::string_view target_path) {
   auto refused = [&](const std::string& name, const go_lang::NodeCtx& at) {
     return core::Error("move_files: " + name + " is unexported and " + file_label(at.file.url()) +
@@ -193,8 +190,8 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
   }
 
   // Unexported fields and methods of the moved types, searched per declaring package.
-  absl::flat_hash_map<GoPackId, find::RefTargetSet> members;
-  absl::flat_hash_set<ExtRefTarget> moved_tys;
+  std::map<GoPackId, find::RefTargetSet> members;
+  std::set<ExtRefTarget> moved_tys;
   for (const ExtRefTarget& t : targets)
     if (t.kind == K::Ty) moved_tys.insert(t);
   for (const MovedFile& m : files) {
@@ -258,14 +255,14 @@ std::vector<std::pair<std::string, std::string>> tree_import_names(
 std::optional<core::Error> import_name_refusal(const go_proj::GoProjSnapshot& snap,
                                                const std::vector<MovedFile>& files,
                                                const MoveFilesResult& res,
-                                               const absl::flat_hash_set<url::Url>& moved,
+                                               const std::set<url::Url>& moved,
                                                const OwnPacks& target_packs,
                                                const std::string& target) {
   const std::string target_name = target_packs.at(GoPackId{target, GoPackKind::Prod}).name();
   // Package-level name -> declaring file, per (path, external test package), after the move.
-  std::map<std::pair<std::string, bool>, absl::flat_hash_map<std::string, std::string>> decls;
+  std::map<std::pair<std::string, bool>, std::map<std::string, std::string>> decls;
   auto declared = [&](const std::string& path,
-                      bool test_pack) -> const absl::flat_hash_map<std::string, std::string>& {
+                      bool test_pack) -> const std::map<std::string, std::string>& {
     auto [it, fresh] = decls.try_emplace(std::pair(path, test_pack));
     if (!fresh) return it->second;
     for (const auto& [pack, file] : group_files(snap, path, test_pack))
@@ -401,7 +398,7 @@ class ImportGraph {
 std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
                                           const std::vector<MovedFile>& files,
                                           const MoveFilesResult& res,
-                                          const absl::flat_hash_set<url::Url>& moved,
+                                          const std::set<url::Url>& moved,
                                           const OwnPacks& target_packs,
                                           std::string_view target_path) {
   ImportGraph graph(snap);
@@ -512,7 +509,7 @@ std::expected<MoveFilesResult, core::Error> move_files(
     std::string_view target_path) {
   static const log::Logger lg = log::get("qelvish_go_code_mods::move_files");
   log::Span span(lg, "move_files");
-  absl::flat_hash_set<url::Url> moved;
+  std::set<url::Url> moved;
   std::vector<MovedFile> files;
   for (const auto& [from, to] : moves) {
     if (!moved.insert(from).second) continue;
@@ -530,7 +527,7 @@ std::expected<MoveFilesResult, core::Error> move_files(
   if (auto err = clash_refusal(snap, files, moved, target_path)) return std::unexpected(*err);
 
   const std::vector<ExtRefTarget> targets = moved_file_targets(snap, files);
-  const absl::flat_hash_set<ExtRefTarget> moved_set(targets.begin(), targets.end());
+  const std::set<ExtRefTarget> moved_set(targets.begin(), targets.end());
   // Only declarations the project finds are searched (a broken file may declare a name twice).
   std::vector<ExtRefTarget> searched;
   for (const ExtRefTarget& t : targets)
@@ -568,7 +565,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
   if (!res) return std::unexpected(res.error());
   std::vector<std::pair<url::Url, std::string>> out;
   // One text per file, also when two copies (a package and its in-package tests) hold it.
-  absl::flat_hash_set<url::Url> seen;
+  std::set<url::Url> seen;
   for (const go_lang::StGoFile& f : res->files)
     if (seen.insert(f.url()).second) out.emplace_back(f.url(), *f.text());
   std::vector<go_lang::StGoPack> packs;
@@ -595,7 +592,7 @@ namespace qelvish::go_code_mods {
 
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
     const go_proj::GoProjSnapshot& snap,
-    const absl::flat_hash_map<std::string, std::string>& renames) {
+    const std::map<std::string, std::string>& renames) {
   auto renamed = [&](const std::string& p) {
     auto it = renames.find(p);
     return it == renames.end() ? p : it->second;
@@ -606,7 +603,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_f
   };
   // The renamed packages' imports, and the packages that import them, after the rename.
   std::map<std::string, std::string> sorted(renames.begin(), renames.end());
-  absl::flat_hash_set<GoPackId> importers;
+  std::set<GoPackId> importers;
   for (const auto& [old_path, new_path] : sorted) {
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
       auto data = snap.packs.get(GoPackId{old_path, k});
@@ -625,7 +622,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_f
   std::vector<GoPackId> order(importers.begin(), importers.end());
   std::sort(order.begin(), order.end());
   std::vector<std::pair<url::Url, std::string>> out;
-  absl::flat_hash_set<url::Url> seen;
+  std::set<url::Url> seen;
   for (const GoPackId& pid : order) {
     auto data = snap.packs.get(pid);
     if (!data || !data->pack) continue;
