@@ -230,8 +230,7 @@ bool never_nan(go_ty::TyCtx& cx, std::optional<go_ty::TyId> ty) {
 
 // The ordered comparisons of the chain whose operands the checker types as never NaN. Any
 // failure to type them leaves the set empty: every comparison is then wrapped.
-std::set<core::NodeId> never_nan_cmps(const go_code_cmd::CmdCtx& ctx,
-                                                 const RawNode& top) {
+std::set<core::NodeId> never_nan_cmps(const go_code_cmd::CmdCtx& ctx, const RawNode& top) {
   std::set<core::NodeId> out;
   std::vector<RawNode> cmps;
   ordered_cmps_of_chain(top, cmps);

@@ -25,7 +25,6 @@
 
 #include <algorithm>
 
-
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 
-
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/checker.hpp"

@@ -15,14 +15,13 @@
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/parser/kinds.hpp"
-#include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/query/file_at.hpp"
-#include "go/query/intfc_methods.hpp"
+#include "go/query/method_intfcs.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -124,9 +123,9 @@ RawNode strip_parens(RawNode n) {
 // conversion nor a builtin without effects, or a receive. Function literals are not run.
 bool has_effects(const RawNode& e, Checks& checks) {
   static const std::set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
-                                                         "real", "imag", "min",  "max"};
+                                              "real", "imag", "min",  "max"};
   static const std::set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
-                                                               "unsafe.Offsetof"};
+                                                    "unsafe.Offsetof"};
   std::vector<RawNode> stack{e};
   while (!stack.empty()) {
     const RawNode n = stack.back();
@@ -462,8 +461,8 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
   if (!found) return std::unexpected(refusal("can't find the target"));
   // Only the user's own code is changed: never the standard library or a dependency.
-  if (std::optional<go_proj::PackData> data = snap.packs.get(found->decl.pack.pid());
-      !data || data->role != go_proj::ModRole::Main)
+  if (std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, found->decl.pack.pid());
+      !data || data->role != go_tools::ModRole::Main)
     return std::unexpected(
         refusal(target.name + " is not declared in the workspace's own modules"));
   const RawNode decl = found->decl.node;
@@ -638,14 +637,11 @@ Refusal check_keeps_intfcs(const go_proj::GoProjSnapshot& snap, const find::ExtR
     return intfc_rank(a.pid.path, a.name, own) < intfc_rank(b.pid.path, b.name, own);
   });
   for (const find::IntfcCandidate& c : cands) {
-    std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, c.pid);
     if (!data || !data->pack) continue;
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, *data->pack);
-    std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, c.name);
-    if (!impls) continue;
-    auto it = impls->methods.find(target.name);
-    if (it == impls->methods.end()) continue;
-    for (const find::ExtRefTarget& m : it->second)
+    for (const find::ExtRefTarget& m :
+         go_query::intfc_method_impls(snap, *pc->cx, c.name, target.name))
       if (m.pid.path == target.pid.path && m.ty_name == target.ty_name && m.name == target.name)
         return std::unexpected(refusal(core::format(
             "{} implements the interface method {}.{}.{} through an embedding type: its "
@@ -783,7 +779,7 @@ EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::Go
   std::set<go_lang::GoPackId> copied;
   auto copy_pack = [&](const go_lang::GoPack& pack) {
     if (!copied.insert(pack.pid()).second) return;
-    std::optional<go_proj::PackData> data = snap.packs.get(pack.pid());
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, pack.pid());
     const go_lang::GoPack& src = data && data->pack ? *data->pack : pack;
     const go_lang::StGoPack st = src.convert_to_st();
     std::vector<go_lang::StGoFile> fs;
@@ -800,8 +796,8 @@ EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::Go
 
 // Step 9: one call's arguments in the new order, the added ones as placeholders named after
 // their parameters.
-Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files,
-                     const CallPlan& c, const std::vector<SignParam>& params, const Rewrite& rw,
+Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files, const CallPlan& c,
+                     const std::vector<SignParam>& params, const Rewrite& rw,
                      const std::vector<std::string>& names) {
   const std::uint64_t count = rw.entries.size();
   std::optional<StNode> list = counterpart(files, c.list);

@@ -3,11 +3,9 @@
 #include <map>
 #include <set>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
-#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_code_mods {
@@ -54,24 +52,18 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
       it->second.push_back(t);
   }
   for (const GoPackId& pid : order) {
-    find::RefTargetSet set;
-    // Search target -> the requested forms that name it.
-    absl::flat_hash_map<find::RefTarget, std::vector<const ExtRefTarget*>, find::RefTargetHash,
-                        find::RefTargetEq>
-        back;
+    // Search targets, each with the requested form that names it (equal targets repeat).
+    std::vector<find::RefTarget> rts;
+    std::vector<const ExtRefTarget*> forms;
     for (const ExtRefTarget& t : groups[pid]) {
-      find::RefTarget rt = find::to_ref_target(t, snap);
-      back[rt].push_back(&t);
-      set.insert(std::move(rt));
+      rts.push_back(find::to_ref_target(t, snap));
+      forms.push_back(&t);
     }
-    if (set.empty()) continue;
-    find::RefsByTarget refs = find::find_refs_batch(snap, pid, set);
-    for (auto& [rt, nodes] : refs) {
-      auto it = back.find(rt);
-      if (it == back.end()) continue;
-      for (const ExtRefTarget* t : it->second)
-        for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*t, n});
-    }
+    if (rts.empty()) continue;
+    for (const auto& [rt, nodes] : find::find_refs_batch_list(snap, pid, rts))
+      for (std::size_t i = 0; i < rts.size(); ++i)
+        if (rts[i] == rt)
+          for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*forms[i], n});
   }
   return out;
 }
@@ -91,9 +83,8 @@ std::optional<std::string> stub_name(const std::shared_ptr<const go_ty::Stub>& s
 }
 
 template <typename NameOf>
-std::vector<ImportCandidate> candidates(const std::set<GoPackId>& pids,
-                                        const OwnPacks& own, const PackNames& known,
-                                        NameOf&& name_of) {
+std::vector<ImportCandidate> candidates(const std::set<GoPackId>& pids, const OwnPacks& own,
+                                        const PackNames& known, NameOf&& name_of) {
   // Path order, so that the plan does not depend on the set's iteration order.
   std::vector<GoPackId> sorted(pids.begin(), pids.end());
   std::sort(sorted.begin(), sorted.end(), [](const GoPackId& a, const GoPackId& b) {

@@ -9,10 +9,11 @@
 #include "go/code_mods/imports.hpp"
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
-#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/proj/find/top_level.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/find/top_level_decl.hpp"
+#include "go/proj/pack_data.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_code_mods {
@@ -84,7 +85,7 @@ std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> group_files(
       test_pack ? std::vector<GoPackKind>{GoPackKind::TestPack}
                 : std::vector<GoPackKind>{GoPackKind::Prod, GoPackKind::Test};
   for (GoPackKind k : kinds) {
-    auto data = snap.packs.get(GoPackId{path, k});
+    auto data = go_proj::snap_pack(snap, GoPackId{path, k});
     if (!data || !data->pack) continue;
     for (const go_lang::GoFile& f : data->pack->files())
       if (data->pack->counts(f) && seen.insert(std::string(f.url().as_str())).second)
@@ -190,20 +191,20 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
   }
 
   // Unexported fields and methods of the moved types, searched per declaring package.
-  std::map<GoPackId, find::RefTargetSet> members;
+  std::map<GoPackId, std::vector<find::RefTarget>> members;
   std::set<ExtRefTarget> moved_tys;
   for (const ExtRefTarget& t : targets)
     if (t.kind == K::Ty) moved_tys.insert(t);
   for (const MovedFile& m : files) {
     if (m.pack.pid().path == target_path) continue;
-    for (const auto& [t, node] : find::get_file_top_level_targets(snap, m.pack, m.file)) {
+    for (const auto& [t, node] : find::file_top_level_target_list(snap, m.pack, m.file)) {
       if ((t.kind != K::Field && t.kind != K::Method) || !find::is_unexported_name(t.name))
         continue;
-      members[m.pack.pid()].insert(find::to_ref_target(t, snap));
+      members[m.pack.pid()].push_back(find::to_ref_target(t, snap));
     }
   }
   for (const auto& [pid, set] : members)
-    for (const auto& [target, nodes] : find::find_refs_batch(snap, pid, set))
+    for (const auto& [target, nodes] : find::find_refs_batch_list(snap, pid, set))
       for (const go_lang::NodeCtx& n : nodes)
         if (crosses(n, pid.kind))
           return refused(std::string(find::ref_name(find::view(target))), n);
@@ -295,7 +296,7 @@ std::optional<core::Error> import_name_refusal(const go_proj::GoProjSnapshot& sn
                          res.files[i].ast(), {}, files[i].file.url()))
       return err;
   for (const auto& [pid, copy] : res.packs) {
-    auto data = snap.packs.get(pid);
+    auto data = go_proj::snap_pack(snap, pid);
     if (!data || !data->pack) continue;
     for (const go_lang::StGoFile& f : copy.files()) {
       if (moved.contains(f.url())) continue;
@@ -326,9 +327,9 @@ class ImportGraph {
   // back to it (the go command's "import cycle not allowed in test").
   std::optional<std::string> cycle() const {
     if (auto c = changed_cycle()) return c;
-    for (const GoPackId& pid : snap_.packs.keys()) {
+    for (const GoPackId& pid : go_proj::snap_pack_ids(snap_)) {
       if (pid.kind != GoPackKind::Test || changed_.contains(pid.path)) continue;
-      auto data = snap_.packs.get(pid);
+      auto data = go_proj::snap_pack(snap_, pid);
       if (!data || !data->pack) continue;
       std::set<std::string> imps;
       for (const GoPackId& i : data->pack->import_ids()) imps.insert(i.path);
@@ -382,7 +383,8 @@ class ImportGraph {
     if (auto it = changed_.find(path); it != changed_.end()) return it->second.prod;
     auto [it, fresh] = unchanged_.try_emplace(path);
     if (fresh)
-      if (auto data = snap_.packs.get(GoPackId{path, GoPackKind::Prod}); data && data->pack)
+      if (auto data = go_proj::snap_pack(snap_, GoPackId{path, GoPackKind::Prod});
+          data && data->pack)
         for (const GoPackId& i : data->pack->import_ids()) it->second.insert(i.path);
     return it->second;
   }
@@ -417,7 +419,7 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
                            ", an internal package of another tree");
       bool main = i == target && target_main;
       if (i != target) {
-        auto data = snap.packs.get(GoPackId{i, GoPackKind::Prod});
+        auto data = go_proj::snap_pack(snap, GoPackId{i, GoPackKind::Prod});
         main = data && data->pack && data->pack->name() == "main";
       }
       if (main && i != importer)
@@ -429,7 +431,7 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
   for (const std::string& path : paths) {
     graph.touch(path);
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
-      auto data = snap.packs.get(GoPackId{path, k});
+      auto data = go_proj::snap_pack(snap, GoPackId{path, k});
       if (!data || !data->pack) continue;
       const auto copy = res.packs.find(data->pack->pid());
       for (const go_lang::GoFile& f : data->pack->files()) {
@@ -472,7 +474,7 @@ std::vector<ExtRefTarget> moved_file_targets(const go_proj::GoProjSnapshot& snap
 OwnPacks move_target_packs(const go_proj::GoProjSnapshot& snap, std::string_view target_path) {
   const std::string path(target_path);
   auto existing = [&](GoPackKind k) -> std::optional<go_lang::GoPack> {
-    auto data = snap.packs.get(GoPackId{path, k});
+    auto data = go_proj::snap_pack(snap, GoPackId{path, k});
     if (!data || !data->pack) return std::nullopt;
     return *data->pack;
   };
@@ -513,9 +515,9 @@ std::expected<MoveFilesResult, core::Error> move_files(
   std::vector<MovedFile> files;
   for (const auto& [from, to] : moves) {
     if (!moved.insert(from).second) continue;
-    std::optional<GoPackId> pid = snap.files.get(from);
+    std::optional<GoPackId> pid = go_proj::snap_file_pack(snap, from);
     std::optional<go_proj::PackData> data;
-    if (pid) data = snap.packs.get(*pid);
+    if (pid) data = go_proj::snap_pack(snap, *pid);
     std::optional<go_lang::GoFile> file;
     if (data && data->pack) file = data->pack->file_by_url(from);
     if (!file)
@@ -574,7 +576,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
     return a.pid() < b.pid();
   });
   for (const go_lang::StGoPack& copy : packs) {
-    std::optional<go_proj::PackData> data = snap.packs.get(copy.pid());
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, copy.pid());
     if (!data || !data->pack) continue;
     for (const go_lang::StGoFile& f : copy.files()) {
       std::optional<go_lang::GoFile> old = data->pack->file_by_url(f.url());
@@ -591,8 +593,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
 namespace qelvish::go_code_mods {
 
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
-    const go_proj::GoProjSnapshot& snap,
-    const std::map<std::string, std::string>& renames) {
+    const go_proj::GoProjSnapshot& snap, const std::map<std::string, std::string>& renames) {
   auto renamed = [&](const std::string& p) {
     auto it = renames.find(p);
     return it == renames.end() ? p : it->second;
@@ -602,29 +603,25 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_f
                                        ", an internal package of another tree"));
   };
   // The renamed packages' imports, and the packages that import them, after the rename.
-  std::map<std::string, std::string> sorted(renames.begin(), renames.end());
   std::set<GoPackId> importers;
-  for (const auto& [old_path, new_path] : sorted) {
+  for (const auto& [old_path, new_path] : renames) {
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
-      auto data = snap.packs.get(GoPackId{old_path, k});
+      auto data = go_proj::snap_pack(snap, GoPackId{old_path, k});
       if (!data || !data->pack) continue;
       for (const GoPackId& i : data->pack->import_ids())
         if (!internal_import_allowed(new_path, renamed(i.path)))
           return refuse(new_path, renamed(i.path));
     }
-    for (const go_proj::PackRef& r : snap.idxs->import_idx.owners_with_key(old_path)) {
-      const GoPackId& importer = *r;
+    for (const GoPackId& importer : go_proj::snap_importers(snap, old_path)) {
       if (!internal_import_allowed(renamed(importer.path), new_path))
         return refuse(renamed(importer.path), new_path);
       importers.insert(importer);
     }
   }
-  std::vector<GoPackId> order(importers.begin(), importers.end());
-  std::sort(order.begin(), order.end());
   std::vector<std::pair<url::Url, std::string>> out;
   std::set<url::Url> seen;
-  for (const GoPackId& pid : order) {
-    auto data = snap.packs.get(pid);
+  for (const GoPackId& pid : importers) {
+    auto data = go_proj::snap_pack(snap, pid);
     if (!data || !data->pack) continue;
     std::optional<go_lang::StGoPack> copy;
     for (const go_lang::GoFile& f : data->pack->files()) {

@@ -226,9 +226,11 @@ std::expected<void, core::Error> run_updates(const Instance& in, std::vector<Upd
 
 }  // namespace
 
-std::expected<ChangedPacks, core::Error> update_moved_refs(
-    const go_proj::GoProjSnapshot& snap, const OwnPacks& target_packs, std::string_view target_path,
-    std::vector<MovedRef>&& refs, const std::set<url::Url>& moved_files) {
+std::expected<ChangedPacks, core::Error> update_moved_refs(const go_proj::GoProjSnapshot& snap,
+                                                           const OwnPacks& target_packs,
+                                                           std::string_view target_path,
+                                                           std::vector<MovedRef>&& refs,
+                                                           const std::set<url::Url>& moved_files) {
   ChangedPacks packs;
   const MoveFilesStubs stubs(snap, target_packs);
   std::vector<Update> updates;
@@ -267,11 +269,10 @@ std::expected<void, core::Error> update_moved_decl_refs(const go_proj::GoProjSna
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  Instance in{snap, packs, stubs,
-              [&](const std::set<GoPackId>& pids) {
-                return move_import_candidates(snap, pids, packs);
-              },
-              std::move(names)};
+  Instance in{
+      snap, packs, stubs,
+      [&](const std::set<GoPackId>& pids) { return move_import_candidates(snap, pids, packs); },
+      std::move(names)};
   return run_updates(in, std::move(updates));
 }
 

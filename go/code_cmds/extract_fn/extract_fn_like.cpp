@@ -14,7 +14,6 @@
 
 #include <set>
 
-
 #include "go/code_analysis_df/core/liveness.hpp"
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 #include "go/code_analysis_df/core/sharing.hpp"

@@ -23,7 +23,6 @@
 #include <random>
 #include <set>
 
-
 #include "go/code_mods/move_files.hpp"
 #include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
