@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"
@@ -230,9 +230,8 @@ bool never_nan(go_ty::TyCtx& cx, std::optional<go_ty::TyId> ty) {
 
 // The ordered comparisons of the chain whose operands the checker types as never NaN. Any
 // failure to type them leaves the set empty: every comparison is then wrapped.
-absl::flat_hash_set<core::NodeId> never_nan_cmps(const go_code_cmd::CmdCtx& ctx,
-                                                 const RawNode& top) {
-  absl::flat_hash_set<core::NodeId> out;
+std::set<core::NodeId> never_nan_cmps(const go_code_cmd::CmdCtx& ctx, const RawNode& top) {
+  std::set<core::NodeId> out;
   std::vector<RawNode> cmps;
   ordered_cmps_of_chain(top, cmps);
   if (cmps.empty()) return out;
@@ -265,7 +264,7 @@ class ApplyDeMorgan final : public go_code_cmd::RawCodeCmd {
                                    const nlohmann::json& args) const override {
     const core::NodeId id = go_code_cmd::decode_node_id(args);
     const RawNode top = go_code_cmd::cmd_node(ctx.file, id);
-    const absl::flat_hash_set<core::NodeId> safe = never_nan_cmps(ctx, top);
+    const std::set<core::NodeId> safe = never_nan_cmps(ctx, top);
     EditCopy copy(ctx);
     const StNode node = copy.node(id);
     return finish_with_caret(

@@ -1,6 +1,7 @@
 #include "go/code_cmds/checker.hpp"
 
-#include <absl/container/flat_hash_map.h>
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/log.hpp"
@@ -298,7 +299,7 @@ class Walk {
   const go_checker::FileCheckCtx& ctx_;
   go_checker::FileTyChecker& cx_;
   std::vector<Diag>& out_;
-  absl::flat_hash_map<core::NodeId, std::optional<std::uint64_t>> ret_counts_;
+  std::map<core::NodeId, std::optional<std::uint64_t>> ret_counts_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -116,7 +116,7 @@ bool is_descendant(const RawRef& n, const RawRef& of) {
 
 // The first instruction made inside the node's subtree; none when the node made none.
 std::optional<df::InstrId> first_instr_in(const df::Program& p, const RawRef& n) {
-  absl::flat_hash_set<core::NodeId> ids;
+  std::set<core::NodeId> ids;
   for (RawRef c : n.descendants()) ids.insert(c.id());
   ids.insert(n.id());
   for (df::InstrId i = 0; i < p.size(); ++i)
@@ -215,7 +215,7 @@ ExprDups find_expr_duplicates(const CmdCtx& ctx, const RawNode& ident) {
 
   // The statements whose first instruction this write may reach, in program order.
   std::vector<Stmt<RawRef>> reached;
-  absl::flat_hash_set<core::NodeId> seen;
+  std::set<core::NodeId> seen;
   const core::RawTree& tree = value.tree();
   for (df::InstrId i = 0; i < p.size(); ++i) {
     const std::vector<df::InstrId> defs = df::defs_of(p, reach.inputs[i], v);

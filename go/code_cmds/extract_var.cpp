@@ -25,8 +25,6 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

@@ -19,8 +19,6 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/checker.hpp"

@@ -23,7 +23,7 @@
 // outer struct has no name (another anonymous struct type would stop being identical to it);
 // a member's type cannot be written in the edited file.
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
@@ -104,7 +104,7 @@ std::optional<RawNode> ty_name_token(const go_lang::Type<RawNode>& t) {
   return last;
 }
 
-using Names = absl::flat_hash_set<std::string>;
+using Names = std::set<std::string>;
 
 void add_member_names(go_ty::TyCtx& cx, go_ty::TyId ty, Names& out) {
   for (const go_ty::TyMember& m : go_ty::collect_members(cx, ty)) out.insert(std::string(m.name()));

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_cmds/inline_var.hpp"
 #include "go/lang/ast/node_kind.hpp"
@@ -306,7 +306,7 @@ bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing
   const auto fwd = reach_from(p, p.succs(d), d, [&](df::InstrId i) { return p.succs(i); });
   const df::InstrId start[] = {r};
   const auto back = reach_from(p, start, d, [&](df::InstrId i) { return p.preds(i); });
-  absl::flat_hash_set<core::NodeId> checked{use_stmt->id(), value_stmt->id()};
+  std::set<core::NodeId> checked{use_stmt->id(), value_stmt->id()};
   for (df::InstrId i = 0; i < p.size(); ++i) {
     if (i == r || !fwd[i] || !back[i]) continue;
     const core::NodeId part = p.part_of(i);
@@ -459,7 +459,7 @@ bool names_keep_meaning(const CmdChecker& cx, std::span<const RawRef> names, con
   if (!fn) return true;
   std::vector<std::string> texts;
   // A name that is itself the declaration (a search from a declared name) does not shadow itself.
-  absl::flat_hash_set<core::NodeId> own;
+  std::set<core::NodeId> own;
   for (const RawRef& n : names) {
     texts.push_back(n.text_string());
     own.insert(n.id());

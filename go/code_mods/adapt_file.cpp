@@ -1,9 +1,8 @@
 #include "go/code_mods/adapt_file.hpp"
 
 #include <algorithm>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <map>
+#include <set>
 
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/move_checks.hpp"
@@ -56,8 +55,8 @@ std::vector<Def> dest_defs(const FileMoveCtx& cx, const go_ty::StubProvider& stu
 
 // Import path -> the name an import spec of the file writes for it ("." for a dot import);
 // a later spec replaces an earlier one.
-absl::flat_hash_map<std::string, std::string> explicit_names(const go_lang::GoFile& file) {
-  absl::flat_hash_map<std::string, std::string> out;
+std::map<std::string, std::string> explicit_names(const go_lang::GoFile& file) {
+  std::map<std::string, std::string> out;
   const core::RawNode root = file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (!d->kind().is_composite(go_lang::raw(GoNodeKind::ImportDecl))) continue;
@@ -180,9 +179,9 @@ std::expected<go_lang::StGoFile, core::Error> adapt_file(const FileMoveCtx& cx,
   }
 
   // The plan: one candidate per package the uses name, in the order of first use.
-  const absl::flat_hash_map<std::string, std::string> written = explicit_names(file);
+  const std::map<std::string, std::string> written = explicit_names(file);
   std::vector<ImportCandidate> cands;
-  absl::flat_hash_set<GoPackId> seen;
+  std::set<GoPackId> seen;
   for (const FileUse& fu : uses) {
     const GoPackId& pid = fu.import_pid;
     if (pid.path == "builtin" || same_go_pack(pid, tpid) || !seen.insert(pid).second) continue;

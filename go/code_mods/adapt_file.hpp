@@ -12,9 +12,8 @@
 // move, or a member that only test files of a package that stays declare.
 
 #include <expected>
+#include <set>
 #include <string>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/move_refs.hpp"
@@ -29,7 +28,7 @@ struct FileMoveCtx {
   // The destination package of each kind at `target_path`, existing or new.
   const OwnPacks& target_packs;
   // Every package-level declaration of the moved files.
-  const absl::flat_hash_set<ExtRefTarget>& moved;
+  const std::set<ExtRefTarget>& moved;
   std::string target_path;
 };
 

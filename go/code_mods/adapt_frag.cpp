@@ -1,7 +1,5 @@
 #include "go/code_mods/adapt_frag.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include "go/code_mods/pass_var_rename.hpp"
 #include "go/code_mods/scope_names.hpp"
 #include "go/proj/pack_data.hpp"

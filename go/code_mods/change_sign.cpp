@@ -4,12 +4,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/text_format.hpp"
 #include "go/fmt/format.hpp"
@@ -17,14 +15,13 @@
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/parser/kinds.hpp"
-#include "go/proj/find/intfc_impl.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/pack_data.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/query/file_at.hpp"
-#include "go/query/intfc_methods.hpp"
+#include "go/query/method_intfcs.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -110,7 +107,7 @@ class Checks {
 
  private:
   const go_proj::GoProjSnapshot& snap_;
-  absl::flat_hash_map<go_lang::GoPackId, std::shared_ptr<go_query::PackChecker>> checkers_;
+  std::map<go_lang::GoPackId, std::shared_ptr<go_query::PackChecker>> checkers_;
 };
 
 RawNode strip_parens(RawNode n) {
@@ -125,10 +122,10 @@ RawNode strip_parens(RawNode n) {
 // Whether evaluating the expression may do more than compute a value: a call that is neither a
 // conversion nor a builtin without effects, or a receive. Function literals are not run.
 bool has_effects(const RawNode& e, Checks& checks) {
-  static const absl::flat_hash_set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
-                                                         "real", "imag", "min",  "max"};
-  static const absl::flat_hash_set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
-                                                               "unsafe.Offsetof"};
+  static const std::set<std::string> kPure = {"len",  "cap",  "make", "new", "complex",
+                                              "real", "imag", "min",  "max"};
+  static const std::set<std::string> kPureUnsafe = {"unsafe.Sizeof", "unsafe.Alignof",
+                                                    "unsafe.Offsetof"};
   std::vector<RawNode> stack{e};
   while (!stack.empty()) {
     const RawNode n = stack.back();
@@ -309,7 +306,7 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
   std::optional<StNode> group;
   std::vector<std::string> names;
   std::vector<core::NodeId> name_ids;
-  absl::flat_hash_set<core::NodeId> commented;  // groups whose comments were written
+  std::set<core::NodeId> commented;  // groups whose comments were written
   auto flush = [&] {
     if (!group) return;
     ElemComments c;
@@ -414,7 +411,7 @@ bool replace_args(const StNode& list, const std::string& text) {
 }
 
 // The counterpart of a shared node in an editable copy of its file.
-std::optional<StNode> counterpart(const absl::flat_hash_map<std::string, go_lang::StGoFile>& files,
+std::optional<StNode> counterpart(const std::map<std::string, go_lang::StGoFile>& files,
                                   const RawNode& n) {
   const core::UrlRef url = n.tree().url();
   if (!url) return std::nullopt;
@@ -464,8 +461,8 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
   std::optional<find::FoundTarget> found = find::find_ext_ref_target(snap, target);
   if (!found) return std::unexpected(refusal("can't find the target"));
   // Only the user's own code is changed: never the standard library or a dependency.
-  if (std::optional<go_proj::PackData> data = snap.packs.get(found->decl.pack.pid());
-      !data || data->role != go_proj::ModRole::Main)
+  if (std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, found->decl.pack.pid());
+      !data || data->role != go_tools::ModRole::Main)
     return std::unexpected(
         refusal(target.name + " is not declared in the workspace's own modules"));
   const RawNode decl = found->decl.node;
@@ -486,7 +483,7 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
 // and does not mix named and unnamed parameters.
 Refusal check_new_list(const std::vector<SignParam>& params, const Rewrite& rw) {
   const std::uint64_t count = rw.entries.size();
-  absl::flat_hash_set<std::uint64_t> seen;
+  std::set<std::uint64_t> seen;
   for (const SignParam& p : params) {
     const auto* o = std::get_if<SignParam::Old>(&p.v);
     if (!o) continue;
@@ -526,7 +523,7 @@ std::vector<bool> kept_params(const std::vector<SignParam>& params, std::uint64_
 // must not be used in the body, or the declaration would no longer compile.
 Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, const Rewrite& rw) {
   const std::uint64_t count = rw.entries.size();
-  absl::flat_hash_set<std::string> kept_names;
+  std::set<std::string> kept_names;
   const std::vector<bool> kept = kept_params(params, count);
   for (const SignParam& p : params)
     if (const auto* o = std::get_if<SignParam::Old>(&p.v))
@@ -537,7 +534,7 @@ Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, c
       if (name != "_" && !kept_names.insert(name).second)
         return std::unexpected(refusal("the function already has a parameter " + name));
     }
-  absl::flat_hash_set<std::string> dropped;
+  std::set<std::string> dropped;
   for (std::uint64_t i = 0; i < count; ++i)
     if (!kept[i] && rw.entries[i].name && rw.entries[i].name->text_string() != "_")
       dropped.insert(rw.entries[i].name->text_string());
@@ -558,8 +555,8 @@ Refusal check_names(const RawNode& decl, const std::vector<SignParam>& params, c
 }
 
 // The names of the declaration's type parameters.
-absl::flat_hash_set<std::string> type_param_names(const RawNode& decl) {
-  absl::flat_hash_set<std::string> tparams;
+std::set<std::string> type_param_names(const RawNode& decl) {
+  std::set<std::string> tparams;
   std::vector<RawNode> stack{decl};
   for (int depth = 0; depth < 3 && !stack.empty(); ++depth) {
     std::vector<RawNode> next;
@@ -580,7 +577,7 @@ absl::flat_hash_set<std::string> type_param_names(const RawNode& decl) {
 // that do not name the type arguments could no longer infer them.
 bool infers_from_dropped(const RawNode& decl, const std::vector<SignParam>& params,
                          const Rewrite& rw) {
-  const absl::flat_hash_set<std::string> tparams = type_param_names(decl);
+  const std::set<std::string> tparams = type_param_names(decl);
   if (tparams.empty()) return false;
   const std::vector<bool> kept = kept_params(params, rw.entries.size());
   for (std::uint64_t i = 0; i < rw.entries.size(); ++i) {
@@ -640,14 +637,11 @@ Refusal check_keeps_intfcs(const go_proj::GoProjSnapshot& snap, const find::ExtR
     return intfc_rank(a.pid.path, a.name, own) < intfc_rank(b.pid.path, b.name, own);
   });
   for (const find::IntfcCandidate& c : cands) {
-    std::optional<go_proj::PackData> data = snap.packs.get(c.pid);
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, c.pid);
     if (!data || !data->pack) continue;
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, *data->pack);
-    std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, *pc->cx, c.name);
-    if (!impls) continue;
-    auto it = impls->methods.find(target.name);
-    if (it == impls->methods.end()) continue;
-    for (const find::ExtRefTarget& m : it->second)
+    for (const find::ExtRefTarget& m :
+         go_query::intfc_method_impls(snap, *pc->cx, c.name, target.name))
       if (m.pid.path == target.pid.path && m.ty_name == target.ty_name && m.name == target.name)
         return std::unexpected(refusal(core::format(
             "{} implements the interface method {}.{}.{} through an embedding type: its "
@@ -774,7 +768,7 @@ std::expected<std::vector<CallPlan>, core::Error> plan_calls(const go_proj::GoPr
 // Editable copies of the packages a change touches, and of their files by URL.
 struct EditableCopies {
   ChangedPackList packs;
-  absl::flat_hash_map<std::string, go_lang::StGoFile> files;
+  std::map<std::string, go_lang::StGoFile> files;
 };
 
 // Step 7: the declaring package, then each referring package once. A file that two packages
@@ -782,10 +776,10 @@ struct EditableCopies {
 EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& declaring,
                           const find::RefsResult& refs) {
   EditableCopies out;
-  absl::flat_hash_set<go_lang::GoPackId> copied;
+  std::set<go_lang::GoPackId> copied;
   auto copy_pack = [&](const go_lang::GoPack& pack) {
     if (!copied.insert(pack.pid()).second) return;
-    std::optional<go_proj::PackData> data = snap.packs.get(pack.pid());
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, pack.pid());
     const go_lang::GoPack& src = data && data->pack ? *data->pack : pack;
     const go_lang::StGoPack st = src.convert_to_st();
     std::vector<go_lang::StGoFile> fs;
@@ -802,8 +796,8 @@ EditableCopies copy_packs(const go_proj::GoProjSnapshot& snap, const go_lang::Go
 
 // Step 9: one call's arguments in the new order, the added ones as placeholders named after
 // their parameters.
-Refusal rewrite_call(const absl::flat_hash_map<std::string, go_lang::StGoFile>& files,
-                     const CallPlan& c, const std::vector<SignParam>& params, const Rewrite& rw,
+Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files, const CallPlan& c,
+                     const std::vector<SignParam>& params, const Rewrite& rw,
                      const std::vector<std::string>& names) {
   const std::uint64_t count = rw.entries.size();
   std::optional<StNode> list = counterpart(files, c.list);

@@ -1,11 +1,11 @@
 #include "go/code_mods/move_common.hpp"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <map>
+#include <set>
 
 #include "core/core/base/fatal.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
-#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
 
 namespace qelvish::go_code_mods {
@@ -37,7 +37,7 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
       break;
     }
   // Declarations grouped by the package they were found in: one batch search per package.
-  absl::flat_hash_map<GoPackId, std::vector<ExtRefTarget>> groups;
+  std::map<GoPackId, std::vector<ExtRefTarget>> groups;
   std::vector<GoPackId> order;
   for (const ExtRefTarget* tp : searched) {
     const ExtRefTarget& t = *tp;
@@ -52,24 +52,18 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
       it->second.push_back(t);
   }
   for (const GoPackId& pid : order) {
-    find::RefTargetSet set;
-    // Search target -> the requested forms that name it.
-    absl::flat_hash_map<find::RefTarget, std::vector<const ExtRefTarget*>, find::RefTargetHash,
-                        find::RefTargetEq>
-        back;
+    // Search targets, each with the requested form that names it (equal targets repeat).
+    std::vector<find::RefTarget> rts;
+    std::vector<const ExtRefTarget*> forms;
     for (const ExtRefTarget& t : groups[pid]) {
-      find::RefTarget rt = find::to_ref_target(t, snap);
-      back[rt].push_back(&t);
-      set.insert(std::move(rt));
+      rts.push_back(find::to_ref_target(t, snap));
+      forms.push_back(&t);
     }
-    if (set.empty()) continue;
-    find::RefsByTarget refs = find::find_refs_batch(snap, pid, set);
-    for (auto& [rt, nodes] : refs) {
-      auto it = back.find(rt);
-      if (it == back.end()) continue;
-      for (const ExtRefTarget* t : it->second)
-        for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*t, n});
-    }
+    if (rts.empty()) continue;
+    for (const auto& [rt, nodes] : find::find_refs_batch_list(snap, pid, rts))
+      for (std::size_t i = 0; i < rts.size(); ++i)
+        if (rts[i] == rt)
+          for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*forms[i], n});
   }
   return out;
 }
@@ -89,9 +83,8 @@ std::optional<std::string> stub_name(const std::shared_ptr<const go_ty::Stub>& s
 }
 
 template <typename NameOf>
-std::vector<ImportCandidate> candidates(const absl::flat_hash_set<GoPackId>& pids,
-                                        const OwnPacks& own, const PackNames& known,
-                                        NameOf&& name_of) {
+std::vector<ImportCandidate> candidates(const std::set<GoPackId>& pids, const OwnPacks& own,
+                                        const PackNames& known, NameOf&& name_of) {
   // Path order, so that the plan does not depend on the set's iteration order.
   std::vector<GoPackId> sorted(pids.begin(), pids.end());
   std::sort(sorted.begin(), sorted.end(), [](const GoPackId& a, const GoPackId& b) {
@@ -112,7 +105,7 @@ std::vector<ImportCandidate> candidates(const absl::flat_hash_set<GoPackId>& pid
 }  // namespace
 
 std::vector<ImportCandidate> move_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<GoPackId>& pids,
+                                                    const std::set<GoPackId>& pids,
                                                     const OwnPacks& own, const PackNames& known) {
   return candidates(pids, own, known, [&](const GoPackId& pid) -> std::optional<std::string> {
     if (pid.path == "builtin" && pid.kind == GoPackKind::Prod) return stub_name(snap.universe);
@@ -134,7 +127,7 @@ std::shared_ptr<const go_ty::Stub> MoveFilesStubs::get_stub(const GoPackId& id) 
 }
 
 std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& stubs,
-                                                          const absl::flat_hash_set<GoPackId>& pids,
+                                                          const std::set<GoPackId>& pids,
                                                           const OwnPacks& own,
                                                           const PackNames& known) {
   return candidates(pids, own, known,

@@ -16,12 +16,11 @@
 //
 // Nothing here edits a tree or the project.
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "go/code_mods/imports.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
@@ -33,9 +32,9 @@ namespace qelvish::go_code_mods {
 using go_proj::find::ExtRefTarget;
 
 // Package id -> the editable copy of every package a refactoring copied and edited.
-using ChangedPacks = absl::flat_hash_map<GoPackId, go_lang::StGoPack>;
+using ChangedPacks = std::map<GoPackId, go_lang::StGoPack>;
 // Package id -> package, for the packages a move copies or creates.
-using OwnPacks = absl::flat_hash_map<GoPackId, go_lang::StGoPack>;
+using OwnPacks = std::map<GoPackId, go_lang::StGoPack>;
 
 // One reference to a moved declaration: the declaration as it was requested, and the
 // referring identifier with its package and file (shared trees).
@@ -71,7 +70,7 @@ std::optional<ExtRefTarget> missing_moved_decl(const go_proj::GoProjSnapshot& sn
 // (fatal "move_common: there should be a name for <pid>"). Packages that `known` already
 // names (under their Prod id) are skipped; the planner skips them too, so `known` may be empty.
 std::vector<ImportCandidate> move_import_candidates(const go_proj::GoProjSnapshot& snap,
-                                                    const absl::flat_hash_set<GoPackId>& pids,
+                                                    const std::set<GoPackId>& pids,
                                                     const OwnPacks& own,
                                                     const PackNames& known = {});
 
@@ -96,7 +95,7 @@ std::shared_ptr<const go_ty::Stub> move_files_stub(const go_proj::GoProjSnapshot
 
 // move_import_candidates for moving files: names from `own`, then from move_files_stub.
 std::vector<ImportCandidate> move_files_import_candidates(const MoveFilesStubs& stubs,
-                                                          const absl::flat_hash_set<GoPackId>& pids,
+                                                          const std::set<GoPackId>& pids,
                                                           const OwnPacks& own,
                                                           const PackNames& known = {});
 

@@ -4,9 +4,8 @@
 #include "go/code_mods/move_decls.hpp"
 
 #include <algorithm>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <map>
+#include <set>
 
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
@@ -20,9 +19,9 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/lang/sc_list/sc_list.hpp"
-#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/proj/find/top_level.hpp"
+#include "go/proj/find/top_level_decl.hpp"
 #include "go/proj/pack_data.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -175,7 +174,7 @@ class ImportGraph {
   }
   // A path of imports from `from` to `to` (both included), if there is one.
   std::optional<std::vector<std::string>> path(const std::string& from, const std::string& to) {
-    absl::flat_hash_map<std::string, std::string> parent{{from, ""}};
+    std::map<std::string, std::string> parent{{from, ""}};
     std::vector<std::string> todo{from};
     while (!todo.empty()) {
       std::string p = std::move(todo.back());
@@ -205,7 +204,7 @@ class ImportGraph {
     return out;
   }
   const go_proj::GoProjSnapshot& snap_;
-  absl::flat_hash_map<std::string, absl::flat_hash_set<std::string>> extra_;
+  std::map<std::string, std::set<std::string>> extra_;
 };
 
 std::string join(const std::vector<std::string>& xs, std::string_view sep) {
@@ -255,7 +254,7 @@ struct MovePlan {
   std::vector<Unit> units;
   // Every declaration that moves (those listed, and the other names of moving var groups).
   std::vector<ExtRefTarget> moved;
-  absl::flat_hash_set<ExtRefTarget> moved_set;
+  std::set<ExtRefTarget> moved_set;
   std::vector<MovedRef> kept;
   bool cross = false;
 };
@@ -370,17 +369,18 @@ std::optional<std::string> refusal(MovePlan& m) {
   }
   // Unexported fields and methods of moving types that code outside the moved code uses.
   {
-    find::RefTargetSet members;
+    std::vector<find::RefTarget> members;
     for (const Unit& u : m.units) {
       if (u.target.kind != K::Ty) continue;
       for (const std::string& f : unexported_fields(u.at.node))
-        members.insert(find::to_ref_target(
+        members.push_back(find::to_ref_target(
             ExtRefTarget{K::Field, u.target.pid, f, u.target.name, false}, m.snap));
       for (const ExtRefTarget& meth : methods_of(m.snap, u.target.pid, u.target.name))
-        if (find::is_unexported_name(meth.name)) members.insert(find::to_ref_target(meth, m.snap));
+        if (find::is_unexported_name(meth.name))
+          members.push_back(find::to_ref_target(meth, m.snap));
     }
     if (!members.empty())
-      for (auto& [t, refs] : find::find_refs_batch(m.snap, src, members))
+      for (const auto& [t, refs] : find::find_refs_batch_list(m.snap, src, members))
         for (const go_lang::NodeCtx& r : refs)
           if (!inside_units(r, m.units))
             return "the unexported field or method " + std::string(find::ref_name(find::view(t))) +

@@ -4,18 +4,16 @@
 #include <map>
 #include <set>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_file.hpp"
 #include "go/code_mods/imports.hpp"
 #include "go/code_mods/move_checks.hpp"
 #include "go/fmt/format.hpp"
-#include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/refs.hpp"
 #include "go/proj/find/target_finder.hpp"
-#include "go/proj/find/top_level.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/find/top_level_decl.hpp"
+#include "go/proj/pack_data.hpp"
+#include "go/proj/snapshot.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_code_mods {
@@ -82,12 +80,12 @@ bool never_named(const ExtRefTarget& t) {
 std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> group_files(
     const go_proj::GoProjSnapshot& snap, const std::string& path, bool test_pack) {
   std::vector<std::pair<go_lang::GoPack, go_lang::GoFile>> out;
-  absl::flat_hash_set<std::string> seen;
+  std::set<std::string> seen;
   const std::vector<GoPackKind> kinds =
       test_pack ? std::vector<GoPackKind>{GoPackKind::TestPack}
                 : std::vector<GoPackKind>{GoPackKind::Prod, GoPackKind::Test};
   for (GoPackKind k : kinds) {
-    auto data = snap.packs.get(GoPackId{path, k});
+    auto data = go_proj::snap_pack(snap, GoPackId{path, k});
     if (!data || !data->pack) continue;
     for (const go_lang::GoFile& f : data->pack->files())
       if (data->pack->counts(f) && seen.insert(std::string(f.url().as_str())).second)
@@ -103,7 +101,7 @@ std::string file_label(const url::Url& u) {
 // A type and its methods must stay in one package.
 std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
                                          const std::vector<MovedFile>& files,
-                                         const absl::flat_hash_set<url::Url>& moved,
+                                         const std::set<url::Url>& moved,
                                          std::string_view target_path) {
   std::set<std::pair<std::string, bool>> groups;
   for (const MovedFile& m : files)
@@ -111,7 +109,7 @@ std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
       groups.emplace(m.pack.pid().path, m.pack.pid().kind == GoPackKind::TestPack);
   for (const auto& [path, test_pack] : groups) {
     // Type name -> (declared in a moved file, file name).
-    absl::flat_hash_map<std::string, std::pair<bool, std::string>> tys;
+    std::map<std::string, std::pair<bool, std::string>> tys;
     std::vector<std::tuple<std::string, std::string, bool, std::string>> methods;
     for (const auto& [pack, file] : group_files(snap, path, test_pack)) {
       const bool moves = moved.contains(file.url());
@@ -136,11 +134,11 @@ std::optional<core::Error> split_refusal(const go_proj::GoProjSnapshot& snap,
 // A moved name must be free in the destination package.
 std::optional<core::Error> clash_refusal(const go_proj::GoProjSnapshot& snap,
                                          const std::vector<MovedFile>& files,
-                                         const absl::flat_hash_set<url::Url>& moved,
+                                         const std::set<url::Url>& moved,
                                          std::string_view target_path) {
   for (bool test_pack : {false, true}) {
     // Name -> (source path, file name) of its declaration in the destination after the move.
-    absl::flat_hash_map<std::string, std::pair<std::string, std::string>> names;
+    std::map<std::string, std::pair<std::string, std::string>> names;
     for (const auto& [pack, file] : group_files(snap, std::string(target_path), test_pack)) {
       if (moved.contains(file.url())) continue;
       for (const ExtRefTarget& t : file_decls(snap, pack, file))
@@ -171,7 +169,7 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
                                               const std::vector<MovedFile>& files,
                                               const std::vector<ExtRefTarget>& targets,
                                               const std::vector<MovedRef>& refs,
-                                              const absl::flat_hash_set<url::Url>& moved,
+                                              const std::set<url::Url>& moved,
                                               std::string_view target_path) {
   auto refused = [&](const std::string& name, const go_lang::NodeCtx& at) {
     return core::Error("move_files: " + name + " is unexported and " + file_label(at.file.url()) +
@@ -193,20 +191,20 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
   }
 
   // Unexported fields and methods of the moved types, searched per declaring package.
-  absl::flat_hash_map<GoPackId, find::RefTargetSet> members;
-  absl::flat_hash_set<ExtRefTarget> moved_tys;
+  std::map<GoPackId, std::vector<find::RefTarget>> members;
+  std::set<ExtRefTarget> moved_tys;
   for (const ExtRefTarget& t : targets)
     if (t.kind == K::Ty) moved_tys.insert(t);
   for (const MovedFile& m : files) {
     if (m.pack.pid().path == target_path) continue;
-    for (const auto& [t, node] : find::get_file_top_level_targets(snap, m.pack, m.file)) {
+    for (const auto& [t, node] : find::file_top_level_target_list(snap, m.pack, m.file)) {
       if ((t.kind != K::Field && t.kind != K::Method) || !find::is_unexported_name(t.name))
         continue;
-      members[m.pack.pid()].insert(find::to_ref_target(t, snap));
+      members[m.pack.pid()].push_back(find::to_ref_target(t, snap));
     }
   }
   for (const auto& [pid, set] : members)
-    for (const auto& [target, nodes] : find::find_refs_batch(snap, pid, set))
+    for (const auto& [target, nodes] : find::find_refs_batch_list(snap, pid, set))
       for (const go_lang::NodeCtx& n : nodes)
         if (crosses(n, pid.kind))
           return refused(std::string(find::ref_name(find::view(target))), n);
@@ -258,14 +256,14 @@ std::vector<std::pair<std::string, std::string>> tree_import_names(
 std::optional<core::Error> import_name_refusal(const go_proj::GoProjSnapshot& snap,
                                                const std::vector<MovedFile>& files,
                                                const MoveFilesResult& res,
-                                               const absl::flat_hash_set<url::Url>& moved,
+                                               const std::set<url::Url>& moved,
                                                const OwnPacks& target_packs,
                                                const std::string& target) {
   const std::string target_name = target_packs.at(GoPackId{target, GoPackKind::Prod}).name();
   // Package-level name -> declaring file, per (path, external test package), after the move.
-  std::map<std::pair<std::string, bool>, absl::flat_hash_map<std::string, std::string>> decls;
+  std::map<std::pair<std::string, bool>, std::map<std::string, std::string>> decls;
   auto declared = [&](const std::string& path,
-                      bool test_pack) -> const absl::flat_hash_map<std::string, std::string>& {
+                      bool test_pack) -> const std::map<std::string, std::string>& {
     auto [it, fresh] = decls.try_emplace(std::pair(path, test_pack));
     if (!fresh) return it->second;
     for (const auto& [pack, file] : group_files(snap, path, test_pack))
@@ -298,7 +296,7 @@ std::optional<core::Error> import_name_refusal(const go_proj::GoProjSnapshot& sn
                          res.files[i].ast(), {}, files[i].file.url()))
       return err;
   for (const auto& [pid, copy] : res.packs) {
-    auto data = snap.packs.get(pid);
+    auto data = go_proj::snap_pack(snap, pid);
     if (!data || !data->pack) continue;
     for (const go_lang::StGoFile& f : copy.files()) {
       if (moved.contains(f.url())) continue;
@@ -329,9 +327,9 @@ class ImportGraph {
   // back to it (the go command's "import cycle not allowed in test").
   std::optional<std::string> cycle() const {
     if (auto c = changed_cycle()) return c;
-    for (const GoPackId& pid : snap_.packs.keys()) {
+    for (const GoPackId& pid : go_proj::snap_pack_ids(snap_)) {
       if (pid.kind != GoPackKind::Test || changed_.contains(pid.path)) continue;
-      auto data = snap_.packs.get(pid);
+      auto data = go_proj::snap_pack(snap_, pid);
       if (!data || !data->pack) continue;
       std::set<std::string> imps;
       for (const GoPackId& i : data->pack->import_ids()) imps.insert(i.path);
@@ -385,7 +383,8 @@ class ImportGraph {
     if (auto it = changed_.find(path); it != changed_.end()) return it->second.prod;
     auto [it, fresh] = unchanged_.try_emplace(path);
     if (fresh)
-      if (auto data = snap_.packs.get(GoPackId{path, GoPackKind::Prod}); data && data->pack)
+      if (auto data = go_proj::snap_pack(snap_, GoPackId{path, GoPackKind::Prod});
+          data && data->pack)
         for (const GoPackId& i : data->pack->import_ids()) it->second.insert(i.path);
     return it->second;
   }
@@ -401,7 +400,7 @@ class ImportGraph {
 std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
                                           const std::vector<MovedFile>& files,
                                           const MoveFilesResult& res,
-                                          const absl::flat_hash_set<url::Url>& moved,
+                                          const std::set<url::Url>& moved,
                                           const OwnPacks& target_packs,
                                           std::string_view target_path) {
   ImportGraph graph(snap);
@@ -420,7 +419,7 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
                            ", an internal package of another tree");
       bool main = i == target && target_main;
       if (i != target) {
-        auto data = snap.packs.get(GoPackId{i, GoPackKind::Prod});
+        auto data = go_proj::snap_pack(snap, GoPackId{i, GoPackKind::Prod});
         main = data && data->pack && data->pack->name() == "main";
       }
       if (main && i != importer)
@@ -432,7 +431,7 @@ std::optional<core::Error> import_refusal(const go_proj::GoProjSnapshot& snap,
   for (const std::string& path : paths) {
     graph.touch(path);
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
-      auto data = snap.packs.get(GoPackId{path, k});
+      auto data = go_proj::snap_pack(snap, GoPackId{path, k});
       if (!data || !data->pack) continue;
       const auto copy = res.packs.find(data->pack->pid());
       for (const go_lang::GoFile& f : data->pack->files()) {
@@ -475,7 +474,7 @@ std::vector<ExtRefTarget> moved_file_targets(const go_proj::GoProjSnapshot& snap
 OwnPacks move_target_packs(const go_proj::GoProjSnapshot& snap, std::string_view target_path) {
   const std::string path(target_path);
   auto existing = [&](GoPackKind k) -> std::optional<go_lang::GoPack> {
-    auto data = snap.packs.get(GoPackId{path, k});
+    auto data = go_proj::snap_pack(snap, GoPackId{path, k});
     if (!data || !data->pack) return std::nullopt;
     return *data->pack;
   };
@@ -512,13 +511,13 @@ std::expected<MoveFilesResult, core::Error> move_files(
     std::string_view target_path) {
   static const log::Logger lg = log::get("qelvish_go_code_mods::move_files");
   log::Span span(lg, "move_files");
-  absl::flat_hash_set<url::Url> moved;
+  std::set<url::Url> moved;
   std::vector<MovedFile> files;
   for (const auto& [from, to] : moves) {
     if (!moved.insert(from).second) continue;
-    std::optional<GoPackId> pid = snap.files.get(from);
+    std::optional<GoPackId> pid = go_proj::snap_file_pack(snap, from);
     std::optional<go_proj::PackData> data;
-    if (pid) data = snap.packs.get(*pid);
+    if (pid) data = go_proj::snap_pack(snap, *pid);
     std::optional<go_lang::GoFile> file;
     if (data && data->pack) file = data->pack->file_by_url(from);
     if (!file)
@@ -530,7 +529,7 @@ std::expected<MoveFilesResult, core::Error> move_files(
   if (auto err = clash_refusal(snap, files, moved, target_path)) return std::unexpected(*err);
 
   const std::vector<ExtRefTarget> targets = moved_file_targets(snap, files);
-  const absl::flat_hash_set<ExtRefTarget> moved_set(targets.begin(), targets.end());
+  const std::set<ExtRefTarget> moved_set(targets.begin(), targets.end());
   // Only declarations the project finds are searched (a broken file may declare a name twice).
   std::vector<ExtRefTarget> searched;
   for (const ExtRefTarget& t : targets)
@@ -568,7 +567,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
   if (!res) return std::unexpected(res.error());
   std::vector<std::pair<url::Url, std::string>> out;
   // One text per file, also when two copies (a package and its in-package tests) hold it.
-  absl::flat_hash_set<url::Url> seen;
+  std::set<url::Url> seen;
   for (const go_lang::StGoFile& f : res->files)
     if (seen.insert(f.url()).second) out.emplace_back(f.url(), *f.text());
   std::vector<go_lang::StGoPack> packs;
@@ -577,7 +576,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
     return a.pid() < b.pid();
   });
   for (const go_lang::StGoPack& copy : packs) {
-    std::optional<go_proj::PackData> data = snap.packs.get(copy.pid());
+    std::optional<go_proj::PackData> data = go_proj::snap_pack(snap, copy.pid());
     if (!data || !data->pack) continue;
     for (const go_lang::StGoFile& f : copy.files()) {
       std::optional<go_lang::GoFile> old = data->pack->file_by_url(f.url());
@@ -594,8 +593,7 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
 namespace qelvish::go_code_mods {
 
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
-    const go_proj::GoProjSnapshot& snap,
-    const absl::flat_hash_map<std::string, std::string>& renames) {
+    const go_proj::GoProjSnapshot& snap, const std::map<std::string, std::string>& renames) {
   auto renamed = [&](const std::string& p) {
     auto it = renames.find(p);
     return it == renames.end() ? p : it->second;
@@ -605,29 +603,25 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_f
                                        ", an internal package of another tree"));
   };
   // The renamed packages' imports, and the packages that import them, after the rename.
-  std::map<std::string, std::string> sorted(renames.begin(), renames.end());
-  absl::flat_hash_set<GoPackId> importers;
-  for (const auto& [old_path, new_path] : sorted) {
+  std::set<GoPackId> importers;
+  for (const auto& [old_path, new_path] : renames) {
     for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack}) {
-      auto data = snap.packs.get(GoPackId{old_path, k});
+      auto data = go_proj::snap_pack(snap, GoPackId{old_path, k});
       if (!data || !data->pack) continue;
       for (const GoPackId& i : data->pack->import_ids())
         if (!internal_import_allowed(new_path, renamed(i.path)))
           return refuse(new_path, renamed(i.path));
     }
-    for (const go_proj::PackRef& r : snap.idxs->import_idx.owners_with_key(old_path)) {
-      const GoPackId& importer = *r;
+    for (const GoPackId& importer : go_proj::snap_importers(snap, old_path)) {
       if (!internal_import_allowed(renamed(importer.path), new_path))
         return refuse(renamed(importer.path), new_path);
       importers.insert(importer);
     }
   }
-  std::vector<GoPackId> order(importers.begin(), importers.end());
-  std::sort(order.begin(), order.end());
   std::vector<std::pair<url::Url, std::string>> out;
-  absl::flat_hash_set<url::Url> seen;
-  for (const GoPackId& pid : order) {
-    auto data = snap.packs.get(pid);
+  std::set<url::Url> seen;
+  for (const GoPackId& pid : importers) {
+    auto data = go_proj::snap_pack(snap, pid);
     if (!data || !data->pack) continue;
     std::optional<go_lang::StGoPack> copy;
     for (const go_lang::GoFile& f : data->pack->files()) {

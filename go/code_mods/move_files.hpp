@@ -13,12 +13,11 @@
 // would be named from another package.
 
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/move_refs.hpp"
@@ -67,7 +66,6 @@ std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> move_f
 // when a renamed package would import an `internal` package outside its new tree, or when an
 // importer may no longer import a renamed `internal` package.
 std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error> pack_folder_texts(
-    const go_proj::GoProjSnapshot& snap,
-    const absl::flat_hash_map<std::string, std::string>& renames);
+    const go_proj::GoProjSnapshot& snap, const std::map<std::string, std::string>& renames);
 
 }  // namespace qelvish::go_code_mods

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/pack_use.hpp"
@@ -51,7 +50,7 @@ struct Instance {
   ChangedPacks& packs;
   const go_ty::StubProvider& stubs;
   // The import candidates of the packages a file now refers to.
-  std::function<std::vector<ImportCandidate>(const absl::flat_hash_set<GoPackId>&)> candidates;
+  std::function<std::vector<ImportCandidate>(const std::set<GoPackId>&)> candidates;
   // Names that the destination declares after the move beyond the snapshot's (none for a
   // file move, whose moved files keep the references among them).
   std::vector<std::string> moved_names;
@@ -98,7 +97,7 @@ struct FileWork {
   ImportChanges plan;
   std::vector<StReservation> reservations;
   // The top-level declarations that hold a reservation: the renames stay inside them.
-  absl::flat_hash_set<core::NodeId> reserved_decls;
+  std::set<core::NodeId> reserved_decls;
   std::vector<std::string> qualifiers;
   RenameMap renames;
 };
@@ -106,7 +105,7 @@ struct FileWork {
 // The uses, import plan, qualifiers and reservations of one file (no tree is changed).
 std::expected<void, core::Error> plan_file(const Instance& in, const go_lang::StGoPack& copy,
                                            FileWork& w) {
-  absl::flat_hash_set<GoPackId> new_pids;
+  std::set<GoPackId> new_pids;
   for (const Update& u : w.updates) {
     auto node = ref_in_pack_copy(u.ref, copy);
     if (!node) core::fatal("move_refs: a reference has no node in the copy");
@@ -227,9 +226,11 @@ std::expected<void, core::Error> run_updates(const Instance& in, std::vector<Upd
 
 }  // namespace
 
-std::expected<ChangedPacks, core::Error> update_moved_refs(
-    const go_proj::GoProjSnapshot& snap, const OwnPacks& target_packs, std::string_view target_path,
-    std::vector<MovedRef>&& refs, const absl::flat_hash_set<url::Url>& moved_files) {
+std::expected<ChangedPacks, core::Error> update_moved_refs(const go_proj::GoProjSnapshot& snap,
+                                                           const OwnPacks& target_packs,
+                                                           std::string_view target_path,
+                                                           std::vector<MovedRef>&& refs,
+                                                           const std::set<url::Url>& moved_files) {
   ChangedPacks packs;
   const MoveFilesStubs stubs(snap, target_packs);
   std::vector<Update> updates;
@@ -244,7 +245,7 @@ std::expected<ChangedPacks, core::Error> update_moved_refs(
   Instance in{snap,
               packs,
               stubs,
-              [&](const absl::flat_hash_set<GoPackId>& pids) {
+              [&](const std::set<GoPackId>& pids) {
                 return move_files_import_candidates(stubs, pids, target_packs);
               },
               {}};
@@ -268,11 +269,10 @@ std::expected<void, core::Error> update_moved_decl_refs(const go_proj::GoProjSna
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  Instance in{snap, packs, stubs,
-              [&](const absl::flat_hash_set<GoPackId>& pids) {
-                return move_import_candidates(snap, pids, packs);
-              },
-              std::move(names)};
+  Instance in{
+      snap, packs, stubs,
+      [&](const std::set<GoPackId>& pids) { return move_import_candidates(snap, pids, packs); },
+      std::move(names)};
   return run_updates(in, std::move(updates));
 }
 

@@ -11,11 +11,9 @@
 // one existing package, the references are those outside the moved code).
 
 #include <expected>
+#include <set>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/move_common.hpp"
@@ -27,9 +25,11 @@ namespace qelvish::go_code_mods {
 // package whose files were rewritten. Fails, with no edits, when a reference cannot be given a
 // qualifier (a declaration of a test package named from another package) or the rewrite would
 // need an import the referring package may not have (an import cycle and the like).
-std::expected<ChangedPacks, core::Error> update_moved_refs(
-    const go_proj::GoProjSnapshot& snap, const OwnPacks& target_packs, std::string_view target_path,
-    std::vector<MovedRef>&& refs, const absl::flat_hash_set<url::Url>& moved_files);
+std::expected<ChangedPacks, core::Error> update_moved_refs(const go_proj::GoProjSnapshot& snap,
+                                                           const OwnPacks& target_packs,
+                                                           std::string_view target_path,
+                                                           std::vector<MovedRef>&& refs,
+                                                           const std::set<url::Url>& moved_files);
 
 // The declaration move: the references outside the moved code, the declarations now in package
 // `target`. Referring packages are taken from `packs` (copied into it when absent) and edited

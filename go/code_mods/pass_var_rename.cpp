@@ -1,9 +1,8 @@
 #include "go/code_mods/pass_var_rename.hpp"
 
 #include <charconv>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <map>
+#include <set>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/adapt_frag.hpp"
@@ -70,7 +69,7 @@ class NameCounts {
   bool contains(const std::string& n) const { return !m_.empty() && m_.contains(n); }
 
  private:
-  absl::flat_hash_map<std::string, std::uint64_t> m_;
+  std::map<std::string, std::uint64_t, std::less<>> m_;
 };
 
 // A name ending in 1 to 3 digits: its base and number.
@@ -182,7 +181,7 @@ class RenamePass {
 
   // E. The first fresh name for `n` in scope `k`.
   std::string fresh_name(const std::string& n, const Key& k,
-                         const absl::flat_hash_set<std::string>& given) const {
+                         const std::set<std::string>& given) const {
     const auto [base, number] = split_name_number(n);
     for (std::uint64_t i = number ? std::uint64_t{*number} + 1 : 0;; ++i) {
       std::string cand(base);
@@ -196,7 +195,7 @@ class RenamePass {
     const Key k = Map::key_of(s);
     if (reserved_.empty() || !reserved_.contains(k)) return;
     const go_ty::ScopeRec<L>& r = rec(s);
-    absl::flat_hash_set<std::string> given;
+    std::set<std::string> given;
     std::vector<std::string> finals;
     std::vector<std::pair<SKey, std::string>> pending;
     for (const Def& d : r.decls) {

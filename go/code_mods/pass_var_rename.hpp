@@ -14,12 +14,11 @@
 // name, nor a name of an enclosing scope's declaration, nor reserved, nor given in the same scope
 // is taken.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "go/code_mods/imports.hpp"
 #include "go/code_mods/pack_use.hpp"
@@ -29,7 +28,7 @@
 namespace qelvish::go_code_mods {
 
 // Name token id -> its new text.
-using RenameMap = absl::flat_hash_map<core::NodeId, std::string>;
+using RenameMap = std::map<core::NodeId, std::string>;
 
 // Names that must not be declared in `scope` nor in any scope around it within its function.
 template <typename L>
@@ -105,7 +104,7 @@ RenameMap collect_file_var_renames(const go_ty::StubProvider& stubs, const go_la
                                    const std::vector<FileUse>& uses, const ImportChanges& plan);
 
 // Node ids of a copied subtree: original id -> id of its copy.
-using CopyMap = absl::flat_hash_map<core::NodeId, core::NodeId>;
+using CopyMap = std::map<core::NodeId, core::NodeId>;
 
 // The copy of node `id`; a node the copy lacks is a broken invariant ("no entry found for key").
 core::NodeId copy_of(const CopyMap& copies, core::NodeId id);

@@ -79,6 +79,12 @@ std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s) {
   return s.packs.keys();
 }
 
+std::vector<GoPackId> snap_importers(const GoProjSnapshot& s, const std::string& path) {
+  std::vector<GoPackId> out;
+  for (const PackRef& r : s.idxs->import_idx.owners_with_key(path)) out.push_back(*r);
+  return out;
+}
+
 std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id) {
   auto stub = s.stubs.get(id);
   return stub ? *stub : nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/url/url.hpp"
@@ -72,6 +73,8 @@ std::optional<PackData> snap_pack(const GoProjSnapshot& s, const GoPackId& id);
 std::optional<GoPackId> snap_file_pack(const GoProjSnapshot& s, const url::Url& url);
 // Every package id the snapshot holds, in no particular order.
 std::vector<GoPackId> snap_pack_ids(const GoProjSnapshot& s);
+// The packages that import `path` (the import index of the snapshot), in no particular order.
+std::vector<GoPackId> snap_importers(const GoProjSnapshot& s, const std::string& path);
 // The stored stub of `id` (no universe for "builtin"), or null.
 std::shared_ptr<const go_ty::Stub> snap_stored_stub(const GoProjSnapshot& s, const GoPackId& id);
 

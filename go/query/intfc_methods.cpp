@@ -99,4 +99,14 @@ std::vector<find::ExtRefTarget> find_method_intfc_methods(const go_proj::GoProjS
                                          it->second.intfc_methods.end());
 }
 
+std::vector<find::ExtRefTarget> intfc_method_impls(const go_proj::GoProjSnapshot& snap,
+                                                   go_ty::TyCtx& cx, std::string_view intfc,
+                                                   std::string_view method) {
+  std::optional<find::IntfcImpls> impls = find::find_intfc_impls(snap, cx, intfc);
+  if (!impls) return {};
+  auto it = impls->methods.find(std::string(method));
+  if (it == impls->methods.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
 }  // namespace qelvish::go_query

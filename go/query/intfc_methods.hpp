@@ -22,16 +22,10 @@
 #include "go/proj/find/ref_target.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/snapshot.hpp"
+#include "go/query/method_intfcs.hpp"
 #include "go/ty/stub/stub_idx.hpp"
 
 namespace qelvish::go_query {
-
-// The number of parameters a ParamList declares: the names of each spec, or 1 for a spec
-// without names.
-std::uint16_t count_params(const core::RawNode& param_list);
-
-// The shape of a method from its name and its FuncSign.
-go_ty::MethodShape method_shape(std::string_view name, const core::RawNode& sign);
 
 using go_proj::find::ExtRefTargetSet;
 
@@ -52,10 +46,5 @@ MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
 inline std::pair<const core::RawTree*, core::NodeId> node_key(const core::RawNode& n) {
   return {&n.tree(), n.id()};
 }
-
-// The interface methods that the method declared by `fn_decl` (a FnDecl of `pack`) implements,
-// each once, in no particular order.
-std::vector<go_proj::find::ExtRefTarget> find_method_intfc_methods(
-    const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack, const core::RawNode& fn_decl);
 
 }  // namespace qelvish::go_query

@@ -14,8 +14,6 @@
 
 #include <set>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "go/code_analysis_df/core/liveness.hpp"
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 #include "go/code_analysis_df/core/sharing.hpp"
@@ -115,7 +113,7 @@ class ExtractFnLike final : public RawCodeCmd {
     const RawNode fn = cmd_node(ctx.file, data.func);
     if (!is_node(fn, GoNodeKind::FnDecl)) throw_cast("FnDecl", fn.kind());
     std::vector<RawNode> stmts;
-    absl::flat_hash_set<std::uint32_t> selected;
+    std::set<std::uint32_t> selected;
     for (core::NodeId id : data.stmts) {
       const RawNode s = cmd_node(ctx.file, id);
       if (!is_stmt_node(s)) throw_cast("Stmt", s.kind());

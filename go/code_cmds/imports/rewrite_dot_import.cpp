@@ -11,7 +11,7 @@
 // knows, other than the document's own (an external test package's import of the package under
 // test is offered).
 
-#include <absl/container/flat_hash_map.h>
+#include <map>
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
@@ -96,7 +96,7 @@ DotImportPlan plan_dot_import(const go_lang::GoPack& pack, const go_lang::GoFile
   if (!use_toks.empty()) {
     auto scopes = go_ty::scope_map_of(pack, stubs, fns);
     if (!scopes) throw CmdFailure(CmdError::internal(scopes.error().message));
-    absl::flat_hash_map<core::NodeId, go_ty::ScopeKey<RawNode>> scope_of;
+    std::map<core::NodeId, go_ty::ScopeKey<RawNode>> scope_of;
     std::vector<go_ty::ScopeKey<RawNode>> todo = scopes->root_keys();
     while (!todo.empty()) {
       go_ty::ScopeKey<RawNode> k = std::move(todo.back());

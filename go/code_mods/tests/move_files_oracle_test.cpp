@@ -23,8 +23,6 @@
 #include <random>
 #include <set>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "go/code_mods/move_files.hpp"
 #include "go/code_mods/tests/move_oracle_support.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
@@ -184,7 +182,7 @@ TEST(MoveFilesOracle, MovesCompileWithTheSameUses) {
       {"text", "txt/v2"},    {"unicode/utf8", "utf8"},
       {"bufio", "io/bufio"}, {"html", "web/html"}};
   for (const auto& [from, to] : folders) {
-    absl::flat_hash_map<std::string, std::string> renames;
+    std::map<std::string, std::string> renames;
     std::map<std::string, std::string> dirs;  // old folder -> new folder
     for (const std::string& p : kPacks)
       if (p == from || p.starts_with(from + "/")) {

@@ -1,6 +1,7 @@
 #include "go/lang_server/handlers/file_rename.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <absl/container/flat_hash_map.h>
 #include <nlohmann/json.hpp>
@@ -99,7 +100,7 @@ std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client
 
   absl::flat_hash_map<go_lang::GoPackId, url::Url> folders;
   collect_folder_packs(env, *old_folder, folders);
-  absl::flat_hash_map<std::string, std::string> renames;
+  std::map<std::string, std::string> renames;
   for (const auto& [pid, folder] : folders) {
     const std::string& p = pid.path;
     if (p == *old_path)

@@ -25,12 +25,12 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include "core/fs/fs_sync.hpp"
 #include "core/lang_server/common.hpp"
 
@@ -53,7 +53,7 @@ using MoveFilesFn =
 // every file that imports one of them, or why the rename would break the build.
 using FolderRenameFn =
     std::function<std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error>(
-        const go_proj::GoProjSnapshot&, const absl::flat_hash_map<std::string, std::string>&)>;
+        const go_proj::GoProjSnapshot&, const std::map<std::string, std::string>&)>;
 
 // The editor version of an open document; none when it is not open.
 using DocVersionFn = std::function<std::optional<std::int32_t>(const url::Url&)>;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "go/lang/module/go_pack.hpp"
-#include "go/proj/proj.hpp"
+#include "go/proj/snapshot.hpp"
+#include "go/ty/stub/stub_idx.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -40,7 +41,8 @@ struct IntfcCandidate {
 
 // The interfaces whose own method elements include one of the shape (name, parameter count,
 // result count), as the interface-method index holds them; each interface once.
-std::vector<IntfcCandidate> lookup_intfc_candidates(const GoProjSnapshot& s, const MethodKey& key);
+std::vector<IntfcCandidate> lookup_intfc_candidates(const GoProjSnapshot& s,
+                                                    const go_ty::MethodShape& key);
 
 // The loaded packages of the workspace's own modules (role Main), in the package map's order.
 std::vector<go_lang::GoPack> main_module_packs(const GoProjSnapshot& s);

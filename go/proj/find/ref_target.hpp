@@ -15,6 +15,7 @@
 // ExtRefTarget is the form that crosses to the editor in command arguments: only package-level
 // declarations, six alternatives. Its JSON mapping lives in ext_ref_target_json.hpp.
 
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -89,6 +90,7 @@ struct ExtRefTarget {
   bool ptr = false;
 
   friend bool operator==(const ExtRefTarget&, const ExtRefTarget&) = default;
+  friend std::strong_ordering operator<=>(const ExtRefTarget&, const ExtRefTarget&) = default;
   template <typename H>
   friend H AbslHashValue(H h, const ExtRefTarget& t) {
     return H::combine(std::move(h), static_cast<std::uint8_t>(t.kind), t.pid, t.name, t.ty_name,

@@ -1062,6 +1062,21 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   return out;
 }
 
+std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> find_refs_batch_list(
+    const GoProjSnapshot& s, const GoPackId& decl_pack, const std::vector<RefTarget>& targets) {
+  const RefTargetSet set(targets.begin(), targets.end());
+  RefsByTarget found = find_refs_batch(s, decl_pack, set);
+  std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> out;
+  out.reserve(set.size());
+  RefTargetSet done;
+  for (const RefTarget& t : targets) {
+    if (!done.insert(t).second) continue;
+    auto it = found.find(t);
+    out.emplace_back(t, it == found.end() ? std::vector<NodeCtx>{} : std::move(it->second));
+  }
+  return out;
+}
+
 RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
                              const RefTargetSet& targets) {
   log::Span span(refs_log(), "find_refs_batch");

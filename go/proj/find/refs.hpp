@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/core/model/raw/raw_ref.hpp"
@@ -78,6 +79,11 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
 // The Prod, Test and TestPack packages of one import path, in that order.
 RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
                           const CancelCheck& cancelled = {});
+// The batch search of refs_batch.hpp over a list of targets declared in `decl_pack`: each
+// distinct target once, in the order of its first appearance, with its references.
+std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> find_refs_batch_list(
+    const GoProjSnapshot& s, const GoPackId& decl_pack, const std::vector<RefTarget>& targets);
+
 // A target declared inside a file.
 std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
 

@@ -124,6 +124,12 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
   return out;
 }
 
+std::vector<std::pair<ExtRefTarget, core::RawNode>> file_top_level_target_list(
+    const GoProjSnapshot& s, const go_lang::GoPack& pack, const go_lang::GoFile& file) {
+  const TopLevelTargets m = get_file_top_level_targets(s, pack, file);
+  return {m.begin(), m.end()};
+}
+
 TopLevelTargets get_pack_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack) {
   TopLevelTargets out;
   for (const auto& file : pack.files()) {

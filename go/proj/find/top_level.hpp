@@ -8,26 +8,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "go/proj/find/ref_target.hpp"
-#include "go/proj/snapshot.hpp"
+#include "go/proj/find/top_level_decl.hpp"
 
 namespace qelvish::go_proj::find {
 
 using TopLevelTargets = absl::flat_hash_map<ExtRefTarget, core::RawNode>;
-
-// The target of a type spec of package `pid`: TyAlias for a TyAliasSpec, else Ty; the name is
-// the spec's first identifier, empty when it has none.
-ExtRefTarget ext_ref_target_from_decl(const GoPackId& pid, const core::RawNode& spec);
-// The target of a function declaration: Method (the bare receiver type name, without "*" and
-// type arguments, and whether the receiver is a pointer) when it has a receiver, else Func;
-// none when the receiver cannot be read. The name is empty when the declaration has none.
-std::optional<ExtRefTarget> ext_ref_target_from_fn_decl(const GoPackId& pid,
-                                                        const core::RawNode& fn);
-
-// The package's named type that a method receiver's type name stands for, with whether it is a
-// pointer: an alias of the package is followed to the type (or pointer to a type) it names; any
-// other name stands for itself, no pointer.
-std::pair<std::string, bool> recv_base_of(const go_ty::PackStub* stub, std::string ty_name);
 
 TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lang::GoPack& pack,
                                            const go_lang::GoFile& file);

@@ -242,6 +242,30 @@ TEST_F(Refs, CountsAndBatchAgreeWithSearch) {
   EXPECT_GT(counts->at(own(R::Method{T::QName{av(), "T"}, "M", false})), 1u);
 }
 
+// The list form: each distinct target once, in the order of first appearance, with the batch's
+// references (an unreferenced target included, with none).
+TEST_F(Refs, BatchListKeepsFirstOrderAndDropsRepeats) {
+  const R order[] = {R::Func{av(), "Unused"}, R::Ty{"T", T::QName{av(), "T"}},
+                     R::Func{av(), "Unused"}, R::Func{av(), "Exported"},
+                     R::Ty{"T", T::QName{av(), "T"}}};
+  std::vector<RefTarget> list;
+  RefTargetSet set;
+  for (const R& t : order) {
+    list.push_back(own(t));
+    set.insert(own(t));
+  }
+  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set);
+  const auto got = find_refs_batch_list(s, f.pid("a"), list);
+  ASSERT_EQ(got.size(), 3u);
+  const R want[] = {order[0], order[1], order[3]};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(view(got[i].first), want[i]) << i;
+    EXPECT_EQ(lines(got[i].second), lines(batch.at(own(want[i])))) << i;
+  }
+  EXPECT_TRUE(got[0].second.empty());
+  EXPECT_FALSE(got[1].second.empty());
+}
+
 // A search reads only the files that mention the name; what the other files declare (a
 // variable's inferred type, a field's type, a generic type's parameters) still types the uses.
 TEST_F(Refs, UsesTypedByFilesNotRead) {
