@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/functional/function_ref.h>
+#include "core/core/base/fn_ref.hpp"
 
 #include "core/intern/interner.hpp"
 #include "go/ty/ty/decl_ref.hpp"
@@ -29,7 +29,7 @@ template <typename N>
 void declare_fn_labels(const N& body, intern::Interner& interner, LabelScope& scope);
 // The same with the label names interned by `intern`.
 template <typename N>
-void declare_fn_labels(const N& body, absl::FunctionRef<std::uint32_t(std::string_view)> intern,
+void declare_fn_labels(const N& body, core::FnRef<std::uint32_t(std::string_view)> intern,
                        LabelScope& scope);
 template <typename N>
 void collect_fn_labels(const N& body, std::vector<BasicDeclRef<std::string>>& out);

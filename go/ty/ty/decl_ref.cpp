@@ -95,7 +95,7 @@ DeclRef intern_decl_ref(const RefTarget& r, intern::Interner& in) {
 }
 
 DeclRef intern_decl_ref(const RefTarget& r,
-                        absl::FunctionRef<std::uint32_t(std::string_view)> intern) {
+                        core::FnRef<std::uint32_t(std::string_view)> intern) {
   return conv_ref<std::uint32_t>(r, [&](std::string_view s) { return intern(s); });
 }
 
