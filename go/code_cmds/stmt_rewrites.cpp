@@ -72,8 +72,7 @@ std::optional<std::vector<go_ty::OwnedDeclRef>> names_in_body(
   go_ty::ResolveResult<core::SharedLayer> scratch;
   scratch.pack = resolved.pack;
   scratch.stubs = resolved.stubs;
-  scratch.pack_scope = resolved.pack_scope;
-  scratch.file_scopes = resolved.file_scopes;
+  scratch.share_scopes_of(resolved);
   const core::RawTree* tree = go_ty::tree_ptr(root);
   scratch.records.add_tree(tree, tree->node_count());
   std::swap(scratch.interner, resolved.interner);

@@ -23,6 +23,7 @@
 #include "go/lang/ast/access.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
+#include "go/ty/resolve/resolver.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/members.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
-#include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/resolver.hpp"
 
 namespace qelvish::go_ty {
 
