@@ -25,7 +25,7 @@
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/proj.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/ty/text.hpp"
 #include "go/ty/ty/visit.hpp"
 
