@@ -196,7 +196,7 @@ class GenerateStubIntfc final : public RawCodeCmd {
     for (const MethodLine& m : methods) parts.push_back({m.name, m.sign});
     const go_ty::TyId intfc =
         table.mk_ty(go_ty::TyData::Intfc{table.empty_list(), table.intern_methods_named(parts)});
-    if (!go_ty::ty_or_ptr_implements_intfc(*cx, t_ty, intfc))
+    if (!go_ty::ty_or_ptr_implements(*cx, t_ty, intfc))
       return refuse(ctx, at,
                     "Can't Generate Stub Interface: " + ty_name + " would not implement it");
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "go/proj/find/target_finder.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
