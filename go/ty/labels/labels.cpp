@@ -1,6 +1,7 @@
 #include "go/ty/labels/labels.hpp"
 
 #include "go/lang/ast/access.hpp"
+#include "go/ty/labels/label_scope.hpp"
 #include "go/ty/resolve/nodes.hpp"
 #include "go/ty/resolve/resolve.hpp"
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include "core/core/base/fn_ref.hpp"
 
 #include "core/intern/interner.hpp"
@@ -21,8 +20,8 @@
 
 namespace qelvish::go_ty {
 
-// Interned label name -> the label's reference.
-using LabelScope = absl::flat_hash_map<std::uint32_t, DeclRef>;
+// Interned label name -> the label's reference (label_scope.hpp).
+struct LabelScope;
 
 // `body` is a function body (a BlockStmt), or any statement.
 template <typename N>

@@ -70,4 +70,39 @@ std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProv
   return out;
 }
 
+std::vector<OwnedDeclRef> file_scope_names(const ResolveResult<core::SharedLayer>& res,
+                                           const core::RawRef& root) {
+  return visible_decl_refs(res.scope_of_node(root), res.interner);
+}
+
+std::optional<std::vector<OwnedDeclRef>> names_in_body(ResolveResult<core::SharedLayer>& resolved,
+                                                       const core::RawNode& root,
+                                                       const core::RawRef& fn,
+                                                       const ScopeEventAt<core::RawRef>& ev) {
+  ResolveResult<core::SharedLayer> scratch;
+  scratch.pack = resolved.pack;
+  scratch.stubs = resolved.stubs;
+  scratch.share_scopes_of(resolved);
+  const core::RawTree* tree = tree_ptr(root);
+  scratch.records.add_tree(tree, tree->node_count());
+  std::swap(scratch.interner, resolved.interner);
+  struct GiveBack {
+    intern::Interner& a;
+    intern::Interner& b;
+    ~GiveBack() { std::swap(a, b); }
+  } give_back{scratch.interner, resolved.interner};
+  TargetEvent<core::SharedLayer> target = std::visit(
+      [](const auto& e) -> TargetEvent<core::SharedLayer> {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
+          return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
+        else
+          return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
+      },
+      ev);
+  NodeCtxListener listener(std::move(target));
+  Resolver<core::SharedLayer, NodeCtxListener>::resolve_fn_body(scratch, listener, fn);
+  return std::move(listener.captured);
+}
+
 }  // namespace qelvish::go_ty

@@ -11,6 +11,7 @@
 
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/scope_event.hpp"
 
 namespace qelvish::go_ty {
 
@@ -62,5 +63,18 @@ std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const Stu
 std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
                                                         const StubProvider& stubs,
                                                         std::span<const go_lang::GoFile> files);
+
+// The names of the file scope of a file root of the resolved package: its imports and the
+// package scope. A root without a file scope is a broken invariant (has_file_scope first).
+std::vector<OwnedDeclRef> file_scope_names(const ResolveResult<core::SharedLayer>& res,
+                                           const core::RawRef& root);
+// The names heard at the event when the body of the FnDecl `fn` alone is walked into scratch
+// records over the scopes of `resolved`; none when the walk did not reach the event. The walk
+// interns the body's names into the resolution's interner, which it borrows: it only adds
+// texts, so every identifier the resolution handed out keeps its text.
+std::optional<std::vector<OwnedDeclRef>> names_in_body(ResolveResult<core::SharedLayer>& resolved,
+                                                       const core::RawNode& root,
+                                                       const core::RawRef& fn,
+                                                       const ScopeEventAt<core::RawRef>& ev);
 
 }  // namespace qelvish::go_ty

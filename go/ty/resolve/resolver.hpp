@@ -14,7 +14,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "go/ty/labels/labels.hpp"
+#include "go/ty/labels/label_scope.hpp"
 #include "go/ty/resolve/node_map.hpp"
 #include "go/ty/resolve/resolve.hpp"
 
