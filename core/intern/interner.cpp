@@ -1,6 +1,7 @@
 #include "core/intern/interner.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 #include <xxhash.h>
@@ -25,8 +26,24 @@ struct Interner::Index {
 
 Interner::Interner() = default;
 Interner::~Interner() = default;
-Interner::Interner(Interner&&) noexcept = default;
-Interner& Interner::operator=(Interner&&) noexcept = default;
+// A moved-from interner is empty and usable again.
+Interner::Interner(Interner&& o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})),
+      block_used_(std::exchange(o.block_used_, 0)),
+      block_size_(std::exchange(o.block_size_, 0)),
+      strings_(std::exchange(o.strings_, {})),
+      ids_(std::move(o.ids_)) {}
+
+Interner& Interner::operator=(Interner&& o) noexcept {
+  if (this != &o) {
+    blocks_ = std::exchange(o.blocks_, {});
+    block_used_ = std::exchange(o.block_used_, 0);
+    block_size_ = std::exchange(o.block_size_, 0);
+    strings_ = std::exchange(o.strings_, {});
+    ids_ = std::move(o.ids_);
+  }
+  return *this;
+}
 
 std::string_view Interner::store(std::string_view text) {
   if (text.empty()) return std::string_view();

@@ -11,14 +11,11 @@
 // interning live in record_interner_impl.hpp, which only the .cpp that instantiates an
 // interner includes (table.cpp, for the type table's records).
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <span>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"

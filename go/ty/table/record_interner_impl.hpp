@@ -3,6 +3,9 @@
 // .cpp that explicitly instantiates interners (table.cpp); everyone else sees the declarations
 // in record_interner.hpp.
 
+#include <algorithm>
+#include <functional>
+
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
