@@ -80,9 +80,8 @@ std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
     // literal in a package-level value, type parameters) are resolved again.
     const auto fn = fn_decl_around(at);
     const core::RawRef ev_node = std::visit([](const auto& e) { return e.node; }, *ev);
-    auto names = fn && fn_decl_around(ev_node)
-                     ? go_ty::names_in_body(resolved, root, *fn, *ev)
-                     : std::nullopt;
+    auto names = fn && fn_decl_around(ev_node) ? go_ty::names_in_body(resolved, root, *fn, *ev)
+                                               : std::nullopt;
     if (!names) return go_ty::resolve_at(ctx.pack, stubs, n, false);
     out = std::move(*names);
   }

@@ -18,9 +18,9 @@ class FnRef;
 template <typename R, typename... Args>
 class FnRef<R(Args...)> {
  public:
-  template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef> &&
-             std::is_invocable_r_v<R, F&, Args...>)
+  template <typename F,
+            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, FnRef> &&
+                                        std::is_invocable_r_v<R, F&, Args...>>>
   FnRef(F&& f) noexcept  // NOLINT(google-explicit-constructor): binds like a function parameter
       : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* obj, Args... args) -> R {

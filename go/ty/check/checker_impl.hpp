@@ -8,10 +8,10 @@
 #include "go/lang/module/body_edit.hpp"
 #include "go/ty/check/check_memos.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
 #include "go/ty/check/ty_conv_impl.hpp"
+#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/resolve/resolver.hpp"
@@ -238,7 +238,8 @@ void TyChecker<L, C>::settle_untyped(const Ref& expr, std::optional<TyId> target
 template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::node_ty(const Ref& node) const {
   if constexpr (L::kEditable) assert_unedited(node);
-  if (auto it = memos->node_tys.find(node_key(node)); it != memos->node_tys.end()) return it->second;
+  if (auto it = memos->node_tys.find(node_key(node)); it != memos->node_tys.end())
+    return it->second;
   return std::nullopt;
 }
 
@@ -249,7 +250,8 @@ void TyChecker<L, C>::record_node_ty(const Ref& node, TyId ty) {
 
 template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::call_inst_ty(const Ref& callee) const {
-  if (auto it = memos->call_insts.find(node_key(callee)); it != memos->call_insts.end()) return it->second;
+  if (auto it = memos->call_insts.find(node_key(callee)); it != memos->call_insts.end())
+    return it->second;
   return std::nullopt;
 }
 
@@ -376,7 +378,8 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
     std::vector<Ref> chain;
     for (std::optional<Ref> p = check_detail::previous_spec(spec); p;
          p = check_detail::previous_spec(*p)) {
-      if (memos->node_tys.contains(node_key(*p)) || memos->in_progress.contains(node_key(*p))) break;
+      if (memos->node_tys.contains(node_key(*p)) || memos->in_progress.contains(node_key(*p)))
+        break;
       if (!check_detail::repeats_previous(*p)) break;
       chain.push_back(*p);
     }

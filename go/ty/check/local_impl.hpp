@@ -61,7 +61,8 @@ std::optional<GenericId> TyChecker<L, C>::generic_decl_of_node(const url::Url& f
   auto node = node_at(file, id);
   if (!node) return std::nullopt;
   const NodeKey key = node_key(*node);
-  if (auto it = memos->local_generic_decls.find(key); it != memos->local_generic_decls.end()) return it->second;
+  if (auto it = memos->local_generic_decls.find(key); it != memos->local_generic_decls.end())
+    return it->second;
   std::optional<GenericId> g;
   if (syn::is(*node, syn::GoNodeKind::TyDefSpec)) {
     resolve_enclosing_fn(*node);
@@ -81,7 +82,8 @@ std::optional<GenericId> TyChecker<L, C>::alias_decl_ty(const url::Url& file, co
     memos->local_alias_decls[key] = std::nullopt;
     return std::nullopt;
   }
-  if (auto it = memos->local_alias_decls.find(key); it != memos->local_alias_decls.end()) return it->second;
+  if (auto it = memos->local_alias_decls.find(key); it != memos->local_alias_decls.end())
+    return it->second;
   resolve_enclosing_fn(*node);
   TyConvCtx<L> cx = conv_ctx();
   const GenericId g = generic_from_ty_spec<L>(cx, *node);
@@ -94,7 +96,8 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, c
   auto node = node_at(file, id);
   if (!node) return std::nullopt;
   const NodeKey key = node_key(*node);
-  if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end()) return it->second;
+  if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end())
+    return it->second;
   if (syn::is(*node, syn::GoNodeKind::TyParamDecl)) {
     std::optional<TyId> c;
     if (auto elem = syn::child(*node, syn::GoNodeKind::TyElem)) {
@@ -107,7 +110,8 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, c
   }
   if (syn::is(*node, syn::GoNodeKind::IdExpr)) {
     underlying_of_recv_arg(*node);
-    if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end()) return it->second;
+    if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end())
+      return it->second;
   }
   memos->local_decl_tys[key] = std::nullopt;
   return std::nullopt;

@@ -8,7 +8,10 @@
 namespace qelvish::go_ty {
 
 TyCtx::TyCtx(StubBuilder s, const StubProvider& p, bool detailed)
-    : stub(std::move(s)), provider(p), detailed_msgs(detailed), rel_memo(std::make_unique<Memo>()) {}
+    : stub(std::move(s)),
+      provider(p),
+      detailed_msgs(detailed),
+      rel_memo(std::make_unique<Memo>()) {}
 
 TyCtx::~TyCtx() = default;
 

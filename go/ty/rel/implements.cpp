@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "go/ty/rel/alias.hpp"
-#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/eq.hpp"
 #include "go/ty/rel/generic.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/ty_set.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/names.hpp"

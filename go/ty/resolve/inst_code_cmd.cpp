@@ -11,6 +11,23 @@ template class Resolver<core::SharedLayer, NodeCtxListener>;
 
 namespace qelvish::go_ty {
 
+namespace {
+
+// The target event of a scope event found in the syntax, with owning handles.
+TargetEvent<core::SharedLayer> target_of(const ScopeEventAt<core::RawRef>& ev) {
+  return std::visit(
+      [](const auto& e) -> TargetEvent<core::SharedLayer> {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
+          return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
+        else
+          return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
+      },
+      ev);
+}
+
+}  // namespace
+
 std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
                                                         const StubProvider& stubs,
                                                         std::span<const go_lang::GoFile> files) {
@@ -37,15 +54,7 @@ std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProv
   const core::RawRef at(node);
   std::vector<OwnedDeclRef> out;
   if (auto ev = scope_event_before(at, skip_first, true)) {
-    TargetEvent<core::SharedLayer> target = std::visit(
-        [](const auto& e) -> TargetEvent<core::SharedLayer> {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
-            return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
-          else
-            return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
-        },
-        *ev);
+    TargetEvent<core::SharedLayer> target = target_of(*ev);
     NodeCtxListener listener(std::move(target));
     ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
     std::optional<core::RawRef> fn;
@@ -91,16 +100,7 @@ std::optional<std::vector<OwnedDeclRef>> names_in_body(ResolveResult<core::Share
     intern::Interner& b;
     ~GiveBack() { std::swap(a, b); }
   } give_back{scratch.interner, resolved.interner};
-  TargetEvent<core::SharedLayer> target = std::visit(
-      [](const auto& e) -> TargetEvent<core::SharedLayer> {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
-          return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
-        else
-          return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
-      },
-      ev);
-  NodeCtxListener listener(std::move(target));
+  NodeCtxListener listener(target_of(ev));
   Resolver<core::SharedLayer, NodeCtxListener>::resolve_fn_body(scratch, listener, fn);
   return std::move(listener.captured);
 }

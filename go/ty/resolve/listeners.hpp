@@ -49,7 +49,6 @@ std::vector<OwnedDeclRef> visible_decl_refs(const Scope<L>& scope, const intern:
   return out;
 }
 
-
 template <typename L, typename Tag>
 class VisibleNamesListener {
  public:

@@ -127,7 +127,8 @@ class Scope {
 
 template <typename L>
 ResolveResult<L>::ResolveResult()
-    : file_scopes(std::make_unique<FileScopes>()), pack_decls(std::make_unique<PackDecls<Node>>()) {}
+    : file_scopes(std::make_unique<FileScopes>()),
+      pack_decls(std::make_unique<PackDecls<Node>>()) {}
 
 template <typename L>
 ResolveResult<L>::~ResolveResult() = default;
@@ -145,19 +146,19 @@ void ResolveResult<L>::share_scopes_of(const ResolveResult& base) {
 }
 
 template <typename L>
-Scope<L> ResolveResult<L>::scope_of_node(const Ref& root) const {
+inline Scope<L> ResolveResult<L>::scope_of_node(const Ref& root) const {
   auto it = file_scopes->find(node_key(root));
   if (it == file_scopes->end()) core::fatal("no entry found for key");
   return Scope<L>(pack_scope, it->second);
 }
 
 template <typename L>
-bool ResolveResult<L>::has_file_scope(const Ref& root) const {
+inline bool ResolveResult<L>::has_file_scope(const Ref& root) const {
   return file_scopes->contains(node_key(root));
 }
 
 template <typename L>
-std::optional<typename L::Node> ResolveResult<L>::pack_decl_node_by_name(
+inline std::optional<typename L::Node> ResolveResult<L>::pack_decl_node_by_name(
     std::string_view name) const {
   auto it = pack_decls->find(std::string(name));
   if (it == pack_decls->end()) return std::nullopt;

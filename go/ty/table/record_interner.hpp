@@ -8,12 +8,15 @@
 // moves without invalidating anything it handed out.
 //
 // Records and the list store are kept here, so reading is inline; the hash indexes behind
-// interning live in record_interner_impl.hpp, which only the .cpp that instantiates an
-// interner includes (table.cpp, for the type table's records).
+// interning are defined in record_interner_impl.hpp, which only the .cpp that instantiates an
+// interner includes (table.cpp, for the type table's records). They are built in place inside
+// the interner: interning is hot, and a pointer would add a dependent load to every lookup.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -104,9 +107,12 @@ class RecordInterner {
  private:
   std::vector<Rec> records_;
   std::unique_ptr<std::vector<Item>> store_ = std::make_unique<std::vector<Item>>();
-  // Record -> id and the set of interned lists (record_interner_impl.hpp).
+  // Record -> id and the set of interned lists (record_interner_impl.hpp), in `index_`.
   struct Index;
-  std::unique_ptr<Index> idx_;
+  static constexpr std::size_t kIndexBytes = 128;
+  Index& idx() { return *std::launder(reinterpret_cast<Index*>(index_)); }
+  const Index& idx() const { return *std::launder(reinterpret_cast<const Index*>(index_)); }
+  alignas(std::max_align_t) unsigned char index_[kIndexBytes];
 };
 
 }  // namespace qelvish::go_ty

@@ -1,7 +1,8 @@
 #pragma once
 // The hash indexes of RecordInterner and the definitions that use them. Included only by the
 // .cpp that explicitly instantiates interners (table.cpp); everyone else sees the declarations
-// in record_interner.hpp.
+// in record_interner.hpp. The lookups are inline so that the instantiating file inlines them
+// into its interning entries despite the explicit instantiation declarations.
 
 #include <algorithm>
 #include <functional>
@@ -78,23 +79,39 @@ struct RecordInterner<Rec, Item>::Index {
 };
 
 template <typename Rec, typename Item>
-RecordInterner<Rec, Item>::RecordInterner() : idx_(std::make_unique<Index>(store_.get())) {}
+RecordInterner<Rec, Item>::RecordInterner() {
+  static_assert(sizeof(Index) <= kIndexBytes && alignof(Index) <= alignof(std::max_align_t));
+  new (index_) Index(store_.get());
+}
 
 template <typename Rec, typename Item>
-RecordInterner<Rec, Item>::~RecordInterner() = default;
+RecordInterner<Rec, Item>::~RecordInterner() {
+  idx().~Index();
+}
+
+// The list functors read the store through its heap address, which moves along.
+template <typename Rec, typename Item>
+RecordInterner<Rec, Item>::RecordInterner(RecordInterner&& o) noexcept
+    : optimized(o.optimized), records_(std::move(o.records_)), store_(std::move(o.store_)) {
+  new (index_) Index(std::move(o.idx()));
+}
 
 template <typename Rec, typename Item>
-RecordInterner<Rec, Item>::RecordInterner(RecordInterner&&) noexcept = default;
+RecordInterner<Rec, Item>& RecordInterner<Rec, Item>::operator=(RecordInterner&& o) noexcept {
+  if (this != &o) {
+    optimized = o.optimized;
+    records_ = std::move(o.records_);
+    store_ = std::move(o.store_);
+    idx() = std::move(o.idx());
+  }
+  return *this;
+}
 
 template <typename Rec, typename Item>
-RecordInterner<Rec, Item>& RecordInterner<Rec, Item>::operator=(RecordInterner&&) noexcept =
-    default;
-
-template <typename Rec, typename Item>
-std::uint32_t RecordInterner<Rec, Item>::intern(const Rec& r) {
+inline std::uint32_t RecordInterner<Rec, Item>::intern(const Rec& r) {
   if (optimized) [[unlikely]]
     detail::optimized_interner();
-  auto [it, fresh] = idx_->map.try_emplace(r, static_cast<std::uint32_t>(records_.size()));
+  auto [it, fresh] = idx().map.try_emplace(r, static_cast<std::uint32_t>(records_.size()));
   if (fresh) {
     QELVISH_ASSERT(records_.size() < UINT32_MAX, "go_ty: record interner is full");
     records_.push_back(r);
@@ -103,17 +120,17 @@ std::uint32_t RecordInterner<Rec, Item>::intern(const Rec& r) {
 }
 
 template <typename Rec, typename Item>
-const std::uint32_t* RecordInterner<Rec, Item>::find(const Rec& r) const {
-  auto it = idx_->map.find(r);
-  return it == idx_->map.end() ? nullptr : &it->second;
+inline const std::uint32_t* RecordInterner<Rec, Item>::find(const Rec& r) const {
+  auto it = idx().map.find(r);
+  return it == idx().map.end() ? nullptr : &it->second;
 }
 
 template <typename Rec, typename Item>
-typename RecordInterner<Rec, Item>::Range RecordInterner<Rec, Item>::intern_list(
-  std::span<const Item> items) {
+inline typename RecordInterner<Rec, Item>::Range RecordInterner<Rec, Item>::intern_list(
+    std::span<const Item> items) {
   if (optimized) [[unlikely]]
     detail::optimized_interner();
-  if (auto it = idx_->lists.find(items); it != idx_->lists.end()) return Range{it->start, it->end};
+  if (auto it = idx().lists.find(items); it != idx().lists.end()) return Range{it->start, it->end};
   Range r;
   if (!items.empty()) {
     QELVISH_ASSERT(store_->size() + items.size() <= UINT32_MAX, "go_ty: list store is full");
@@ -133,13 +150,13 @@ typename RecordInterner<Rec, Item>::Range RecordInterner<Rec, Item>::intern_list
     }
     r.end = static_cast<std::uint32_t>(store_->size());
   }
-  idx_->lists.insert(detail::ListRange{r.start, r.end});
+  idx().lists.insert(detail::ListRange{r.start, r.end});
   return r;
 }
 
 template <typename Rec, typename Item>
 std::size_t RecordInterner<Rec, Item>::list_count() const {
-  return idx_->lists.size();
+  return idx().lists.size();
 }
 
 }  // namespace qelvish::go_ty
