@@ -1,7 +1,9 @@
 #include "core/intern/interner.hpp"
 
 #include <cstring>
+#include <utility>
 
+#include <absl/container/flat_hash_map.h>
 #include <xxhash.h>
 
 #include "core/core/base/fatal.hpp"
@@ -12,8 +14,35 @@ namespace {
 constexpr std::size_t kBlock = 16 * 1024;
 }
 
-std::size_t Interner::Hash::operator()(std::string_view s) const {
-  return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+struct TextHash {
+  std::size_t operator()(std::string_view s) const {
+    return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+  }
+};
+
+struct Interner::Index {
+  absl::flat_hash_map<std::string_view, std::uint32_t, TextHash> map;
+};
+
+Interner::Interner() = default;
+Interner::~Interner() = default;
+// A moved-from interner is empty and usable again.
+Interner::Interner(Interner&& o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})),
+      block_used_(std::exchange(o.block_used_, 0)),
+      block_size_(std::exchange(o.block_size_, 0)),
+      strings_(std::exchange(o.strings_, {})),
+      ids_(std::move(o.ids_)) {}
+
+Interner& Interner::operator=(Interner&& o) noexcept {
+  if (this != &o) {
+    blocks_ = std::exchange(o.blocks_, {});
+    block_used_ = std::exchange(o.block_used_, 0);
+    block_size_ = std::exchange(o.block_size_, 0);
+    strings_ = std::exchange(o.strings_, {});
+    ids_ = std::move(o.ids_);
+  }
+  return *this;
 }
 
 std::string_view Interner::store(std::string_view text) {
@@ -38,22 +67,24 @@ std::string_view Interner::store(std::string_view text) {
 }
 
 std::optional<std::uint32_t> Interner::lookup(std::string_view text) const {
-  if (ids_.empty()) return std::nullopt;
-  auto it = ids_.find(text);
-  if (it == ids_.end()) return std::nullopt;
+  if (!ids_ || ids_->map.empty()) return std::nullopt;
+  auto it = ids_->map.find(text);
+  if (it == ids_->map.end()) return std::nullopt;
   return it->second;
 }
 
 std::uint32_t Interner::intern(std::string_view text) {
-  if (!ids_.empty()) {
-    auto it = ids_.find(text);
-    if (it != ids_.end()) return it->second;
+  if (!ids_) {
+    ids_ = std::make_unique<Index>();
+  } else if (!ids_->map.empty()) {
+    auto it = ids_->map.find(text);
+    if (it != ids_->map.end()) return it->second;
   }
   QELVISH_ASSERT(strings_.size() <= UINT32_MAX, "intern: more than 2^32 texts");
   auto id = static_cast<std::uint32_t>(strings_.size());
   std::string_view stored = store(text);
   strings_.push_back(stored);
-  ids_.emplace(stored, id);
+  ids_->map.emplace(stored, id);
   return id;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // Texts mapped to dense 32-bit identifiers (0, 1, 2, ... in order of first interning) and back.
+//
+// The hash index from text to identifier lives behind a pointer (defined in interner.cpp), so
+// that this header stays light: it is reached from most of the Go type system's headers.
 
 #include <cstdint>
 #include <memory>
@@ -7,17 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 namespace qelvish::intern {
 
 class Interner {
  public:
-  Interner() = default;
+  Interner();
+  ~Interner();
   Interner(const Interner&) = delete;
   Interner& operator=(const Interner&) = delete;
-  Interner(Interner&&) noexcept = default;
-  Interner& operator=(Interner&&) noexcept = default;
+  Interner(Interner&&) noexcept;
+  Interner& operator=(Interner&&) noexcept;
 
   // The identifier of the text, adding it when it is new. Needs exclusive access.
   std::uint32_t intern(std::string_view text);
@@ -30,9 +32,8 @@ class Interner {
   std::size_t size() const { return strings_.size(); }
 
  private:
-  struct Hash {
-    std::size_t operator()(std::string_view s) const;
-  };
+  // Text -> identifier; null until the first text is interned (and in a moved-from interner).
+  struct Index;
 
   // Copies a text into the arena; the copy never moves.
   std::string_view store(std::string_view text);
@@ -42,7 +43,7 @@ class Interner {
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
   std::vector<std::string_view> strings_;
-  absl::flat_hash_map<std::string_view, std::uint32_t, Hash> ids_;
+  std::unique_ptr<Index> ids_;
 };
 
 }  // namespace qelvish::intern

@@ -105,7 +105,7 @@ bool assignable(go_checker::FileTyChecker& cx, TyId v, TyId t, int depth) {
       }
     }
   }
-  if (ut_d.is<TyData::Intfc>()) return go_ty::ty_implements_intfc(cx, ev, et).has_value();
+  if (ut_d.is<TyData::Intfc>()) return go_ty::implements_intfc(cx, ev, et);
   return false;
 }
 

@@ -10,7 +10,7 @@
 // plan and imported when missing; inside a function, locals that would hide such a qualifier get
 // new names first. The caret ends up right after the type.
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
@@ -93,7 +93,7 @@ std::optional<Prepared> prepare(const CmdCtx& ctx, CmdChecker& cx, const RawNode
   const go_lang::GoPackId& pid = ctx.pack.pid();
   if (!ty_writable_at(table, t, pid.path, here)) return std::nullopt;
 
-  absl::flat_hash_set<std::string> paths;
+  std::set<std::string> paths;
   go_ty::collect_ty_packs(table, t, paths);
   paths.erase(pid.path);
   paths.erase("builtin");

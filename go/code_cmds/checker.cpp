@@ -153,7 +153,7 @@ bool is_fmt_printer(const go_checker::FileTyChecker& cx, const RawRef& callee) {
 // predeclared one (a local declaration, a use of another one or an import named so rules it out).
 bool predeclared_any_usable(const go_checker::FileCheckCtx& ctx,
                             const go_checker::FileTyChecker& cx, const RawRef& root) {
-  if (!ctx.pack.lang().at_least(18) || cx.resolution.pack_decls.contains("any")) return false;
+  if (!ctx.pack.lang().at_least(18) || cx.resolution.pack_decl_node_by_name("any")) return false;
   for (RawRef n : root.descendants()) {
     if (!is_token(n, GoTokenKind::Id) || n.text() != std::string_view("any")) continue;
     auto ref = cx.resolution.decl_ref_of_node(n);

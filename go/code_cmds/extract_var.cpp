@@ -24,6 +24,8 @@
 // checker (those the user invokes).
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
@@ -442,7 +444,8 @@ std::optional<Found> find_extractable(const CmdCtx& ctx) {
 std::optional<std::string> elided_ty_text(const CmdCtx& ctx, CmdChecker& cx,
                                           const go_ty::StubProvider& stubs, const RawNode& value) {
   const TyId ty = go_ty::strip_variadic(cx.table, cx.memo_node_ty(core::RawRef(value)));
-  go_ty::PackQualifier::ImportMap names;
+  // A handful of entries, looked up a few times: an ordered map keeps abseil out of this file.
+  std::map<go_lang::GoPackId, std::string> names;
   names[go_lang::GoPackId{ctx.pack.pid().path, go_lang::GoPackKind::Prod}] = "";
   for (auto decls = import_decls(ctx.file.ast()); auto d = decls.next();)
     for (const RawNode& spec : d->node().descendants()) {

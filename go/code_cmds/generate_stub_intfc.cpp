@@ -21,7 +21,7 @@
 
 #include <algorithm>
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
@@ -38,7 +38,7 @@
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/underlying.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/ty/text.hpp"
 #include "go/ty/ty/visit.hpp"
 
@@ -178,7 +178,7 @@ class GenerateStubIntfc final : public RawCodeCmd {
                      [](const MethodLine& a, const MethodLine& b) { return a.name < b.name; });
 
     // Every type must be writable here; then the imports they need are planned.
-    absl::flat_hash_set<std::string> paths;
+    std::set<std::string> paths;
     for (const MethodLine& m : methods) {
       const go_ty::TyId f = table.mk_ty(go_ty::TyData::Func{m.sign});
       if (!ty_writable_at(table, f, pid.path, visible))
@@ -199,7 +199,7 @@ class GenerateStubIntfc final : public RawCodeCmd {
     for (const MethodLine& m : methods) parts.push_back({m.name, m.sign});
     const go_ty::TyId intfc =
         table.mk_ty(go_ty::TyData::Intfc{table.empty_list(), table.intern_methods_named(parts)});
-    if (!go_ty::ty_or_ptr_implements_intfc(*cx, t_ty, intfc))
+    if (!go_ty::ty_or_ptr_implements(*cx, t_ty, intfc))
       return refuse(ctx, at,
                     "Can't Generate Stub Interface: " + ty_name + " would not implement it");
 

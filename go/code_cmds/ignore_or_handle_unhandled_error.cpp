@@ -33,7 +33,7 @@
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/underlying.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/ty/text.hpp"
 #include "go/ty/ty/visit.hpp"
 

@@ -6,7 +6,7 @@
 #include "go/lang/naming/naming.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/proj/snapshot.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/table/table.hpp"
 
 namespace qelvish::go_code_cmds {

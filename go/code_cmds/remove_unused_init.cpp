@@ -13,7 +13,7 @@
 // the place, a type that could not be computed, a function literal value, a declaration holding
 // a comment, nor for a `:=` in an if, for or switch header.
 
-#include <absl/container/flat_hash_set.h>
+#include <set>
 
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -27,7 +27,7 @@
 #include "go/lang/sc_list/sc_list.hpp"
 #include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/ty/text.hpp"
 #include "go/ty/ty/visit.hpp"
 
@@ -192,7 +192,7 @@ std::optional<NewDecl> plan_decl(const CmdCtx& ctx, const InitData& data) {
   go_proj::ProjStubProvider stubs(ctx.snap.stub_provider());
   const std::vector<go_ty::OwnedDeclRef> defs = go_ty::resolve_at(ctx.pack, stubs, stmt, false);
   if (!names_resolve(table, *ty, ctx.pack.pid(), ctx.file, defs)) return std::nullopt;
-  absl::flat_hash_set<std::string> paths;
+  std::set<std::string> paths;
   go_ty::collect_ty_packs(table, *ty, paths);
   const go_code_mods::ImportChanges plan = go_code_mods::plan_pack_imports(
       ctx.snap, ctx.pack.pid(), defs, std::vector<std::string>(paths.begin(), paths.end()));

@@ -11,7 +11,7 @@
 #include "go/query/pack_checker.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/labels/labels.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/resolve/scope_event.hpp"
 
 #include "core/core/base/log.hpp"
@@ -41,8 +41,6 @@ CheckerHandle checker_around(const go_code_cmd::CmdCtx& ctx, const core::RawNode
 
 namespace {
 
-using NamesAtResolver = go_ty::Resolver<core::SharedLayer, go_ty::NodeCtxListener>;
-
 // The FnDecl that holds the node (the node itself counts).
 std::optional<core::RawRef> fn_decl_around(const core::RawRef& at) {
   for (std::optional<core::RawRef> a = at; a; a = a->parent())
@@ -62,40 +60,6 @@ bool package_level_site(const go_ty::ScopeEventAt<core::RawRef>& ev) {
   return up && !up->parent();
 }
 
-// The names the listener heard at the event, walking the body of `fn` alone into scratch records
-// over the scopes of `resolved`; none when the walk did not reach the event. The walk interns
-// the body's names into the resolution's interner, which it borrows: it only adds texts, so
-// every identifier the resolution handed out keeps its text.
-std::optional<std::vector<go_ty::OwnedDeclRef>> names_in_body(
-    go_ty::ResolveResult<core::SharedLayer>& resolved, const core::RawNode& root,
-    const core::RawRef& fn, const go_ty::ScopeEventAt<core::RawRef>& ev) {
-  go_ty::ResolveResult<core::SharedLayer> scratch;
-  scratch.pack = resolved.pack;
-  scratch.stubs = resolved.stubs;
-  scratch.pack_scope = resolved.pack_scope;
-  scratch.file_scopes = resolved.file_scopes;
-  const core::RawTree* tree = go_ty::tree_ptr(root);
-  scratch.records.add_tree(tree, tree->node_count());
-  std::swap(scratch.interner, resolved.interner);
-  struct GiveBack {
-    intern::Interner& a;
-    intern::Interner& b;
-    ~GiveBack() { std::swap(a, b); }
-  } give_back{scratch.interner, resolved.interner};
-  go_ty::TargetEvent<core::SharedLayer> target = std::visit(
-      [](const auto& e) -> go_ty::TargetEvent<core::SharedLayer> {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, go_ty::ScopeKey<core::RawRef>>)
-          return {go_ty::ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
-        else
-          return {go_ty::DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
-      },
-      ev);
-  go_ty::NodeCtxListener listener(std::move(target));
-  NamesAtResolver::resolve_fn_body(scratch, listener, fn);
-  return std::move(listener.captured);
-}
-
 }  // namespace
 
 std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
@@ -110,14 +74,14 @@ std::vector<go_ty::OwnedDeclRef> visible_defs(const go_code_cmd::CmdCtx& ctx,
   std::vector<go_ty::OwnedDeclRef> out;
   if (!ev || package_level_site(*ev)) {
     // Outside every local scope: the file's scope as the resolution holds it.
-    out = go_ty::visible_decl_refs(resolved.scope_of_node(file_root), resolved.interner);
+    out = go_ty::file_scope_names(resolved, file_root);
   } else {
     // In a function body, the body alone; scopes that only the package walk opens (a function
     // literal in a package-level value, type parameters) are resolved again.
     const auto fn = fn_decl_around(at);
     const core::RawRef ev_node = std::visit([](const auto& e) { return e.node; }, *ev);
-    auto names =
-        fn && fn_decl_around(ev_node) ? names_in_body(resolved, root, *fn, *ev) : std::nullopt;
+    auto names = fn && fn_decl_around(ev_node) ? go_ty::names_in_body(resolved, root, *fn, *ev)
+                                               : std::nullopt;
     if (!names) return go_ty::resolve_at(ctx.pack, stubs, n, false);
     out = std::move(*names);
   }

@@ -1,7 +1,7 @@
 #include "go/code_mods/scope_names.hpp"
 
 #include "go/proj/snapshot.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 
 namespace qelvish::go_code_mods {
 

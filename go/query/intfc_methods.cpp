@@ -77,7 +77,7 @@ MethodIntfcsMap collect_method_intfcs(const go_proj::GoProjSnapshot& snap,
         table.mk_ty(go_ty::TyData::Named{pack.pid().path, pack.pid().kind, base});
     const go_ty::TyId it =
         table.mk_ty(go_ty::TyData::Named{g.second.pid.path, g.second.pid.kind, g.second.name});
-    if (!go_ty::ty_or_ptr_implements_intfc(*pc->cx, ty, it)) continue;
+    if (!go_ty::ty_or_ptr_implements(*pc->cx, ty, it)) continue;
     for (const core::RawNode& m : groups[g]) {
       std::optional<core::RawNode> name_tok = syn::id_token(m);
       auto& e = out.try_emplace(node_key(m), MethodIntfcs{m, {}}).first->second;

@@ -74,4 +74,35 @@ TEST(Interner, LookupNeverAdds) {
   EXPECT_EQ(in.size(), 1u);
 }
 
+// Moves keep every id and stored text; the source is left empty and usable, as the swaps of a
+// walk that borrows an interner need.
+TEST(Interner, MovesKeepIdsAndLeaveTheSourceEmpty) {
+  Interner a;
+  const auto x = a.intern("x");
+  const auto y = a.intern("y");
+  const std::string_view x_view = a.get(x);
+  Interner b(std::move(a));
+  EXPECT_EQ(b.lookup("y"), y);
+  EXPECT_EQ(b.intern("x"), x);
+  EXPECT_EQ(b.get(x).data(), x_view.data());  // the stored text did not move
+  EXPECT_EQ(a.size(), 0u);                    // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.lookup("x"), std::nullopt);
+  EXPECT_EQ(a.intern("z"), 0u);
+  EXPECT_EQ(a.get(0), "z");
+
+  Interner c;
+  c.intern("q");
+  c = std::move(b);
+  EXPECT_EQ(c.lookup("q"), std::nullopt);
+  EXPECT_EQ(c.intern("y"), y);
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(b.lookup("y"), std::nullopt);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(b.intern("w"), 0u);
+
+  std::swap(a, c);
+  EXPECT_EQ(a.get(y), "y");
+  EXPECT_EQ(c.get(0), "z");
+  EXPECT_EQ(c.lookup("x"), std::nullopt);
+}
+
 }  // namespace

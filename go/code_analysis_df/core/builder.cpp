@@ -1,23 +1,37 @@
 #include "go/code_analysis_df/core/builder.hpp"
 
 #include "core/core/base/fatal.hpp"
+#include "go/code_analysis_df/core/id_map.hpp"
 
 namespace qelvish::df {
 
+Builder::Builder() : maps_(std::make_unique<IdMaps>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+bool Builder::has_var(VarKey vk) const {
+  return maps_->vk_vars.contains(vk);
+}
+
+bool Builder::has_part(core::NodeId n) const {
+  return maps_->part_starts.contains(n);
+}
+
 void Builder::add_var(VarKey vk) {
-  if (vk_vars_.contains(vk)) core::fatal("assertion failed: !self.vk_vars.contains_key(&vk)");
-  vk_vars_.emplace(vk, vars_.size());
+  if (maps_->vk_vars.contains(vk)) core::fatal("assertion failed: !self.vk_vars.contains_key(&vk)");
+  maps_->vk_vars.emplace(vk, vars_.size());
   vars_.push_back(vk);
 }
 
 void Builder::start_part(core::NodeId n) {
-  if (part_starts_.contains(n)) core::fatal("The part has already being built");
+  if (maps_->part_starts.contains(n)) core::fatal("The part has already being built");
   part_stack_.push_back(n);
-  part_starts_.emplace(n, instrs_.size());
+  maps_->part_starts.emplace(n, instrs_.size());
 }
 
 void Builder::end_part(core::NodeId n) {
-  part_ends_.insert_or_assign(n, instrs_.size());
+  maps_->part_ends.insert_or_assign(n, instrs_.size());
   if (!part_stack_.empty()) part_stack_.pop_back();
 }
 
@@ -29,7 +43,7 @@ InstrId Builder::push_instr(const BuilderInstr& in, std::optional<std::string_vi
   const core::NodeId part = part_stack_.back();
   instr_parts_.push_back(part);
   synthetic_.push_back(synthetic);
-  if (label) labels_.insert_or_assign(std::pair{part, *label}, id);
+  if (label) maps_->labels.insert_or_assign(std::pair{part, *label}, id);
   return id;
 }
 
@@ -37,9 +51,9 @@ bool Builder::resolves(const JumpTarget& t) const {
   switch (t.kind) {
     case JumpTarget::Kind::To:
     case JumpTarget::Kind::After:
-      return part_starts_.contains(t.node) && part_ends_.contains(t.node);
+      return maps_->part_starts.contains(t.node) && maps_->part_ends.contains(t.node);
     case JumpTarget::Kind::Label:
-      return labels_.contains(std::pair{t.node, t.label});
+      return maps_->labels.contains(std::pair{t.node, t.label});
     case JumpTarget::Kind::Direct:
       return true;
   }
@@ -55,10 +69,10 @@ void Builder::drop_dangling_label_jumps() {
 Program Builder::finish() && {
   using K = JumpTarget::Kind;
   auto complete = [&](core::NodeId n) {
-    return part_starts_.contains(n) && part_ends_.contains(n);
+    return maps_->part_starts.contains(n) && maps_->part_ends.contains(n);
   };
   for (const BuilderInstr& in : instrs_) {
-    if (is_var_op(in.op) && !vk_vars_.contains(in.key))
+    if (is_var_op(in.op) && !maps_->vk_vars.contains(in.key))
       core::fatal("Bad instruction: unknown variable");
     if (!is_jump_op(in.op)) continue;
     switch (in.target.kind) {
@@ -70,7 +84,7 @@ Program Builder::finish() && {
           core::fatal("Bad instruction: jump after target is not found");
         break;
       case K::Label:
-        if (!labels_.contains(std::pair{in.target.node, in.target.label}))
+        if (!maps_->labels.contains(std::pair{in.target.node, in.target.label}))
           core::fatal("Bad instruction: label not found");
         break;
       case K::Direct:
@@ -81,17 +95,17 @@ Program Builder::finish() && {
   out.reserve(instrs_.size());
   for (const BuilderInstr& in : instrs_) {
     Instr i{in.op, 0};
-    if (is_var_op(in.op)) i.arg = vk_vars_.at(in.key);
+    if (is_var_op(in.op)) i.arg = maps_->vk_vars.at(in.key);
     if (is_jump_op(in.op)) {
       switch (in.target.kind) {
         case K::To:
-          i.arg = part_starts_.at(in.target.node);
+          i.arg = maps_->part_starts.at(in.target.node);
           break;
         case K::After:
-          i.arg = part_ends_.at(in.target.node);
+          i.arg = maps_->part_ends.at(in.target.node);
           break;
         case K::Label:
-          i.arg = labels_.at(std::pair{in.target.node, in.target.label});
+          i.arg = maps_->labels.at(std::pair{in.target.node, in.target.label});
           break;
         case K::Direct:
           i.arg = in.target.direct;
@@ -100,8 +114,10 @@ Program Builder::finish() && {
     }
     out.push_back(i);
   }
+  // The program keeps what it reads: labels are resolved by now.
+  maps_->labels = {};
   return Program(std::move(out), std::move(instr_parts_), std::move(vars_), std::move(synthetic_),
-                 std::move(part_starts_), std::move(part_ends_), std::move(vk_vars_));
+                 std::move(maps_));
 }
 
 }  // namespace qelvish::df

@@ -11,6 +11,7 @@
 // Variables are named by their VarKey while building; finish replaces each key by its VarId.
 // Every failure here is a broken invariant of the lowering and is fatal.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,13 @@ class Builder {
  public:
   // Registers a tracked variable under the next VarId; a key registered twice is fatal.
   void add_var(VarKey vk);
-  bool has_var(VarKey vk) const { return vk_vars_.contains(vk); }
-  bool has_part(core::NodeId n) const { return part_starts_.contains(n); }
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
+  bool has_var(VarKey vk) const;
+  bool has_part(core::NodeId n) const;
 
   // Opens a part whose start and end are recorded; a part started twice is fatal.
   void start_part(core::NodeId n);
@@ -87,9 +93,8 @@ class Builder {
   std::vector<core::NodeId> instr_parts_;
   std::vector<VarKey> vars_;
   std::vector<bool> synthetic_;
-  IdMap<InstrId> part_starts_, part_ends_;
-  LabelMap labels_;
-  IdMap<VarId> vk_vars_;
+  // Part starts and ends, labels, variables by key (id_map.hpp); null once finished.
+  std::unique_ptr<IdMaps> maps_;
   std::vector<InstrId> label_jumps_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/core/base/fatal.hpp"
+#include "go/code_analysis_df/core/id_map.hpp"
 
 namespace qelvish::df {
 
@@ -20,15 +21,13 @@ std::string instr_text(const Instr& i) {
 }
 
 Program::Program(std::vector<Instr> instrs, std::vector<core::NodeId> instr_parts,
-                 std::vector<VarKey> vars, std::vector<bool> synthetic, IdMap<InstrId> part_starts,
-                 IdMap<InstrId> part_ends, IdMap<VarId> vk_vars)
+                 std::vector<VarKey> vars, std::vector<bool> synthetic,
+                 std::unique_ptr<IdMaps> maps)
     : instrs_(std::move(instrs)),
       instr_parts_(std::move(instr_parts)),
       vars_(std::move(vars)),
       synthetic_(std::move(synthetic)),
-      part_starts_(std::move(part_starts)),
-      part_ends_(std::move(part_ends)),
-      vk_vars_(std::move(vk_vars)) {
+      maps_(std::move(maps)) {
   const std::size_t n = instrs_.size();
   for (const Instr& i : instrs_)
     if (is_jump_op(i.op) && i.arg >= n) core::fatal("Jump out of bounds: " + instr_text(i));
@@ -80,18 +79,18 @@ Program::Program(std::vector<Instr> instrs, std::vector<core::NodeId> instr_part
 }
 
 std::optional<VarId> Program::var_of(VarKey k) const {
-  auto it = vk_vars_.find(k);
-  if (it == vk_vars_.end()) return std::nullopt;
+  auto it = maps_->vk_vars.find(k);
+  if (it == maps_->vk_vars.end()) return std::nullopt;
   return it->second;
 }
 std::optional<InstrId> Program::part_start(core::NodeId part) const {
-  auto it = part_starts_.find(part);
-  if (it == part_starts_.end()) return std::nullopt;
+  auto it = maps_->part_starts.find(part);
+  if (it == maps_->part_starts.end()) return std::nullopt;
   return it->second;
 }
 std::optional<InstrId> Program::part_end(core::NodeId part) const {
-  auto it = part_ends_.find(part);
-  if (it == part_ends_.end()) return std::nullopt;
+  auto it = maps_->part_ends.find(part);
+  if (it == maps_->part_ends.end()) return std::nullopt;
   return it->second;
 }
 

@@ -11,12 +11,13 @@
 // the edges were made (ascending source instruction, a CondJmp's jump edge first).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "go/code_analysis_df/core/id_map.hpp"
+#include "go/code_analysis_df/core/ids.hpp"
 
 namespace qelvish::df {
 
@@ -47,8 +48,7 @@ class Program {
   // builder unchanged. Fatal when a jump leaves the program, when it is empty, or when its last
   // instruction can fall through.
   Program(std::vector<Instr> instrs, std::vector<core::NodeId> instr_parts,
-          std::vector<VarKey> vars, std::vector<bool> synthetic, IdMap<InstrId> part_starts,
-          IdMap<InstrId> part_ends, IdMap<VarId> vk_vars);
+          std::vector<VarKey> vars, std::vector<bool> synthetic, std::unique_ptr<IdMaps> maps);
 
   std::size_t size() const { return instrs_.size(); }
   const Instr& instr(InstrId i) const { return instrs_[i]; }
@@ -76,8 +76,8 @@ class Program {
   std::vector<core::NodeId> instr_parts_;
   std::vector<VarKey> vars_;
   std::vector<bool> synthetic_;
-  IdMap<InstrId> part_starts_, part_ends_;
-  IdMap<VarId> vk_vars_;
+  // Part starts and ends, variables by key; never null, shared by copies.
+  std::shared_ptr<const IdMaps> maps_;
   std::size_t var_count_ = 0;
   // Edges as offset tables: the successors of i are succ_edges_[succ_off_[i] .. succ_off_[i+1]).
   std::vector<std::size_t> succ_off_, pred_off_;

@@ -20,7 +20,7 @@
 #include "go/proj/snapshot.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/rel/alias.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/text.hpp"

@@ -10,6 +10,7 @@
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/target_finder.hpp"
 #include "go/proj/proj.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/resolve/syntax.hpp"
 

@@ -21,6 +21,7 @@
 
 #include <tbb/global_control.h>
 
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/check_packs.hpp"
 
@@ -111,7 +112,7 @@ void BM_CheckAll(benchmark::State& state) {
       auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(p.pack, *c.stubs,
                                                                                   false);
       check_all(*cx);
-      typed += cx->node_tys.size();
+      typed += cx->memos->node_tys.size();
     }
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include <absl/functional/function_ref.h>
+#include "core/core/base/fn_ref.hpp"
 
 #include "go/lang/ast/typed.hpp"
 #include "go/ty/check/checker.hpp"
@@ -34,7 +34,7 @@ struct AssignPt {
   bool implicit_addr = false;
 };
 
-using AssignPtSink = absl::FunctionRef<void(AssignPt&&)>;
+using AssignPtSink = core::FnRef<void(AssignPt&&)>;
 
 template <typename C>
 void walk_assign_pts(TyChecker<core::SharedLayer, C>& cx, const core::RawNode& root,

@@ -23,13 +23,11 @@
 // its package was edited: node ids are reused by edits.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/check/const_eval.hpp"
@@ -38,6 +36,8 @@
 #include "go/ty/resolve/resolve.hpp"
 
 namespace qelvish::go_ty {
+
+struct CheckMemos;
 
 // Nesting of checker requests (types waiting for other types) deeper than this gives an error
 // type instead of descending further.
@@ -180,14 +180,9 @@ class TyChecker : public TyCtx {
   // Values of constant expressions (array lengths, constants of the stub).
   ConstEval<L> consts{resolution, *this};
 
-  NodeMap<TyId> node_tys;
-  NodeMap<TyId> call_insts;
-  NodeMap<std::optional<GenericId>> local_generic_decls;
-  NodeMap<std::optional<GenericId>> local_alias_decls;
-  NodeMap<std::optional<TyId>> local_decl_tys;
-  NodeSet in_progress;
-  // Top-level declarations: false once resolved, true once checked.
-  NodeMap<bool> checked;
+  // The memo maps by node (check_memos.hpp): node types, call instances, Local declarations,
+  // the requests in progress and the declarations checked. Never null.
+  const std::unique_ptr<CheckMemos> memos;
 
  private:
   struct DepthGuard;
@@ -204,8 +199,6 @@ class TyChecker : public TyCtx {
   void assert_unedited(const Ref& node) const;
 
   int depth_ = 0;
-  // The edit generation of each editable tree when the checker was made.
-  absl::flat_hash_map<const core::RawTree*, std::uint64_t> edit_gens_;
   std::optional<TyId> missing_ty_;
   std::vector<TyId> scratch_;
 };

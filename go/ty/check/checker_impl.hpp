@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "go/lang/module/body_edit.hpp"
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/check/checker.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
 #include "go/ty/check/ty_conv_impl.hpp"
+#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/resolve/resolver.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ty {
@@ -35,11 +38,12 @@ TyChecker<L, C>::TyChecker(Pack pack_, StubBuilder stub_, const StubProvider& pr
     : TyCtx(std::move(stub_), provider_, detailed_msgs_),
       pack(std::move(pack_)),
       client(std::move(client_)),
-      resolution(Resolver<L, C>::resolve_file(pack, provider_, client)) {
+      resolution(Resolver<L, C>::resolve_file(pack, provider_, client)),
+      memos(std::make_unique<CheckMemos>()) {
   if constexpr (L::kEditable) {
 #ifndef NDEBUG
     for (const auto& tree : resolution.trees)
-      if (auto root = L::root(tree)) edit_gens_[tree_ptr(*root)] = tree.edit_generation();
+      if (auto root = L::root(tree)) memos->edit_gens[tree_ptr(*root)] = tree.edit_generation();
 #endif
   }
 }
@@ -68,13 +72,13 @@ bool TyChecker<L, C>::take_body_edits(const Pack& now) {
     for (std::size_t i : edited) {
       const core::RawTree* old = tree_ptr(was[i].ast());
       auto of_old = [old](const auto& e) { return e.first.tree == old; };
-      absl::erase_if(node_tys, of_old);
-      absl::erase_if(call_insts, of_old);
-      absl::erase_if(local_generic_decls, of_old);
-      absl::erase_if(local_alias_decls, of_old);
-      absl::erase_if(local_decl_tys, of_old);
-      absl::erase_if(checked, of_old);
-      absl::erase_if(in_progress, [old](const NodeKey& k) { return k.tree == old; });
+      absl::erase_if(memos->node_tys, of_old);
+      absl::erase_if(memos->call_insts, of_old);
+      absl::erase_if(memos->local_generic_decls, of_old);
+      absl::erase_if(memos->local_alias_decls, of_old);
+      absl::erase_if(memos->local_decl_tys, of_old);
+      absl::erase_if(memos->checked, of_old);
+      absl::erase_if(memos->in_progress, [old](const NodeKey& k) { return k.tree == old; });
       consts.forget_tree(old);
       Resolver<L, C>::take_new_tree(resolution, client, i, files[i].ast(), now.counts(files[i]));
     }
@@ -82,7 +86,9 @@ bool TyChecker<L, C>::take_body_edits(const Pack& now) {
     resolution.pack = now;
     // Walks of types memoise by type only; local types of the old trees could share ids with
     // new ones.
-    rel_memo = {};
+    rel_memo->foreign_ty_decls = {};
+    rel_memo->foreign_alias_decls = {};
+    rel_memo->alias_free = {};
     return true;
   }
 }
@@ -91,8 +97,8 @@ template <typename L, typename C>
 void TyChecker<L, C>::assert_unedited(const Ref& node) const {
 #ifndef NDEBUG
   if constexpr (L::kEditable) {
-    auto it = edit_gens_.find(tree_ptr(node));
-    if (it != edit_gens_.end() && it->second != node.model().edit_generation())
+    auto it = memos->edit_gens.find(tree_ptr(node));
+    if (it != memos->edit_gens.end() && it->second != node.model().edit_generation())
       core::fatal("checker: a tree was edited after the checker was made");
   }
 #endif
@@ -147,10 +153,10 @@ template <typename L, typename C>
 TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
   if constexpr (L::kEditable) assert_unedited(expr);
   const NodeKey key = node_key(expr);
-  if (auto it = node_tys.find(key); it != node_tys.end()) return it->second;
-  if (!in_progress.insert(key).second) {
+  if (auto it = memos->node_tys.find(key); it != memos->node_tys.end()) return it->second;
+  if (!memos->in_progress.insert(key).second) {
     const TyId e = loop_err_ty(expr);
-    node_tys[key] = e;
+    memos->node_tys[key] = e;
     return e;
   }
   DepthGuard g(depth_);
@@ -159,8 +165,8 @@ TyId TyChecker<L, C>::memo_node_ty(const Ref& expr) {
     t = err_ty(kTooDeepMsg);
   else
     t = expand(compute_expr_ty<L, C>(*this, expr));
-  node_tys[key] = t;
-  in_progress.erase(key);
+  memos->node_tys[key] = t;
+  memos->in_progress.erase(key);
   return t;
 }
 
@@ -172,8 +178,8 @@ void TyChecker<L, C>::settle_untyped(const Ref& expr, std::optional<TyId> target
   auto is_value = [&](TyId t) {
     return table.cnst_kind_of(t) == kNoConst && untyped_kind_of(table, t) != kNoConst;
   };
-  auto it = node_tys.find(node_key(expr));
-  if (it == node_tys.end() || !is_value(it->second)) return;
+  auto it = memos->node_tys.find(node_key(expr));
+  if (it == memos->node_tys.end() || !is_value(it->second)) return;
   const std::uint8_t kind = untyped_kind_of(table, it->second);
   // The type every node of the value takes.
   std::optional<TyId> final;
@@ -201,8 +207,8 @@ void TyChecker<L, C>::settle_untyped(const Ref& expr, std::optional<TyId> target
   while (!work.empty()) {
     const Ref n = std::move(work.back());
     work.pop_back();
-    auto at = node_tys.find(node_key(n));
-    if (at == node_tys.end() || !is_value(at->second)) continue;
+    auto at = memos->node_tys.find(node_key(n));
+    if (at == memos->node_tys.end() || !is_value(at->second)) continue;
     at->second = *final;
     auto operand = [&](std::size_t k) -> std::optional<Ref> {
       auto e = go_lang::child_nth<go_lang::Expr>(n, k);
@@ -232,24 +238,26 @@ void TyChecker<L, C>::settle_untyped(const Ref& expr, std::optional<TyId> target
 template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::node_ty(const Ref& node) const {
   if constexpr (L::kEditable) assert_unedited(node);
-  if (auto it = node_tys.find(node_key(node)); it != node_tys.end()) return it->second;
+  if (auto it = memos->node_tys.find(node_key(node)); it != memos->node_tys.end())
+    return it->second;
   return std::nullopt;
 }
 
 template <typename L, typename C>
 void TyChecker<L, C>::record_node_ty(const Ref& node, TyId ty) {
-  node_tys[node_key(node)] = strip_cnst(table, expand(ty));
+  memos->node_tys[node_key(node)] = strip_cnst(table, expand(ty));
 }
 
 template <typename L, typename C>
 std::optional<TyId> TyChecker<L, C>::call_inst_ty(const Ref& callee) const {
-  if (auto it = call_insts.find(node_key(callee)); it != call_insts.end()) return it->second;
+  if (auto it = memos->call_insts.find(node_key(callee)); it != memos->call_insts.end())
+    return it->second;
   return std::nullopt;
 }
 
 template <typename L, typename C>
 void TyChecker<L, C>::record_call_inst(const Ref& callee, TyId ty) {
-  call_insts[node_key(callee)] = ty;
+  memos->call_insts[node_key(callee)] = ty;
 }
 
 template <typename L, typename C>
@@ -263,17 +271,17 @@ std::optional<TyId> TyChecker<L, C>::callee_ty(const Ref& callee) const {
 template <typename L, typename C>
 void TyChecker<L, C>::resolve_decl_once(const Ref& decl) {
   const NodeKey key = node_key(decl);
-  if (checked.contains(key)) return;
+  if (memos->checked.contains(key)) return;
   if (syn::is(decl, syn::GoNodeKind::FnDecl))
     Resolver<L, C>::resolve_fn_body(resolution, client, decl);
-  checked.emplace(key, false);
+  memos->checked.emplace(key, false);
 }
 
 template <typename L, typename C>
 void TyChecker<L, C>::check_decl_on_demand(const Ref& decl) {
   if constexpr (L::kEditable) assert_unedited(decl);
   const NodeKey key = node_key(decl);
-  if (auto it = checked.find(key); it != checked.end() && it->second) return;
+  if (auto it = memos->checked.find(key); it != memos->checked.end() && it->second) return;
   resolve_decl_once(decl);
   using K = syn::GoNodeKind;
   if (syn::is(decl, K::TyDecl)) {
@@ -294,7 +302,7 @@ void TyChecker<L, C>::check_decl_on_demand(const Ref& decl) {
     if (auto params = syn::child(decl, K::TyParamList)) check_ty_params(*params);
     if (auto body = syn::child(decl, K::BlockStmt)) check_stmt(*body);
   }
-  checked[key] = true;
+  memos->checked[key] = true;
 }
 
 template <typename L, typename C>
@@ -361,7 +369,7 @@ template <typename L, typename C>
 void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
   using K = syn::GoNodeKind;
   const NodeKey key = node_key(spec);
-  if (node_tys.contains(key)) return;
+  if (memos->node_tys.contains(key)) return;
   const bool const_decl = check_detail::is_const_decl(spec.parent());
 
   // A long group of implicitly repeated constants is typed front to back, so that typing its
@@ -370,20 +378,21 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
     std::vector<Ref> chain;
     for (std::optional<Ref> p = check_detail::previous_spec(spec); p;
          p = check_detail::previous_spec(*p)) {
-      if (node_tys.contains(node_key(*p)) || in_progress.contains(node_key(*p))) break;
+      if (memos->node_tys.contains(node_key(*p)) || memos->in_progress.contains(node_key(*p)))
+        break;
       if (!check_detail::repeats_previous(*p)) break;
       chain.push_back(*p);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) check_decl_with_deps(is_const, *it);
-    if (node_tys.contains(key)) return;
+    if (memos->node_tys.contains(key)) return;
   }
 
   std::vector<TyId> tys;
-  if (!in_progress.insert(key).second) {
+  if (!memos->in_progress.insert(key).second) {
     // Asked for again while the spec is being typed: one of its names is used in the value of
     // another (const a, b = 2, 1<<a). Each name takes what its declared type or its own value
     // gives; the value being typed gives the loop error until the outer typing replaces it.
-    node_tys[key] = loop_err_ty(spec);
+    memos->node_tys[key] = loop_err_ty(spec);
     DepthGuard g(depth_);
     auto list = syn::child(spec, K::ExprList);
     auto ids = syn::child(spec, K::IdList);
@@ -436,8 +445,8 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
         }
       }
     }
-    node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
-    in_progress.erase(key);
+    memos->node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
+    memos->in_progress.erase(key);
   }
 
   for (TyId& t : tys) {
@@ -453,7 +462,7 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
     for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling()) {
       if (!syn::is_tok(*id, syn::GoTokenKind::Id)) continue;
       const TyId t = i < tys.size() ? expand(tys[i]) : missing_ty();
-      node_tys[node_key(*id)] = t;
+      memos->node_tys[node_key(*id)] = t;
       name_tys.push_back(t);
       ++i;
     }
@@ -474,14 +483,14 @@ void TyChecker<L, C>::settle_values(const std::optional<Ref>& list, std::span<co
 template <typename L, typename C>
 void TyChecker<L, C>::check_short_var_decl(const Ref& stmt) {
   const NodeKey key = node_key(stmt);
-  if (node_tys.contains(key)) return;
+  if (memos->node_tys.contains(key)) return;
   std::vector<TyId> tys;
-  if (!in_progress.insert(key).second) {
-    node_tys[key] = loop_err_ty(stmt);
+  if (!memos->in_progress.insert(key).second) {
+    memos->node_tys[key] = loop_err_ty(stmt);
   } else {
     if (auto rhs = syn::assign_side(stmt, true)) init_expr_tys(*rhs, false, tys);
-    node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
-    in_progress.erase(key);
+    memos->node_tys[key] = expand(table.mk_ty(TyData::Tuple{table.empty_list()}));
+    memos->in_progress.erase(key);
   }
   auto lhs = syn::assign_side(stmt, false);
   if (!lhs) return;
@@ -491,7 +500,7 @@ void TyChecker<L, C>::check_short_var_decl(const Ref& stmt) {
     if (!syn::is_expr(*e)) continue;
     const TyId t = i < tys.size() ? tys[i] : missing_ty();
     ++i;
-    lhs_tys.push_back(node_tys.try_emplace(node_key(*e), expand(t)).first->second);
+    lhs_tys.push_back(memos->node_tys.try_emplace(node_key(*e), expand(t)).first->second);
   }
   // Untyped values take the types of the names on the left: a new name's default type, or the
   // type of the variable it assigns again.
@@ -501,17 +510,17 @@ void TyChecker<L, C>::check_short_var_decl(const Ref& stmt) {
 template <typename L, typename C>
 TyId TyChecker<L, C>::check_param_spec(const Ref& spec) {
   const NodeKey key = node_key(spec);
-  if (auto it = node_tys.find(key); it != node_tys.end()) return it->second;
+  if (auto it = memos->node_tys.find(key); it != memos->node_tys.end()) return it->second;
   TyId t;
-  if (!in_progress.insert(key).second) {
+  if (!memos->in_progress.insert(key).second) {
     t = loop_err_ty(spec);
-    node_tys[key] = t;
+    memos->node_tys[key] = t;
   } else {
     auto ty_node = syn::type_child(spec);
     t = ty_node ? expand(ty_from_node(ty_node))
                 : err_ty_for("Can't calculate type for param spec", spec);
-    node_tys[key] = t;
-    in_progress.erase(key);
+    memos->node_tys[key] = t;
+    memos->in_progress.erase(key);
   }
   if (auto ids = syn::child(spec, syn::GoNodeKind::IdList)) {
     TyId name_ty = strip_cnst(table, expand(t));
@@ -520,7 +529,7 @@ TyId TyChecker<L, C>::check_param_spec(const Ref& spec) {
       if (s->variadic) name_ty = table.mk_ty(TyData::Slice{false, s->elem});
     }
     for (std::optional<Ref> id = ids->first_child(); id; id = id->next_sibling())
-      if (syn::is_tok(*id, syn::GoTokenKind::Id)) node_tys[node_key(*id)] = name_ty;
+      if (syn::is_tok(*id, syn::GoTokenKind::Id)) memos->node_tys[node_key(*id)] = name_ty;
   }
   return t;
 }

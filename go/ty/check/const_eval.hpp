@@ -15,9 +15,8 @@
 // once over the tree layer; const_eval_impl.hpp holds the definitions, instantiated for both.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "go/ty/cx/ty_ctx.hpp"
 #include "go/ty/resolve/resolve.hpp"
@@ -33,17 +32,13 @@ class ConstEval {
  public:
   using Ref = typename L::Ref;
 
-  ConstEval(const ResolveResult<L>& res, TyCtx& cx) : res_(res), cx_(cx) {}
+  ConstEval(const ResolveResult<L>& res, TyCtx& cx);
+  ~ConstEval();
   ConstEval(const ConstEval&) = delete;
   ConstEval& operator=(const ConstEval&) = delete;
 
   // Forgets what was evaluated for nodes of a tree that is being replaced.
-  void forget_tree(const core::RawTree* tree) {
-    auto of_tree = [tree](const auto& e) { return e.first.tree == tree; };
-    absl::erase_if(names_, of_tree);
-    absl::erase_if(places_, of_tree);
-    absl::erase_if(in_progress_, [tree](const NodeKey& k) { return k.tree == tree; });
-  }
+  void forget_tree(const core::RawTree* tree);
 
   // The value of an expression outside any constant declaration (no `iota`).
   std::optional<ConstVal> value(const Ref& expr) { return eval(expr, -1); }
@@ -85,9 +80,10 @@ class ConstEval {
 
   const ResolveResult<L>& res_;
   TyCtx& cx_;
-  NodeMap<std::optional<ConstVal>> names_;
-  NodeMap<SpecPlace> places_;
-  NodeSet in_progress_;
+  // The values of constant names, the places of const specs and the names being evaluated
+  // (const_eval_impl.hpp).
+  struct Memo;
+  std::unique_ptr<Memo> memo_;
   int depth_ = 0;
 };
 

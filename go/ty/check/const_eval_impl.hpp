@@ -10,11 +10,34 @@
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/resolve/node_map.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "go/ty/ty/copy.hpp"
 
 namespace qelvish::go_ty {
+
+template <typename L>
+struct ConstEval<L>::Memo {
+  NodeMap<std::optional<ConstVal>> names;
+  NodeMap<SpecPlace> places;
+  NodeSet in_progress;
+};
+
+template <typename L>
+ConstEval<L>::ConstEval(const ResolveResult<L>& res, TyCtx& cx)
+    : res_(res), cx_(cx), memo_(std::make_unique<Memo>()) {}
+
+template <typename L>
+ConstEval<L>::~ConstEval() = default;
+
+template <typename L>
+void ConstEval<L>::forget_tree(const core::RawTree* tree) {
+  auto of_tree = [tree](const auto& e) { return e.first.tree == tree; };
+  absl::erase_if(memo_->names, of_tree);
+  absl::erase_if(memo_->places, of_tree);
+  absl::erase_if(memo_->in_progress, [tree](const NodeKey& k) { return k.tree == tree; });
+}
 
 template <typename L>
 struct ConstEval<L>::DepthGuard {
@@ -95,8 +118,8 @@ template <typename L>
 std::optional<ConstVal> ConstEval<L>::name_value(const Ref& name) {
   using namespace const_detail;
   const NodeKey key = node_key(name);
-  if (auto it = names_.find(key); it != names_.end()) return it->second;
-  if (!in_progress_.insert(key).second) return std::nullopt;  // a cycle: invalid code
+  if (auto it = memo_->names.find(key); it != memo_->names.end()) return it->second;
+  if (!memo_->in_progress.insert(key).second) return std::nullopt;  // a cycle: invalid code
   DepthGuard g(depth_);
   std::optional<ConstVal> out;
   [&] {
@@ -126,8 +149,8 @@ std::optional<ConstVal> ConstEval<L>::name_value(const Ref& name) {
     if (auto ty = syn::type_child(*source))
       if (auto b = basic_of(conv(*ty))) out = const_convert(*out, *b);
   }();
-  in_progress_.erase(key);
-  names_[key] = out;
+  memo_->in_progress.erase(key);
+  memo_->names[key] = out;
   return out;
 }
 
@@ -138,7 +161,7 @@ typename ConstEval<L>::SpecPlace ConstEval<L>::spec_place(const Ref& spec) {
   std::vector<Ref> chain{spec};
   SpecPlace at{-1, core::NodeId{}};
   for (;;) {
-    if (auto it = places_.find(node_key(chain.back())); it != places_.end()) {
+    if (auto it = memo_->places.find(node_key(chain.back())); it != memo_->places.end()) {
       at = it->second;
       chain.pop_back();
       break;
@@ -156,7 +179,7 @@ typename ConstEval<L>::SpecPlace ConstEval<L>::spec_place(const Ref& spec) {
       p.source = it->id();
     else if (syn::type_child(*it))
       p.source = core::NodeId{};
-    places_[node_key(*it)] = p;
+    memo_->places[node_key(*it)] = p;
     at = p;
   }
   return at;

@@ -27,6 +27,7 @@
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/underlying.hpp"
+#include "go/ty/resolve/resolver.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/text.hpp"

@@ -61,14 +61,15 @@ std::optional<GenericId> TyChecker<L, C>::generic_decl_of_node(const url::Url& f
   auto node = node_at(file, id);
   if (!node) return std::nullopt;
   const NodeKey key = node_key(*node);
-  if (auto it = local_generic_decls.find(key); it != local_generic_decls.end()) return it->second;
+  if (auto it = memos->local_generic_decls.find(key); it != memos->local_generic_decls.end())
+    return it->second;
   std::optional<GenericId> g;
   if (syn::is(*node, syn::GoNodeKind::TyDefSpec)) {
     resolve_enclosing_fn(*node);
     TyConvCtx<L> cx = conv_ctx();
     g = generic_from_ty_spec<L>(cx, *node);
   }
-  local_generic_decls[key] = g;
+  memos->local_generic_decls[key] = g;
   return g;
 }
 
@@ -78,14 +79,15 @@ std::optional<GenericId> TyChecker<L, C>::alias_decl_ty(const url::Url& file, co
   if (!node) return std::nullopt;
   const NodeKey key = node_key(*node);
   if (!syn::is(*node, syn::GoNodeKind::TyAliasSpec)) {
-    local_alias_decls[key] = std::nullopt;
+    memos->local_alias_decls[key] = std::nullopt;
     return std::nullopt;
   }
-  if (auto it = local_alias_decls.find(key); it != local_alias_decls.end()) return it->second;
+  if (auto it = memos->local_alias_decls.find(key); it != memos->local_alias_decls.end())
+    return it->second;
   resolve_enclosing_fn(*node);
   TyConvCtx<L> cx = conv_ctx();
   const GenericId g = generic_from_ty_spec<L>(cx, *node);
-  local_alias_decls[key] = g;
+  memos->local_alias_decls[key] = g;
   return g;
 }
 
@@ -94,7 +96,8 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, c
   auto node = node_at(file, id);
   if (!node) return std::nullopt;
   const NodeKey key = node_key(*node);
-  if (auto it = local_decl_tys.find(key); it != local_decl_tys.end()) return it->second;
+  if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end())
+    return it->second;
   if (syn::is(*node, syn::GoNodeKind::TyParamDecl)) {
     std::optional<TyId> c;
     if (auto elem = syn::child(*node, syn::GoNodeKind::TyElem)) {
@@ -102,14 +105,15 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_local(const url::Url& file, c
       TyConvCtx<L> cx = conv_ctx();
       c = constraint_of_ty_elem<L>(cx, *elem);
     }
-    local_decl_tys[key] = c;
+    memos->local_decl_tys[key] = c;
     return c;
   }
   if (syn::is(*node, syn::GoNodeKind::IdExpr)) {
     underlying_of_recv_arg(*node);
-    if (auto it = local_decl_tys.find(key); it != local_decl_tys.end()) return it->second;
+    if (auto it = memos->local_decl_tys.find(key); it != memos->local_decl_tys.end())
+      return it->second;
   }
-  local_decl_tys[key] = std::nullopt;
+  memos->local_decl_tys[key] = std::nullopt;
   return std::nullopt;
 }
 
@@ -151,7 +155,7 @@ std::optional<TyId> TyChecker<L, C>::underlying_of_recv_arg(const Ref& id) {
     const Param& p = src.param(params[i]);
     std::optional<TyId> c;
     if (auto pc = p.constraint()) c = bind_ty_vars(table, binding, copy_ty(src, *pc, table));
-    if (i < n && syn::is(args[i], K::IdExpr)) local_decl_tys[node_key(args[i])] = c;
+    if (i < n && syn::is(args[i], K::IdExpr)) memos->local_decl_tys[node_key(args[i])] = c;
   }
   return std::nullopt;
 }

@@ -197,12 +197,12 @@ std::vector<TyId> TyChecker<L, C>::result_tys_around(const Ref& stmt) {
     // The signature's function type is kept under its node for the function's other returns.
     const NodeKey key = node_key(*sign);
     TyId fn;
-    if (auto it = node_tys.find(key); it != node_tys.end()) {
+    if (auto it = memos->node_tys.find(key); it != memos->node_tys.end()) {
       fn = it->second;
     } else {
       TyConvCtx<L> cx = conv_ctx();
       fn = table.mk_ty(TyData::Func{sign_from_func_sign<L>(cx, *sign)});
-      node_tys[key] = fn;
+      memos->node_tys[key] = fn;
     }
     const TyData f = table.data_of(fn);
     const auto* func = f.template get_if<TyData::Func>();
@@ -267,14 +267,14 @@ void TyChecker<L, C>::check_assign(const Ref& stmt) {
 template <typename L, typename C>
 void TyChecker<L, C>::check_range_clause(const Ref& stmt) {
   const NodeKey key = node_key(stmt);
-  if (node_tys.contains(key)) return;
+  if (memos->node_tys.contains(key)) return;
   std::vector<TyId> elems;
-  if (!in_progress.insert(key).second) {
-    node_tys[key] = loop_err_ty(stmt);
+  if (!memos->in_progress.insert(key).second) {
+    memos->node_tys[key] = loop_err_ty(stmt);
   } else {
     const TyId tuple = range_iter_tys(stmt, elems);
-    node_tys[key] = expand(tuple);
-    in_progress.erase(key);
+    memos->node_tys[key] = expand(tuple);
+    memos->in_progress.erase(key);
   }
   auto lhs = syn::child(stmt, syn::GoNodeKind::ExprList);
   if (!lhs) return;
@@ -367,7 +367,7 @@ void TyChecker<L, C>::assign_range_lhs(const Ref& lhs_list, std::span<const TyId
     if (!syn::is_expr(*e)) continue;
     const TyId t = i < elems.size() ? expand(elems[i]) : missing_ty();
     ++i;
-    node_tys[node_key(*e)] = t;
+    memos->node_tys[node_key(*e)] = t;
   }
 }
 

@@ -2,12 +2,16 @@
 
 #include <memory>
 
+#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/ty/copy.hpp"
 
 namespace qelvish::go_ty {
 
 TyCtx::TyCtx(StubBuilder s, const StubProvider& p, bool detailed)
-    : stub(std::move(s)), provider(p), detailed_msgs(detailed) {}
+    : stub(std::move(s)),
+      provider(p),
+      detailed_msgs(detailed),
+      rel_memo(std::make_unique<Memo>()) {}
 
 TyCtx::~TyCtx() = default;
 
@@ -26,9 +30,10 @@ auto with_source(TyCtx& cx, const GoPackId& pack, Fn&& fn) -> decltype(fn(cx.stu
 }  // namespace
 
 GenericId TyCtx::copy_own_decl(GenericId decl) {
-  if (auto it = own_decl_copies_.find(decl.v); it != own_decl_copies_.end()) return it->second;
+  auto& copies = rel_memo->own_decl_copies;
+  if (auto it = copies.find(decl.v); it != copies.end()) return it->second;
   GenericId copy = copy_generic(stub.table(), decl, table);
-  own_decl_copies_.emplace(decl.v, copy);
+  copies.emplace(decl.v, copy);
   return copy;
 }
 

@@ -12,13 +12,11 @@
 // A context is created, used and dropped by one thread. The provider and the stubs it hands out
 // are shared and immutable; a lookup holds a stub only for its own duration.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/model/raw/node.hpp"
 #include "core/url/url.hpp"
@@ -76,22 +74,15 @@ class TyCtx {
   // Loop and fallback messages carry the node's text when set.
   bool detailed_msgs = false;
 
-  // Memos of the type walks (go/ty/rel). Frozen stubs never change during a job, so what they
-  // declare is looked up once per Named type of another package; the current package's builder
-  // may still grow and is asked every time.
-  struct RelMemo {
-    absl::flat_hash_map<TyId, std::optional<GenericId>> foreign_ty_decls;
-    absl::flat_hash_map<TyId, std::optional<GenericId>> foreign_alias_decls;
-    // Types known to hold no alias reference and nothing of the current package.
-    absl::flat_hash_set<TyId> alias_free;
-  };
-  RelMemo rel_memo;
+  // Memos of the context and of the type walks (go/ty/rel), defined in ty_ctx_memo.hpp for the
+  // walks that read them. Never null.
+  struct Memo;
+  const std::unique_ptr<Memo> rel_memo;
 
  private:
   // A declaration of the current package's builder copied into `table`, once per declaration
   // (the builder only grows: a replaced entry names a new declaration).
   GenericId copy_own_decl(GenericId decl);
-  absl::flat_hash_map<std::uint32_t, GenericId> own_decl_copies_;
 };
 
 }  // namespace qelvish::go_ty

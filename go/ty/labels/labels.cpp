@@ -1,6 +1,7 @@
 #include "go/ty/labels/labels.hpp"
 
 #include "go/lang/ast/access.hpp"
+#include "go/ty/labels/label_scope.hpp"
 #include "go/ty/resolve/nodes.hpp"
 #include "go/ty/resolve/resolve.hpp"
 
@@ -63,7 +64,7 @@ void declare_fn_labels(const N& body, intern::Interner& interner, LabelScope& sc
 }
 
 template <typename N>
-void declare_fn_labels(const N& body, absl::FunctionRef<std::uint32_t(std::string_view)> intern,
+void declare_fn_labels(const N& body, core::FnRef<std::uint32_t(std::string_view)> intern,
                        LabelScope& scope) {
   std::optional<url::Url> url;
   auto f = [&](const N& label) {
@@ -100,11 +101,11 @@ std::optional<N> enclosing_fn_body(const N& n) {
 
 template void declare_fn_labels<core::RawRef>(const core::RawRef&, intern::Interner&, LabelScope&);
 template void declare_fn_labels<core::RawRef>(const core::RawRef&,
-                                              absl::FunctionRef<std::uint32_t(std::string_view)>,
+                                              core::FnRef<std::uint32_t(std::string_view)>,
                                               LabelScope&);
 template void declare_fn_labels<core::StNode>(const core::StNode&, intern::Interner&, LabelScope&);
 template void declare_fn_labels<core::StNode>(const core::StNode&,
-                                              absl::FunctionRef<std::uint32_t(std::string_view)>,
+                                              core::FnRef<std::uint32_t(std::string_view)>,
                                               LabelScope&);
 template void collect_fn_labels<core::RawRef>(const core::RawRef&,
                                               std::vector<BasicDeclRef<std::string>>&);

@@ -13,23 +13,22 @@
 #include <string>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/functional/function_ref.h>
+#include "core/core/base/fn_ref.hpp"
 
 #include "core/intern/interner.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
 namespace qelvish::go_ty {
 
-// Interned label name -> the label's reference.
-using LabelScope = absl::flat_hash_map<std::uint32_t, DeclRef>;
+// Interned label name -> the label's reference (label_scope.hpp).
+struct LabelScope;
 
 // `body` is a function body (a BlockStmt), or any statement.
 template <typename N>
 void declare_fn_labels(const N& body, intern::Interner& interner, LabelScope& scope);
 // The same with the label names interned by `intern`.
 template <typename N>
-void declare_fn_labels(const N& body, absl::FunctionRef<std::uint32_t(std::string_view)> intern,
+void declare_fn_labels(const N& body, core::FnRef<std::uint32_t(std::string_view)> intern,
                        LabelScope& scope);
 template <typename N>
 void collect_fn_labels(const N& body, std::vector<BasicDeclRef<std::string>>& out);

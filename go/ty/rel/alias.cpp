@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/rel/generic.hpp"
 #include "go/ty/rel/rel_util.hpp"
 #include "go/ty/ty/rebuild.hpp"
@@ -15,7 +16,7 @@ bool AliasInProgress::contains(TyId t) const {
 
 std::optional<GenericId> lookup_named_alias(TyCtx& cx, TyId ty, const TyData::Named& n) {
   if (is_cur_pack(cx, n.path, n.kind)) return cx.lookup_pack_alias(cx.pack_id(), n.name);
-  auto& memo = cx.rel_memo.foreign_alias_decls;
+  auto& memo = cx.rel_memo->foreign_alias_decls;
   if (auto it = memo.find(ty); it != memo.end()) return it->second;
   std::optional<GenericId> r = cx.lookup_pack_alias(GoPackId{std::string(n.path), n.kind}, n.name);
   memo.emplace(ty, r);
@@ -40,7 +41,7 @@ class Expander : public TyRebuild<Expander> {
   // the current package, errors. A subtree walked without any is alias-free for good.
   int on_enter() { return deps_; }
   void on_leave(int mark, TyId in, TyId out) {
-    if (mark == deps_ && in == out) cx_.rel_memo.alias_free.insert(in);
+    if (mark == deps_ && in == out) cx_.rel_memo->alias_free.insert(in);
   }
 
   std::optional<TyId> special(TyId id, const TyData& d) {
@@ -48,7 +49,7 @@ class Expander : public TyRebuild<Expander> {
       ++deps_;
       return mk_err(t_, "Loop in type aliases");
     }
-    if (cx_.rel_memo.alias_free.contains(id)) return id;
+    if (cx_.rel_memo->alias_free.contains(id)) return id;
     switch (d.kind()) {
       case TyKind::Named:
       case TyKind::Local: {

@@ -3,6 +3,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/ty/rel/members.hpp"
+#include "go/ty/rel/method_tys.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/visit.hpp"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "go/ty/cx/ty_ctx_memo.hpp"
 #include "go/ty/rel/rel_util.hpp"
 #include "go/ty/ty/subst.hpp"
 #include "go/ty/ty/visit.hpp"
@@ -11,7 +12,7 @@ namespace qelvish::go_ty {
 
 std::optional<GenericId> lookup_named_decl(TyCtx& cx, TyId ty, const TyData::Named& n) {
   if (is_cur_pack(cx, n.path, n.kind)) return cx.lookup_pack_ty_decl(cx.pack_id(), n.name);
-  auto& memo = cx.rel_memo.foreign_ty_decls;
+  auto& memo = cx.rel_memo->foreign_ty_decls;
   if (auto it = memo.find(ty); it != memo.end()) return it->second;
   std::optional<GenericId> r =
       cx.lookup_pack_ty_decl(GoPackId{std::string(n.path), n.kind}, n.name);

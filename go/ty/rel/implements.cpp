@@ -6,6 +6,7 @@
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/eq.hpp"
 #include "go/ty/rel/generic.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/ty_set.hpp"
 #include "go/ty/rel/underlying.hpp"
 #include "go/ty/ty/names.hpp"
@@ -134,6 +135,14 @@ std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
     out.emplace(std::string(p.req->name()), *p.impl);
   }
   return out;
+}
+
+bool implements_intfc(TyCtx& cx, TyId ty, TyId intfc) {
+  return ty_implements_intfc(cx, ty, intfc).has_value();
+}
+
+bool ty_or_ptr_implements(TyCtx& cx, TyId ty, TyId intfc) {
+  return ty_or_ptr_implements_intfc(cx, ty, intfc).has_value();
 }
 
 }  // namespace qelvish::go_ty

@@ -14,21 +14,22 @@
 // runs out of budget answers "does not implement".
 
 #include <optional>
-#include <string>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "go/ty/rel/members.hpp"
 
 namespace qelvish::go_ty {
 
-// Interface method name to the member of the type that implements it.
-using ImplMap = absl::flat_hash_map<std::string, TyMember>;
+// Interface method name to the member of the type that implements it (impl_map.hpp, for the
+// callers that read it).
+struct ImplMap;
 
 // None when `ty` does not implement `intfc`; an empty map when nothing was required.
 std::optional<ImplMap> ty_implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
 // What an implementation search asks of a type T: whether T or *T implements the interface (the
 // method set of *T, which holds T's). An interface type, or a pointer, is checked as it is.
 std::optional<ImplMap> ty_or_ptr_implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
+// Whether the two above find an implementation, for callers that need no more.
+bool implements_intfc(TyCtx& cx, TyId ty, TyId intfc);
+bool ty_or_ptr_implements(TyCtx& cx, TyId ty, TyId intfc);
 
 }  // namespace qelvish::go_ty

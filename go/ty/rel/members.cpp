@@ -1,4 +1,5 @@
 #include "go/ty/rel/members.hpp"
+#include "go/ty/rel/method_tys.hpp"
 
 #include <algorithm>
 

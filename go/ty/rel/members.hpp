@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "go/ty/rel/stub_members.hpp"
 
 namespace qelvish::go_ty {
@@ -41,7 +39,5 @@ std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);
 // method, collide and leave neither. An interface, or a type parameter, has its interface's
 // methods; a pointer to an interface has none.
 std::vector<TyMember> method_set_of(TyCtx& cx, TyId ty);
-// Method name to type, the first method of each name (as in method sets).
-absl::flat_hash_map<std::string, TyId> method_tys_by_name(const std::vector<TyMember>& members);
 
 }  // namespace qelvish::go_ty

@@ -11,6 +11,23 @@ template class Resolver<core::SharedLayer, NodeCtxListener>;
 
 namespace qelvish::go_ty {
 
+namespace {
+
+// The target event of a scope event found in the syntax, with owning handles.
+TargetEvent<core::SharedLayer> target_of(const ScopeEventAt<core::RawRef>& ev) {
+  return std::visit(
+      [](const auto& e) -> TargetEvent<core::SharedLayer> {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
+          return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
+        else
+          return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
+      },
+      ev);
+}
+
+}  // namespace
+
 std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
                                                         const StubProvider& stubs,
                                                         std::span<const go_lang::GoFile> files) {
@@ -37,15 +54,7 @@ std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProv
   const core::RawRef at(node);
   std::vector<OwnedDeclRef> out;
   if (auto ev = scope_event_before(at, skip_first, true)) {
-    TargetEvent<core::SharedLayer> target = std::visit(
-        [](const auto& e) -> TargetEvent<core::SharedLayer> {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, ScopeKey<core::RawRef>>)
-            return {ScopeKey<core::RawNode>{e.kind, e.node.to_owned(), e.ty_def}};
-          else
-            return {DeclSite<core::RawNode>{e.kind, e.node.to_owned()}};
-        },
-        *ev);
+    TargetEvent<core::SharedLayer> target = target_of(*ev);
     NodeCtxListener listener(std::move(target));
     ResolveResult<core::SharedLayer> res = R::resolve_file(pack, stubs, listener);
     std::optional<core::RawRef> fn;
@@ -68,6 +77,32 @@ std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProv
     for (auto& l : labels) out.push_back(std::move(l));
   }
   return out;
+}
+
+std::vector<OwnedDeclRef> file_scope_names(const ResolveResult<core::SharedLayer>& res,
+                                           const core::RawRef& root) {
+  return visible_decl_refs(res.scope_of_node(root), res.interner);
+}
+
+std::optional<std::vector<OwnedDeclRef>> names_in_body(ResolveResult<core::SharedLayer>& resolved,
+                                                       const core::RawNode& root,
+                                                       const core::RawRef& fn,
+                                                       const ScopeEventAt<core::RawRef>& ev) {
+  ResolveResult<core::SharedLayer> scratch;
+  scratch.pack = resolved.pack;
+  scratch.stubs = resolved.stubs;
+  scratch.share_scopes_of(resolved);
+  const core::RawTree* tree = tree_ptr(root);
+  scratch.records.add_tree(tree, tree->node_count());
+  std::swap(scratch.interner, resolved.interner);
+  struct GiveBack {
+    intern::Interner& a;
+    intern::Interner& b;
+    ~GiveBack() { std::swap(a, b); }
+  } give_back{scratch.interner, resolved.interner};
+  NodeCtxListener listener(target_of(ev));
+  Resolver<core::SharedLayer, NodeCtxListener>::resolve_fn_body(scratch, listener, fn);
+  return std::move(listener.captured);
 }
 
 }  // namespace qelvish::go_ty

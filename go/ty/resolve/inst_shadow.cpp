@@ -212,8 +212,7 @@ std::vector<ShadowDiag> ShadowScopes::check_file(const url::Url& file,
     res.interner.intern(base_.interner.get(i));
   res.pack = base_.pack;
   res.stubs = &stubs;
-  res.pack_scope = base_.pack_scope;
-  res.file_scopes = base_.file_scopes;
+  res.share_scopes_of(base_);
   res.trees = base_.trees;
   const core::RawTree* tree = res.trees[index].get();
   res.records.add_tree(tree, tree->node_count());

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
-#include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/names_at.hpp"
+#include "go/ty/resolve/resolver.hpp"
 
 namespace qelvish::go_ty {
 
@@ -47,34 +48,6 @@ std::vector<OwnedDeclRef> visible_decl_refs(const Scope<L>& scope, const intern:
     out.push_back(to_owned_decl_ref(view_decl_ref(*d, in)));
   return out;
 }
-
-// The event a VisibleNamesListener waits for. Nodes are owning handles of the walked trees.
-template <typename L>
-struct TargetEvent {
-  using Node = typename L::Node;
-  struct Ref {
-    Node node;
-    std::optional<OwnedDeclRef> decl;
-  };
-  std::variant<ScopeKey<Node>, DeclSite<Node>, Ref> v;
-
-  bool matches(const ResolveEvent<L>& ev) const {
-    using E = ResolveEvent<L>;
-    if (auto* t = std::get_if<ScopeKey<Node>>(&v)) {
-      auto* o = std::get_if<typename E::ScopeOpened>(&ev.v);
-      return o && o->key.kind == t->kind && o->key.ty_def == t->ty_def &&
-             node_key(o->key.node) == node_key(t->node);
-    }
-    if (auto* t = std::get_if<DeclSite<Node>>(&v)) {
-      auto* d = std::get_if<typename E::Declared>(&ev.v);
-      return d && d->site.kind == t->kind && node_key(d->site.node) == node_key(t->node) &&
-             d->site.node.kind() == t->node.kind();
-    }
-    const Ref& t = std::get<Ref>(v);
-    auto* r = std::get_if<typename E::IdRef>(&ev.v);
-    return r && node_key(r->node) == node_key(t.node) && r->decl == t.decl;
-  }
-};
 
 template <typename L, typename Tag>
 class VisibleNamesListener {
@@ -254,14 +227,6 @@ using RenameModScopeTable = ScopeTableListener<core::StLayer, RenameModTag>;
 // The code-command instance over editable trees hears nothing.
 struct CodeCmdEditableClient : SilentClient {};
 
-// The names visible at a target event of one file: the package resolution, then the body of the
-// function declaration `fn` (when given) with the completion listener. None when no walk
-// reported the target.
-std::optional<std::vector<OwnedDeclRef>> names_at_event(const go_lang::GoPack& pack,
-                                                        const StubProvider& stubs,
-                                                        TargetEvent<core::SharedLayer> target,
-                                                        const std::optional<core::RawRef>& fn);
-
 // The scope table of one file for the renaming pass: the package resolution, then the body of
 // every function declaration in `fns` (one listed twice is walked once). An event stream that
 // breaks the table's rules gives the error instead of a table.
@@ -270,19 +235,6 @@ std::expected<ScopeMap<core::SharedLayer>, core::Error> scope_map_of(
 // The same over editable trees, for the rename modification.
 std::expected<ScopeMap<core::StLayer>, core::Error> scope_map_of(
     const go_lang::StGoPack& pack, const StubProvider& stubs, const std::vector<core::StNode>& fns);
-
-// The names visible at a node of one of the package's files, then the labels of the innermost
-// function around it (in source order). skip_first passes over the declaration that holds the
-// node. Without a capture point, or when none is reported, the file scope's names.
-std::vector<OwnedDeclRef> resolve_at(const go_lang::GoPack& pack, const StubProvider& stubs,
-                                     const core::RawNode& node, bool skip_first);
-// The names of a file's scope: its imports and the package scope.
-std::vector<OwnedDeclRef> resolve_at_part(const go_lang::GoPack& pack, const StubProvider& stubs,
-                                          const go_lang::GoFile& file);
-// The same for several files of the package, with one resolution of it (one list per file).
-std::vector<std::vector<OwnedDeclRef>> resolve_at_parts(const go_lang::GoPack& pack,
-                                                        const StubProvider& stubs,
-                                                        std::span<const go_lang::GoFile> files);
 
 extern template class Resolver<core::SharedLayer, CompletionListener>;
 extern template class Resolver<core::SharedLayer, NodeCtxListener>;

@@ -3,14 +3,12 @@
 //
 // Every resolver map keyed by a syntax node uses a NodeKey: the address of the node's tree and
 // its NodeId. The key owns nothing; whoever holds the map keeps the trees alive (a
-// ResolveResult keeps every file tree of its package). Keys hash by the node id alone.
+// ResolveResult keeps every file tree of its package). Keys hash by the node id alone; the maps
+// and sets themselves (NodeMap, NodeSet) are in node_map.hpp.
 // tree_ptr and tree_url read a node's tree identity and its file URL on either layer.
 
 #include <cstddef>
 #include <cstdint>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "core/core/model/layer.hpp"
 #include "core/url/url.hpp"
@@ -28,10 +26,6 @@ struct NodeKeyHash {
     return static_cast<std::size_t>(static_cast<std::uint64_t>(k.id.raw) * 0x517cc1b727220a95ull);
   }
 };
-
-template <typename V>
-using NodeMap = absl::flat_hash_map<NodeKey, V, NodeKeyHash>;
-using NodeSet = absl::flat_hash_set<NodeKey, NodeKeyHash>;
 
 inline const core::RawTree* tree_ptr(const core::RawRef& n) {
   return &n.tree();

@@ -9,6 +9,8 @@
 // was walked, or holds the index of a record (declaration plus type-switch clause) in a pool of
 // fixed-size chunks that never move: a record's address stays valid for the life of the table.
 // Nodes of trees the table does not know (none in a normal resolution) go to a small map.
+// The tree index and that map live in records.cpp; reads and writes of a known tree's slots are
+// inline.
 //
 // Writes go through a Writer. Writers on different threads may work at once as long as no two of
 // them write the slot of one node: each takes whole pool chunks under a lock and touches only
@@ -21,8 +23,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "go/ty/resolve/nodes.hpp"
 #include "go/ty/ty/decl_ref.hpp"
@@ -115,31 +115,19 @@ class IdRecords {
     std::optional<core::NodeId> ts_case;
   };
 
-  IdRecords() = default;
-  IdRecords(IdRecords&&) noexcept = default;
-  IdRecords& operator=(IdRecords&&) noexcept = default;
+  IdRecords();
+  ~IdRecords();
+  IdRecords(IdRecords&&) noexcept;
+  IdRecords& operator=(IdRecords&&) noexcept;
 
   // Gives a tree its table; a tree added twice keeps its first one.
-  void add_tree(const core::RawTree* tree, std::size_t node_count) {
-    if (index_.contains(tree)) return;
-    index_.emplace(tree, static_cast<std::uint32_t>(files_.size()));
-    files_.push_back(File{tree, Slots(node_count)});
-  }
+  void add_tree(const core::RawTree* tree, std::size_t node_count);
 
   // Gives `now` the table of `old` afresh (every slot empty), for a tree that replaces `old` in
   // the package: what the old tree's tokens were recorded with is forgotten. The records
   // themselves stay in the pool (they may be shared with other tokens). A tree the table does
   // not know is added.
-  void replace_tree(const core::RawTree* old, const core::RawTree* now, std::size_t node_count) {
-    auto it = index_.find(old);
-    if (it == index_.end()) return add_tree(now, node_count);
-    const std::uint32_t i = it->second;
-    index_.erase(it);
-    count_ -= files_[i].slots.filled();
-    absl::erase_if(overflow_, [old](const auto& e) { return e.first.tree == old; });
-    files_[i] = File{now, Slots(node_count)};
-    index_.emplace(now, i);
-  }
+  void replace_tree(const core::RawTree* old, const core::RawTree* now, std::size_t node_count);
 
   // The record of a token; null when it has none or is unresolved.
   const Rec* rec(const NodeKey& k) const {
@@ -184,11 +172,7 @@ class IdRecords {
         *s = kWalked;
         return true;
       }
-      std::lock_guard lock(*t_.mu_);
-      auto [it, fresh] = t_.overflow_.try_emplace(k, kWalked);
-      if (!fresh && it->second == kWalked) return false;
-      it->second = kWalked;
-      return true;
+      return t_.mark_walked_overflow(k);
     }
     // Adds this writer's count to the table; done by the destructor too.
     void flush() {
@@ -205,18 +189,12 @@ class IdRecords {
         *s = v;
         return;
       }
-      std::lock_guard lock(*t_.mu_);
-      auto [it, fresh] = t_.overflow_.try_emplace(k, v);
-      if (fresh)
-        ++t_.count_;
-      else
-        it->second = v;
+      t_.put_overflow(k, v);
     }
     std::uint32_t* slot(const NodeKey& k) {
       if (k.tree != tree_) {
         tree_ = k.tree;
-        auto it = t_.index_.find(k.tree);
-        file_ = it == t_.index_.end() ? nullptr : &t_.files_[it->second];
+        file_ = t_.find_file(k.tree);
       }
       if (!file_) return nullptr;
       // An editable tree may have grown since the table was sized; only one writer works on it.
@@ -258,19 +236,19 @@ class IdRecords {
   };
 
  private:
-  std::uint32_t slot(const NodeKey& k) const {
-    auto it = index_.find(k.tree);
-    if (it == index_.end()) {
-      auto o = overflow_.find(k);
-      return o == overflow_.end() ? kNone : o->second;
-    }
-    return files_[it->second].slots.get(k.id.raw);
-  }
+  // The tree index and the overflow map (records.cpp).
+  struct Index;
+
+  std::uint32_t slot(const NodeKey& k) const;
   const Rec& at(std::uint32_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  // The table of a known tree; null for any other.
+  File* find_file(const core::RawTree* tree);
+  // Writes of nodes of trees the table does not know, under the lock.
+  void put_overflow(const NodeKey& k, std::uint32_t v);
+  bool mark_walked_overflow(const NodeKey& k);
 
   std::vector<File> files_;
-  absl::flat_hash_map<const core::RawTree*, std::uint32_t> index_;
-  NodeMap<std::uint32_t> overflow_;
+  std::unique_ptr<Index> idx_;
   std::vector<std::unique_ptr<std::vector<Rec>>> chunks_;
   std::size_t count_ = 0;
   // A partly filled chunk that no writer holds; the next writer to need room takes it.

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "go/ty/resolve/resolver.hpp"
+
 namespace qelvish::go_ty {
 
 url::Url url_or_placeholder(const core::UrlRef& u) {
@@ -120,5 +122,8 @@ bool is_unexported_name(std::string_view name) {
   if (c < 0) return false;
   return u_hasBinaryProperty(c, UCHAR_LOWERCASE);
 }
+
+template struct ResolveResult<core::SharedLayer>;
+template struct ResolveResult<core::StLayer>;
 
 }  // namespace qelvish::go_ty

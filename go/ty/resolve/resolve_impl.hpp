@@ -12,7 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "go/lang/ast/access.hpp"
-#include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/resolver.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stub/universe.hpp"
 
@@ -595,7 +595,7 @@ ResolveResult<L> Resolver<L, C>::resolve_scopes(const go_lang::BasicGoPack<L>& p
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (!member(i)) continue;
     for_each_pack_name(L::ref(roots[i]), [&](int kind, const Ref& n, std::string_view name) {
-      res.pack_decls.insert_or_assign(std::string(name), L::own(n));
+      res.pack_decls->insert_or_assign(std::string(name), L::own(n));
       own_names.emplace_back(kind, name);
     });
   }
@@ -640,7 +640,7 @@ ResolveResult<L> Resolver<L, C>::resolve_scopes(const go_lang::BasicGoPack<L>& p
   res.pack_scope = std::move(pack_scope);
 
   // One import map per file, whatever its package clause.
-  res.file_scopes.reserve(roots.size());
+  res.file_scopes->reserve(roots.size());
   for (const Node& root : roots) {
     const Ref r = L::ref(root);
     auto map = std::make_shared<ScopeNames>();
@@ -675,7 +675,7 @@ ResolveResult<L> Resolver<L, C>::resolve_scopes(const go_lang::BasicGoPack<L>& p
           if (auto s = stubs.get_stub(GoPackId{*path, GoPackKind::Test})) put_pack(s->pack_name());
       }
     });
-    res.file_scopes.insert_or_assign(node_key(r), std::move(map));
+    res.file_scopes->insert_or_assign(node_key(r), std::move(map));
   }
   return res;
 }
@@ -691,18 +691,18 @@ void Resolver<L, C>::take_new_tree(Result& res, C& client, std::size_t index, co
   const Ref r = L::ref(now);
   res.records.replace_tree(old, tree_ptr(now), tree_ptr(now)->node_count());
   // The imports precede every body, so their nodes kept their ids.
-  auto fs = res.file_scopes.find(node_key(*old_root));
-  if (fs == res.file_scopes.end()) core::fatal("resolver: a file without its import map");
+  auto fs = res.file_scopes->find(node_key(*old_root));
+  if (fs == res.file_scopes->end()) core::fatal("resolver: a file without its import map");
   std::shared_ptr<const ScopeNames> imports = std::move(fs->second);
-  res.file_scopes.erase(fs);
-  res.file_scopes.insert_or_assign(node_key(r), std::move(imports));
+  res.file_scopes->erase(fs);
+  res.file_scopes->insert_or_assign(node_key(r), std::move(imports));
   // The names this file declared last keep being this file's, at their new nodes.
   absl::flat_hash_set<std::string_view> ours;
-  for (const auto& [name, n] : res.pack_decls)
+  for (const auto& [name, n] : *res.pack_decls)
     if (tree_ptr(n) == old) ours.insert(name);
   if (!ours.empty())
     for_each_pack_name(r, [&](int, const Ref& n, std::string_view name) {
-      if (ours.contains(name)) res.pack_decls.find(std::string(name))->second = L::own(n);
+      if (ours.contains(name)) res.pack_decls->find(std::string(name))->second = L::own(n);
     });
   res.trees[index] = tree_of(now);
   if (!member) return;
@@ -826,7 +826,7 @@ void Resolver<L, C>::resolve_fn_bodies(Result& res, C& client, const std::vector
         auto r = todo[i].parent();
         if (!root || !(node_key(*r) == node_key(*root))) {
           root = r;
-          fs.emplace(res.pack_scope, res.file_scopes.find(node_key(*r))->second);
+          fs.emplace(res.pack_scope, res.file_scopes->find(node_key(*r))->second);
         }
         rs.resolve_fn_body(todo[i], *fs);
       }

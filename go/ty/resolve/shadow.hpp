@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "go/ty/resolve/resolve.hpp"
+#include "go/ty/resolve/resolver.hpp"
 
 namespace qelvish::go_ty {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "go/ty/table/record_interner_impl.hpp"
+
 namespace qelvish::go_ty {
 
 namespace detail {
@@ -62,11 +64,8 @@ std::string_view chan_dir_name(ChanDirection d) {
 }
 
 std::uint32_t TyTable::intern_url(const url::Url& u) {
-  if (auto it = url_ids_.find(u.as_str()); it != url_ids_.end()) return it->second;
-  auto id = static_cast<std::uint32_t>(urls_.size());
-  urls_.push_back(u);
-  // The key views the text of the kept handle, which never moves.
-  url_ids_.emplace(urls_.back().as_str(), id);
+  const std::uint32_t id = url_ids_.intern(u.as_str());
+  if (id == urls_.size()) urls_.push_back(u);
   return id;
 }
 
@@ -415,5 +414,14 @@ void write_pack_id(std::string_view path, GoPackKind kind, std::string& out) {
       break;
   }
 }
+
+template class RecordInterner<TyRec, TyId>;
+template class RecordInterner<Sign>;
+template class RecordInterner<Param, ParamId>;
+template class RecordInterner<Field, FieldId>;
+template class RecordInterner<Method, MethodId>;
+template class RecordInterner<GenericDecl>;
+template class RecordInterner<LocalRec>;
+template class RecordInterner<IntfcRec>;
 
 }  // namespace qelvish::go_ty

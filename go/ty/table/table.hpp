@@ -216,8 +216,19 @@ class TyTable {
   RecordInterner<LocalRec> locals_;
   RecordInterner<IntfcRec> intfcs_;
   std::vector<url::Url> urls_;
-  absl::flat_hash_map<std::string_view, std::uint32_t> url_ids_;
+  // URL text -> its index in `urls_` (both dense, in first-interning order).
+  intern::Interner url_ids_;
 };
+
+// The interners of the table, instantiated in table.cpp.
+extern template class RecordInterner<TyRec, TyId>;
+extern template class RecordInterner<Sign>;
+extern template class RecordInterner<Param, ParamId>;
+extern template class RecordInterner<Field, FieldId>;
+extern template class RecordInterner<Method, MethodId>;
+extern template class RecordInterner<GenericDecl>;
+extern template class RecordInterner<LocalRec>;
+extern template class RecordInterner<IntfcRec>;
 
 // The plain type of a constant type, or the id itself.
 TyId strip_cnst(const TyTable& t, TyId id);

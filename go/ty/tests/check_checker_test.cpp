@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/tests/check_fixture.hpp"
 
 namespace qelvish::go_ty {
@@ -132,7 +133,7 @@ TEST(CheckDeclTest, PackageLevelLoopEndsWithEmptyErrors) {
     Mk m = fx.mk();
     EXPECT_EQ(fx.cx->node_ty(spec), m.tuple({})) << sel;
   }
-  EXPECT_TRUE(fx.cx->in_progress.empty());
+  EXPECT_TRUE(fx.cx->memos->in_progress.empty());
 }
 
 TEST(CheckMemoTest, SelfDependentExpressionGetsTheLoopErrorInside) {
@@ -163,7 +164,7 @@ TEST(CheckMemoTest, SelfDependentExpressionGetsTheLoopErrorInside) {
     EXPECT_EQ(fx.dbg(outer), fx.dbg(m.int_())) << r.src;
     EXPECT_EQ(fx.cx->node_ty(call), outer);
     EXPECT_EQ(fx.ty_text(fx.cx->node_ty(fx.expr("__self"))), r.want_inner) << r.src;
-    EXPECT_TRUE(fx.cx->in_progress.empty());
+    EXPECT_TRUE(fx.cx->memos->in_progress.empty());
   }
 }
 
@@ -305,17 +306,17 @@ TEST(CheckStmtTest, OnDemandCheckResolvesBodiesOnceAndMarksDone) {
   fx.check_all();
   for (auto d = fx.root().first_child(); d; d = d->next_sibling())
     if (go_lang::Decl<RawRef>::can_cast(*d)) {
-      auto it = fx.cx->checked.find(node_key(*d));
-      ASSERT_NE(it, fx.cx->checked.end());
+      auto it = fx.cx->memos->checked.find(node_key(*d));
+      ASSERT_NE(it, fx.cx->memos->checked.end());
       EXPECT_TRUE(it->second);
     }
   // Labels are declared before the body is walked: a goto may name a later label.
   EXPECT_EQ(recorded(fx.cx->resolution, "a.go", "L#1"), "label L@5:1");
   EXPECT_EQ(fx.name_ty("x#1"), fx.dbg(fx.mk().int_()));
   // A second check leaves the memo as it was.
-  const std::size_t n = fx.cx->node_tys.size();
+  const std::size_t n = fx.cx->memos->node_tys.size();
   fx.check_all();
-  EXPECT_EQ(fx.cx->node_tys.size(), n);
+  EXPECT_EQ(fx.cx->memos->node_tys.size(), n);
 }
 
 // ---- Local types ----
@@ -331,9 +332,9 @@ TEST(CheckLocalTest, DeclarationsBehindLocalNodes) {
             fx.dbg(fx.mk().strct({{"x", fx.mk().builtin("int")}})));  // as converted
   // The wrong kind answers none and records it.
   EXPECT_FALSE(fx.cx->generic_decl_of_node(url, alias.id()));
-  EXPECT_TRUE(fx.cx->local_generic_decls.contains(node_key(alias)));
+  EXPECT_TRUE(fx.cx->memos->local_generic_decls.contains(node_key(alias)));
   EXPECT_FALSE(fx.cx->alias_decl_ty(url, def.id()));
-  EXPECT_TRUE(fx.cx->local_alias_decls.contains(node_key(def)));
+  EXPECT_TRUE(fx.cx->memos->local_alias_decls.contains(node_key(def)));
   auto a = fx.cx->alias_decl_ty(url, alias.id());
   ASSERT_TRUE(a);
   const TyId body = fx.cx->table.generic(*a).body;
@@ -345,12 +346,12 @@ TEST(CheckLocalTest, DeclarationsBehindLocalNodes) {
   ASSERT_TRUE(loc);
   EXPECT_EQ(loc->node, def.id());
   // A file of another package, the null id and an id past the tree's end: none, nothing kept.
-  const std::size_t kept = fx.cx->local_generic_decls.size();
+  const std::size_t kept = fx.cx->memos->local_generic_decls.size();
   const url::Url other = url::Url::parse_own("file:///q/a.go");
   EXPECT_FALSE(fx.cx->generic_decl_of_node(other, def.id()));
   EXPECT_FALSE(fx.cx->underlying_of_local(url, core::NodeId::null()));
   EXPECT_FALSE(fx.cx->alias_decl_ty(url, core::NodeId{1u << 30}));
-  EXPECT_EQ(fx.cx->local_generic_decls.size(), kept);
+  EXPECT_EQ(fx.cx->memos->local_generic_decls.size(), kept);
 }
 
 TEST(CheckLocalTest, ConstraintsOfFunctionTypeParameters) {

@@ -32,6 +32,7 @@
 #include "go/ty/tests/check_packs.hpp"
 #include "go/ty/tests/fixtures.hpp"
 #include "go/ty/ty/copy.hpp"
+#include "go/ty/ty/import_map.hpp"
 #include "go/ty/ty/text.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -348,7 +349,7 @@ class Checked {
   }
 
   testing::MapProvider prov_;
-  PackQualifier::ImportMap names_;
+  ImportMap names_;
   std::map<std::string, std::pair<go_lang::GoPack, std::unique_ptr<Checker>>> checked_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/generic.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/ty_set.hpp"
@@ -25,6 +26,7 @@
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/go_answers.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
+#include "go/ty/ty/import_map.hpp"
 #include "go/ty/ty/text.hpp"
 #include "tests/support/go_corpus.hpp"
 
@@ -300,7 +302,7 @@ std::string our_answer(const Row& r) {
   for (auto d = root.first_child(); d; d = d->next_sibling()) cx->check_decl_on_demand(*d);
   const std::string probe = r.probe;
   const std::string arg = probe.substr(2);
-  PackQualifier::ImportMap names{{GoPackId{kPackPath, GoPackKind::Prod}, ""}};
+  ImportMap names{{GoPackId{kPackPath, GoPackKind::Prod}, ""}};
   const auto q = PackQualifier::imports(names);
   auto go_text = [&](TyId t) {
     std::string s;

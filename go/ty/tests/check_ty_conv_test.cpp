@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -215,7 +216,7 @@ func use(t T, s S, m M, i I, f F) {
     if (!cx->node_ty(*n)) ++untyped;
   }
   EXPECT_EQ(untyped, 0);
-  EXPECT_TRUE(cx->in_progress.empty());
+  EXPECT_TRUE(cx->memos->in_progress.empty());
   // s[0][0] is an S again.
   auto x = find_id(cx->resolution, "a.go", "x#1");
   ASSERT_TRUE(x);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "go/ty/rel/alias.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/ty_set.hpp"
 #include "go/ty/tests/rel_fixture.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "go/ty/rel/members.hpp"
+#include "go/ty/rel/method_tys.hpp"
 #include "go/ty/tests/rel_fixture.hpp"
 
 namespace qelvish::go_ty {

@@ -5,6 +5,7 @@
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/rel/eq.hpp"
 #include "go/ty/rel/generic.hpp"
+#include "go/ty/rel/impl_map.hpp"
 #include "go/ty/rel/implements.hpp"
 #include "go/ty/rel/members.hpp"
 #include "go/ty/rel/ty_set.hpp"

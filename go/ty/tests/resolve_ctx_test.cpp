@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "go/ty/labels/label_scope.hpp"
 #include "go/ty/labels/labels.hpp"
 #include "go/ty/resolve/import_names.hpp"
 #include "go/ty/resolve/listeners.hpp"

@@ -7,6 +7,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "go/ty/resolve/resolver.hpp"
 #include "go/ty/tests/resolve_fixture.hpp"
 
 namespace qelvish::go_ty {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "go/ty/tests/fixtures.hpp"
+#include "go/ty/ty/import_map.hpp"
 #include "go/ty/ty/limits.hpp"
 
 namespace qelvish::go_ty {
@@ -80,7 +81,7 @@ TEST(TyText, TypeParametersAndGenericDeclarations) {
 TEST(TyText, GoForms) {
   TyTable t;
   Mk m{t};
-  PackQualifier::ImportMap imports = {
+  ImportMap imports = {
       {GoPackId{"io", GoPackKind::Prod}, "io"},
       {GoPackId{"p", GoPackKind::Prod}, ""},
   };
@@ -174,7 +175,7 @@ TEST(TyText, GoForms) {
 TEST(TyText, SignaturesAndLists) {
   TyTable t;
   Mk m{t};
-  PackQualifier::ImportMap none;
+  ImportMap none;
   PackQualifier src = PackQualifier::imports(none);
   TyId i = m.int_();
   TyId s = m.string_();
@@ -217,7 +218,7 @@ TEST(TyText, DeepAndHugeTypesEndInsteadOfExhaustingTheMachine) {
   for (int i = 0; i < 60; ++i) huge = m.strct({{"a", huge, false}, {"b", huge, false}});
 
   testing::MapProvider provider;
-  PackQualifier::ImportMap none;
+  ImportMap none;
   struct Case {
     TyId ty;
     const char* msg;

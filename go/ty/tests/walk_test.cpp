@@ -1,6 +1,8 @@
 // Visitors, substitution, binding, stripping, renaming and signature instantiation.
 #include <gtest/gtest.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "go/ty/tests/fixtures.hpp"
 #include "go/ty/ty/limits.hpp"
 #include "go/ty/ty/subst.hpp"

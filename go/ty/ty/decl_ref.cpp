@@ -94,8 +94,7 @@ DeclRef intern_decl_ref(const RefTarget& r, intern::Interner& in) {
   return conv_ref<std::uint32_t>(r, [&](std::string_view s) { return in.intern(s); });
 }
 
-DeclRef intern_decl_ref(const RefTarget& r,
-                        absl::FunctionRef<std::uint32_t(std::string_view)> intern) {
+DeclRef intern_decl_ref(const RefTarget& r, core::FnRef<std::uint32_t(std::string_view)> intern) {
   return conv_ref<std::uint32_t>(r, [&](std::string_view s) { return intern(s); });
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include <absl/functional/function_ref.h>
+#include "core/core/base/fn_ref.hpp"
 
 #include "core/core/model/raw/node.hpp"
 #include "core/intern/interner.hpp"
@@ -178,8 +178,7 @@ std::uint8_t decl_ref_tag(const std::optional<BasicDeclRef<S>>& r) {
 // Interns every text (an equal text keeps its id) and shares every URL.
 DeclRef intern_decl_ref(const RefTarget& r, intern::Interner& in);
 // The same with every text interned by `intern`.
-DeclRef intern_decl_ref(const RefTarget& r,
-                        absl::FunctionRef<std::uint32_t(std::string_view)> intern);
+DeclRef intern_decl_ref(const RefTarget& r, core::FnRef<std::uint32_t(std::string_view)> intern);
 InternedTyTarget intern_ty_target(const TyTarget& t, intern::Interner& in);
 // Views every text in the interner that issued the ids; a foreign id is a broken invariant.
 RefTarget view_decl_ref(const DeclRef& r, const intern::Interner& in);

@@ -12,9 +12,9 @@ namespace qelvish::go_ty {
 std::optional<std::string> PackQualifier::qualifier(std::string_view path) const {
   if (kind_ == Kind::ImportNames) {
     // Types of test packages are imported under the production identity.
-    auto it = names_->find(GoPackId{std::string(path), GoPackKind::Prod});
-    if (it == names_->end()) return std::nullopt;
-    return it->second;
+    const std::string* name = find_name_(names_, GoPackId{std::string(path), GoPackKind::Prod});
+    if (!name) return std::nullopt;
+    return *name;
   }
   if (path == cur_path_) return std::string();
   if (auto stub = provider_->get_stub(GoPackId{std::string(path), GoPackKind::Prod}))

@@ -21,8 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "go/ty/table/table.hpp"
 
 namespace qelvish::go_ty {
@@ -36,12 +34,19 @@ inline constexpr std::string_view kUnknownTyText = "invalid type";
 class PackQualifier {
  public:
   enum class Kind : std::uint8_t { ImportNames, StubNames };
-  using ImportMap = absl::flat_hash_map<GoPackId, std::string>;
 
-  // Source form: the map from package identity to qualifier (the empty text: unqualified).
-  static PackQualifier imports(const ImportMap& names) {
+  // Source form: the map from package identity to qualifier (the empty text: unqualified), any
+  // map with `find` by GoPackId and `std::string` values (ImportMap of import_map.hpp). The map
+  // must outlive the qualifier.
+  template <typename M>
+  static PackQualifier imports(const M& names) {
     PackQualifier q(Kind::ImportNames);
     q.names_ = &names;
+    q.find_name_ = [](const void* m, const GoPackId& id) -> const std::string* {
+      const M& map = *static_cast<const M*>(m);
+      auto it = map.find(id);
+      return it == map.end() ? nullptr : &it->second;
+    };
     return q;
   }
   // Display form: names of stubs; the current package is unqualified.
@@ -59,7 +64,8 @@ class PackQualifier {
  private:
   explicit PackQualifier(Kind k) : kind_(k) {}
   Kind kind_;
-  const ImportMap* names_ = nullptr;
+  const void* names_ = nullptr;
+  const std::string* (*find_name_)(const void*, const GoPackId&) = nullptr;
   std::string_view cur_path_;
   const StubProvider* provider_ = nullptr;
 };

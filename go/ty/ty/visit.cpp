@@ -124,14 +124,14 @@ class ErrOccurs : public PartWalk<ErrOccurs> {
 
 class Packs : public PartWalk<Packs> {
  public:
-  Packs(const TyTable& t, absl::flat_hash_set<std::string>& out) : PartWalk(t), out_(out) {}
+  Packs(const TyTable& t, core::FnRef<void(std::string_view)> out) : PartWalk(t), out_(out) {}
   void on_type(const TyData& d) {
     if (const auto* n = d.get_if<TyData::Named>())
-      out_.emplace(n->path);
+      out_(n->path);
     else if (const auto* l = d.get_if<TyData::Local>())
-      out_.emplace(l->path);
+      out_(l->path);
     else if (const auto* p = d.get_if<TyData::Pack>())
-      out_.emplace(p->path);
+      out_(p->path);
   }
   void sign(SignId id) {
     const Sign& s = t_.sign(id);
@@ -140,7 +140,7 @@ class Packs : public PartWalk<Packs> {
   }
 
  private:
-  absl::flat_hash_set<std::string>& out_;
+  core::FnRef<void(std::string_view)> out_;
 };
 
 }  // namespace
@@ -159,8 +159,8 @@ bool has_err_ty(const TyTable& t, TyId id) {
   return found;
 }
 
-void collect_ty_packs(const TyTable& t, TyId id, absl::flat_hash_set<std::string>& paths) {
-  Packs(t, paths).ty(id);
+void for_each_ty_pack(const TyTable& t, TyId id, core::FnRef<void(std::string_view)> add) {
+  Packs(t, add).ty(id);
 }
 
 std::optional<TyTarget> ty_shape(const TyTable& t, TyId id) {

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
-#include <absl/container/flat_hash_set.h>
+#include <string_view>
 
+#include "core/core/base/fn_ref.hpp"
 #include "go/ty/table/table.hpp"
 #include "go/ty/ty/decl_ref.hpp"
 
@@ -23,8 +24,14 @@ void visit_ty(const TyTable& t, TyId id, bool& found);
 bool has_err_ty(const TyTable& t, TyId id);
 // Constraints, then parameter types, then result types.
 void visit_sign(const TyTable& t, SignId id, bool& found);
-// Adds the package path of every Named, Local and Pack type (constraints are not walked).
-void collect_ty_packs(const TyTable& t, TyId id, absl::flat_hash_set<std::string>& paths);
+// Calls `add` with the package path of every Named, Local and Pack type, repeats included
+// (constraints are not walked).
+void for_each_ty_pack(const TyTable& t, TyId id, core::FnRef<void(std::string_view)> add);
+// Adds those paths to a set of strings.
+template <typename Set>
+void collect_ty_packs(const TyTable& t, TyId id, Set& paths) {
+  for_each_ty_pack(t, id, [&paths](std::string_view path) { paths.emplace(path); });
+}
 // QName for a Named (through Inst), Local for a Local, Anon for a Struct; none otherwise.
 std::optional<TyTarget> ty_shape(const TyTable& t, TyId id);
 // Binds the first type parameters to `args` (extra arguments are ignored); the remaining ones

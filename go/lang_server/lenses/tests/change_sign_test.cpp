@@ -20,6 +20,7 @@
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/ty/resolve/syntax.hpp"
 #include "go/ty/ty/data.hpp"
+#include "go/ty/ty/import_map.hpp"
 
 using namespace qelvish;
 using namespace qelvish::go_ls;
@@ -175,7 +176,7 @@ TEST_F(ChangeSign, ParamNamesAndNewParamTexts) {
 
 TEST(SignSupport, TyTextOrBad) {
   go_ty::TyTable t;
-  const go_ty::PackQualifier::ImportMap names;
+  const go_ty::ImportMap names;
   const auto q = go_ty::PackQualifier::imports(names);
   const go_ty::TyId int_ty = t.mk_ty(go_ty::TyData::Basic{go_ty::BasicKind::Int});
   EXPECT_EQ(ty_text_or_bad(t, q, int_ty), "int");

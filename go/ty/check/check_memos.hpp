@@ -1,0 +1,28 @@
+#pragma once
+// The memo maps of a TyChecker, by node. Read by the checker's definitions (the *_impl.hpp files)
+// and by tests; the checker's header only names them.
+
+#include <cstdint>
+#include <optional>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "go/ty/check/checker.hpp"
+#include "go/ty/resolve/node_map.hpp"
+
+namespace qelvish::go_ty {
+
+struct CheckMemos {
+  NodeMap<TyId> node_tys;
+  NodeMap<TyId> call_insts;
+  NodeMap<std::optional<GenericId>> local_generic_decls;
+  NodeMap<std::optional<GenericId>> local_alias_decls;
+  NodeMap<std::optional<TyId>> local_decl_tys;
+  NodeSet in_progress;
+  // Top-level declarations: false once resolved, true once checked.
+  NodeMap<bool> checked;
+  // The edit generation of each editable tree when the checker was made.
+  absl::flat_hash_map<const core::RawTree*, std::uint64_t> edit_gens;
+};
+
+}  // namespace qelvish::go_ty
