@@ -1,4 +1,5 @@
 #include "core/lsp/panic.hpp"
+#include "core/core/base/fatal_hook.hpp"
 
 #include <execinfo.h>
 

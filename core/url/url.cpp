@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include <ostream>
+
 namespace qelvish::url {
 
 Url::Url(ParsedUrl parsed) : p_(std::make_shared<const ParsedUrl>(normalize(std::move(parsed)))) {}
@@ -151,6 +153,10 @@ std::size_t Url::hash() const {
 std::string decode_segment(std::string_view segment) {
   if (!has_escape(segment)) return to_utf8_lossy(std::string(segment));
   return to_utf8_lossy(percent_decode(segment));
+}
+
+std::ostream& operator<<(std::ostream& os, const Url& u) {
+  return os << u.as_str();
 }
 
 }  // namespace qelvish::url

@@ -4,10 +4,9 @@
 #include <compare>
 #include <cstddef>
 #include <expected>
-#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +72,7 @@ class Url {
   friend H AbslHashValue(H h, const Url& u) {
     return H::combine(std::move(h), u.hash());
   }
-  friend std::ostream& operator<<(std::ostream& os, const Url& u) { return os << u.as_str(); }
+  friend std::ostream& operator<<(std::ostream& os, const Url& u);
 
  private:
   struct Shared {};

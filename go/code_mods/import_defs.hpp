@@ -5,13 +5,13 @@
 // specs go, empty import declarations go, the leading import declarations are sorted). The plan
 // itself (ImportChanges, calc_import_changes) is in imports.hpp.
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/core/base/shared_fn.hpp"
 #include "core/core/model/st/st_model.hpp"
 #include "go/code_mods/import_edits.hpp"
 #include "go/lang/ast/ast.hpp"
@@ -63,7 +63,7 @@ struct RefusedImport {
 // id (none when unknown); an unknown package is never refused (nothing is known against it).
 class ImportRules {
  public:
-  using Lookup = std::function<std::optional<go_lang::GoPack>(const GoPackId&)>;
+  using Lookup = core::SharedFn<std::optional<go_lang::GoPack>(const GoPackId&)>;
 
   ImportRules(GoPackId target, Lookup lookup)
       : target_(std::move(target)), lookup_(std::move(lookup)) {}

@@ -1,4 +1,5 @@
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 
 #include <mutex>
 

@@ -1,7 +1,6 @@
 #pragma once
 // Broken invariants of our own code, and error values for everything else.
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,13 +16,8 @@ class FatalError : public std::runtime_error {
   explicit FatalError(std::string msg) : std::runtime_error(std::move(msg)) {}
 };
 
-// The process hook run by fatal() before it throws (telemetry once the server installs it).
-using FatalHook = std::function<void(std::string_view msg)>;
-
-// Installs the hook; returns the previous one. Thread-safe.
-FatalHook set_fatal_hook(FatalHook hook);
-
-// Reports a broken invariant of our own code: runs the hook, then throws FatalError.
+// Reports a broken invariant of our own code: runs the process hook (fatal_hook.hpp), then
+// throws FatalError.
 [[noreturn]] void fatal(std::string_view msg);
 
 // Runs the hook for a failure that did not come through fatal() (an exception caught at the

@@ -5,7 +5,6 @@
 // reference, so a FnRef is a parameter type only: never store one past the call that received
 // it. Binding a temporary lambda at the call site is the intended use.
 
-#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -24,8 +23,11 @@ class FnRef<R(Args...)> {
   FnRef(F&& f) noexcept  // NOLINT(google-explicit-constructor): binds like a function parameter
       : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
         call_([](void* obj, Args... args) -> R {
-          return std::invoke(*static_cast<std::remove_reference_t<F>*>(obj),
-                             std::forward<Args>(args)...);
+          auto& fn = *static_cast<std::remove_reference_t<F>*>(obj);
+          if constexpr (std::is_void_v<R>)
+            fn(std::forward<Args>(args)...);
+          else
+            return fn(std::forward<Args>(args)...);
         }) {}
 
   R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }

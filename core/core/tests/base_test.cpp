@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core/base/fatal_hook.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lang_server/tests/fake_state.hpp"
 

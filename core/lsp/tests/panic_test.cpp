@@ -5,6 +5,7 @@
 #include <future>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 #include "core/lsp/panic.hpp"
 #include "core/lsp/service.hpp"
 

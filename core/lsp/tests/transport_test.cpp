@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 #include "core/lsp/lsp.hpp"
 #include "core/lsp/tests/pipe_editor.hpp"
 

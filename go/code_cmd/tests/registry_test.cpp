@@ -1,4 +1,5 @@
 #include "go/code_cmd/registry.hpp"
+#include "core/core/base/fatal_hook.hpp"
 
 #include <atomic>
 

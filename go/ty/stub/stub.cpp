@@ -273,7 +273,7 @@ void StubBuilder::take_func(std::string_view name, TyCopier* cp) const {
 }
 
 void StubBuilder::take_methods(std::string_view ty, TyCopier* cp) const {
-  if (!base_ || !methods_taken_.emplace(ty).second) return;
+  if (!base_ || !methods_taken_.try_emplace(std::string(ty), true).second) return;
   const std::vector<StubMethodView> ms = base_->methods_of_ty(ty);
   if (ms.empty()) return;
   const BaseCopy copy{base_->table(), table_, cp};

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,9 +161,10 @@ class StubBuilder final : public PackStub {
   mutable NameMap<FuncRec> funcs_;
   mutable NameMap<NameMap<MethodRec>> methods_;
   // The frozen stub this builder is a copy of, whose entries are copied when first read (null:
-  // nothing left to copy), and the receiver types whose methods were copied.
+  // nothing left to copy), and the receiver types whose methods were copied (the keys; a map
+  // rather than a set keeps <set> out of this widely included header).
   mutable std::shared_ptr<const Stub> base_;
-  mutable std::set<std::string, std::less<>> methods_taken_;
+  mutable NameMap<bool> methods_taken_;
 };
 
 class Stub final : public PackStub {

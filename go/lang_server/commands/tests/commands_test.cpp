@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 #include "go/lang_server/commands/commands.hpp"
 
 namespace qelvish::go_ls {

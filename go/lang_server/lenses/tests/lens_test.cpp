@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/fatal_hook.hpp"
 #include "go/lang_server/chooser/tests/editor_stub.hpp"
 #include "go/lang_server/lenses/cmds/intfc_impls.hpp"
 #include "go/lang_server/lenses/cmds/nav.hpp"
