@@ -11,8 +11,10 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/fatal_hook.hpp"
+#include "core/core/base/fn_ref.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/shared_fn.hpp"
 
 using namespace qelvish;
 
@@ -227,4 +229,26 @@ TEST(Log, LongMessagesAreCut) {
   EXPECT_LE(line.size(), log::kMaxMessage + 40);
   EXPECT_EQ(line.rfind("payload: xxx", 0), 0u);
   EXPECT_NE(line.find(" ... (1048585 bytes in all)"), std::string::npos) << line.substr(0, 100);
+}
+
+// A callable whose result the signature drops still binds; SharedFn copies share one callable,
+// with its captured state, instead of copying it.
+TEST(Callables, FnRefAndSharedFnBindAndShare) {
+  int calls = 0;
+  auto count = [&calls](int by) { return calls += by; };
+  const core::FnRef<void(int)> dropped = count;
+  dropped(2);
+  EXPECT_EQ(calls, 2);
+
+  auto state = std::make_shared<int>(7);
+  core::SharedFn<int(int)> a = [state](int x) { return *state + x; };
+  const core::SharedFn<int(int)> b = a;
+  EXPECT_EQ(state.use_count(), 2);  // `state` and the one shared capture
+  EXPECT_EQ(b(1), 8);
+  *state = 10;
+  EXPECT_EQ(a(1), 11);
+  EXPECT_FALSE(core::SharedFn<void()>());
+  const core::SharedFn<void(int)> sink = count;
+  sink(3);
+  EXPECT_EQ(calls, 5);
 }
