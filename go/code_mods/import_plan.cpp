@@ -1,15 +1,12 @@
 // Import planning: qualifiers and new imports for code written into a file.
-#include <algorithm>
 #include <limits>
 #include <map>
-
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <set>
+#include <unordered_set>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/imports.hpp"
-#include "go/proj/pack_data.hpp"
-#include "go/proj/snapshot.hpp"
+#include "go/query/pack_lookup.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_code_mods {
@@ -51,55 +48,13 @@ std::string refusal_message(std::string_view path, ImportRefusal why) {
 
 }  // namespace
 
-struct PackNames::Map {
-  absl::flat_hash_map<GoPackId, std::string> m;
-};
-
-PackNames::PackNames() = default;
-PackNames::PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries) {
-  for (const auto& [id, name] : entries) insert_or_assign(id, name);
-}
-PackNames::PackNames(const PackNames& o)
-    : map_(o.map_ ? std::make_unique<Map>(*o.map_) : nullptr) {}
-PackNames::PackNames(PackNames&& o) noexcept = default;
-PackNames& PackNames::operator=(const PackNames& o) {
-  if (this != &o) map_ = o.map_ ? std::make_unique<Map>(*o.map_) : nullptr;
-  return *this;
-}
-PackNames& PackNames::operator=(PackNames&& o) noexcept = default;
-PackNames::~PackNames() = default;
-
-const PackNames::value_type* PackNames::find(const GoPackId& id) const {
-  if (!map_) return nullptr;
-  auto it = map_->m.find(id);
-  return it == map_->m.end() ? nullptr : &*it;
-}
-
-bool PackNames::empty() const {
-  return !map_ || map_->m.empty();
-}
-
-void PackNames::insert_or_assign(const GoPackId& id, std::string name) {
-  if (!map_) map_ = std::make_unique<Map>();
-  map_->m.insert_or_assign(id, std::move(name));
-}
-
-std::vector<std::pair<GoPackId, std::string>> PackNames::entries() const {
-  if (!map_) return {};
-  return {map_->m.begin(), map_->m.end()};
-}
-
 go_ty::PackQualifier ImportChanges::qualifier() const {
-  static const absl::flat_hash_map<GoPackId, std::string> kNone;
-  return go_ty::PackQualifier::imports(names.map() ? names.map()->m : kNone);
+  return names.qualifier();
 }
 
 std::optional<std::string> ImportChanges::name_of(std::string_view path) const {
   if (auto it = names.find(prod(std::string(path))); it != names.end()) return it->second;
-  if (!names.map()) return std::nullopt;
-  for (const auto& [id, name] : names.map()->m)
-    if (id.path == path) return name;
-  return std::nullopt;
+  return names.first_of_path(path);
 }
 
 bool internal_import_allowed(std::string_view importer, std::string_view path) {
@@ -127,7 +82,7 @@ std::optional<RefusedImport> ImportRules::check(std::string_view path) const {
   if (pack->name() == "main") return refuse(ImportRefusal::MainPack);
   // An external test package may import what imports its own package; nothing else may.
   if (target_.kind == GoPackKind::TestPack) return std::nullopt;
-  absl::flat_hash_set<std::string> seen{std::string(path)};
+  std::unordered_set<std::string> seen{std::string(path)};
   std::vector<go_lang::GoPack> todo{*pack};
   while (!todo.empty()) {
     const go_lang::GoPack p = std::move(todo.back());
@@ -142,13 +97,7 @@ std::optional<RefusedImport> ImportRules::check(std::string_view path) const {
 }
 
 ImportRules ImportRules::of_snapshot(const go_proj::GoProjSnapshot& snap, GoPackId target) {
-  go_proj::PacksView packs = snap.packs;
-  return ImportRules(std::move(target),
-                     [packs](const GoPackId& id) -> std::optional<go_lang::GoPack> {
-                       auto data = go_proj::pack_at(packs, id);
-                       if (!data || !data->pack) return std::nullopt;
-                       return data->pack;
-                     });
+  return ImportRules(std::move(target), go_query::loaded_pack_lookup(snap));
 }
 
 ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs,
@@ -190,7 +139,7 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
   if (planned.empty()) return out;
 
   // A planned import's name must not be one of the names visible in the file.
-  absl::flat_hash_set<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const Def& d : defs)
     taken.insert(
         std::string(std::visit([](const auto& v) -> std::string_view { return v.name; }, d.v)));
@@ -219,14 +168,14 @@ ImportChanges calc_import_changes(const GoPackId& pid, std::span<const Def> defs
 
 std::vector<ImportCandidate> pack_import_candidates(const go_proj::GoProjSnapshot& snap,
                                                     std::span<const std::string> paths) {
-  std::vector<std::string> sorted(paths.begin(), paths.end());
-  std::sort(sorted.begin(), sorted.end());
+  // Sorted, duplicates kept (a multiset spares this file the algorithm header).
+  const std::multiset<std::string> sorted(paths.begin(), paths.end());
   std::vector<ImportCandidate> out;
-  for (std::string& path : sorted) {
+  for (const std::string& path : sorted) {
     if (path == "builtin") continue;
-    auto data = go_proj::snap_pack(snap, prod(path));
-    if (!data || !data->pack) continue;
-    out.push_back(ImportCandidate{path, data->pack->name(), false});
+    auto pack = go_query::loaded_pack(snap, prod(path));
+    if (!pack) continue;
+    out.push_back(ImportCandidate{path, std::string(pack->name()), false});
   }
   return out;
 }
@@ -244,8 +193,7 @@ ImportChanges plan_pack_imports(const go_proj::GoProjSnapshot& snap, const GoPac
   ImportChanges plan = calc_import_changes(pid, defs, cands, &rules);
   // A path without a production package gives no candidate; one that only test files declare
   // is still refused, so that the caller says why it cannot write the code.
-  std::vector<std::string> sorted(paths.begin(), paths.end());
-  std::sort(sorted.begin(), sorted.end());
+  const std::multiset<std::string> sorted(paths.begin(), paths.end());
   for (const std::string& path : sorted)
     if (!plan.names.contains(prod(path)))
       if (auto r = rules.check(path); r && r->why == ImportRefusal::TestOnly)

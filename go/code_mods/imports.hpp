@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "go/code_mods/import_defs.hpp"
+#include "go/ty/ty/pack_names.hpp"
 
 namespace qelvish::go_ty {
 class PackQualifier;
@@ -30,36 +31,7 @@ class PackQualifier;
 namespace qelvish::go_code_mods {
 
 // Package id -> the qualifier by which the target file's code names that package ("": none).
-// A hash map kept behind a pointer (allocated on the first insertion), so that the users of a
-// plan need not see the table's definition.
-class PackNames {
- public:
-  using value_type = std::pair<const GoPackId, std::string>;
-
-  PackNames();
-  PackNames(std::initializer_list<std::pair<GoPackId, std::string>> entries);
-  PackNames(const PackNames& o);
-  PackNames(PackNames&& o) noexcept;
-  PackNames& operator=(const PackNames& o);
-  PackNames& operator=(PackNames&& o) noexcept;
-  ~PackNames();
-
-  // The entry of `id`, or end() (null) when there is none.
-  const value_type* find(const GoPackId& id) const;
-  const value_type* end() const { return nullptr; }
-  bool contains(const GoPackId& id) const { return find(id) != nullptr; }
-  bool empty() const;
-  void insert_or_assign(const GoPackId& id, std::string name);
-  // Every entry, in the table's order.
-  std::vector<std::pair<GoPackId, std::string>> entries() const;
-
-  // The table itself (import_plan.cpp).
-  struct Map;
-  const Map* map() const { return map_.get(); }
-
- private:
-  std::unique_ptr<Map> map_;
-};
+using go_ty::PackNames;
 
 // The plan for one target file.
 struct ImportChanges {

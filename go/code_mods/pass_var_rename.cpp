@@ -3,13 +3,14 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/lang/ast/children.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/ty/check/checker.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/scope_map.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_code_mods {
@@ -130,7 +131,7 @@ struct PackState {
 
   std::optional<go_ty::ScopeMap<L>> scopes;
   std::unique_ptr<Checker> cx;
-  go_ty::NodeMap<SKey> node_scopes;
+  std::unordered_map<go_ty::NodeKey, SKey, go_ty::NodeKeyHash> node_scopes;
 };
 
 template <typename L>

@@ -18,7 +18,8 @@
 #include "go/code_cmds/names.hpp"
 #include "go/lang/factory/factory.hpp"
 #include "go/proj/snapshot.hpp"
-#include "go/ty/resolve/listeners.hpp"
+#include "go/ty/resolve/names_at.hpp"
+#include "go/ty/resolve/scope_map.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/stubbuild/unused_imports_impl.hpp"
 

@@ -5,6 +5,7 @@
 #include "go/ty/tests/fixtures.hpp"
 #include "go/ty/ty/import_map.hpp"
 #include "go/ty/ty/limits.hpp"
+#include "go/ty/ty/pack_names.hpp"
 
 namespace qelvish::go_ty {
 namespace {
@@ -229,6 +230,39 @@ TEST(TyText, DeepAndHugeTypesEndInsteadOfExhaustingTheMachine) {
     EXPECT_FALSE(write_ty_as_go(t, c.ty, PackQualifier::imports(none), out));
     EXPECT_NE(ty_display_string("p", provider, t, c.ty).find(kUnknownTyText), std::string::npos);
   }
+}
+
+TEST(TyText, PackNamesQualify) {
+  PackNames names{{GoPackId{"io", GoPackKind::Prod}, "io2"}, {GoPackId{"p", GoPackKind::Test}, ""}};
+  const PackNames copy = names;
+  names.insert_or_assign(GoPackId{"io", GoPackKind::Prod}, "xio");
+  names.insert_or_assign(GoPackId{"fmt", GoPackKind::Prod}, "");
+
+  // The qualifier reads the table in place, under the production identity only.
+  const PackQualifier q = names.qualifier();
+  EXPECT_EQ(q.qualifier("io"), std::optional<std::string>("xio"));
+  EXPECT_EQ(q.qualifier("fmt"), std::optional<std::string>(""));
+  EXPECT_EQ(q.qualifier("p"), std::nullopt);
+  EXPECT_EQ(q.qualifier("os"), std::nullopt);
+  // A copy is its own table.
+  EXPECT_EQ(copy.qualifier().qualifier("io"), std::optional<std::string>("io2"));
+  EXPECT_FALSE(copy.contains(GoPackId{"fmt", GoPackKind::Prod}));
+  // By path, of any kind.
+  EXPECT_EQ(names.first_of_path("p"), std::optional<std::string>(""));
+  EXPECT_EQ(names.first_of_path("os"), std::nullopt);
+  EXPECT_EQ(names.entries().size(), 3u);
+
+  // An empty table (nothing allocated, or moved from) knows nothing and still qualifies.
+  PackNames moved = std::move(names);
+  auto expect_empty = [](const PackNames& t) {
+    EXPECT_TRUE(t.empty());
+    EXPECT_TRUE(t.entries().empty());
+    EXPECT_EQ(t.first_of_path("io"), std::nullopt);
+    EXPECT_EQ(t.qualifier().qualifier("io"), std::nullopt);
+  };
+  expect_empty(PackNames());
+  expect_empty(names);  // NOLINT(bugprone-use-after-move): a moved-from table is empty
+  EXPECT_EQ(moved.find(GoPackId{"io", GoPackKind::Prod})->second, "xio");
 }
 
 }  // namespace
