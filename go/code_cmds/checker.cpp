@@ -2,9 +2,8 @@
 
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "core/core/base/log.hpp"
+#include "go/code_cmds/args.hpp"
 #include "go/code_cmds/queries.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/ast/node_kind.hpp"
@@ -237,7 +236,7 @@ class Walk {
                         x.range().start,
                         x.range().len,
                         std::string(go_checker::kUnhandledErrorId),
-                        Diag::data_of(data),
+                        encode_arg(data),
                         {}});
   }
 
@@ -291,7 +290,7 @@ class Walk {
                         x.range().start,
                         x.range().len,
                         std::string(go_checker::kCouldBeIteratedOverId),
-                        Diag::data_of(go_checker::CouldBeIteratedOverData{s.id(), kind}),
+                        encode_arg(go_checker::CouldBeIteratedOverData{s.id(), kind}),
                         {}});
   }
 

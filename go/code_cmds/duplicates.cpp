@@ -9,10 +9,10 @@
 
 #include "go/code_cmds/duplicates.hpp"
 
-#include <algorithm>
 #include <memory>
-
 #include <set>
+
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
@@ -151,16 +151,16 @@ std::optional<std::string> dup_refusal(CmdChecker& cx, const MoveFlow& flow,
     r = p.part_start(stmt.node().id());
   }
   if (!r) return "the expression is not in the function's flow";
-  const std::vector<df::InstrId> defs = df::defs_of(p, flow.reach.inputs[*r], v);
+  const std::vector<df::InstrId> defs = flow.reach.defs_before(*r, v);
   if (defs.size() != 1 || defs.front() != d || entry_reaches(p, v, *r))
     return "the variable may hold another value there";
-  if (flow.sharing.inputs[*r].test(v)) return "the variable's address is taken";
+  if (flow.sharing.shared_before(*r, v)) return "the variable's address is taken";
   auto fn_decl = enclosing_func(decl);
   auto fn_dup = enclosing_func(dup);
   if (!fn_decl || !fn_dup || !(fn_decl->node == fn_dup->node))
     return "the expression is in a function literal that may run later";
   for (df::VarId u : facts.vars)
-    if (flow.sharing.inputs[*r].test(u))
+    if (flow.sharing.shared_before(*r, u))
       return "a variable of the expression has its address taken or is captured";
   if (written_between(p, d, *r, facts.vars))
     return "a variable of the expression is written in between";
@@ -209,8 +209,8 @@ ExprDups find_expr_duplicates(const CmdCtx& ctx, const RawNode& ident) {
     return out;
   }
   const df::VarId v = p.instr(*d).arg;
-  const df::AnalysisResult<df::BitSet> reach = df::reaching_defs(p);
-  const df::SharingResult sharing = df::run_sharing(p);
+  const df::ReachingDefs reach(p);
+  const df::SharedVars sharing(p);
   const MoveFlow flow{p, reach, sharing};
 
   // The statements whose first instruction this write may reach, in program order.
@@ -218,8 +218,7 @@ ExprDups find_expr_duplicates(const CmdCtx& ctx, const RawNode& ident) {
   std::set<core::NodeId> seen;
   const core::RawTree& tree = value.tree();
   for (df::InstrId i = 0; i < p.size(); ++i) {
-    const std::vector<df::InstrId> defs = df::defs_of(p, reach.inputs[i], v);
-    if (std::find(defs.begin(), defs.end(), *d) == defs.end()) continue;
+    if (!reach.reaches(*d, i)) continue;
     const core::NodeId part = p.part_of(i);
     if (part.is_null() || part.raw >= tree.node_count()) continue;
     const RawRef n(tree, part);

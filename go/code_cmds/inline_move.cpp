@@ -1,8 +1,7 @@
-#include <algorithm>
+#include <set>
 #include <string>
 
-#include <set>
-
+#include "core/core/base/algo.hpp"
 #include "go/code_cmds/inline_var.hpp"
 #include "go/lang/ast/node_kind.hpp"
 #include "go/ty/check/expr_ops.hpp"
@@ -236,9 +235,16 @@ std::optional<RawRef> stmt_of(RawRef n) {
   return std::nullopt;
 }
 
+// The variables shared before one instruction.
+struct SharedAt {
+  const df::SharedVars& sharing;
+  df::InstrId at;
+  bool test(df::VarId v) const { return sharing.shared_before(at, v); }
+};
+
 // Whether the target of an assignment or increment is a tracked, unshared variable, `_`, or
 // (with `short_decl`, on the left of `:=`) a name the statement declares.
-bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared, const RawRef& e,
+bool quiet_target(CmdChecker& cx, const df::Program& p, const SharedAt& shared, const RawRef& e,
                   bool short_decl) {
   if (!is_node(e, GoNodeKind::IdExpr)) return false;
   auto tok = go_lang::child_token(e, GoTokenKind::Id);
@@ -256,7 +262,7 @@ bool quiet_target(CmdChecker& cx, const df::Program& p, const df::BitSet& shared
 // Whether the subtree may write memory, leaving out `skip` (its own evaluation) and the calls
 // around it, which run after it.
 // With `reads_skip`, `skip` is a read: the assignment that holds it stores after reading it.
-bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& shared,
+bool may_write_memory(CmdChecker& cx, const df::Program& p, const SharedAt& shared,
                       const RawRef& root, const std::optional<RawRef>& skip,
                       bool reads_skip = false) {
   for (RawRef n : root.descendants()) {
@@ -294,9 +300,9 @@ bool may_write_memory(CmdChecker& cx, const df::Program& p, const df::BitSet& sh
 
 }  // namespace
 
-bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing, CmdChecker& cx,
+bool memory_quiet_between(const df::Program& p, const df::SharedVars& sharing, CmdChecker& cx,
                           df::InstrId d, df::InstrId r, const RawRef& value, const RawRef& use) {
-  const df::BitSet& shared = sharing.inputs[r];
+  const SharedAt shared{sharing, r};
   const core::RawTree& tree = value.tree();
   auto use_stmt = stmt_of(use);
   auto value_stmt = stmt_of(value);
@@ -561,7 +567,7 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
     return "the read uses the variable itself, not its value";
   }
   // The variable must hold the write's value at the read: nothing may change it behind a pointer.
-  if (flow.sharing.inputs[r].test(v)) return "the variable's address is taken before the read";
+  if (flow.sharing.shared_before(r, v)) return "the variable's address is taken before the read";
   auto fn_value = enclosing_func(value);
   auto fn_use = enclosing_func(use);
   const bool in_closure = !fn_value || !fn_use || !(fn_value->node == fn_use->node);
@@ -573,7 +579,7 @@ std::optional<std::string_view> move_hazard(CmdChecker& cx, const MoveFlow& flow
     if (writes > 1) return "the read is in a function literal that may run later";
   }
   for (df::VarId u : facts.vars)
-    if (flow.sharing.inputs[r].test(u))
+    if (flow.sharing.shared_before(r, u))
       return "a variable of the value has its address taken or is captured";
   if (written_between(p, d, r, facts.vars))
     return "a variable of the value is written between the write and the read";

@@ -13,10 +13,10 @@
 // move to (inline_var.hpp: calls, memory that may change, operands written in between, loops and
 // function literals, untyped constants) is refused with an annotation, or left and marked.
 
-#include <algorithm>
 #include <memory>
 #include <variant>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_analysis_df/go/inline.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmds/inline_var.hpp"
@@ -224,8 +224,8 @@ std::size_t writes_of(const df::Program& p, df::VarId v) {
 // The function around a declaring node, its program and the analyses a move needs.
 struct Flow {
   df::Program p;
-  df::AnalysisResult<df::BitSet> reach;
-  df::SharingResult sharing;
+  df::ReachingDefs reach;
+  df::SharedVars sharing;
   MoveFlow move() const { return {p, reach, sharing}; }
 };
 std::unique_ptr<Flow> flow_of(const CmdChecker& cx, const RawRef& decl) {
@@ -233,10 +233,9 @@ std::unique_ptr<Flow> flow_of(const CmdChecker& cx, const RawRef& decl) {
   if (!fn) go_code_cmd::throw_invalid("inline: the variable lies outside any function");
   auto p = build_func_df(cx, fn->node);
   if (!p) go_code_cmd::throw_failed();
-  auto f = std::make_unique<Flow>(Flow{std::move(*p), {}, {}});
-  f->reach = df::reaching_defs(f->p);
-  f->sharing = df::run_sharing(f->p);
-  return f;
+  df::ReachingDefs reach(*p);
+  df::SharedVars sharing(*p);
+  return std::make_unique<Flow>(Flow{std::move(*p), std::move(reach), std::move(sharing)});
 }
 
 CheckerHandle require_checker(const CmdCtx& ctx, const RawNode& n) {
@@ -297,7 +296,7 @@ class InlineVarUseSite final : public go_code_cmd::RawCodeCmd {
           at);
     auto v = p.var_of(decl->id());
     if (!v) go_code_cmd::throw_invalid("inline: the variable is not in the function's program");
-    const std::vector<df::InstrId> defs = df::defs_of(p, flow->reach.inputs[*r], *v);
+    const std::vector<df::InstrId> defs = flow->reach.defs_before(*r, *v);
     // The value the variable starts with (a parameter's argument) reaches the read too.
     if (defs.size() == 1 && entry_reaches(p, *v, *r))
       return annotation_outcome(
@@ -386,9 +385,9 @@ std::variant<std::string, WriteInline> plan_write_inline(CmdChecker& cx,
   for (df::InstrId i = 0; i < p.size(); ++i) {
     const df::Instr& in = p.instr(i);
     if (in.arg != v || (in.op != df::Op::Read && in.op != df::Op::Share)) continue;
-    const std::vector<df::InstrId> defs = df::defs_of(p, flow->reach.inputs[i], v);
+    const std::vector<df::InstrId> defs = flow->reach.defs_before(i, v);
     const core::NodeId node = p.part_of(i);
-    if (std::find(defs.begin(), defs.end(), *w) == defs.end()) {
+    if (!flow->reach.reaches(*w, i)) {
       other.push_back(node);
       continue;
     }

@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "go/code_analysis_df/core/reaching_defs.hpp"
-#include "go/code_analysis_df/core/sharing.hpp"
+#include "go/code_analysis_df/core/flow_facts.hpp"
 #include "go/code_cmds/func_df.hpp"
 #include "go/code_cmds/written.hpp"
 #include "go/ty/table/ids.hpp"
@@ -63,7 +62,7 @@ bool written_between(const df::Program& p, df::InstrId d, df::InstrId r,
 // unshared tracked variables: no call, receive, send or goroutine, no assignment or increment
 // of anything but such a variable, on any path from d to r, in the rest of the write's
 // statement, or in the read's statement before the read (a call around the read runs after it).
-bool memory_quiet_between(const df::Program& p, const df::SharingResult& sharing, CmdChecker& cx,
+bool memory_quiet_between(const df::Program& p, const df::SharedVars& sharing, CmdChecker& cx,
                           df::InstrId d, df::InstrId r, const core::RawRef& value,
                           const core::RawRef& use);
 // Whether the read `r` of `v` can be reached from the function's entry without a Write of `v`:
@@ -102,8 +101,8 @@ bool is_storage_use(const core::RawRef& use);
 // definitions and sharing.
 struct MoveFlow {
   const df::Program& p;
-  const df::AnalysisResult<df::BitSet>& reach;
-  const df::SharingResult& sharing;
+  const df::ReachingDefs& reach;
+  const df::SharedVars& sharing;
 };
 
 // Why the value, written by `d` to the variable `v`, may not be evaluated at the read `r`

@@ -1,6 +1,5 @@
 #include "go/code_mods/change_sign.hpp"
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/core/base/algo.hpp"
 #include "core/core/base/text_format.hpp"
 #include "go/fmt/format.hpp"
 #include "go/lang/ast/access.hpp"

@@ -3,10 +3,10 @@
 // target file and rewrite the references elsewhere.
 #include "go/code_mods/move_decls.hpp"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
+#include "core/core/base/algo.hpp"
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/move_checks.hpp"

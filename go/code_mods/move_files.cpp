@@ -1,9 +1,9 @@
 #include "go/code_mods/move_files.hpp"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
+#include "core/core/base/algo.hpp"
 #include "core/core/base/log.hpp"
 #include "go/code_mods/adapt_file.hpp"
 #include "go/code_mods/imports.hpp"

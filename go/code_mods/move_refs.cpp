@@ -1,10 +1,10 @@
 #include "go/code_mods/move_refs.hpp"
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_mods/adapt_frag.hpp"
 #include "go/code_mods/pack_use.hpp"
 #include "go/code_mods/pass_var_rename.hpp"

@@ -15,32 +15,12 @@
 #include <string_view>
 
 #include "go/tools/child.hpp"
+#include "go/tools/tool_error.hpp"
 
 namespace qelvish::go_tools {
 
 // The time a go command may take before it is killed (the download has its own limit).
 inline constexpr std::chrono::milliseconds kGoCmdLimit{60'000};
-
-// The error value of a run of the go tool.
-struct GoToolError {
-  std::string msg;
-  std::string cmd_line;
-  std::string stdout;
-  std::string stderr;
-  bool operator==(const GoToolError&) const = default;
-};
-
-// GoToolError { msg: "...", cmd_line: "...", stdout: "...", stderr: "..." }: each value quoted,
-// with quotes, backslashes and control characters escaped.
-std::string debug_form(const GoToolError& e);
-// The go command's own account of a failure: what it wrote on standard error, trimmed; else,
-// when it exited with an error, what it wrote on standard output; else the failure's message
-// ("Process timed out", ...).
-std::string go_error_text(const GoToolError& e);
-// The form log lines use.
-inline std::string format_as(const GoToolError& e) {
-  return debug_form(e);
-}
 
 // The program and each argument separated by single blanks; bytes that are not UTF-8 become
 // U+FFFD. Neither the working folder nor the environment is part of it.

@@ -249,9 +249,9 @@ std::expected<std::vector<std::string>, core::Error> list_vendored(const std::st
   return paths;
 }
 
-std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root,
-                                                               std::chrono::milliseconds limit) {
+std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root) {
   log::Span span(module_log(), "list_mod_data");
+  const std::chrono::milliseconds limit = kGoCmdLimit;
   const std::string mod_dir = url::canonical_path(root);
   std::set<std::string, std::less<>> vendored;
   if (auto v = list_vendored(mod_dir)) {

@@ -9,7 +9,6 @@
 // order, and the first record that claims a folder or a module path wins. Only a failed module list
 // fails the call: the other problems are logged and worked around.
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,7 +18,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/url/url.hpp"
-#include "go/tools/env.hpp"
+#include "go/tools/tool_error.hpp"
 
 namespace qelvish::go_tools {
 
@@ -68,8 +67,7 @@ std::optional<std::string> find_mod_root(const std::string& folder);
 // list; a file that cannot be read or is not UTF-8 is an error.
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir);
 
-// `root` is the root folder as a plain path; `limit` applies to each go command.
-std::expected<std::vector<ModData>, GoToolError> list_mod_data(
-    const std::string& root, std::chrono::milliseconds limit = kGoCmdLimit);
+// `root` is the root folder as a plain path; each go command may take kGoCmdLimit (env.hpp).
+std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root);
 
 }  // namespace qelvish::go_tools

@@ -1,5 +1,6 @@
 #include "core/core/base/log.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -180,6 +181,24 @@ void init_from_env() {
   }
   const char* f = std::getenv("ZORVANTIC_LOG");
   set_filter(f ? std::string_view(f) : std::string_view("info"));
+}
+
+namespace {
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Span::Span(Logger lg, std::string_view name)
+    : lg_(std::move(lg)), name_(name), start_ns_(steady_now_ns()) {}
+
+Span::~Span() {
+  if (lg_ && lg_->should_log(Level::debug))
+    lg_->debug("{}: done in {} us", name_, (steady_now_ns() - start_ns_) / 1000);
 }
 
 }  // namespace qelvish::log

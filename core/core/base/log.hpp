@@ -7,8 +7,8 @@
 // matching one wins, the bare level is the default (info when absent). Lines go to the file
 // named by ZORVANTIC_LOG_FILE, else to standard error; never to standard output.
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,26 +112,19 @@ bool parse_level(std::string_view text, Level& out);
 // The level a target gets under a directive string (exposed for tests).
 Level level_for(std::string_view directives, std::string_view target);
 
-// Records an operation's name and duration at DEBUG when it ends.
+// Records an operation's name and duration at DEBUG when it ends. The clock is read in log.cpp,
+// so that this header needs no <chrono>.
 class Span {
  public:
-  Span(Logger lg, std::string_view name)
-      : lg_(std::move(lg)), name_(name), start_(std::chrono::steady_clock::now()) {}
+  Span(Logger lg, std::string_view name);
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
-  ~Span() {
-    if (lg_ && lg_->should_log(Level::debug)) {
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - start_)
-                    .count();
-      lg_->debug("{}: done in {} us", name_, us);
-    }
-  }
+  ~Span();
 
  private:
   Logger lg_;
   std::string name_;
-  std::chrono::steady_clock::time_point start_;
+  std::int64_t start_ns_;  // steady clock
 };
 
 }  // namespace qelvish::log

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_analysis_df/core/builder.hpp"
+#include "go/code_analysis_df/core/flow_facts.hpp"
 #include "go/code_analysis_df/core/liveness.hpp"
 #include "go/code_analysis_df/core/reaching_defs.hpp"
 
@@ -243,6 +245,53 @@ TEST(Analyses, ReachingDefsJoinAndLoop) {
   EXPECT_EQ(defs_of(p, r.outputs[7], 0), (std::vector<InstrId>{1, 3}));
   // A later write replaces the variable's set.
   EXPECT_EQ(defs_of(p, r.outputs[3], 0), (std::vector<InstrId>{3}));
+}
+
+TEST(FlowFacts, QueriesReadTheStateOnEntry) {
+  // 0 Write x; 1 CondJmp 4; 2 Share y; 3 Write x; 4 Read x; 5 Write y; 6 Read y; 7 Ret
+  Builder b = fn_builder();
+  push(b, Op::Write, kX);
+  jump(b, Op::CondJmp, JumpTarget::at(4));
+  push(b, Op::Share, kY);
+  push(b, Op::Write, kX);
+  push(b, Op::Read, kX);
+  push(b, Op::Write, kY);
+  push(b, Op::Read, kY);
+  push(b, Op::Ret);
+  Program p = finish(std::move(b));
+  const ReachingDefs rd(p);
+  const SharedVars shared(p);
+  const LiveVars live(p, shared);
+  struct Row {
+    InstrId i;
+    std::vector<InstrId> defs_x;
+    bool y_shared;
+    bool x_live;
+  };
+  const Row rows[] = {
+      {0, {}, false, false},    // the write of x comes next
+      {1, {0}, false, true},    // the jump to 4 reads x
+      {2, {0}, false, false},   // shared by this instruction, not before it
+      {3, {0}, true, false},    // written again before any read
+      {4, {0, 3}, true, true},  // both writes join here
+      {5, {0, 3}, true, false}, {7, {0, 3}, true, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(rd.defs_before(r.i, 0), r.defs_x) << r.i;
+    for (InstrId d : {InstrId{0}, InstrId{3}})
+      EXPECT_EQ(rd.reaches(d, r.i),
+                std::find(r.defs_x.begin(), r.defs_x.end(), d) != r.defs_x.end())
+          << d << " at " << r.i;
+    EXPECT_EQ(shared.shared_before(r.i, 1), r.y_shared) << r.i;
+    EXPECT_EQ(live.live_before(r.i, 0), r.x_live) << r.i;
+  }
+  // A variable the program does not use is in no set.
+  EXPECT_EQ(rd.defs_before(4, 9), (std::vector<InstrId>{}));
+  EXPECT_FALSE(shared.shared_before(4, 9));
+  EXPECT_FALSE(live.live_before(4, 9));
+  // An instruction past the program is the caller's broken invariant.
+  EXPECT_NE(fatal_of([&] { (void)rd.defs_before(8, 0); }), "");
+  EXPECT_NE(fatal_of([&] { (void)live.live_before(8, 0); }), "");
 }
 
 }  // namespace

@@ -14,9 +14,7 @@
 
 #include <set>
 
-#include "go/code_analysis_df/core/liveness.hpp"
-#include "go/code_analysis_df/core/reaching_defs.hpp"
-#include "go/code_analysis_df/core/sharing.hpp"
+#include "go/code_analysis_df/core/flow_facts.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/func_df.hpp"
@@ -155,12 +153,11 @@ class ExtractFnLike final : public RawCodeCmd {
       }
     }
     // Variables written in the statements whose value reaches past them and is read there.
-    const auto rd = df::reaching_defs(*p);
-    const auto sharing = df::run_sharing(*p);
-    const auto live = df::run_liveness(df::LivenessInput{sharing, *p});
+    const df::ReachingDefs rd(*p);
+    const df::LiveVars live(*p, df::SharedVars(*p));
     for (df::VarId v = 0; v < p->var_count(); ++v) {
-      if (!live.outputs[*end].test(v)) continue;
-      for (df::InstrId d : df::defs_of(*p, rd.inputs[*end], v))
+      if (!live.live_before(*end, v)) continue;
+      for (df::InstrId d : rd.defs_before(*end, v))
         if (d >= *start && d <= *end) {
           out.insert(name_of(v));
           break;

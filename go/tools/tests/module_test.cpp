@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/url/file_path.hpp"
+#include "go/tools/env.hpp"
 #include "go/tools/tests/test_util.hpp"
 
 namespace qelvish::go_tools {
