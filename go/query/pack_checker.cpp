@@ -8,6 +8,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/core/base/guard.hpp"
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -224,8 +225,16 @@ void move_stale_checkers(const GoProjSnapshot& current) {
     if (!pd || !pd->pack) continue;
     const GoPack& pack = *pd->pack;
     const CheckerPool::Key key{&pack.files(), current.stubs.contents_id(), current.stubs.version()};
-    if (std::unique_ptr<PackChecker> moved = moved_to_body_edits(current, pack, std::move(*it)))
-      checker_pool().put_back(key, std::move(moved));
+    // A move that fails is reported by the guard and the checker dropped; the state thread's
+    // collection of old versions goes on.
+    core::run_guarded(
+        "move_stale_checkers",
+        [&] {
+          if (std::unique_ptr<PackChecker> moved =
+                  moved_to_body_edits(current, pack, std::move(*it)))
+            checker_pool().put_back(key, std::move(moved));
+        },
+        [](const core::Failure&) {});
   }
 }
 
