@@ -2,10 +2,13 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/core/base/guard.hpp"
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -57,8 +60,9 @@ namespace {
 
 // The idle checkers of recent requests, process-wide. A request takes a checker out (no other
 // request can use it meanwhile) and puts it back when done; at most kKept stay idle, the most
-// recently returned first. A checker idle at a version older than its project's current one lets
-// go of its snapshot and waits only to be moved over to a new record of its package.
+// recently returned first, and at most one of each package. A checker idle at a version older than
+// its project's current one lets go of its snapshot and waits only to be moved over to a new record
+// of its package.
 class CheckerPool {
  public:
   struct Key {
@@ -90,12 +94,19 @@ class CheckerPool {
     {
       std::lock_guard lock(mu_);
       const go_lang::GoPackId pid = pc->cx->pack.pid();
-      // Of one package only the latest checker is worth moving over later.
+      // At most one idle checker per package, the one of the newest version (on a tie the one
+      // handed back now, whose memo is the latest): each holds the package's trees and scope
+      // tables, hundreds of megabytes for a very large package, and requests reuse one only.
       for (auto it = idle_.begin(); it != idle_.end(); ++it)
-        if (it->stale && it->key.proj == k.proj && it->pid == pid) {
-          dropped.splice(dropped.end(), idle_, it);
-          break;
+        if (it->key.proj == k.proj && it->pid == pid && k.stubs < it->key.stubs) {
+          dropped.push_back(Idle{k, pid, std::move(pc), false});
+          return;
         }
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        auto next = std::next(it);
+        if (it->key.proj == k.proj && it->pid == pid) dropped.splice(dropped.end(), idle_, it);
+        it = next;
+      }
       idle_.push_front(Idle{k, pid, std::move(pc), false});
       auto cur = current_.find(k.proj);
       if (cur != current_.end() && k.stubs < cur->second) make_stale(idle_.front());
@@ -122,6 +133,18 @@ class CheckerPool {
         it = next;
       }
     }
+  }
+
+  // Takes out every stale checker of the project, the most recently returned first.
+  std::vector<std::unique_ptr<PackChecker>> take_stale(const void* proj) {
+    std::vector<std::unique_ptr<PackChecker>> out;
+    std::lock_guard lock(mu_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      auto next = std::next(it);
+      if (it->stale && it->key.proj == proj) out.push_back(take_out(it));
+      it = next;
+    }
+    return out;
   }
 
   std::size_t kept() {
@@ -191,6 +214,28 @@ std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, con
 
 void drop_stale_checkers(const GoProjSnapshot& current) {
   checker_pool().drop_older_than(current.stubs.contents_id(), current.stubs.version());
+}
+
+void move_stale_checkers(const GoProjSnapshot& current) {
+  std::vector<std::unique_ptr<PackChecker>> stale =
+      checker_pool().take_stale(current.stubs.contents_id());
+  // Put back oldest first, so that the pool keeps its order of recency.
+  for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+    std::optional<go_proj::PackData> pd = go_proj::snap_pack(current, (*it)->cx->pack.pid());
+    if (!pd || !pd->pack) continue;
+    const GoPack& pack = *pd->pack;
+    const CheckerPool::Key key{&pack.files(), current.stubs.contents_id(), current.stubs.version()};
+    // A move that fails is reported by the guard and the checker dropped; the state thread's
+    // collection of old versions goes on.
+    core::run_guarded(
+        "move_stale_checkers",
+        [&] {
+          if (std::unique_ptr<PackChecker> moved =
+                  moved_to_body_edits(current, pack, std::move(*it)))
+            checker_pool().put_back(key, std::move(moved));
+        },
+        [](const core::Failure&) {});
+  }
 }
 
 std::size_t kept_checkers() {

@@ -53,18 +53,25 @@ struct PackChecker {
 PackChecker build_pack_checker(const go_proj::GoProjSnapshot& snap, const go_lang::GoPack& pack);
 
 // The same, reused across requests: the process keeps the last few checkers that requests
-// finished with, each for the snapshot's stub version and that very package record (a checker
-// only grows its memo of types, so later requests reuse what earlier ones computed). A kept
-// checker of an earlier record of the package is moved over when the new record differs from it
-// only inside function bodies and every stub it read is still the same: what it resolved and
-// typed outside the edited files stays (go_ty::TyChecker::take_body_edits). The caller has the
-// checker to itself while it holds the pointer; dropping it hands the checker back.
+// finished with (one per package), each for the snapshot's stub version and that very package
+// record (a checker only grows its memo of types, so later requests reuse what earlier ones
+// computed). A kept checker of an earlier record of the package is moved over when the new record
+// differs from it only inside function bodies and every stub it read is still the same: what it
+// resolved and typed outside the edited files stays (go_ty::TyChecker::take_body_edits). The caller
+// has the checker to itself while it holds the pointer; dropping it hands the checker back.
 std::shared_ptr<PackChecker> cached_pack_checker(const go_proj::GoProjSnapshot& snap,
                                                  const go_lang::GoPack& pack);
 // Frees the kept checkers of the project of `current` made at older versions, and keeps later
 // hand-backs of such checkers from staying: a kept checker pins its snapshot, and with it every
 // version the project wrote since. The state thread calls it whenever the project moved on.
 void drop_stale_checkers(const go_proj::GoProjSnapshot& current);
+// Moves the kept checkers that drop_stale_checkers left at older versions over to their
+// packages' records in `current`, when those differ only inside function bodies (as a request
+// would, see cached_pack_checker), and frees the others. A checker left behind holds the trees of
+// the files the edits replaced: while the user types in a very large file with no request in
+// between, each kept tree is hundreds of megabytes. The state thread calls it after
+// drop_stale_checkers.
+void move_stale_checkers(const go_proj::GoProjSnapshot& current);
 // How many checkers are kept (for tests).
 std::size_t kept_checkers();
 

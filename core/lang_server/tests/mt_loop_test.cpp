@@ -559,7 +559,7 @@ TEST(MtLoop, DiagnosticsArePublishedOnceForTheTextTheyWereComputedOn) {
   // The version each publication carries, none when nothing was published.
   auto publish = [&](std::vector<lsp::Diagnostic> ds, std::optional<DocStamp> stamp,
                      std::uint64_t proj) -> std::optional<std::int32_t> {
-    diagnostics_task(client, std::move(ds), stamp, std::make_unique<FakeSnapshot>(proj), url)(st);
+    diagnostics_task(client, std::move(ds), stamp, proj, url)(st);
     auto ev = rx.try_recv();
     if (!ev) return std::nullopt;
     auto* msg = std::get_if<lsp::ClientMsg>(&*ev);

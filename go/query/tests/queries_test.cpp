@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,13 +118,15 @@ TEST(EnclosingTopDecl, OutermostDeclaration) {
 }  // namespace
 
 // A pooled checker is handed back when dropped and reused by the next request on that package;
-// while one request holds it, another gets a checker of its own.
+// while one request holds it, another gets a checker of its own. Of the two handed back, one
+// stays idle: a checker of a very large package costs hundreds of megabytes.
 TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
   go_proj::testing::ProjFixture fx;
   fx.write("p/p.go", "package p\n\nfunc F() int { return 1 }\n");
   ASSERT_TRUE(fx.sync());
   const go_proj::GoProjSnapshot snap = fx.snapshot();
   const GoPack pack = fx.file("p/p.go")->first;
+  const std::size_t idle_before = kept_checkers();
   PackChecker* first = nullptr;
   {
     auto a = cached_pack_checker(snap, pack);
@@ -131,6 +135,7 @@ TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
     EXPECT_NE(a.get(), b.get());
     first = a.get();
   }
+  EXPECT_EQ(kept_checkers(), std::min<std::size_t>(idle_before + 1, 3));
   auto again = cached_pack_checker(snap, pack);
   auto other = cached_pack_checker(snap, pack);
   EXPECT_TRUE(again.get() == first || other.get() == first);
@@ -201,38 +206,48 @@ TEST(CachedPackChecker, BodyEditsAnswerAsAFreshChecker) {
       {"declaration added", "p/b.go", "var V =", "var W = 2\n\nvar V =", false},
       {"imported stub changed", "q/q.go", "func G() int", "func G() int8", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    go_proj::testing::ProjFixture fx;
-    fx.write("q/q.go", q_go);
-    fx.write("p/b.go", b_go);
-    fx.write("p/a.go", a_go);
-    ASSERT_TRUE(fx.sync());
-    PackChecker* kept = nullptr;
-    {
+  // Moved by the next request, or at once after the synchronisation (move_stale_checkers).
+  for (const bool at_once : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (at_once ? ", moved at once" : ", moved by the request"));
+      go_proj::testing::ProjFixture fx;
+      fx.write("q/q.go", q_go);
+      fx.write("p/b.go", b_go);
+      fx.write("p/a.go", a_go);
+      ASSERT_TRUE(fx.sync());
+      PackChecker* kept = nullptr;
+      std::weak_ptr<const core::RawTree> edited_tree;
+      {
+        const go_proj::GoProjSnapshot snap = fx.snapshot();
+        const GoPack pack = fx.file("p/a.go")->first;
+        auto pc = cached_pack_checker(snap, pack);
+        for (const GoFile& f : pack.files()) (void)recorded(*pc->cx, f);
+        kept = pc.get();
+        if (auto f = fx.file(c.rel)) edited_tree = f->second.ast().shared_tree();
+      }
+      std::string text = c.rel == "q/q.go" ? q_go : c.rel == "p/b.go" ? b_go : a_go;
+      const std::size_t p = text.find(c.from);
+      ASSERT_NE(p, std::string::npos);
+      text.replace(p, c.from.size(), c.to);
+      fx.write(c.rel, text);
+      ASSERT_TRUE(fx.sync());
       const go_proj::GoProjSnapshot snap = fx.snapshot();
+      drop_stale_checkers(snap);
+      if (at_once) {
+        move_stale_checkers(snap);
+        // Once the version before the edit is collected, nothing holds the edited file's old tree.
+        ASSERT_TRUE(fx.sync());
+        if (c.moved) EXPECT_TRUE(edited_tree.expired());
+      }
       const GoPack pack = fx.file("p/a.go")->first;
-      auto pc = cached_pack_checker(snap, pack);
-      for (const GoFile& f : pack.files()) (void)recorded(*pc->cx, f);
-      kept = pc.get();
+      auto moved = cached_pack_checker(snap, pack);
+      EXPECT_EQ(moved.get() == kept, c.moved);
+      PackChecker fresh = build_pack_checker(snap, pack);
+      for (const GoFile& f : pack.files()) {
+        SCOPED_TRACE(f.url().as_str());
+        const Recorded a = recorded(*moved->cx, f), b = recorded(*fresh.cx, f);
+        EXPECT_EQ(a.lines, b.lines);
+        EXPECT_TRUE(a.refs == b.refs);
+      }
     }
-    std::string text = c.rel == "q/q.go" ? q_go : c.rel == "p/b.go" ? b_go : a_go;
-    const std::size_t p = text.find(c.from);
-    ASSERT_NE(p, std::string::npos);
-    text.replace(p, c.from.size(), c.to);
-    fx.write(c.rel, text);
-    ASSERT_TRUE(fx.sync());
-    const go_proj::GoProjSnapshot snap = fx.snapshot();
-    drop_stale_checkers(snap);
-    const GoPack pack = fx.file("p/a.go")->first;
-    auto moved = cached_pack_checker(snap, pack);
-    EXPECT_EQ(moved.get() == kept, c.moved);
-    PackChecker fresh = build_pack_checker(snap, pack);
-    for (const GoFile& f : pack.files()) {
-      SCOPED_TRACE(f.url().as_str());
-      const Recorded a = recorded(*moved->cx, f), b = recorded(*fresh.cx, f);
-      EXPECT_EQ(a.lines, b.lines);
-      EXPECT_TRUE(a.refs == b.refs);
-    }
-  }
 }

@@ -48,11 +48,18 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
         server_log()->debug("checking: {}", url.as_str());
         const std::optional<std::int32_t> version =
             doc ? std::optional<std::int32_t>(doc->version) : std::nullopt;
-        std::vector<lsp::Diagnostic> diags = checks.check(snap, pack, file, version);
+        const std::uint64_t data_version = snap.version();
+        std::vector<lsp::Diagnostic> diags;
+        {
+          // The snapshot goes as soon as the check is done: the publish task waits behind the
+          // state thread's work, and a snapshot held meanwhile would keep the project's older
+          // versions (and the trees of the files they replaced) from being collected.
+          const GoProjSnapshot pinned = std::move(snap);
+          diags = checks.check(pinned, pack, file, version);
+        }
         if (mt.stopped()) return;
-        mt.send_task(lang_server::diagnostics_task(
-            client, std::move(diags), doc, std::make_unique<GoProjSnapshotHolder>(std::move(snap)),
-            url));
+        mt.send_task(
+            lang_server::diagnostics_task(client, std::move(diags), doc, data_version, url));
       },
       [&](const core::Failure& f) {
         server_log()->warn("check of {} failed: {}", url.as_str(), f.message);

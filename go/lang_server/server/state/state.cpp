@@ -424,7 +424,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // once the editor is idle: while the user types, each version holds the trees of the files it
   // replaced, and those of a very large file are hundreds of megabytes. True when versions went.
   bool release_old_versions() {
-    go_query::drop_stale_checkers(proj_.snapshot());
+    {
+      const go_proj::GoProjSnapshot now = proj_.snapshot();
+      go_query::drop_stale_checkers(now);
+      go_query::move_stale_checkers(now);
+    }
     auto b = proj_vd_.gc();
     if (b) proj_.gc(*b);
     return b.has_value();

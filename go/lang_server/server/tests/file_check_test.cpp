@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/core/base/fatal.hpp"
@@ -73,6 +74,28 @@ TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
     EXPECT_GE(ms, 40u);
     EXPECT_LT(ms, 10'000u);
   }
+}
+
+// The publish task waits behind the state thread's work; meanwhile the version the check ran on
+// must be collectable, or the trees of the files a later edit replaced stay alive with it.
+TEST(FileCheckJob, QueuedPublicationPinsNoVersion) {
+  testing::MemProj fx;
+  fx.add("example.com/a", {{"a.go", "package a\n"}});
+  const url::Url url = url::Url::parse_own(testing::file_uri("example.com/a", "a.go"));
+  testing::Telemetry tel;
+  auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+  go_proj::GoProjSnapshot snap = fx.snap();
+  const vdata::Version checked = snap.version();
+  auto at = go_query::get_go_file(snap, url);
+  ASSERT_TRUE(at);
+  run_file_check_job(tel.client(), mt, TimedChecks(0ms, false), std::move(snap), at->pack, at->file,
+                     url, lang_server::DocStamp{3, 1});
+  { auto w = fx.vd.begin_write(); }
+  (void)fx.vd.gc();
+  const std::vector<vdata::Version> live = fx.vd.live_versions();
+  EXPECT_EQ(std::find(live.begin(), live.end(), checked), live.end())
+      << "the queued publication still pins " << vdata::version_debug(checked);
+  EXPECT_TRUE(rx.try_recv().has_value()) << "the diagnostics are still published";
 }
 
 }  // namespace
