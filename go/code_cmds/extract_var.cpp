@@ -23,10 +23,10 @@
 // type is what its context wants. So the action is offered only on requests that carry the
 // checker (those the user invokes).
 
-#include <algorithm>
 #include <map>
 #include <string>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/edits.hpp"
 #include "go/code_cmds/local_rewrite.hpp"

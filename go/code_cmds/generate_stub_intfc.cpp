@@ -19,10 +19,9 @@
 // in the document refuses the whole command with an annotation. Afterwards the editor reveals
 // the new declaration and selects its name.
 
-#include <algorithm>
-
 #include <set>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/names.hpp"

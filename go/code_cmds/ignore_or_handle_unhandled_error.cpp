@@ -17,8 +17,7 @@
 // later statement of the block declares err, or mentions it while something else named err is
 // visible (a new `err` would collide with the declaration or capture the mention).
 
-#include <algorithm>
-
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/checker.hpp"

@@ -13,9 +13,9 @@
 // loop header, and the call is no recover() (which only works called directly by a deferred
 // function).
 
-#include <algorithm>
 #include <utility>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/args.hpp"
 
 #include "go/code_cmds/func_df.hpp"

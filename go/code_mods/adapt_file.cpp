@@ -1,6 +1,6 @@
 #include "go/code_mods/adapt_file.hpp"
+#include "core/core/base/algo.hpp"
 
-#include <algorithm>
 #include <map>
 #include <set>
 

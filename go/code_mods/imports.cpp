@@ -1,6 +1,6 @@
 #include "go/code_mods/imports.hpp"
+#include "core/core/base/algo.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "core/core/base/fatal.hpp"

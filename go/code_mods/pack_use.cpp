@@ -1,6 +1,5 @@
 #include "go/code_mods/pack_use.hpp"
-
-#include <algorithm>
+#include "core/core/base/algo.hpp"
 
 #include "core/core/base/fatal.hpp"
 #include "go/lang/ast/children.hpp"
