@@ -163,6 +163,11 @@ class ServerState : public DocMirror {
   // The current data version of the project, and the settings change counter.
   virtual std::uint64_t proj_data_version() const = 0;
   virtual std::uint64_t settings_gen() const = 0;
+  // The generation of what a file check reads besides its document's text. A finished check is
+  // published only while it stays the same; whatever moves it also schedules the open files'
+  // checks again. By default the project data version; a state whose checks do not read every
+  // project change (edits inside the function bodies of other files) moves it less often.
+  virtual std::uint64_t check_gen() const { return proj_data_version(); }
   // Starts the open-file checks and asks the editor to refresh lenses, inline values and hints.
   virtual void refresh_editors(MtHandle mt, lsp::Client client) = 0;
   // Collects the project versions (project data and Protocol Buffers project) no reader uses.

@@ -111,10 +111,11 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
 }
 
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
-                        std::optional<DocStamp> doc, std::uint64_t data_version, Url url) {
-  return [client = std::move(client), diagnostics = std::move(diagnostics), doc, data_version,
+                        std::optional<DocStamp> doc, std::uint64_t check_gen, Url url) {
+  return [client = std::move(client), diagnostics = std::move(diagnostics), doc, check_gen,
           url = std::move(url)](ServerState& st) mutable {
-    if (data_version != st.proj_data_version()) return;  // stale: dropped silently
+    // Stale: dropped silently (what moved the generation schedules the check again).
+    if (check_gen != st.check_gen()) return;
     // A document closed meanwhile never shows them, an open one never shows an older text's,
     // not even while the newer text is still on its way to the store; a list the editor has
     // for this text already is not sent again.

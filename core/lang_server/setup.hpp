@@ -23,12 +23,13 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
                                        std::shared_ptr<DocEventsInFlight> in_flight = nullptr);
 
 // The task a finished file check queues: publishes the diagnostics, with the version of the text
-// they were computed on, unless the project moved on since the data version the check ran on
-// (ProjSnapshot::data_version), the document is no longer open at that text, a newer text of it
-// has arrived, or the same list was already published for that text. It holds no snapshot: a
-// task waiting behind the state thread's work must not keep older project versions alive.
+// they were computed on, unless what the check read moved on since it was scheduled
+// (ServerState::check_gen differs from `check_gen`), the document is no longer open at that
+// text, a newer text of it has arrived, or the same list was already published for that text.
+// It holds no snapshot: a task waiting behind the state thread's work must not keep older
+// project versions alive.
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
-                        std::optional<DocStamp> doc, std::uint64_t data_version, Url url);
+                        std::optional<DocStamp> doc, std::uint64_t check_gen, Url url);
 
 // The log text of a batch of watched-file events ("changes: {", one "  kind=... url=..." line
 // per event, "}").

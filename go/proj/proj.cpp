@@ -114,6 +114,8 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
   }
   sync = PackSetSync{};
   (void)fs.take_updates();
+  // Nothing the open files' checks read is left.
+  ++decls_gen;
 }
 
 void GoProj::gc(vdata::Version b) {

@@ -51,10 +51,10 @@ class GoProj {
   // The number of stubs the last stub update built (changed or not).
   std::size_t stubs_built = 0;
   // Counts the updates that changed more than function bodies: a package loaded, unloaded,
-  // activated or deactivated, a stub written, or a package reloaded for any other change than
-  // edits inside function bodies (body_edits.hpp). What a file's checks find depends on its own
-  // text and on the declarations it sees, never on the bodies of other files, so an open file
-  // whose text stayed needs no new check while this count stays.
+  // activated or deactivated, a stub written, a package reloaded for any other change than
+  // edits inside function bodies (body_edits.hpp), or the whole project forgotten. What a file's
+  // checks find depends on its own text and on the declarations it sees, never on the bodies of
+  // other files, so an open file whose text stayed needs no new check while this count stays.
   std::uint64_t decls_gen = 0;
   PackIdSet activation_requests;
   PackSetSync sync;

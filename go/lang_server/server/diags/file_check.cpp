@@ -39,7 +39,8 @@ FileChecksPtr no_checks(const go_config::GoLsConfig&) {
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
-                        std::optional<lang_server::DocStamp> doc, std::uint64_t slow_ms) {
+                        std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
+                        std::uint64_t slow_ms) {
   const auto t0 = std::chrono::steady_clock::now();
   core::run_guarded(
       "run_file_check",
@@ -48,7 +49,6 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
         server_log()->debug("checking: {}", url.as_str());
         const std::optional<std::int32_t> version =
             doc ? std::optional<std::int32_t>(doc->version) : std::nullopt;
-        const std::uint64_t data_version = snap.version();
         std::vector<lsp::Diagnostic> diags;
         {
           // The snapshot goes as soon as the check is done: the publish task waits behind the
@@ -58,8 +58,7 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
           diags = checks.check(pinned, pack, file, version);
         }
         if (mt.stopped()) return;
-        mt.send_task(
-            lang_server::diagnostics_task(client, std::move(diags), doc, data_version, url));
+        mt.send_task(lang_server::diagnostics_task(client, std::move(diags), doc, check_gen, url));
       },
       [&](const core::Failure& f) {
         server_log()->warn("check of {} failed: {}", url.as_str(), f.message);

@@ -50,12 +50,13 @@ inline constexpr std::uint64_t kSlowCheckMs = 5000;
 
 // One open-file check, on a pool worker: runs the checkers over the file (a failure is logged
 // and nothing is published), hands the diagnostics to the state thread as a publish task
-// (lang_server::diagnostics_task) unless that thread has stopped, and reports a check that took
+// (lang_server::diagnostics_task, with `check_gen`: the state's check generation when the check
+// was scheduled) unless that thread has stopped, and reports a check that took
 // longer than `slow_ms` whole milliseconds with the telemetry event "log.slow.check" {"ms"}.
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
-                        std::optional<lang_server::DocStamp> doc,
+                        std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
                         std::uint64_t slow_ms = kSlowCheckMs);
 
 }  // namespace qelvish::go_ls

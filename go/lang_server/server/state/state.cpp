@@ -182,6 +182,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   std::uint64_t proj_data_version() const override { return proj_vd_.version(); }
   std::uint64_t settings_gen() const override { return settings_version_; }
+  // What an open file's check reads besides its text (CheckInputs): the declarations and the
+  // checker set. A check that finishes after edits inside the function bodies of another file is
+  // still current and published; a change of either count drops it, and check_open_files then
+  // checks the file again. Both counts only grow, so their sum moves whenever either does.
+  std::uint64_t check_gen() const override { return proj_.decls_gen + checks_gen_; }
 
   void refresh_editors(MtHandle mt, lsp::Client client) override {
     log::Span span(server_log(), "refresh_editors");
@@ -547,7 +552,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       std::lock_guard lk(slot->mu);
       const bool waiting = slot->next.has_value();
       slot->next = QueuedCheck::Inputs{
-          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc};
+          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc, check_gen()};
       // A check of this file that has not started yet takes the newer inputs instead.
       if (waiting) return;
     }
@@ -559,7 +564,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       }
       if (in)
         run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
-                           in->ref.file, url, in->doc);
+                           in->ref.file, url, in->doc, in->gen);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
@@ -585,6 +590,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       go_proj::GoProjSnapshot snap;
       go_query::GoFileAt ref;
       std::optional<lang_server::DocStamp> doc;
+      std::uint64_t gen = 0;  // check_gen when scheduled
     };
     std::mutex mu;
     std::optional<Inputs> next;  // set from scheduling until the job starts

@@ -1,15 +1,25 @@
 // The open-file check job: its diagnostics go to the state thread, a failing checker publishes
-// nothing, and a check slower than the limit is reported as "log.slow.check".
+// nothing, and a check slower than the limit is reported as "log.slow.check". The state
+// publishes a check that finishes after edits inside another file's function bodies, and checks
+// a file again when its package's declarations changed meanwhile.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/tests/handler_fixture.hpp"
 #include "go/lang_server/server/diags/file_check.hpp"
+#include "go/lang_server/server/state/state.hpp"
 #include "go/query/file_at.hpp"
 
 namespace qelvish::go_ls {
@@ -60,7 +70,7 @@ TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
     auto at = go_query::get_go_file(snap, url);
     ASSERT_TRUE(at);
     run_file_check_job(tel.client(), mt, TimedChecks(c.delay, c.fail), snap, at->pack, at->file,
-                       url, lang_server::DocStamp{3, 1}, c.slow_ms);
+                       url, lang_server::DocStamp{3, 1}, 0, c.slow_ms);
     EXPECT_EQ(rx.try_recv().has_value(), c.published);
     const std::vector<std::string> events = tel.events();
     if (!c.reported) {
@@ -89,13 +99,147 @@ TEST(FileCheckJob, QueuedPublicationPinsNoVersion) {
   auto at = go_query::get_go_file(snap, url);
   ASSERT_TRUE(at);
   run_file_check_job(tel.client(), mt, TimedChecks(0ms, false), std::move(snap), at->pack, at->file,
-                     url, lang_server::DocStamp{3, 1});
+                     url, lang_server::DocStamp{3, 1}, 0);
   { auto w = fx.vd.begin_write(); }
   (void)fx.vd.gc();
   const std::vector<vdata::Version> live = fx.vd.live_versions();
   EXPECT_EQ(std::find(live.begin(), live.end(), checked), live.end())
       << "the queued publication still pins " << vdata::version_debug(checked);
   EXPECT_TRUE(rx.try_recv().has_value()) << "the diagnostics are still published";
+}
+
+// Checks of files named `held` wait until the gate opens (a minute at most); each result names
+// its file and the check's number, counted per file name.
+class GatedChecks final : public FileChecks {
+ public:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> held_checks{0};
+    std::atomic<int> other_checks{0};
+  };
+  GatedChecks(std::shared_ptr<Gate> gate, std::string held)
+      : gate_(std::move(gate)), held_(std::move(held)) {}
+  std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile& file,
+                                     std::optional<std::int32_t>) const override {
+    const std::string name = file.url().last_segment();
+    int n = 0;
+    if (name == held_) {
+      n = ++gate_->held_checks;
+      std::unique_lock lk(gate_->mu);
+      gate_->cv.wait_for(lk, std::chrono::minutes(1), [&] { return gate_->open; });
+    } else {
+      n = ++gate_->other_checks;
+    }
+    lsp::Diagnostic d;
+    d.message = name + " check " + std::to_string(n);
+    return {d};
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  std::string held_;
+};
+
+TEST(OpenFileChecks, CheckFinishingAfterAnotherFilesEditIsPublishedWhenStillCurrent) {
+  struct Case {
+    const char* name;
+    const char* a_go_after;  // a.go's text after the edit made while b.go's check runs
+    const char* published;   // the message b.go's publication carries
+    int b_checks;            // checks of b.go run in all
+  } const cases[] = {
+      {"an edit inside a function body", "package m\n\nfunc A() int {\n\treturn 2\n}\n",
+       "b.go check 1", 1},
+      {"a new declaration", "package m\n\nfunc A() int {\n\treturn 1\n}\n\nfunc C() {}\n",
+       "b.go check 2", 2},
+  };
+  const std::string a_go = "package m\n\nfunc A() int {\n\treturn 1\n}\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+        ("check_publish_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const std::string& text) {
+      std::ofstream(dir / name) << text;
+    };
+    write("go.mod", "module example.com/m\n\ngo 1.21\n");
+    write("a.go", a_go);
+    write("b.go", "package m\n\nfunc B() int { return A() }\n");
+    auto uri = [&](const char* name) { return "file://" + (dir / name).string(); };
+
+    auto gate = std::make_shared<GatedChecks::Gate>();
+    GoLsStateOptions opts;
+    opts.make_checks = [gate](const go_config::GoLsConfig&) -> FileChecksPtr {
+      return std::make_shared<GatedChecks>(gate, "b.go");
+    };
+    opts.workers = 3;
+    std::unique_ptr<lang_server::ServerState> st = make_go_ls_state(std::move(opts));
+    auto [tx, editor] = lsp::make_channel<lsp::detail::DispatchEvent>();
+    const lsp::Client client = lsp::Client::for_tests(std::move(tx));
+    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+    auto open_gate = [&] {
+      std::lock_guard lk(gate->mu);
+      gate->open = true;
+      gate->cv.notify_all();
+    };
+    // What the state thread does after document events: settle, then refresh the editors once
+    // the project moved.
+    auto settle = [&] {
+      st->settle(mt, client);
+      st->refresh_editors(mt, client);
+    };
+
+    st->set_roots({url::Url::parse_own("file://" + dir.string())}, {});
+    st->sync_proj();
+    for (const char* name : {"a.go", "b.go"}) {
+      lsp::DidOpenTextDocumentParams p;
+      p.textDocument.uri = uri(name);
+      p.textDocument.languageId = "go";
+      p.textDocument.version = 1;
+      p.textDocument.text =
+          name == std::string("a.go") ? a_go : "package m\n\nfunc B() int { return A() }\n";
+      st->docs().apply(*st, lang_server::DocEvent(p));
+      st->on_did_open(mt, client, p);
+    }
+    settle();
+    // b.go's first check is running (held) when a.go changes.
+    for (int i = 0; i < 1000 && gate->held_checks == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(gate->held_checks, 1);
+    {
+      lsp::DidChangeTextDocumentParams p;
+      p.textDocument.uri = uri("a.go");
+      p.textDocument.version = 2;
+      p.contentChanges.push_back({std::nullopt, std::nullopt, c.a_go_after});
+      st->docs().apply(*st, lang_server::DocEvent(p));
+      st->on_did_change(mt, client, url::Url::parse_own(uri("a.go")));
+    }
+    settle();
+    open_gate();
+
+    // Runs the publish tasks as the state thread would until b.go's diagnostics are published.
+    std::optional<std::string> published;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!published && std::chrono::steady_clock::now() < deadline) {
+      std::optional<lang_server::MtMsg> msg;
+      if (rx.recv_for(100ms, msg) == lsp::RecvStatus::Value)
+        if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
+      while (auto ev = editor.try_recv()) {
+        auto* m = std::get_if<lsp::ClientMsg>(&*ev);
+        auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
+        if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri("b.go"))
+          continue;
+        published = n->params["diagnostics"][0]["message"].get<std::string>();
+      }
+    }
+    EXPECT_EQ(published.value_or("nothing"), c.published);
+    EXPECT_EQ(gate->held_checks, c.b_checks);
+    mt.send_stop();
+    st.reset();
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace
