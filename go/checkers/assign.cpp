@@ -1,5 +1,7 @@
 #include "go/checkers/assign.hpp"
 
+#include <algorithm>
+
 #include "core/core/base/log.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/assign_pts.hpp"

@@ -12,6 +12,7 @@
 
 #include <set>
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/queries.hpp"

@@ -1,4 +1,5 @@
 #include "go/code_cmds/checker.hpp"
+#include "core/core/base/algo.hpp"
 
 #include <map>
 

@@ -12,6 +12,7 @@
 // signature, for a function body) or used after the if statement, or when the function jumps
 // with goto (a label could then be jumped over a declaration).
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmds/func_like.hpp"
 #include "go/code_cmds/stmt_rewrites.hpp"
 #include "go/code_cmds/stmt_scope.hpp"

@@ -1,4 +1,5 @@
 #include "go/query/pack_checker.hpp"
+#include "go/proj/pack_data.hpp"
 
 #include <list>
 #include <mutex>

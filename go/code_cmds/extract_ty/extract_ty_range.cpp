@@ -17,6 +17,7 @@
 // literal of it with elements anywhere in the package. A caret or a selection of no whole
 // member offers nothing.
 
+#include "core/core/base/algo.hpp"
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
 #include "go/code_cmds/extract_ty/common.hpp"
