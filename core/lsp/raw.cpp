@@ -1,6 +1,7 @@
 #include "core/lsp/raw.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -260,6 +261,28 @@ Client DispatchState::make_client(std::optional<std::string> method, std::option
 
 // ---- dispatch ----
 
+namespace {
+
+// An answer later than this after its request arrived is logged (what handled it may add where
+// the time went).
+constexpr std::chrono::seconds kSlowAnswer{5};
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Logs a request whose answer went out at least kSlowAnswer after it arrived.
+void log_if_slow(const std::string& method, const JsonRpcReqId& id, std::int64_t arrived_ns) {
+  const std::int64_t ms = (steady_now_ns() - arrived_ns) / 1'000'000;
+  if (ms >= std::chrono::milliseconds(kSlowAnswer).count())
+    raw_log()->warn("slow answer: request {} id = {} answered after {} ms", log::clip(method),
+                    log::clip(id.text()), ms);
+}
+
+}  // namespace
+
 void dispatch_message(DispatchState& st, RawRpcMessage msg) {
   auto& lg = raw_log();
   if (auto* req = std::get_if<JsonRpcRequest>(&msg)) {
@@ -277,6 +300,7 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     Client client = st.make_client(req->method, req->id, flag);
     st.cancel_flags_[req->id] = flag;
+    st.arrivals_[req->id] = {req->method, steady_now_ns()};
     Responder responder(st.tx_, req->id);
     // A handler that fails releases the Responder on the way out, which answers -32603.
     core::run_guarded(
@@ -486,6 +510,10 @@ struct Transport {
         otx.send(OutgoingMessage(to_raw(st, std::move(*c))));
       } else if (auto* d = std::get_if<detail::RequestDone>(&ev)) {
         st.cancel_flags_.erase(d->id);
+        if (auto it = st.arrivals_.find(d->id); it != st.arrivals_.end()) {
+          log_if_slow(it->second.first, d->id, it->second.second);
+          st.arrivals_.erase(it);
+        }
       } else if (auto* b = std::get_if<detail::BadInput>(&ev)) {
         handle_bad_input(b->error, otx);
       } else if (std::get_if<detail::InputEnded>(&ev)) {

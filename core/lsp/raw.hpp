@@ -247,6 +247,9 @@ class DispatchState {
   std::shared_ptr<std::atomic<bool>> shutdown_requested_;
   uint64_t next_call_id_ = 0;
   std::map<JsonRpcReqId, std::shared_ptr<std::atomic<bool>>> cancel_flags_;
+  // Each open request's method and arrival (steady clock, nanoseconds), so that an answer that
+  // comes late is logged with its method and time whatever handled it.
+  std::map<JsonRpcReqId, std::pair<std::string, std::int64_t>> arrivals_;
   std::map<JsonRpcReqId, Sender<CallResult>> pending_calls_;
 };
 

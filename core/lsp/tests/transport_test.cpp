@@ -249,6 +249,36 @@ TEST(Transport, CancellationSetsTheFlagOfTheRequestInFlight) {
       Json::parse(R"({"jsonrpc":"2.0","id":9,"error":{"code":-32800,"message":"cancelled"}})"));
 }
 
+// An answer that goes out five seconds or more after its request arrived is logged with the
+// request's method, whatever handled it; a prompt answer is not.
+TEST(Transport, SlowAnswersAreLogged) {
+  log::Logger lg = log::get("qelvish_lsp::raw");
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%v");
+  lg->sinks().push_back(sink);
+  Service svc = ping_service();
+  auto held_p = std::make_shared<std::promise<Responder>>();
+  auto fut = held_p->get_future();
+  svc.on_request("held", [held_p](Client, std::optional<Json>, Responder r) {
+    held_p->set_value(std::move(r));
+  });
+  PipeEditor ed(std::move(svc));
+  ed.request(4, "held");
+  Responder held = fut.get();
+  ed.request(5, "qelvish/ping");
+  EXPECT_EQ((*ed.recv())["id"], 5);
+  std::this_thread::sleep_for(5100ms);
+  reply_json(held, Json(nullptr));
+  EXPECT_EQ((*ed.recv())["id"], 4);
+  ed.request(6, "qelvish/ping");  // dispatched after the held request's end
+  EXPECT_EQ((*ed.recv())["id"], 6);
+  std::erase(lg->sinks(), sink);
+  const std::string log = out.str();
+  EXPECT_NE(log.find("slow answer: request held id = 4 answered after"), std::string::npos) << log;
+  EXPECT_EQ(log.find("qelvish/ping"), std::string::npos) << log;
+}
+
 TEST(Transport, CallsToTheEditor) {
   Service svc = ping_service();
   auto results = std::make_shared<std::vector<CallResult>>();
