@@ -33,6 +33,32 @@ Service ping_service() {
   return svc;
 }
 
+// Captures what the transport's logger writes while it lives, in the given pattern, at every
+// level.
+class RawLogCapture {
+ public:
+  explicit RawLogCapture(const char* pattern)
+      : lg_(log::get("qelvish_lsp::raw")),
+        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)),
+        before_(lg_->level()) {
+    sink_->set_pattern(pattern);
+    lg_->sinks().push_back(sink_);
+    lg_->set_level(log::Level::trace);
+  }
+  ~RawLogCapture() {
+    lg_->set_level(before_);
+    std::erase(lg_->sinks(), sink_);
+  }
+  std::string text() const { return out_.str(); }
+  void clear() { out_.str(""); }
+
+ private:
+  log::Logger lg_;
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  log::Level before_;
+};
+
 TEST(Transport, PingRoundTrips) {
   Service svc;
   Flag init = svc.initialized();
@@ -252,11 +278,7 @@ TEST(Transport, CancellationSetsTheFlagOfTheRequestInFlight) {
 // An answer that goes out five seconds or more after its request arrived is logged with the
 // request's method, whatever handled it; a prompt answer is not.
 TEST(Transport, SlowAnswersAreLogged) {
-  log::Logger lg = log::get("qelvish_lsp::raw");
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%v");
-  lg->sinks().push_back(sink);
+  RawLogCapture capture("%v");
   Service svc = ping_service();
   auto held_p = std::make_shared<std::promise<Responder>>();
   auto fut = held_p->get_future();
@@ -273,10 +295,9 @@ TEST(Transport, SlowAnswersAreLogged) {
   EXPECT_EQ((*ed.recv())["id"], 4);
   ed.request(6, "qelvish/ping");  // dispatched after the held request's end
   EXPECT_EQ((*ed.recv())["id"], 6);
-  std::erase(lg->sinks(), sink);
-  const std::string log = out.str();
+  const std::string log = capture.text();
   EXPECT_NE(log.find("slow answer: request held id = 4 answered after"), std::string::npos) << log;
-  EXPECT_EQ(log.find("qelvish/ping"), std::string::npos) << log;
+  EXPECT_EQ(log.find("slow answer: request qelvish/ping"), std::string::npos) << log;
 }
 
 TEST(Transport, CallsToTheEditor) {
@@ -438,25 +459,17 @@ TEST(ResponderTest, AnswersExactlyOnce) {
 // An error answer is logged by what it says of the request: a refusal of what the client sent
 // is not a server error (editors and fuzzers watch the error lines).
 TEST(ResponderTest, ErrorAnswersAreLoggedByWhoseDoingTheyAre) {
-  log::Logger lg = log::get("qelvish_lsp::raw");
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%l");
-  lg->sinks().push_back(sink);
-  const log::Level before = lg->level();
-  lg->set_level(log::Level::trace);
+  RawLogCapture capture("%l");
   const std::pair<std::int64_t, const char*> cases[] = {
       {-32601, "debug"}, {-32602, "warning"}, {-32800, "warning"}, {-32803, "info"},
       {-32603, "error"}, {-32002, "error"},   {-32700, "error"}};
   for (const auto& [code, level] : cases) {
-    out.str("");
+    capture.clear();
     Probe p;
     Responder r(p.tx, 1u);
     r.respond(std::unexpected(JsonRpcError{code, "x", std::nullopt}));
-    EXPECT_EQ(out.str(), std::string(level) + "\n") << code;
+    EXPECT_EQ(capture.text(), std::string(level) + "\n") << code;
   }
-  lg->set_level(before);
-  std::erase(lg->sinks(), sink);
 }
 
 TEST(ResponderTest, TypedReplies) {
