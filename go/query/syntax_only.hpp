@@ -10,10 +10,10 @@
 
 namespace qelvish::go_query {
 
-inline constexpr std::size_t kSyntaxOnlyBytes = std::size_t{10} << 20;
+inline constexpr std::size_t kSyntaxOnlyBytes = go_lang::kDeclsOnlyBytes;
 
 inline bool syntax_only_size(std::size_t bytes) {
-  return bytes > kSyntaxOnlyBytes;
+  return go_lang::decls_only_size(bytes);
 }
 
 inline bool syntax_only(const go_lang::GoFile& file) {

@@ -187,6 +187,20 @@ class AstBuilder {
     skip_trivia();
   }
 
+  // Consumes the text from the current token up to the current token of `at` (a lexer run
+  // ahead over the same text) as one token of `kind`, and goes on from there.
+  void advance_to(uint8_t kind, const Lexer& at) {
+    const uint32_t from = B::token_start(lexer_);
+    const uint32_t to =
+        B::token_kind(at) == B::NO_TOKEN ? uint32_t(text_->size()) : B::token_start(at);
+    if (to <= from) [[unlikely]]
+      fatal("builder: advance_to needs a lexer ahead of the current token");
+    events_.push_back(BuilderEvent::token(kind, to - from));
+    lexer_ = at;
+    insertion_ = uint32_t(events_.size());
+    skip_trivia();
+  }
+
   // Consumes the current token when it has `kind`; records an error otherwise.
   bool expect(uint8_t kind) {
     if (B::token_kind(lexer_) == kind) {

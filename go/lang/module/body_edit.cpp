@@ -22,11 +22,17 @@ core::NodeId fn_body(const core::RawTree& t, core::NodeId decl) {
 std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& t, core::NodeId root) {
   auto shape = std::make_shared<TopShape>();
   // Exactly sized: a record keeps its shape for its life, and a file of half a million
-  // declarations makes a shape of megabytes.
+  // declarations makes a shape of megabytes. Comments and white space between declarations are
+  // left out (a change there is no body edit, and the text after a body parses as before).
+  auto trivia = [&](core::NodeId c) {
+    const core::NodeKind k = t.kind(c);
+    return k.is_token() && is_trivia(static_cast<GoTokenKind>(k.kind));
+  };
   std::size_t n = 0;
-  for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) ++n;
+  for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) n += !trivia(c);
   shape->decls.reserve(n);
   for (core::NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) {
+    if (trivia(c)) continue;
     const core::TextRange r = t.range(c);
     TopShape::Decl d{t.kind(c), r.start, r.len};
     if (t.kind(c).is_composite(raw(GoNodeKind::FnDecl)))

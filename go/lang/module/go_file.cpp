@@ -14,7 +14,9 @@ std::shared_ptr<const TopShape> go_file_detail::shape_of(const core::RawTree& tr
 }
 
 core::RawTree go_file_detail::parse_checked(const core::SharedStr& text, const url::Url& url) {
-  core::RawTree tree = parse_go_file(text, std::make_shared<const url::Url>(url));
+  core::RawTree tree = decls_only_size(text->size())
+                           ? parse_go_file_decls(text, std::make_shared<const url::Url>(url))
+                           : parse_go_file(text, std::make_shared<const url::Url>(url));
   const core::NodeId root = tree.root();
   if (root.is_null()) core::fatal("Can't cast to FileRoot (was none)");
   const core::NodeKind k = tree.kind(root);

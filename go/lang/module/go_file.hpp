@@ -7,6 +7,7 @@
 // convert_to_st(). BasicGoFile is instantiated once per layer: the definitions are in
 // go_file_impl.hpp, the instantiations in go_file_shared.cpp and go_file_st.cpp.
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,15 @@
 namespace qelvish::go_lang {
 
 struct TopShape;
+
+// Texts larger than this are huge generated files: their trees hold the declarations only, each
+// function declaration's statements kept as one SkippedBody token (parse_go_file_decls), and
+// they get syntax features only. Type checks look at declarations of other files, never at those
+// bodies, and a full tree of such a file costs hundreds of megabytes.
+inline constexpr std::size_t kDeclsOnlyBytes = std::size_t{10} << 20;
+inline bool decls_only_size(std::size_t bytes) {
+  return bytes > kDeclsOnlyBytes;
+}
 
 // The top-level shape of a text (body_edit.hpp), shared by the records of the same text (copies
 // for other readers, records made after a tree was dropped): the first parse of any sets it.
@@ -58,6 +68,8 @@ class BasicGoFile {
 
   // The root node of the file's tree (kind Root); parses on the first call.
   Node ast() const;
+  // Whether the tree keeps function bodies as SkippedBody tokens (decls_only_size).
+  bool bodies_skipped() const { return decls_only_size(d_->text->size()); }
   // The current text: the tree's full text once parsed, else the stored text.
   core::SharedStr text() const;
 

@@ -112,7 +112,8 @@
   X(LineComment, nullptr)         \
   X(MultiLineComment, nullptr)    \
   X(Ws, nullptr)                  \
-  X(Error, nullptr)
+  X(Error, nullptr)               \
+  X(SkippedBody, nullptr)
 
 #define QELVISH_GO_NODE_KINDS(X)                                                        \
   /*  Name               Typed              Expr          Type        Stmt             Decl        TySpec       IntfcElem */ \

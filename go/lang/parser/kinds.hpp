@@ -31,7 +31,7 @@ inline constexpr std::uint8_t kGoTokenMarker = kGoNodeKindCount;
 inline constexpr std::uint8_t kGoNoToken = kGoTokenKindCount;
 
 // Stored trees and the language descriptor use these numbers.
-static_assert(kGoTokenKindCount == 93 && kGoNodeKindCount == 99);
+static_assert(kGoTokenKindCount == 94 && kGoNodeKindCount == 99);
 
 constexpr std::uint8_t raw(GoTokenKind k) {
   return static_cast<std::uint8_t>(k);

@@ -88,7 +88,9 @@ namespace {
 constexpr std::size_t kReserveEventsFrom = std::size_t(1) << 20;
 }  // namespace
 
-core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
+namespace {
+
+core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodies) {
   // Each thread keeps its event buffer between parses: fresh buffers cost page
   // faults that serialise parallel parsing in the kernel.
   thread_local std::vector<core::BuilderEvent> pooled;
@@ -106,12 +108,13 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
   // A large text gets room for all its events at once, on huge pages: growing the buffer by
   // doubling would write every event again and fault in each fresh 4 KiB page. Go text makes
   // 0.5 to 1.7 events per byte.
+  // Without the bodies' statements the events are few: the buffer grows as needed.
   if (std::vector<core::BuilderEvent>& ev = b.events_mut();
-      text->size() >= kReserveEventsFrom && ev.capacity() < 2 * text->size()) {
+      !skip_bodies && text->size() >= kReserveEventsFrom && ev.capacity() < 2 * text->size()) {
     ev.reserve(2 * text->size());
     memory::advise_huge_pages(ev.data(), ev.capacity() * sizeof(core::BuilderEvent));
   }
-  GoParser(b).parse_top_level_decls();
+  GoParser(b, skip_bodies).parse_top_level_decls();
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
   std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, notes);
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
@@ -123,6 +126,16 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
     pooled.swap(b.events_mut());
   }
   return tree;
+}
+
+}  // namespace
+
+core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url) {
+  return parse_file(std::move(text), std::move(url), false);
+}
+
+core::RawTree parse_go_file_decls(core::SharedStr text, core::UrlRef url) {
+  return parse_file(std::move(text), std::move(url), true);
 }
 
 // Counts guarded rule frames; past the limit the rule degrades.
@@ -315,9 +328,36 @@ bool GoParser::parse_fn_decl() {
     expect(K::RightSquare);
   }
   if (!parse_func_sign()) err_parse(ParseErrorCode::FuncSign);
-  parse_block(BlockKind::Ordinary);
+  if (skip_bodies_ && at(K::LeftCurly))
+    parse_skipped_body();
+  else
+    parse_block(BlockKind::Ordinary);
   close(std::move(m), N::FnDecl);
   return true;
+}
+
+void GoParser::parse_skipped_body() {
+  core::Marker m = open();
+  bump();  // {
+  // Runs ahead to the brace that closes the body. A `func` at the start of a line begins the
+  // next declaration, as in parse_block: a body whose closing brace is missing ends there.
+  GoLexer lx = b_.lexer();
+  std::uint32_t depth = 0;
+  for (; !lx.at_end(); lx.next_token()) {
+    const K k = lx.kind();
+    if (k == K::LeftCurly) {
+      ++depth;
+    } else if (k == K::RightCurly) {
+      if (depth == 0) break;
+      --depth;
+    } else if (k == K::KwFunc && lx.start() > 0 && lx.text()[lx.start() - 1] == '\n') {
+      break;
+    }
+  }
+  const bool empty = lx.at_end() ? at_end() : lx.start() == b_.current_start();
+  if (!empty) b_.advance_to(raw(K::SkippedBody), lx);
+  expect(K::RightCurly);
+  close(std::move(m), N::BlockStmt);
 }
 
 bool GoParser::parse_import_spec() {

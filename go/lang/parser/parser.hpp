@@ -47,7 +47,8 @@ GoAstBuilder make_go_builder(core::SharedStr text);
 // recognised its construct.
 class GoParser {
  public:
-  explicit GoParser(GoAstBuilder& b) : b_(b) {}
+  explicit GoParser(GoAstBuilder& b, bool skip_bodies = false)
+      : b_(b), skip_bodies_(skip_bodies) {}
 
   void parse_top_level_decls();
   bool parse_top_level_decl();
@@ -110,6 +111,8 @@ class GoParser {
   bool parse_expr_list();
   bool parse_if_stmt();
   bool parse_fn_decl();
+  // A function declaration's body read without its statements (skip_bodies_).
+  void parse_skipped_body();
   bool parse_return_stmt();
   bool parse_unary_expr(std::uint32_t& m);
   bool parse_operand(std::uint32_t& m);
@@ -168,6 +171,8 @@ class GoParser {
   bool case_holds_comm();
 
   GoAstBuilder& b_;
+  // Whether function declarations' bodies are kept as one SkippedBody token each.
+  bool skip_bodies_ = false;
   std::unordered_map<std::uint32_t, GoLexer::State> group_ends_;  // opener offset -> closer
   std::vector<std::uint32_t> group_stack_;
   // Where a missing closing brace before a declaration was reported (blocks nested in the body
@@ -184,5 +189,9 @@ class GoParser {
 
 // Parses a whole file: lexer, builder, the file rule, build.
 core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url);
+// The same, but the statements of each function declaration's body are one SkippedBody token
+// between the braces: a tree of the declarations only, far smaller for a huge file. The tree is
+// still lossless (the token holds the body's text).
+core::RawTree parse_go_file_decls(core::SharedStr text, core::UrlRef url);
 
 }  // namespace qelvish::go_lang
