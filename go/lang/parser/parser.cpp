@@ -339,8 +339,9 @@ bool GoParser::parse_fn_decl() {
 void GoParser::parse_skipped_body() {
   core::Marker m = open();
   bump();  // {
-  // Runs ahead to the brace that closes the body. A `func` at the start of a line begins the
-  // next declaration, as in parse_block: a body whose closing brace is missing ends there.
+  // Runs ahead to the brace that closes the body. As in parse_block, `func Name` or
+  // `func (recv) Name` starts the next declaration: a body whose closing brace is missing ends
+  // there.
   GoLexer lx = b_.lexer();
   std::uint32_t depth = 0;
   for (; !lx.at_end(); lx.next_token()) {
@@ -350,13 +351,19 @@ void GoParser::parse_skipped_body() {
     } else if (k == K::RightCurly) {
       if (depth == 0) break;
       --depth;
-    } else if (k == K::KwFunc && lx.start() > 0 && lx.text()[lx.start() - 1] == '\n') {
+    } else if (k == K::KwFunc && func_decl_follows(lx)) {
       break;
     }
   }
   const bool empty = lx.at_end() ? at_end() : lx.start() == b_.current_start();
   if (!empty) b_.advance_to(raw(K::SkippedBody), lx);
-  expect(K::RightCurly);
+  if (!eat(K::RightCurly)) {
+    // As in parse_block: the missing brace is reported once, and the declaration after it needs
+    // no semicolon.
+    const std::uint32_t end = b_.current_start();
+    if (end != missing_brace_at_) err_expected(K::RightCurly);
+    missing_brace_at_ = end;
+  }
   close(std::move(m), N::BlockStmt);
 }
 
@@ -1617,7 +1624,10 @@ bool GoParser::at_line_start() const {
 }
 
 bool GoParser::func_decl_follows() {
-  GoLexer lx = b_.lexer();
+  return func_decl_follows(b_.lexer());
+}
+
+bool GoParser::func_decl_follows(GoLexer lx) {
   scan_next(lx);
   if (lx.kind() == K::Id) return true;  // a function literal has no name
   if (lx.kind() != K::LeftParen) return false;

@@ -159,6 +159,7 @@ class GoParser {
   // At "func": whether a function or method declaration follows (a name, or a receiver and a
   // name), which no statement can be.
   bool func_decl_follows();
+  bool func_decl_follows(GoLexer lx);  // the same, at lx's current token
   // At "<-": whether a channel type follows (`<-chan T` with no postfix operator after T)
   // rather than a receive.
   bool recv_starts_chan_type();

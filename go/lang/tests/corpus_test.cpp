@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <tbb/parallel_for.h>
@@ -80,6 +81,46 @@ TEST_F(GoCorpus, BrokenFilesRoundTrip) {
   ASSERT_GT(files.size(), 100u);
   Failures fails;
   check_files(files, false, fails);
+  for (std::size_t i = 0; i < fails.items.size() && i < 40; ++i) ADD_FAILURE() << fails.items[i];
+  EXPECT_TRUE(fails.items.empty())
+      << fails.items.size() << " of " << files.size() << " files failed";
+}
+
+// The nodes of a tree in document order, as kind and absolute range, without what lies inside
+// the bodies of function declarations (the body node itself is kept).
+std::vector<std::tuple<std::uint16_t, std::uint32_t, std::uint32_t>> outline(
+    const core::RawTree& t) {
+  std::vector<std::tuple<std::uint16_t, std::uint32_t, std::uint32_t>> out;
+  auto walk = [&](auto& self, core::NodeId id, bool in_fn_decl) -> void {
+    const core::NodeKind k = t.kind(id);
+    const core::TextRange r = t.range(id);
+    out.emplace_back(std::uint16_t(k.is_token() ? 256 + k.kind : k.kind), r.start, r.len);
+    if (k.is_token()) return;
+    if (in_fn_decl && k.is_composite(raw(GoNodeKind::BlockStmt))) return;
+    const bool fn = k.is_composite(raw(GoNodeKind::FnDecl));
+    for (core::NodeId c = t.first_child(id); !c.is_null(); c = t.next_sibling(c)) self(self, c, fn);
+  };
+  walk(walk, t.root(), false);
+  return out;
+}
+
+// A parse that skips function bodies gives the text back whole and, for every source file of the
+// toolchain, the same nodes as a full parse everywhere outside those bodies.
+TEST_F(GoCorpus, SkippedBodiesChangeNothingOutsideThem) {
+  auto files = go_files(fs::path(root_) / "src", true);
+  ASSERT_GT(files.size(), 1000u);
+  Failures fails;
+  tbb::parallel_for(std::size_t(0), files.size(), [&](std::size_t i) {
+    std::string text = read_file(files[i]);
+    auto shared = core::make_shared_str(text);
+    const core::RawTree full = parse_go_file(shared, nullptr);
+    const core::RawTree decls = parse_go_file_decls(shared, nullptr);
+    std::string rebuilt;
+    decls.append_text(decls.root(), rebuilt);
+    if (rebuilt != text) fails.add(files[i].string() + ": token texts differ");
+    if (outline(full) != outline(decls)) fails.add(files[i].string() + ": outlines differ");
+    if (!decls.errs().empty()) fails.add(files[i].string() + ": syntax errors");
+  });
   for (std::size_t i = 0; i < fails.items.size() && i < 40; ++i) ADD_FAILURE() << fails.items[i];
   EXPECT_TRUE(fails.items.empty())
       << fails.items.size() << " of " << files.size() << " files failed";

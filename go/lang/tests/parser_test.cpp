@@ -844,6 +844,60 @@ TEST(GoBinding, CheckpointRestoresLexerAndEvents) {
   EXPECT_EQ(b.trivia_start(), 6u);  // the space after "a"
 }
 
+// Skipped bodies: each function declaration's statements become one SkippedBody token between
+// the braces, found by matching braces over tokens (braces in literals and comments don't count);
+// everything outside those bodies parses as in a full parse, and the text comes back whole.
+TEST(GoParser, SkippedBodies) {
+  struct Case {
+    const char* text;
+    const char* shape;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      // The token ends where the closing brace starts (with the space before it).
+      {"package p\nfunc f() { s := \"}\"; r := '}'; /* } */ x := `}` }\nfunc g() {}\n",
+       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ s := \"}\"; "
+       "r := '}'; /* } */ x := `}`  }]] <;> FnDecl[func g FuncSign[ParamList[( )]] BlockStmt[{ }]] "
+       "<;>",
+       {}},
+      {"package p\nfunc f() { if x { g(func() { h() }) } }\n",
+       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ if x { "
+       "g(func() { h() }) }  }]] <;>",
+       {}},
+      // White space alone makes no token.
+      {"package p\nfunc f() {\n}\n",
+       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>", {}},
+      // A function literal outside a function declaration keeps its statements.
+      {"package p\nvar v = func() int { return 1 }\n",
+       "PackDecl[package p] <;> VarDecl[var VarSpec[IdList[v] = ExprList[FnLitExpr[func "
+       "FuncSign[ParamList[( )] IdExpr[int]] BlockStmt[{ ReturnStmt[return "
+       "ExprList[IntLitExpr[1]]] }]]]]] <;>",
+       {}},
+      // A body whose closing brace is missing ends where a declaration starts, as in a full
+      // parse (a function literal does not end it)...
+      {"package p\nfunc f() {\n\tx()\n\tfunc() {}()\nfunc g() {}\n",
+       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ x()\n"
+       "\tfunc() {}()\n]] FnDecl[func g FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>",
+       {"'}' is expected@39"}},
+      // ...or at the end of the text.
+      {"package p\nfunc (r *T) M[K any]() {\n\tx(",
+       "PackDecl[package p] <;> FnDecl[func MethodReceiver[( ParamSpec[IdList[r] StarExpr[* "
+       "IdExpr[T]]] )] M [TyParamList[TyParamDecl[K TyElem[IdExpr[any]]]] ] "
+       "FuncSign[ParamList[( )]] BlockStmt[{ x(]]",
+       {"'}' is expected@38"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const testing::Parsed p = testing::parse(c.text, true);
+    EXPECT_EQ(p.shape, c.shape);
+    EXPECT_EQ(p.errors, c.errors);
+    EXPECT_EQ(*p.tree.full_text(), c.text);
+    std::string rebuilt;
+    p.tree.append_text(p.tree.root(), rebuilt);
+    EXPECT_EQ(rebuilt, c.text);
+  }
+}
+
 TEST(GoParser, ErrorMessages) {
   using core::SyntaxError;
   EXPECT_EQ(syntax_error_message({SyntaxError::TokenExpectedError, raw(GoTokenKind::Comma), 0}),
