@@ -3,6 +3,7 @@
 #include "core/diff/diff.hpp"
 #include "go/fmt/format.hpp"
 #include "go/fmt/range.hpp"
+#include "go/lang/module/go_file.hpp"
 #include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_code_cmd {
@@ -57,7 +58,7 @@ namespace {
 // The editable copy: the document's text parsed again. Shared trees are never edited, so the
 // parse gives the same node records under the same ids as the shared tree.
 core::StNode copy_root(const core::SharedStr& text, const url::Url& url) {
-  core::RawTree tree = go_lang::parse_go_file(text, std::make_shared<const url::Url>(url));
+  core::RawTree tree = go_lang::parse_go_text(text, url);
   const core::NodeId root = tree.root();
   if (root.is_null()) throw CmdFailure(CmdError::internal("can't find root"));
   core::StNode n(core::StModel(std::move(tree)), root);

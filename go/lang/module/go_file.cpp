@@ -13,10 +13,14 @@ std::shared_ptr<const TopShape> go_file_detail::shape_of(const core::RawTree& tr
   return top_shape_of(tree, tree.root());
 }
 
+core::RawTree parse_go_text(const core::SharedStr& text, const url::Url& url) {
+  auto u = std::make_shared<const url::Url>(url);
+  return decls_only_size(text->size()) ? parse_go_file_decls(text, std::move(u))
+                                       : parse_go_file(text, std::move(u));
+}
+
 core::RawTree go_file_detail::parse_checked(const core::SharedStr& text, const url::Url& url) {
-  core::RawTree tree = decls_only_size(text->size())
-                           ? parse_go_file_decls(text, std::make_shared<const url::Url>(url))
-                           : parse_go_file(text, std::make_shared<const url::Url>(url));
+  core::RawTree tree = parse_go_text(text, url);
   const core::NodeId root = tree.root();
   if (root.is_null()) core::fatal("Can't cast to FileRoot (was none)");
   const core::NodeKind k = tree.kind(root);

@@ -31,6 +31,10 @@ inline bool decls_only_size(std::size_t bytes) {
   return bytes > kDeclsOnlyBytes;
 }
 
+// Parses a file's text as its record does (bodies skipped for a text that size), so that a
+// second parse of the same text gives the same nodes under the same ids.
+core::RawTree parse_go_text(const core::SharedStr& text, const url::Url& url);
+
 // The top-level shape of a text (body_edit.hpp), shared by the records of the same text (copies
 // for other readers, records made after a tree was dropped): the first parse of any sets it.
 struct TopShapeCell {

@@ -55,25 +55,30 @@ TEST(BodyOnlyEdit, TellsBodyEditsFromTheRest) {
   };
   // The old record holds its tree, or a record of the same text made since the tree was
   // dropped keeps only the shape, or only a copy made for another reader was parsed: the
-  // answer is the same.
+  // answer is the same. So it is for a file so large that its trees skip function bodies (a
+  // long comment at the end makes it so).
   enum class Old { Held, Dropped, ParsedThroughACopy };
-  for (const BodyCase& c : cases)
-    for (const Old how : {Old::Held, Old::Dropped, Old::ParsedThroughACopy}) {
-      SCOPED_TRACE(c.name + ", case " + std::to_string(int(how)));
-      GoFile old = make_file(kBefore);
-      if (how == Old::ParsedThroughACopy)
-        (void)old.convert_to_shared().ast();
-      else
-        (void)old.ast();
-      if (how == Old::Dropped) old = old.unparsed();
-      const GoFile now = make_file(c.after);
-      const std::optional<BodyEdit> e = body_only_edit(old, now);
-      EXPECT_EQ(old.parsed(), how == Old::Held);
-      ASSERT_EQ(e.has_value(), c.body_only);
-      if (!e) continue;
-      EXPECT_EQ(e->decl_start, c.decl_start);
-      EXPECT_EQ(e->delta, std::int64_t(c.after.size()) - std::int64_t(kBefore.size()));
-    }
+  const std::string huge_tail = "\n// " + std::string(kDeclsOnlyBytes, 'x') + "\n";
+  for (const std::string& tail : {std::string(), huge_tail})
+    for (const BodyCase& c : cases)
+      for (const Old how : {Old::Held, Old::Dropped, Old::ParsedThroughACopy}) {
+        SCOPED_TRACE(c.name + ", case " + std::to_string(int(how)) +
+                     (tail.empty() ? "" : ", bodies skipped"));
+        GoFile old = make_file(kBefore + tail);
+        EXPECT_EQ(old.bodies_skipped(), !tail.empty());
+        if (how == Old::ParsedThroughACopy)
+          (void)old.convert_to_shared().ast();
+        else
+          (void)old.ast();
+        if (how == Old::Dropped) old = old.unparsed();
+        const GoFile now = make_file(c.after + tail);
+        const std::optional<BodyEdit> e = body_only_edit(old, now);
+        EXPECT_EQ(old.parsed(), how == Old::Held);
+        ASSERT_EQ(e.has_value(), c.body_only);
+        if (!e) continue;
+        EXPECT_EQ(e->decl_start, c.decl_start);
+        EXPECT_EQ(e->delta, std::int64_t(c.after.size()) - std::int64_t(kBefore.size()));
+      }
 }
 
 // A text never parsed has no shape: nothing is known of where the bodies were, so no answer,
