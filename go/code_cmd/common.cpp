@@ -4,7 +4,6 @@
 #include "go/fmt/format.hpp"
 #include "go/fmt/range.hpp"
 #include "go/lang/module/go_file.hpp"
-#include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_code_cmd {
 
