@@ -11,6 +11,8 @@
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/lexer.hpp"
 #include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
@@ -25,6 +27,17 @@ void add_ident(absl::flat_hash_set<std::string>& out, std::string_view text) {
   if (text.empty() || starts_lower_or_underscore(text)) return;
   out.emplace(text);
 }
+
+// A skipped function body (huge files keep each as one token) holds its identifiers as text:
+// they are lexed here, so that a package whose only mention of a name is inside such a body is
+// still picked by a search for it.
+void add_skipped_body_idents(absl::flat_hash_set<std::string>& out, std::string_view text) {
+  go_lang::GoLexer lx(text);
+  for (lx.next_token(); !lx.at_end(); lx.next_token())
+    if (lx.kind() == go_lang::GoTokenKind::Id) add_ident(out, lx.token_text());
+}
+
+constexpr std::uint8_t kSkippedBody = go_lang::raw(go_lang::GoTokenKind::SkippedBody);
 
 }  // namespace
 
@@ -45,14 +58,21 @@ void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& o
   if (!t.modified()) {
     for (std::uint32_t i = 0; i < t.node_count(); ++i) {
       const core::NodeEntry& e = t.entry(core::NodeId{i});
-      if (e.state != 0 && e.tag == lang.token_tag && e.token_kind == lang.id_token)
+      if (e.state == 0 || e.tag != lang.token_tag) continue;
+      if (e.token_kind == lang.id_token)
         add_ident(out, t.token_text(core::NodeId{i}));
+      else if (e.token_kind == kSkippedBody)
+        add_skipped_body_idents(out, t.token_text(core::NodeId{i}));
     }
     return;
   }
   core::IdDescendants d(t, t.root());
-  for (core::NodeId id = d.next(); !id.is_null(); id = d.next())
-    if (t.kind(id).is_token_of(lang.id_token)) add_ident(out, t.token_text(id));
+  for (core::NodeId id = d.next(); !id.is_null(); id = d.next()) {
+    if (t.kind(id).is_token_of(lang.id_token))
+      add_ident(out, t.token_text(id));
+    else if (t.kind(id).is_token_of(kSkippedBody))
+      add_skipped_body_idents(out, t.token_text(id));
+  }
 }
 
 IntfcsIdx IntfcsIdx::build(go_lang::GoPack pack) {

@@ -83,6 +83,18 @@ TEST(IdentIdx, EditedTree) {
   EXPECT_EQ(idents(), (std::set<std::string>{"A", "Renamed", "D"}));
 }
 
+// A file so large that its function bodies are skipped still contributes the names used
+// inside them.
+TEST(IdentIdx, NamesInsideSkippedBodies) {
+  const std::string huge = "package p\n\n// " + std::string(go_lang::kDeclsOnlyBytes, 'x') +
+                           "\nfunc Big() { _ = fmt.Sprint(Inner, \"Str\") /* Comment */ }\n";
+  go_lang::GoPack pack = make_pack({{"big.go", huge}});
+  ASSERT_TRUE(pack.files().front().bodies_skipped());
+  IdentIdx idx = IdentIdx::build(pack);
+  EXPECT_EQ(std::set<std::string>(idx.idents.begin(), idx.idents.end()),
+            (std::set<std::string>{"Big", "Sprint", "Inner"}));
+}
+
 TEST(ImportIdx, CountsPerPath) {
   go_lang::GoPack pack = make_pack(
       {{"a.go", "package p\nimport (\n\t\"fmt\"\n\tf \"fmt\"\n\t_ \"embed\"\n\t. \"strings\"\n)\n"},
