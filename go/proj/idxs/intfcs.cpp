@@ -11,6 +11,8 @@
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
+#include "go/lang/module/go_file.hpp"
+#include "go/lang/module/skipped_bodies.hpp"
 #include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
@@ -39,7 +41,9 @@ bool starts_lower_or_underscore(std::string_view s) {
   return c >= 0 && u_hasBinaryProperty(c, UCHAR_LOWERCASE);
 }
 
-void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out) {
+namespace {
+
+void add_node_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out) {
   if (t.root().is_null()) return;
   const core::Lang& lang = t.lang();
   if (!t.modified()) {
@@ -53,6 +57,16 @@ void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& o
   core::IdDescendants d(t, t.root());
   for (core::NodeId id = d.next(); !id.is_null(); id = d.next())
     if (t.kind(id).is_token_of(lang.id_token)) add_ident(out, t.token_text(id));
+}
+
+}  // namespace
+
+void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out) {
+  add_node_idents(t, out);
+  // The function bodies of a huge file are single tokens: their identifiers are lexed from the
+  // text, so that searches still pick the packages whose only uses lie there.
+  if (!t.root().is_null() && go_lang::decls_only_size(t.len(t.root())))
+    go_lang::for_each_skipped_body_ident(t, [&](std::string_view id) { add_ident(out, id); });
 }
 
 IntfcsIdx IntfcsIdx::build(go_lang::GoPack pack) {
