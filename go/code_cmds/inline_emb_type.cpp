@@ -135,10 +135,12 @@ Names other_member_names(CmdChecker& cx, const RawNode& container, const RawNode
   return out;
 }
 
-// Whether a composite literal of the struct type somewhere lists its elements by position.
-bool built_by_position(const CmdCtx& ctx, const go_ty::RefTarget& ty_target) {
+// Whether a composite literal of the struct type somewhere lists its elements by position; the
+// search's error when it fails.
+std::expected<bool, core::Error> built_by_position(const CmdCtx& ctx,
+                                                   const go_ty::RefTarget& ty_target) {
   auto refs = go_proj::find::find_refs(ctx.snap, ctx.pack, ty_target);
-  if (!refs) return true;  // nothing known: assume the worst
+  if (!refs) return std::unexpected(std::move(refs.error()));
   for (const go_lang::NodeCtx& r : *refs) {
     // The name, as a type or an expression, maybe qualified, then the literal.
     std::optional<RawNode> n = r.node.parent();
@@ -246,10 +248,13 @@ class InlineEmbType final : public RawCodeCmd {
       const go_ty::RefTarget field_target =
           go_ty::RefTarget::Field{go_ty::TyTarget::QName{pid, outer}, qname->name};
       auto uses = go_proj::find::find_refs(ctx.snap, ctx.pack, field_target);
-      if (!uses || !uses->empty())
+      if (!uses) return refuse(uses.error().message);
+      if (!uses->empty())
         return refuse("Can't Inline: the embedded field " + std::string(qname->name) + " is used");
-      if (built_by_position(ctx, go_ty::RefTarget::Ty{outer, go_ty::TyTarget::QName{pid, outer}}))
-        return refuse("Can't Inline: " + outer + " is built by position");
+      auto by_position =
+          built_by_position(ctx, go_ty::RefTarget::Ty{outer, go_ty::TyTarget::QName{pid, outer}});
+      if (!by_position) return refuse(by_position.error().message);
+      if (*by_position) return refuse("Can't Inline: " + outer + " is built by position");
     }
     const auto stubs = ctx.snap.stub_provider();
     const std::vector<go_code_mods::Def> here =

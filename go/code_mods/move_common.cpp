@@ -21,8 +21,8 @@ std::string_view ext_kind_word(K k) {
   return k == K::Field ? "StructField" : find::ext_ref_target_kind_name(k);
 }
 
-std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
-                                      const std::vector<ExtRefTarget>& targets) {
+std::expected<std::vector<MovedRef>, core::Error> find_moved_refs(
+    const go_proj::GoProjSnapshot& snap, const std::vector<ExtRefTarget>& targets) {
   std::vector<MovedRef> out;
   // Fields and methods are never searched, so they are not looked up either: a method whose
   // receiver type the package does not declare (broken code) has no declaration to find.
@@ -60,7 +60,9 @@ std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
       forms.push_back(&t);
     }
     if (rts.empty()) continue;
-    for (const auto& [rt, nodes] : find::find_refs_batch_list(snap, pid, rts))
+    auto found = find::find_refs_batch_list(snap, pid, rts);
+    if (!found) return std::unexpected(std::move(found.error()));
+    for (const auto& [rt, nodes] : *found)
       for (std::size_t i = 0; i < rts.size(); ++i)
         if (rts[i] == rt)
           for (const go_lang::NodeCtx& n : nodes) out.push_back(MovedRef{*forms[i], n});

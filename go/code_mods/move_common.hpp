@@ -16,6 +16,7 @@
 //
 // Nothing here edits a tree or the project.
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,9 +56,9 @@ std::string_view ext_kind_word(ExtRefTarget::Kind k);
 // and methods among the targets are skipped without a look-up. A searched target that the
 // snapshot does not have is a broken invariant of the caller (fatal "move_common: can't find_ext:
 // <Kind>. found_any=<bool>"); missing_moved_decl checks for one first. Equal targets are
-// searched once.
-std::vector<MovedRef> find_moved_refs(const go_proj::GoProjSnapshot& snap,
-                                      const std::vector<ExtRefTarget>& targets);
+// searched once. Fails when a search does (a possible reference in a skipped function body).
+std::expected<std::vector<MovedRef>, core::Error> find_moved_refs(
+    const go_proj::GoProjSnapshot& snap, const std::vector<ExtRefTarget>& targets);
 
 // The first of the targets that find_moved_refs would search and the snapshot does not declare;
 // none when it declares them all.

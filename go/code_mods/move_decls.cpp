@@ -379,12 +379,15 @@ std::optional<std::string> refusal(MovePlan& m) {
         if (find::is_unexported_name(meth.name))
           members.push_back(find::to_ref_target(meth, m.snap));
     }
-    if (!members.empty())
-      for (const auto& [t, refs] : find::find_refs_batch_list(m.snap, src, members))
+    if (!members.empty()) {
+      auto found = find::find_refs_batch_list(m.snap, src, members);
+      if (!found) return found.error().message;
+      for (const auto& [t, refs] : *found)
         for (const go_lang::NodeCtx& r : refs)
           if (!inside_units(r, m.units))
             return "the unexported field or method " + std::string(find::ref_name(find::view(t))) +
                    " of a moved type is still used in " + place_of(r);
+    }
   }
 
   // No package may come to import itself.
@@ -736,7 +739,9 @@ std::expected<MoveDeclsResult, core::Error> move_decls(const go_proj::GoProjSnap
     if (auto lost = missing_moved_decl(snap, m.moved))
       return fail("can't find the references of " + describe(*lost) + ": package " +
                   m.src_pack.name() + " has no declaration of it that a search can start from");
-    for (MovedRef& r : find_moved_refs(snap, m.moved))
+    auto refs = find_moved_refs(snap, m.moved);
+    if (!refs) return fail(refs.error().message);
+    for (MovedRef& r : *refs)
       if (!inside_units(r.node, units)) m.kept.push_back(std::move(r));
   }
   if (auto why = refusal(m)) return fail(*why);

@@ -203,11 +203,14 @@ std::optional<core::Error> unexported_refusal(const go_proj::GoProjSnapshot& sna
       members[m.pack.pid()].push_back(find::to_ref_target(t, snap));
     }
   }
-  for (const auto& [pid, set] : members)
-    for (const auto& [target, nodes] : find::find_refs_batch_list(snap, pid, set))
+  for (const auto& [pid, set] : members) {
+    auto found = find::find_refs_batch_list(snap, pid, set);
+    if (!found) return std::move(found.error());
+    for (const auto& [target, nodes] : *found)
       for (const go_lang::NodeCtx& n : nodes)
         if (crosses(n, pid.kind))
           return refused(std::string(find::ref_name(find::view(target))), n);
+  }
   return std::nullopt;
 }
 
@@ -536,7 +539,9 @@ std::expected<MoveFilesResult, core::Error> move_files(
     if (is_pack_level(t.kind) && std::find(searched.begin(), searched.end(), t) == searched.end() &&
         find::find_ext_ref_target(snap, t))
       searched.push_back(t);
-  std::vector<MovedRef> refs = find_moved_refs(snap, searched);
+  auto found = find_moved_refs(snap, searched);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<MovedRef> refs = std::move(*found);
   if (auto err = unexported_refusal(snap, files, targets, refs, moved, target_path))
     return std::unexpected(*err);
 

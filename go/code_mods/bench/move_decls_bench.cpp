@@ -61,7 +61,9 @@ void BM_MoveWidelyUsedDeclCmd(benchmark::State& state) {
   {
     // The part of the time the reference search takes.
     const auto t0 = std::chrono::steady_clock::now();
-    const std::size_t refs = find_moved_refs(snap, {decl}).size();
+    auto found = find_moved_refs(snap, {decl});
+    if (!found) return state.SkipWithError(found.error().message.c_str());
+    const std::size_t refs = found->size();
     state.counters["search_ms"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     state.counters["refs"] = static_cast<double>(refs);

@@ -71,7 +71,7 @@ TEST_F(MoveCommonTest, FindMovedRefs) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(places(find_moved_refs(snap, r.targets)), r.want);
+    EXPECT_EQ(places(find_moved_refs(snap, r.targets).value()), r.want);
   }
   EXPECT_THROW(find_moved_refs(snap, {decl(K::Func, "Nope"), decl(K::Func, "G")}),
                core::FatalError);
@@ -84,7 +84,7 @@ TEST_F(MoveCommonTest, FindMovedRefs) {
 
 TEST_F(MoveCommonTest, RefInPackCopy) {
   const go_proj::GoProjSnapshot snap = f_->snapshot();
-  const std::vector<MovedRef> refs = find_moved_refs(snap, {decl(K::Func, "G")});
+  const std::vector<MovedRef> refs = find_moved_refs(snap, {decl(K::Func, "G")}).value();
   ASSERT_FALSE(refs.empty());
   const MovedRef& r = refs.front();
   const go_lang::StGoPack own = go_lang::GoPack(r.node.pack).convert_to_st();

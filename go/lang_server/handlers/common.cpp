@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "go/proj/find/refs.hpp"
 #include "go/query/file_at.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -87,6 +88,11 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 lsp::LspError cancelled_lsp_error() {
   return lsp::LspError::from_rpc(lsp::cancelled_error());
+}
+
+lsp::LspError search_failed_error(const core::Error& e) {
+  if (go_proj::find::is_skipped_bodies_error(e)) return lsp::refusal(e.message);
+  return lsp::LspError(e.message, lsp::ErrorKind::InternalError);
 }
 
 }  // namespace qelvish::go_ls::handlers

@@ -91,5 +91,9 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
 // The answer of a request that the editor cancelled: -32800 "cancelled".
 lsp::LspError cancelled_lsp_error();
+// The answer of a request whose reference search failed: a refusal with the search's message when
+// the search met the skipped function bodies of a huge file (find::is_skipped_bodies_error),
+// else -32603 with it.
+lsp::LspError search_failed_error(const core::Error& e);
 
 }  // namespace qelvish::go_ls::handlers

@@ -84,7 +84,10 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
   auto locs = find_ref_locations(snap, doc->pack, *id, [&] { return client.is_cancelled(); });
   if (!locs) {
     if (client.is_cancelled()) return std::unexpected(cancelled_lsp_error());
-    return std::unexpected(lsp::LspError(locs.error().message, lsp::ErrorKind::InternalError));
+    lsp::LspError e = search_failed_error(locs.error());
+    if (lsp::is_refusal(e))
+      client.notify("window/showMessage", lsp::Json{{"message", e.message}, {"type", 1}});
+    return std::unexpected(std::move(e));
   }
   if (!*locs) {
     send(false);

@@ -28,6 +28,9 @@ class ShowRefs final : public go_code_cmd::RawCodeCmd {
     std::optional<core::RawNode> id = go_query::find_id_at_offset(ctx.file, ctx.range.start);
     if (!id) return no_op(ctx);
     auto found = refs::find_refs_for_id(ctx.snap, ctx.pack, *id);
+    if (!found && go_proj::find::is_skipped_bodies_error(found.error()))
+      return one_op(ctx, go_code_cmd::AnnotateLine{found.error().message, id->range().start,
+                                                   go_code_cmd::AnnotationKind::Error});
     if (!found)
       throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::internal(found.error().message));
     if (!*found)

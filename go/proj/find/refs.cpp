@@ -17,6 +17,7 @@
 
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
+#include "go/lang/module/skipped_bodies.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
@@ -108,7 +109,32 @@ std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
   return parts;
 }
 
+// The first error of work that runs on several pool threads.
+class FirstError {
+ public:
+  void set(core::Error e) {
+    std::lock_guard lock(mu_);
+    if (!e_) e_ = std::move(e);
+  }
+  std::optional<core::Error> take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(e_, std::nullopt);
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<core::Error> e_;
+};
+
 }  // namespace
+
+core::Error skipped_bodies_error(const url::Url& file) {
+  return core::Error("find: " + file.last_segment() + std::string(kSkippedBodiesMsgTail));
+}
+
+bool is_skipped_bodies_error(const core::Error& e) {
+  return e.message.starts_with("find: ") && e.message.ends_with(kSkippedBodiesMsgTail);
+}
 
 namespace {
 
@@ -512,13 +538,16 @@ class LocalDecls {
 
 // The identifier tokens at the hits inside `node` (which starts at `start`), from hits[h] on,
 // found in one walk that enters only the children holding a hit; a hit where no identifier
-// starts gets none.
+// starts gets none, and a hit inside a function body that the tree keeps as one token gets that
+// SkippedBody token.
 void hit_tokens(const core::RawRef& node, std::uint32_t start, std::span<const Hit> hits,
                 std::size_t& h, std::vector<std::optional<RawNode>>& out) {
   const std::uint32_t end = start + node.len();
   if (node.is_token()) {
+    const bool skipped = syn::is_tok(node, GoTokenKind::SkippedBody);
     for (; h < hits.size() && hits[h].offset < end; ++h)
-      if (hits[h].offset == start && syn::is_tok(node, GoTokenKind::Id)) out[h] = node.to_owned();
+      if (skipped || (hits[h].offset == start && syn::is_tok(node, GoTokenKind::Id)))
+        out[h] = node.to_owned();
     return;
   }
   std::uint32_t pos = start;
@@ -568,10 +597,27 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
 
 // A part's checker, with the declarations that hold hits bound, and the identifier tokens at
 // the part's hits (the only ones that can refer to a target), in file and text order.
+// A hit inside a skipped function body (go/lang/module/skipped_bodies.hpp) cannot be bound: the
+// match names the first file that holds one, and the names such hits spell.
 struct Matched {
   std::unique_ptr<RefChecker> cx;
   std::vector<RawNode> sites;
+  std::optional<url::Url> skipped_file;
+  absl::flat_hash_set<std::string> skipped_names;
+
+  std::optional<core::Error> skipped_error() const {
+    if (!skipped_file) return std::nullopt;
+    return skipped_bodies_error(*skipped_file);
+  }
 };
+
+// The identifier that starts at `at` in `text`.
+std::string_view ident_at(std::string_view text, std::uint32_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t end = at;
+  while (end < text.size() && ident_byte(p[end])) ++end;
+  return text.substr(at, end - at);
+}
 
 Matched match_part(const ProjStubProvider& provider, const PackPart& p,
                    const CancelCheck& cancelled) {
@@ -600,6 +646,12 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
         toks.resize(h - from);
         std::size_t k = 0;
         hit_tokens(core::RawRef(*d), pos, hits.subspan(from, h - from), k, toks);
+        for (std::size_t j = 0; j < toks.size(); ++j) {
+          if (!toks[j] || !syn::is_tok(*toks[j], GoTokenKind::SkippedBody)) continue;
+          if (!m.skipped_file) m.skipped_file = file.url();
+          m.skipped_names.emplace(ident_at(*file.source_text(), hits[from + j].offset));
+          toks[j].reset();
+        }
       }
       pos = next;
       if (from == h || !is_top_decl(*d)) continue;
@@ -678,21 +730,28 @@ std::size_t set_search_run_bytes(std::size_t bytes) {
   return search_run_size.exchange(std::max<std::size_t>(bytes, 1));
 }
 
-std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider, const GoPack& pack,
-                                               std::span<const RefTargetView> targets,
-                                               const CancelCheck& cancelled) {
+std::expected<std::unique_ptr<RefChecker>, core::Error> match_refs_in_pack(
+    const ProjStubProvider& provider, const GoPack& pack, std::span<const RefTargetView> targets,
+    const CancelCheck& cancelled) {
   const Names names = names_of(targets);
-  return match_part(provider, select_files(pack, names), cancelled).cx;
+  Matched m = match_part(provider, select_files(pack, names), cancelled);
+  if (auto e = m.skipped_error()) return std::unexpected(std::move(*e));
+  return std::move(m.cx);
 }
 
 namespace {
 
-std::vector<NodeCtx> search_pack_parts(const ProjStubProvider& provider, const RefTargetView& t,
-                                       const GoPack& pack, const PartFilter& wanted) {
+RefsResult search_pack_parts(const ProjStubProvider& provider, const RefTargetView& t,
+                             const GoPack& pack, const PartFilter& wanted) {
   const std::span<const RefTargetView> targets(&t, 1);
-  return with_pack_match(
+  FirstError failed;
+  std::vector<NodeCtx> found = with_pack_match(
       provider, pack, names_of(targets), {},
       [&](const Matched& m) -> std::vector<NodeCtx> {
+        if (auto e = m.skipped_error()) {
+          failed.set(std::move(*e));
+          return {};
+        }
         if (!m.cx) return {};
         auto found = refs_at_sites(m, targets);
         if (found.empty()) return {};
@@ -701,12 +760,14 @@ std::vector<NodeCtx> search_pack_parts(const ProjStubProvider& provider, const R
         return to_ctxs(pack, std::move(found.front().second));
       },
       wanted);
+  if (auto e = failed.take()) return std::unexpected(std::move(*e));
+  return found;
 }
 
 }  // namespace
 
-std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
-                                 const GoPack& pack) {
+RefsResult search_pack(const ProjStubProvider& provider, const RefTargetView& t,
+                       const GoPack& pack) {
   return search_pack_parts(provider, t, pack, {});
 }
 
@@ -738,11 +799,29 @@ std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView
   return site;
 }
 
-std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
+std::optional<core::Error> skipped_uses_at_local_site(const LocalSite& site,
+                                                      const RefTargetView& t) {
+  if (!site.file.bodies_skipped() || site.decls.empty()) return std::nullopt;
+  const std::string_view name = ref_name(t);
+  bool found = false;
+  go_lang::for_each_skipped_body(site.decls.front().tree(),
+                                 [&](std::uint32_t at, std::string_view body) {
+                                   if (found) return;
+                                   for (const RawNode& d : site.decls)
+                                     if (at >= d.offset() && at < d.offset() + d.len()) {
+                                       found = go_lang::skipped_body_mentions(body, name);
+                                       break;
+                                     }
+                                 });
+  if (!found) return std::nullopt;
+  return skipped_bodies_error(site.file.url());
+}
+
+RefsResult find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t) {
   if (!std::holds_alternative<RefScope::Local>(ref_scope(t).v))
     core::fatal("It should be decl local");
   std::optional<LocalSite> site = local_site(s, t);
-  if (!site) return {};
+  if (!site) return std::vector<NodeCtx>{};
   const ProjStubProvider provider = s.stub_provider();
   // Over the declaring file alone, started from a copy of the package's frozen stub; over the
   // whole package, with its stub built afresh, only when there is none.
@@ -811,7 +890,9 @@ Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetVi
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
     auto pack = loaded_pack(s, GoPackId{std::string(path), k});
     if (!pack) continue;
-    sink(order++, search_pack(provider, t, *pack));
+    RefsResult part = search_pack(provider, t, *pack);
+    if (!part) return std::unexpected(std::move(part.error()));
+    sink(order++, std::move(*part));
   }
   return {};
 }
@@ -860,6 +941,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
+  FirstError failed;
   const bool contained = core::ContainScope::active();
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
@@ -869,12 +951,20 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
         return;
       }
       core::ContainScope::inherit(contained, [&] {
-        if (reach.empty()) return sink(i, search_pack(provider, t, cands[i]));
-        const PartReach& r = reach[i];
-        sink(i, search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
-               return left_out ? r.left_out.contains(std::string(left_out->url().as_str()))
-                               : r.built;
-             }));
+        RefsResult part =
+            reach.empty()
+                ? search_pack(provider, t, cands[i])
+                : search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
+                    const PartReach& r = reach[i];
+                    return left_out ? r.left_out.contains(std::string(left_out->url().as_str()))
+                                    : r.built;
+                  });
+        if (!part) {
+          failed.set(std::move(part.error()));
+          gave_up = true;
+          return;
+        }
+        sink(i, std::move(*part));
       });
     });
   });
@@ -883,6 +973,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   // the widest searches hand it back: on few cores a hand-back slows the searches right after.
   constexpr std::size_t kWideSearch = 64;
   if (cands.size() >= kWideSearch) release_memory_later();
+  if (auto e = failed.take()) return std::unexpected(std::move(*e));
   if (gave_up) return std::unexpected(cancelled_error());
   return {};
 }
@@ -925,7 +1016,9 @@ std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const G
   if (is_builtin_target(t)) return global_each(s, t, sink, cancelled);
   if (std::holds_alternative<RefScope::Local>(sc.v)) {
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
-    sink(0, find_refs_decl_local(s, t));
+    RefsResult local = find_refs_decl_local(s, t);
+    if (!local) return std::unexpected(std::move(local.error()));
+    sink(0, std::move(*local));
     return {};
   }
   if (is_unexported_name(ref_name(t)))
@@ -1032,6 +1125,8 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
+  // The count of a target whose name a skipped function body of a searched file spells.
+  constexpr std::size_t kUnknown = SIZE_MAX;
   using Counts = std::vector<std::pair<RefTargetView, std::size_t>>;
   auto parts =
       per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) -> Counts {
@@ -1046,6 +1141,9 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
           }
           Counts out;
           for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
+          if (!m.skipped_names.empty())
+            for (const RefTargetView& t : views)
+              if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknown);
           return out;
         });
       });
@@ -1057,15 +1155,19 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
     for (const auto& [t, n] : part) {
       auto it = out.find(t);
       if (it == out.end()) core::fatal("get_ref_counts_opt: a count of a target outside the set");
-      it->second += n;
+      it->second = n == kUnknown || it->second == kUnknown ? kUnknown : it->second + n;
     }
+  absl::erase_if(out, [&](const auto& e) { return e.second == kUnknown; });
   return out;
 }
 
-std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> find_refs_batch_list(
-    const GoProjSnapshot& s, const GoPackId& decl_pack, const std::vector<RefTarget>& targets) {
+std::expected<std::vector<std::pair<RefTarget, std::vector<NodeCtx>>>, core::Error>
+find_refs_batch_list(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                     const std::vector<RefTarget>& targets) {
   const RefTargetSet set(targets.begin(), targets.end());
-  RefsByTarget found = find_refs_batch(s, decl_pack, set);
+  auto batch = find_refs_batch(s, decl_pack, set);
+  if (!batch) return std::unexpected(std::move(batch.error()));
+  RefsByTarget& found = *batch;
   std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> out;
   out.reserve(set.size());
   RefTargetSet done;
@@ -1077,8 +1179,9 @@ std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> find_refs_batch_list(
   return out;
 }
 
-RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
-                             const RefTargetSet& targets) {
+std::expected<RefsByTarget, core::Error> find_refs_batch(const GoProjSnapshot& s,
+                                                         const GoPackId& decl_pack,
+                                                         const RefTargetSet& targets) {
   log::Span span(refs_log(), "find_refs_batch");
   if (!s.packs.get(decl_pack)) core::fatal("find_refs_batch: no declaring package");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
@@ -1088,8 +1191,13 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
+  FirstError failed;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
     return with_pack_match(provider, p, names, {}, [&](const Matched& m) -> std::vector<Part> {
+      if (auto e = m.skipped_error()) {
+        failed.set(std::move(*e));
+        return {};
+      }
       if (!m.cx) return {};
       std::vector<Part> out;
       for (auto& [t, nodes] : refs_at_sites(m, views))
@@ -1097,6 +1205,7 @@ RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
       return out;
     });
   });
+  if (auto e = failed.take()) return std::unexpected(std::move(*e));
   RefsByTarget out;
   for (const RefTarget& t : targets) out.emplace(t, std::vector<NodeCtx>{});
   for (auto& part : parts)

@@ -31,6 +31,10 @@
 // copies of the packages' records: a file's tree is the snapshot's when its record holds one,
 // else one kept by an earlier search (search_trees.hpp), else parsed once by this search and
 // kept for the next; the local search reads the declaring file's own tree.
+//
+// The tree of a huge file keeps each function body as one token (go_lang::decls_only_size), so
+// an identifier there that the pre-filter keeps cannot be bound: a search that meets one fails
+// with skipped_bodies_error rather than answer without it, and a count leaves its target out.
 
 #include <cstddef>
 #include <expected>
@@ -38,10 +42,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/core/model/raw/raw_ref.hpp"
+#include "core/url/url.hpp"
 #include "go/lang/ctx/node_ctx.hpp"
 #include "go/proj/find/ref_target.hpp"
 #include "go/proj/snapshot.hpp"
@@ -58,6 +64,14 @@ using CancelCheck = std::function<bool()>;
 inline constexpr std::string_view kCancelledMsg = "find: cancelled";
 
 using RefsResult = std::expected<std::vector<NodeCtx>, core::Error>;
+
+// The error of a search that met a possible reference inside a skipped function body:
+// "find: <file name> is larger than 10 MB: references inside its function bodies are not
+// searched". A caller that changes code refuses with it.
+inline constexpr std::string_view kSkippedBodiesMsgTail =
+    " is larger than 10 MB: references inside its function bodies are not searched";
+core::Error skipped_bodies_error(const url::Url& file);
+bool is_skipped_bodies_error(const core::Error& e);
 
 // The references of one target. `decl_pack` is the package the target was picked in (its path
 // scopes unexported names).
@@ -81,11 +95,12 @@ RefsResult find_refs_path(const GoProjSnapshot& s, std::string_view path, const 
                           const CancelCheck& cancelled = {});
 // The batch search of refs_batch.hpp over a list of targets declared in `decl_pack`: each
 // distinct target once, in the order of its first appearance, with its references.
-std::vector<std::pair<RefTarget, std::vector<NodeCtx>>> find_refs_batch_list(
-    const GoProjSnapshot& s, const GoPackId& decl_pack, const std::vector<RefTarget>& targets);
+std::expected<std::vector<std::pair<RefTarget, std::vector<NodeCtx>>>, core::Error>
+find_refs_batch_list(const GoProjSnapshot& s, const GoPackId& decl_pack,
+                     const std::vector<RefTarget>& targets);
 
 // A target declared inside a file.
-std::vector<NodeCtx> find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
+RefsResult find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
 
 // Where the references of a target declared inside a file can be: the snapshot's package and
 // file, and the top-level declarations to check (the one around the declaration; every one of
@@ -97,11 +112,16 @@ struct LocalSite {
   std::vector<core::RawNode> decls;
 };
 std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView& t);
+// skipped_bodies_error when a skipped function body among the site's declarations spells the
+// target's name (a parameter or an imported package name used there).
+std::optional<core::Error> skipped_uses_at_local_site(const LocalSite& site,
+                                                      const RefTargetView& t);
 // The references at a local site, found with `cx`: any checker over the site's package record
 // (or over a package made of the site's file) and the snapshot's stubs. A caller that already
 // holds such a checker saves building one.
 template <typename Cx>
-std::vector<NodeCtx> refs_at_local_site(Cx& cx, const LocalSite& site, const RefTargetView& t) {
+RefsResult refs_at_local_site(Cx& cx, const LocalSite& site, const RefTargetView& t) {
+  if (auto e = skipped_uses_at_local_site(site, t)) return std::unexpected(std::move(*e));
   std::vector<NodeCtx> out;
   for (const core::RawNode& d : site.decls) {
     const core::RawRef decl(d);
@@ -120,14 +140,14 @@ std::size_t set_search_run_bytes(std::size_t bytes);
 
 // Prepares one package's search for a set of targets: a checker over a copy of the package's
 // stub, with the pre-filtered declarations resolved or checked. Null when the package has no
-// stub, or when `cancelled` answered true before a declaration. The checker reads `provider`,
-// which must outlive it.
-std::unique_ptr<RefChecker> match_refs_in_pack(const ProjStubProvider& provider,
-                                               const go_lang::GoPack& pack,
-                                               std::span<const RefTargetView> targets,
-                                               const CancelCheck& cancelled = {});
+// stub, or when `cancelled` answered true before a declaration; skipped_bodies_error when a
+// possible reference lies in a skipped function body. The checker reads `provider`, which must
+// outlive it.
+std::expected<std::unique_ptr<RefChecker>, core::Error> match_refs_in_pack(
+    const ProjStubProvider& provider, const go_lang::GoPack& pack,
+    std::span<const RefTargetView> targets, const CancelCheck& cancelled = {});
 // One package's part of a single-target search.
-std::vector<NodeCtx> search_pack(const ProjStubProvider& provider, const RefTargetView& t,
-                                 const go_lang::GoPack& pack);
+RefsResult search_pack(const ProjStubProvider& provider, const RefTargetView& t,
+                       const go_lang::GoPack& pack);
 
 }  // namespace qelvish::go_proj::find

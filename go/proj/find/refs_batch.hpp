@@ -36,15 +36,19 @@ struct DepsCtx {
 // is not remembered as not reaching (it may reach through the package on the path).
 bool depends_on_decl_pack(DepsCtx& cx, const GoPackId& p, absl::flat_hash_set<GoPackId>& path);
 
-// For every target, the number of identifiers that resolve to it. Every target is in the map,
-// zero when unreferenced. Fails only when cancelled.
+// For every target, the number of identifiers that resolve to it, zero when unreferenced. A
+// target whose name a skipped function body of a searched file spells (refs.hpp) has no count
+// that can be trusted and is left out of the map; every other target is in it. Fails only when
+// cancelled.
 std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets,
                                                          const CancelCheck& cancelled = {});
 // For every target, its references; every target is in the map, with an empty list when
-// unreferenced.
-RefsByTarget find_refs_batch(const GoProjSnapshot& s, const GoPackId& decl_pack,
-                             const RefTargetSet& targets);
+// unreferenced. Fails with skipped_bodies_error (refs.hpp) when a possible reference of any
+// target lies in a skipped function body.
+std::expected<RefsByTarget, core::Error> find_refs_batch(const GoProjSnapshot& s,
+                                                         const GoPackId& decl_pack,
+                                                         const RefTargetSet& targets);
 
 }  // namespace qelvish::go_proj::find

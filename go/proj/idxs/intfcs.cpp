@@ -12,7 +12,7 @@
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/parser/kinds.hpp"
-#include "go/lang/parser/lexer.hpp"
+#include "go/lang/module/skipped_bodies.hpp"
 #include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
@@ -29,12 +29,10 @@ void add_ident(absl::flat_hash_set<std::string>& out, std::string_view text) {
 }
 
 // A skipped function body (huge files keep each as one token) holds its identifiers as text:
-// they are lexed here, so that a package whose only mention of a name is inside such a body is
-// still picked by a search for it.
-void add_skipped_body_idents(absl::flat_hash_set<std::string>& out, std::string_view text) {
-  go_lang::GoLexer lx(text);
-  for (lx.next_token(); !lx.at_end(); lx.next_token())
-    if (lx.kind() == go_lang::GoTokenKind::Id) add_ident(out, lx.token_text());
+// they are lexed, so that a package whose only mention of a name is inside such a body is still
+// picked by a search for it.
+void add_skipped_body_idents(absl::flat_hash_set<std::string>& out, std::string_view body) {
+  go_lang::for_each_body_ident(body, [&](std::string_view id) { add_ident(out, id); });
 }
 
 constexpr std::uint8_t kSkippedBody = go_lang::raw(go_lang::GoTokenKind::SkippedBody);

@@ -55,7 +55,8 @@ struct ImportIdx {
 
 // Adds the identifiers of one tree that IdentIdx keeps: from the node arena read as a flat array
 // while the tree is unedited, else from a walk down from the root (an edited arena also holds
-// detached nodes). A tree without a root adds nothing.
+// detached nodes), and for a huge file those its skipped function bodies spell
+// (go/lang/module/skipped_bodies.hpp). A tree without a root adds nothing.
 void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& out);
 
 // True when the text begins with "_", an ASCII lower-case letter or a character with the

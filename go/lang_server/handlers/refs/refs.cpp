@@ -229,7 +229,9 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
     // references too.
     if (cancelled && cancelled())
       return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
-    take(0, find::refs_at_local_site(*pc->cx, *local, t));
+    find::RefsResult sites = find::refs_at_local_site(*pc->cx, *local, t);
+    if (!sites) return std::unexpected(std::move(sites.error()));
+    take(0, std::move(*sites));
     return true;
   }
   pc.reset();

@@ -36,8 +36,7 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   const auto start = std::chrono::steady_clock::now();
   const find::RefTarget t = find::to_ref_target(target, snap);
   auto found = find::find_refs(snap, doc.pack, find::view(t));
-  if (!found)
-    return std::unexpected(lsp::LspError(found.error().message, lsp::ErrorKind::InternalError));
+  if (!found) return std::unexpected(handlers::search_failed_error(found.error()));
   // The declaration's own name is the target, not a reference to it.
   if (std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target)) {
     const core::RawNode decl = refs::decl_site_node(*f);

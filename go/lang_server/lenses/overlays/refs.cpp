@@ -1,6 +1,7 @@
 #include "go/lang_server/lenses/overlays/refs.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace {
 
 // Reference counts shared by the lenses and the inlay hints: per project version and declaring
 // package, the counts already made. The lens request and the hint requests for the windows of
-// one text count each declaration once; a newer version starts afresh.
+// one text count each declaration once; a newer version starts afresh. A target the count left
+// out (a possible reference in a skipped function body) is remembered as such and left out
+// again.
 class SharedCounts {
  public:
   std::expected<find::RefCounts, core::Error> get(const GoProjSnapshot& snap,
@@ -30,10 +33,10 @@ class SharedCounts {
       const Entry* e = find(snap.version(), pid);
       for (const find::RefTarget& t : targets) {
         auto it = e ? e->counts.find(t) : find::RefCounts::const_iterator();
-        if (e && it != e->counts.end())
-          out.emplace(t, it->second);
-        else
+        if (!e || it == e->counts.end())
           missing.insert(t);
+        else if (it->second != kUnknown)
+          out.emplace(t, it->second);
       }
     }
     if (missing.empty()) return out;
@@ -50,10 +53,14 @@ class SharedCounts {
       e->counts.insert_or_assign(t, n);
       out.insert_or_assign(t, n);
     }
+    for (const find::RefTarget& t : missing)
+      if (!counted->contains(t)) e->counts.insert_or_assign(t, kUnknown);
     return out;
   }
 
  private:
+  static constexpr std::size_t kUnknown = SIZE_MAX;
+
   struct Entry {
     vdata::Version version = 0;
     go_lang::GoPackId pid;
@@ -83,6 +90,8 @@ struct Counted {
 };
 
 // The counted declarations of the document in source order; none when the count was given up.
+// A declaration whose count is unknown (find::get_ref_counts_opt leaves it out) gets no lens
+// rather than a count that could be wrong.
 std::optional<std::vector<Counted>> count_refs(
     const LensCtx& cx, bool fields,
     const std::function<bool(const core::RawNode&)>& wanted = nullptr) {
@@ -111,7 +120,8 @@ std::optional<std::vector<Counted>> count_refs(
   out.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     auto it = counts->find(refs[i]);
-    const std::size_t n = it == counts->end() ? 0 : it->second;
+    if (it == counts->end()) continue;
+    const std::size_t n = it->second;
     std::string text = handlers::fmt_count_label(n, "ref");
     lsp::Command cmd = cmds::mk_show_refs_cmd(text, cx.doc.url, kept[i].first, true);
     out.push_back(Counted{kept[i].second, std::move(text), std::move(cmd)});

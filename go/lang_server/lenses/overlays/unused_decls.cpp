@@ -6,8 +6,10 @@
 #include <tbb/task_arena.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "core/core/model/raw/raw_ref.hpp"
+#include "go/lang/module/skipped_bodies.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/query/intfc_methods.hpp"
@@ -73,6 +75,23 @@ std::vector<find::RefTarget> collect_ws_used_targets(const GoProjSnapshot& snap,
   std::vector<find::RefTarget> out;
   for (auto& [t, nodes] : pc.cx->map_resolved_refs(all))
     if (!nodes.empty()) out.push_back(find::own(t));
+  // The skipped function bodies of a huge file bind nothing: a name one of them spells counts
+  // as used.
+  absl::flat_hash_set<std::string_view> spelled;
+  std::optional<absl::flat_hash_set<std::string_view>> names;
+  for (const GoFile& f : pack.files()) {
+    if (f.pack_name() != pack.name() || !f.bodies_skipped()) continue;
+    if (!names) {
+      names.emplace();
+      for (const go_ty::RefTarget& t : all) names->insert(find::ref_name(t));
+    }
+    go_lang::for_each_skipped_body_ident(f.ast().tree(), [&](std::string_view id) {
+      if (auto it = names->find(id); it != names->end()) spelled.insert(*it);
+    });
+  }
+  if (!spelled.empty())
+    for (const go_ty::RefTarget& t : all)
+      if (spelled.contains(find::ref_name(t))) out.push_back(find::own(t));
   return out;
 }
 

@@ -7,7 +7,10 @@
 // embedded fields are never candidates). In file and path scope a candidate is unused when the
 // reference count over the packages that can refer to it is 0; in workspace scope when no file of
 // the workspace's own packages refers to it (uses from other modules do not count). A method that
-// implements a method of a project interface is never reported, whatever its count.
+// implements a method of a project interface is never reported, whatever its count. A name that
+// the skipped function bodies of a huge file spell (go/lang/module/skipped_bodies.hpp) counts as
+// used: in file and path scope the count leaves such a candidate out, in workspace scope the
+// bodies of the packages' own huge files are read as text.
 //
 // The workspace scope checks every package once in two parallel passes (collect the candidates,
 // then find which of them the packages' files use), one type-check context per package. The

@@ -23,6 +23,7 @@
 #include "go/lang_server/lenses/overlays/ty_intfcs.hpp"
 #include "go/lang_server/lenses/overlays/ty_methods.hpp"
 #include "go/lang_server/lenses/overlays/unused.hpp"
+#include "go/lang_server/lenses/overlays/unused_decls.hpp"
 #include "go/lang_server/lenses/tests/lens_fixture.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
@@ -676,6 +677,58 @@ TEST_F(Lenses, NavigationToAnExternalTarget) {
   const lsp::Command c = cmds::mk_nav_to_ext_tgt_cmd("go", {K::Ty, fx->pid("a"), "Square"});
   ASSERT_EQ(c.arguments->size(), 2u);
   EXPECT_EQ(c.arguments->at(1), "Proto");
+}
+
+// A file over 10 MB keeps its function bodies as single tokens (one long comment makes it
+// cheaply). C is used only inside such a body: no count is shown for it rather than a wrong one,
+// no unused analysis reports it, and its references are refused with the reason; D, used
+// outside bodies, is counted as usual.
+TEST(LensesHugeFile, NamesInSkippedBodies) {
+  ProjFixture f;
+  f.write("p/p.go", "package p\n\nconst C = 1\n\nconst D = 2\n\nconst Unused = 3\n\nvar _ = D\n");
+  std::string big = "package p\n\n// ";
+  big.append(std::size_t{21} << 19, 'x');  // 10.5 MB
+  big += "\n\nfunc Big() { _ = C }\n";
+  f.write("p/big.go", big);
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  vdata::VData docs_vd;
+  lang_server::DocVersions docs(docs_vd.reader());
+  const std::string uri(f.url("p/p.go").as_str());
+  auto d = get_doc_ctx(snap, docs.view(), uri);
+  ASSERT_TRUE(d);
+
+  // The unused declarations in each scope: Unused, never C.
+  auto texts = [](const std::vector<go_lang::NodeCtx>& nodes) {
+    std::string all = "|";
+    for (const auto& n : nodes) all += n.node.text_string() + "|";
+    return all;
+  };
+  const auto in_path = texts(overlays::find_unused_in_path(snap, "example.com/m/p"));
+  const auto in_ws = texts(overlays::find_unused_in_ws(snap));
+  for (const std::string& found : {in_path, in_ws}) {
+    EXPECT_NE(found.find("|Unused|"), std::string::npos) << found;
+    EXPECT_EQ(found.find("|C|"), std::string::npos) << found;
+  }
+
+  // Reference counts: D and Unused counted, C without a lens.
+  EditorStub ed;
+  auto lenses = provide_code_lens(ed.client(), lsp::CodeLensParams{{uri}}, snap, docs.view(),
+                                  flags({&go_config::GoLsConfig::code_lens_refs}));
+  ASSERT_TRUE(lenses && *lenses);
+  std::vector<std::string> got;
+  for (const auto& l : **lenses)
+    got.push_back(std::to_string(l.range.start.line) + " " + l.command->title);
+  EXPECT_EQ(got, (std::vector<std::string>{"4 1 ref", "6 no refs"}));
+
+  // Showing C's references is refused with the reason.
+  auto shown = cmds::show_refs_for_cmd(ed.client(), snap, *d, go_config::GoLsConfig{}, true,
+                                       ExtRefTarget{K::Var, f.pid("p"), "C", {}, false});
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error().code.number(), lsp::kRequestFailed);
+  EXPECT_EQ(shown.error().message,
+            "find: big.go is larger than 10 MB: references inside its function bodies are not "
+            "searched");
 }
 
 }  // namespace

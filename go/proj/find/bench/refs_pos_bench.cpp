@@ -327,9 +327,10 @@ void BM_RefsAtPositionsCmd(benchmark::State& state) {
       // that named it, any other through the snapshot.
       std::optional<LocalSite> local = local_site(w.snap, t);
       if (local && &local->pack.files() == &p.pack.files()) {
-        std::vector<NodeCtx> r = refs_at_local_site(*p.file->cx, *local, t);
-        found = r.size();
-        if (dump_at(p)) dump(p, r);
+        if (RefsResult r = refs_at_local_site(*p.file->cx, *local, t)) {
+          found = r->size();
+          if (dump_at(p)) dump(p, *r);
+        }
       } else if (auto r = find_refs(w.snap, p.pack, t)) {
         found = r->size();
         if (dump_at(p)) dump(p, *r);

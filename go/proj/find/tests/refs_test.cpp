@@ -228,7 +228,7 @@ TEST_F(Refs, CountsAndBatchAgreeWithSearch) {
   for (const R& t : targets) set.insert(own(t));
   auto counts = get_ref_counts_opt(s, f.pid("a"), set);
   ASSERT_TRUE(counts);
-  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set);
+  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set).value();
   EXPECT_EQ(counts->size(), set.size());
   EXPECT_EQ(batch.size(), set.size());
   for (const R& t : targets) {
@@ -254,8 +254,8 @@ TEST_F(Refs, BatchListKeepsFirstOrderAndDropsRepeats) {
     list.push_back(own(t));
     set.insert(own(t));
   }
-  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set);
-  const auto got = find_refs_batch_list(s, f.pid("a"), list);
+  const RefsByTarget batch = find_refs_batch(s, f.pid("a"), set).value();
+  const auto got = find_refs_batch_list(s, f.pid("a"), list).value();
   ASSERT_EQ(got.size(), 3u);
   const R want[] = {order[0], order[1], order[3]};
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -336,7 +336,7 @@ var _ = p.Global.Inner.Deep
   for (const auto& c : cases) set.insert(own(c.target));
   auto counts = get_ref_counts_opt(s, f.pid("p"), set);
   ASSERT_TRUE(counts);
-  const RefsByTarget batch = find_refs_batch(s, f.pid("p"), set);
+  const RefsByTarget batch = find_refs_batch(s, f.pid("p"), set).value();
   for (const auto& c : cases) {
     const std::string name(ref_name(c.target));
     EXPECT_EQ(refs(c.target), c.want) << name;
@@ -615,3 +615,85 @@ func use() int {
 }
 
 }  // namespace
+
+// A file over 10 MB keeps its function bodies as single tokens: a name spelled in one cannot be
+// bound there, so a search of it fails rather than answer without those uses, and a count leaves
+// it out. Names used only outside such bodies are searched as usual. Each huge file is one long
+// comment, cheap to make and to parse.
+class RefsHugeFiles : public ::testing::Test {
+ protected:
+  static std::string huge(std::string_view head, std::string_view tail) {
+    std::string text(head);
+    text += "\n// ";
+    text.append(std::size_t{21} << 19, 'x');  // 10.5 MB
+    text += "\n";
+    text += tail;
+    return text;
+  }
+  void SetUp() override {
+    f.write("p/p.go",
+            "package p\n\nconst C = 1\nconst D = 2\n\nvar c = 3\n\nfunc Small() int { return C + "
+            "D + c }\n");
+    // Line 5: the use of D; c only inside a body.
+    f.write("p/big.go", huge("package p\n", "\nvar _ = D\n\nfunc Big(x int) { _ = c + x }\n"));
+    // Line 7: the use of p.D; p.C only inside a body, the importer's only use of that name.
+    f.write("q/q.go", huge("package q\n\nimport \"example.com/m/p\"\n",
+                           "\nvar _ = p.D\n\nfunc Q() { _ = p.C }\n"));
+    ASSERT_TRUE(f.sync());
+    s = f.snapshot();
+    p = *f.pack(f.pid("p"));
+  }
+  R target(std::string_view name) const {
+    const go_ty::PackIdView pv{"example.com/m/p", GoPackKind::Prod};
+    return R::Var{name, V::QName{pv, name}};  // names are literals: the view outlives them
+  }
+  static std::string msg(std::string_view file) {
+    return "find: " + std::string(file) +
+           " is larger than 10 MB: references inside its function bodies are not searched";
+  }
+
+  go_proj::testing::ProjFixture f;
+  GoProjSnapshot s;
+  go_lang::GoPack p = go_lang::GoPack::make({}, "", {});
+};
+
+TEST_F(RefsHugeFiles, NamesInSkippedBodiesFailTheSearch) {
+  struct Case {
+    std::string_view name;
+    std::string_view file;  // the huge file whose body spells the name
+  };
+  // C: an exported name searched in the importers, found there only through the identifier
+  // index; c: an unexported name searched in its own path.
+  for (const Case& c : {Case{"C", "q.go"}, Case{"c", "big.go"}}) {
+    SCOPED_TRACE(c.name);
+    auto r = find_refs(s, p, target(c.name));
+    ASSERT_FALSE(r) << ::testing::PrintToString(ref_lines(f, *r));
+    EXPECT_EQ(r.error().message, msg(c.file));
+    EXPECT_TRUE(is_skipped_bodies_error(r.error()));
+    auto batch = find_refs_batch(s, f.pid("p"), RefTargetSet{own(target(c.name))});
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(batch.error().message, msg(c.file));
+  }
+}
+
+TEST_F(RefsHugeFiles, NamesOutsideSkippedBodiesAreFound) {
+  auto r = find_refs(s, p, target("D"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ref_lines(f, *r), (Lines{"p/big.go:5", "p/p.go:8", "q/q.go:7"}));
+  auto batch = find_refs_batch(s, f.pid("p"), RefTargetSet{own(target("D"))});
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(ref_lines(f, batch->at(own(target("D")))), ref_lines(f, *r));
+}
+
+TEST_F(RefsHugeFiles, CountsLeaveOutNamesInSkippedBodies) {
+  const R small = R::Func{{"example.com/m/p", GoPackKind::Prod}, "Small"};
+  RefTargetSet set{own(target("C")), own(target("c")), own(target("D")), own(small)};
+  auto counts = get_ref_counts_opt(s, f.pid("p"), set);
+  ASSERT_TRUE(counts);
+  EXPECT_FALSE(counts->contains(own(target("C"))));
+  EXPECT_FALSE(counts->contains(own(target("c"))));
+  EXPECT_EQ(counts->at(own(small)), 0u);
+  auto d = find_refs(s, p, target("D"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(counts->at(own(target("D"))), d->size());
+}
