@@ -444,7 +444,7 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                      std::move(in.text));
       });
   pool_shim<lsp::CodeActionParams, lsp::CodeActionResult>(
-      svc, mt, "textDocument/codeAction", kDocs | kSettings,
+      svc, mt, "textDocument/codeAction", kDocs | kSettings | kNoneIfSyntaxOnly,
       [](H h, Client c, lsp::CodeActionParams p, JobInputs in) {
         return h.provide_available_code_actions(std::move(c), std::move(p), std::move(in.proj),
                                                 std::move(*in.docs), std::move(in.settings));
@@ -469,7 +469,7 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                      std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::InlineValueParams, lsp::InlineValueResult>(
-      svc, mt, "textDocument/inlineValue", kDocs | kSettings,
+      svc, mt, "textDocument/inlineValue", kDocs | kSettings | kNoneIfSyntaxOnly,
       [](H h, Client, lsp::InlineValueParams p, JobInputs in) {
         return h.provide_inline_vals(std::move(p), std::move(in.proj), std::move(*in.docs),
                                      std::move(in.settings));

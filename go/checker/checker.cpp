@@ -56,11 +56,10 @@ std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ct
     // check starts from a copy of it, which costs far less on a large package. Every declaration
     // of the checked file is checked again below, with detailed messages.
     if (auto stub = stubs.get_stub(ctx.pack.pid()))
-      cx = std::make_unique<FileTyChecker>(ctx.pack, go_ty::copy_stub(std::move(stub)), stubs,
-                                           true);
+      cx =
+          std::make_unique<FileTyChecker>(ctx.pack, go_ty::copy_stub(std::move(stub)), stubs, true);
     else
-      cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs,
-                                                                             true);
+      cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(ctx.pack, stubs, true);
   }
   return check_file(checkers, ctx, *cx);
 }

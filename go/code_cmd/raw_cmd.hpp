@@ -109,14 +109,16 @@ struct ActionDesc {
 
 // Why an execution gave no result. InvalidParams: arguments or node ids that do not fit the
 // document (JSON-RPC -32602); Internal: a failure inside the command (-32603); Failed: the
-// command refused (answered "code_cmd: failed to execute code action").
+// command refused (answered "code_cmd: failed to execute code action"); Refused: the command
+// declined for a reason the user reads (-32803 with the message, shown to the user).
 struct CmdError {
-  enum Kind : std::uint8_t { InvalidParams, Internal, Failed };
+  enum Kind : std::uint8_t { InvalidParams, Internal, Failed, Refused };
   Kind kind = Failed;
   std::string message;
 
   static CmdError invalid(std::string msg) { return {InvalidParams, std::move(msg)}; }
   static CmdError internal(std::string msg) { return {Internal, std::move(msg)}; }
+  static CmdError refused(std::string msg) { return {Refused, std::move(msg)}; }
   // The command does not apply (any more): the generic failure answer.
   static CmdError failed();
   bool operator==(const CmdError&) const = default;

@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "go/code_cmd/file_edits.hpp"
 
 namespace qelvish::go_code_cmd {
 
@@ -101,6 +102,12 @@ CmdOutcome CodeCmdRegistry::exec(const CmdCtx& ctx, std::string_view id,
       registry_log()->warn("code command {} failed: {}", id, done.error().message);
     return std::unexpected(done.error());
   }
+  // Whatever the command computed, a file with skipped bodies is never changed.
+  if (out)
+    if (std::optional<std::string> why = refuse_skipped_bodies(out->edits, ctx.snap)) {
+      registry_log()->info("code command {} refused: {}", id, *why);
+      return std::unexpected(CmdError::refused(std::move(*why)));
+    }
   return out;
 }
 

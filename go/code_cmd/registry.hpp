@@ -7,7 +7,9 @@
 // (a thrown CmdFailure, a fatal error, any exception) stops that command's part of the answer,
 // is logged with its id and listed in `failed`, and the other commands' items are delivered; a
 // failure inside `exec_raw` becomes its CmdError. Such failures are contained: they never reach
-// the process's fatal-error hook, so they never count toward ending the server.
+// the process's fatal-error hook, so they never count toward ending the server. A run whose
+// edits would change a file with skipped bodies is refused (file_edits.hpp), whichever command
+// computed them.
 
 #include <functional>
 #include <map>

@@ -11,7 +11,8 @@
 namespace qelvish::go_code_cmds {
 
 // The edits of a command that edited a copy of the document's package: the document's (also
-// when empty) and those of the other files it changed.
+// when empty) and those of the other files it changed. A change of a file with skipped bodies
+// throws CmdFailure (refused, go_code_cmd::skipped_bodies_refusal).
 go_code_cmd::FileEdits changed_file_edits(const go_lang::GoPack& old_pack,
                                           const go_lang::StGoPack& edited, const url::Url& doc);
 

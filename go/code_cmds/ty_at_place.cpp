@@ -1,5 +1,6 @@
 #include "go/code_cmds/ty_at_place.hpp"
 
+#include "go/code_cmd/file_edits.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
 #include "go/lang/sc_list/imports.hpp"
 #include "go/proj/find/ref_target.hpp"
@@ -150,6 +151,8 @@ go_code_cmd::FileEdits changed_file_edits(const go_lang::GoPack& old_pack,
   go_code_cmd::FileEdits out;
   for (auto& [url, edits] : go_lang::pack_text_edits(old_pack, edited))
     if (!edits.empty() || url == doc) out.emplace(url, std::move(edits));
+  if (std::optional<std::string> why = go_code_cmd::refuse_skipped_bodies(out, old_pack))
+    throw go_code_cmd::CmdFailure(go_code_cmd::CmdError::refused(std::move(*why)));
   return out;
 }
 

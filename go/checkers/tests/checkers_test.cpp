@@ -10,6 +10,7 @@
 
 #include "go/checkers/assign.hpp"
 #include "go/checkers/broken_refs.hpp"
+#include "go/checkers/data_flow.hpp"
 #include "go/checkers/depr_refs.hpp"
 #include "go/checkers/local.hpp"
 #include "go/checkers/parse.hpp"
@@ -116,6 +117,30 @@ TEST(UnusedImportsChecker, Table) {
     for (const auto& d : got.diags)
       EXPECT_EQ(data_node(ws, "a.go", d), "'" + got.text.substr(d.start, d.len) + "'");
   }
+}
+
+// A file past the size whose function bodies are skipped: its only import is used in a body and
+// its function returns there. No checker may report what it cannot see: the import is not
+// unused, the function does not lack a return, and nothing else is said about it either.
+TEST(Checkers, NothingFromBodiesOfAFileWithSkippedBodies) {
+  const std::string big = go_proj::testing::skipped_bodies_text(
+      "package p\n\nimport \"fmt\"\n\n", "func Big() int { fmt.Println(); return 1 }\n");
+  Workspace ws(
+      Files{{"big.go", big}, {"small.go", "package p\n\nfunc small() int { return Big() }\n"}});
+  auto ctx = ws.ctx("big.go");
+  ASSERT_TRUE(ctx);
+  ASSERT_TRUE(ctx->file.bodies_skipped());
+  const go_checker::CheckerList all{std::make_shared<const UnusedImportsChecker>(),
+                                    std::make_shared<const BrokenRefsChecker>(),
+                                    std::make_shared<const DataFlowChecker>(true, true),
+                                    std::make_shared<const DeprRefsChecker>(),
+                                    std::make_shared<const ShadowDeclChecker>(),
+                                    std::make_shared<const TopLevelChecker>(),
+                                    std::make_shared<const AssignChecker>(),
+                                    std::make_shared<const LocalChecker>(),
+                                    std::make_shared<const ParseChecker>()};
+  EXPECT_EQ(ws.check("big.go", all).shown(), V{});
+  EXPECT_EQ(ws.check("small.go", all).shown(), V{});
 }
 
 TEST(ShadowDeclChecker, Table) {

@@ -35,13 +35,47 @@ TEST(CollectFileEdits, EveryFileOfTheSnapshotPackageOnce) {
                             "none", {})
           .convert_to_st();
   const go_lang::StGoPack packs[] = {unknown, copy};
-  const FileEdits edits = collect_file_edits(packs, f.snapshot());
+  const auto collected = collect_file_edits(packs, f.snapshot());
+  ASSERT_TRUE(collected) << collected.error().message;
+  const FileEdits& edits = *collected;
   ASSERT_EQ(edits.size(), 2u);
   EXPECT_TRUE(edits.at(f.url("a/b.go")).empty());
   const auto& a = edits.at(f.url("a/a.go"));
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(testing::apply_line_edits("package a\n\nvar x = 1\n", a), "package a\n\nvar z = 1\n");
-  EXPECT_TRUE(collect_file_edits({}, f.snapshot()).empty());
+  EXPECT_TRUE(collect_file_edits({}, f.snapshot())->empty());
+}
+
+// A package with a file whose bodies were skipped: edits of the small file alone pass, an edit
+// that touches the huge one refuses the whole, by every route that assembles edits.
+TEST(CollectFileEdits, RefusesToChangeAFileWithSkippedBodies) {
+  go_proj::testing::ProjFixture f;
+  f.write("a/big.go", go_proj::testing::skipped_bodies_text("package a\n\nvar big = 1\n\n",
+                                                            "func Big() int { return big }\n"));
+  f.write("a/small.go", "package a\n\nvar small = 2\n");
+  ASSERT_TRUE(f.sync());
+  const go_lang::GoPack pack = *f.pack(f.pid("a"));
+  ASSERT_TRUE(pack.file_by_url(f.url("a/big.go"))->bodies_skipped());
+  const std::string refusal = "big.go is larger than 10 MB: refactorings don't change it";
+
+  const go_lang::StGoPack small_only = pack.convert_to_st();
+  rename_first(*small_only.file_by_url(f.url("a/small.go")), "small", "tiny");
+  const go_lang::StGoPack both = pack.convert_to_st();
+  rename_first(*both.file_by_url(f.url("a/small.go")), "small", "tiny");
+  rename_first(*both.file_by_url(f.url("a/big.go")), "big", "large");
+
+  const auto ok = collect_file_edits(std::span(&small_only, 1), f.snapshot());
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_FALSE(ok->at(f.url("a/small.go")).empty());
+  EXPECT_FALSE(refuse_skipped_bodies(*ok, f.snapshot()));
+  EXPECT_FALSE(refuse_skipped_bodies(*ok, pack));
+
+  const auto refused = collect_file_edits(std::span(&both, 1), f.snapshot());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, refusal);
+  const FileEdits raw = go_lang::pack_text_edits(pack, both);
+  EXPECT_EQ(refuse_skipped_bodies(raw, f.snapshot()), refusal);
+  EXPECT_EQ(refuse_skipped_bodies(raw, pack), refusal);
 }
 
 }  // namespace

@@ -52,7 +52,12 @@ void BM_ChangeSignFatalf(benchmark::State& state) {
       state.SkipWithError(res.error().message.c_str());
       return;
     }
-    const go_code_cmd::FileEdits edits = go_code_cmd::collect_file_edits(*res, w.snap);
+    const auto collected = go_code_cmd::collect_file_edits(*res, w.snap);
+    if (!collected) {
+      state.SkipWithError(collected.error().message.c_str());
+      return;
+    }
+    const go_code_cmd::FileEdits& edits = *collected;
     const auto t2 = std::chrono::steady_clock::now();
     change_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     edits_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();

@@ -10,6 +10,7 @@
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
+#include "go/code_cmd/file_edits.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/handlers/locs/places.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -279,6 +280,11 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
 
 CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, CodeCmdResult r) {
+  // The last gate of every command's edits: a file with skipped bodies is never changed.
+  if (std::optional<std::string> why = go_code_cmd::refuse_skipped_bodies(r.edits, snap)) {
+    editor_change_log()->info("editor_change: {}", *why);
+    return std::unexpected(lsp::refusal(std::move(*why)));
+  }
   const OldTexts old_texts = old_texts_of(snap, doc);
   // The versions the result was computed from.
   auto version_of = [&](const url::Url& u) -> std::optional<std::int32_t> {

@@ -4,7 +4,9 @@
 // annotation, diagnostic, client command) in the document the command ran in travel with
 // positions in the text that document has once its own edits are applied.
 //
-// deliver_change is the one way commands send edits. Before anything goes out, every document
+// deliver_change is the one way commands send edits. Edits that would change a file whose
+// function bodies were skipped are refused (-32803, go_code_cmd::skipped_bodies_refusal) and
+// nothing is sent. Before anything goes out, every document
 // the result touches is checked against the version its snapshot was taken at, and a file that
 // no editor has open against its disk text (a document the user changed meanwhile, or a file
 // changed on disk, fails the delivery: nothing is sent). Deliveries take turns from that

@@ -7,6 +7,7 @@
 #include "core/core/base/log.hpp"
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
+#include "go/code_cmd/file_edits.hpp"
 #include "go/lang_server/chooser/chooser.hpp"
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/commands/commands.hpp"
@@ -14,6 +15,7 @@
 #include "go/lang_server/commands/postfix_edit.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 
 namespace qelvish::go_ls {
 
@@ -95,6 +97,9 @@ std::expected<go_code_cmd::CodeCmdResult, lsp::LspError> run_recorded_cmd(
   const auto t0 = std::chrono::steady_clock::now();
   if (std::optional<lsp::LspError> stale = stale_record(doc, data, who, stale_note))
     return std::unexpected(std::move(*stale));
+  // No action is offered in a file with skipped bodies; a record for one is refused as well.
+  if (doc.file.bodies_skipped())
+    return std::unexpected(lsp::refusal(go_code_cmd::skipped_bodies_refusal(doc.file.url())));
   const go_code_cmd::CmdCtx ctx{
       snap, doc.pack, doc.file,
       CmdRange{static_cast<std::uint32_t>(data.range_start),
@@ -104,6 +109,8 @@ std::expected<go_code_cmd::CodeCmdResult, lsp::LspError> run_recorded_cmd(
       client,
       {telemetry_name(data), lsp::Json{{"ok", out.has_value()}, {"ms", handlers::elapsed_ms(t0)}}});
   if (!out) {
+    if (out.error().kind == go_code_cmd::CmdError::Refused)
+      return std::unexpected(lsp::refusal(std::move(out.error().message)));
     actions_log()->warn("{} {}: {}", who, data.id, out.error().message);
     return std::unexpected(lsp::LspError(out.error().message, error_code(out.error().kind)));
   }
@@ -165,7 +172,9 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
     const OwnDiags& own_diags) {
   log::Span span(actions_log(), "provide_available_code_actions");
   auto doc = handlers::get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return std::nullopt;
+  // A file with skipped bodies gets syntax features only: its checks and quick fixes would
+  // read a tree without statements, and no command may change it.
+  if (!doc || go_query::syntax_only(doc->file)) return std::nullopt;
   const core::SharedStr text = doc->file.text();
   const pos_conv::LineIndex lines(*text);
   const std::uint32_t hash = go_checker::text_hash(*text);
@@ -370,7 +379,12 @@ lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
     return run_instead();
   }
   auto out = run_recorded_cmd(client, snap, *doc, *data, cmds, kWho, kStale);
-  if (!out) return std::unexpected(std::move(out.error()));
+  if (!out) {
+    // The resolve answers the editor, which may show no error: the user is told here.
+    if (lsp::is_refusal(out.error()))
+      client.notify("window/showMessage", lsp::Json{{"message", out.error().message}, {"type", 1}});
+    return std::unexpected(std::move(out.error()));
+  }
   std::optional<lsp::WorkspaceEdit> edit = workspace_edit_of(*out, old_texts_of(snap, *doc));
   if (!edit) return run_instead();
   action.edit = std::move(*edit);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/url/file_path.hpp"
+#include "go/code_cmd/file_edits.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/query/file_at.hpp"
 
@@ -51,9 +52,10 @@ void collect_folder_packs(const RenameEnv& env, const url::Url& root,
   }
 }
 
-// The document edits of the new texts a rename computed (each file versioned by `doc_version`),
-// or none when it was refused: the user is told why, after `refused`.
-std::optional<std::vector<lsp::DocumentChange>> texts_to_changes(
+// The document edits of the new texts a rename computed (each file versioned by `doc_version`);
+// none when the refactoring refused (the user is told why, after `refused`); the -32803 refusal
+// when the texts change a file whose function bodies were skipped (the user is told that too).
+lang_server::HandlerResult<std::optional<std::vector<lsp::DocumentChange>>> texts_to_changes(
     const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
     const std::expected<std::vector<std::pair<url::Url, std::string>>, core::Error>& texts,
     const DocVersionFn& doc_version, std::string_view refused) {
@@ -70,6 +72,12 @@ std::optional<std::vector<lsp::DocumentChange>> texts_to_changes(
     if (!at) core::fatal("will_rename_files: a changed file is no Go file of the project");
     std::vector<lsp::TextEdit> edits = text_edits_from_diff(*at->file.text(), new_text);
     if (edits.empty()) continue;
+    if (at->file.bodies_skipped()) {
+      std::string why = go_code_cmd::skipped_bodies_refusal(u);
+      handlers_log()->info("will_rename_files refused: {}", why);
+      client.notify("window/showMessage", lsp::Json{{"type", 1}, {"message", why}});
+      return std::unexpected(lsp::refusal(std::move(why)));
+    }
     lsp::OptionalVersionedTextDocumentIdentifier doc{lang_server::editor_uri(u), std::nullopt};
     if (doc_version)
       if (std::optional<std::int32_t> v = doc_version(u)) doc.version = *v;
@@ -80,9 +88,8 @@ std::optional<std::vector<lsp::DocumentChange>> texts_to_changes(
 
 }  // namespace
 
-std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client,
-                                                       const lsp::RenameFilesParams& params,
-                                                       const RenameEnv& env) {
+RenameEdits package_folder_edits(const lsp::Client& client, const lsp::RenameFilesParams& params,
+                                 const RenameEnv& env) {
   if (params.files.size() != 1) return std::nullopt;
   std::optional<url::Url> old_folder = parse_url(params.files[0].oldUri),
                           new_folder = parse_url(params.files[0].newUri);
@@ -111,11 +118,11 @@ std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client
       handlers_log()->info("Excluded {} from the packages rename", p);
   }
   if (!env.rename_folder) return std::nullopt;
-  std::optional<std::vector<lsp::DocumentChange>> folder_changes =
-      texts_to_changes(client, env.snap, env.rename_folder(env.snap, renames), env.doc_version,
-                       "The imports were not updated");
-  if (!folder_changes) return std::nullopt;
-  std::vector<lsp::DocumentChange> changes = std::move(*folder_changes);
+  auto folder_changes = texts_to_changes(client, env.snap, env.rename_folder(env.snap, renames),
+                                         env.doc_version, "The imports were not updated");
+  if (!folder_changes) return std::unexpected(std::move(folder_changes.error()));
+  if (!*folder_changes) return std::nullopt;
+  std::vector<lsp::DocumentChange> changes = std::move(**folder_changes);
   if (changes.empty()) return std::nullopt;
   lsp::send_telemetry_event(client, {"log.rename.pack.folder.computed",
                                      lsp::Json{{"edits", changes.size()}, {"isMove", is_move}}});
@@ -158,15 +165,15 @@ std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
   return FileMovePlan{std::move(moves), std::move(*target_path)};
 }
 
-std::optional<lsp::WorkspaceEdit> file_move_edits(
-    const lsp::Client& client, const FileMovePlan& plan, const go_proj::GoProjSnapshot& snap,
-    const DocVersionFn& doc_version, bool update_refs_on_move, const MoveFilesFn& move_files) {
+RenameEdits file_move_edits(const lsp::Client& client, const FileMovePlan& plan,
+                            const go_proj::GoProjSnapshot& snap, const DocVersionFn& doc_version,
+                            bool update_refs_on_move, const MoveFilesFn& move_files) {
   if (!move_files) return std::nullopt;
   auto changed = move_files(snap, plan.moves, plan.target_path);
-  std::optional<std::vector<lsp::DocumentChange>> moved =
-      texts_to_changes(client, snap, changed, doc_version, "The files were not moved");
-  if (!moved) return std::nullopt;
-  std::vector<lsp::DocumentChange> changes = std::move(*moved);
+  auto moved = texts_to_changes(client, snap, changed, doc_version, "The files were not moved");
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  if (!*moved) return std::nullopt;
+  std::vector<lsp::DocumentChange> changes = std::move(**moved);
   lsp::send_telemetry_event(client, {"log.go.files.moved", lsp::Json{{"files", changed->size()}}});
   if (!update_refs_on_move || changes.empty()) return std::nullopt;
   lsp::WorkspaceEdit edit;
@@ -174,9 +181,8 @@ std::optional<lsp::WorkspaceEdit> file_move_edits(
   return edit;
 }
 
-std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
-                                                    const lsp::RenameFilesParams& params,
-                                                    const RenameEnv& env) {
+RenameEdits moved_files_edits(const lsp::Client& client, const lsp::RenameFilesParams& params,
+                              const RenameEnv& env) {
   std::optional<FileMovePlan> plan = file_move_plan(params, env);
   if (!plan) return std::nullopt;
   return file_move_edits(client, *plan, env.snap, env.doc_version, env.config.update_refs_on_move,
@@ -186,7 +192,8 @@ std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
 lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
     const lsp::Client& client, const lsp::RenameFilesParams& params, const RenameEnv& env) {
   log::Span span(handlers_log(), "will_rename_files");
-  if (std::optional<lsp::WorkspaceEdit> e = package_folder_edits(client, params, env)) return e;
+  RenameEdits folder = package_folder_edits(client, params, env);
+  if (!folder || *folder) return folder;
   return moved_files_edits(client, params, env);
 }
 

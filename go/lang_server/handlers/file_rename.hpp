@@ -14,7 +14,8 @@
 //     logs a warning and tells the user why with window/showMessage.
 // Each answers only when its configuration flag is on (/updateImportsOnRename,
 // /updateRefsOnMove); the telemetry is sent either way. Odd URIs, non-file schemes and folders
-// outside every module answer null.
+// outside every module answer null. Edits that would change a file whose function bodies were
+// skipped (a huge generated file) are refused as a whole: -32803 with the reason, also shown.
 //
 // The handler starts on the state thread after the project was brought up to date; it reads the
 // project through a snapshot and the file-system mirror, the module registry and the open
@@ -72,15 +73,16 @@ struct RenameEnv {
   FolderRenameFn rename_folder;
 };
 
-lang_server::HandlerResult<lsp::WillRenameFilesResult> will_rename_files(
-    const lsp::Client& client, const lsp::RenameFilesParams& params, const RenameEnv& env);
+// The edits of a rename (none: null), or its refusal.
+using RenameEdits = lang_server::HandlerResult<lsp::WillRenameFilesResult>;
 
-std::optional<lsp::WorkspaceEdit> package_folder_edits(const lsp::Client& client,
-                                                       const lsp::RenameFilesParams& params,
-                                                       const RenameEnv& env);
-std::optional<lsp::WorkspaceEdit> moved_files_edits(const lsp::Client& client,
-                                                    const lsp::RenameFilesParams& params,
-                                                    const RenameEnv& env);
+RenameEdits will_rename_files(const lsp::Client& client, const lsp::RenameFilesParams& params,
+                              const RenameEnv& env);
+
+RenameEdits package_folder_edits(const lsp::Client& client, const lsp::RenameFilesParams& params,
+                                 const RenameEnv& env);
+RenameEdits moved_files_edits(const lsp::Client& client, const lsp::RenameFilesParams& params,
+                              const RenameEnv& env);
 
 // A move of Go files into one folder of another package.
 struct FileMovePlan {
@@ -97,9 +99,9 @@ std::optional<FileMovePlan> file_move_plan(const lsp::RenameFilesParams& params,
 // The answer to a file move: runs the refactoring, sends "log.go.files.moved", and answers the
 // versioned edits when /updateRefsOnMove is on. A refused move answers null with a warning in
 // the log and a window/showMessage that says why.
-std::optional<lsp::WorkspaceEdit> file_move_edits(
-    const lsp::Client& client, const FileMovePlan& plan, const go_proj::GoProjSnapshot& snap,
-    const DocVersionFn& doc_version, bool update_refs_on_move, const MoveFilesFn& move_files);
+RenameEdits file_move_edits(const lsp::Client& client, const FileMovePlan& plan,
+                            const go_proj::GoProjSnapshot& snap, const DocVersionFn& doc_version,
+                            bool update_refs_on_move, const MoveFilesFn& move_files);
 
 // The (from, to) pairs of the renames whose old and new names both end in ".go" (and are at
 // least three characters long), in request order; renames with an unreadable URI are skipped.

@@ -10,6 +10,7 @@
 #include "go/lang/ast/node_kind.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/query/syntax_only.hpp"
 #include "go/ty/rel/underlying.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -154,7 +155,8 @@ lang_server::HandlerResult<lsp::InlineValueResult> provide_inline_vals(
     const lang_server::DocsSnapshot& docs, const std::optional<go_config::GoLsConfig>& config) {
   log::Span span(handlers_log(), "provide_inline_vals");
   auto doc = get_doc_ctx(snap, docs, params.textDocument.uri);
-  if (!doc) return std::nullopt;
+  // The values live in function bodies, which a file past the syntax-only size keeps unparsed.
+  if (!doc || go_query::syntax_only(doc->file)) return std::nullopt;
   if (!config || !config->debug_inline_values_enabled) return std::nullopt;
   const pos_conv::LineIndex lines(doc->file.text());
   auto start = pos_to_offset(lines, params.range.start);

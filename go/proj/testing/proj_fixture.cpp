@@ -183,4 +183,13 @@ std::optional<core::RawNode> ProjFixture::id_at(std::string_view rel, std::strin
   return std::nullopt;
 }
 
+std::string skipped_bodies_text(std::string_view head, std::string_view tail) {
+  std::string out(head);
+  out += "// ";
+  out.append(go_lang::kDeclsOnlyBytes + (go_lang::kDeclsOnlyBytes >> 4), 'x');
+  out += '\n';
+  out += tail;
+  return out;
+}
+
 }  // namespace qelvish::go_proj::testing

@@ -29,6 +29,11 @@ namespace qelvish::go_proj::testing {
 // library, and downloads nothing.
 ModTool std_stand_in_tool(url::Url std_folder);
 
+// A Go file just past go_lang::kDeclsOnlyBytes, whose function bodies are therefore skipped:
+// `head` (the package clause, imports, declarations), then one line comment of 'x' that makes
+// the size (a single token, cheap to parse), then `tail` (more declarations).
+std::string skipped_bodies_text(std::string_view head, std::string_view tail);
+
 class ProjFixture {
  public:
   // A fresh temporary workspace whose main module has the path `mod_path`.

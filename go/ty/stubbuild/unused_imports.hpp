@@ -10,7 +10,8 @@
 // identifier of the file resolves to one of the imported package's types, aliases, variables,
 // constants or functions. An import that cannot be judged is never reported: one without a path,
 // one whose package has no stub, and, when some import has no stub and a plain identifier of the
-// file is unresolved (it may come from that package), every import of the file.
+// file is unresolved (it may come from that package), every import of the file. Nothing is
+// judged in a file whose function bodies were skipped (BasicGoFile::bodies_skipped).
 //
 // The result lists the unused ImportSpec nodes in file order; the tree is not changed.
 

@@ -44,6 +44,9 @@ std::vector<typename L::Node> unused_import_specs(TyChecker<L, C>& cx,
   using namespace stubbuild_detail;
   using Ref = typename L::Ref;
   using Node = typename L::Node;
+  // A file whose function bodies were skipped shows none of the uses inside them: no import of
+  // it can be judged unused.
+  if (file.bodies_skipped()) return {};
   const Node root_node = file.ast();
   const Ref root = L::ref(root_node);
 

@@ -277,7 +277,9 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   // The change's refusal is the user's information.
   if (!changed) return std::unexpected(lsp::refusal(changed.error().message));
   go_code_cmd::CodeCmdResult r;
-  r.edits = go_code_cmd::collect_file_edits(*changed, snap);
+  auto edits = go_code_cmd::collect_file_edits(*changed, snap);
+  if (!edits) return std::unexpected(lsp::refusal(std::move(edits.error().message)));
+  r.edits = std::move(*edits);
   r.url = doc.url;
   auto sent = deliver_change(client, snap, doc, std::move(r));
   if (!sent) return std::unexpected(std::move(sent.error()));

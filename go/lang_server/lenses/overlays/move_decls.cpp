@@ -519,7 +519,9 @@ std::expected<go_code_mods::MoveDeclsResult, lsp::LspError> move_and_deliver(
       copies.begin(), copies.end(),
       [](const go_lang::StGoPack& a, const go_lang::StGoPack& b) { return a.pid() < b.pid(); });
   go_code_cmd::CodeCmdResult change;
-  change.edits = go_code_cmd::collect_file_edits(copies, snap);
+  auto edits = go_code_cmd::collect_file_edits(copies, snap);
+  if (!edits) return std::unexpected(lsp::refusal(std::move(edits.error().message)));
+  change.edits = std::move(*edits);
   change.url = doc.url;
   auto delivered = deliver_change(client, snap, doc, std::move(change));
   if (!delivered) return std::unexpected(std::move(delivered.error()));

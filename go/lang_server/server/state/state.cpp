@@ -368,8 +368,9 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
                             settings_,
                             go_code_mods::move_files_texts,
                             go_code_mods::pack_folder_texts};
-    if (auto folder = handlers::package_folder_edits(client, params, env))
-      return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>(std::move(folder)));
+    if (handlers::RenameEdits folder = handlers::package_folder_edits(client, params, env);
+        !folder || *folder)
+      return lsp::reply<Result>(responder, std::move(folder));
     std::optional<handlers::FileMovePlan> plan = handlers::file_move_plan(params, env);
     if (!plan) return lsp::reply<Result>(responder, lang_server::HandlerResult<Result>());
     auto shared = std::make_shared<lsp::Responder>(std::move(responder));
