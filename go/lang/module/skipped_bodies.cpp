@@ -39,7 +39,8 @@ void for_each_body_ident(std::string_view body, const std::function<void(std::st
 
 void for_each_skipped_body_ident(const core::RawTree& t,
                                  const std::function<void(std::string_view)>& f) {
-  for_each_skipped_body(t, [&](std::uint32_t, std::string_view body) { for_each_body_ident(body, f); });
+  for_each_skipped_body(
+      t, [&](std::uint32_t, std::string_view body) { for_each_body_ident(body, f); });
 }
 
 bool skipped_body_mentions(std::string_view body, std::string_view name) {

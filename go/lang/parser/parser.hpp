@@ -47,8 +47,7 @@ GoAstBuilder make_go_builder(core::SharedStr text);
 // recognised its construct.
 class GoParser {
  public:
-  explicit GoParser(GoAstBuilder& b, bool skip_bodies = false)
-      : b_(b), skip_bodies_(skip_bodies) {}
+  explicit GoParser(GoAstBuilder& b, bool skip_bodies = false) : b_(b), skip_bodies_(skip_bodies) {}
 
   void parse_top_level_decls();
   bool parse_top_level_decl();

@@ -35,7 +35,8 @@ struct Parsed {
 // With `decls`, function declarations' bodies are skipped (parse_go_file_decls).
 inline Parsed parse(std::string text, bool decls = false) {
   auto shared = core::make_shared_str(std::move(text));
-  core::RawTree tree = decls ? parse_go_file_decls(shared, nullptr) : parse_go_file(shared, nullptr);
+  core::RawTree tree =
+      decls ? parse_go_file_decls(shared, nullptr) : parse_go_file(shared, nullptr);
   std::string shape;
   for (core::NodeId c = tree.first_child(tree.root()); !c.is_null(); c = tree.next_sibling(c))
     compact(tree, c, shape);

@@ -866,7 +866,8 @@ TEST(GoParser, SkippedBodies) {
        {}},
       // White space alone makes no token.
       {"package p\nfunc f() {\n}\n",
-       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>", {}},
+       "PackDecl[package p] <;> FnDecl[func f FuncSign[ParamList[( )]] BlockStmt[{ }]] <;>",
+       {}},
       // A function literal outside a function declaration keeps its statements.
       {"package p\nvar v = func() int { return 1 }\n",
        "PackDecl[package p] <;> VarDecl[var VarSpec[IdList[v] = ExprList[FnLitExpr[func "

@@ -11,8 +11,8 @@
 
 #include "core/core/model/raw/raw_ref.hpp"
 #include "go/lang/ast/ast.hpp"
-#include "go/lang/parser/kinds.hpp"
 #include "go/lang/module/skipped_bodies.hpp"
+#include "go/lang/parser/kinds.hpp"
 #include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
 
