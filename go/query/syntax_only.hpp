@@ -1,8 +1,9 @@
 #pragma once
 // Files too large for type checks. A file larger than kSyntaxOnlyBytes gets syntax features only
 // (formatting, selection ranges, symbols): no open-file check, no completion, definition,
-// references, signature help, lenses or hints. Generated files that size are never edited by
-// hand, and a type check of one costs minutes.
+// references, signature help, lenses, hints, code actions or inline values. Generated files that
+// size are never edited by hand, and a type check of one costs minutes. Their trees keep function
+// bodies as single tokens (go_lang::decls_only_size), and refactorings never change them.
 
 #include <cstddef>
 
