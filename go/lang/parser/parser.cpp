@@ -120,8 +120,11 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
                                                     std::move(url), b.events(), b.wide_counters());
   merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
-  constexpr std::size_t kMaxPooledEvents = std::size_t(8) << 20;
-  if (b.events().size() <= kMaxPooledEvents) {
+  // The buffer is kept for the next parse on this thread only while it is small (room for a file
+  // of a megabyte or two): every thread that ever parsed a large file would otherwise hold tens of
+  // megabytes of events for good.
+  constexpr std::size_t kMaxPooledEvents = std::size_t(1) << 20;
+  if (b.events_mut().capacity() <= kMaxPooledEvents) {
     b.events_mut().clear();
     pooled.swap(b.events_mut());
   }
