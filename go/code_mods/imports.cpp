@@ -31,6 +31,10 @@ bool spec_path_less(const std::optional<std::string_view>& a,
   return *a < *b;
 }
 
+// The order the "Sort imports" command and the commands that write imports ask for: the whole
+// declaration in two groups, whatever runs the author made. The formatter sorts differently
+// (go/fmt/lang/imports.cpp): as gofmt, inside each run of consecutive specs only, since a layout
+// must not regroup what the author grouped.
 void sort_import_specs(const go_lang::ImportDecl<StNode>& decl, std::vector<StNode>& relayout) {
   struct Item {
     CommentedNode group;

@@ -6,6 +6,12 @@
 // and the line breaks between the lines stay where they are (a spec dropped takes its line
 // along). Blank lines between the last spec and `)` go. A run where two specs share a line is
 // left as it is, as is every declaration of a file with syntax errors (the caller's check).
+//
+// The "Sort imports" command has a sorter of its own (sort_import_specs in
+// go/code_mods/imports.cpp): it regroups a whole declaration, standard library first and dotted
+// paths after a blank line, because the user asked for that order. Formatting only sorts inside
+// the runs the author made and never moves a spec across a blank line or comment line: its
+// output must be gofmt's, and a layout must not regroup what the author grouped.
 
 #include <algorithm>
 #include <string>
