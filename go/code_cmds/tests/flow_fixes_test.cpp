@@ -1,6 +1,6 @@
 // Rows of the quick fixes of unused writes and initialisers, unhandled errors and iterable
 // expression statements, offered from the findings of the real inspections, and of the channel
-// receive rewrite. Executed results go through gofmt and go/types (run_rows).
+// receive rewrite. Executed results go through gofmt and go/types (check_rows).
 
 #include <gtest/gtest.h>
 
