@@ -2,9 +2,13 @@
 // announced capabilities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/lsp/lsp.hpp"
 #include "core/lsp/types.hpp"
@@ -213,6 +217,45 @@ TEST(InitializeResult, CapabilitiesByMode) {
   // The commands the server gives, in its order.
   EXPECT_EQ(basic["capabilities"]["executeCommandProvider"],
             Json::parse(R"({"commands":["x.one","x.two"]})"));
+}
+
+// The README's "Full mode" paragraph names what each mode announces: the capabilities after
+// "Without it" and before "With `FULL_LSP`" are those of the plain mode, the ones after it and
+// before "In both modes" those full mode adds.
+TEST(InitializeResult, ReadmeNamesTheCapabilitiesOfEachMode) {
+  std::ifstream in(std::string(QELVISH_SOURCE_DIR) + "/README.md");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string readme = ss.str();
+  const std::size_t plain_at = readme.find("Without it the server announces");
+  const std::size_t full_at = readme.find("With `FULL_LSP` it also announces", plain_at);
+  const std::size_t end_at = readme.find("In both modes", full_at);
+  ASSERT_NE(plain_at, std::string::npos);
+  ASSERT_NE(full_at, std::string::npos);
+  ASSERT_NE(end_at, std::string::npos);
+
+  const Json plain = encode(make_initialize_result(false))["capabilities"];
+  const Json full = encode(make_initialize_result(true))["capabilities"];
+  // The capability names quoted in readme[from, to), sorted.
+  auto quoted = [&](std::size_t from, std::size_t to) {
+    std::vector<std::string> names;
+    for (std::size_t i = readme.find('`', from); i < to; i = readme.find('`', i + 1)) {
+      const std::size_t j = readme.find('`', i + 1);
+      if (j == std::string::npos) break;
+      const std::string word = readme.substr(i + 1, j - i - 1);
+      if (full.contains(word)) names.push_back(word);
+      i = j;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> want_plain, want_added;
+  for (auto it = full.begin(); it != full.end(); ++it)
+    (plain.contains(it.key()) ? want_plain : want_added).push_back(it.key());
+  std::sort(want_plain.begin(), want_plain.end());
+  std::sort(want_added.begin(), want_added.end());
+  EXPECT_EQ(quoted(plain_at, full_at), want_plain);
+  EXPECT_EQ(quoted(full_at, end_at), want_added);
 }
 
 TEST(EditorCapsTest, ReadsFlagsLeniently) {
