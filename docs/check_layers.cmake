@@ -3,7 +3,10 @@
 #     climbs, so no cycle between rooms);
 #   - every library that CMake builds under core/, go/ and pb/ is on the map;
 #   - every non-test source of a library includes ("...") only headers of the library itself and
-#     of the libraries it declares, transitively.
+#     of the libraries it declares, transitively;
+#   - so does every benchmark source (a `bench/` folder counts as part of the library whose room
+#     holds it); the test helpers it includes (headers under `tests/` or `testing/` folders, and
+#     `tests/support/`) stand for what they include in turn.
 #
 #   cmake -DROOT=<source root> -P docs/check_layers.cmake
 #
@@ -110,6 +113,9 @@ file(GLOB_RECURSE sources RELATIVE "${ROOT}"
   "${ROOT}/pb/*.cpp" "${ROOT}/pb/*.hpp" "${ROOT}/pb/*.def")
 foreach(src IN LISTS sources)
   if(src MATCHES "/(tests|bench|testing|testdata)/")
+    if(src MATCHES "/bench/" AND NOT src MATCHES "/(tests|testing|testdata)/")
+      list(APPEND bench_sources "${src}")
+    endif()
     continue()
   endif()
   owner_of("${src}" lib)
@@ -130,6 +136,54 @@ foreach(src IN LISTS sources)
       violation("${src}: ${lib} includes ${header} of ${target}, which it does not declare")
     endif()
   endforeach()
+endforeach()
+
+# ---- Includes of benchmark sources ----
+# A test helper is no library: its own includes are followed instead, once per benchmark.
+function(is_test_helper header out)
+  if(header MATCHES "^tests/" OR header MATCHES "/(tests|testing)/")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+foreach(src IN LISTS bench_sources)
+  owner_of("${src}" lib)
+  if(lib STREQUAL "")
+    violation("${src}: belongs to no library of the map")
+    continue()
+  endif()
+  set(todo "${src}")
+  set(seen "${src}")
+  while(todo)
+    list(POP_FRONT todo file)
+    if(NOT EXISTS "${ROOT}/${file}")
+      continue()
+    endif()
+    file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(inc IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" header "${inc}")
+      is_test_helper("${header}" helper)
+      if(helper)
+        if(NOT header IN_LIST seen)
+          list(APPEND seen "${header}")
+          list(APPEND todo "${header}")
+        endif()
+        continue()
+      endif()
+      owner_of("${header}" target)
+      if(target STREQUAL "")
+        violation("${src}: includes ${header}, which no library of the map holds")
+      elseif(NOT target IN_LIST allowed_${lib})
+        if(file STREQUAL src)
+          violation("${src}: the benchmark of ${lib} includes ${header} of ${target}, which ${lib} does not declare")
+        else()
+          violation("${src}: the benchmark of ${lib} includes ${header} of ${target} through ${file}, which ${lib} does not declare")
+        endif()
+      endif()
+    endforeach()
+  endwhile()
 endforeach()
 
 if(errors)

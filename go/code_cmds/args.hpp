@@ -13,8 +13,8 @@
 
 #include "go/checker/diag.hpp"
 #include "go/code_cmd/args.hpp"
-#include "go/code_cmds/lit_forms.hpp"
 #include "go/lang/ast/access.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -46,6 +46,8 @@ extern const EnumNames kHandleKindNames;
 extern const EnumNames kIterKindNames;
 extern const EnumNames kMoveDirNames;
 extern const EnumNames kIntLitChangeNames;
+
+using go_lit_forms::IntLitChange;
 
 // ---- records ----
 

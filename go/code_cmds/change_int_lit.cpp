@@ -1,8 +1,8 @@
 // change.int.lit: `1000` -> `1_000`, `1_000` -> `1000`, `0755` -> `0o755`, `0o755` -> `0755`
 #include "go/code_cmd/common.hpp"
 #include "go/code_cmds/args.hpp"
-#include "go/code_cmds/lit_forms.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -25,11 +25,11 @@ class ChangeIntLit final : public RawCodeCmd {
       auto p = t.parent();
       if (!p || !p->is_composite(raw(GoNodeKind::IntLitExpr))) continue;
       // The first integer literal decides, whether or not it gives an action.
-      auto change = int_lit_change_for(dec ? GoTokenKind::DecIntLit : GoTokenKind::OctIntLit,
-                                       t.text().view());
+      auto change = go_lit_forms::int_lit_change_for(
+          dec ? GoTokenKind::DecIntLit : GoTokenKind::OctIntLit, t.text().view());
       if (change)
-        offer(out, {std::string(change_int_lit_title(*change)), CmdKind::RefactorRewrite,
-                    encode_arg(ChangeIntLitData{p->id(), *change})});
+        offer(out, {std::string(go_lit_forms::change_int_lit_title(*change)),
+                    CmdKind::RefactorRewrite, encode_arg(ChangeIntLitData{p->id(), *change})});
       return;
     }
   }
@@ -40,7 +40,7 @@ class ChangeIntLit final : public RawCodeCmd {
     const auto lit = copy.node_as<go_lang::IntLitExpr>(d.lit);
     auto tok = lit.node().first_child();
     if (!tok || !tok->is_token()) throw_failed();
-    auto text = change_int_lit_text(tok->text(), d.change);
+    auto text = go_lit_forms::change_int_lit_text(tok->text(), d.change);
     if (!text) throw_failed();
     const bool seps =
         d.change == IntLitChange::AddDigitSeps || d.change == IntLitChange::RemoveDigitSeps;

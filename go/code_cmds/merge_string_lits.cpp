@@ -1,10 +1,10 @@
 // merge.string.literals: `"ab" + "cd"` -> `"abcd"`, `x + "a" + "b"` -> `x + "ab"`
 #include "go/code_cmd/args.hpp"
 #include "go/code_cmd/common.hpp"
-#include "go/code_cmds/lit_forms.hpp"
 #include "go/code_cmds/local_rewrite.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {
 
@@ -43,8 +43,8 @@ std::optional<Seam<N>> seam_of(const N& plus) {
 }
 
 template <typename N>
-std::optional<MergedStrLit> merged(const Seam<N>& s) {
-  return merge_str_lits(s.first.text_string(), s.second.text_string());
+std::optional<go_lit_forms::MergedStrLit> merged(const Seam<N>& s) {
+  return go_lit_forms::merge_str_lits(s.first.text_string(), s.second.text_string());
 }
 
 class MergeStringLiterals final : public RawCodeCmd {

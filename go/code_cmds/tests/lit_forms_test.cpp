@@ -7,7 +7,7 @@
 #include <string>
 
 #include "go/code_cmds/args.hpp"
-#include "go/code_cmds/lit_forms.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 
 namespace qelvish::go_code_cmds {
 namespace lit_forms_tests {
@@ -44,7 +44,7 @@ TEST(LitForms, InterpretedToRaw) {
       {R"("\'")", kNone},      // \' is a rune escape only
       {"`raw`", kNone},        // not an interpreted literal
   };
-  for (const auto& r : rows) EXPECT_EQ(interpreted_to_raw(r.from), r.to) << r.from;
+  for (const auto& r : rows) EXPECT_EQ(go_lit_forms::interpreted_to_raw(r.from), r.to) << r.from;
 }
 
 TEST(LitForms, RawToInterpreted) {
@@ -56,7 +56,7 @@ TEST(LitForms, RawToInterpreted) {
       {"`\xC3\xA9`", "\"\xC3\xA9\""},
       {"\"x\"", kNone},
   };
-  for (const auto& r : rows) EXPECT_EQ(raw_to_interpreted(r.from), r.to) << r.from;
+  for (const auto& r : rows) EXPECT_EQ(go_lit_forms::raw_to_interpreted(r.from), r.to) << r.from;
 }
 
 TEST(LitForms, RuneToString) {
@@ -77,7 +77,7 @@ TEST(LitForms, RuneToString) {
       {R"('\"')", kNone},  // \" is a string escape only
       {R"('\400')", kNone},
   };
-  for (const auto& r : rows) EXPECT_EQ(rune_to_string(r.from), r.to) << r.from;
+  for (const auto& r : rows) EXPECT_EQ(go_lit_forms::rune_to_string(r.from), r.to) << r.from;
 }
 
 TEST(LitForms, StringToRune) {
@@ -90,7 +90,7 @@ TEST(LitForms, StringToRune) {
       {"\"\xC3\xA9\"", kNone}, {R"("")", kNone},
       {R"("ab")", kNone},      {"`\r`", kNone},  // the value is empty
   };
-  for (const auto& r : rows) EXPECT_EQ(string_to_rune(r.from), r.to) << r.from;
+  for (const auto& r : rows) EXPECT_EQ(go_lit_forms::string_to_rune(r.from), r.to) << r.from;
 }
 
 TEST(LitForms, IntForms) {
@@ -120,16 +120,17 @@ TEST(LitForms, IntForms) {
       {GoTokenKind::BinIntLit, "0b101", std::nullopt, kNone},
   };
   for (const auto& r : rows) {
-    auto offered = int_lit_change_for(r.tok, r.text);
+    auto offered = go_lit_forms::int_lit_change_for(r.tok, r.text);
     EXPECT_EQ(offered, r.offered) << r.text;
     if (offered) {
-      EXPECT_EQ(change_int_lit_text(r.text, *offered), r.to) << r.text;
+      EXPECT_EQ(go_lit_forms::change_int_lit_text(r.text, *offered), r.to) << r.text;
     }
   }
   // Adding separators to a literal that has some rebuilds them.
-  EXPECT_EQ(change_int_lit_text("12_34", IntLitChange::AddDigitSeps), "1_234");
-  EXPECT_EQ(change_int_lit_text("1000", IntLitChange::RemoveDigitSeps), "1000");
-  EXPECT_EQ(change_int_lit_text("0755", IntLitChange::RemoveOctalLetterPrefix), kNone);
+  EXPECT_EQ(go_lit_forms::change_int_lit_text("12_34", IntLitChange::AddDigitSeps), "1_234");
+  EXPECT_EQ(go_lit_forms::change_int_lit_text("1000", IntLitChange::RemoveDigitSeps), "1000");
+  EXPECT_EQ(go_lit_forms::change_int_lit_text("0755", IntLitChange::RemoveOctalLetterPrefix),
+            kNone);
 }
 
 TEST(LitForms, Merge) {
@@ -147,7 +148,7 @@ TEST(LitForms, Merge) {
       {R"("a")", R"("\q")", kNone, 0},
   };
   for (const auto& r : rows) {
-    auto m = merge_str_lits(r.a, r.b);
+    auto m = go_lit_forms::merge_str_lits(r.a, r.b);
     if (!r.text) {
       EXPECT_FALSE(m) << r.a << r.b;
       continue;

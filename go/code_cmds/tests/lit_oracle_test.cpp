@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "go/code_cmds/args.hpp"
-#include "go/code_cmds/lit_forms.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 #include "tests/support/go_corpus.hpp"
 
 namespace qelvish::go_code_cmds {
@@ -69,12 +69,12 @@ void walk_file(std::string_view text, Records& r) {
     switch (k) {
       case GoTokenKind::DecIntLit:
       case GoTokenKind::OctIntLit: {
-        if (!is_valid_int_lit(t)) break;
+        if (!go_lit_forms::is_valid_int_lit(t)) break;
         ++r.counts["int literals"];
-        auto offered = int_lit_change_for(k, t);
+        auto offered = go_lit_forms::int_lit_change_for(k, t);
         for (int v = 0; v < 4; ++v) {
           auto kind = static_cast<IntLitChange>(v);
-          auto to = change_int_lit_text(t, kind);
+          auto to = go_lit_forms::change_int_lit_text(t, kind);
           if (!to || *to == t) continue;
           r.converted('i', t, *to, GoTokenKind::DecIntLit, "int forms");
           if (offered == kind) ++r.counts["int forms offered"];
@@ -82,37 +82,37 @@ void walk_file(std::string_view text, Records& r) {
         break;
       }
       case GoTokenKind::RuneLit:
-        if (auto to = rune_to_string(t)) {
+        if (auto to = go_lit_forms::rune_to_string(t)) {
           r.converted('r', t, *to, GoTokenKind::StringLit, "rune to string");
         } else {
           ++r.counts["rune literals refused"];
         }
         break;
       case GoTokenKind::StringLit:
-        if (auto to = interpreted_to_raw(t)) {
+        if (auto to = go_lit_forms::interpreted_to_raw(t)) {
           r.converted('s', t, *to, GoTokenKind::RawStringLit, "string to raw");
-          if (auto back = raw_to_interpreted(*to))
+          if (auto back = go_lit_forms::raw_to_interpreted(*to))
             r.converted('s', *to, *back, GoTokenKind::StringLit, "raw to string (round trip)");
         } else {
           ++r.counts["string to raw refused"];
         }
-        if (auto to = string_to_rune(t))
+        if (auto to = go_lit_forms::string_to_rune(t))
           r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
         break;
       case GoTokenKind::RawStringLit:
-        if (auto to = raw_to_interpreted(t)) {
+        if (auto to = go_lit_forms::raw_to_interpreted(t)) {
           r.converted('s', t, *to, GoTokenKind::StringLit, "raw to string");
         } else {
           ++r.counts["raw to string refused"];
         }
-        if (auto to = string_to_rune(t))
+        if (auto to = go_lit_forms::string_to_rune(t))
           r.converted('c', t, *to, GoTokenKind::RuneLit, "string to rune");
         break;
       default:
         break;
     }
     if (is_str && after_plus) {
-      if (auto m = merge_str_lits(prev_str, t)) {
+      if (auto m = go_lit_forms::merge_str_lits(prev_str, t)) {
         ++r.counts["merged pairs"];
         const GoTokenKind want =
             m->text[0] == '`' ? GoTokenKind::RawStringLit : GoTokenKind::StringLit;

@@ -20,7 +20,7 @@
 
 #include "go/lang/parser/kinds.hpp"
 
-namespace qelvish::go_code_cmds {
+namespace qelvish::go_lit_forms {
 
 // The rewrites of an integer literal (go/code_cmds/args.hpp writes them by name).
 enum class IntLitChange : std::uint8_t {
@@ -75,4 +75,4 @@ struct MergedStrLit {
 };
 std::optional<MergedStrLit> merge_str_lits(std::string_view first, std::string_view second);
 
-}  // namespace qelvish::go_code_cmds
+}  // namespace qelvish::go_lit_forms

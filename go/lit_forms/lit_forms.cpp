@@ -1,4 +1,4 @@
-#include "go/code_cmds/lit_forms.hpp"
+#include "go/lit_forms/lit_forms.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "core/core/input/utf8.hpp"
 #include "go/lang/parser/str_lit.hpp"
 
-namespace qelvish::go_code_cmds {
+namespace qelvish::go_lit_forms {
 
 namespace {
 
@@ -326,4 +326,4 @@ std::optional<MergedStrLit> merge_str_lits(std::string_view first, std::string_v
   return MergedStrLit{"\"" + *a + *b + "\"", static_cast<std::uint32_t>(1 + a->size())};
 }
 
-}  // namespace qelvish::go_code_cmds
+}  // namespace qelvish::go_lit_forms
