@@ -126,7 +126,10 @@ struct LspError {
   std::optional<Json> data;
 
   LspError() = default;
-  LspError(std::string m, ErrorCode c, std::optional<Json> d = std::nullopt)
+  // Without data the member is left empty rather than moved from an empty optional, which g++
+  // flags as a read of uninitialised JSON (-Wmaybe-uninitialized) once it inlines the move.
+  LspError(std::string m, ErrorCode c) : message(std::move(m)), code(c) {}
+  LspError(std::string m, ErrorCode c, std::optional<Json> d)
       : message(std::move(m)), code(c), data(std::move(d)) {}
 
   JsonRpcError to_rpc() const& { return {code.number(), message, data}; }

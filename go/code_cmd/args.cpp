@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/text_format.hpp"
 #include "go/code_cmd/raw_cmd.hpp"
 
 namespace qelvish::go_code_cmd {
@@ -55,7 +56,7 @@ std::string names_list(std::span<const std::string_view> values) {
   std::string s;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) s += i + 1 == values.size() ? " or " : ", ";
-    s += "`" + std::string(values[i]) + "`";
+    s += core::enclosed('`', values[i]);
   }
   return s;
 }

@@ -99,14 +99,13 @@ bool mentions_any(const RawNode& n, const std::vector<std::string>& names,
                   const std::optional<RawNode>& skip) {
   if (names.empty()) return false;
   const core::RawTree& t = n.tree();
-  const std::optional<core::TextRange> skipped = skip ? std::optional(skip->range()) : std::nullopt;
+  // A plain range, not an optional one: g++ 12 takes the optional's value for uninitialised
+  // (-Wmaybe-uninitialized) once the loop is inlined.
+  const core::TextRange skipped = skip ? skip->range() : core::TextRange{};
   core::IdDescendants d(t, n.id());
   for (core::NodeId id = d.next(); !id.is_null(); id = d.next()) {
     if (!t.kind(id).is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
-    if (skipped) {
-      const core::TextRange r = t.range(id);
-      if (r.start >= skipped->start && r.end() <= skipped->end()) continue;
-    }
+    if (skip && skipped.covers(t.range(id))) continue;
     const core::CowStr text = t.text(id);
     if (std::find(names.begin(), names.end(), text.view()) != names.end()) return true;
   }

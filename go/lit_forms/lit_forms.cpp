@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/core/base/text_format.hpp"
 #include "core/core/input/utf8.hpp"
 #include "go/lang/parser/str_lit.hpp"
 
@@ -12,6 +13,8 @@ namespace qelvish::go_lit_forms {
 namespace {
 
 using go_lang::GoTokenKind;
+
+using core::enclosed;
 
 constexpr std::array<std::string_view, 4> kIntKindTitles = {
     "Add digit separators", "Remove digit separators", "Add octal 0o prefix",
@@ -240,11 +243,13 @@ std::optional<std::string> change_int_lit_text(std::string_view text, IntLitChan
     }
     case IntLitChange::AddOctalLetterPrefix:
       if (!is_octal_int(text) || has_prefix(text, 'o')) return std::nullopt;
-      out = "0o" + std::string(text.substr(1));
+      out = "0o";
+      out += text.substr(1);
       break;
     case IntLitChange::RemoveOctalLetterPrefix:
       if (!is_octal_int(text) || !has_prefix(text, 'o')) return std::nullopt;
-      out = "0" + std::string(text.substr(2));
+      out = "0";
+      out += text.substr(2);
       break;
   }
   if (!is_octal_int(out)) return std::nullopt;
@@ -269,7 +274,7 @@ std::optional<std::string> raw_to_interpreted(std::string_view raw_text) {
   if (!delimited(raw_text, '`')) return std::nullopt;
   auto v = str_lit_exact_value(raw_text);
   if (!v) return std::nullopt;
-  return "\"" + go_lang::escape_go_str(*v) + "\"";
+  return enclosed('"', go_lang::escape_go_str(*v));
 }
 
 std::optional<std::string> interpreted_to_raw(std::string_view text) {
@@ -308,16 +313,16 @@ std::optional<std::string> string_to_rune(std::string_view str_text) {
   if (delimited(str_text, '"')) {
     // One unit gives one byte: keep it as written where a rune literal reads it alike.
     std::string_view body = str_text.substr(1, str_text.size() - 2);
-    if (body != "\\\"" && body != "'") return "'" + std::string(body) + "'";
+    if (body != "\\\"" && body != "'") return enclosed('\'', body);
   }
-  return "'" + rune_body_of_ascii(b) + "'";
+  return enclosed('\'', rune_body_of_ascii(b));
 }
 
 std::optional<MergedStrLit> merge_str_lits(std::string_view first, std::string_view second) {
   if (delimited(first, '`') && delimited(second, '`')) {
     if (!str_lit_exact_value(first) || !str_lit_exact_value(second)) return std::nullopt;
     std::string_view a = first.substr(1, first.size() - 2), b = second.substr(1, second.size() - 2);
-    return MergedStrLit{"`" + std::string(a) + std::string(b) + "`",
+    return MergedStrLit{enclosed('`', std::string(a).append(b)),
                         static_cast<std::uint32_t>(1 + a.size())};
   }
   auto a = interpreted_content(first);

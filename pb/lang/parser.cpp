@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/core/base/log.hpp"
+#include "core/core/base/text_format.hpp"
 
 namespace qelvish::pb_lang {
 
@@ -585,11 +586,11 @@ core::RawTree parse_proto(core::SharedStr text, core::UrlRef url) {
 std::string syntax_error_message(const core::SyntaxError& e) {
   switch (e.kind) {
     case core::SyntaxError::TokenExpectedError:
-      return "'" + std::string(token_kind_name(static_cast<PbTokenKind>(e.payload))) +
-             "' is expected";
+      return core::enclosed('\'', token_kind_name(static_cast<PbTokenKind>(e.payload))) +
+             " is expected";
     case core::SyntaxError::UnexpectedTokenError:
-      return "'" + std::string(token_kind_name(static_cast<PbTokenKind>(e.payload))) +
-             "' is not expected";
+      return core::enclosed('\'', token_kind_name(static_cast<PbTokenKind>(e.payload))) +
+             " is not expected";
     default:
       break;
   }

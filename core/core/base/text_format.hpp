@@ -104,4 +104,14 @@ std::string format(std::string_view pattern, const Args&... args) {
   }
 }
 
+// `text` between two `quote` characters: enclosed('\'', "x") is "'x'". Appended in order, since
+// g++ 12 flags the usual `"'" + std::string(text)` (an insert at the front of a temporary) with a
+// false -Wrestrict once it inlines the string code.
+inline std::string enclosed(char quote, std::string_view text) {
+  std::string out(1, quote);
+  out += text;
+  out += quote;
+  return out;
+}
+
 }  // namespace qelvish::core

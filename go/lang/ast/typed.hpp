@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/text_format.hpp"
 #include "core/core/model/layer.hpp"
 #include "go/lang/parser/kinds.hpp"
 
@@ -87,8 +88,8 @@ constexpr KindSet admitted_kinds() {
 // The kind found, as the cast failure writes it: a node kind's name, or a
 // token kind's name between single quotes.
 inline std::string kind_text(core::NodeKind k) {
-  if (k.is_token()) return "'" + std::string(token_kind_name(static_cast<GoTokenKind>(k.kind))) + "'";
-  return std::string(node_kind_name(static_cast<GoNodeKind>(k.kind)));
+  if (!k.is_token()) return std::string(node_kind_name(static_cast<GoNodeKind>(k.kind)));
+  return core::enclosed('\'', token_kind_name(static_cast<GoTokenKind>(k.kind)));
 }
 
 [[noreturn]] inline void cast_failure(std::string_view type, core::NodeKind found) {

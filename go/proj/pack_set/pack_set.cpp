@@ -179,7 +179,9 @@ void PackSet::unload(const GoPackId& id) {
   if (!is_loaded(id)) core::fatal("assertion failed: self.is_loaded(id)");
   PackData pd = *packs.get_current(id);
   packs.insert(id, PackData{std::nullopt, pd.role, false});
-  if (!pd.active) return;
+  // A loaded package has its pack; testing it keeps g++ 12 from taking the pack for
+  // uninitialised (-Wmaybe-uninitialized) in the loop.
+  if (!pd.active || !pd.pack) return;
   for (const GoPackId& imp : pd.pack->import_ids()) {
     auto it = importers.find(imp);
     if (it == importers.end())

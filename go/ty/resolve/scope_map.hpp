@@ -110,13 +110,14 @@ void mark_scope_names(const ScopeMap<L>& scopes, ScopeNameSets<L>& sets,
                       const std::vector<std::string>& names) {
   if (!start) return;
   using Key = typename ScopeMap<L>::Key;
-  const std::optional<Key> stop_key =
-      stop ? std::optional<Key>(ScopeMap<L>::key_of(*stop)) : std::nullopt;
+  // A plain key, not an optional one: g++ 12 takes the optional's value for uninitialised
+  // (-Wmaybe-uninitialized) in the comparison below.
+  const Key stop_key = stop ? ScopeMap<L>::key_of(*stop) : Key{};
   std::optional<ScopeKey<typename L::Node>> parent;
   Key k = ScopeMap<L>::key_of(*start);
   auto rec = scopes.get(*start);
   for (;;) {
-    if (stop_key && k == *stop_key) return;
+    if (stop && k == stop_key) return;
     auto& set = sets[k];
     for (const std::string& n : names) set.insert(n);
     if (!rec || !(*rec)->parent) return;

@@ -367,21 +367,25 @@ MoveDialogue start_dialogue(const handlers::DocCtx& doc, const ExtRefTarget& tar
 std::vector<ChooserItem<Choice>> main_list(const MoveDialogue& d, const std::string& count,
                                            const std::vector<go_lang::GoFile>& files) {
   std::vector<ChooserItem<Choice>> items;
+  // Each entry is built in place: g++ 12 takes the strings of a moved temporary entry for
+  // uninitialised (-Wmaybe-uninitialized).
+  auto add = [&items](Choice::Kind kind, std::string url, std::string label,
+                      std::optional<std::string> desc) {
+    auto& e = std::get<ChooserEntry<Choice>>(items.emplace_back(ChooserEntry<Choice>{}));
+    e.value = Choice{kind, std::move(url)};
+    e.label = std::move(label);
+    e.desc = std::move(desc);
+  };
   if (d.is_ty)
-    items.push_back(ChooserEntry<Choice>{
-        {Choice::Kind::ToggleMoveMethods, ""},
+    add(Choice::Kind::ToggleMoveMethods, "",
         std::string("$(symbol-method) Move methods: ") + (d.with_methods ? "true" : "false"),
-        "Choose to toggle"});
-  items.push_back(ChooserEntry<Choice>{
-      {Choice::Kind::ChooseItems, ""}, "$(list-selection) " + count, "Choose to select..."});
-  items.push_back(
-      ChooserEntry<Choice>{{Choice::Kind::ChoosePack, ""},
-                           "$(package) " + d.tp.path + " " + (d.tp.test_pack ? "(test)" : ""),
-                           "Choose to change..."});
+        "Choose to toggle");
+  add(Choice::Kind::ChooseItems, "", "$(list-selection) " + count, "Choose to select...");
+  add(Choice::Kind::ChoosePack, "",
+      "$(package) " + d.tp.path + " " + (d.tp.test_pack ? "(test)" : ""), "Choose to change...");
   items.push_back(ChooserSeparator{"files"});
   for (const go_lang::GoFile& f : files)
-    items.push_back(ChooserEntry<Choice>{{Choice::Kind::Url, std::string(f.url().as_str())},
-                                         "$(file) " + file_name(f)});
+    add(Choice::Kind::Url, std::string(f.url().as_str()), "$(file) " + file_name(f), std::nullopt);
   return items;
 }
 
