@@ -255,8 +255,9 @@ TEST(CodeActions, RefusedArgumentsAndFailingCommandsLeaveTheServerRunning) {
 
   EXPECT_TRUE(cl->running());
   for (const Exchange& e : cl->exchange())
-    if (e.from_server && e.msg.value("method", "") == "telemetry/event")
+    if (e.from_server && e.msg.value("method", "") == "telemetry/event") {
       EXPECT_NE(e.msg["params"]["event"], "error.panic") << e.msg.dump();
+    }
   EXPECT_EQ(cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}))
                 .value("result", Json("missing")),
             Json(nullptr));

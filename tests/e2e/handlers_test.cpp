@@ -386,8 +386,9 @@ TEST(Handlers, FileRenamesAndUnplaceableRequests) {
     for (const auto& [method, params] : reqs) {
       Json r = cl->call(method, params);
       ASSERT_TRUE(r.contains("result") || r.contains("error")) << r.dump();
-      if (r.contains("result"))
+      if (r.contains("result")) {
         EXPECT_TRUE(empty(r["result"])) << pl.what << " " << method << r.dump();
+      }
     }
   }
   // A symbol to resolve whose data does not read back, and a definition on a keyword.

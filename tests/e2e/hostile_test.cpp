@@ -310,10 +310,14 @@ TEST(Hostile, HugeFilesAnswerBoundedly) {
     ASSERT_TRUE(refs.contains("result")) << refs.dump().substr(0, 300);
     const std::size_t nrefs = refs["result"].is_array() ? refs["result"].size() : 0;
     EXPECT_LE(nrefs, 10001u);
-    if (!c.big_syntax_only) EXPECT_EQ(nrefs, 10001u);
+    if (!c.big_syntax_only) {
+      EXPECT_EQ(nrefs, 10001u);
+    }
     const Json comp = cl.call("textDocument/completion", at(m.mid_line + 2, m.local_col), limit);
     ASSERT_TRUE(comp.contains("result")) << comp.dump().substr(0, 300);
-    if (comp["result"].is_object()) EXPECT_LE(comp["result"]["items"].size(), 1000u);
+    if (comp["result"].is_object()) {
+      EXPECT_LE(comp["result"]["items"].size(), 1000u);
+    }
     const Json sym = cl.call("workspace/symbol", Json({{"query", "T"}}), limit);
     ASSERT_TRUE(sym.contains("result")) << sym.dump().substr(0, 300);
     EXPECT_EQ(sym["result"].size(), std::min<std::size_t>(1000, c.decls / 4));

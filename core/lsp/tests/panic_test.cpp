@@ -85,10 +85,11 @@ TEST(Panic, HookReportsAndEndsAfterTwenty) {
   while (auto e = rx.try_recv()) {
     auto& m = std::get<ClientNotification>(std::get<ClientMsg>(*e));
     events.push_back(m.params["event"].get<std::string>());
-    if (events.back() == "error.panic")
+    if (events.back() == "error.panic") {
       EXPECT_TRUE(m.params["data"]["message"].is_null());
-    else
+    } else {
       EXPECT_TRUE(m.params["data"].is_null());
+    }
   }
   ASSERT_EQ(events.size(), 20u);
   EXPECT_EQ(events.back(), "system.ls.exit.error");

@@ -95,10 +95,11 @@ TEST(CmdArgs, RecordForm) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
     const std::string err = failure_of([&] { decode_record<Rec>(Json::parse(r.json), "Rec"); });
-    if (*r.error == 0)
+    if (*r.error == 0) {
       EXPECT_EQ(err, "");
-    else
+    } else {
       EXPECT_EQ(err, "raw_code_cmd: failed from_value: " + std::string(r.error));
+    }
   }
   const Rec got =
       decode_record<Rec>(Json::parse(R"({"decl": 5, "dir": "Down", "name": "n"})"), "Rec");

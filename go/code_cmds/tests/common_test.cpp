@@ -391,13 +391,17 @@ TEST(SubtreeHash, PostOrderList) {
   for (core::NodeId id : want) {
     ASSERT_TRUE(pos.contains(id));
     const core::NodeId parent = call.tree().parent(id);
-    if (id != call.id()) EXPECT_LT(pos[id], pos[parent]);
+    if (id != call.id()) {
+      EXPECT_LT(pos[id], pos[parent]);
+    }
   }
   // Tokens hash the empty input: all alike.
   const auto tok = std::find_if(out.begin(), out.end(),
                                 [&](const SubtreeHash& s) { return call.tree().is_token(s.node); });
   for (const auto& s : out)
-    if (call.tree().is_token(s.node)) EXPECT_EQ(s.hash, tok->hash);
+    if (call.tree().is_token(s.node)) {
+      EXPECT_EQ(s.hash, tok->hash);
+    }
 }
 
 }  // namespace

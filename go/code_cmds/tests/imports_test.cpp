@@ -344,7 +344,9 @@ TEST(RemoveUnusedImportsTest, EditsEveryFileOfThePackage) {
   EXPECT_EQ(out->edits.size(), 2u);
   EXPECT_EQ(f.after(*out), "package a\n\nvar x = 1\n");
   for (const auto& [url, edits] : out->edits)
-    if (url != f.ctx().file.url()) EXPECT_TRUE(edits.empty()) << url.as_str();
+    if (url != f.ctx().file.url()) {
+      EXPECT_TRUE(edits.empty()) << url.as_str();
+    }
 }
 
 }  // namespace

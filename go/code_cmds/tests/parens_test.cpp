@@ -130,10 +130,11 @@ TEST(RedundantParens, Rows) {
   ASSERT_EQ(verdicts.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     EXPECT_NE(verdicts[i], "orig-broken") << checked[i]->src;
-    if (checked[i]->needed && checked[i]->want.empty())
+    if (checked[i]->needed && checked[i]->want.empty()) {
       EXPECT_NE(verdicts[i], "same") << "the parentheses are not needed: " << checked[i]->src;
-    else
+    } else {
       EXPECT_EQ(verdicts[i], "same") << checked[i]->src;
+    }
   }
 }
 

@@ -350,7 +350,9 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
     if (std::string(r.name).starts_with("dropped")) continue;
     for (const auto& [pack, state] :
          testing::type_check_module(std::string(ModsFixture::kMod), files))
-      if (!pack.starts_with(std::string(ModsFixture::kMod) + "/r")) EXPECT_EQ(state, "ok") << pack;
+      if (!pack.starts_with(std::string(ModsFixture::kMod) + "/r")) {
+        EXPECT_EQ(state, "ok") << pack;
+      }
   }
 }
 
@@ -460,7 +462,9 @@ TEST_F(ChangeSignTest, RefusesWhatWouldNotCompile) {
   ASSERT_TRUE(same) << same.error().message;
   for (const auto& [url, text] : testing::result_texts(*same))
     for (const auto& [rel, old] : sign_files())
-      if (std::string(f_->proj().url(rel).as_str()) == url) EXPECT_EQ(text, old) << rel;
+      if (std::string(f_->proj().url(rel).as_str()) == url) {
+        EXPECT_EQ(text, old) << rel;
+      }
 }
 
 }  // namespace

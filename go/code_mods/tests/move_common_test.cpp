@@ -95,7 +95,9 @@ TEST_F(MoveCommonTest, RefInPackCopy) {
   // Another package, or a node no longer in the copy: none.
   const go_lang::StGoPack other = f_->proj().pack(f_->proj().pid("b"))->convert_to_st();
   for (const MovedRef& x : refs)
-    if (x.node.pack.pid() != other.pid()) EXPECT_FALSE(ref_in_pack_copy(x.node, other));
+    if (x.node.pack.pid() != other.pid()) {
+      EXPECT_FALSE(ref_in_pack_copy(x.node, other));
+    }
   st->node.detach();
   EXPECT_FALSE(ref_in_pack_copy(r.node, own));
 }

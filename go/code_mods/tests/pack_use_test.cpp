@@ -125,10 +125,11 @@ TEST_F(PackUseTest, Rewrites) {
     else
       set_pack(*use, r.pack, other);
     EXPECT_EQ(use->form, r.want_form);
-    if (r.pack == "-")
+    if (r.pack == "-") {
       EXPECT_EQ(use->target.name, r.rename);
-    else
+    } else {
       EXPECT_EQ(use->target.pid, other);
+    }
     const std::string text = std::string(*tree.full_text());
     EXPECT_NE(text.find(r.want_line + "\n"), std::string::npos) << text;
   }

@@ -237,7 +237,9 @@ TEST(CachedPackChecker, BodyEditsAnswerAsAFreshChecker) {
         move_stale_checkers(snap);
         // Once the version before the edit is collected, nothing holds the edited file's old tree.
         ASSERT_TRUE(fx.sync());
-        if (c.moved) EXPECT_TRUE(edited_tree.expired());
+        if (c.moved) {
+          EXPECT_TRUE(edited_tree.expired());
+        }
       }
       const GoPack pack = fx.file("p/a.go")->first;
       auto moved = cached_pack_checker(snap, pack);

@@ -315,10 +315,11 @@ TEST(ModuleTest, FindModRootLooksUpLikeTheGoCommand) {
   };
   for (const Case& c : cases) {
     auto got = find_mod_root(t.path(c.folder));
-    if (!c.want)
+    if (!c.want) {
       EXPECT_FALSE(got) << c.folder << " gave " << *got;
-    else
+    } else {
       EXPECT_EQ(got, t.path(*c.want)) << c.folder;
+    }
   }
   // GOWORK=off: only go.mod files count.
   ::setenv("GOWORK", "off", 1);

@@ -168,10 +168,11 @@ void check_rows_in(EnvT<Cx>& env, const std::vector<Row>& rows) {
     auto ty = type_of(env, *n);
     ASSERT_TRUE(ty.has_value());
     const std::string got = show(env, *ty);
-    if (r.want.ends_with("..."))
+    if (r.want.ends_with("...")) {
       EXPECT_TRUE(got.starts_with(r.want.substr(0, r.want.size() - 3))) << got;
-    else
+    } else {
       EXPECT_EQ(got, r.want);
+    }
   }
 }
 

@@ -46,7 +46,9 @@ TEST(DiagPayload, OnlyTheCurrentStateReadsBack) {
   for (const Case& c : cases) {
     auto p = current_payload(c.d, c.version, c.hash);
     EXPECT_EQ(p.has_value(), c.used) << c.name;
-    if (p) EXPECT_EQ(p->data, inspection) << c.name;
+    if (p) {
+      EXPECT_EQ(p->data, inspection) << c.name;
+    }
   }
 }
 
@@ -134,10 +136,11 @@ TEST(DiagPayload, DiagnosticWithoutDataMatchesTheServersOwn) {
     SCOPED_TRACE(c.name);
     const bool candidate = sent_without_data(c.d);
     const lsp::Diagnostic* m = candidate ? match_own_diag(c.d, own) : nullptr;
-    if (c.match)
+    if (c.match) {
       EXPECT_EQ(m, &own[*c.match]);
-    else
+    } else {
       EXPECT_EQ(m, nullptr);
+    }
   }
 }
 

@@ -255,7 +255,9 @@ TEST_F(Completion, TypedNamesFilterAndRankByWhereTheyAreDeclared) {
     auto r = ask(std::string(decls) + row.body);
     EXPECT_EQ(labels(r), row.want) << row.body;
     // The editor keeps the order through sortText.
-    if (r && !list(r).empty()) EXPECT_EQ(list(r).front().sortText, "00000");
+    if (r && !list(r).empty()) {
+      EXPECT_EQ(list(r).front().sortText, "00000");
+    }
   }
 }
 

@@ -250,7 +250,9 @@ TEST_F(Lenses, OddDocuments) {
     auto r = lenses(c.uri, all);
     ASSERT_TRUE(r) << c.uri;
     EXPECT_EQ(!*r, c.null) << c.uri;
-    if (*r) EXPECT_TRUE((*r)->empty());
+    if (*r) {
+      EXPECT_TRUE((*r)->empty());
+    }
   }
 }
 

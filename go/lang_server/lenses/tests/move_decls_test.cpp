@@ -609,7 +609,9 @@ TEST_F(MoveCmd, RefusedMoveAnswersItsReasonAndChangesNothing) {
     // A refusal with its reason, which the command layer shows.
     EXPECT_TRUE(lsp::is_refusal(r.error())) << r.error().code.number();
     EXPECT_TRUE(r.error().message.starts_with("move_decl: ")) << r.error().message;
-    if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message, c.message);
+    }
     EXPECT_TRUE(ed.requests("qelvish.go/apply-editor-based-change").empty());
     EXPECT_TRUE(ed.requests("qelvish/navigate").empty());
     EXPECT_EQ(events(), V{"log.move.decl"});

@@ -412,10 +412,11 @@ TEST(BehaviourOracle, ComparesTestResults) {
   };
   for (const Row& r : rows) {
     const std::string got = difference(base, r.got, r.flaky);
-    if (r.want.empty())
+    if (r.want.empty()) {
       EXPECT_EQ(got, "") << r.name;
-    else
+    } else {
       EXPECT_NE(got.find(r.want), std::string::npos) << r.name << ": " << got;
+    }
   }
 }
 
