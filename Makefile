@@ -19,8 +19,9 @@ run: release
 
 # Sanitizer builds keep line tables only (-g1): enough for symbolised reports, a fraction of the
 # disk and link time of full debug information.
+# Warnings are errors in this build, which `make test` and CI use.
 asan: deps
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=asan
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=asan -DQELVISH_WERROR=ON
 	cmake --build build/asan -j $(JOBS)
 
 test: format-check asan
@@ -50,11 +51,11 @@ fuzz: deps
 	done; exit $$status
 
 format:
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	git ls-files '*.cpp' '*.hpp' | xargs -P $(JOBS) -n 64 clang-format -i
 
 # Fails on any source file that `make format` would change.
 format-check: deps
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+	@git ls-files '*.cpp' '*.hpp' | xargs -P $(JOBS) -n 64 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build
