@@ -70,7 +70,7 @@ function(qelvish_test_pch)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp
        CONTENT "// Donor of the tests' precompiled header.\n")
   add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
-  target_compile_options(qelvish_test_pch PRIVATE -Og)
+  target_compile_options(qelvish_test_pch PRIVATE -Og -g0)
   target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
                         absl::flat_hash_map)
   target_precompile_headers(qelvish_test_pch PRIVATE
@@ -145,7 +145,10 @@ function(qelvish_test_targets)
     # string members), the linker keeps the first copy it meets, which is the test's, and the
     # libraries then call it wherever they did not inline it; unoptimised copies made the corpus
     # and oracle tests up to a quarter slower (a test source compiles about a tenth longer).
-    target_compile_options(${name} PRIVATE -Og)
+    # No debug information either (-g0, a sixth of a test batch's compile time): a failing
+    # assertion names its file and line by itself, and the libraries keep their line tables for
+    # the sanitizers' reports.
+    target_compile_options(${name} PRIVATE -Og -g0)
     if(TARGET qelvish_test_pch)
       target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
     endif()
@@ -156,15 +159,36 @@ function(qelvish_test_targets)
     # Tests find fixtures and the built server through these.
     target_compile_definitions(${name} PRIVATE
       QELVISH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELVISH_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    set(props TIMEOUT ${TIMEOUT})
-    if(LABELS)
-      list(APPEND props LABELS "${LABELS}")
-    endif()
-    # Listing the tests of a large sanitizer build on a loaded machine can take longer than the
-    # default 5 s.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${BINARY_DIR} PROPERTIES ${props})
+    qelvish_discover_suites(${name} ${BINARY_DIR} ${TIMEOUT} "${LABELS}")
   endforeach()
+endfunction()
+
+# One CTest test per test suite of the executable `name` (cmake/gtest_suites.cmake), listed when
+# CTest starts. Its timeout is `timeout` per test of the suite. Suites of executables with a
+# longer timeout (the corpora and oracles) weigh more, so that CTest starts them first instead of
+# leaving one of them to run alone at the end.
+function(qelvish_discover_suites name dir timeout labels)
+  set(weight 1)
+  if(timeout GREATER 300)
+    set(weight 100)
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${base}_tests.cmake]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    include([==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+    qelvish_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${name}>]==] WORKING_DIR [==[${dir}]==]
+      CTEST_FILE [==[${base}_tests.cmake]==] TIMEOUT ${timeout} COST ${weight}
+      LABELS ${labels} DISCOVERY_TIMEOUT 60)
+  endif()
+  include([==[${base}_tests.cmake]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 function(qelvish_bench name)

@@ -8,6 +8,8 @@ set -euo pipefail
 
 pkgs=(
   g++ cmake ninja-build make pkg-config ccache clang-format
+  # The linker: several times faster than the default on the sanitizer build's test executables.
+  mold
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libabsl-dev libtbb-dev libspdlog-dev libfmt-dev
   libxxhash-dev libicu-dev golang-go

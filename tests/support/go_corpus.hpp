@@ -106,11 +106,30 @@ inline std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// An exclusive lock on the file `path` (created when missing), held while the value lives, across
+// processes. Without the file no lock is taken, and the work it guards is merely done twice.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // The binary of a Go helper program of this repository (`main_go`, standard library only),
 // built once for every test process of this build: `go run` links the program anew on every
 // call, which costs more than most of the checks it serves. The binary is kept as
-// <build>/go_helpers/<folder>-<hash of the source>; a process that finds none builds its own copy
-// and renames it into place, so concurrent tests never see a half-written file.
+// <build>/go_helpers/<folder>-<hash of the source>; the first process that finds none builds it
+// while the others wait on a lock file, and renames it into place, so tests never see a
+// half-written file.
 inline std::expected<std::string, std::string> go_helper_binary(const std::string& main_go) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -125,6 +144,9 @@ inline std::expected<std::string, std::string> go_helper_binary(const std::strin
                                 std::to_string(std::hash<std::string>{}(source)));
   if (fs::exists(bin, ec)) return bin.string();
   fs::create_directories(cache, ec);
+  // Tests that start together would otherwise all build the same helper at once.
+  const FileLock lock(bin.string() + ".lock");
+  if (fs::exists(bin, ec)) return bin.string();
   const std::string tag = std::to_string(::getpid());
   const fs::path work = fs::temp_directory_path() / ("go_helper_build." + tag);
   fs::create_directories(work, ec);
@@ -188,15 +210,7 @@ inline std::expected<std::string, std::string> run_go_helper_shared(
       *bin + "\n" + env + "\n" + goroot() + "\n" + read_file(goroot() + "/VERSION");
   for (const auto& a : args) question += "\n" + a;
   const fs::path answer = *bin + ".out-" + std::to_string(std::hash<std::string>{}(question));
-  const std::string lock_path = answer.string() + ".lock";
-  const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (lock >= 0) ::flock(lock, LOCK_EX);
-  struct Unlock {
-    int fd;
-    ~Unlock() {
-      if (fd >= 0) ::close(fd);  // closing releases the lock
-    }
-  } unlock{lock};
+  const FileLock lock(answer.string() + ".lock");
   std::error_code ec;
   if (fs::exists(answer, ec)) return read_file(answer);
   auto text = run_go_helper(main_go, args, env);

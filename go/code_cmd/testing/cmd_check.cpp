@@ -137,29 +137,13 @@ const CmdAction* pick(const std::vector<CmdAction>& actions, const std::string& 
   return found;
 }
 
-// The helper, built once per test process and then run directly (`go run` links it anew on
-// every call); removed when the process ends.
+// The helper, built once for every test process of the build (test_support::go_helper_binary)
+// and then run directly (`go run` links it anew on every call).
 const std::string& helper_binary() {
-  static const std::string bin = [] {
-    const fs::path out =
-        fs::temp_directory_path() / ("go_check_helper." + std::to_string(::getpid()));
-    const fs::path dir =
-        fs::temp_directory_path() / ("go_check_build." + std::to_string(::getpid()));
-    std::error_code e;
-    fs::create_directories(dir, e);
-    const std::string cmd = "cd '" + dir.string() + "' && GO111MODULE=off GOFLAGS= go build -o '" +
-                            out.string() + "' '" + QELVISH_SOURCE_DIR +
-                            "/go/code_cmd/testing/go_check_helper/main.go' >/dev/null 2>&1";
-    const int status = std::system(cmd.c_str());
-    fs::remove_all(dir, e);
-    return status == 0 ? out.string() : std::string();
-  }();
-  static const struct Cleanup {
-    ~Cleanup() {
-      std::error_code e;
-      if (!bin.empty()) fs::remove(bin, e);
-    }
-  } cleanup;
+  static const std::string bin =
+      test_support::go_helper_binary(std::string(QELVISH_SOURCE_DIR) +
+                                     "/go/code_cmd/testing/go_check_helper/main.go")
+          .value_or(std::string());
   return bin;
 }
 
@@ -319,10 +303,11 @@ void check_rows(const std::shared_ptr<const RawCodeCmd>& cmd, const std::vector<
     const MarkedText want = parse_marked(row.after);
     const bool marked = row.after.find("$0") != std::string::npos;
     EXPECT_EQ(r.after, want.text);
-    if (marked)
+    if (marked) {
       EXPECT_EQ(r.caret, std::optional<std::uint32_t>(want.range.start)) << "caret";
-    else if (!defaults.unmarked_caret_free)
+    } else if (!defaults.unmarked_caret_free) {
       EXPECT_EQ(r.caret, std::nullopt) << "caret";
+    }
     if (row.check) row.check(**r.outcome);
     if (!more_files) {
       if (!row.unchecked && r.after == want.text) alone.emplace_back(name, r.after);

@@ -1,0 +1,66 @@
+# Lists the test suites of a GoogleTest executable and writes one CTest test per suite.
+#
+# Run by CTest before the tests (the include file that qelvish_discover_suites writes calls it
+# whenever the executable is newer than the list it wrote last). Each suite runs in one process
+# with --gtest_filter=<suite>.*: starting a sanitizer-built test executable costs more than half
+# a second of CPU, which a process per test paid over a thousand times. Every test still runs; a
+# failure names the suite, and the suite's output names the test.
+#
+# A suite whose tests all skip counts as passed: CTest's skip pattern would also match a suite in
+# which one test skips and another fails. The suite's output lists the skipped tests.
+#
+#   qelvish_write_suite_tests(EXECUTABLE exe WORKING_DIR dir CTEST_FILE out
+#                             TIMEOUT seconds-per-test COST weight-per-test
+#                             [LABELS label...] DISCOVERY_TIMEOUT seconds)
+
+function(qelvish_write_suite_tests)
+  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;TIMEOUT;COST;DISCOVERY_TIMEOUT"
+                        "LABELS" ${ARGN})
+  execute_process(
+    COMMAND "${A_EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${A_WORKING_DIR}"
+    TIMEOUT ${A_DISCOVERY_TIMEOUT}
+    OUTPUT_VARIABLE output
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot list the tests of ${A_EXECUTABLE} (${result}):\n${output}")
+  endif()
+
+  # Suite names and how many tests each holds, in listing order. A suite line ends in "." and,
+  # for typed tests, a comment; test lines are indented.
+  string(REPLACE ";" "\\;" output "${output}")
+  string(REPLACE "\n" ";" lines "${output}")
+  set(suites "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+      set(count_${suite} 0)
+    elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+    endif()
+  endforeach()
+
+  set(script "")
+  foreach(suite IN LISTS suites)
+    # The timeout of each test for the whole suite, up to 15 minutes: a test that hangs still
+    # ends its suite well inside CI's time.
+    math(EXPR timeout "${A_TIMEOUT} * ${count_${suite}}")
+    if(timeout GREATER 900)
+      set(timeout 900)
+    endif()
+    if(timeout LESS A_TIMEOUT)
+      set(timeout ${A_TIMEOUT})
+    endif()
+    math(EXPR cost "${A_COST} * ${count_${suite}}")
+    string(APPEND script
+      "add_test([==[${suite}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${A_WORKING_DIR}]==]"
+      " TIMEOUT ${timeout} COST ${cost}")
+    if(A_LABELS)
+      string(APPEND script " LABELS [==[${A_LABELS}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
+  file(WRITE "${A_CTEST_FILE}" "${script}")
+endfunction()
