@@ -4,7 +4,8 @@
 # whenever the executable is newer than the list it wrote last). Each suite runs in one process
 # with --gtest_filter=<suite>.*: starting a sanitizer-built test executable costs more than half
 # a second of CPU, which a process per test paid over a thousand times. Every test still runs; a
-# failure names the suite, and the suite's output names the test.
+# failure names the executable and the suite (`core_tests.RelEq`), and the suite's output names
+# the test.
 #
 # A suite whose tests all skip counts as passed: CTest's skip pattern would also match a suite in
 # which one test skips and another fails. The suite's output lists the skipped tests.
@@ -41,6 +42,7 @@ function(qelvish_write_suite_tests)
     endif()
   endforeach()
 
+  get_filename_component(exe "${A_EXECUTABLE}" NAME)
   set(script "")
   foreach(suite IN LISTS suites)
     # The timeout of each test for the whole suite, up to 15 minutes: a test that hangs still
@@ -53,9 +55,11 @@ function(qelvish_write_suite_tests)
       set(timeout ${A_TIMEOUT})
     endif()
     math(EXPR cost "${A_COST} * ${count_${suite}}")
+    # Named after the executable too: some suite names occur in more than one.
+    set(name "${exe}.${suite}")
     string(APPEND script
-      "add_test([==[${suite}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${A_WORKING_DIR}]==]"
+      "add_test([==[${name}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${A_WORKING_DIR}]==]"
       " TIMEOUT ${timeout} COST ${cost}")
     if(A_LABELS)
       string(APPEND script " LABELS [==[${A_LABELS}]==]")
