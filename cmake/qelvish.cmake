@@ -177,7 +177,8 @@ function(qelvish_discover_suites name dir timeout labels)
 "if(EXISTS [==[$<TARGET_FILE:${name}>]==])
   if(NOT EXISTS [==[${base}_tests.cmake]==] OR
      NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
-     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
     include([==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
     qelvish_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${name}>]==] WORKING_DIR [==[${dir}]==]
       CTEST_FILE [==[${base}_tests.cmake]==] TIMEOUT ${timeout} COST ${weight}
