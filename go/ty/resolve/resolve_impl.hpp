@@ -415,7 +415,11 @@ void Resolver<L, C>::declare_recv_ty_args(const Ref& fn, ScopeT& s) {
 template <typename L, ResolveClient C>
 void Resolver<L, C>::declare_sign_params(const Ref& sign, ScopeT& s) {
   using namespace resolve_detail;
+#pragma GCC diagnostic push
+  // g++ 12 (sanitizer build) takes the inactive alternatives of the moved variant for unset.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   declare_name(s, intern_ref(RefTarget(RefTarget::Var{"_", VarTarget(VarTarget::Blank{})})));
+#pragma GCC diagnostic pop
   for (int i = 0; i < 2; ++i) {
     auto list = nth_child_of(sign, GoNodeKind::ParamList, i);
     if (!list) continue;
