@@ -507,7 +507,6 @@ TYPED_TEST(AstTest, TypeParamsOfDeclarations) {
       parse_root<N>("package p\nfunc F[T any]() {}\ntype A[K comparable] struct{}\ntype B = int\n");
   EXPECT_EQ(text_of(decl_ty_params(find<FnDecl>(root)->node())), "T any");
   EXPECT_EQ(text_of(decl_ty_params(find<FuncSign>(root)->node())), "T any");
-  auto specs = find<TyDecl>(root);
   EXPECT_EQ(text_of(find<TyDefSpec>(root)->ty_param_list()), "K comparable");
   auto ts = TySpec<N>::cast_ref(find<TyAliasSpec>(root)->node());
   EXPECT_FALSE(ts->ty_param_list());
