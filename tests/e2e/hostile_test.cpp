@@ -16,6 +16,7 @@
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/huge_module.hpp"
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/proc_status.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test::hostile_e2e {
@@ -157,24 +158,50 @@ TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
   }
 }
 
-// A frame of 100 MB whose body is an unterminated JSON string: answered as a parse error that
-// quotes a few hundred bytes of it, logged likewise, and the server reads on.
-TEST(Hostile, HugeMalformedFrameIsQuotedShortly) {
-  LspClient cl;
-  cl.initialize();
-  cl.initialized();
-  const std::size_t size = std::size_t(100) << 20;
-  std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n\"";
-  frame.append(size - 1, 'a');
-  cl.send_raw(frame);
-  EXPECT_EQ(cl.call("qelvish/ping", Json("alive"))["result"], "alive");
-  const std::vector<Json> errors = cl.null_id_responses();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]["error"]["code"], -32700);
-  EXPECT_LT(errors[0]["error"]["message"].get<std::string>().size(), 500u);
-  const std::vector<std::string> lines = log_lines(cl);
-  EXPECT_EQ(count_lines(lines, "not JSON"), 1u);
-  expect_unharmed(cl, lines);
+// Frames of 64 to 100 MB whose bodies are no message: answered as a parse error (or an invalid
+// request) that quotes at most a few hundred bytes, logged likewise, and read past without being
+// held where their first bytes already tell, so the server's memory stays where it was. A body
+// that could still be a message until its last byte (an unterminated string inside an object)
+// has to be held; it is refused without being parsed.
+TEST(Hostile, HugeMalformedFramesAreReadPast) {
+  struct Frame {
+    std::string name;
+    std::string head;  // then 'a' up to the size, then the tail
+    std::string tail;
+    std::size_t mib;
+    int code;
+    bool held;
+  };
+  const std::string params = R"({"jsonrpc":"2.0","method":"m","params":")";
+  const std::vector<Frame> cases = {
+      {"an unterminated string", "\"", "", 100, -32700, false},
+      {"a control byte early in a message", params + "\x01", "\"}", 64, -32700, false},
+      {"a string, no object", "\"", "\"", 64, -32600, false},
+      {"an unterminated string in a message", params, "", 8, -32700, true},
+  };
+  for (const Frame& f : cases) {
+    const std::size_t size = f.mib << 20;
+    SCOPED_TRACE(f.name);
+    LspClient cl;
+    cl.initialize();
+    cl.initialized();
+    const double peak_before = test_support::proc_status_mib("VmHWM", cl.pid());
+    std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n" + f.head;
+    frame.append(size - f.head.size() - f.tail.size(), 'a');
+    frame += f.tail;
+    cl.send_raw(frame);
+    std::string().swap(frame);
+    EXPECT_EQ(cl.call("qelvish/ping", Json("alive"))["result"], "alive");
+    const double grew = test_support::proc_status_mib("VmHWM", cl.pid()) - peak_before;
+    if (!f.held) EXPECT_LT(grew, 50.0);
+    const std::vector<Json> errors = cl.null_id_responses();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["error"]["code"], f.code);
+    EXPECT_LT(errors[0]["error"]["message"].get<std::string>().size(), 500u);
+    const std::vector<std::string> lines = log_lines(cl);
+    EXPECT_EQ(count_lines(lines, "not JSON"), f.code == -32700 ? 1u : 0u);
+    expect_unharmed(cl, lines);
+  }
 }
 
 // Selection ranges over operator chains and nested parentheses, around the depths where an
