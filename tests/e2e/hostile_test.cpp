@@ -92,26 +92,39 @@ struct Workspace {
   std::string name;
   // Writes the workspace into the temp folder; returns the workspace folders to open.
   std::function<std::vector<std::string>(const TempDir&)> make;
-  // A module is left out, and the user is told so.
+  // A module is left out, and the user is told so, once, in a message that says this.
   bool refused = false;
+  std::string says;
 };
 
-std::vector<std::string> module_replacing(const TempDir& d, const std::string& target) {
+// A module that requires example.com/up from `target`; a.go imports it when `imported`.
+std::vector<std::string> module_replacing(const TempDir& d, const std::string& target,
+                                          bool imported = false) {
   d.write("go.mod",
           "module example.com/bad\n\ngo 1.19\n\nrequire example.com/up v0.0.0\n\nreplace "
           "example.com/up => " +
               target + "\n");
-  d.write("a.go", "package bad\n\nfunc F() int { return 1 }\n");
+  d.write("a.go", std::string("package bad\n\n") +
+                      (imported ? "import _ \"example.com/up\"\n\n" : "") +
+                      "func F() int { return 1 }\n");
   return {d.uri()};
 }
 
 TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
   const std::vector<Workspace> cases = {
-      {"replace to /", [](const TempDir& d) { return module_replacing(d, "/"); }, true},
+      {"replace to /", [](const TempDir& d) { return module_replacing(d, "/"); }, true,
+       "root of the file system"},
       {"replace to ../.. that is /",
-       [](const TempDir& d) { return module_replacing(d, up_to_root(d.path())); }, true},
+       [](const TempDir& d) { return module_replacing(d, up_to_root(d.path())); }, true,
+       "root of the file system"},
       {"replace to the folder around the workspace",
-       [](const TempDir& d) { return module_replacing(d, "../"); }, true},
+       [](const TempDir& d) { return module_replacing(d, "../"); }, true, "holds the workspace"},
+      // Folders without a go.mod, which the go command refuses: its words are shown.
+      {"replace to /etc", [](const TempDir& d) { return module_replacing(d, "/etc"); }, true,
+       "reading /etc/go.mod"},
+      {"replace to /usr, imported",
+       [](const TempDir& d) { return module_replacing(d, "/usr", true); }, true,
+       "reading /usr/go.mod"},
       {"workspace folder /", [](const TempDir&) { return std::vector<std::string>{"file:///"}; }},
       {"first folder on another host",
        [](const TempDir& d) {
@@ -145,9 +158,16 @@ TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
     EXPECT_EQ(shown.has_value(), w.refused);
     if (shown) {
       EXPECT_EQ((*shown)["params"]["type"], 2);
-      EXPECT_NE((*shown)["params"]["message"].get<std::string>().find("example.com/up"),
-                std::string::npos);
+      const std::string text = (*shown)["params"]["message"].get<std::string>();
+      EXPECT_NE(text.find("example.com/up"), std::string::npos) << text;
+      EXPECT_NE(text.find(w.says), std::string::npos) << text;
     }
+    std::size_t told = 0;
+    for (const Exchange& e : cl.exchange())
+      if (e.from_server && e.msg.value("method", "") == "window/showMessage" &&
+          e.msg["params"].value("message", "").find("is not loaded") != std::string::npos)
+        ++told;
+    EXPECT_EQ(told, w.refused ? 1u : 0u);
     const std::vector<std::string> lines = log_lines(cl);
     expect_unharmed(cl, lines);
     // The mirror holds the standard library and the workspace, nothing around them.
