@@ -571,8 +571,13 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
   if (most == Need::Nothing) return;
   cx.resolve_decl_once(ref);
   if (most == Need::Resolve) return;
-  // What to type, found before anything is typed.
+  // What to type, found before anything is typed, each expression once: every key of a large
+  // literal leads to the same outermost literal, which is walked once, not once per key.
   std::vector<RawNode> exprs;
+  absl::flat_hash_set<std::uint32_t> taken;
+  auto take = [&](RawNode e) {
+    if (taken.insert(e.id().raw).second) exprs.push_back(std::move(e));
+  };
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const Hit& h = hits[i];
     if ((h.need != Need::Sel && h.need != Need::Key) || !toks[i]) continue;
@@ -580,14 +585,14 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
     if (!at) continue;
     if (h.need == Need::Sel) {
       if (!syn::is(*at, GoNodeKind::SelExpr)) return cx.check_decl_on_demand(ref);
-      if (!selects_from_pack(cx, *at)) exprs.push_back(std::move(*at));
+      if (!selects_from_pack(cx, *at)) take(std::move(*at));
       continue;
     }
     // A key: only the key of a literal's element is bound by the checker.
     if (!syn::is(*at, GoNodeKind::IdExpr) || !is_element_key(*at)) continue;
     std::optional<RawNode> lit = literal_of_key(*at);
     if (!lit) return cx.check_decl_on_demand(ref);
-    exprs.push_back(std::move(*lit));
+    take(std::move(*lit));
   }
   LocalDecls locals(cx);
   for (const RawNode& e : exprs)
@@ -676,19 +681,31 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
         return m.cx->map_resolved_refs(targets);
   std::vector<std::pair<RefTargetView, std::vector<RawNode>>> out;
   std::vector<int> slot(targets.size(), -1);
+  // The first index of each target: a batch of many targets is looked up, not walked, per site.
+  constexpr std::size_t kFewTargets = 8;
+  absl::flat_hash_map<RefTargetView, std::size_t, RefTargetHash, RefTargetEq> index;
+  if (targets.size() > kFewTargets)
+    for (std::size_t k = 0; k < targets.size(); ++k) index.try_emplace(targets[k], k);
+  auto index_of = [&](const RefTargetView& v) -> std::optional<std::size_t> {
+    if (targets.size() > kFewTargets) {
+      auto it = index.find(v);
+      return it == index.end() ? std::nullopt : std::optional(it->second);
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (targets[k] == v) return k;
+    return std::nullopt;
+  };
   for (const RawNode& site : m.sites) {
     const go_ty::DeclRef* r = m.cx->resolution.interned_ref_of_node(core::RawRef(site));
     if (!r) continue;
-    const RefTargetView v = go_ty::view_decl_ref(*r, m.cx->resolution.interner);
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      if (!(targets[k] == v)) continue;
-      if (slot[k] < 0) {
-        slot[k] = static_cast<int>(out.size());
-        out.emplace_back(targets[k], std::vector<RawNode>{});
-      }
-      out[static_cast<std::size_t>(slot[k])].second.push_back(site);
-      break;
+    const std::optional<std::size_t> k =
+        index_of(go_ty::view_decl_ref(*r, m.cx->resolution.interner));
+    if (!k) continue;
+    if (slot[*k] < 0) {
+      slot[*k] = static_cast<int>(out.size());
+      out.emplace_back(targets[*k], std::vector<RawNode>{});
     }
+    out[static_cast<std::size_t>(slot[*k])].second.push_back(site);
   }
   return out;
 }
