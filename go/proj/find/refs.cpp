@@ -1130,6 +1130,51 @@ std::vector<GoPack> packs_of(const GoProjSnapshot& s, const absl::flat_hash_set<
 
 }  // namespace
 
+namespace {
+
+// The count of a target whose name a skipped function body of a searched file spells.
+constexpr std::size_t kUnknownCount = SIZE_MAX;
+using PackCounts = std::vector<std::pair<RefTargetView, std::size_t>>;
+
+// The references of the targets in one package's files, counted per part (a target may come
+// once per part, kUnknownCount where a skipped body spells its name); `gave_up` is set when the
+// search was cancelled.
+PackCounts count_in_pack(const ProjStubProvider& provider, const GoPack& pack,
+                         std::span<const RefTargetView> views, const Names& names,
+                         const CancelCheck& cancelled, std::atomic<bool>& gave_up) {
+  if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
+    gave_up = true;
+    return {};
+  }
+  return with_pack_match(provider, pack, names, cancelled, [&](const Matched& m) -> PackCounts {
+    if (!m.cx) {
+      if (is_cancelled(cancelled)) gave_up = true;
+      return {};
+    }
+    PackCounts out;
+    for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
+    if (!m.skipped_names.empty())
+      for (const RefTargetView& t : views)
+        if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknownCount);
+    return out;
+  });
+}
+
+}  // namespace
+
+std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
+    const ProjStubProvider& provider, const GoPack& pack, std::span<const RefTargetView> targets,
+    const CancelCheck& cancelled) {
+  std::atomic<bool> gave_up = false;
+  const PackCounts counts =
+      count_in_pack(provider, pack, targets, names_of(targets), cancelled, gave_up);
+  if (gave_up) return std::unexpected(cancelled_error());
+  RefTargetSet used;
+  for (const auto& [t, n] : counts)
+    if (n > 0) used.insert(own(t));
+  return std::vector<RefTarget>(used.begin(), used.end());
+}
+
 std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets,
@@ -1142,28 +1187,10 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
-  // The count of a target whose name a skipped function body of a searched file spells.
-  constexpr std::size_t kUnknown = SIZE_MAX;
-  using Counts = std::vector<std::pair<RefTargetView, std::size_t>>;
-  auto parts =
-      per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) -> Counts {
-        if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
-          gave_up = true;
-          return {};
-        }
-        return with_pack_match(provider, p, names, cancelled, [&](const Matched& m) -> Counts {
-          if (!m.cx) {
-            if (is_cancelled(cancelled)) gave_up = true;
-            return {};
-          }
-          Counts out;
-          for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
-          if (!m.skipped_names.empty())
-            for (const RefTargetView& t : views)
-              if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknown);
-          return out;
-        });
-      });
+  constexpr std::size_t kUnknown = kUnknownCount;
+  auto parts = per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) {
+    return count_in_pack(provider, p, views, names, cancelled, gave_up);
+  });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
   out.reserve(targets.size());
