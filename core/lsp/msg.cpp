@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "core/core/base/log.hpp"
+#include "core/lsp/json_check.hpp"
 
 namespace qelvish::lsp {
 
 namespace {
-
-constexpr int kMaxDepth = 127;
 
 // Writes a JSON value compactly; text that is not valid UTF-8 gets replacement characters
 // instead of failing the whole message. Arrays and objects are walked with a stack of their own:
@@ -59,41 +58,6 @@ void dump_to(std::string& out, const Json& root) {
 
 void dump_string(std::string& out, std::string_view s) {
   dump_to(out, Json(s));
-}
-
-// Nesting depth of arrays and objects outside strings; stops early past the limit.
-int max_depth(std::string_view body) {
-  int depth = 0, best = 0;
-  bool in_str = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (in_str) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_str = false;
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_str = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > best) {
-          best = depth;
-          if (best > kMaxDepth) return best;
-        }
-        break;
-      case ']':
-      case '}':
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return best;
 }
 
 // Fields seen twice at the top level of a body and inside its `error` object.
@@ -282,10 +246,18 @@ std::string JsonRpcError::debug() const {
 
 // ---- reading and writing bodies ----
 
-std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
-  if (max_depth(body) > kMaxDepth) {
-    return std::unexpected(BodyError{BodyError::Kind::InvalidJson, "recursion limit exceeded"});
-  }
+namespace {
+
+BodyError not_json(const JsonCheck& check) {
+  return BodyError{BodyError::Kind::InvalidJson, check.error()};
+}
+
+BodyError no_message() {
+  return BodyError{BodyError::Kind::NoMessage, std::string(kNoVariant)};
+}
+
+// Reads a body that JsonCheck found to be one JSON object as a message.
+std::expected<RawRpcMessage, BodyError> message_of_object(std::string_view body) {
   Dups d;
   Json j;
   try {
@@ -321,7 +293,8 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
       return true;
     });
   } catch (const Json::exception& e) {
-    // The library's message repeats the input it stopped at (a whole unterminated string).
+    // What the check lets through and the library still refuses: a number beyond the range of
+    // a double. The library's message quotes the input it stopped at.
     return std::unexpected(BodyError{BodyError::Kind::InvalidJson, log::clip(e.what())});
   }
   if (j.is_object()) {
@@ -329,7 +302,7 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
     if (auto r = try_response(j, d)) return RawRpcMessage(std::move(*r));
     if (auto n = try_notification(j, d)) return RawRpcMessage(std::move(*n));
   }
-  BodyError err{BodyError::Kind::NoMessage, std::string(kNoVariant)};
+  BodyError err = no_message();
   if (!j.is_object()) return std::unexpected(std::move(err));
   err.looks_like_response = !j.contains("method") && (j.contains("result") || j.contains("error"));
   auto id = (d.twice & Dups::Id) ? j.end() : j.find("id");  // a repeated id names nothing
@@ -340,6 +313,15 @@ std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
     err.text = "the id is neither an integer nor a string";
   }
   return std::unexpected(std::move(err));
+}
+
+}  // namespace
+
+std::expected<RawRpcMessage, BodyError> parse_message(std::string_view body) {
+  JsonCheck check;
+  if (!check.feed(body) || !check.finish()) return std::unexpected(not_json(check));
+  if (check.first() != '{') return std::unexpected(no_message());
+  return message_of_object(body);
 }
 
 namespace {
@@ -487,29 +469,12 @@ ptrdiff_t BufReader::read_line(std::string& line, std::string& error) {
   }
 }
 
-bool BufReader::read_appending(std::string& out, size_t len, std::string& error) {
-  // The buffer grows with the bytes that arrive (doubling, so copies stay linear), never to a
-  // length that was only announced.
-  constexpr size_t kFirstChunk = 1 << 16;
+bool BufReader::read_pieces(size_t len, const std::function<void(std::string_view)>& take,
+                            std::string& error) {
   while (len > 0) {
-    if (pos_ == end_ && len >= buf_.size()) {
-      // Large bodies are read straight into their buffer.
-      size_t grow = std::min(len, std::max(kFirstChunk, out.size()));
-      size_t old = out.size();
-      out.resize(old + grow);
-      error.clear();
-      ptrdiff_t n = in_->read(out.data() + old, grow, error);
-      out.resize(old + static_cast<size_t>(std::max<ptrdiff_t>(n, 0)));
-      if (n <= 0) {
-        if (error.empty()) error = "failed to fill whole buffer";
-        return false;
-      }
-      len -= static_cast<size_t>(n);
-      continue;
-    }
     if (!need_bytes(error)) return false;
-    size_t n = std::min(len, end_ - pos_);
-    out.append(buf_.data() + pos_, n);
+    const size_t n = std::min(len, end_ - pos_);
+    take(std::string_view(buf_.data() + pos_, n));
     pos_ += n;
     len -= n;
   }
@@ -625,16 +590,30 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
     return framing_error(
         in, "read_message: content length " + std::to_string(content_len) + " exceeds the limit");
   }
+  JsonCheck check;
   std::string body;
-  if (!in.read_appending(body, static_cast<size_t>(content_len), error)) {
+  bool hold = true;  // the body may still be a message
+  const auto take = [&](std::string_view piece) {
+    if (check.failed()) return;  // read past
+    check.feed(piece);
+    if (hold && (check.failed() || (check.first() != 0 && check.first() != '{'))) {
+      hold = false;
+      std::string().swap(body);
+    }
+    if (hold) body.append(piece);
+  };
+  if (!in.read_pieces(static_cast<size_t>(content_len), take, error)) {
     return std::unexpected(ReadError{end_kind(error), error});
   }
-  auto msg = parse_message(body);
-  if (!msg) {
-    ReadError e{ReadError::Kind::Body, msg.error().text};
-    e.body = std::move(msg.error());
+  auto body_error = [](BodyError b) {
+    ReadError e{ReadError::Kind::Body, b.text};
+    e.body = std::move(b);
     return std::unexpected(std::move(e));
-  }
+  };
+  if (!check.finish()) return body_error(not_json(check));
+  if (!hold) return body_error(no_message());
+  auto msg = message_of_object(body);
+  if (!msg) return body_error(std::move(msg.error()));
   return std::move(*msg);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,12 +204,14 @@ class BufReader {
   // Appends the bytes up to and including the next "\n" (or up to the end of input) to `line`.
   // Returns the number of bytes appended, 0 at end of input, -1 on an I/O error.
   ptrdiff_t read_line(std::string& line, std::string& error);
-  // Appends exactly `len` bytes to `out`, which grows as they arrive; false at end of input
-  // (`error` "failed to fill whole buffer") or on an I/O error.
-  bool read_appending(std::string& out, size_t len, std::string& error);
+  // Hands the next `len` bytes to `take` as they arrive, in pieces no longer than the buffer (a
+  // view that lives for the call), so that nothing is allocated for a length that was only
+  // announced; false at end of input (`error` "failed to fill whole buffer") or on an I/O error.
+  bool read_pieces(size_t len, const std::function<void(std::string_view)>& take,
+                   std::string& error);
   // Skips to the next occurrence of `name` (lower case; the input is compared without regard to
   // letter case), which is left unread. False at end of input or on an I/O error, as
-  // read_appending.
+  // read_pieces.
   bool skip_to(std::string_view name, std::string& error);
 
  private:
@@ -243,7 +246,9 @@ struct ReadError {
 // Reads one header block and its body. A header counts only at the start of a line, its name
 // in any letter case; other lines of the block are ignored. After broken framing (no usable
 // length, or one above the limit) the bytes up to the next length header are skipped, since
-// nobody knows where the broken message ends.
+// nobody knows where the broken message ends. The body is checked as it arrives (JsonCheck) and
+// held only while it may still be a message: once it cannot be JSON, or its value is no object,
+// the rest of it is read past without being kept.
 std::expected<RawRpcMessage, ReadError> read_message(BufReader& in);
 
 // The framed bytes of a message: "Content-Length: N\r\n\r\n" followed by the body.

@@ -86,6 +86,7 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.show_document = json_bool_at(caps, "/window/showDocument/support");
   c.document_changes = json_bool_at(caps, "/workspace/workspaceEdit/documentChanges");
   c.ws_symbol_resolve = json_at(caps, "/workspace/symbol/resolveSupport").is_object();
+  c.work_done_progress = json_bool_at(caps, "/window/workDoneProgress");
   c.rename = json_at(caps, "/textDocument/rename").is_object();
   const Json props = json_at(caps, "/textDocument/codeAction/resolveSupport/properties");
   if (props.is_array())
@@ -171,6 +172,21 @@ void Client::set_editor_caps(EditorCaps caps) const {
   caps_->caps = std::move(p);
 }
 
+std::pair<std::string, std::shared_ptr<std::atomic<bool>>> Client::new_progress_token() const {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (!progress_) return {"zorvantic/progress/0", flag};
+  std::lock_guard lk(progress_->mu);
+  std::string token = "zorvantic/progress/" + std::to_string(progress_->next++);
+  progress_->cancels[token] = flag;
+  return {std::move(token), std::move(flag)};
+}
+
+void Client::release_progress_token(const std::string& token) const {
+  if (!progress_) return;
+  std::lock_guard lk(progress_->mu);
+  progress_->cancels.erase(token);
+}
+
 Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method,
                          std::optional<JsonRpcReqId> id,
                          std::shared_ptr<std::atomic<bool>> cancelled,
@@ -178,6 +194,7 @@ Client Client::for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::st
   Client c;
   c.tx_ = std::move(tx);
   c.caps_ = std::make_shared<detail::EditorCapsCell>();
+  c.progress_ = std::make_shared<detail::ProgressTokens>();
   c.method_ = std::move(method);
   c.request_id_ = std::move(id);
   c.cancelled_ = std::move(cancelled);
@@ -251,6 +268,7 @@ Client DispatchState::make_client(std::optional<std::string> method, std::option
   Client c;
   c.tx_ = tx_;
   c.caps_ = caps_;
+  c.progress_ = progress_;
   c.method_ = std::move(method);
   c.request_id_ = std::move(id);
   c.cancelled_ = std::move(cancelled);
@@ -347,6 +365,24 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
     lg->debug("Cancelled request id = {}", id->text());
     auto it = st.cancel_flags_.find(*id);
     if (it != st.cancel_flags_.end()) it->second->store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (note.method == "window/workDoneProgress/cancel") {
+    // The tokens the server makes are strings; any other token names no work of ours.
+    const Json token =
+        note.params && note.params->is_object() ? note.params->value("token", Json()) : Json();
+    if (!token.is_string()) {
+      lg->warn("window/workDoneProgress/cancel without a token of ours ignored");
+      return;
+    }
+    std::lock_guard lk(st.progress_->mu);
+    auto it = st.progress_->cancels.find(token.get<std::string>());
+    if (it == st.progress_->cancels.end()) {
+      lg->debug("window/workDoneProgress/cancel of finished work {}", log::clip(token.dump()));
+      return;
+    }
+    lg->debug("Cancelled progress {}", log::clip(token.dump()));
+    it->second->store(true, std::memory_order_relaxed);
     return;
   }
   Client client = st.make_client(note.method);

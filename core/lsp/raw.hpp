@@ -55,7 +55,8 @@ struct EditorCaps {
   bool ws_symbol_resolve = false;     // workspace.symbol.resolveSupport is present
   // textDocument.codeAction.resolveSupport.properties holds "edit".
   bool code_action_resolve_edit = false;
-  bool rename = false;  // textDocument.rename is present
+  bool rename = false;              // textDocument.rename is present
+  bool work_done_progress = false;  // window.workDoneProgress
   // The server-to-client requests outside the protocol that the editor handles:
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.
@@ -127,6 +128,14 @@ struct EditorCapsCell {
   mutable std::mutex mu;
   std::shared_ptr<const EditorCaps> caps = std::make_shared<const EditorCaps>();
 };
+
+// The cancel flags of the work-done progress tokens the server made, by token, for
+// window/workDoneProgress/cancel.
+struct ProgressTokens {
+  std::mutex mu;
+  std::uint64_t next = 0;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> cancels;
+};
 }  // namespace detail
 
 class DispatchState;
@@ -162,6 +171,11 @@ class Client {
   std::shared_ptr<const EditorCaps> editor_caps() const;
   void set_editor_caps(EditorCaps caps) const;
 
+  // A new work-done progress token ("zorvantic/progress/<n>"), and the flag that the editor's
+  // window/workDoneProgress/cancel of it sets until release_progress_token (see progress.hpp).
+  std::pair<std::string, std::shared_ptr<std::atomic<bool>>> new_progress_token() const;
+  void release_progress_token(const std::string& token) const;
+
   // For tests that drive handlers without a transport: a Client whose messages go to `tx`.
   static Client for_tests(Sender<detail::DispatchEvent> tx, std::optional<std::string> method = {},
                           std::optional<JsonRpcReqId> id = {},
@@ -177,6 +191,7 @@ class Client {
 
   Sender<detail::DispatchEvent> tx_;
   std::shared_ptr<detail::EditorCapsCell> caps_;
+  std::shared_ptr<detail::ProgressTokens> progress_;
   std::optional<std::string> method_;
   std::optional<JsonRpcReqId> request_id_;
   std::thread::id dispatch_thread_;
@@ -240,6 +255,7 @@ class DispatchState {
   Sender<detail::DispatchEvent> tx_;
   Receiver<detail::DispatchEvent> rx_;
   std::shared_ptr<detail::EditorCapsCell> caps_;
+  std::shared_ptr<detail::ProgressTokens> progress_ = std::make_shared<detail::ProgressTokens>();
   std::shared_ptr<detail::ExitSlot> exit_ = std::make_shared<detail::ExitSlot>();
   RequestDispatch requests_;
   NotificationDispatch notifications_;

@@ -3,8 +3,8 @@
 // The first byte chooses how the bytes arrive (buffer capacity and read sizes); the rest is the
 // stream. Checks: reading ends, every call consumes input, the result does not depend on how the
 // bytes arrive, no allocation exceeds the body limit, every message reads back the same after
-// it is written, and a well-formed frame that follows at a line boundary of the header is read
-// whatever came before it.
+// it is written, a well-formed frame that follows at a line boundary of the header is read
+// whatever came before it, and the streaming check of bodies decides as the JSON reader does.
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lsp/json_check.hpp"
 #include "core/lsp/msg.hpp"
 #include "fuzz/driver/fuzz.hpp"
 
@@ -149,6 +150,22 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(whole == pieces, "the messages depend on how the bytes arrive");
   for (const std::string& line : whole)
     if (line.starts_with("message ")) check_round_trip(line);
+
+  // The bytes as one body: the check that decides whether a body is held refuses no text that
+  // the JSON reader takes (past the nesting limit both refuse the body).
+  // A number's range is left to the reader, which reads every body the check lets through.
+  lsp::JsonCheck check;
+  const bool json = check.feed(bytes) && check.finish();
+  bool overflow = false;
+  try {
+    (void)lsp::Json::parse(bytes);
+  } catch (const lsp::Json::out_of_range&) {
+    overflow = true;
+  } catch (const lsp::Json::exception&) {
+  }
+  if (!overflow && check.error().find("nesting deeper") == std::string::npos)
+    FUZZ_CHECK(json == lsp::Json::accept(bytes),
+               "the streaming check and the JSON reader disagree: " + check.error());
 
   // Resynchronisation: when the bytes end outside a body, a well-formed frame follows at the
   // start of a line; that frame must be read. Without a final line break one is added: it ends a

@@ -47,6 +47,7 @@ std::optional<std::string> refusal(const ModData& m, const std::string& mod_root
   if (dir != root && fs::path_within(root, dir))
     return core::format("The module {} is not loaded: its folder {} holds the workspace {}", m.path,
                         dir, root);
+  if (m.go_refusal) return core::format("The module {} is not loaded: {}", m.path, *m.go_refusal);
   return std::nullopt;
 }
 

@@ -11,7 +11,9 @@
 // listed module whose folder the mirror must not walk is left out, with the reason in the
 // result: a folder that is the file-system root or a system folder (fs::is_system_path), or one
 // that holds the folder the modules were listed in (its walk would take in the workspace and
-// everything beside it). The standard library, which the toolchain names, is never left out.
+// everything beside it), or one the go command does not accept (ModData::go_refusal: a
+// replacement folder without go.mod). The standard library, which the toolchain names, is never
+// left out.
 
 #include <cstdint>
 #include <expected>

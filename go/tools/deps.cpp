@@ -56,6 +56,11 @@ std::string map_module(const nlohmann::json& v, ModuleRec& rec) {
       err = flag(rec.indirect);
     } else if (key == "Error") {
       if (!value.is_null()) rec.error = value.dump();
+    } else if (key == "Replace") {
+      const auto dir = value.is_object() ? value.find("Dir") : value.end();
+      const auto version = value.is_object() ? value.find("Version") : value.end();
+      if (dir != value.end() && dir->is_string() && (version == value.end() || version->is_null()))
+        rec.replace_dir = dir->get<std::string>();
     }
     if (!err.empty()) return err;
   }
@@ -98,6 +103,18 @@ std::expected<std::vector<ModuleRec>, GoToolError> list_mods(const std::string& 
   for (auto& rec : *recs)
     if (rec.dir) rec.dir = url::canonical_path(*rec.dir);
   return std::move(*recs);
+}
+
+std::optional<std::string> mod_graph_refusal(const std::string& mod_dir,
+                                             std::chrono::milliseconds limit) {
+  log::Span span(deps_log(), "mod_graph_refusal");
+  Command cmd{.program = "go",
+              .args = {"list", "-m", "-mod=readonly", "all"},
+              .cwd = mod_dir,
+              .env = {{"GOPROXY", "off"}}};
+  auto run = run_go_cmd(cmd, limit);
+  if (run) return std::nullopt;
+  return go_error_text(run.error());
 }
 
 std::expected<void, GoToolError> download_mods(const std::string& root,

@@ -28,6 +28,9 @@ struct ModuleRec {
   std::optional<std::string> dir;
   bool main = false;
   bool indirect = false;
+  // The folder of a `replace` by a folder (Replace.Dir of a replacement without a version); none
+  // for a module replaced by another module's version, or not replaced.
+  std::optional<std::string> replace_dir;
   // The Error value as JSON text; none when absent or null.
   std::optional<std::string> error;
   bool operator==(const ModuleRec&) const = default;
@@ -35,12 +38,19 @@ struct ModuleRec {
 
 // Reads the module list output: JSON objects one after another. Path is required; Version,
 // GoVersion and Dir are strings (null counts as absent); Main and Indirect are booleans; Error is
-// any value; other keys are ignored; a key twice fails. The first item that cannot be read or
-// mapped fails the whole list.
+// any value; Replace is read only when it is an object with a string Dir and no Version; other
+// keys are ignored; a key twice fails. The first item that cannot be read or mapped fails the
+// whole list.
 std::expected<std::vector<ModuleRec>, std::string> parse_module_list(std::string_view out);
 
 std::expected<std::vector<ModuleRec>, GoToolError> list_mods(
     const std::string& mod_dir, std::chrono::milliseconds limit = kGoCmdLimit);
+
+// The go command's message when it refuses the module graph of `mod_dir`: "go list -m
+// -mod=readonly all" with GOPROXY=off, which, unlike the listing above, fails on a module it
+// cannot read (a replacement folder without go.mod). None when it succeeds.
+std::optional<std::string> mod_graph_refusal(const std::string& mod_dir,
+                                             std::chrono::milliseconds limit = kGoCmdLimit);
 
 std::expected<void, GoToolError> download_mods(const std::string& root,
                                                std::chrono::milliseconds limit = kDownloadLimit);

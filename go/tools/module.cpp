@@ -249,6 +249,24 @@ std::expected<std::vector<std::string>, core::Error> list_vendored(const std::st
   return paths;
 }
 
+namespace {
+
+// Why the go command refuses the folder `dir` of the module `path`: the line of its message
+// that names the module ("go: example.com/x@v0.0.0 (replaced by /etc): reading /etc/go.mod: ..."),
+// else, since it stops at the first module it cannot read, the reason in our words.
+std::string refusal_of(std::string_view go_says, std::string_view path, std::string_view dir) {
+  const std::string named = std::string(path) + "@";
+  while (!go_says.empty()) {
+    const std::size_t nl = go_says.find('\n');
+    const std::string_view line = go_says.substr(0, nl);
+    go_says = nl == std::string_view::npos ? std::string_view() : go_says.substr(nl + 1);
+    if (line.find(named) != std::string_view::npos) return std::string(line);
+  }
+  return core::format("the go command does not accept its folder {}: it holds no go.mod", dir);
+}
+
+}  // namespace
+
 std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string& root) {
   log::Span span(module_log(), "list_mod_data");
   const std::chrono::milliseconds limit = kGoCmdLimit;
@@ -278,6 +296,8 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
 
   auto recs = list_mods(mod_dir, limit);
   if (!recs) return std::unexpected(std::move(recs.error()));
+  // What the go command says of the module graph when strictly asked; asked at most once.
+  std::optional<std::optional<std::string>> strict;
   for (auto& rec : *recs) {
     std::optional<url::Url> folder;
     bool vendor_copy = false;
@@ -290,6 +310,11 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
       folder = url::file_path_to_url(*rec.dir);
       if (!folder) continue;
     }
+    std::optional<std::string> go_refusal;
+    if (!vendor_copy && rec.replace_dir && rec.dir && !is_file(join(*rec.dir, "go.mod"))) {
+      if (!strict) strict = mod_graph_refusal(mod_dir, limit);
+      if (*strict) go_refusal = refusal_of(**strict, rec.path, *rec.dir);
+    }
     ModRole role = rec.main       ? ModRole::Main
                    : rec.indirect ? ModRole::IndirectDep
                                   : ModRole::DirectDep;
@@ -299,7 +324,8 @@ std::expected<std::vector<ModData>, GoToolError> list_mod_data(const std::string
                      .vendor_copy = vendor_copy,
                      .main = rec.main,
                      .role = role,
-                     .go_version = std::move(rec.go_version)});
+                     .go_version = std::move(rec.go_version),
+                     .go_refusal = std::move(go_refusal)});
   }
   return std::move(list.mods);
 }

@@ -8,6 +8,11 @@
 // without one is left out. The standard library comes first; after it the modules keep the tool's
 // order, and the first record that claims a folder or a module path wins. Only a failed module list
 // fails the call: the other problems are logged and worked around.
+//
+// The listing goes on past modules it cannot read, so a folder that a `replace` names is not
+// thereby accepted: one without a go.mod (a `replace` to /usr in a cloned go.mod) is refused by
+// the go command. For such a module the go command is asked once more, strictly, and its message
+// becomes the record's go_refusal; the folder is taken only when that run succeeds.
 
 #include <cstdint>
 #include <expected>
@@ -42,6 +47,9 @@ struct ModData {
   ModRole role = ModRole::DirectDep;
   // The version of the `go` line of the module's go.mod ("1.19"); none when unknown.
   std::optional<std::string> go_version;
+  // Why the go command does not accept the module's folder, in its own words where they name
+  // the module; none when it does.
+  std::optional<std::string> go_refusal;
   bool operator==(const ModData&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/huge_module.hpp"
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/proc_status.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace qelvish::test::hostile_e2e {
@@ -91,26 +92,39 @@ struct Workspace {
   std::string name;
   // Writes the workspace into the temp folder; returns the workspace folders to open.
   std::function<std::vector<std::string>(const TempDir&)> make;
-  // A module is left out, and the user is told so.
+  // A module is left out, and the user is told so, once, in a message that says this.
   bool refused = false;
+  std::string says;
 };
 
-std::vector<std::string> module_replacing(const TempDir& d, const std::string& target) {
+// A module that requires example.com/up from `target`; a.go imports it when `imported`.
+std::vector<std::string> module_replacing(const TempDir& d, const std::string& target,
+                                          bool imported = false) {
   d.write("go.mod",
           "module example.com/bad\n\ngo 1.19\n\nrequire example.com/up v0.0.0\n\nreplace "
           "example.com/up => " +
               target + "\n");
-  d.write("a.go", "package bad\n\nfunc F() int { return 1 }\n");
+  d.write("a.go", std::string("package bad\n\n") +
+                      (imported ? "import _ \"example.com/up\"\n\n" : "") +
+                      "func F() int { return 1 }\n");
   return {d.uri()};
 }
 
 TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
   const std::vector<Workspace> cases = {
-      {"replace to /", [](const TempDir& d) { return module_replacing(d, "/"); }, true},
+      {"replace to /", [](const TempDir& d) { return module_replacing(d, "/"); }, true,
+       "root of the file system"},
       {"replace to ../.. that is /",
-       [](const TempDir& d) { return module_replacing(d, up_to_root(d.path())); }, true},
+       [](const TempDir& d) { return module_replacing(d, up_to_root(d.path())); }, true,
+       "root of the file system"},
       {"replace to the folder around the workspace",
-       [](const TempDir& d) { return module_replacing(d, "../"); }, true},
+       [](const TempDir& d) { return module_replacing(d, "../"); }, true, "holds the workspace"},
+      // Folders without a go.mod, which the go command refuses: its words are shown.
+      {"replace to /etc", [](const TempDir& d) { return module_replacing(d, "/etc"); }, true,
+       "reading /etc/go.mod"},
+      {"replace to /usr, imported",
+       [](const TempDir& d) { return module_replacing(d, "/usr", true); }, true,
+       "reading /usr/go.mod"},
       {"workspace folder /", [](const TempDir&) { return std::vector<std::string>{"file:///"}; }},
       {"first folder on another host",
        [](const TempDir& d) {
@@ -144,9 +158,16 @@ TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
     EXPECT_EQ(shown.has_value(), w.refused);
     if (shown) {
       EXPECT_EQ((*shown)["params"]["type"], 2);
-      EXPECT_NE((*shown)["params"]["message"].get<std::string>().find("example.com/up"),
-                std::string::npos);
+      const std::string text = (*shown)["params"]["message"].get<std::string>();
+      EXPECT_NE(text.find("example.com/up"), std::string::npos) << text;
+      EXPECT_NE(text.find(w.says), std::string::npos) << text;
     }
+    std::size_t told = 0;
+    for (const Exchange& e : cl.exchange())
+      if (e.from_server && e.msg.value("method", "") == "window/showMessage" &&
+          e.msg["params"].value("message", "").find("is not loaded") != std::string::npos)
+        ++told;
+    EXPECT_EQ(told, w.refused ? 1u : 0u);
     const std::vector<std::string> lines = log_lines(cl);
     expect_unharmed(cl, lines);
     // The mirror holds the standard library and the workspace, nothing around them.
@@ -157,24 +178,50 @@ TEST(Hostile, WorkspacesThatNameTheWholeDisk) {
   }
 }
 
-// A frame of 100 MB whose body is an unterminated JSON string: answered as a parse error that
-// quotes a few hundred bytes of it, logged likewise, and the server reads on.
-TEST(Hostile, HugeMalformedFrameIsQuotedShortly) {
-  LspClient cl;
-  cl.initialize();
-  cl.initialized();
-  const std::size_t size = std::size_t(100) << 20;
-  std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n\"";
-  frame.append(size - 1, 'a');
-  cl.send_raw(frame);
-  EXPECT_EQ(cl.call("qelvish/ping", Json("alive"))["result"], "alive");
-  const std::vector<Json> errors = cl.null_id_responses();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]["error"]["code"], -32700);
-  EXPECT_LT(errors[0]["error"]["message"].get<std::string>().size(), 500u);
-  const std::vector<std::string> lines = log_lines(cl);
-  EXPECT_EQ(count_lines(lines, "not JSON"), 1u);
-  expect_unharmed(cl, lines);
+// Frames of 64 to 100 MB whose bodies are no message: answered as a parse error (or an invalid
+// request) that quotes at most a few hundred bytes, logged likewise, and read past without being
+// held where their first bytes already tell, so the server's memory stays where it was. A body
+// that could still be a message until its last byte (an unterminated string inside an object)
+// has to be held; it is refused without being parsed.
+TEST(Hostile, HugeMalformedFramesAreReadPast) {
+  struct Frame {
+    std::string name;
+    std::string head;  // then 'a' up to the size, then the tail
+    std::string tail;
+    std::size_t mib;
+    int code;
+    bool held;
+  };
+  const std::string params = R"({"jsonrpc":"2.0","method":"m","params":")";
+  const std::vector<Frame> cases = {
+      {"an unterminated string", "\"", "", 100, -32700, false},
+      {"a control byte early in a message", params + "\x01", "\"}", 64, -32700, false},
+      {"a string, no object", "\"", "\"", 64, -32600, false},
+      {"an unterminated string in a message", params, "", 8, -32700, true},
+  };
+  for (const Frame& f : cases) {
+    const std::size_t size = f.mib << 20;
+    SCOPED_TRACE(f.name);
+    LspClient cl;
+    cl.initialize();
+    cl.initialized();
+    const double peak_before = test_support::proc_status_mib("VmHWM", cl.pid());
+    std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n" + f.head;
+    frame.append(size - f.head.size() - f.tail.size(), 'a');
+    frame += f.tail;
+    cl.send_raw(frame);
+    std::string().swap(frame);
+    EXPECT_EQ(cl.call("qelvish/ping", Json("alive"))["result"], "alive");
+    const double grew = test_support::proc_status_mib("VmHWM", cl.pid()) - peak_before;
+    if (!f.held) EXPECT_LT(grew, 50.0);
+    const std::vector<Json> errors = cl.null_id_responses();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["error"]["code"], f.code);
+    EXPECT_LT(errors[0]["error"]["message"].get<std::string>().size(), 500u);
+    const std::vector<std::string> lines = log_lines(cl);
+    EXPECT_EQ(count_lines(lines, "not JSON"), f.code == -32700 ? 1u : 0u);
+    expect_unharmed(cl, lines);
+  }
 }
 
 // Selection ranges over operator chains and nested parentheses, around the depths where an

@@ -31,14 +31,17 @@ const Json kAllLenses = Json::parse(R"({
 class LensE2e : public ::testing::Test {
  protected:
   void SetUp() override { start(false); }
-  // The server with every lens setting on, in the full-LSP mode or not.
-  void start(bool full_lsp) {
+  // The server with every lens setting on, in the full-LSP mode or not, for an editor that
+  // declares window.workDoneProgress or not.
+  void start(bool full_lsp, bool progress = false) {
     cl.reset();
     m = std::make_unique<Module>(files());
     std::map<std::string, std::optional<std::string>> env = {{"FULL_LSP", std::nullopt}};
     if (full_lsp) env["FULL_LSP"] = "1";
     cl = std::make_unique<LspClient>(LspClientOptions{.env = env, .config = kAllLenses});
-    cl->initialize(LspClient::initialize_params({m->uri()}));
+    Json params = LspClient::initialize_params({m->uri()});
+    if (progress) params["capabilities"]["window"]["workDoneProgress"] = true;
+    cl->initialize(params);
     cl->initialized();
     Json r = cl->call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
     ASSERT_TRUE(r.contains("result")) << r.dump();
@@ -250,6 +253,80 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
                                    m->where("b/b.go", "Describe(&a")};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
+}
+
+// The unused analyses show their work to an editor that declared window.workDoneProgress: a
+// token made with window/workDoneProgress/create, then begin, rising percentages and end on it.
+// A cancel of the token ends the command with a cancelled answer and shows nothing. An editor that
+// declared nothing gets no progress at all.
+TEST_F(LensE2e, UnusedAnalysesReportProgressAndCancel) {
+  auto progress_of = [&](const std::string& token) {
+    std::vector<Json> values;
+    for (const Exchange& e : cl->exchange())
+      if (e.from_server && e.msg.value("method", "") == "$/progress" &&
+          e.msg["params"]["token"] == token)
+        values.push_back(e.msg["params"]["value"]);
+    return values;
+  };
+  auto count_progress = [&] {
+    std::size_t n = 0;
+    for (const Exchange& e : cl->exchange())
+      if (e.from_server && e.msg.value("method", "") == "$/progress") ++n;
+    return n;
+  };
+  // Without the capability.
+  const Json a = lenses("a/a.go");
+  run(lens(a, "analyze unused (workspace)", "zorvantic.analyze.unused.in.ws"));
+  EXPECT_TRUE(cl->server_requests("window/workDoneProgress/create").empty());
+  EXPECT_EQ(count_progress(), 0u);
+
+  start(false, true);
+  const Json b = lenses("a/a.go");
+  const std::vector<std::string> titles = {"analyze unused (workspace)", "analyze unused (path)",
+                                           "analyze unused (file)"};
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    const Json l =
+        lens(b, title,
+             "zorvantic.analyze.unused.in." + std::string(title == titles[0]   ? "ws"
+                                                          : title == titles[1] ? "path"
+                                                                               : "file"));
+    const std::size_t made = cl->server_requests("window/workDoneProgress/create").size();
+    run(l);
+    const auto creates = cl->server_requests("window/workDoneProgress/create");
+    ASSERT_EQ(creates.size(), made + 1);
+    const std::string token = creates.back()["params"]["token"];
+    const std::vector<Json> values = progress_of(token);
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(values.front()["kind"], "begin");
+    EXPECT_EQ(values.front()["cancellable"], true);
+    EXPECT_EQ(values.back()["kind"], "end");
+    int last = 0;
+    for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+      EXPECT_EQ(values[i]["kind"], "report");
+      EXPECT_GT(values[i]["percentage"].get<int>(), last);
+      last = values[i]["percentage"];
+    }
+    EXPECT_EQ(last, 100);
+  }
+
+  // The editor cancels the work as soon as its token is made.
+  cl->set_reply("window/workDoneProgress/create", [&](const Json& req) {
+    cl->notify("window/workDoneProgress/cancel", Json{{"token", req["params"]["token"]}});
+    return Json{{"result", nullptr}};
+  });
+  const std::size_t views = cl->server_requests("qelvish.go/show-refs-view").size();
+  const Json r =
+      cl->call("workspace/executeCommand", Json{{"command", "zorvantic.analyze.unused.in.ws"}});
+  ASSERT_TRUE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["error"]["code"], -32800);
+  EXPECT_EQ(r["error"]["message"], "unused: the analysis was cancelled");
+  const std::string token =
+      cl->server_requests("window/workDoneProgress/create").back()["params"]["token"];
+  const std::vector<Json> values = progress_of(token);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back(), Json({{"kind", "end"}, {"message", "Cancelled"}}));
+  EXPECT_EQ(cl->server_requests("qelvish.go/show-refs-view").size(), views);
 }
 
 TEST_F(LensE2e, CommandArguments) {

@@ -1,9 +1,11 @@
 // JSON-RPC message reading and writing, and the framing of messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/lsp/json_check.hpp"
 #include "core/lsp/msg.hpp"
 
 namespace qelvish::lsp {
@@ -58,6 +60,7 @@ TEST(ParseMessage, ClassifiesBodies) {
       {R"({"jsonrpc":"2.0","method":"x"} x)", "invalid-json"},
       {"", "invalid-json"},
       {"{}", "none"},
+      {R"({"jsonrpc":"2.0","method":"x","params":1e999})", "invalid-json"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kind_of(parse_message(c.body)), c.kind) << c.body;
@@ -165,6 +168,153 @@ TEST(ParseMessage, NestingLimit) {
   EXPECT_TRUE(parse_message(s));
   // A million open brackets neither crash nor hang.
   EXPECT_FALSE(parse_message(std::string(1000000, '[')));
+}
+
+// The streaming check decides as the JSON reader does, however the text is cut into pieces.
+TEST(JsonCheck, AgreesWithTheReader) {
+  const std::string texts[] = {
+      "",
+      " ",
+      "{}",
+      "[]",
+      " { } ",
+      "[1,2]",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\" 1}",
+      "{1:2}",
+      "\"abc\"",
+      "\"abc",
+      "123",
+      "-",
+      "-0",
+      "01",
+      "1.",
+      "1.5",
+      ".5",
+      "1e",
+      "1e+",
+      "1E-5",
+      "1e999",
+      "+1",
+      "-01",
+      "true",
+      "tru",
+      "truex",
+      "nul",
+      "null null",
+      "[true,false,null]",
+      "{\"a\":[{\"b\":{}}]}",
+      "]",
+      "}",
+      "[}",
+      "{]",
+      "[[]",
+      "[]]",
+      "\"\\u00e9\"",
+      "\"\\u00G9\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ud83dx\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\\ude00\"",
+      "\"\\x\"",
+      "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+      "\"a\tb\"",
+      "\"a\x01\"",
+      "\"a\x7f\"",
+      "\"\xc3\xa9\"",
+      "\"\xc3\"",
+      "\"\xc0\x80\"",
+      "\"\xe0\x9f\x80\"",
+      "\"\xe0\xa0\x80\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xed\x9f\xbf\"",
+      "\"\xf0\x8f\xbf\xbf\"",
+      "\"\xf0\x90\x80\x80\"",
+      "\"\xf4\x8f\xbf\xbf\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xf5\"",
+      "\"\xff\"",
+      "\xef\xbb\xbf{}",
+      "\xef\xbb{}",
+      "\xef{}",
+      " \xef\xbb\xbf{}",
+      "\xef\xbb\xbf",
+      "{}\xef\xbb\xbf",
+      "\x00",
+      "{\"a\":1}\x00",
+      "[1\n,\r2\t]",
+      "[1 2]",
+      "{\"jsonrpc\":\"2.0\",\"method\":\"x\"}",
+      "{\"a\":\"\xe6\x97\xa5\xf0\x9f\x98\x80\"}",
+  };
+  auto check_whole = [](const std::string& t) {
+    JsonCheck c;
+    const bool ok = c.feed(t) && c.finish();
+    return std::pair(ok, c.error());
+  };
+  auto check_bytes = [](const std::string& t) {
+    JsonCheck c;
+    for (char ch : t) c.feed(std::string_view(&ch, 1));
+    const bool ok = c.finish();
+    return std::pair(ok, c.error());
+  };
+  auto agree = [&](const std::string& t) {
+    // The range of a number is left to the reader, which reads every body the check lets through.
+    try {
+      (void)Json::parse(t);
+    } catch (const Json::out_of_range&) {
+      return;
+    } catch (const Json::exception&) {
+    }
+    const bool want = Json::accept(t);
+    const auto whole = check_whole(t);
+    EXPECT_EQ(whole.first, want) << testing::PrintToString(t) << " " << whole.second;
+    EXPECT_EQ(check_bytes(t), whole) << testing::PrintToString(t);
+  };
+  for (const std::string& t : texts) agree(t);
+  // Short texts of JSON pieces and odd bytes, drawn from a fixed seed.
+  const char* pieces[] = {"{",    "}",    "[",        "]",    ",",    ":",    "\"",   "\"k\"",
+                          "1",    "-",    "0",        ".",    "e",    "+",    "2",    " ",
+                          "\n",   "true", "nul",      "\\",   "\\u",  "d83d", "dc00", "\\n",
+                          "\xc3", "\xa9", "\xe2\x82", "\xac", "\x01", "x"};
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const std::size_t n = next() % 10;
+    for (std::size_t k = 0; k < n; ++k) t += pieces[next() % std::size(pieces)];
+    agree(t);
+  }
+}
+
+// A text is refused at the byte that shows it cannot be JSON, not at its end.
+TEST(JsonCheck, RefusesAtTheByteThatShowsIt) {
+  struct Row {
+    std::string text;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"{\"a\":\"b\x01" + std::string(1000, 'x'), "syntax error at byte 7: a control character"},
+      {"{\"a\" 1" + std::string(1000, ' '), "syntax error at byte 5: expected ':', found '1'"},
+      {"[1,]", "syntax error at byte 3: expected a value, found ']'"},
+      {"\"\xff" + std::string(1000, 'x'), "syntax error at byte 1: invalid UTF-8"},
+      {"\"abc", "syntax error at byte 4: the text ends inside a string"},
+      {std::string(200, '['), "syntax error at byte 127: nesting deeper than 127 levels"},
+      {"", "syntax error at byte 0: the text holds no value"},
+  };
+  for (const Row& r : rows) {
+    JsonCheck c;
+    EXPECT_FALSE(c.feed(r.text) && c.finish()) << r.error;
+    EXPECT_TRUE(c.error().starts_with(r.error)) << c.error();
+  }
 }
 
 TEST(SerializeMessage, FieldOrderAndOmission) {
@@ -395,14 +545,60 @@ TEST(ReadMessage, OversizedBodyIsSkippedWithoutAllocation) {
   EXPECT_EQ(read_message(r).error().kind, ReadError::Kind::Eof);
 }
 
-TEST(ReadMessage, BodyBufferGrowsWithTheBytesThatArrive) {
-  // A length under the limit that the input never delivers allocates only what arrived.
+TEST(ReadMessage, BodyPiecesAreNoLargerThanTheBuffer) {
+  // A length under the limit that the input never delivers allocates nothing for it: the bytes
+  // are handed on as they arrive.
   BufReader r(std::make_unique<StringInput>(std::string(100000, 'x')), 8192);
-  std::string body, err;
-  EXPECT_FALSE(r.read_appending(body, size_t{200} << 20, err));
+  std::size_t got = 0, largest = 0;
+  std::string err;
+  EXPECT_FALSE(r.read_pieces(
+      size_t{200} << 20,
+      [&](std::string_view p) {
+        got += p.size();
+        largest = std::max(largest, p.size());
+      },
+      err));
   EXPECT_EQ(err, "failed to fill whole buffer");
-  EXPECT_EQ(body.size(), 100000u);
-  EXPECT_LT(body.capacity(), size_t{1} << 20);
+  EXPECT_EQ(got, 100000u);
+  EXPECT_LE(largest, 8192u);
+}
+
+// A body read past once it cannot be a message: what is known from its first bytes decides,
+// and the next frame is read whole.
+TEST(ReadMessage, BodiesThatCannotBeMessagesAreReadPast) {
+  struct Row {
+    std::string name;
+    std::string head;  // then `n` bytes 'x', then the rest
+    std::string tail;
+    ReadError::Kind kind;
+    BodyError::Kind body;
+    std::string text;
+  };
+  const std::uint64_t n = 3u << 20;
+  const Row rows[] = {
+      {"unterminated string", "\"", "", ReadError::Kind::Body, BodyError::Kind::InvalidJson,
+       "syntax error at byte 3145729: the text ends inside a string"},
+      {"garbage after a member", R"({"jsonrpc":"2.0","method":"m","params":)", "}",
+       ReadError::Kind::Body, BodyError::Kind::InvalidJson,
+       "syntax error at byte 39: expected a value, found 'x'"},
+      {"a JSON string", "\"", "\"", ReadError::Kind::Body, BodyError::Kind::NoMessage,
+       std::string(kNoVariant)},
+  };
+  for (const Row& r : rows) {
+    const std::uint64_t len = r.head.size() + n + r.tail.size();
+    BufReader in(
+        std::make_unique<GeneratedInput>(
+            "Content-Length: " + std::to_string(len) + "\r\n\r\n" + r.head, n,
+            r.tail + "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing),
+        1 << 16);
+    auto first = read_message(in);
+    ASSERT_FALSE(first) << r.name;
+    EXPECT_EQ(first.error().kind, r.kind) << r.name;
+    EXPECT_EQ(first.error().body.kind, r.body) << r.name;
+    EXPECT_EQ(first.error().text, r.text) << r.name;
+    EXPECT_TRUE(read_message(in)) << r.name;
+    EXPECT_EQ(read_message(in).error().kind, ReadError::Kind::Eof) << r.name;
+  }
 }
 
 TEST(WriteMessage, FramesOneResponse) {

@@ -1,5 +1,7 @@
 // Round trips of `qelvish/ping` against the real server binary over pipes: one request in
-// flight at a time, each answer read before the next request is written.
+// flight at a time, each answer read before the next request is written. And the ping that
+// follows a 100 MB frame whose body is no JSON (an unterminated string): how long after the
+// frame it is answered (goal 2 s), and how much the server's resident peak grew.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/proc_status.hpp"
 
 extern char** environ;
 
@@ -45,8 +49,13 @@ class Server {
     close(from_);
   }
 
+  pid_t pid() const { return pid_; }
+
   void write_msg(const std::string& body) {
-    std::string f = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    write_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+
+  void write_raw(const std::string& f) {
     const char* p = f.data();
     size_t n = f.size();
     while (n) {
@@ -135,6 +144,34 @@ void BM_PingRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PingRoundTrip)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_PingAfterMalformedFrame(benchmark::State& state) {
+  const size_t size = size_t{100} << 20;
+  std::string frame = "Content-Length: " + std::to_string(size) + "\r\n\r\n\"";
+  frame.append(size - 1, 'a');
+  double after_ms = 0, grew_mib = 0;
+  uint64_t id = 1;
+  for (auto _ : state) {
+    Server s;
+    s.write_msg(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
+    s.await("0");
+    s.write_msg(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    const double peak_before = qelvish::test_support::proc_status_mib("VmHWM", s.pid());
+    s.write_raw(frame);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string ids = std::to_string(id++);
+    s.write_msg(R"({"jsonrpc":"2.0","id":)" + ids + R"(,"method":"qelvish/ping","params":1})");
+    s.await(ids);
+    after_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    grew_mib = qelvish::test_support::proc_status_mib("VmHWM", s.pid()) - peak_before;
+  }
+  state.counters["answered_after_ms"] = after_ms;
+  state.counters["goal_ms"] = 2000;
+  state.counters["peak_growth_mib"] = grew_mib;
+}
+BENCHMARK(BM_PingAfterMalformedFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

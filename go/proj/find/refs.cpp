@@ -571,8 +571,13 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
   if (most == Need::Nothing) return;
   cx.resolve_decl_once(ref);
   if (most == Need::Resolve) return;
-  // What to type, found before anything is typed.
+  // What to type, found before anything is typed, each expression once: every key of a large
+  // literal leads to the same outermost literal, which is walked once, not once per key.
   std::vector<RawNode> exprs;
+  absl::flat_hash_set<std::uint32_t> taken;
+  auto take = [&](RawNode e) {
+    if (taken.insert(e.id().raw).second) exprs.push_back(std::move(e));
+  };
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const Hit& h = hits[i];
     if ((h.need != Need::Sel && h.need != Need::Key) || !toks[i]) continue;
@@ -580,14 +585,14 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
     if (!at) continue;
     if (h.need == Need::Sel) {
       if (!syn::is(*at, GoNodeKind::SelExpr)) return cx.check_decl_on_demand(ref);
-      if (!selects_from_pack(cx, *at)) exprs.push_back(std::move(*at));
+      if (!selects_from_pack(cx, *at)) take(std::move(*at));
       continue;
     }
     // A key: only the key of a literal's element is bound by the checker.
     if (!syn::is(*at, GoNodeKind::IdExpr) || !is_element_key(*at)) continue;
     std::optional<RawNode> lit = literal_of_key(*at);
     if (!lit) return cx.check_decl_on_demand(ref);
-    exprs.push_back(std::move(*lit));
+    take(std::move(*lit));
   }
   LocalDecls locals(cx);
   for (const RawNode& e : exprs)
@@ -676,19 +681,31 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
         return m.cx->map_resolved_refs(targets);
   std::vector<std::pair<RefTargetView, std::vector<RawNode>>> out;
   std::vector<int> slot(targets.size(), -1);
+  // The first index of each target: a batch of many targets is looked up, not walked, per site.
+  constexpr std::size_t kFewTargets = 8;
+  absl::flat_hash_map<RefTargetView, std::size_t, RefTargetHash, RefTargetEq> index;
+  if (targets.size() > kFewTargets)
+    for (std::size_t k = 0; k < targets.size(); ++k) index.try_emplace(targets[k], k);
+  auto index_of = [&](const RefTargetView& v) -> std::optional<std::size_t> {
+    if (targets.size() > kFewTargets) {
+      auto it = index.find(v);
+      return it == index.end() ? std::nullopt : std::optional(it->second);
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k)
+      if (targets[k] == v) return k;
+    return std::nullopt;
+  };
   for (const RawNode& site : m.sites) {
     const go_ty::DeclRef* r = m.cx->resolution.interned_ref_of_node(core::RawRef(site));
     if (!r) continue;
-    const RefTargetView v = go_ty::view_decl_ref(*r, m.cx->resolution.interner);
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      if (!(targets[k] == v)) continue;
-      if (slot[k] < 0) {
-        slot[k] = static_cast<int>(out.size());
-        out.emplace_back(targets[k], std::vector<RawNode>{});
-      }
-      out[static_cast<std::size_t>(slot[k])].second.push_back(site);
-      break;
+    const std::optional<std::size_t> k =
+        index_of(go_ty::view_decl_ref(*r, m.cx->resolution.interner));
+    if (!k) continue;
+    if (slot[*k] < 0) {
+      slot[*k] = static_cast<int>(out.size());
+      out.emplace_back(targets[*k], std::vector<RawNode>{});
     }
+    out[static_cast<std::size_t>(slot[*k])].second.push_back(site);
   }
   return out;
 }
@@ -1113,6 +1130,51 @@ std::vector<GoPack> packs_of(const GoProjSnapshot& s, const absl::flat_hash_set<
 
 }  // namespace
 
+namespace {
+
+// The count of a target whose name a skipped function body of a searched file spells.
+constexpr std::size_t kUnknownCount = SIZE_MAX;
+using PackCounts = std::vector<std::pair<RefTargetView, std::size_t>>;
+
+// The references of the targets in one package's files, counted per part (a target may come
+// once per part, kUnknownCount where a skipped body spells its name); `gave_up` is set when the
+// search was cancelled.
+PackCounts count_in_pack(const ProjStubProvider& provider, const GoPack& pack,
+                         std::span<const RefTargetView> views, const Names& names,
+                         const CancelCheck& cancelled, std::atomic<bool>& gave_up) {
+  if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
+    gave_up = true;
+    return {};
+  }
+  return with_pack_match(provider, pack, names, cancelled, [&](const Matched& m) -> PackCounts {
+    if (!m.cx) {
+      if (is_cancelled(cancelled)) gave_up = true;
+      return {};
+    }
+    PackCounts out;
+    for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
+    if (!m.skipped_names.empty())
+      for (const RefTargetView& t : views)
+        if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknownCount);
+    return out;
+  });
+}
+
+}  // namespace
+
+std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
+    const ProjStubProvider& provider, const GoPack& pack, std::span<const RefTargetView> targets,
+    const CancelCheck& cancelled) {
+  std::atomic<bool> gave_up = false;
+  const PackCounts counts =
+      count_in_pack(provider, pack, targets, names_of(targets), cancelled, gave_up);
+  if (gave_up) return std::unexpected(cancelled_error());
+  RefTargetSet used;
+  for (const auto& [t, n] : counts)
+    if (n > 0) used.insert(own(t));
+  return std::vector<RefTarget>(used.begin(), used.end());
+}
+
 std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s,
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets,
@@ -1125,28 +1187,10 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
-  // The count of a target whose name a skipped function body of a searched file spells.
-  constexpr std::size_t kUnknown = SIZE_MAX;
-  using Counts = std::vector<std::pair<RefTargetView, std::size_t>>;
-  auto parts =
-      per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) -> Counts {
-        if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
-          gave_up = true;
-          return {};
-        }
-        return with_pack_match(provider, p, names, cancelled, [&](const Matched& m) -> Counts {
-          if (!m.cx) {
-            if (is_cancelled(cancelled)) gave_up = true;
-            return {};
-          }
-          Counts out;
-          for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
-          if (!m.skipped_names.empty())
-            for (const RefTargetView& t : views)
-              if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknown);
-          return out;
-        });
-      });
+  constexpr std::size_t kUnknown = kUnknownCount;
+  auto parts = per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) {
+    return count_in_pack(provider, p, views, names, cancelled, gave_up);
+  });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
   out.reserve(targets.size());

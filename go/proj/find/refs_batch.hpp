@@ -44,6 +44,13 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets,
                                                          const CancelCheck& cancelled = {});
+// Which of the targets one package's files refer to (the caller picks a package that can see
+// them): each target with a reference there, and each whose name a skipped function body of a
+// searched file spells (its use cannot be ruled out), once, in no particular order. Fails only
+// when cancelled.
+std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
+    const ProjStubProvider& provider, const go_lang::GoPack& pack,
+    std::span<const RefTargetView> targets, const CancelCheck& cancelled = {});
 // For every target, its references; every target is in the map, with an empty list when
 // unreferenced. Fails with skipped_bodies_error (refs.hpp) when a possible reference of any
 // target lies in a skipped function body.

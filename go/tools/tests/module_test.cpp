@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/url/file_path.hpp"
 #include "go/tools/env.hpp"
@@ -277,6 +278,52 @@ TEST(ModuleTest, RealToolchainFixtureModule) {
        .role = ModRole::DirectDep},
   };
   EXPECT_EQ(*got, want);
+}
+
+// A folder named by a `replace` is taken only when the go command accepts it: one without a
+// go.mod gets the go command's own words (or ours for a second one, which it never reaches), a
+// vendored copy and a folder with a go.mod are taken.
+TEST(ModuleTest, ReplacementFoldersTheGoCommandRefuses) {
+  TempDir work;
+  work.write("m/go.mod",
+             "module example.com/w\n\ngo 1.19\n\nrequire (\n\texample.com/a v0.0.0\n"
+             "\texample.com/b v0.0.0\n\texample.com/ok v0.0.0\n)\n\n"
+             "replace example.com/a => ../a\n\nreplace example.com/b => ../b\n\n"
+             "replace example.com/ok => ../ok\n");
+  work.write("m/w.go", "package w\n");
+  work.write("a/a.go", "package a\n");
+  work.write("b/b.go", "package b\n");
+  work.write("ok/go.mod", "module example.com/ok\n\ngo 1.19\n");
+  work.write("ok/ok.go", "package ok\n");
+  auto got = list_mod_data(work.path("m"));
+  ASSERT_TRUE(got.has_value()) << debug_form(got.error());
+  std::map<std::string, std::optional<std::string>> refusals;
+  for (const ModData& m : *got) refusals[m.path] = m.go_refusal;
+  ASSERT_EQ(refusals.size(), 5u);  // the standard library, the workspace, a, b, ok
+  EXPECT_FALSE(refusals["example.com/w"]);
+  EXPECT_FALSE(refusals["example.com/ok"]);
+  for (const std::string& dir : {"a", "b"}) {
+    const std::string path = "example.com/" + dir;
+    ASSERT_TRUE(refusals[path]) << path;
+    const std::string& why = *refusals[path];
+    EXPECT_NE(why.find(work.path(dir)), std::string::npos) << why;
+    EXPECT_NE(why.find("go.mod"), std::string::npos) << why;
+  }
+  // The go command names the first one it could not read, in its own words.
+  EXPECT_TRUE(
+      refusals["example.com/a"]->starts_with("go: example.com/a@v0.0.0 (replaced by ../a)") ||
+      refusals["example.com/b"]->starts_with("go: example.com/b@v0.0.0 (replaced by ../b)"))
+      << *refusals["example.com/a"] << "\n"
+      << *refusals["example.com/b"];
+
+  // Vendored, the module's folder is its copy: the replacement is not read.
+  work.write("m/vendor/modules.txt",
+             "# example.com/a v0.0.0 => ../a\n## explicit\nexample.com/a\n"
+             "# example.com/b v0.0.0 => ../b\n## explicit\nexample.com/b\n"
+             "# example.com/ok v0.0.0 => ../ok\n## explicit\nexample.com/ok\n");
+  auto vendored = list_mod_data(work.path("m"));
+  ASSERT_TRUE(vendored.has_value()) << debug_form(vendored.error());
+  for (const ModData& m : *vendored) EXPECT_FALSE(m.go_refusal) << m.path;
 }
 
 TEST(ModuleTest, FindModRootLooksUpLikeTheGoCommand) {

@@ -1,6 +1,7 @@
 #include "go/lang_server/lenses/overlays/unused.hpp"
 
 #include "core/lang_server/editor_uris.hpp"
+#include "core/lsp/progress.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/handlers/locs/places.hpp"
 #include "go/lang_server/lenses/overlays/unused_decls.hpp"
@@ -29,6 +30,24 @@ CmdAnswer show_unused_view(const lsp::Client& client, const GoProjSnapshot& snap
   return shown;
 }
 
+// Runs an analysis with its work shown in the editor ($/progress, when declared) and
+// cancellable there, then shows what it found.
+CmdAnswer run_analysis(const lsp::Client& client, const GoProjSnapshot& snap,
+                       std::string_view scope,
+                       const std::function<UnusedResult(const UnusedWatch&)>& analyze) {
+  lsp::WorkDone work(client, "Analyzing unused declarations (" + std::string(scope) + ")");
+  const UnusedWatch watch{[&] { return work.cancelled(); },
+                          [&](std::size_t done, std::size_t total) { work.report(done, total); }};
+  UnusedResult found = analyze(watch);
+  if (!found) {
+    work.end("Cancelled");
+    return std::unexpected(
+        lsp::LspError("unused: the analysis was cancelled", lsp::ErrorKind::Cancelled));
+  }
+  work.end();
+  return show_unused_view(client, snap, *found, scope);
+}
+
 }  // namespace
 
 void provide_show_unused_overlays(const LensCtx& cx, LensSink& sink) {
@@ -48,20 +67,24 @@ void provide_show_unused_overlays(const LensCtx& cx, LensSink& sink) {
 CmdAnswer show_unused_in_file_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                                   const handlers::DocCtx& doc) {
   log::Span span(handlers::handlers_log(), "show_unused_in_file_cmd");
-  const auto list = find_unused_decls(
-      snap, doc.pack, go_proj::find::get_file_top_level_targets(snap, doc.pack, doc.file));
-  return show_unused_view(client, snap, list, "file");
+  return run_analysis(client, snap, "file", [&](const UnusedWatch& watch) {
+    return find_unused_decls(
+        snap, doc.pack, go_proj::find::get_file_top_level_targets(snap, doc.pack, doc.file), watch);
+  });
 }
 
 CmdAnswer show_unused_in_path_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                                   std::string_view path) {
   log::Span span(handlers::handlers_log(), "show_unused_in_path_cmd");
-  return show_unused_view(client, snap, find_unused_in_path(snap, path), "path");
+  return run_analysis(client, snap, "path", [&](const UnusedWatch& watch) {
+    return find_unused_in_path(snap, path, watch);
+  });
 }
 
 CmdAnswer show_unused_in_ws_cmd(const lsp::Client& client, const GoProjSnapshot& snap) {
   log::Span span(handlers::handlers_log(), "show_unused_in_ws_cmd");
-  return show_unused_view(client, snap, find_unused_in_ws(snap), "workspace");
+  return run_analysis(client, snap, "workspace",
+                      [&](const UnusedWatch& watch) { return find_unused_in_ws(snap, watch); });
 }
 
 }  // namespace qelvish::go_ls::lenses::overlays

@@ -3,6 +3,9 @@
 // references: in the package path, in the file, in the workspace. Each command runs the
 // analysis of unused_decls.hpp and shows the result in the references view under the header
 // "Top Level Symbols With No References:", then reports "feature.unused.<scope>" {"count"}.
+// An editor that declared window.workDoneProgress sees the analysis advance ($/progress) and may
+// cancel it there; a cancelled analysis (there or with $/cancelRequest) answers -32800 "unused:
+// the analysis was cancelled" and shows nothing.
 
 #include <string_view>
 

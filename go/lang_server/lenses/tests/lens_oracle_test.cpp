@@ -394,7 +394,7 @@ TEST_F(LensOracle, UnusedDeclarations) {
         for (auto& [t, node] : find::get_pack_top_level_targets(snap, *p))
           key_at[{std::string(node.url()->as_str()), node.offset()}] = key_of(t);
     std::set<std::string> got, want;
-    for (const auto& c : overlays::find_unused_in_path(snap, path))
+    for (const auto& c : overlays::find_unused_in_path(snap, path).value())
       got.insert(key_at[{std::string(c.node.url()->as_str()), c.node.offset()}]);
     std::erase_if(got, [&](const std::string& k) { return oracle->apart(k); });
     for (const auto& [key, tp] : targets) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -681,6 +682,64 @@ TEST_F(Lenses, NavigationToAnExternalTarget) {
   EXPECT_EQ(c.arguments->at(1), "Proto");
 }
 
+// The unused analyses in their three scopes over two packages: uses in the declaring package
+// and in an importer (a plain name, a field through a selector, a method through a value) keep a
+// declaration out; methods that implement an interface are never reported; unexported names count
+// in their own package only. The workspace scope also reports the importer's own unused names.
+// Each analysis reports its progress up to the whole, and a cancelled one fails.
+TEST(LensesUnused, ScopesSearchOwnPathsThenImporters) {
+  ProjFixture f;
+  f.write(
+      "p/p.go",
+      "package p\n\nfunc UsedOutside() {}\n\nfunc Unused() {}\n\nfunc unused() {}\n\n"
+      "func usedInside() {}\n\nfunc init() {\n\tusedInside()\n\tvar _ Namer = T{}\n}\n\n"
+      "type T struct {\n\tField int\n\tOther int\n}\n\n"
+      "func (T) Method() {}\n\nfunc (T) Alone() {}\n\nfunc (T) Name() string { return \"\" }\n\n"
+      "type Namer interface{ Name() string }\n");
+  f.write("q/q.go",
+          "package q\n\nimport \"example.com/m/p\"\n\n"
+          "func Q() int {\n\tp.UsedOutside()\n\tvar t p.T\n\tt.Method()\n\treturn t.Field\n}\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  auto names = [](const overlays::UnusedResult& r) {
+    std::set<std::string> out;
+    if (!r) return std::set<std::string>{"error: " + r.error().message};
+    for (const auto& n : *r) {
+      const std::string text = n.node.text_string();
+      out.insert(text.substr(0, text.find_first_of("{\n")));
+    }
+    return out;
+  };
+  // The interface's method is declared, never called.
+  const std::set<std::string> in_p = {"func Unused() ", "func unused() ", "Other",
+                                      "func (T) Alone() ", "Name() string"};
+  std::set<std::string> in_ws = in_p;
+  in_ws.insert("func Q() int ");
+  const auto file = f.file("p/p.go");
+  ASSERT_TRUE(file);
+  std::vector<std::pair<std::size_t, std::size_t>> steps;
+  const overlays::UnusedWatch watch{
+      {}, [&](std::size_t done, std::size_t total) { steps.emplace_back(done, total); }};
+  EXPECT_EQ(names(overlays::find_unused_decls(
+                snap, file->first,
+                go_proj::find::get_file_top_level_targets(snap, file->first, file->second), watch)),
+            in_p);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().first, steps.back().second);
+  EXPECT_EQ(names(overlays::find_unused_in_path(snap, "example.com/m/p")), in_p);
+  steps.clear();
+  EXPECT_EQ(names(overlays::find_unused_in_ws(snap, watch)), in_ws);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().first, steps.back().second);
+  for (const auto& [done, total] : steps) EXPECT_LE(done, total);
+
+  const overlays::UnusedWatch gave_up{[] { return true; }, {}};
+  EXPECT_EQ(names(overlays::find_unused_in_ws(snap, gave_up)),
+            std::set<std::string>{"error: find: cancelled"});
+  EXPECT_EQ(names(overlays::find_unused_in_path(snap, "example.com/m/p", gave_up)),
+            std::set<std::string>{"error: find: cancelled"});
+}
+
 // A file over 10 MB keeps its function bodies as single tokens (one long comment makes it
 // cheaply). C is used only inside such a body: no count is shown for it rather than a wrong one,
 // no unused analysis reports it, and its references are refused with the reason; D, used
@@ -706,8 +765,8 @@ TEST(LensesHugeFile, NamesInSkippedBodies) {
     for (const auto& n : nodes) all += n.node.text_string() + "|";
     return all;
   };
-  const auto in_path = texts(overlays::find_unused_in_path(snap, "example.com/m/p"));
-  const auto in_ws = texts(overlays::find_unused_in_ws(snap));
+  const auto in_path = texts(overlays::find_unused_in_path(snap, "example.com/m/p").value());
+  const auto in_ws = texts(overlays::find_unused_in_ws(snap).value());
   for (const std::string& found : {in_path, in_ws}) {
     EXPECT_NE(found.find("|Unused|"), std::string::npos) << found;
     EXPECT_EQ(found.find("|C|"), std::string::npos) << found;
