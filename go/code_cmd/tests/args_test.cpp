@@ -79,7 +79,6 @@ TEST(CmdArgs, RecordForm) {
       {R"({"decl": 5, "dir": "Up", "ret_count": 2, "name": "n", "extra": 1})", ""},
       {R"({"name": "n", "dir": {"Down": null}, "decl": 5})", ""},
       {R"([5, "Down", null, "n"])", ""},
-      {R"({"decl": 5, "name": "n"})", "missing field `dir`"},
       {R"({"decl": 5, "dir": {"Up": 1}, "name": "n"})",
        "invalid type: integer `1`, expected unit variant"},
       {R"({"decl": 5, "dir": {"Up": null, "Down": null}, "name": "n"})",
@@ -108,6 +107,16 @@ TEST(CmdArgs, RecordForm) {
   // Members sorted by name; an absent count is written as null.
   EXPECT_EQ(encode_record(got).get().dump(),
             R"({"decl":5,"dir":"Down","name":"n","ret_count":null})");
+
+  // An editor that holds 0, "" and the first enumeration value as nothing sends them as null or
+  // leaves them out: each reads as the field's default, as the record was written.
+  const Rec zero{core::NodeId{0}, Dir::Up, std::nullopt, ""};
+  const Json written = encode_record(zero).get();
+  for (const char* json : {R"({"decl": null, "dir": null, "ret_count": null, "name": null})",
+                           R"({})", R"(null)", R"([null, null, null, null])"}) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(encode_record(decode_record<Rec>(Json::parse(json), "Rec")).get(), written);
+  }
 }
 
 TEST(CmdArgs, PairForm) {

@@ -34,8 +34,9 @@ constexpr const char* kPrefix = "raw_code_cmd: failed from_value: ";
 TEST(CmdArgRecords, MoveDeclUpDown) {
   EXPECT_EQ(decode<MoveDeclUpDownData>(R"({"decl": 5, "dir": "Up", "extra": 1})"),
             (MoveDeclUpDownData{NodeId{5}, MoveDir::Up}));
-  EXPECT_EQ(error_of<MoveDeclUpDownData>(R"({"decl": 5})"),
-            std::string(kPrefix) + "missing field `dir`");
+  // A field left out reads as its default: the editor may hold the first value as nothing.
+  EXPECT_EQ(decode<MoveDeclUpDownData>(R"({"decl": 5})"),
+            (MoveDeclUpDownData{NodeId{5}, MoveDir::Up}));
   EXPECT_EQ(decode<MoveDeclUpDownData>(R"([5, "Down"])"),
             (MoveDeclUpDownData{NodeId{5}, MoveDir::Down}));
   EXPECT_EQ(error_of<MoveDeclUpDownData>(R"([5])"),
