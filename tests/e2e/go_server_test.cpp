@@ -485,8 +485,8 @@ TEST(GoServer, FilesMadeInTheEditorJoinTheirPackages) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  // Waits for a publication of `uri` whose messages are `want`; the last ones seen when none
-  // comes.
+  // Waits for a publication of `uri` whose messages are `want` (sorted); the last ones seen
+  // when none comes.
   auto wait_messages = [&](const std::string& uri, const std::vector<std::string>& want) {
     std::vector<std::string> last = {"<nothing published>"};
     while (auto p = note(*cl, "textDocument/publishDiagnostics", for_uri(uri), 20s)) {
@@ -519,8 +519,9 @@ TEST(GoServer, FilesMadeInTheEditorJoinTheirPackages) {
   open(*cl, play_uri, play);
   const std::string unresolved = "6: Unresolved Reference";
   const std::string no_newpkg = "2: Can't find a package with 'example.com/small/newpkg' path";
-  EXPECT_EQ(wait_messages(play_uri, {unresolved, unresolved, no_newpkg}),
-            (std::vector<std::string>{unresolved, unresolved, no_newpkg}));
+  // Extra, Gone and the package newpkg are unknown.
+  EXPECT_EQ(wait_messages(play_uri, {no_newpkg, unresolved, unresolved, unresolved}),
+            (std::vector<std::string>{no_newpkg, unresolved, unresolved, unresolved}));
 
   // A new file of the package: opened empty, then typed.
   const std::string extra_uri = d.uri("play/extra.go");
@@ -530,8 +531,8 @@ TEST(GoServer, FilesMadeInTheEditorJoinTheirPackages) {
   type(extra_uri, 2, extra);
   EXPECT_EQ(wait_messages(extra_uri, {"4: Unresolved Reference"}),
             std::vector<std::string>{"4: Unresolved Reference"});
-  EXPECT_EQ(wait_messages(play_uri, {unresolved, no_newpkg}),
-            (std::vector<std::string>{unresolved, no_newpkg}));
+  EXPECT_EQ(wait_messages(play_uri, {no_newpkg, unresolved, unresolved}),
+            (std::vector<std::string>{no_newpkg, unresolved, unresolved}));
   for (bool saved : {false, true}) {
     SCOPED_TRACE(saved ? "saved" : "not saved yet");
     if (saved) save("play/extra.go", extra);

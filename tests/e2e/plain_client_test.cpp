@@ -729,15 +729,17 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
                         {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
     return list.is_array() ? list : Json::array();
   };
-  // An editor that takes edits and shows documents and choices; a choice is the first offered,
-  // or "Done" where there is one, so that a run is the same each time.
+  // An editor that takes edits and shows documents and choices; a choice is "Done" or "Apply"
+  // where there is one, else the first offered, so that a run is the same each time.
   Json init = plain_init(ws.uri(), true);
   init["capabilities"]["workspace"] = {{"applyEdit", true}};
   start_with(init, {});
   cl->set_reply("window/showMessageRequest", [](const Json& req) -> Json {
     const Json& actions = req["params"]["actions"];
-    for (const Json& a : actions)
-      if (a["title"] == "Done") return Json{{"result", a}};
+    for (const Json& a : actions) {
+      const std::string title = a.value("title", "");
+      if (title == "Done" || title.find("Apply") != std::string::npos) return Json{{"result", a}};
+    }
     return Json{{"result", actions.empty() ? Json() : actions[0]}};
   });
   for (const std::string& rel : files) open(rel);
@@ -749,7 +751,8 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
   auto outcome = [&](const Json& command) {
     std::map<std::string, std::size_t> before;
     for (const std::string& m : asked) before[m] = cl->server_requests(m).size();
-    Json params = {{"command", command["command"]}, {"arguments", command["arguments"]}};
+    Json params = {{"command", command["command"]},
+                   {"arguments", command.value("arguments", Json::array())}};
     Json r = cl->call("workspace/executeCommand", params, std::chrono::minutes(3));
     settle();
     Json out = {{"answer", r.contains("result") ? r["result"] : r["error"]}};
@@ -773,7 +776,7 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
     const Json written = outcome(c);
     for (bool left_out : {false, true}) {
       Json held = c;
-      held["arguments"] = as_held(c["arguments"], left_out);
+      held["arguments"] = as_held(c.value("arguments", Json::array()), left_out);
       if (held != c) ++with_nothing;
       EXPECT_EQ(outcome(held), written) << (left_out ? "left out" : "null");
     }
