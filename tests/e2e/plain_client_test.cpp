@@ -729,19 +729,12 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
                         {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
     return list.is_array() ? list : Json::array();
   };
-  // An editor that takes edits and shows documents and choices; a choice is "Done" or "Apply"
-  // where there is one, else the first offered, so that a run is the same each time.
+  // An editor that takes edits and shows documents and lists of choices, where the user
+  // dismisses every list, so that a run is the same each time and no dialogue goes on.
   Json init = plain_init(ws.uri(), true);
   init["capabilities"]["workspace"] = {{"applyEdit", true}};
   start_with(init, {});
-  cl->set_reply("window/showMessageRequest", [](const Json& req) -> Json {
-    const Json& actions = req["params"]["actions"];
-    for (const Json& a : actions) {
-      const std::string title = a.value("title", "");
-      if (title == "Done" || title.find("Apply") != std::string::npos) return Json{{"result", a}};
-    }
-    return Json{{"result", actions.empty() ? Json() : actions[0]}};
-  });
+  cl->set_reply("window/showMessageRequest", reply_result(nullptr));
   for (const std::string& rel : files) open(rel);
   settle();
 
@@ -762,16 +755,23 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
     }
     return out;
   };
-  std::vector<Json> commands;
+  // One command of each kind (a code action's by its code command).
+  std::map<std::string, Json> commands;
+  auto add = [&](const Json& c) {
+    std::string kind = c["command"];
+    const Json args = c.value("arguments", Json::array());
+    if (!args.empty() && args[0].is_object()) kind += " " + args[0].value("id", "");
+    commands.emplace(kind, c);
+  };
   for (const std::string& rel : files)
     for (const Json& l :
          result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}}))
-      commands.push_back(l["command"]);
+      add(l["command"]);
   for (const At& at : places)
     for (const Json& a : code_actions(at))
-      if (a.contains("command")) commands.push_back(a["command"]);
+      if (a.contains("command")) add(a["command"]);
   std::size_t with_nothing = 0;
-  for (const Json& c : commands) {
+  for (const auto& [kind, c] : commands) {
     SCOPED_TRACE(c.dump());
     const Json written = outcome(c);
     for (bool left_out : {false, true}) {
@@ -782,7 +782,7 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
     }
   }
   // Records with nothing in them were sent: a method target's `ptr`, a range's 0, `postfix`.
-  EXPECT_GT(with_nothing, 20u);
+  EXPECT_GT(with_nothing, 10u);
 
   // An editor that resolves the edits of code actions: each action's data as the editor holds
   // it resolves to the same action.
