@@ -27,10 +27,10 @@ TEST(CmdArgs, NodeIdForm) {
     const char* json;
     std::optional<std::uint32_t> id;  // none: refused
   } rows[] = {
-      {"0", 0u},           {"7", 7u},    {"4294967295", 4294967295u},
-      {"4294967296", {}},  {"-1", {}},   {"1.5", {}},
-      {"\"7\"", {}},       {"null", {}}, {"[7]", {}},
-      {"{\"id\": 7}", {}}, {"true", {}},
+      {"0", 0u},          {"7", 7u},   {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"-1", {}},  {"1.5", {}},
+      {"\"7\"", {}},      {"[7]", {}}, {"{\"id\": 7}", {}},
+      {"true", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
@@ -43,6 +43,8 @@ TEST(CmdArgs, NodeIdForm) {
           failure_of([&] { decode_node_id(v); }).starts_with("raw_code_cmd: failed from_value: "));
     }
   }
+  // The editor may hold 0 as nothing.
+  EXPECT_EQ(decode_node_id(Json()).raw, 0u);
   EXPECT_EQ(failure_of([] { decode_node_id(Json("7")); }),
             "raw_code_cmd: failed from_value: invalid type: string \"7\", expected a node id "
             "(u32)");

@@ -71,7 +71,11 @@ TEST(CmdArgRecords, OptionalCount) {
   EXPECT_EQ(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1, "res_count": 0, "ret_count": 3})")
                 ->ret_count,
             3u);
-  EXPECT_FALSE(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1})"));
+  // A count left out is 0, as the editor may hold it.
+  const auto c = decode<UnhandledErrorData>(R"({"expr_stmt_id": 1})");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->res_count, 0u);
+  EXPECT_FALSE(c->ret_count);
   EXPECT_FALSE(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1, "res_count": -1})"));
 }
 
