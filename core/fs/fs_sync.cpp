@@ -434,12 +434,13 @@ void FsSync::do_sync(const Url& u) {
   auto k = watch_of(u);
   if (!k) core::fatalf("fs_sync: url isn't under a watch point {}", url_text(u));
   Url w = watch_url(*k);
+  bool is_w = url_eq(u, w);
   auto e = disk.stat(u);
+  if (!e && !is_w) e = doc_entry(u);
   if (!e) {
     if (auto m = item_of(u)) rm_item(*m);
     return;
   }
-  bool is_w = url_eq(u, w);
   if (is_w && e->is_file) {
     if (auto m = item_of(u)) rm_item(*m);
     return;
@@ -527,10 +528,16 @@ FolderId FsSync::ensure_folder_path(FolderId folder, std::span<const std::string
 
 void FsSync::sync_folder(FolderId folder, const Url& u, const UrlSet* skip) {
   auto listing = StdFs{}.read_dir(u);
-  if (!listing) return;
+  if (!listing) {
+    // A folder that only open documents hold is listed from them; one that the disk has but
+    // does not list stays as it is.
+    if (!doc_ways_.contains(u) || StdFs{}.stat(u)) return;
+    listing.emplace();
+  }
   std::vector<FsEntry>& d = *listing;
-  std::erase_if(d, [](const FsEntry& e) { return e.name.empty() || e.name[0] == '.'; });
   std::sort(d.begin(), d.end(), [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+  add_doc_entries(u, d);
+  std::erase_if(d, [](const FsEntry& e) { return e.name.empty() || e.name[0] == '.'; });
   std::erase_if(d, [&](const FsEntry& e) {
     if (e.is_file) return false;
     Url cu = url_join(u, e.name);
@@ -591,6 +598,8 @@ bool FsSync::add_doc(const Url& u, Text text) {
     core::fatalf("fs_sync: add_doc: url is invalid. empty = {}", bool_text(text->empty()));
   if (doc_texts_.contains(u)) core::fatal("fs_sync: add_doc: already added");
   doc_texts_.emplace(u, text);
+  count_doc_way(u, true);
+  if (!item_of(u)) mirror_doc(u);
   auto it = texts_.find(u);
   if (it == texts_.end()) return false;
   return !same_text(it->second, text);
@@ -612,6 +621,8 @@ bool FsSync::rm_doc(const Url& u) {
   if (it == doc_texts_.end()) core::fatal("fs_sync: rm_doc: no doc to remove");
   Text removed = std::move(it->second);
   doc_texts_.erase(it);
+  count_doc_way(u, false);
+  if (unmirror_doc(u)) return false;
   auto t = texts_.find(u);
   if (t == texts_.end()) return false;
   return !same_text(t->second, removed);
@@ -626,6 +637,101 @@ void FsSync::add_file_change(const Url& u) {
   Url folder = url_at(ItemId::folder(*parent));
   Url file = url_at(*m);
   upd_.change_file(folder, file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open documents where the disk has nothing
+
+std::optional<FsEntry> FsSync::doc_entry(const Url& u) const {
+  auto parent = url_parent(u);
+  if (!parent) return std::nullopt;
+  auto ways = doc_ways_.find(*parent);
+  if (ways == doc_ways_.end()) return std::nullopt;
+  auto way = ways->second.find(url_last_segment(u));
+  if (way == ways->second.end()) return std::nullopt;
+  // A name that is a document and holds others below (two documents that cannot both be on
+  // disk) is a folder.
+  return FsEntry{way->first, way->second.below == 0};
+}
+
+void FsSync::add_doc_entries(const Url& u, std::vector<FsEntry>& listing) const {
+  auto ways = doc_ways_.find(u);
+  if (ways == doc_ways_.end()) return;
+  const std::size_t disk = listing.size();
+  for (const auto& [name, way] : ways->second) {
+    auto on_disk =
+        std::lower_bound(listing.begin(), listing.begin() + disk, name,
+                         [](const FsEntry& e, const std::string& n) { return e.name < n; });
+    if (on_disk != listing.begin() + disk && on_disk->name == name) continue;
+    listing.push_back(FsEntry{name, way.below == 0});
+  }
+  std::inplace_merge(listing.begin(), listing.begin() + disk, listing.end(),
+                     [](const FsEntry& a, const FsEntry& b) { return a.name < b.name; });
+}
+
+void FsSync::count_doc_way(const Url& u, bool add) {
+  bool first = true;
+  Url child = u;
+  for (auto parent = url_parent(child); parent; parent = url_parent(child)) {
+    auto ways = doc_ways_.find(*parent);
+    if (add && ways == doc_ways_.end()) ways = doc_ways_.try_emplace(*parent).first;
+    if (ways == doc_ways_.end()) core::fatal("fs_sync: count_doc_way: no way to the document");
+    const std::string name = url_last_segment(child);
+    auto way = ways->second.find(name);
+    if (add && way == ways->second.end()) way = ways->second.try_emplace(name).first;
+    if (way == ways->second.end()) core::fatal("fs_sync: count_doc_way: no way to the document");
+    std::size_t& n = first ? way->second.here : way->second.below;
+    if (add) {
+      ++n;
+    } else {
+      if (n == 0) core::fatal("fs_sync: count_doc_way: no way to the document");
+      if (--n == 0 && way->second.here == 0 && way->second.below == 0) ways->second.erase(way);
+      if (ways->second.empty()) doc_ways_.erase(ways);
+    }
+    first = false;
+    child = *parent;
+  }
+}
+
+void FsSync::mirror_doc(const Url& u) {
+  auto k = watch_of(u);
+  if (!k) return;
+  const Url w = watch_url(*k);
+  if (!item_of(w)) return;  // a watch point the disk lacks mirrors nothing
+  const Segments sw = url_segments(w), su = url_segments(u);
+  if (su.size() <= sw.size()) return;
+  // What a folder walk leaves out stays out: names starting with a dot.
+  for (std::size_t i = sw.size(); i < su.size(); ++i)
+    if (su[i].empty() || su[i][0] == '.') return;
+  // The first item on the way that the mirror lacks is synchronised: from the disk where it has
+  // it (a folder or file that came after the last walk), else from the open documents.
+  Url cur = w;
+  for (std::size_t i = sw.size(); i < su.size(); ++i) {
+    cur = url_join(cur, su[i]);
+    auto m = item_of(cur);
+    if (!m) {
+      do_sync(cur);
+      return;
+    }
+    if (m->is_file()) return;  // a file where the document needs a folder: the disk wins
+  }
+}
+
+bool FsSync::unmirror_doc(const Url& u) {
+  auto m = item_of(u);
+  if (!m || !m->is_file() || StdFs{}.stat(u) || doc_entry(u)) return false;
+  auto k = watch_of(u);
+  if (!k) return false;
+  const Url& w = watch_url(*k);
+  // The topmost item on the way that neither the disk nor another document holds goes, with
+  // everything below it.
+  Url top = u;
+  for (auto p = url_parent(top); p && !url_eq(*p, w) && item_of(*p); p = url_parent(top)) {
+    if (StdFs{}.stat(*p) || doc_entry(*p)) break;
+    top = *p;
+  }
+  if (auto t = item_of(top)) rm_item(*t);
+  return true;
 }
 
 }  // namespace qelvish::fs

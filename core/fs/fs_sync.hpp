@@ -9,8 +9,16 @@
 // to a system folder (is_system_path) is left out with a WARN line. A watch point wins over a
 // link: a link copy of a folder that becomes a watch point later is dropped. The file-system
 // root and the system folders are never watch points.
+//
+// An open document under a watch point is an item of the mirror even where the disk has no file
+// yet (a file created in the editor and not saved): the mirror shows the disk and, where the disk
+// has nothing, the open documents as files and the folders above them as folders. Such an item
+// goes when its document closes while the disk still has no file there, together with the
+// folders that only it held.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,7 +107,9 @@ class FsSync {
   // --- File texts and open documents ---
   // The file's text, loaded from disk on first use; documents win when use_docs is set.
   Text load_text(const Url& u, bool use_docs);
-  // Each returns whether readers preferring documents now see a different text.
+  // Each returns whether readers preferring documents now see a different text. A document new
+  // to the mirror records its file (and the folders above it) as added, one whose file leaves
+  // the mirror with it records the removal; neither counts as a different text.
   bool add_doc(const Url& u, Text text);
   bool change_doc(const Url& u, Text text);
   bool rm_doc(const Url& u);
@@ -127,6 +137,19 @@ class FsSync {
   void resync_other_spelling(const Url& u, ItemId existing, const char* case_name);
   // Records a new root folder's disk target and drops the link copies that overlap it.
   void claim_root(const Url& u);
+
+  // What the open documents put where the disk has nothing: a file for a document, a folder for
+  // a folder above one; none elsewhere.
+  std::optional<FsEntry> doc_entry(const Url& u) const;
+  // Adds to the sorted disk listing of the folder `u` what the open documents put there.
+  void add_doc_entries(const Url& u, std::vector<FsEntry>& listing) const;
+  // Counts the document `u` in (or out of) the ways down to the open documents.
+  void count_doc_way(const Url& u, bool add);
+  // Mirrors an open document under a watch point that the mirror does not hold yet.
+  void mirror_doc(const Url& u);
+  // Drops the mirrored file of a closed document that the disk does not have, and the folders
+  // above it that only it held.
+  bool unmirror_doc(const Url& u);
 
   // A followed tree: the resolved disk path of a root folder or of a folder reached through a
   // link.
@@ -165,6 +188,14 @@ class FsSync {
   FsUpdSrc upd_;
   UrlMap<Text> removed_texts_;
   UrlMap<Followed> followed_;  // by the folder's URL
+  // The ways down to the open documents: for every folder above an open document (by URL), the
+  // names of its children on the way, with how many open documents have that name there
+  // (`here`) and lie further below it (`below`).
+  struct DocWay {
+    std::size_t here = 0;
+    std::size_t below = 0;
+  };
+  UrlMap<std::map<std::string, DocWay, std::less<>>> doc_ways_;
 };
 
 // The WARN line of a refused watch point, saying why it is refused.

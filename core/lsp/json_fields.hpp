@@ -34,12 +34,16 @@ void read_field(const Json& obj, C& rec, const Field<C, M>& f) {
       (rec.*f.ptr).reset();
       return;
     } else {
+      if (echoed()) {
+        rec.*f.ptr = M{};
+        return;
+      }
       fail(std::string("missing field `") + f.name + "`");
     }
   }
   try {
     if constexpr (!is_optional<M>::value && !is_nullable<M>::value && !std::is_same_v<M, Json>) {
-      if (it->is_null()) fail(std::string("invalid type: null"));
+      if (it->is_null() && !echoed()) fail(std::string("invalid type: null"));
     }
     read(*it, rec.*f.ptr);
   } catch (DecodeError& e) {

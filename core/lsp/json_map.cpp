@@ -31,6 +31,20 @@ const char* type_name(const Json& j) {
 }
 
 namespace {
+thread_local int echoed_depth = 0;
+}  // namespace
+
+bool echoed() {
+  return echoed_depth > 0;
+}
+EchoedScope::EchoedScope() {
+  ++echoed_depth;
+}
+EchoedScope::~EchoedScope() {
+  --echoed_depth;
+}
+
+namespace {
 [[noreturn]] void wrong(const Json& j, const char* expected) {
   fail(std::string("invalid type: ") + type_name(j) + ", expected " + expected);
 }
@@ -60,26 +74,35 @@ T read_int(const Json& j, const char* expected) {
 }  // namespace
 
 void read(const Json& j, std::string& out) {
+  if (echoed_default(j)) return out.clear();
   if (!j.is_string()) wrong(j, "a string");
   out = j.get<std::string>();
 }
 void read(const Json& j, bool& out) {
+  if (echoed_default(j)) {
+    out = false;
+    return;
+  }
   if (!j.is_boolean()) wrong(j, "a boolean");
   out = j.get<bool>();
 }
 void read(const Json& j, int32_t& out) {
-  out = read_int<int32_t>(j, "i32");
+  out = echoed_default(j) ? 0 : read_int<int32_t>(j, "i32");
 }
 void read(const Json& j, uint32_t& out) {
-  out = read_int<uint32_t>(j, "u32");
+  out = echoed_default(j) ? 0 : read_int<uint32_t>(j, "u32");
 }
 void read(const Json& j, int64_t& out) {
-  out = read_int<int64_t>(j, "i64");
+  out = echoed_default(j) ? 0 : read_int<int64_t>(j, "i64");
 }
 void read(const Json& j, uint64_t& out) {
-  out = read_int<uint64_t>(j, "u64");
+  out = echoed_default(j) ? 0 : read_int<uint64_t>(j, "u64");
 }
 void read(const Json& j, double& out) {
+  if (echoed_default(j)) {
+    out = 0;
+    return;
+  }
   if (!j.is_number()) wrong(j, "a number");
   out = j.get<double>();
 }

@@ -13,6 +13,13 @@
 // member and null both read as absent. Encoding leaves absent `std::optional` members out and
 // writes absent `Nullable` members as null. `std::variant` members are untagged: decoding tries
 // the alternatives in order.
+//
+// Values the server gave out (a command's arguments, the data of a code action, a lens or a
+// completion item) come back as the editor holds them: an editor that holds false, 0, "" or an
+// empty list or object as nothing sends such a member back as null or leaves it out. They are
+// read with `decode_echoed`, where a null or missing member, and a null where any value is
+// expected, read as the default (false, 0, empty, absent); a member of the wrong JSON type still
+// fails. Hand-written readers of such values take their members through `echoed_member`.
 
 #include <concepts>
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -117,6 +125,21 @@ struct is_nullable<Nullable<T>> : std::true_type {};
 [[noreturn]] void fail(std::string message);
 const char* type_name(const Json& j);
 
+// Whether the value being decoded on this thread is one the server gave out (decode_echoed).
+bool echoed();
+// Marks the decoding on this thread as one of a value the server gave out, while it lives.
+class EchoedScope {
+ public:
+  EchoedScope();
+  ~EchoedScope();
+  EchoedScope(const EchoedScope&) = delete;
+  EchoedScope& operator=(const EchoedScope&) = delete;
+};
+// True when `j` is null in an echoed decoding: the caller then reads the default.
+inline bool echoed_default(const Json& j) {
+  return j.is_null() && echoed();
+}
+
 void read(const Json& j, std::string& out);
 void read(const Json& j, bool& out);
 void read(const Json& j, int32_t& out);
@@ -164,8 +187,9 @@ void read(const Json& j, Box<T>& out) {
 
 template <typename T>
 void read(const Json& j, std::vector<T>& out) {
-  if (!j.is_array()) fail(std::string("invalid type: ") + type_name(j) + ", expected a sequence");
   out.clear();
+  if (echoed_default(j)) return;
+  if (!j.is_array()) fail(std::string("invalid type: ") + type_name(j) + ", expected a sequence");
   out.reserve(j.size());
   for (const auto& e : j) {
     T v{};
@@ -176,8 +200,9 @@ void read(const Json& j, std::vector<T>& out) {
 
 template <typename T>
 void read(const Json& j, std::map<std::string, T>& out) {
-  if (!j.is_object()) fail(std::string("invalid type: ") + type_name(j) + ", expected a map");
   out.clear();
+  if (echoed_default(j)) return;
+  if (!j.is_object()) fail(std::string("invalid type: ") + type_name(j) + ", expected a map");
   for (auto it = j.begin(); it != j.end(); ++it) {
     T v{};
     read(it.value(), v);
@@ -208,6 +233,10 @@ void read(const Json& j, std::variant<Ts...>& out) {
 
 template <JsonRecord T>
 void read(const Json& j, T& out) {
+  if (echoed_default(j)) {
+    out = T{};
+    return;
+  }
   read_record(j, out);
 }
 
@@ -304,6 +333,22 @@ std::expected<T, std::string> decode(const Json& j) {
     return std::unexpected(e.message);
   }
   return out;
+}
+
+// Decodes a value the server gave out (see the top of this file): a null or missing member reads
+// as its default.
+template <typename T>
+std::expected<T, std::string> decode_echoed(const Json& j) {
+  json_map::EchoedScope echoed;
+  return decode<T>(j);
+}
+
+// The member `key` of an object the server gave out; none when it is missing or null, which
+// both stand for the member's default.
+inline const Json* echoed_member(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
 }
 
 template <typename T>

@@ -85,17 +85,28 @@ std::vector<core::NodeId> decode_nodes(const Json& v) {
   return r;
 }
 
+// A field that is null or left out reads as its default: the editor may hold false, 0, "" and an
+// empty list as nothing (see args.hpp).
+void default_field(const FieldRef& ref) {
+  struct Visit {
+    void operator()(core::NodeId* p) const { *p = core::NodeId{0}; }
+    void operator()(std::uint64_t* p) const { *p = 0; }
+    void operator()(std::optional<std::uint64_t>* p) const { p->reset(); }
+    void operator()(std::string* p) const { p->clear(); }
+    void operator()(bool* p) const { *p = false; }
+    void operator()(std::vector<core::NodeId>* p) const { p->clear(); }
+    void operator()(const EnumRef& e) const { *e.value = 0; }
+  };
+  std::visit(Visit{}, ref);
+}
+
 void decode_field(const Json& v, const FieldRef& ref) {
+  if (v.is_null()) return default_field(ref);
   struct Visit {
     const Json& v;
     void operator()(core::NodeId* p) const { *p = decode_node_id(v); }
     void operator()(std::uint64_t* p) const { *p = decode_u64(v, "u64"); }
-    void operator()(std::optional<std::uint64_t>* p) const {
-      if (v.is_null())
-        p->reset();
-      else
-        *p = decode_u64(v, "u64");
-    }
+    void operator()(std::optional<std::uint64_t>* p) const { *p = decode_u64(v, "u64"); }
     void operator()(std::string* p) const {
       if (!v.is_string()) invalid_type(v, "a string");
       *p = v.get<std::string>();
@@ -135,10 +146,6 @@ Json encode_field(const FieldRef& ref) {
   return std::visit(Visit{}, ref);
 }
 
-bool is_optional(const FieldRef& ref) {
-  return std::holds_alternative<std::optional<std::uint64_t>*>(ref);
-}
-
 }  // namespace
 
 void throw_from_value(std::string_view reason) {
@@ -146,6 +153,7 @@ void throw_from_value(std::string_view reason) {
 }
 
 core::NodeId decode_node_id(const Json& v) {
+  if (v.is_null()) return core::NodeId{0};  // 0 held as nothing
   const std::uint64_t n = decode_u64(v, "a node id (u32)");
   if (n > std::numeric_limits<std::uint32_t>::max())
     throw_from_value("invalid value: " + unexpected_text(v) + ", expected a node id (u32)");
@@ -235,17 +243,18 @@ void decode_fields(const Json& v, std::string_view record, std::span<const Field
     for (std::size_t i = 0; i < fields.size(); ++i) decode_field(v[i], fields[i].ref);
     return;
   }
+  // A record whose fields are all left out may come back as null.
+  if (v.is_null()) {
+    for (const Field& f : fields) default_field(f.ref);
+    return;
+  }
   if (!v.is_object()) invalid_type(v, what);
   for (const Field& f : fields) {
     auto it = v.find(std::string(f.name));
-    if (it == v.end()) {
-      if (is_optional(f.ref)) {
-        decode_field(Json(nullptr), f.ref);
-        continue;
-      }
-      throw_from_value("missing field `" + std::string(f.name) + "`");
-    }
-    decode_field(*it, f.ref);
+    if (it == v.end())
+      default_field(f.ref);
+    else
+      decode_field(*it, f.ref);
   }
 }
 

@@ -2,16 +2,20 @@
 // The JSON forms of command arguments. The editor only echoes what a command wrote when it
 // offered an action, so a value that does not decode means an altered or foreign value: every
 // decoder throws CmdFailure (invalid params) with "raw_code_cmd: failed from_value: " and the
-// reason ("invalid type: string \"7\", expected a node id", "missing field `dir`",
-// "unknown variant `Chan`, expected one of `ArrayLike`, `Map`, `Channel`").
+// reason ("invalid type: string \"7\", expected a node id", "invalid length 1, expected struct
+// FlipCommaData with 3 elements", "unknown variant `Chan`, expected one of `ArrayLike`, `Map`,
+// `Channel`").
 //
 // Forms:
 // - node id: a JSON integer from 0 to 4294967295 (a NodeId of the document's tree as parsed
-//   when the action was offered); negative, fractional, larger or non-number values fail;
+//   when the action was offered), null for 0; negative, fractional, larger or non-number values
+//   fail;
 // - nothing: `null`, and only `null`;
 // - record: a JSON object with one member per field (members in any order, unknown members
-//   skipped, a missing field fails unless the field is optional); an array of the field values
-//   in field order is accepted too. Written as an object whose members are sorted by name;
+//   skipped); an array of the field values in field order is accepted too. The editor may hold
+//   false, 0, "" and an empty list as nothing: a field that is null or left out reads as its
+//   default (false, 0, node id 0, "", no nodes, the first enumeration value, absent), and a
+//   record that is null as all defaults. Written as an object whose members are sorted by name;
 // - pair: a two-element array, a node id then an enumeration value (change.int.lit);
 // - enumeration: the value's name as a string, or an object whose only member is the name and
 //   whose content is null (or, for a value that carries data, that data).

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/lsp_client.hpp"
@@ -458,6 +459,111 @@ TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
   while (auto pub = note(*cl, "textDocument/publishDiagnostics", for_uri(b_uri), 2s))
     if (!(*pub)["diagnostics"].empty()) broken = true;
   EXPECT_TRUE(broken);
+}
+
+// Files made in the editor as Neovim makes them: opened where the disk has no file yet, typed,
+// written and saved, with no watched-file event at any point. The new file belongs to its
+// package from the opening, with the editor's text: its own diagnostics, definition and
+// completion, and its declarations seen from the package's other files. A new folder is a
+// package of the module at once, and its importers find it. A file closed unsaved leaves again.
+TEST(GoServer, FilesMadeInTheEditorJoinTheirPackages) {
+  TempDir d;
+  d.write("go.mod", "module example.com/small\n\ngo 1.21\n");
+  const std::string play =
+      "package play\n\nimport \"example.com/small/newpkg\"\n\ntype Point struct{ X, Y int }\n\n"
+      "func Use() int { return Extra() + Gone() + newpkg.N() }\n";
+  d.write("play/play.go", play);
+  auto cl = start(d, {.env = {{"FULL_LSP", "1"}},
+                      .config = {{"brokenRefsEnabled", true}, {"go", {{"checks", true}}}}});
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  // The messages of a publication, as "line: message".
+  auto messages = [](const Json& p) {
+    std::vector<std::string> out;
+    for (const Json& x : p["diagnostics"])
+      out.push_back(std::to_string(x["range"]["start"]["line"].get<int>()) + ": " +
+                    x.value("message", ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // Waits for a publication of `uri` whose messages are `want` (sorted); the last ones seen
+  // when none comes.
+  auto wait_messages = [&](const std::string& uri, const std::vector<std::string>& want) {
+    std::vector<std::string> last = {"<nothing published>"};
+    while (auto p = note(*cl, "textDocument/publishDiagnostics", for_uri(uri), 20s)) {
+      last = messages(*p);
+      if (last == want) break;
+    }
+    return last;
+  };
+  auto definition = [&](const std::string& uri, int line, int character) {
+    Json r = cl->call("textDocument/definition",
+                      Json({{"textDocument", {{"uri", uri}}},
+                            {"position", {{"line", line}, {"character", character}}}}));
+    const Json& res = r["result"];
+    const Json& loc = res.is_array() && !res.empty() ? res[0] : res;
+    if (!loc.is_object()) return std::string("<none>");
+    const std::string u = loc.value("uri", loc.value("targetUri", ""));
+    const Json& range = loc.contains("range") ? loc["range"] : loc["targetSelectionRange"];
+    return u.substr(d.uri().size() + 1) + ":" + std::to_string(range["start"]["line"].get<int>());
+  };
+  auto type = [&](const std::string& uri, int version, const std::string& text) {
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", uri}, {"version", version}}},
+                     {"contentChanges", Json::array({{{"text", text}}})}}));
+  };
+  auto save = [&](const std::string& rel, const std::string& text) {
+    d.write(rel, text);
+    cl->notify("textDocument/didSave", Json({{"textDocument", {{"uri", d.uri(rel)}}}}));
+  };
+  const std::string play_uri = d.uri("play/play.go");
+  open(*cl, play_uri, play);
+  const std::string unresolved = "6: Unresolved Reference";
+  const std::string no_newpkg = "2: Can't find a package with 'example.com/small/newpkg' path";
+  // Extra, Gone and the package newpkg are unknown.
+  EXPECT_EQ(wait_messages(play_uri, {no_newpkg, unresolved, unresolved, unresolved}),
+            (std::vector<std::string>{no_newpkg, unresolved, unresolved, unresolved}));
+
+  // A new file of the package: opened empty, then typed.
+  const std::string extra_uri = d.uri("play/extra.go");
+  const std::string extra =
+      "package play\n\nfunc Extra() int {\n\tp := Point{}\n\treturn p.X + undefinedY\n}\n";
+  open(*cl, extra_uri, "", 1);
+  type(extra_uri, 2, extra);
+  EXPECT_EQ(wait_messages(extra_uri, {"4: Unresolved Reference"}),
+            std::vector<std::string>{"4: Unresolved Reference"});
+  EXPECT_EQ(wait_messages(play_uri, {no_newpkg, unresolved, unresolved}),
+            (std::vector<std::string>{no_newpkg, unresolved, unresolved}));
+  for (bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "saved" : "not saved yet");
+    if (saved) save("play/extra.go", extra);
+    EXPECT_EQ(definition(extra_uri, 3, 7), "play/play.go:4");
+    EXPECT_EQ(definition(play_uri, 6, 26), "play/extra.go:2");
+    Json items = cl->call("textDocument/completion",
+                          Json({{"textDocument", {{"uri", extra_uri}}},
+                                {"position", {{"line", 4}, {"character", 10}}}}))["result"];
+    if (items.is_object()) items = items["items"];
+    std::set<std::string> labels;
+    for (const Json& i : items) labels.insert(i.value("label", ""));
+    EXPECT_TRUE(labels.contains("X") && labels.contains("Y")) << items.dump();
+  }
+
+  // A new folder: a package of the module from the opening of its first file.
+  const std::string n_uri = d.uri("newpkg/n.go");
+  const std::string n = "package newpkg\n\nfunc N() int { return 1 }\n";
+  open(*cl, n_uri, "", 1);
+  type(n_uri, 2, n);
+  EXPECT_EQ(wait_messages(play_uri, {unresolved}), std::vector<std::string>{unresolved});
+  save("newpkg/n.go", n);
+  EXPECT_EQ(definition(play_uri, 6, 50), "newpkg/n.go:2");
+
+  // A file closed before it was ever saved leaves its package again.
+  const std::string gone_uri = d.uri("play/gone.go");
+  open(*cl, gone_uri, "package play\n\nfunc Gone() int { return 0 }\n", 1);
+  EXPECT_EQ(wait_messages(play_uri, {}), std::vector<std::string>{});
+  cl->notify("textDocument/didClose", Json({{"textDocument", {{"uri", gone_uri}}}}));
+  EXPECT_EQ(wait_messages(play_uri, {unresolved}), std::vector<std::string>{unresolved});
+  EXPECT_EQ(definition(play_uri, 6, 35), "<none>");
+  EXPECT_FALSE(fs::exists(d.path() / "play/gone.go"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -674,6 +675,142 @@ TEST_F(PlainClient, FileInANewFolderIsPartOfTheWorkspaceAtOnce) {
                                          {"options", {{"tabSize", 4}, {"insertSpaces", false}}}});
   ASSERT_TRUE(fmt.is_array()) << fmt.dump();
   EXPECT_FALSE(fmt.empty());
+}
+
+// The value as an editor that holds false, 0, "" and empty lists and objects as nothing sends it
+// back: each such member or element null, or each such member left out (`left_out`).
+Json as_held(const Json& v, bool left_out) {
+  auto nothing = [](const Json& x) {
+    if (x.is_boolean()) return !x.get<bool>();
+    if (x.is_number()) return x == 0;
+    if (x.is_string()) return x.get_ref<const std::string&>().empty();
+    return x.is_null() || ((x.is_array() || x.is_object()) && x.empty());
+  };
+  if (v.is_object()) {
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!nothing(it.value()))
+        out[it.key()] = as_held(it.value(), left_out);
+      else if (!left_out)
+        out[it.key()] = nullptr;
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const Json& e : v) out.push_back(nothing(e) ? Json(nullptr) : as_held(e, left_out));
+    return out;
+  }
+  return v;
+}
+
+// Every record the server gives out comes back as the editor holds it, and does what it did as
+// written: each lens's and code action's command runs with the same answer and the same requests
+// to the editor (edits, places, choices), and each action's data resolves to the same action.
+TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
+  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
+                                          "shapes/shapes_test.go", "main.go"};
+  struct At {
+    std::string rel, needle;
+  };
+  const At places[] = {{"shapes/shapes.go", "Shape interface"},
+                       {"shapes/shapes.go", "Describe(s"},
+                       {"shapes/shapes.go", "fmt.Sprint"},
+                       {"shapes/square.go", "Square struct"},
+                       {"shapes/square.go", "Area() int"},
+                       {"shapes/square.go", "s.Side * 2"},
+                       {"main.go", "\"os\""},
+                       {"main.go", "package main"}};
+  auto code_actions = [&](const At& at) {
+    const Pos p = pos_of(ws.read(at.rel), at.needle);
+    Json list = result("textDocument/codeAction",
+                       {{"textDocument", {{"uri", ws.uri(at.rel)}}},
+                        {"range", {{"start", p.json()}, {"end", p.json()}}},
+                        {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
+    return list.is_array() ? list : Json::array();
+  };
+  // An editor that takes edits and shows documents and lists of choices, where the user
+  // dismisses every list, so that a run is the same each time and no dialogue goes on.
+  Json init = plain_init(ws.uri(), true);
+  init["capabilities"]["workspace"] = {{"applyEdit", true}};
+  start_with(init, {});
+  cl->set_reply("window/showMessageRequest", reply_result(nullptr));
+  for (const std::string& rel : files) open(rel);
+  settle();
+
+  // What a command did: its answer and the requests it made of the editor.
+  const std::vector<std::string> asked = {"workspace/applyEdit", "window/showDocument",
+                                          "window/showMessageRequest"};
+  auto outcome = [&](const Json& command) {
+    std::map<std::string, std::size_t> before;
+    for (const std::string& m : asked) before[m] = cl->server_requests(m).size();
+    Json params = {{"command", command["command"]},
+                   {"arguments", command.value("arguments", Json::array())}};
+    Json r = cl->call("workspace/executeCommand", params, std::chrono::minutes(3));
+    settle();
+    Json out = {{"answer", r.contains("result") ? r["result"] : r["error"]}};
+    for (const std::string& m : asked) {
+      const std::vector<Json> all = cl->server_requests(m);
+      for (std::size_t i = before[m]; i < all.size(); ++i) out[m].push_back(all[i]["params"]);
+    }
+    return out;
+  };
+  // One command of each kind (a code action's by its code command).
+  std::map<std::string, Json> commands;
+  auto add = [&](const Json& c) {
+    std::string kind = c["command"];
+    const Json args = c.value("arguments", Json::array());
+    if (!args.empty() && args[0].is_object()) kind += " " + args[0].value("id", "");
+    commands.emplace(kind, c);
+  };
+  for (const std::string& rel : files)
+    for (const Json& l :
+         result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}}))
+      add(l["command"]);
+  for (const At& at : places)
+    for (const Json& a : code_actions(at))
+      if (a.contains("command")) add(a["command"]);
+  std::size_t with_nothing = 0;
+  for (const auto& [kind, c] : commands) {
+    SCOPED_TRACE(c.dump());
+    const Json written = outcome(c);
+    for (bool left_out : {false, true}) {
+      Json held = c;
+      held["arguments"] = as_held(c.value("arguments", Json::array()), left_out);
+      if (held != c) ++with_nothing;
+      EXPECT_EQ(outcome(held), written) << (left_out ? "left out" : "null");
+    }
+  }
+  // Records with nothing in them were sent: a method target's `ptr`, a range's 0, `postfix`.
+  EXPECT_GT(with_nothing, 10u);
+
+  // An editor that resolves the edits of code actions: each action's data as the editor holds
+  // it resolves to the same action.
+  start_with(plain_init(ws.uri(), true, true), {});
+  for (const std::string& rel : files) open(rel);
+  settle();
+  std::size_t resolved = 0;
+  for (const At& at : places)
+    for (const Json& a : code_actions(at)) {
+      if (!a.contains("data")) continue;
+      SCOPED_TRACE(a.dump());
+      // The edit, or the command's name for an action that edits nothing (its arguments carry
+      // the data as it came).
+      auto resolve = [&](const Json& action) {
+        const Json r = result("codeAction/resolve", action);
+        return Json{{"edit", r.value("edit", Json())},
+                    {"command", r.contains("command") ? r["command"]["command"] : Json()}};
+      };
+      const Json written = resolve(a);
+      EXPECT_FALSE(written["edit"].is_null() && written["command"].is_null());
+      for (bool left_out : {false, true}) {
+        Json held = a;
+        held["data"] = as_held(a["data"], left_out);
+        EXPECT_EQ(resolve(held), written) << (left_out ? "left out" : "null");
+      }
+      ++resolved;
+    }
+  EXPECT_GT(resolved, 5u);
 }
 
 }  // namespace

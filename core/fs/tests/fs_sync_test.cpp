@@ -411,6 +411,65 @@ TEST(FsSyncTexts, DocumentsOverrideDiskAndFallBack) {
   EXPECT_EQ(take(fs, t), (Lines{"~f w/a.go"}));
 }
 
+// A document opened where the disk has no file yet is a file of the mirror from its opening:
+// folder walks and events keep it, saving it changes nothing, and closing it unsaved drops it
+// with the folders only it held.
+TEST(FsSyncTexts, DocumentsWithoutADiskFileAreMirrored) {
+  TempDir t;
+  t.write("w/a.go", "a");
+  t.write("w/.git/x.go", "x");
+  FsSync fs;
+  fs.add_watch(t.url("w"));
+  fs.take_upd();
+  auto txt = [](const char* s) { return std::make_shared<const std::string>(s); };
+  const Url extra = t.url("w/extra.go");
+  const Url deep = t.url("w/p/q/n.go");
+  const Url deep2 = t.url("w/p/m.go");
+
+  struct Step {
+    const char* what;
+    std::function<void()> op;
+    Lines upd;
+  } steps[] = {
+      {"open a new file", [&] { EXPECT_FALSE(fs.add_doc(extra, txt("package w"))); },
+       Lines{"+f w/extra.go"}},
+      {"open in new folders", [&] { fs.add_doc(deep, txt("package q")); },
+       Lines{"+d w/p", "+d w/p/q", "+f w/p/q/n.go"}},
+      {"a second one there", [&] { fs.add_doc(deep2, txt("package p")); }, Lines{"+f w/p/m.go"}},
+      {"the folder walked", [&] { fs.sync(t.url("w")); }, Lines{}},
+      {"events of the new items", [&] { fs.sync(extra), fs.sync(t.url("w/p")), fs.sync(deep); },
+       Lines{}},
+      {"a dot folder, outside the walk", [&] { fs.add_doc(t.url("w/.git/y.go"), txt("y")); },
+       Lines{}},
+      {"close one of the two", [&] { EXPECT_FALSE(fs.rm_doc(deep)); },
+       Lines{"-d w/p/q", "-f w/p/q/n.go"}},
+      {"close the other", [&] { fs.rm_doc(deep2); }, Lines{"-d w/p", "-f w/p/m.go"}},
+  };
+  for (auto& s : steps) {
+    s.op();
+    EXPECT_EQ(take(fs, t), s.upd) << s.what;
+  }
+  EXPECT_TRUE(fs.exists(extra));
+  EXPECT_EQ(text_of(fs.load_text(extra, true)), "package w");
+  EXPECT_EQ(text_of(fs.load_text(extra, false)), "<none>");
+  EXPECT_EQ(fs.item_by_url(t.url("w"))->size(), 2u);  // a.go and extra.go
+
+  // Saved, then closed: the disk file stays, with its text.
+  t.write("w/extra.go", "package w // saved");
+  fs.sync(extra);
+  EXPECT_EQ(take(fs, t), Lines{"~f w/extra.go"});
+  fs.rm_doc(extra);
+  fs.sync(extra);
+  EXPECT_TRUE(fs.exists(extra));
+  EXPECT_EQ(text_of(fs.load_text(extra, true)), "package w // saved");
+
+  // A watch point added after the opening holds the document too.
+  fs.add_doc(t.url("v/new.go"), txt("package v"));
+  t.mkdir("v");
+  fs.add_watch(t.url("v"));
+  EXPECT_EQ(take(fs, t), (Lines{"+d v", "+f v/new.go"}));
+}
+
 TEST(FsSyncTexts, Misuse) {
   TempDir t;
   t.write("w/a.go", "a");

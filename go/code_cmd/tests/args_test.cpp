@@ -27,10 +27,10 @@ TEST(CmdArgs, NodeIdForm) {
     const char* json;
     std::optional<std::uint32_t> id;  // none: refused
   } rows[] = {
-      {"0", 0u},           {"7", 7u},    {"4294967295", 4294967295u},
-      {"4294967296", {}},  {"-1", {}},   {"1.5", {}},
-      {"\"7\"", {}},       {"null", {}}, {"[7]", {}},
-      {"{\"id\": 7}", {}}, {"true", {}},
+      {"0", 0u},          {"7", 7u},   {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"-1", {}},  {"1.5", {}},
+      {"\"7\"", {}},      {"[7]", {}}, {"{\"id\": 7}", {}},
+      {"true", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
@@ -43,6 +43,8 @@ TEST(CmdArgs, NodeIdForm) {
           failure_of([&] { decode_node_id(v); }).starts_with("raw_code_cmd: failed from_value: "));
     }
   }
+  // The editor may hold 0 as nothing.
+  EXPECT_EQ(decode_node_id(Json()).raw, 0u);
   EXPECT_EQ(failure_of([] { decode_node_id(Json("7")); }),
             "raw_code_cmd: failed from_value: invalid type: string \"7\", expected a node id "
             "(u32)");
@@ -79,7 +81,6 @@ TEST(CmdArgs, RecordForm) {
       {R"({"decl": 5, "dir": "Up", "ret_count": 2, "name": "n", "extra": 1})", ""},
       {R"({"name": "n", "dir": {"Down": null}, "decl": 5})", ""},
       {R"([5, "Down", null, "n"])", ""},
-      {R"({"decl": 5, "name": "n"})", "missing field `dir`"},
       {R"({"decl": 5, "dir": {"Up": 1}, "name": "n"})",
        "invalid type: integer `1`, expected unit variant"},
       {R"({"decl": 5, "dir": {"Up": null, "Down": null}, "name": "n"})",
@@ -109,6 +110,16 @@ TEST(CmdArgs, RecordForm) {
   // Members sorted by name; an absent count is written as null.
   EXPECT_EQ(encode_record(got).get().dump(),
             R"({"decl":5,"dir":"Down","name":"n","ret_count":null})");
+
+  // An editor that holds 0, "" and the first enumeration value as nothing sends them as null or
+  // leaves them out: each reads as the field's default, as the record was written.
+  const Rec zero{core::NodeId{0}, Dir::Up, std::nullopt, ""};
+  const Json written = encode_record(zero).get();
+  for (const char* json : {R"({"decl": null, "dir": null, "ret_count": null, "name": null})",
+                           R"({})", R"(null)", R"([null, null, null, null])"}) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(encode_record(decode_record<Rec>(Json::parse(json), "Rec")).get(), written);
+  }
 }
 
 TEST(CmdArgs, PairForm) {

@@ -34,8 +34,9 @@ constexpr const char* kPrefix = "raw_code_cmd: failed from_value: ";
 TEST(CmdArgRecords, MoveDeclUpDown) {
   EXPECT_EQ(decode<MoveDeclUpDownData>(R"({"decl": 5, "dir": "Up", "extra": 1})"),
             (MoveDeclUpDownData{NodeId{5}, MoveDir::Up}));
-  EXPECT_EQ(error_of<MoveDeclUpDownData>(R"({"decl": 5})"),
-            std::string(kPrefix) + "missing field `dir`");
+  // A field left out reads as its default: the editor may hold the first value as nothing.
+  EXPECT_EQ(decode<MoveDeclUpDownData>(R"({"decl": 5})"),
+            (MoveDeclUpDownData{NodeId{5}, MoveDir::Up}));
   EXPECT_EQ(decode<MoveDeclUpDownData>(R"([5, "Down"])"),
             (MoveDeclUpDownData{NodeId{5}, MoveDir::Down}));
   EXPECT_EQ(error_of<MoveDeclUpDownData>(R"([5])"),
@@ -70,7 +71,11 @@ TEST(CmdArgRecords, OptionalCount) {
   EXPECT_EQ(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1, "res_count": 0, "ret_count": 3})")
                 ->ret_count,
             3u);
-  EXPECT_FALSE(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1})"));
+  // A count left out is 0, as the editor may hold it.
+  const auto c = decode<UnhandledErrorData>(R"({"expr_stmt_id": 1})");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->res_count, 0u);
+  EXPECT_FALSE(c->ret_count);
   EXPECT_FALSE(decode<UnhandledErrorData>(R"({"expr_stmt_id": 1, "res_count": -1})"));
 }
 

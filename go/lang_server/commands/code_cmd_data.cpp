@@ -1,6 +1,9 @@
 #include "go/lang_server/commands/code_cmd_data.hpp"
 
 #include <limits>
+#include <optional>
+
+#include "core/lsp/json_map.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -42,47 +45,51 @@ std::expected<CodeCmdData, std::string> read_code_cmd_data(const Json& in) {
   const Json& v = in.is_array() ? positional : in;
   if (!v.is_object()) return std::unexpected("invalid type: expected struct CodeCmdData");
   // A repeated member never gets here: the transport refuses a request whose params repeat a
-  // member of an object.
-  // `doc_ver` and `data` may be null, and an editor may drop a null member: missing reads as
-  // null.
-  static constexpr const char* kRequired[] = {"id",          "title",     "url",    "check_ver",
-                                              "range_start", "range_end", "postfix"};
-  for (const char* k : kRequired)
-    if (!v.contains(k)) return std::unexpected("missing field `" + std::string(k) + "`");
+  // member of an object. The record comes back as the editor holds it: every member that is
+  // null or left out reads as its default (an empty id or url is then refused as such).
   CodeCmdData d;
-  const Json& id = v["id"];
-  const Json& title = v["title"];
-  const Json& url = v["url"];
-  if (!id.is_string()) return std::unexpected(wrong_type("id", "a string"));
-  if (!title.is_string()) return std::unexpected(wrong_type("title", "a string"));
-  if (!url.is_string()) return std::unexpected(wrong_type("url", "a string"));
-  auto u = url::Url::parse(url.get_ref<const std::string&>());
+  auto text = [&](const char* k, std::string& out) -> std::optional<std::string> {
+    const Json* m = lsp::echoed_member(v, k);
+    if (!m) return std::nullopt;
+    if (!m->is_string()) return wrong_type(k, "a string");
+    out = m->get<std::string>();
+    return std::nullopt;
+  };
+  auto flag = [&](const char* k, bool& out) -> std::optional<std::string> {
+    const Json* m = lsp::echoed_member(v, k);
+    if (!m) return std::nullopt;
+    if (!m->is_boolean()) return wrong_type(k, "a boolean");
+    out = m->get<bool>();
+    return std::nullopt;
+  };
+  auto offset = [&](const char* k, std::uint64_t& out) -> std::optional<std::string> {
+    const Json* m = lsp::echoed_member(v, k);
+    if (!m) return std::nullopt;
+    const bool ok =
+        m->is_number_unsigned() || (m->is_number_integer() && m->get<std::int64_t>() >= 0);
+    if (!ok) return wrong_type(k, "a non-negative integer");
+    out = m->get<std::uint64_t>();
+    return std::nullopt;
+  };
+  std::string url;
+  for (auto e : {text("id", d.id), text("title", d.title), text("url", url),
+                 flag("check_ver", d.check_ver), offset("range_start", d.range_start),
+                 offset("range_end", d.range_end), flag("postfix", d.postfix)})
+    if (e) return std::unexpected(std::move(*e));
+  auto u = url::Url::parse(url);
   if (!u) return std::unexpected("invalid value for field `url`: " + u.error().message);
-  d.id = id.get<std::string>();
-  d.title = title.get<std::string>();
   d.url = std::move(*u);
-  if (!v["check_ver"].is_boolean()) return std::unexpected(wrong_type("check_ver", "a boolean"));
-  if (!v["postfix"].is_boolean()) return std::unexpected(wrong_type("postfix", "a boolean"));
-  d.check_ver = v["check_ver"].get<bool>();
-  d.postfix = v["postfix"].get<bool>();
-  if (auto it = v.find("doc_ver"); it != v.end() && !it->is_null()) {
-    const Json& dv = *it;
-    if (!dv.is_number_integer()) return std::unexpected(wrong_type("doc_ver", "an i32"));
-    const auto n = dv.get<std::int64_t>();
-    if (dv.is_number_unsigned() && dv.get<std::uint64_t>() > std::numeric_limits<int32_t>::max())
+  if (const Json* dv = lsp::echoed_member(v, "doc_ver")) {
+    if (!dv->is_number_integer()) return std::unexpected(wrong_type("doc_ver", "an i32"));
+    const auto n = dv->get<std::int64_t>();
+    if (dv->is_number_unsigned() && dv->get<std::uint64_t>() > std::numeric_limits<int32_t>::max())
       return std::unexpected(wrong_type("doc_ver", "an i32"));
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
       return std::unexpected(wrong_type("doc_ver", "an i32"));
     d.doc_ver = static_cast<std::int32_t>(n);
   }
-  for (const char* k : {"range_start", "range_end"}) {
-    const Json& r = v[k];
-    const bool ok = r.is_number_unsigned() || (r.is_number_integer() && r.get<std::int64_t>() >= 0);
-    if (!ok) return std::unexpected(wrong_type(k, "a non-negative integer"));
-    (std::string_view(k) == "range_start" ? d.range_start : d.range_end) = r.get<std::uint64_t>();
-  }
-  auto data = v.find("data");
-  d.data = data == v.end() ? Json(nullptr) : *data;
+  const Json* data = lsp::echoed_member(v, "data");
+  d.data = data ? *data : Json(nullptr);
   return d;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The wire form of an offered code action: the record a code action's command carries as the
 // first argument of "zorvantic.execute-code-cmd". Written with all nine members (doc_ver null
-// when absent); read back strictly: an object (or the array of the nine values in field order),
-// every member but doc_ver required and of its type, unknown members ignored. A member given
-// twice never reaches the reader: the transport refuses such params as invalid.
+// when absent); read back as the editor holds it: an object (or the array of the nine values in
+// field order), each member of its type or null or left out, which read as the member's default
+// (false, 0, empty, absent), unknown members ignored. A member given twice never reaches the
+// reader: the transport refuses such params as invalid.
 
 #include <cstdint>
 #include <expected>

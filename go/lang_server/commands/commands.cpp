@@ -61,9 +61,11 @@ struct CmdArgs {
       return std::unexpected(bad_arg("argument " + std::to_string(i) + " is missing"));
     return &v[i];
   }
+  // A null text is the empty one, which an editor may hold as nothing.
   std::expected<std::string, lsp::LspError> str(std::size_t i) const {
     auto j = at(i);
     if (!j) return std::unexpected(j.error());
+    if ((*j)->is_null()) return std::string();
     if (!(*j)->is_string())
       return std::unexpected(bad_arg("argument " + std::to_string(i) + " is no string"));
     return (*j)->get<std::string>();

@@ -26,7 +26,9 @@ std::optional<DiagPayload> read_diag_payload(const Json& v) {
       return std::nullopt;
     p.version = static_cast<std::int32_t>(n);
   }
+  // A hash of 0 may come back null, as the editor holds it.
   const Json& h = v[2];
+  if (h.is_null()) return p;
   if (!h.is_number_integer() || (!h.is_number_unsigned() && h.get<std::int64_t>() < 0) ||
       h.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;

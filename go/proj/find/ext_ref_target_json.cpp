@@ -58,27 +58,28 @@ std::expected<ExtRefTarget, core::Error> ext_ref_target_from_json(const Json& j)
 
   ExtRefTarget t;
   t.kind = *kind;
-  // Fields in declaration order: pid, ty_name, name, ptr; the first missing one is reported.
-  auto pid = j.find("pid");
-  if (pid == j.end()) return std::unexpected(core::Error("missing field `pid`"));
-  auto id = go_lang::pack_id_from_json(*pid);
-  if (!id) return std::unexpected(id.error());
-  t.pid = std::move(*id);
+  // Fields in declaration order: pid, ty_name, name, ptr. The target comes back as the editor
+  // holds it: a field that is null or left out reads as its default (false, "").
+  if (const Json* pid = lsp::echoed_member(j, "pid")) {
+    auto id = go_lang::pack_id_from_json(*pid);
+    if (!id) return std::unexpected(id.error());
+    t.pid = std::move(*id);
+  }
   auto read_string = [&](std::string_view key, std::string& out) -> std::optional<core::Error> {
-    auto it = j.find(key);
-    if (it == j.end()) return core::make_error("missing field `{}`", key);
-    if (!it->is_string()) return invalid_type(*it, "a string");
-    out = it->get<std::string>();
+    const Json* m = lsp::echoed_member(j, key);
+    if (!m) return std::nullopt;
+    if (!m->is_string()) return invalid_type(*m, "a string");
+    out = m->get<std::string>();
     return std::nullopt;
   };
   if (has_ty_name(t.kind))
     if (auto e = read_string("ty_name", t.ty_name)) return std::unexpected(std::move(*e));
   if (auto e = read_string("name", t.name)) return std::unexpected(std::move(*e));
   if (t.kind == K::Method) {
-    auto ptr = j.find("ptr");
-    if (ptr == j.end()) return std::unexpected(core::Error("missing field `ptr`"));
-    if (!ptr->is_boolean()) return std::unexpected(invalid_type(*ptr, "a boolean"));
-    t.ptr = ptr->get<bool>();
+    if (const Json* ptr = lsp::echoed_member(j, "ptr")) {
+      if (!ptr->is_boolean()) return std::unexpected(invalid_type(*ptr, "a boolean"));
+      t.ptr = ptr->get<bool>();
+    }
   }
   return t;
 }

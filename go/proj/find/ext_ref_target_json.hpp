@@ -4,8 +4,9 @@
 // beside it: `pid` ({"kind", "path"}) and `name` always, `ty_name` for Field and Method, `ptr`
 // for Method. Members the variant does not have are ignored when read.
 //
-// Reading never fails hard: any other shape is an error value naming what was expected, the
-// first missing field (in the order pid, ty_name, name, ptr) or the unrecognised tag.
+// The target comes back as the editor holds it: a field that is null or left out reads as its
+// default (false, "", the default package id). Reading never fails hard: any other shape is an
+// error value naming what was expected, the field of the wrong type or the unrecognised tag.
 
 #include <expected>
 

@@ -36,16 +36,19 @@ Json opt_json(const std::optional<std::string>& s) {
 }
 
 std::expected<lsp::Range, std::string> range_from_json(const Json& j, std::string_view what) {
-  auto r = lsp::decode<lsp::Range>(j);
+  auto r = lsp::decode_echoed<lsp::Range>(j);
   if (!r) return std::unexpected(std::string(what) + " is no range: " + r.error());
   return *r;
 }
 
 // The members of an object by name, refusing a name given twice (the JSON text may repeat one;
-// the parsed object keeps one, so repeats are caught where the reader sees them).
+// the parsed object keeps one, so repeats are caught where the reader sees them). The item comes
+// back as the editor holds it: a member that is null or left out reads as its default (0 in a
+// range, an empty label).
 std::expected<NavLoc, std::string> nav_loc_from_json(const Json& j) {
-  const Json* uri = nullptr;
-  const Json* range = nullptr;
+  static const Json kNull;
+  const Json* uri = &kNull;
+  const Json* range = &kNull;
   const Json* select = nullptr;
   if (j.is_array()) {
     if (j.size() != 3) return std::unexpected("struct NavLoc with 3 elements");
@@ -53,11 +56,9 @@ std::expected<NavLoc, std::string> nav_loc_from_json(const Json& j) {
     range = &j[1];
     select = &j[2];
   } else if (j.is_object()) {
-    if (auto it = j.find("uri"); it != j.end()) uri = &*it;
-    if (auto it = j.find("range"); it != j.end()) range = &*it;
-    if (auto it = j.find("select_range"); it != j.end()) select = &*it;
-    if (!uri) return std::unexpected("missing field `uri`");
-    if (!range) return std::unexpected("missing field `range`");
+    if (const Json* m = lsp::echoed_member(j, "uri")) uri = m;
+    if (const Json* m = lsp::echoed_member(j, "range")) range = m;
+    select = lsp::echoed_member(j, "select_range");
   } else {
     return std::unexpected("struct NavLoc expected");
   }
@@ -100,7 +101,8 @@ Json nav_item_json(const NavItem& item) {
 }
 
 std::expected<NavItem, std::string> nav_item_from_json(const Json& j) {
-  const Json* loc = nullptr;
+  static const Json kEmptyLoc = Json::object();
+  const Json* loc = &kEmptyLoc;
   const Json* label = nullptr;
   const Json* desc = nullptr;
   const Json* detail = nullptr;
@@ -111,23 +113,23 @@ std::expected<NavItem, std::string> nav_item_from_json(const Json& j) {
     desc = &j[2];
     detail = &j[3];
   } else if (j.is_object()) {
-    if (auto it = j.find("location"); it != j.end()) loc = &*it;
-    if (auto it = j.find("label"); it != j.end()) label = &*it;
-    if (auto it = j.find("description"); it != j.end()) desc = &*it;
-    if (auto it = j.find("detail"); it != j.end()) detail = &*it;
-    if (!loc) return std::unexpected("missing field `location`");
-    if (!label) return std::unexpected("missing field `label`");
+    if (const Json* m = lsp::echoed_member(j, "location")) loc = m;
+    label = lsp::echoed_member(j, "label");
+    desc = lsp::echoed_member(j, "description");
+    detail = lsp::echoed_member(j, "detail");
   } else {
     return std::unexpected("struct NavItem expected");
   }
   auto l = nav_loc_from_json(*loc);
   if (!l) return std::unexpected(l.error());
-  if (!label->is_string()) return std::unexpected("`label` is no string");
+  if (label && !label->is_null() && !label->is_string())
+    return std::unexpected("`label` is no string");
   auto d = opt_text(desc, "description");
   if (!d) return std::unexpected(d.error());
   auto t = opt_text(detail, "detail");
   if (!t) return std::unexpected(t.error());
-  return NavItem{std::move(*l), label->get<std::string>(), std::move(*d), std::move(*t)};
+  std::string label_text = label && label->is_string() ? label->get<std::string>() : "";
+  return NavItem{std::move(*l), std::move(label_text), std::move(*d), std::move(*t)};
 }
 
 std::vector<NavItem> to_nav_items(std::vector<NavTarget> targets) {

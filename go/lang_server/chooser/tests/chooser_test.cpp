@@ -527,13 +527,26 @@ TEST(NavItemTest, JsonFormsAndErrors) {
        nullptr},
       {R"js([1, 2, 3])js", "struct NavItem with 4 elements"},
       {R"js([["file:///a.go"], "L", null, null])js", "struct NavLoc with 3 elements"},
-      {R"js({"location": {"uri": "file:///a.go", "range": {"start": {"line": 0, "character": 0},
-          "end": {"line": 0, "character": 1}}}})js",
-       "missing field `label`"},
+      // An item comes back as the editor holds it: 0 and "" may come back null or left out.
+      {R"js({"location": {"uri": "file:///a.go", "range": {"start": {"line": null},
+          "end": {"line": 0, "character": 1}}, "select_range": null}, "label": null})js",
+       nullptr},
       {R"js({"label": "L", "location": {"uri": "a.go", "range": {"start": {"line": 0,
           "character": 0}, "end": {"line": 0, "character": 1}}}})js",
        "`uri` is no absolute URL"},
   };
+  const NavItem zero{{url::Url::parse_own("file:///a.go"), {{0, 0}, {0, 1}}, std::nullopt},
+                     "",
+                     std::nullopt,
+                     std::nullopt};
+  for (const char* json : {R"js({"location": {"uri": "file:///a.go", "range": {"start": null,
+                               "end": {"line": null, "character": 1}}}, "label": null})js",
+                           R"js({"location": {"uri": "file:///a.go", "range": {"start": {},
+                               "end": {"character": 1}}}})js"}) {
+    auto got = nav_item_from_json(Json::parse(json));
+    ASSERT_TRUE(got.has_value()) << json << ": " << got.error();
+    EXPECT_EQ(nav_item_json(*got), nav_item_json(zero)) << json;
+  }
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
     auto got = nav_item_from_json(Json::parse(r.json));

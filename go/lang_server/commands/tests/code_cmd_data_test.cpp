@@ -50,6 +50,40 @@ TEST(CodeCmdData, PositionalForm) {
   EXPECT_EQ(short_form.error(), "invalid length 2, expected struct CodeCmdData with 9 elements");
 }
 
+// An editor that holds false, 0 and "" as nothing sends such members back as null or leaves them
+// out: each reads as the record was written.
+TEST(CodeCmdData, NullAndMissingMembersReadAsTheirDefaults) {
+  auto d = read_code_cmd_data(sample());
+  ASSERT_TRUE(d) << d.error();
+  d->title.clear();
+  d->check_ver = false;
+  d->doc_ver.reset();
+  d->range_start = d->range_end = 0;
+  d->data = nullptr;
+  d->postfix = false;
+  const Json written = write_code_cmd_data(*d);
+  const char* const falsy[] = {"title",     "check_ver", "doc_ver", "range_start",
+                               "range_end", "data",      "postfix"};
+  for (bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "left out" : "null");
+    Json j = written;
+    for (const char* k : falsy) {
+      if (dropped)
+        j.erase(k);
+      else
+        j[k] = nullptr;
+    }
+    auto back = read_code_cmd_data(j);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(write_code_cmd_data(*back), written);
+  }
+  auto positional =
+      read_code_cmd_data(Json::array({"extract.var", nullptr, "file:///w/a.go", nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr}));
+  ASSERT_TRUE(positional) << positional.error();
+  EXPECT_EQ(write_code_cmd_data(*positional), written);
+}
+
 TEST(CodeCmdData, Refusals) {
   struct Case {
     const char* name;
@@ -57,8 +91,7 @@ TEST(CodeCmdData, Refusals) {
     std::string error;
   };
   const Case cases[] = {
-      {"no title", [](Json& j) { j.erase("title"); }, "missing field `title`"},
-      {"no id first", [](Json& j) { j.erase("postfix"), j.erase("id"); }, "missing field `id`"},
+      {"no url", [](Json& j) { j.erase("url"); }, "invalid value for field `url`"},
       {"negative start", [](Json& j) { j["range_start"] = -1; }, "range_start"},
       {"fractional end", [](Json& j) { j["range_end"] = 1.5; }, "range_end"},
       {"version too large", [](Json& j) { j["doc_ver"] = 1LL << 40; }, "doc_ver"},

@@ -37,6 +37,9 @@ TEST(DiagPayload, OnlyTheCurrentStateReadsBack) {
       {"same version, other text", diag(Json::array({inspection, 7, 98})), 7, 99, false},
       {"two elements", diag(Json::array({inspection, 7})), 7, 99, false},
       {"hash negative", diag(Json::array({inspection, 7, -1})), 7, 99, false},
+      // The editor holds 0 as nothing.
+      {"hash 0 sent back as null", diag(Json::array({inspection, 7, nullptr})), 7, 0, true},
+      {"null hash is 0", diag(Json::array({inspection, 7, nullptr})), 7, 99, false},
       {"version a string", diag(Json::array({inspection, "7", 99})), 7, 99, false},
       {"version beyond i32", diag(Json::array({inspection, 1LL << 33, 99})), 7, 99, false},
       {"not an array", diag(Json::object()), 7, 99, false},

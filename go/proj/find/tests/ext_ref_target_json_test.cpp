@@ -46,6 +46,21 @@ TEST(ExtRefTargetJson, ExtraMembersAreDropped) {
   EXPECT_EQ(*t, (ExtRefTarget{K::Func, {"p", GoPackKind::Prod}, "F", "", false}));
 }
 
+// A target comes back as the editor holds it: false and "" may come back null or left out, and
+// read as they were written.
+TEST(ExtRefTargetJson, NullAndMissingFieldsReadAsTheirDefaults) {
+  const ExtRefTarget written{K::Method, {"p", GoPackKind::Prod}, "", "", false};
+  for (
+      const char* json : {
+          R"({"type":"Method","pid":{"path":"p","kind":"Prod"},"name":null,"ty_name":null,"ptr":null})",
+          R"({"type":"Method","pid":{"path":"p","kind":"Prod"}})",
+      }) {
+    auto t = ext_ref_target_from_json(Json::parse(json));
+    ASSERT_TRUE(t) << json << ": " << t.error().message;
+    EXPECT_EQ(*t, written) << json;
+  }
+}
+
 TEST(ExtRefTargetJson, UnreadableShapesAreErrorValues) {
   struct Case {
     const char* json;
@@ -59,20 +74,12 @@ TEST(ExtRefTargetJson, UnreadableShapesAreErrorValues) {
       {R"({"type":"ty","pid":{"path":"p","kind":"Prod"},"name":"T"})",
        "unknown variant `ty`, expected one of `Ty`, `TyAlias`, `Field`, `Var`, `Func`, `Method`"},
       {R"({"type":3,"pid":{"path":"p","kind":"Prod"},"name":"T"})", "invalid type: integer"},
-      {R"({"type":"Ty","name":"T"})", "missing field `pid`"},
       {R"({"type":"Ty","pid":{"path":"p"},"name":"T"})", "kind"},
       {R"({"type":"Ty","pid":{"path":"p","kind":"Main"},"name":"T"})", "unknown variant `Main`"},
       {R"({"type":"Ty","pid":"p","name":"T"})", "invalid type"},
-      {R"({"type":"Ty","pid":{"path":"p","kind":"Prod"}})", "missing field `name`"},
       {R"({"type":"Var","pid":{"path":"p","kind":"Prod"},"name":7})", "invalid type: integer"},
-      {R"({"type":"Method","pid":{"path":"p","kind":"Prod"},"name":"M"})",
-       "missing field `ty_name`"},
-      {R"({"type":"Method","pid":{"path":"p","kind":"Prod"},"name":"M","ty_name":"T"})",
-       "missing field `ptr`"},
       {R"({"type":"Method","pid":{"path":"p","kind":"Prod"},"name":"M","ty_name":"T","ptr":1})",
        "expected a boolean"},
-      {R"({"type":"Field","pid":{"path":"p","kind":"Prod"},"name":"f","ty_name":null})",
-       "invalid type: null"},
   };
   for (const auto& c : cases) {
     auto r = ext_ref_target_from_json(Json::parse(c.json));
