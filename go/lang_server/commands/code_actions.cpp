@@ -8,7 +8,6 @@
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/code_cmd/file_edits.hpp"
-#include "go/lang_server/chooser/chooser.hpp"
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/commands/commands.hpp"
 #include "go/lang_server/commands/diag_payload.hpp"
@@ -216,18 +215,14 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
   for (const go_code_cmd::CmdAction& a : provided.actions) {
     lsp::CodeAction pa =
         protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp);
-    if (shortcuts::needs_editor_extension(a.id) && !(extension && can_show_chooser(*caps))) {
+    if (shortcuts::needs_editor_extension(a.id) && !extension) {
       // The shortcut leads to a command of the server's: without the extension the action runs
       // that command, and the server asks the user itself; shortcuts that only the extension
-      // can carry out are left out. A command whose dialogue needs a chooser is left out for an
-      // editor that can show none.
+      // can carry out are left out, and so is a dialogue whose edit the editor could not take.
       std::optional<lsp::Command> cmd =
           server_command_of_shortcut(ctx, a, cmds, caps->declares(kRunTest));
-      if (cmd && !runs_for_editor(cmd->command, *caps)) continue;
-      if (!extension) {
-        if (!cmd) continue;
-        pa.command = std::move(*cmd);
-      }
+      if (!cmd || !runs_for_editor(cmd->command, *caps)) continue;
+      pa.command = std::move(*cmd);
     } else if (!caps->apply_edit && !extension) {
       // An editor that takes no edit request gets the edit in the action: worked out by
       // codeAction/resolve when the editor resolves edits (the action carries the record it

@@ -12,6 +12,7 @@
 #include "core/core/base/guard.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/commands/code_actions.hpp"
@@ -583,6 +584,16 @@ void execute_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCommandP
     lsp::reply_json(responder,
                     std::unexpected(lsp::JsonRpcError{-32603, "commands: unexpected command",
                                                       lsp::Json{{"command", params.command}}}));
+    return;
+  }
+  // A dialogue whose edit the editor could not take is refused before it asks anything.
+  if (!runs_for_editor(params.command, *client.editor_caps())) {
+    const lsp::LspError e =
+        lsp::refusal(params.command +
+                     ": the editor cannot take the edit this command ends in (it declares neither "
+                     "workspace/applyEdit nor qelvish.go/apply-editor-based-change)");
+    report_failure(client, params.command, e);
+    lsp::reply_json(responder, std::unexpected(e.to_rpc()));
     return;
   }
   static const std::vector<lsp::Json> kNone;
