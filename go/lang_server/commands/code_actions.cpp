@@ -159,8 +159,9 @@ lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const
   a.title = full_lsp ? action.title : action.title + " (zv)";
   if (auto k = go_code_cmd::protocol_kind(action.kind)) a.kind = std::string(*k);
   if (action.disabled) a.disabled = lsp::CodeActionDisabled{*action.disabled};
-  a.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
-                           std::vector<lsp::Json>{write_code_cmd_data(data)}};
+  // The command carries the action's title: an editor may list commands by it.
+  a.command =
+      lsp::Command{a.title, kExecuteCodeCmd, std::vector<lsp::Json>{write_code_cmd_data(data)}};
   return a;
 }
 
@@ -222,6 +223,7 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       std::optional<lsp::Command> cmd =
           server_command_of_shortcut(ctx, a, cmds, caps->declares(kRunTest));
       if (!cmd || !runs_for_editor(cmd->command, *caps)) continue;
+      cmd->title = pa.title;
       pa.command = std::move(*cmd);
     } else if (!caps->apply_edit && !extension) {
       // An editor that takes no edit request gets the edit in the action: worked out by
@@ -327,8 +329,8 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
       c.insertTextFormat = e->snippet ? 2 : 1;
     } else {
       c.insertText = insert;
-      c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
-                               std::vector<lsp::Json>{write_code_cmd_data(data)}};
+      c.command =
+          lsp::Command{c.label, kExecuteCodeCmd, std::vector<lsp::Json>{write_code_cmd_data(data)}};
     }
     out.push_back(std::move(c));
   }
@@ -364,7 +366,7 @@ lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
   // Nothing to edit (a navigation, a note): the editor runs the action's command instead. A
   // shortcut is known to edit nothing without running it.
   auto run_instead = [&] {
-    action.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
+    action.command = lsp::Command{action.title, kExecuteCodeCmd,
                                   std::vector<lsp::Json>{write_code_cmd_data(*data)}};
     return action;
   };
