@@ -231,8 +231,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
                                [&](const Json& p) { return p.value("event", "") == c.event; });
     EXPECT_TRUE(ev) << c.what;
   }
-  // The location list, when the view is off: the declaration first in its file, then the
-  // references, each in the lines of its own file.
+  // The location list, when the view is off: the references of "2 refs", each in the lines of
+  // its own file, and not the declaration.
   configure(Json::parse(R"({"codeLens": {"refs": true}})"));
   const Json refs = lenses("a/a.go");
   Json describe;
@@ -245,8 +245,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
   std::vector<std::string> got;
   for (const Json& l : shown.back()["params"]["locations"]) got.push_back(m->where(l));
   std::sort(got.begin(), got.end());
-  std::vector<std::string> want = {m->where("a/a.go", "func Describe"),
-                                   m->where("b/b.go", "Describe(a.Square"),
+  EXPECT_EQ(describe["command"]["title"], "2 refs");
+  std::vector<std::string> want = {m->where("b/b.go", "Describe(a.Square"),
                                    m->where("b/b.go", "Describe(&a")};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
