@@ -278,6 +278,15 @@ struct CmdCall {
     lsp::reply_json(responder, *a);
   }
   void answer_null() { lsp::reply_json(responder, lsp::Json(nullptr)); }
+  // The command's document is no Go file of the workspace (or no longer one): nothing to do,
+  // which the user is told rather than left to wonder.
+  void answer_no_doc(const url::Url& url) {
+    const std::string msg = id + ": " + lang_server::editor_uri(url) +
+                            " is not a Go file of the workspace; nothing was done";
+    handlers::handlers_log()->info("{}", msg);
+    client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", 2}});
+    answer_null();
+  }
   void refuse(const lsp::LspError& e) {
     handlers::handlers_log()->warn("{}: {}", id, e.message);
     lsp::reply_json(responder, std::unexpected(e.to_rpc()));
@@ -369,12 +378,12 @@ using DocBody = std::move_only_function<CmdAnswer(const lsp::Client&,
                                                   const go_proj::GoProjSnapshot&, const DocCtx&)>;
 
 // Brings the project up to date and runs `body` on the document of `url` in a snapshot taken
-// then; null when the project has no such document.
+// then; null, and a message, when the project has no such document.
 void run_on_doc(const CmdEnv& env, CmdCall call, const url::Url& url, DocBody body) {
   env.sync();
   go_proj::GoProjSnapshot snap = env.snapshot();
   std::optional<DocCtx> doc = command_doc(env, snap, url);
-  if (!doc) return call.answer_null();
+  if (!doc) return call.answer_no_doc(url);
   lsp::Client client = call.client;
   run_job(env, std::move(call),
           [client, snap = std::move(snap), doc = std::move(*doc),
@@ -398,7 +407,7 @@ void run_on_proj(
 void execute_code_action(const CmdEnv& env, CmdCall call, CodeActionArgs a) {
   go_proj::GoProjSnapshot snap = env.snapshot();
   std::optional<DocCtx> doc = command_doc(env, snap, a.url);
-  if (!doc) return call.answer_null();
+  if (!doc) return call.answer_no_doc(a.url);
   lsp::Client client = call.client;
   run_job(
       env, std::move(call),
@@ -451,7 +460,7 @@ void move_decl(const CmdEnv& env, CmdCall call, MoveDeclArgs a) {
 void show_pack_imports(const CmdEnv& env, CmdCall call, PackArgs a) {
   env.sync();
   go_proj::GoProjSnapshot snap = env.snapshot();
-  if (!handlers::get_doc_ctx(snap, env.docs(), a.url)) return call.answer_null();
+  if (!handlers::get_doc_ctx(snap, env.docs(), a.url)) return call.answer_no_doc(a.url);
   lsp::Client client = call.client;
   run_job(
       env, std::move(call),
