@@ -126,7 +126,9 @@ def main():
 
         t0 = time.monotonic()
         srv.call('initialize', {'processId': os.getpid(), 'rootUri': uri(tmp),
-                                'capabilities': {'workspace': {'configuration': True}},
+                                'capabilities': {'workspace': {'configuration': True},
+                                                 'experimental': {'qelvishMethods':
+                                                                  ['qelvish.go/mods-synced']}},
                                 'workspaceFolders': [{'uri': uri(tmp), 'name': 'huge'}]})
         srv.notify('initialized', {})
         if not srv.wait_note('qelvish.go/mods-synced', 600):

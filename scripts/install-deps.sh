@@ -16,7 +16,7 @@ pkgs=(
   # The `.proto` files the parser's round-trip test and benchmark read.
   protobuf-compiler libprotobuf-dev
   # The editors the end-to-end editor tests drive, configured as the README shows.
-  neovim emacs-nox elpa-eglot elpa-go-mode vim vim-ale
+  neovim emacs-nox elpa-eglot elpa-lsp-mode elpa-go-mode vim vim-ale
 )
 if [ "${1:-}" = "--proto-gen" ]; then
   pkgs+=(protoc-gen-go protoc-gen-go-grpc)

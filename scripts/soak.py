@@ -374,7 +374,9 @@ def main():
     srv = Server(cmd, env, open(log_path, 'wb'))
     try:
         caps = {'textDocument': {'completion': {'completionItem': {'snippetSupport': True}}},
-                'workspace': {'configuration': True}}
+                'workspace': {'configuration': True},
+                # the synchronisation report waited for below goes only to an editor that takes it
+                'experimental': {'qelvishMethods': ['qelvish.go/mods-synced']}}
         srv.call('initialize', {'processId': os.getpid(), 'rootUri': uri(root), 'capabilities': caps,
                                 'workspaceFolders': [{'uri': uri(root), 'name': 'cmd'}]})
         srv.notify('initialized', {})

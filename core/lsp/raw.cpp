@@ -91,10 +91,6 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   const Json props = json_at(caps, "/textDocument/codeAction/resolveSupport/properties");
   if (props.is_array())
     c.code_action_resolve_edit = std::find(props.begin(), props.end(), Json("edit")) != props.end();
-  if (auto w = caps.find("window"); w != caps.end() && w->is_object()) {
-    auto m = w->find("showMessage");
-    c.show_message_request = m != w->end() && m->is_object();
-  }
   if (auto e = caps.find("experimental"); e != caps.end() && e->is_object()) {
     auto m = e->find("qelvishMethods");
     if (m != e->end() && m->is_array()) {

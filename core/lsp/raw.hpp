@@ -39,7 +39,9 @@ inline constexpr std::chrono::seconds kClientCallLimit{10};
 inline constexpr std::chrono::minutes kUserChoiceLimit{15};
 
 // What the editor announced in `initialize` that decides which server-to-client requests may be
-// sent. Set once by the `initialize` handler; before that every flag is false.
+// sent. Set once by the `initialize` handler; before that every flag is false. window/showMessage
+// and window/showMessageRequest need no flag: they are base protocol, which every editor takes
+// (its `window.showMessage` capability only refines how the actions of a request are shown).
 struct EditorCaps {
   bool watched_files_dynamic_registration =
       false;                          // workspace.didChangeWatchedFiles.dynamicRegistration
@@ -50,7 +52,6 @@ struct EditorCaps {
   bool snippets = false;              // textDocument.completion.completionItem.snippetSupport
   bool apply_edit = false;            // workspace.applyEdit
   bool document_changes = false;      // workspace.workspaceEdit.documentChanges
-  bool show_message_request = false;  // window.showMessage is present (showMessageRequest)
   bool show_document = false;         // window.showDocument.support
   bool ws_symbol_resolve = false;     // workspace.symbol.resolveSupport is present
   // textDocument.codeAction.resolveSupport.properties holds "edit".

@@ -95,7 +95,7 @@ TEST(CodeActions, OfferedAtTheCursorAndExecuted) {
   EXPECT_FALSE(actions[2].contains("kind"));
   EXPECT_EQ(actions[2]["disabled"], Json({{"reason", "it always fails"}}));
   const Json& cmd = actions[0]["command"];
-  EXPECT_EQ(cmd["title"], "Execute Code Action");
+  EXPECT_EQ(cmd["title"], "Upper-case name (zv)");
   EXPECT_EQ(cmd["command"], "zorvantic.execute-code-cmd");
   const Json record = cmd["arguments"][0];
   EXPECT_EQ(record["title"], "Upper-case name");

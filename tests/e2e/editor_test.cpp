@@ -1,18 +1,21 @@
 // The README's editor set-ups, run by the real editors against the server binary.
 //
 // The configuration comes out of README.md itself (the `lua` block of the Neovim section, the
-// `elisp` block of the Emacs section, the `vim` block of the Vim with ALE section), with only the
-// server's path put in, so that what the README tells a user is what runs here. The editor opens
-// a file of a small module that has an undefined name and an unused import, and a driver script
-// (written here) does what a user does: waits for the diagnostics, jumps to a definition in
+// `elisp` blocks of the two Emacs sections, the `vim` block of the Vim with ALE section), with
+// only the server's path put in, so that what the README tells a user is what runs here. The editor
+// opens a file of a small module that has an undefined name and an unused import, and a driver
+// script (written here) does what a user does: waits for the diagnostics, jumps to a definition in
 // another package, lists references, asks for completion after `strings.`, opens the same file
 // through a symlinked folder, and runs the quick fix of the unused import. Neovim and Emacs then
 // go on through the editor's own UI, with the prompts answered by script: postfix `err.` +
 // `ifnil` from the completion menu, implement interface, moving a function into another package
 // and change signature with a new parameter (each from its code action, with `go vet ./...`
 // passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
-// generated Go type; Vim formats through the README's ALE fixer. The driver writes what it saw
-// as JSON; the test reads it. An editor that is not installed skips its test.
+// generated Go type; Vim formats through the README's ALE fixer. Emacs with lsp-mode declares
+// nothing of the server's own: diagnostics, completion, the quick fix, postfix `ifnil`, the refs
+// lens that jumps to the one call and the move through window/showMessageRequest all go through
+// the standard protocol, with `go vet` and `gofmt -l` clean after each edit. The driver writes
+// what it saw as JSON; the test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -528,7 +531,10 @@ end)
 resume()
 )lua";
 
-const char* kEmacsDriver = R"elisp((require 'json)
+// What both Emacs drivers share: the wait that lets Emacs go on, the script that answers the
+// prompts, the texts of the module's files, and the end that writes what was seen.
+const char* kEmacsCommon = R"elisp((require 'json)
+(require 'cl-lib)
 (defvar zv-root ROOT)
 (defvar zv-out nil)
 (defvar zv-start (float-time))
@@ -539,6 +545,62 @@ const char* kEmacsDriver = R"elisp((require 'json)
     (while (and (not (funcall pred)) (< (float-time) end))
       (accept-process-output nil 0.05))
     (funcall pred)))
+(defun zv-path (rel) (concat zv-root "/mod/" rel))
+(defun zv-text (rel)
+  (let ((buf (find-buffer-visiting (zv-path rel))))
+    (if buf (with-current-buffer buf (buffer-string))
+      (with-temp-buffer (insert-file-contents (zv-path rel)) (buffer-string)))))
+;; The places a command showed, and each as "file:line".
+(defvar zv-xrefs nil)
+(defun zv-xref-text (x)
+  (let ((loc (xref-item-location x)))
+    (format "%s:%d" (file-name-nondirectory (xref-location-group loc)) (xref-location-line loc))))
+;; The prompts (completing-read and what the driver adds) are answered from a script: each
+;; answer is a regexp that the wanted entry matches. When none matches, the prompt answers what
+;; zv-no-match gives: a quit, as the user's C-g, unless the driver says otherwise.
+(defvar zv-answers nil)
+(defvar zv-prompts nil)
+(defvar zv-no-match (lambda () (signal 'quit nil)))
+(defun zv-pick (prompt collection)
+  (let* ((want (pop zv-answers))
+         (all (all-completions "" collection))
+         (hit (and want (cl-find-if (lambda (s) (string-match-p want s)) all))))
+    (push (format "%s-> %s" prompt
+                  (or hit (format "no entry matches %s among: %s" want (string-join all " | "))))
+          zv-prompts)
+    (or hit (funcall zv-no-match))))
+(advice-add 'completing-read :override (lambda (prompt coll &rest _) (zv-pick prompt coll)))
+;; Postfix completion: `err.` then `ifnil`, as completion-at-point inserts it, from the table of
+;; CAPF whose candidates LABEL reads; the driver's zv-at visits the file. The exit function
+;; applies the item's edits at once. A template that went wrong is undone by hand then, so that
+;; the later steps are judged alone.
+(defun zv-postfix (capf-fn label)
+  (zv-at "post/post.go" "err\\(\\)\\.$")
+  (end-of-line)
+  (let* ((capf (funcall capf-fn))
+         (cands (and capf (all-completions "" (nth 2 capf))))
+         (pick (cl-find-if (lambda (c) (equal "ifnil" (funcall label c))) cands)))
+    (push (cons 'postfix_offered (if pick t :json-false)) zv-out)
+    (when pick
+      (delete-region (nth 0 capf) (nth 1 capf))
+      (insert pick)
+      (funcall (plist-get (nthcdr 3 capf) :exit-function) pick 'finished)))
+  (zv-wait (lambda () (string-match-p "if err == nil" (zv-text "post/post.go"))) 10)
+  (push (cons 'after_postfix (zv-text "post/post.go")) zv-out)
+  (with-current-buffer (find-buffer-visiting (zv-path "post/post.go"))
+    (goto-char (point-min))
+    (while (re-search-forward "^\\(\\s-*\\)err\\..*$" nil t) (replace-match "\\1_ = err"))))
+)elisp";
+
+const char* kEmacsEnd = R"elisp(
+(zv-mark "end")
+(push (cons 'prompts (vconcat (reverse zv-prompts))) zv-out)
+(push (cons 'times (vconcat (reverse zv-times))) zv-out)
+(with-temp-file OUT (insert (json-encode zv-out)))
+(kill-emacs 0)
+)elisp";
+
+const char* kEmacsDriver = R"elisp(
 (defun zv-open (path)
   (find-file path)
   (run-hooks 'post-command-hook)
@@ -602,34 +664,13 @@ const char* kEmacsDriver = R"elisp((require 'json)
       (zv-wait (lambda () (not (string-match-p "\"fmt\"" (buffer-string)))) 60))
     (push (cons 'after_fix (buffer-string)) zv-out)))
 ;; The refactorings, the lenses and postfix completion, as a user runs them. The prompts
-;; (completing-read, completing-read-multiple, read-string) are answered from a script: each
-;; answer is a regexp that the wanted entry matches.
-(defvar zv-answers nil)
-(defvar zv-prompts nil)
-(defvar zv-xrefs nil)
-(defun zv-pick (prompt collection)
-  (let* ((want (pop zv-answers))
-         (all (all-completions "" collection))
-         (hit (and want (cl-find-if (lambda (s) (string-match-p want s)) all))))
-    (push (format "%s-> %s" prompt
-                  (or hit (format "no entry matches %s among: %s" want (string-join all " | "))))
-          zv-prompts)
-    (or hit (signal 'quit nil))))
-(advice-add 'completing-read :override (lambda (prompt coll &rest _) (zv-pick prompt coll)))
+;; (completing-read, completing-read-multiple, read-string) are answered from the script.
 (advice-add 'completing-read-multiple :override
             (lambda (prompt coll &rest _) (list (zv-pick prompt coll))))
 (advice-add 'read-string :override
             (lambda (prompt &rest _)
               (let ((want (pop zv-answers))) (push (format "%s<- %s" prompt want) zv-prompts) want)))
 (advice-add 'xref--show-xrefs :before (lambda (fetcher &rest _) (setq zv-xrefs (funcall fetcher))))
-(defun zv-path (rel) (concat zv-root "/mod/" rel))
-(defun zv-xref-text (x)
-  (let ((loc (xref-item-location x)))
-    (format "%s:%d" (file-name-nondirectory (xref-location-group loc)) (xref-location-line loc))))
-(defun zv-text (rel)
-  (let ((buf (find-buffer-visiting (zv-path rel))))
-    (if buf (with-current-buffer buf (buffer-string))
-      (with-temp-buffer (insert-file-contents (zv-path rel)) (buffer-string)))))
 ;; Saves every buffer and runs `go vet ./...` in the module: "" when it passes.
 (defun zv-vet ()
   (save-some-buffers t)
@@ -674,27 +715,8 @@ const char* kEmacsDriver = R"elisp((require 'json)
       (flush-lines "undefinedThing()")
       (save-buffer)
       (zv-mark "postfix")
-      ;; Postfix completion: `err.` then `ifnil`, as completion-at-point inserts it.
-      (zv-at "post/post.go" "err\\(\\)\\.$")
-      (end-of-line)
-      (let* ((capf (eglot-completion-at-point))
-             (cands (and capf (all-completions "" (nth 2 capf))))
-             (pick (cl-find-if (lambda (c) (equal "ifnil" (plist-get (get-text-property
-                                                                      0 'eglot--lsp-item c)
-                                                                     :label)))
-                               cands)))
-        (push (cons 'postfix_offered (if pick t :json-false)) zv-out)
-        (when pick
-          (delete-region (nth 0 capf) (nth 1 capf))
-          (insert pick)
-          (funcall (plist-get (nthcdr 3 capf) :exit-function) pick 'finished)))
-      ;; The exit function applies the item's edits at once.
-      (zv-wait (lambda () (string-match-p "if err == nil" (zv-text "post/post.go"))) 10)
-      (push (cons 'after_postfix (zv-text "post/post.go")) zv-out)
-      ;; A template that went wrong is undone by hand, so that the later steps are judged alone.
-      (with-current-buffer (find-buffer-visiting (zv-path "post/post.go"))
-        (goto-char (point-min))
-        (while (re-search-forward "^\\(\\s-*\\)err\\..*$" nil t) (replace-match "\\1_ = err")))
+      (zv-postfix #'eglot-completion-at-point
+                  (lambda (c) (plist-get (get-text-property 0 'eglot--lsp-item c) :label)))
       (push (cons 'vet_postfix (zv-vet)) zv-out)
       (zv-mark "impl")
       ;; Implement interface, offered as a code action on the type's name.
@@ -746,16 +768,114 @@ const char* kEmacsDriver = R"elisp((require 'json)
                                       (line-number-at-pos)))
             zv-out))
   (error (push (cons 'error (format "%S" err)) zv-out)))
-(zv-mark "end")
 ;; The exchange with the server, for a look when something failed (the folder is kept then).
 (ignore-errors
   (with-current-buffer (jsonrpc-events-buffer (car (car (hash-table-values
                                                           eglot--servers-by-project))))
     (write-region nil nil (concat zv-root "/events.log"))))
-(push (cons 'prompts (vconcat (reverse zv-prompts))) zv-out)
-(push (cons 'times (vconcat (reverse zv-times))) zv-out)
-(with-temp-file OUT (insert (json-encode zv-out)))
-(kill-emacs 0)
+)elisp";
+
+const char* kLspModeDriver = R"elisp(
+;; Requests wait long enough for a sanitizer build of the server.
+(setq lsp-response-timeout 120)
+(advice-add 'lsp-show-xrefs :before (lambda (xrefs &rest _) (setq zv-xrefs xrefs)))
+;; lsp-mode asks which code action, and every window/showMessageRequest of the server, with
+;; completing-read, the last inside its process filter, where a quit would end the run: a prompt
+;; with no matching entry answers a title that names none, which the server refuses.
+(setq zv-no-match (lambda () ""))
+;; Saves every buffer, then `go vet PACKAGES` and `gofmt -l FILES` in the module: "" when both
+;; pass.
+(defun zv-check (packages files)
+  (save-some-buffers t)
+  (with-temp-buffer
+    (let ((default-directory (zv-path "")))
+      (if (and (eq 0 (call-process "go" nil t nil "vet" packages))
+               (eq 0 (call-process "gofmt" nil t nil "-l" files)))
+          (buffer-string)
+        (concat "failed: " (buffer-string))))))
+;; Visits REL, once the server is up, with point at the first group of the first match of
+;; PATTERN.
+(defun zv-at (rel pattern)
+  (find-file (zv-path rel))
+  (zv-wait (lambda () (and (lsp-workspaces)
+                           (eq (lsp--workspace-status (car (lsp-workspaces))) 'initialized)))
+           90)
+  (goto-char (point-min))
+  (re-search-forward pattern)
+  (goto-char (match-beginning 1)))
+(defun zv-diags (rel)
+  (let (out)
+    (dolist (d (gethash (zv-path rel) (lsp-diagnostics t)))
+      (push (format "%d:%s" (1+ (lsp:position-line (lsp:range-start (lsp:diagnostic-range d))))
+                    (lsp:diagnostic-message d))
+            out))
+    (vconcat (sort out #'string<))))
+;; Runs the lens of point's line titled like TITLE, as a click on it does, once the server offers
+;; it; its title.
+(defun zv-lens (title)
+  (let ((line (1- (line-number-at-pos))) found)
+    (zv-wait (lambda ()
+               (seq-doseq (l (lsp-request "textDocument/codeLens"
+                                          (list :textDocument (lsp--text-document-identifier))))
+                 (let ((cmd (lsp:code-lens-command? l)))
+                   (when (and cmd (string-match-p title (lsp:command-title cmd))
+                              (= line (lsp:position-line (lsp:range-start (lsp:code-lens-range l)))))
+                     (setq found cmd))))
+               found)
+             60)
+    (when found (lsp--execute-command found))
+    (if found (lsp:command-title found) "")))
+
+(condition-case err
+    (progn
+      (zv-mark "diags")
+      (zv-at "main.go" "\\(strings\\)\\.ToUpper")
+      (zv-wait (lambda () (>= (length (zv-diags "main.go")) 2)) 90)
+      (push (cons 'diags (zv-diags "main.go")) zv-out)
+      (zv-mark "completion")
+      ;; Completion right after `strings.`.
+      (forward-char (length "strings."))
+      (let ((capf (lsp-completion-at-point)))
+        (push (cons 'completion (vconcat (and capf (all-completions "" (nth 2 capf))))) zv-out))
+      (zv-mark "code-action")
+      ;; The quick fix of the unused import, picked from the code actions of its line.
+      (zv-at "main.go" "\"\\(fmt\\)\"")
+      (setq zv-answers (list "^Remove unused import"))
+      (lsp-execute-code-action (lsp--select-action (lsp-code-actions-at-point)))
+      (zv-wait (lambda () (not (string-match-p "\"fmt\"" (zv-text "main.go")))) 60)
+      (push (cons 'after_fix (zv-text "main.go")) zv-out)
+      ;; The code the first steps leave broken on purpose is fixed by hand; the package of
+      ;; `err.` is checked after the template.
+      (goto-char (point-min))
+      (flush-lines "undefinedThing()")
+      (push (cons 'check_fix (zv-check "." "main.go")) zv-out)
+      (zv-mark "postfix")
+      (zv-postfix #'lsp-completion-at-point
+                  (lambda (c) (lsp:completion-item-label
+                               (get-text-property 0 'lsp-completion-item c))))
+      (push (cons 'check_postfix (zv-check "./..." ".")) zv-out)
+      (zv-mark "refs-lens")
+      ;; The refs lens of Greeting: its one call, which the editor jumps to.
+      (zv-at "lib/lib.go" "func \\(Greeting\\)")
+      (push (cons 'refs_lens (zv-lens "^[0-9]+ refs?$")) zv-out)
+      (zv-wait (lambda () zv-xrefs) 60)
+      (push (cons 'refs_places (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
+      (push (cons 'refs_jump
+                  (with-current-buffer (window-buffer)
+                    (format "%s:%d" (file-name-nondirectory (or (buffer-file-name) ""))
+                            (line-number-at-pos (window-point)))))
+            zv-out)
+      (zv-mark "move")
+      ;; Move Helper into package lib: the move lens, each list a window/showMessageRequest.
+      (zv-at "shapes/shapes.go" "func \\(Helper\\)")
+      (setq zv-answers (list "item to move" "Done" "^example\\.com/fixture/shapes"
+                                "^example\\.com/fixture/lib" "^lib\\.go"))
+      (push (cons 'move_lens (zv-lens "^move\\.\\.\\.$")) zv-out)
+      (zv-wait (lambda () (string-match-p "func Helper" (zv-text "lib/lib.go"))) 90)
+      (push (cons 'after_move_lib (zv-text "lib/lib.go")) zv-out)
+      (push (cons 'after_move_shapes (zv-text "shapes/shapes.go")) zv-out)
+      (push (cons 'check_move (zv-check "./..." ".")) zv-out))
+  (error (push (cons 'error (format "%S" err)) zv-out)))
 )elisp";
 
 const char* kVimDriver = R"vim(
@@ -848,7 +968,8 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
   const std::string init = readme_block("### Emacs", "elisp");
   ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
   std::ofstream(root_ / "init.el") << init;
-  std::ofstream(root_ / "driver.el") << driver(kEmacsDriver, root_);
+  std::ofstream(root_ / "driver.el")
+      << driver(std::string(kEmacsCommon) + kEmacsDriver + kEmacsEnd, root_);
   // Batch Emacs reads no init file of its own: the README's is loaded first.
   run("emacs --batch -l '" + (root_ / "init.el").string() + "' -l '" +
           (root_ / "driver.el").string() + "'",
@@ -867,6 +988,65 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
     }
   }
   check(bare);
+}
+
+TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
+  if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
+  // As Emacs starts for a user: the installed packages are activated before the init file.
+  const std::string emacs = "emacs --batch --eval '(package-activate-all)'";
+  if (std::system((emacs + " --eval \"(progn (require 'lsp-mode) (require 'go-mode))\" "
+                           ">/dev/null 2>&1")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "lsp-mode or go-mode is not installed for emacs";
+  const std::string init = readme_block("### Emacs with lsp-mode", "elisp");
+  ASSERT_FALSE(init.empty()) << "no elisp block in the README's lsp-mode section";
+  std::ofstream(root_ / "init.el") << init;
+  std::ofstream(root_ / "driver.el")
+      << driver(std::string(kEmacsCommon) + kLspModeDriver + kEmacsEnd, root_);
+  run(emacs + " -l '" + (root_ / "init.el").string() + "' -l '" + (root_ / "driver.el").string() +
+          "'",
+      240);
+  const Json r = results();
+  SCOPED_TRACE(r.dump(1));
+  EXPECT_FALSE(r.contains("error")) << r.value("error", "");
+  auto text = [&](const char* key) { return r.value(key, std::string()); };
+  auto contains = [&](const char* key, const std::string& part) {
+    return text(key).find(part) != std::string::npos;
+  };
+  auto list = [&](const char* key) { return r.value(key, Json::array()); };
+  // Both problems of the file, each on its line.
+  bool unresolved = false, unused = false;
+  for (const Json& d : list("diags")) {
+    unresolved |= d.get<std::string>().starts_with("12:Unresolved");
+    unused |= d.get<std::string>().starts_with("4:Unused import");
+  }
+  EXPECT_TRUE(unresolved && unused) << list("diags");
+  bool to_upper = false;
+  for (const Json& c : list("completion")) to_upper |= c == "ToUpper";
+  EXPECT_TRUE(to_upper) << list("completion");
+  // The quick fix, applied through workspace/applyEdit; "" is what go vet and gofmt -l say.
+  EXPECT_FALSE(contains("after_fix", "\"fmt\"")) << text("after_fix");
+  EXPECT_TRUE(contains("after_fix", "\"strings\"")) << text("after_fix");
+  EXPECT_EQ(text("check_fix"), "");
+  // Postfix: `err.` + ifnil gives the nil test, and no trace of the selector is left.
+  EXPECT_EQ(r.value("postfix_offered", false), true);
+  EXPECT_TRUE(contains("after_postfix", "if err == nil {")) << text("after_postfix");
+  EXPECT_FALSE(contains("after_postfix", "err.")) << text("after_postfix");
+  EXPECT_EQ(text("check_postfix"), "");
+  // "1 ref" lists one place, the call (a line up, now that "fmt" is gone), and goes there.
+  EXPECT_EQ(text("refs_lens"), "1 ref");
+  EXPECT_EQ(list("refs_places"), Json::array({"main.go:10"}));
+  EXPECT_EQ(text("refs_jump"), "main.go:10");
+  // The move lens is offered and its dialogue runs in window/showMessageRequest.
+  EXPECT_EQ(text("move_lens"), "move...");
+  EXPECT_TRUE(contains("after_move_lib", "func Helper() int")) << text("after_move_lib");
+  EXPECT_FALSE(contains("after_move_shapes", "func Helper")) << text("after_move_shapes");
+  EXPECT_TRUE(contains("after_move_shapes", "lib.Helper()")) << text("after_move_shapes");
+  EXPECT_EQ(text("check_move"), "");
+  // Nothing reached lsp-mode that it did not declare.
+  const std::string out = read_file(root_ / "editor.out");
+  EXPECT_EQ(out.find("Unknown notification"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Unknown request"), std::string::npos) << out;
 }
 
 TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {

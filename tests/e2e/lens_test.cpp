@@ -234,8 +234,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
                                [&](const Json& p) { return p.value("event", "") == c.event; });
     EXPECT_TRUE(ev) << c.what;
   }
-  // The location list, when the view is off: the declaration first in its file, then the
-  // references, each in the lines of its own file.
+  // The location list, when the view is off: the references of "2 refs", each in the lines of
+  // its own file, and not the declaration.
   configure(Json::parse(R"({"codeLens": {"refs": true}})"));
   const Json refs = lenses("a/a.go");
   Json describe;
@@ -248,8 +248,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
   std::vector<std::string> got;
   for (const Json& l : shown.back()["params"]["locations"]) got.push_back(m->where(l));
   std::sort(got.begin(), got.end());
-  std::vector<std::string> want = {m->where("a/a.go", "func Describe"),
-                                   m->where("b/b.go", "Describe(a.Square"),
+  EXPECT_EQ(describe["command"]["title"], "2 refs");
+  std::vector<std::string> want = {m->where("b/b.go", "Describe(a.Square"),
                                    m->where("b/b.go", "Describe(&a")};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
@@ -336,7 +336,8 @@ TEST_F(LensE2e, CommandArguments) {
     const char* what;
     std::string command;
     Json args;
-    int code;  // 0: a null answer
+    int code;           // 0: a null answer
+    bool told = false;  // a null answer that a message explains
   };
   const std::vector<Case> cases = {
       {"language missing", "zorvantic.show.refs", Json::array({m->uri("a/a.go"), target}), -32602},
@@ -345,14 +346,14 @@ TEST_F(LensE2e, CommandArguments) {
       {"no target", "zorvantic.show.ty.methods", Json::array({m->uri("a/a.go"), 3}), -32602},
       {"not a URL", "zorvantic.analyze.unused.in.file", Json::array({"::"}), -32602},
       {"a document nobody knows", "zorvantic.show.refs",
-       Json::array({"file:///nowhere/x.go", target, "Go"}), 0},
+       Json::array({"file:///nowhere/x.go", target, "Go"}), 0, true},
       {"the navigation command takes Proto only", "zorvantic.nav.to.ext.tgt",
        Json::array({target, "Go"}), -32602},
       {"a stale navigation target", "zorvantic.nav.to.ext.tgt",
        Json::array({Json::parse(R"({"type": "Func", "pid": {"path": "example.com/m/a",
                                      "kind": "Prod"}, "name": "gone"})"),
                     "Proto"}),
-       0},
+       0, true},
       {"extra arguments are ignored", "zorvantic.analyze.unused.in.ws", Json::array({1, 2}), 0},
   };
   for (const Case& c : cases) {
@@ -360,6 +361,12 @@ TEST_F(LensE2e, CommandArguments) {
         cl->call("workspace/executeCommand", Json{{"command", c.command}, {"arguments", c.args}});
     if (c.code == 0) {
       EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << c.what << ": " << r.dump();
+      // A command that finds nothing to do says so: none ends in silence.
+      if (c.told) {
+        EXPECT_TRUE(cl->notification("window/showMessage", [](const Json& p) {
+          return p.value("type", 0) == 2;
+        })) << c.what;
+      }
     } else {
       ASSERT_TRUE(r.contains("error")) << c.what << ": " << r.dump();
       EXPECT_EQ(r["error"]["code"], c.code) << c.what;

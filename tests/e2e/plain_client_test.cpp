@@ -1,14 +1,15 @@
-// A plain editor against the server binary: it declares none of the server's own methods, no
-// workspace/applyEdit and no pulled configuration, the way a bare LSP client does. Its settings
-// come through workspace/didChangeConfiguration. On a small module with a `.proto` fixture every
-// lens and every code action offered at a few places is run: the server sends no request the
-// editor did not declare, navigation arrives as window/showDocument (after a
-// window/showMessageRequest when there are several places) or, for an editor that declares
-// neither, as Location[] in the command's answer; workspace symbols carry their ranges. The
-// chooser dialogues (implement interface, move, change signature) are offered only to editors
-// that can show a list; a pick that was not offered answers -32602, a stale lens a refusal. A
-// last test opens a file in a package folder made after start-up, of which no watched-file event
-// tells.
+// A plain editor against the server binary: it declares none of the server's own methods (nor
+// its notifications), mostly no workspace/applyEdit and no pulled configuration, the way a bare
+// LSP client does. Its settings come through workspace/didChangeConfiguration. On a small module
+// with a `.proto` fixture every lens and every code action offered at a few places is run: the
+// server sends no request the editor did not declare, navigation arrives as window/showDocument
+// (after a window/showMessageRequest when there are several places) or, for an editor that
+// declares neither, as Location[] in the command's answer; workspace symbols carry their ranges.
+// An editor with base-protocol capabilities only gets every feature, the move's dialogue through
+// window/showMessageRequest. The dialogues that end in an edit (implement interface, move,
+// change signature) are offered only to editors that take edits; a pick that was not offered
+// answers -32602, a stale lens a refusal, a failing test run its first failure lines. A last test
+// opens a file in a package folder made after start-up, of which no watched-file event tells.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -198,7 +199,8 @@ class PlainClient : public ::testing::Test {
   // Starts a server for an editor with the initialize params `init` that declares the server's
   // own methods `methods`.
   void start_with(Json init, std::vector<std::string> methods) {
-    // A `go` that passes every test and hands everything else to the real one.
+    // A `go` that passes every test, or fails it with what .bin/test.out and .bin/test.err say
+    // when a test wrote them, and hands everything else to the real one.
     const std::string real_go = [] {
       FILE* p = popen("command -v go", "r");
       char buf[4096] = {};
@@ -211,9 +213,12 @@ class PlainClient : public ::testing::Test {
       return s;
     }();
     ASSERT_FALSE(real_go.empty()) << "no go on PATH";
-    ws.write(".bin/go",
-             "#!/bin/sh\nif [ \"$1\" = test ]; then echo \"ok  stub\"; exit 0; fi\nexec '" +
-                 real_go + "' \"$@\"\n");
+    ws.write(
+        ".bin/go",
+        "#!/bin/sh\nif [ \"$1\" = test ]; then\n  d=$(dirname \"$0\")\n"
+        "  if [ -f \"$d/test.out\" ]; then cat \"$d/test.out\"; cat \"$d/test.err\" >&2; exit 1; "
+        "fi\n  echo \"ok  stub\"; exit 0\nfi\nexec '" +
+            real_go + "' \"$@\"\n");
     fs::permissions(ws.path() / ".bin/go", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     cl.reset();
@@ -221,6 +226,7 @@ class PlainClient : public ::testing::Test {
         .env = {{"FULL_LSP", "1"},
                 {"PATH", (ws.path() / ".bin").string() + ":" + (path ? path : "")}},
         .custom_methods = std::move(methods),
+        .notifications = {},
         .replies = {{"window/showMessageRequest", pick_like_a_user()}}});
     cl->initialize(std::move(init));
     cl->initialized();
@@ -257,11 +263,16 @@ class PlainClient : public ::testing::Test {
         << what << ": " << r.dump();
     return Json();
   }
-  // The requests the server made of the editor, all of which the editor declared.
+  // The requests the server made of the editor, all of which the editor declared, and no
+  // notification of the server's own (the editor declared none).
   void expect_only_declared(const std::set<std::string>& declared) {
     for (const Exchange& x : cl->exchange()) {
-      if (!x.from_server || !x.msg.contains("id") || !x.msg.contains("method")) continue;
-      EXPECT_TRUE(declared.contains(x.msg["method"].get<std::string>())) << x.msg.dump();
+      if (!x.from_server || !x.msg.contains("method")) continue;
+      const std::string method = x.msg["method"];
+      if (x.msg.contains("id"))
+        EXPECT_TRUE(declared.contains(method)) << x.msg.dump();
+      else
+        EXPECT_FALSE(method.starts_with("qelvish")) << x.msg.dump();
     }
   }
 
@@ -303,8 +314,10 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
   for (const char* kind :
        {"zorvantic.show.refs", "zorvantic.show.impls", "zorvantic.show.ty.methods",
         "zorvantic.show.pack.imports", "zorvantic.nav.to.ext.tgt", "zorvantic.go.test",
-        "zorvantic.change.sign", "zorvantic.analyze.unused.in.file"})
+        "zorvantic.analyze.unused.in.file"})
     EXPECT_TRUE(lens_commands.contains(kind)) << kind;
+  // The editor takes no edits: no dialogue that ends in one.
+  EXPECT_FALSE(lens_commands.contains("zorvantic.change.sign"));
   // Navigation reached the editor as documents to show.
   EXPECT_GT(cl->server_requests("window/showDocument").size(), shown_before);
   // The test ran in the server, and the user read how it went.
@@ -342,6 +355,8 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
         continue;
       }
       ASSERT_TRUE(a.contains("command")) << a.dump();
+      // The command carries its action's title, which an editor may list.
+      EXPECT_EQ(a["command"]["title"], a["title"]) << a.dump();
       run(a["command"], at.rel + ": " + a["title"].get<std::string>());
     }
   }
@@ -357,9 +372,8 @@ TEST_F(PlainClient, EveryLensAndActionThroughTheStandardProtocol) {
   EXPECT_TRUE(cl->running());
 }
 
-// The text after a {changes} workspace edit of one document (positions in bytes: ASCII text).
-std::string apply_changes(std::string text, const Json& edit, const std::string& uri) {
-  std::vector<Json> edits = edit["changes"][uri];
+// The text after protocol text edits that do not overlap (positions in bytes: ASCII text).
+std::string apply_edits(std::string text, std::vector<Json> edits) {
   auto offset = [&](const Json& pos) {
     std::size_t at = 0;
     for (int line = pos["line"]; line > 0; --line) at = text.find('\n', at) + 1;
@@ -373,6 +387,13 @@ std::string apply_changes(std::string text, const Json& edit, const std::string&
     text.replace(from, to - from, e["newText"].get<std::string>());
   }
   return text;
+}
+
+// The text after a {changes} workspace edit of one document.
+std::string apply_changes(std::string text, const Json& edit, const std::string& uri) {
+  const Json& edits = edit["changes"][uri];
+  return apply_edits(std::move(text),
+                     edits.is_array() ? std::vector<Json>(edits) : std::vector<Json>{});
 }
 
 // An editor that resolves edits and sends its diagnostics back without their data (keeping
@@ -453,6 +474,167 @@ TEST_F(PlainClient, QuickFixResolvedForADiagnosticSentBackWithoutData) {
   expect_only_declared({"window/showDocument", "window/showMessageRequest"});
 }
 
+// `go vet` and `gofmt -l` over package folders of the workspace: "" when both pass, else what
+// they said.
+std::string vet_and_gofmt(const fs::path& root, const std::string& dirs) {
+  const std::string cmd =
+      "cd '" + root.string() + "' && go vet " + dirs + " 2>&1 && gofmt -l " + dirs + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "popen failed";
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = pclose(p);
+  return status == 0 ? out : "failed: " + out;
+}
+
+// A window/showMessageRequest answered like the user: each answer is the first action whose
+// title contains the next text of `wants`; every question is recorded.
+ServerReplyFn pick_in_order(std::vector<std::string> wants,
+                            std::shared_ptr<std::vector<std::string>> asked) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [wants = std::move(wants), asked, next](const Json& req) -> Json {
+    const Json& p = req["params"];
+    std::string titles;
+    for (const Json& a : p["actions"]) titles += " | " + a["title"].get<std::string>();
+    asked->push_back(p.value("message", "") + titles);
+    if (*next < wants.size())
+      for (const Json& a : p["actions"])
+        if (a["title"].get<std::string>().find(wants[*next]) != std::string::npos) {
+          ++*next;
+          return Json{{"result", a}};
+        }
+    return Json{{"result", nullptr}};
+  };
+}
+
+// An editor that declares base-protocol capabilities only (workspace/applyEdit, nothing of the
+// server's own, `window.showMessage` and `window.showDocument` as null, as lsp-mode sends them)
+// gets every feature: diagnostics, completion, a postfix template with its edits, a quick fix
+// applied through workspace/applyEdit, the refs lens's places (as many as it counts) in the
+// command's answer, and a move whose dialogue runs in window/showMessageRequest. The code stays
+// `go vet` and `gofmt` clean after each edit, and no notification of the server's own comes.
+TEST_F(PlainClient, EveryItemThroughTheBaseProtocol) {
+  ws.write("calc/calc.go",
+           "package calc\n\n// Double doubles.\nfunc Double(n int) int { return n * 2 }\n\n"
+           "// Triple calls Double.\nfunc Triple(n int) int { return Double(n) + n }\n");
+  ws.write("lib/lib.go", "package lib\n\n// Name is the library's name.\nconst Name = \"lib\"\n");
+  ws.write("post/post.go",
+           "package post\n\nimport \"errors\"\n\n// Check returns nil whatever happens.\n"
+           "func Check() error {\n\terr := errors.New(\"boom\")\n\terr.\n\treturn nil\n}\n");
+  const std::string dirs = ". ./shapes ./calc ./lib ./post";
+  Json init = plain_init(ws.uri(), false);
+  init["capabilities"]["workspace"] = {{"applyEdit", true}};
+  init["capabilities"]["window"] = {{"showMessage", nullptr}, {"showDocument", nullptr}};
+  start_with(init, {});
+  cl->notify("workspace/didChangeConfiguration",
+             Json{{"settings",
+                   {{"zorvantic",
+                     {{"unusedImportsEnabled", true},
+                      {"brokenRefsEnabled", true},
+                      {"postfixCompletionEnabled", true},
+                      {"codeLens", {{"refs", true}, {"move", {{"decl", true}}}}}}}}}});
+  for (const char* rel : {"main.go", "shapes/shapes.go", "post/post.go", "calc/calc.go"}) open(rel);
+  settle();
+
+  // Diagnostics.
+  Json unused;
+  EXPECT_TRUE(cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+    if (p.value("uri", "") != ws.uri("main.go")) return false;
+    for (const Json& d : p.value("diagnostics", Json::array()))
+      if (d.value("message", "").starts_with("Unused import")) unused = d;
+    return unused.is_object();
+  }));
+
+  // Completion after `fmt.`.
+  Pos dot = pos_of(ws.read("shapes/shapes.go"), "Sprint(");
+  Json items =
+      result("textDocument/completion",
+             {{"textDocument", {{"uri", ws.uri("shapes/shapes.go")}}}, {"position", dot.json()}});
+  if (items.is_object()) items = items["items"];
+  bool sprint = false;
+  for (const Json& i : items) sprint |= i["label"] == "Sprint";
+  EXPECT_TRUE(sprint) << items.dump();
+
+  // A postfix template: its edits, as the item carries them, make the nil test.
+  const std::string post = ws.read("post/post.go");
+  Pos after_dot = pos_of(post, "err.\n");
+  after_dot.character += 4;
+  Json templates =
+      result("textDocument/completion",
+             {{"textDocument", {{"uri", ws.uri("post/post.go")}}}, {"position", after_dot.json()}});
+  if (templates.is_object()) templates = templates["items"];
+  Json ifnil;
+  for (const Json& i : templates)
+    if (i["label"] == "ifnil") ifnil = i;
+  ASSERT_TRUE(ifnil.is_object()) << templates.dump();
+  EXPECT_FALSE(ifnil.contains("command")) << ifnil.dump();
+  std::vector<Json> edits = ifnil.value("additionalTextEdits", Json::array());
+  ASSERT_TRUE(ifnil.contains("textEdit")) << ifnil.dump();
+  edits.push_back(ifnil["textEdit"]);
+  const std::string posted = apply_edits(post, edits);
+  EXPECT_NE(posted.find("if err == nil {"), std::string::npos) << posted;
+  EXPECT_EQ(posted.find("err."), std::string::npos) << posted;
+  ws.write("post/post.go", posted);
+
+  // The quick fix of the unused import: its command, whose edit comes as workspace/applyEdit.
+  Json fix;
+  for (const Json& a :
+       result("textDocument/codeAction", {{"textDocument", {{"uri", ws.uri("main.go")}}},
+                                          {"range", unused["range"]},
+                                          {"context", {{"diagnostics", Json::array({unused})}}}}))
+    if (a.value("title", "").starts_with("Remove unused import")) fix = a;
+  ASSERT_TRUE(fix.is_object() && fix.contains("command")) << fix.dump();
+  run(fix["command"], "Remove unused import");
+  auto applied = cl->server_requests("workspace/applyEdit");
+  ASSERT_EQ(applied.size(), 1u);
+  ws.write("main.go",
+           apply_changes(ws.read("main.go"), applied[0]["params"]["edit"], ws.uri("main.go")));
+  EXPECT_EQ(ws.read("main.go").find("\"os\""), std::string::npos);
+  EXPECT_EQ(vet_and_gofmt(ws.path(), dirs), "");
+
+  // The command of the lens `command` over Double.
+  auto lens_over_double = [&](const std::string& command) {
+    for (const Json& l :
+         result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri("calc/calc.go")}}}}))
+      if (l["command"]["command"] == command && l["command"]["arguments"][1]["name"] == "Double")
+        return l["command"];
+    return Json();
+  };
+
+  // The refs lens: its places are the command's answer, as many as it counts.
+  const Json refs = lens_over_double("zorvantic.show.refs");
+  ASSERT_TRUE(refs.is_object());
+  EXPECT_EQ(refs["title"], "1 ref");
+  Json places = run(refs, "refs");
+  ASSERT_TRUE(places.is_array()) << places.dump();
+  ASSERT_EQ(places.size(), 1u) << places.dump();
+  EXPECT_EQ(places[0]["uri"], ws.uri("calc/calc.go"));
+  EXPECT_EQ(places[0]["range"]["start"], pos_of(ws.read("calc/calc.go"), "Double(n) +").json());
+
+  // Move Double into package lib: the dialogue's lists in window/showMessageRequest, the edit
+  // through workspace/applyEdit.
+  auto asked = std::make_shared<std::vector<std::string>>();
+  cl->set_reply("window/showMessageRequest",
+                pick_in_order({"item to move", "Done", "example.com/pbfix/calc (",
+                               "example.com/pbfix/lib", "lib.go"},
+                              asked));
+  const Json move = lens_over_double("zorvantic.move.decl");
+  ASSERT_TRUE(move.is_object());
+  EXPECT_EQ(run(move, "move"), Json()) << testing::PrintToString(*asked);
+  applied = cl->server_requests("workspace/applyEdit");
+  ASSERT_EQ(applied.size(), 2u) << testing::PrintToString(*asked);
+  const Json& moved = applied[1]["params"]["edit"];
+  for (const char* rel : {"calc/calc.go", "lib/lib.go"})
+    ws.write(rel, apply_changes(ws.read(rel), moved, ws.uri(rel)));
+  EXPECT_NE(ws.read("lib/lib.go").find("func Double(n int) int"), std::string::npos);
+  EXPECT_NE(ws.read("calc/calc.go").find("lib.Double(n)"), std::string::npos);
+  EXPECT_EQ(vet_and_gofmt(ws.path(), dirs), "");
+
+  expect_only_declared({"window/showMessageRequest", "workspace/applyEdit"});
+  EXPECT_TRUE(cl->running());
+}
+
 // An editor that can be sent nowhere gets the places in the command's answer, and no request.
 TEST_F(PlainClient, WithoutWindowRequestsNavigationAnswersLocations) {
   start(false);
@@ -466,11 +648,11 @@ TEST_F(PlainClient, WithoutWindowRequestsNavigationAnswersLocations) {
     ADD_FAILURE() << rel << ": no such lens in " << lenses.dump();
     return Json();
   };
-  // Describe is called twice: the declaration and the two calls.
+  // Describe is called twice: the two calls, as many places as the lens counts.
   Json refs = find_lens("shapes/shapes.go", [](const std::string& t) { return t == "2 refs"; });
   Json places = run(refs, "refs");
   ASSERT_TRUE(places.is_array()) << places.dump();
-  EXPECT_EQ(places.size(), 3u);
+  EXPECT_EQ(places.size(), 2u);
   for (const Json& p : places) EXPECT_TRUE(p.contains("uri") && p.contains("range")) << p.dump();
   // A `.proto` message to its Go type: one place.
   Json go_ty = find_lens("api/greeter.proto", [](const std::string& t) { return t == "go ty"; });
@@ -481,30 +663,35 @@ TEST_F(PlainClient, WithoutWindowRequestsNavigationAnswersLocations) {
   expect_only_declared({});
 }
 
-// The commands whose run is a chooser dialogue (implement interface, move, change signature) are
-// offered, as lenses and as code actions, exactly to the editors that can show a chooser: through
-// window/showMessageRequest or the extension's own list. The other commands are offered to every
-// editor, and the test lens is the server's own run, which runs for each of them.
-TEST_F(PlainClient, ChooserCommandsOfferedWhereAChooserCanBeShown) {
+// The dialogues that end in an edit (implement interface, move, change signature) are offered, as
+// lenses and as code actions, exactly to the editors that take edits: workspace/applyEdit or the
+// extension's edit request. Every editor can be shown their lists (window/showMessageRequest is
+// base protocol), whatever it says of `window.showMessage`. The other commands are offered to
+// every editor, and the test lens is the server's own run, which runs for each of them.
+TEST_F(PlainClient, EditDialoguesOfferedWhereTheEditCanBeTaken) {
   const std::set<std::string> chooser_cmds = {"zorvantic.impl.intfc", "zorvantic.move.decl",
                                               "zorvantic.change.sign"};
   struct Row {
     const char* name;
-    Json window;
+    Json caps;  // merged into the plain capabilities
     std::vector<std::string> methods;
-    bool chooser;
+    bool edits;
   };
   const Row rows[] = {
-      {"window/showMessageRequest",
-       {{"showMessage", Json::object()}, {"showDocument", {{"support", true}}}},
+      {"workspace/applyEdit, window.showMessage null",
+       {{"workspace", {{"applyEdit", true}}}, {"window", {{"showMessage", nullptr}}}},
        {},
        true},
-      {"the extension's chooser",
+      {"the extension's edit request and chooser",
        Json::object(),
-       {"qelvish/show-chooser", "qelvish/new-chooser", "qelvish/close-chooser",
-        "qelvish/show-input"},
+       {"qelvish.go/apply-editor-based-change", "qelvish/show-chooser", "qelvish/new-chooser",
+        "qelvish/close-chooser", "qelvish/show-input"},
        true},
-      {"neither", {{"showDocument", {{"support", true}}}}, {}, false},
+      {"window/showMessageRequest declared, no edits",
+       {{"window", {{"showMessage", Json::object()}, {"showDocument", {{"support", true}}}}}},
+       {},
+       false},
+      {"nothing", Json::object(), {}, false},
   };
   const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
                                           "shapes/shapes_test.go"};
@@ -515,7 +702,7 @@ TEST_F(PlainClient, ChooserCommandsOfferedWhereAChooserCanBeShown) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Json init = plain_init(ws.uri(), false);
-    init["capabilities"]["window"] = r.window;
+    init["capabilities"].merge_patch(r.caps);
     start_with(init, r.methods);
     for (const std::string& rel : files) open(rel);
     settle();
@@ -541,11 +728,32 @@ TEST_F(PlainClient, ChooserCommandsOfferedWhereAChooserCanBeShown) {
       }
     }
     for (const std::string& c : chooser_cmds) {
-      EXPECT_EQ(lens_cmds.contains(c), r.chooser) << "lens " << c;
-      EXPECT_EQ(action_cmds.contains(c), r.chooser) << "action " << c;
+      EXPECT_EQ(lens_cmds.contains(c), r.edits) << "lens " << c;
+      // The extension runs a shortcut's operation itself: its action carries no lens command.
+      if (r.methods.empty()) {
+        EXPECT_EQ(action_cmds.contains(c), r.edits) << "action " << c;
+      }
     }
     for (const char* t : {"Move...", "Change signature...", "Implement interface"})
-      EXPECT_EQ(action_titles.contains(t), r.chooser) << t;
+      EXPECT_EQ(action_titles.contains(t), r.edits) << t;
+    // Run anyway (a lens kept from an earlier session), a dialogue is refused before it asks
+    // anything, and the user reads why.
+    if (!r.edits) {
+      const std::size_t asked = cl->server_requests("window/showMessageRequest").size();
+      const Json target = {{"type", "Func"},
+                           {"pid", {{"path", "example.com/pbfix/shapes"}, {"kind", "Prod"}}},
+                           {"name", "Describe"}};
+      Json refused = cl->call("workspace/executeCommand",
+                              Json{{"command", "zorvantic.change.sign"},
+                                   {"arguments", {ws.uri("shapes/shapes.go"), target}}});
+      ASSERT_TRUE(refused.contains("error")) << refused.dump();
+      EXPECT_EQ(refused["error"]["code"], -32803);
+      const std::string why = refused["error"]["message"];
+      EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
+      EXPECT_TRUE(cl->notification("window/showMessage",
+                                   [&](const Json& p) { return p.value("message", "") == why; }));
+      EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), asked);
+    }
     EXPECT_TRUE(lens_cmds.contains("zorvantic.show.refs"));
     EXPECT_TRUE(action_titles.contains("Show refs"));
     // Nobody declared that it runs tests itself: the lens is the server's run, and it runs.
@@ -557,6 +765,57 @@ TEST_F(PlainClient, ChooserCommandsOfferedWhereAChooserCanBeShown) {
     EXPECT_TRUE(cl->notification("window/showMessage", [](const Json& p) {
       return p.value("message", "").starts_with("TestArea: ok");
     }));
+  }
+}
+
+// The server's test run that fails shows the first lines of the failure: the failed test's
+// report (not the output before it, nor the summary after it), a panic's first lines (not the
+// end of its goroutine dump), or the build errors that `go test` writes on standard error.
+TEST_F(PlainClient, FailingTestShowsTheFirstLinesOfTheFailure) {
+  start(false);
+  std::string dump;
+  for (int i = 0; i < 120; ++i)
+    dump += "testing.tRunner(0xc000007860, 0x5a8f10)\n\t/usr/lib/go/src/testing/testing.go:1446\n";
+  struct Row {
+    const char* name;
+    std::string out, err;
+    std::string shown;  // the message's text after "TestArea: FAIL\n"
+  };
+  const Row rows[] = {
+      {"an assertion",
+       "noise before the test\n--- FAIL: TestArea (0.00s)\n    shapes_test.go:7: area = 5, "
+       "want 4\nFAIL\nexit status 1\nFAIL\texample.com/pbfix/shapes\t0.003s\n",
+       "", "--- FAIL: TestArea (0.00s)\n    shapes_test.go:7: area = 5, want 4"},
+      {"a panic",
+       "--- FAIL: TestArea (0.00s)\npanic: boom [recovered]\n\tpanic: boom\n\ngoroutine 7 "
+       "[running]:\n" +
+           dump + "FAIL\texample.com/pbfix/shapes\t0.010s\n",
+       "",
+       "--- FAIL: TestArea (0.00s)\npanic: boom [recovered]\n\tpanic: boom\n\ngoroutine 7 "
+       "[running]:\ntesting.tRunner(0xc000007860, 0x5a8f10)\n\t/usr/lib/go/src/testing/"
+       "testing.go:1446\ntesting.tRunner(0xc000007860, 0x5a8f10)\n\t/usr/lib/go/src/testing/"
+       "testing.go:1446\ntesting.tRunner(0xc000007860, 0x5a8f10)\n\t/usr/lib/go/src/testing/"
+       "testing.go:1446\ntesting.tRunner(0xc000007860, 0x5a8f10)\n\u2026"},
+      {"a build failure", "FAIL\texample.com/pbfix/shapes [build failed]\n",
+       "# example.com/pbfix/shapes [example.com/pbfix/shapes.test]\n./shapes_test.go:6:5: "
+       "undefined: Squar\n",
+       "# example.com/pbfix/shapes [example.com/pbfix/shapes.test]\n./shapes_test.go:6:5: "
+       "undefined: Squar"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ws.write(".bin/test.out", r.out);
+    ws.write(".bin/test.err", r.err);
+    Json ran = cl->call("workspace/executeCommand",
+                        Json{{"command", "zorvantic.go.test"},
+                             {"arguments", {"run", "example.com/pbfix/shapes", "TestArea"}}});
+    EXPECT_TRUE(ran.contains("result")) << ran.dump();
+    auto shown = cl->notification("window/showMessage", [](const Json& p) {
+      return p.value("message", "").starts_with("TestArea: ");
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["params"]["message"], "TestArea: FAIL\n" + r.shown);
+    EXPECT_EQ((*shown)["params"]["type"], 1);
   }
 }
 
@@ -583,7 +842,10 @@ void expect_logged_at(const LspClient& cl, const std::string& text, const std::s
 // the command answers -32602 with that text, logged as a warning, and nothing happens. Both lists
 // are checked: a chooser's (the signature dialogue) and the list of places (references).
 TEST_F(PlainClient, APickThatWasNotOfferedIsInvalidParams) {
-  start(true);
+  // The signature dialogue is offered to an editor that takes its edit.
+  Json init = plain_init(ws.uri(), true);
+  init["capabilities"]["workspace"] = {{"applyEdit", true}};
+  start_with(init, {});
   cl->set_reply("window/showMessageRequest", reply_result(Json{{"title", "Nothing like it"}}));
   open("shapes/shapes.go");
   settle();

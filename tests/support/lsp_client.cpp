@@ -269,8 +269,11 @@ Json LspClient::initialize(Json params) {
   if (params.is_object() && params.contains("capabilities") && params["capabilities"].is_object()) {
     Json& caps = params["capabilities"];
     if (!caps.contains("experimental")) caps["experimental"] = Json::object();
-    if (caps["experimental"].is_object() && !caps["experimental"].contains("qelvishMethods"))
-      caps["experimental"]["qelvishMethods"] = opts_.custom_methods;
+    if (caps["experimental"].is_object() && !caps["experimental"].contains("qelvishMethods")) {
+      Json methods = opts_.custom_methods;
+      for (const std::string& n : opts_.notifications) methods.push_back(n);
+      caps["experimental"]["qelvishMethods"] = std::move(methods);
+    }
   }
   Json r = call("initialize", params);
   EXPECT_TRUE(r.contains("result")) << r.dump();

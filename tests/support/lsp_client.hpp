@@ -44,6 +44,12 @@ inline std::vector<std::string> all_custom_methods() {
           "qelvish.go/show-refs-view"};
 }
 
+// The notifications of the server's own that an editor extension takes: the synchronisation's
+// progress and its report, which tests wait for.
+inline std::vector<std::string> own_notifications() {
+  return {"qelvish.go/sync-status", "qelvish.go/mods-synced"};
+}
+
 // How the client answers one server request: {"result": ...} or {"error": {...}}.
 using ServerReplyFn = std::function<Json(const Json& request)>;
 inline ServerReplyFn reply_result(Json v) {
@@ -86,6 +92,8 @@ struct LspClientOptions {
   // The custom requests the client declares in experimental.qelvishMethods; initialize() adds
   // them unless its params declare their own. Empty declares none.
   std::vector<std::string> custom_methods = all_custom_methods();
+  // The server's own notifications declared with them (also when custom_methods is empty).
+  std::vector<std::string> notifications = own_notifications();
   // Answers by method; other requests get null, workspace/applyEdit gets {"applied": true}.
   std::map<std::string, ServerReplyFn> replies;
 };

@@ -1,7 +1,6 @@
 #include "go/lang_server/chooser/chooser.hpp"
 
 #include "core/core/base/log.hpp"
-#include "go/lang_server/command_api/command_api.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -128,14 +127,6 @@ chooser_detail::RawPick pick_one_by_one(const lsp::Client& client, lsp::ChooserP
 
 }  // namespace
 
-bool can_show_chooser(const lsp::EditorCaps& caps) {
-  return caps.declares(kShowChooser) || caps.show_message_request;
-}
-
-bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
-  return !needs_chooser(id) || can_show_chooser(caps);
-}
-
 // ---- Value forms ----
 
 Json variant_json(std::string_view name) {
@@ -170,10 +161,6 @@ lsp::LspError empty_pick(bool one_shot) {
 RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   const auto caps = client.editor_caps();
   if (!caps->declares(kShowChooser)) {
-    if (!can_show_chooser(*caps))
-      return std::unexpected(
-          failure("chooser: the editor can show no chooser (it declares neither " +
-                  std::string(kShowChooser) + " nor window/showMessageRequest)"));
     if (params.multi) return pick_one_by_one(client, std::move(params));
     return show_as_message(client, params);
   }
@@ -201,10 +188,6 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   const auto caps = client.editor_caps();
   if (!caps->declares(kNewChooser) || !caps->declares(kShowChooser)) {
     // Without dialogues every list goes out on its own.
-    if (!can_show_chooser(*caps))
-      return std::unexpected(
-          failure("chooser: the editor can show no chooser (it declares neither " +
-                  std::string(kNewChooser) + " nor window/showMessageRequest)"));
     return Chooser(client, std::nullopt);
   }
   auto r = client.call_within(std::string(kNewChooser), Json(nullptr), lsp::kClientCallLimit);
@@ -261,10 +244,10 @@ Json show_input_params_json(const ShowInputParams& p) {
 std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
                                                                     const ShowInputParams& params) {
   if (!client.editor_caps()->declares(kShowInput)) {
-    if (params.proposals.empty() || !client.editor_caps()->show_message_request)
+    if (params.proposals.empty())
       return std::unexpected(
-          failure("chooser: the editor cannot prompt for input (it declares neither "
-                  "qelvish/show-input nor window/showMessageRequest)"));
+          failure("chooser: the editor cannot prompt for input (it declares no "
+                  "qelvish/show-input, and there is nothing to pick from)"));
     lsp::ChooserParams p;
     p.title = params.prompt ? params.title.value_or("") + ": " + *params.prompt : params.title;
     for (const std::string& s : params.proposals) {

@@ -13,13 +13,13 @@
 //
 // The custom requests ("qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
 // "qelvish/show-input") are sent only when the editor declared them in
-// `experimental.qelvishMethods`. Without them a single choice falls back to the standard
-// `window/showMessageRequest` (the title as message, one action per entry: its label, its
-// description in parentheses and its detail, which says what is pending; buttons and separators
-// are not shown), and a multiple choice to such single choices in a row, each with the entries
-// marked "[x] " or "[ ] " and a "Done" action (a pick toggles its entry). The input prompt falls
-// back to a choice among the caller's proposals plus "Cancel". An editor with neither answers an
-// error that names what it lacks.
+// `experimental.qelvishMethods`. Without them a single choice goes through the base protocol's
+// `window/showMessageRequest`, which every editor takes (the title as message, one action per
+// entry: its label, its description in parentheses and its detail, which says what is pending;
+// buttons and separators are not shown), and a multiple choice through such single choices in a
+// row, each with the entries marked "[x] " or "[ ] " and a "Done" action (a pick toggles its
+// entry). The input prompt falls back to a choice among the caller's proposals plus "Cancel";
+// without proposals it answers an error that names what the editor lacks.
 
 // Outcomes: a pick, or none when the user dismissed the list; an editor that answers a request
 // with an error or with null, or not within kUserChoiceLimit, counts as a dismissal (logged). An
@@ -94,15 +94,6 @@ using ChooserPick = std::expected<std::optional<T>, lsp::LspError>;
 // A multiple choice: the picked values in the editor's order (possibly none of them).
 template <class T>
 using ChooserPicks = std::expected<std::optional<std::vector<T>>, lsp::LspError>;
-
-// Whether the editor can show a chooser at all: it declares "qelvish/show-chooser" or
-// window/showMessageRequest. Every list goes through one of the two, so without both a chooser
-// answers the error above.
-bool can_show_chooser(const lsp::EditorCaps& caps);
-
-// Whether the server command `id` can run for the editor: a command whose run needs a chooser
-// (needs_chooser) only where one can be shown. Lenses and code actions offer only these.
-bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps);
 
 // ---- Value forms ------------------------------------------------------------------------------
 
@@ -230,7 +221,7 @@ class Chooser {
  public:
   // Opens a dialogue: "qelvish/new-chooser" and its identifier. Without the custom methods the
   // dialogue shows its lists through the fallback and has no identifier. An error when the editor
-  // answers with an error or without an identifier, or can show no chooser at all.
+  // answers with an error or without an identifier.
   static std::expected<Chooser, lsp::LspError> create(const lsp::Client& client);
 
   Chooser(Chooser&& o) noexcept;
@@ -301,8 +292,8 @@ nlohmann::json show_input_params_json(const ShowInputParams& p);
 
 // "qelvish/show-input": the entered text, none when the user cancelled (a null answer, or an
 // error answer, logged). An editor that did not declare the method picks among the proposals
-// (window/showMessageRequest, with "Cancel"); an error when it cannot show that either, when
-// there are no proposals, or when the editor answered something other than a string or null.
+// (window/showMessageRequest, with "Cancel"); an error when there are no proposals, or when the
+// editor answered something other than a string or null.
 std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
                                                                     const ShowInputParams& params);
 

@@ -278,6 +278,14 @@ std::expected<void, lsp::LspError> applied_answer(std::string_view method,
 
 }  // namespace
 
+bool takes_edits(const lsp::EditorCaps& caps) {
+  return caps.apply_edit || caps.declares("qelvish.go/apply-editor-based-change");
+}
+
+bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
+  return !is_edit_dialogue(id) || takes_edits(caps);
+}
+
 CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, CodeCmdResult r) {
   // The last gate of every command's edits: a file with skipped bodies is never changed.
@@ -339,8 +347,9 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                                      [](const auto& kv) { return !kv.second.empty(); });
   if (has_edits) {
     if (!caps->apply_edit)
-      return std::unexpected(
-          delivery_failure("editor_change: the editor accepts no edits (no workspace/applyEdit)"));
+      return std::unexpected(lsp::refusal(
+          "editor_change: the editor accepts no edits (it declares no workspace/applyEdit); "
+          "nothing was changed"));
     auto res = client.call_within(
         "workspace/applyEdit", apply_edit_params(r, caps->document_changes, version_of, old_texts),
         lsp::kClientCallLimit);
@@ -406,8 +415,8 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
     }
     // Only the editor's extension runs client commands.
     return std::unexpected(
-        delivery_failure("editor_change: the editor cannot run the command " + cmd->name +
-                         " (it does not declare qelvish.go/apply-editor-based-change)"));
+        lsp::refusal("editor_change: the editor cannot run the command " + cmd->name +
+                     " (it does not declare qelvish.go/apply-editor-based-change)"));
   }
   return answer;
 }

@@ -19,9 +19,10 @@
 // selection or the name of a rename a window/showDocument with that selection (when supported),
 // the navigation chooser and the references view are shown by the server itself
 // (handlers/locs/places.hpp); a diagnostic is dropped (logged), and any other client command
-// fails the delivery naming the missing capability. In full mode a rename is never asked for:
-// the name is selected instead. Success means the editor reported the edit applied: an error
-// answer, a null answer or `applied: false` is a failure.
+// fails the delivery naming the missing capability. Edits for an editor that takes none are
+// refused (-32803 with that reason; nothing is sent), and so is a client command it cannot run. In
+// full mode a rename is never asked for: the name is selected instead. Success means the editor
+// reported the edit applied: an error answer, a null answer or `applied: false` is a failure.
 
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -93,6 +95,15 @@ nlohmann::json apply_edit_params(
 // out. None when the result has no edit.
 std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
                                                     const OldTexts& old_texts);
+
+// Whether the editor takes the edits of a command: it declares workspace/applyEdit or
+// "qelvish.go/apply-editor-based-change".
+bool takes_edits(const lsp::EditorCaps& caps);
+
+// Whether the server command `id` can run for the editor: a dialogue that ends in an edit
+// (is_edit_dialogue) only where the edit can be sent. Lenses and code actions offer only these,
+// and the command refuses to run otherwise, before it asks the user anything.
+bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps);
 
 // Sends the result of a command that ran on `doc` over `snap` (doc's edit_base, when set, holds
 // the versions to check) and waits for the editor's answer. Success only when the editor

@@ -44,13 +44,14 @@ inline constexpr char kNavToExtTgt[] = "zorvantic.nav.to.ext.tgt";
 // does not run tests itself: [mode, package path, test name].
 inline constexpr char kGoTest[] = "zorvantic.go.test";
 
-// The server commands whose run is a dialogue through a chooser (the list of interfaces, the move
-// dialogue, the signature dialogue), whatever their arguments: they are offered, as lenses and as
-// code actions, only to an editor that can show a chooser (can_show_chooser).
-inline constexpr std::string_view kChooserCommands[] = {kImplIntfc, kMoveDecl, kChangeSign};
-inline bool needs_chooser(std::string_view id) {
-  return std::find(std::begin(kChooserCommands), std::end(kChooserCommands), id) !=
-         std::end(kChooserCommands);
+// The server commands whose run is a dialogue with the user that ends in a workspace edit (the
+// list of interfaces, the move dialogue, the signature dialogue), whatever their arguments: they
+// are offered, as lenses and as code actions, and run only for an editor that takes edits
+// (takes_edits in chooser/editor_change.hpp).
+inline constexpr std::string_view kEditDialogues[] = {kImplIntfc, kMoveDecl, kChangeSign};
+inline bool is_edit_dialogue(std::string_view id) {
+  return std::find(std::begin(kEditDialogues), std::end(kEditDialogues), id) !=
+         std::end(kEditDialogues);
 }
 
 // ---- Client commands ----

@@ -8,7 +8,6 @@
 #include "core/lsp/service.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/code_cmd/file_edits.hpp"
-#include "go/lang_server/chooser/chooser.hpp"
 #include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/commands/commands.hpp"
 #include "go/lang_server/commands/diag_payload.hpp"
@@ -160,8 +159,9 @@ lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const
   a.title = full_lsp ? action.title : action.title + " (zv)";
   if (auto k = go_code_cmd::protocol_kind(action.kind)) a.kind = std::string(*k);
   if (action.disabled) a.disabled = lsp::CodeActionDisabled{*action.disabled};
-  a.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
-                           std::vector<lsp::Json>{write_code_cmd_data(data)}};
+  // The command carries the action's title: an editor may list commands by it.
+  a.command =
+      lsp::Command{a.title, kExecuteCodeCmd, std::vector<lsp::Json>{write_code_cmd_data(data)}};
   return a;
 }
 
@@ -216,18 +216,15 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
   for (const go_code_cmd::CmdAction& a : provided.actions) {
     lsp::CodeAction pa =
         protocol_code_action(a, doc->url, doc->version, ctx.range, config.full_lsp);
-    if (shortcuts::needs_editor_extension(a.id) && !(extension && can_show_chooser(*caps))) {
+    if (shortcuts::needs_editor_extension(a.id) && !extension) {
       // The shortcut leads to a command of the server's: without the extension the action runs
       // that command, and the server asks the user itself; shortcuts that only the extension
-      // can carry out are left out. A command whose dialogue needs a chooser is left out for an
-      // editor that can show none.
+      // can carry out are left out, and so is a dialogue whose edit the editor could not take.
       std::optional<lsp::Command> cmd =
           server_command_of_shortcut(ctx, a, cmds, caps->declares(kRunTest));
-      if (cmd && !runs_for_editor(cmd->command, *caps)) continue;
-      if (!extension) {
-        if (!cmd) continue;
-        pa.command = std::move(*cmd);
-      }
+      if (!cmd || !runs_for_editor(cmd->command, *caps)) continue;
+      cmd->title = pa.title;
+      pa.command = std::move(*cmd);
     } else if (!caps->apply_edit && !extension) {
       // An editor that takes no edit request gets the edit in the action: worked out by
       // codeAction/resolve when the editor resolves edits (the action carries the record it
@@ -332,8 +329,8 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
       c.insertTextFormat = e->snippet ? 2 : 1;
     } else {
       c.insertText = insert;
-      c.command = lsp::Command{"Execute Postfix Completion", kExecuteCodeCmd,
-                               std::vector<lsp::Json>{write_code_cmd_data(data)}};
+      c.command =
+          lsp::Command{c.label, kExecuteCodeCmd, std::vector<lsp::Json>{write_code_cmd_data(data)}};
     }
     out.push_back(std::move(c));
   }
@@ -369,7 +366,7 @@ lang_server::HandlerResult<lsp::CodeAction> resolve_code_action(
   // Nothing to edit (a navigation, a note): the editor runs the action's command instead. A
   // shortcut is known to edit nothing without running it.
   auto run_instead = [&] {
-    action.command = lsp::Command{"Execute Code Action", kExecuteCodeCmd,
+    action.command = lsp::Command{action.title, kExecuteCodeCmd,
                                   std::vector<lsp::Json>{write_code_cmd_data(*data)}};
     return action;
   };

@@ -12,6 +12,7 @@
 #include "core/core/base/guard.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/lsp/service.hpp"
+#include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/commands/code_actions.hpp"
@@ -279,6 +280,15 @@ struct CmdCall {
     lsp::reply_json(responder, *a);
   }
   void answer_null() { lsp::reply_json(responder, lsp::Json(nullptr)); }
+  // The command's document is no Go file of the workspace (or no longer one): nothing to do,
+  // which the user is told rather than left to wonder.
+  void answer_no_doc(const url::Url& url) {
+    const std::string msg = id + ": " + lang_server::editor_uri(url) +
+                            " is not a Go file of the workspace; nothing was done";
+    handlers::handlers_log()->info("{}", msg);
+    client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", 2}});
+    answer_null();
+  }
   void refuse(const lsp::LspError& e) {
     handlers::handlers_log()->warn("{}: {}", id, e.message);
     lsp::reply_json(responder, std::unexpected(e.to_rpc()));
@@ -370,12 +380,12 @@ using DocBody = std::move_only_function<CmdAnswer(const lsp::Client&,
                                                   const go_proj::GoProjSnapshot&, const DocCtx&)>;
 
 // Brings the project up to date and runs `body` on the document of `url` in a snapshot taken
-// then; null when the project has no such document.
+// then; null, and a message, when the project has no such document.
 void run_on_doc(const CmdEnv& env, CmdCall call, const url::Url& url, DocBody body) {
   env.sync();
   go_proj::GoProjSnapshot snap = env.snapshot();
   std::optional<DocCtx> doc = command_doc(env, snap, url);
-  if (!doc) return call.answer_null();
+  if (!doc) return call.answer_no_doc(url);
   lsp::Client client = call.client;
   run_job(env, std::move(call),
           [client, snap = std::move(snap), doc = std::move(*doc),
@@ -399,7 +409,7 @@ void run_on_proj(
 void execute_code_action(const CmdEnv& env, CmdCall call, CodeActionArgs a) {
   go_proj::GoProjSnapshot snap = env.snapshot();
   std::optional<DocCtx> doc = command_doc(env, snap, a.url);
-  if (!doc) return call.answer_null();
+  if (!doc) return call.answer_no_doc(a.url);
   lsp::Client client = call.client;
   run_job(
       env, std::move(call),
@@ -452,7 +462,7 @@ void move_decl(const CmdEnv& env, CmdCall call, MoveDeclArgs a) {
 void show_pack_imports(const CmdEnv& env, CmdCall call, PackArgs a) {
   env.sync();
   go_proj::GoProjSnapshot snap = env.snapshot();
-  if (!handlers::get_doc_ctx(snap, env.docs(), a.url)) return call.answer_null();
+  if (!handlers::get_doc_ctx(snap, env.docs(), a.url)) return call.answer_no_doc(a.url);
   lsp::Client client = call.client;
   run_job(
       env, std::move(call),
@@ -585,6 +595,16 @@ void execute_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCommandP
     lsp::reply_json(responder,
                     std::unexpected(lsp::JsonRpcError{-32603, "commands: unexpected command",
                                                       lsp::Json{{"command", params.command}}}));
+    return;
+  }
+  // A dialogue whose edit the editor could not take is refused before it asks anything.
+  if (!runs_for_editor(params.command, *client.editor_caps())) {
+    const lsp::LspError e =
+        lsp::refusal(params.command +
+                     ": the editor cannot take the edit this command ends in (it declares neither "
+                     "workspace/applyEdit nor qelvish.go/apply-editor-based-change)");
+    report_failure(client, params.command, e);
+    lsp::reply_json(responder, std::unexpected(e.to_rpc()));
     return;
   }
   static const std::vector<lsp::Json> kNone;

@@ -8,10 +8,13 @@
 // document found; the command then runs as one request-pool job and its end answers the
 // request: its answer (null for every command today), or its error. An argument that is missing
 // or of the wrong form answers -32602 with the reason ("cmds: can't get a command argument"),
-// and nothing runs; a document the project does not know answers null. A failure inside a
-// command is contained: the request is answered -32603 with its message, the failure is logged
-// and sent as "error.command.<id>", and it counts as no fatal error of the process. An id
-// without a row answers -32603 "commands: unexpected command".
+// and nothing runs; a document the project does not know answers null, and the user is told so
+// (window/showMessage). A failure inside a command is contained: the request is answered -32603
+// with its message, the failure is logged and sent as "error.command.<id>", and it counts as no
+// fatal error of the process. An id without a row answers -32603 "commands: unexpected
+// command". A dialogue that ends in an edit (is_edit_dialogue) for an editor that takes no edits
+// is refused at once (-32803 with the reason, shown with window/showMessage), before it asks the
+// user anything.
 //
 // "zorvantic.execute-code-cmd" runs an offered code action (code_actions.hpp) over the project
 // as it stands, without synchronisation: the action's node ids refer to the text it was offered

@@ -6,7 +6,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
-#include "go/lang_server/chooser/chooser.hpp"
+#include "go/lang_server/chooser/editor_change.hpp"
 #include "go/lang_server/lenses/overlays/change_sign.hpp"
 #include "go/lang_server/lenses/overlays/impl_intfc.hpp"
 #include "go/lang_server/lenses/overlays/intfc_impls.hpp"
@@ -145,8 +145,8 @@ lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(const lsp::Client
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->failed || r->cut_off) lenses.resize(before);
   }
-  // A lens whose command cannot run for this editor (a dialogue where no chooser can be shown)
-  // is left out: it would only answer an error.
+  // A lens whose command cannot run for this editor (a dialogue whose edit it could not take)
+  // is left out: it would only answer a refusal.
   const auto caps = client.editor_caps();
   std::erase_if(lenses, [&](const lsp::CodeLens& l) {
     return l.command && !runs_for_editor(l.command->command, *caps);

@@ -1,9 +1,14 @@
 #include "go/lang_server/server/sync_notify.hpp"
 
+#include <string_view>
+
 #include "core/lsp/service.hpp"
 
 namespace qelvish::go_ls {
 namespace {
+
+constexpr std::string_view kSyncStatus = "qelvish.go/sync-status";
+constexpr std::string_view kModsSynced = "qelvish.go/mods-synced";
 
 void append_run(std::string& out, const go_tools::GoToolError& e) {
   out += "Output of '";
@@ -56,7 +61,8 @@ lsp::Json mods_synced_params(const go_proj::ModSyncResult& r) {
 }
 
 void send_sync_status(const lsp::Client& client, bool done) {
-  client.notify("qelvish.go/sync-status", lsp::Json{{"inProgress", !done}});
+  if (!client.editor_caps()->declares(kSyncStatus)) return;
+  client.notify(std::string(kSyncStatus), lsp::Json{{"inProgress", !done}});
 }
 
 std::optional<std::string> SyncFailureNotice::on_result(const go_proj::ModSyncResult& r) {
@@ -83,7 +89,8 @@ std::optional<std::string> SyncFailureNotice::on_refusals(const go_proj::ModSync
 
 void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r,
                       SyncFailureNotice& notice) {
-  client.notify("qelvish.go/mods-synced", mods_synced_params(r));
+  if (client.editor_caps()->declares(kModsSynced))
+    client.notify(std::string(kModsSynced), mods_synced_params(r));
   if (!r.has_mods) {
     lsp::send_telemetry_event(client, {"log.no-mods", std::nullopt});
   } else if (r.download_error || r.sync_error) {

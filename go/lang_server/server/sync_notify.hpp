@@ -3,11 +3,12 @@
 // synchronisation that has work ({inProgress}), "qelvish.go/mods-synced" reports each module
 // synchronisation with the output of the `go` runs that failed, and a failed module
 // synchronisation, or one that found no modules, is also sent as telemetry ("log.no-mods",
-// "log.mod-sync-failed" with the go command's error text). Since an editor without a plugin
-// drops the custom notification, a synchronisation that starts failing is also shown with
-// window/showMessage (Error), once per change from working to failing. Modules left out because
-// the mirror must not walk their folders are shown likewise (Warning), whenever that list
-// changes. Everything only queues messages; nothing waits for the editor.
+// "log.mod-sync-failed" with the go command's error text). The two notifications of our own go
+// only to an editor that declares them in experimental.qelvishMethods, as our requests do. Since
+// an editor without a plugin gets neither, a synchronisation that starts failing is also shown
+// with window/showMessage (Error), once per change from working to failing. Modules left out
+// because the mirror must not walk their folders are shown likewise (Warning), whenever that
+// list changes. Everything only queues messages; nothing waits for the editor.
 
 #include <optional>
 #include <string>

@@ -182,7 +182,7 @@ locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::strin
     return locs::Place{lang_server::editor_uri(loc.uri), loc.range, loc.select_range, it.label};
   };
   const auto caps = client.editor_caps();
-  if (!caps->declares("qelvish/show-chooser") && !locs::can_offer_places(*caps)) {
+  if (!caps->declares("qelvish/show-chooser") && !locs::can_show_place(*caps)) {
     // Nothing to pick with: the places are the answer.
     std::vector<locs::Place> places;
     for (const NavItem& it : items) places.push_back(place_of(it));

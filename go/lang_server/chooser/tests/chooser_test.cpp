@@ -83,30 +83,23 @@ TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
   struct Row {
     const char* caps;
     std::vector<std::string> methods;
-    bool apply_edit, document_changes, show_message;
+    bool apply_edit, document_changes;
   };
   const Row rows[] = {
-      {R"js({})js", {}, false, false, false},
+      {R"js({})js", {}, false, false},
       {R"js({"experimental": {"qelvishMethods": ["qelvish/show-chooser", 3, null, "x"]}})js",
        {"qelvish/show-chooser", "x"},
        false,
-       false,
        false},
-      {R"js({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})js",
-       {},
-       false,
-       false,
-       false},
-      {R"js({"experimental": 5})js", {}, false, false, false},
+      {R"js({"experimental": {"qelvishMethods": "qelvish/show-chooser"}})js", {}, false, false},
+      {R"js({"experimental": 5})js", {}, false, false},
       {R"js({"workspace": {"applyEdit": true, "workspaceEdit": {"documentChanges": true}},
            "window": {"showMessage": {}}})js",
        {},
        true,
-       true,
        true},
       {R"js({"workspace": {"applyEdit": "yes"}, "window": {"showMessage": true}})js",
        {},
-       false,
        false,
        false},
   };
@@ -120,7 +113,6 @@ TEST(EditorCapsTest, CustomMethodsAndStandardFallbacks) {
     EXPECT_EQ(c.custom_methods, r.methods);
     EXPECT_EQ(c.apply_edit, r.apply_edit);
     EXPECT_EQ(c.document_changes, r.document_changes);
-    EXPECT_EQ(c.show_message_request, r.show_message);
     for (const std::string& m : r.methods) EXPECT_TRUE(c.declares(m));
     EXPECT_FALSE(c.declares("qelvish/new-chooser"));
   }
@@ -389,33 +381,45 @@ TEST(ChooserTest, FallbackTitlesShowTheDetail) {
       {"title": "b (int) [DELETE]"}])js"));
 }
 
-TEST(ChooserTest, NoChooserAtAllIsAnError) {
-  EditorStub ed;
-  declare(ed, {"qelvish.go/apply-editor-based-change"});
-  std::vector<ChooserItem<std::string>> items = {
-      ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
-  EXPECT_FALSE(choose(ed.client(), items, "t").has_value());
-  EXPECT_FALSE(Chooser::create(ed.client()).has_value());
-  EXPECT_TRUE(ed.requests().empty());
+// window/showMessageRequest is base protocol: an editor that declares no chooser of ours gets
+// its lists that way, whatever it says of `window.showMessage` (lsp-mode sends it as null).
+TEST(ChooserTest, EveryEditorWithoutTheChooserGetsTheBaseProtocolList) {
+  for (const char* caps : {"{}", R"js({"window": {"showMessage": null}})js"}) {
+    SCOPED_TRACE(caps);
+    EditorStub ed;
+    declare(ed, {"qelvish.go/apply-editor-based-change"}, Json::parse(caps));
+    ed.answer = [](const std::string&, const Json&) { return result(Json{{"title", "A"}}); };
+    std::vector<ChooserItem<std::string>> items = {
+        ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
+    auto pick = choose(ed.client(), items, "t");
+    ASSERT_TRUE(pick.has_value()) << pick.error().message;
+    EXPECT_EQ(*pick, std::optional<std::string>("a"));
+    auto created = Chooser::create(ed.client());
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    EXPECT_FALSE(created->id().has_value());
+    std::vector<std::string> sent;
+    for (const Json& q : ed.requests()) sent.push_back(q["method"]);
+    EXPECT_EQ(sent, std::vector<std::string>{"window/showMessageRequest"});
+  }
 }
 
-// One predicate decides whether a chooser can be shown, and so whether a command whose run is
-// a chooser dialogue is offered.
-TEST(ChooserTest, WhichEditorsRunTheChooserCommands) {
+// One predicate decides whether the editor takes edits, and so whether a dialogue that ends in
+// one is offered; every editor can be shown its lists.
+TEST(ChooserTest, WhichEditorsRunTheEditDialogues) {
   struct Row {
     const char* name;
     std::vector<std::string> methods;
     const char* caps;
-    bool chooser;
+    bool edits;
   };
   const Row rows[] = {
-      {"the extension's chooser", {"qelvish/show-chooser"}, "{}", true},
-      {"window/showMessageRequest", {}, R"js({"window": {"showMessage": {}}})js", true},
-      {"both", kAllCustom, R"js({"window": {"showMessage": {}}})js", true},
-      {"neither",
-       {"qelvish.go/apply-editor-based-change", "qelvish/new-chooser", "qelvish/show-input"},
-       R"js({"window": {"showDocument": {"support": true}}})js",
+      {"workspace/applyEdit", {}, R"js({"workspace": {"applyEdit": true}})js", true},
+      {"the extension's edit request", {"qelvish.go/apply-editor-based-change"}, "{}", true},
+      {"a chooser but no edits",
+       {"qelvish/show-chooser", "qelvish/new-chooser", "qelvish/show-input"},
+       R"js({"window": {"showMessage": {}, "showDocument": {"support": true}}})js",
        false},
+      {"applyEdit not true", {}, R"js({"workspace": {"applyEdit": "yes"}})js", false},
       {"nothing", {}, "{}", false},
   };
   for (const Row& r : rows) {
@@ -423,16 +427,16 @@ TEST(ChooserTest, WhichEditorsRunTheChooserCommands) {
     EditorStub ed;
     declare(ed, r.methods, Json::parse(r.caps));
     const lsp::EditorCaps& caps = *ed.client().editor_caps();
-    EXPECT_EQ(can_show_chooser(caps), r.chooser);
+    EXPECT_EQ(takes_edits(caps), r.edits);
     for (const char* id : {kImplIntfc, kMoveDecl, kChangeSign})
-      EXPECT_EQ(runs_for_editor(id, caps), r.chooser) << id;
-    for (const char* id : {kShowRefs, kShowNavChooser, kGoTest, kRunTest})
+      EXPECT_EQ(runs_for_editor(id, caps), r.edits) << id;
+    for (const char* id : {kShowRefs, kShowNavChooser, kGoTest, kRunTest, kExecuteCodeCmd})
       EXPECT_TRUE(runs_for_editor(id, caps)) << id;
-    // The chooser itself agrees: a list is shown (and here dismissed) exactly where the
-    // predicate holds, else the choice is an error.
+    // Whoever it is, the editor is shown the list (and here dismisses it).
     const std::vector<ChooserItem<std::string>> items = {
         ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
-    EXPECT_EQ(choose(ed.client(), items, "t").has_value(), r.chooser);
+    EXPECT_TRUE(choose(ed.client(), items, "t").has_value());
+    EXPECT_EQ(ed.requests().size(), 1u);
   }
 }
 
@@ -659,12 +663,18 @@ TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
        2,
        {"window/showMessageRequest", "window/showDocument"},
        false},
-      {"several, no list",
+      {"several, showDocument without window.showMessage",
        {},
-       R"js({"window": {"showDocument": {"support": true}}})js",
+       R"js({"window": {"showDocument": {"support": true}, "showMessage": null}})js",
        2,
-       {},
-       true},
+       {"window/showMessageRequest", "window/showDocument"},
+       false},
+      {"several, navigate",
+       {"qelvish/navigate"},
+       "{}",
+       2,
+       {"window/showMessageRequest", "qelvish/navigate"},
+       false},
       {"several, no document", {}, R"js({"window": {"showMessage": {}}})js", 2, {}, true},
   };
   for (const Row& r : rows) {
@@ -686,11 +696,13 @@ TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
     if (r.answers_locations) {
       EXPECT_EQ(got->size(), r.places);
     }
-    if (r.sent.size() == 2) {
+    if (r.sent.size() == 2 && r.sent[1] == "window/showDocument") {
       // The pick is the second place, shown with its selection.
       const Json doc = ed.requests("window/showDocument").at(0);
       EXPECT_EQ(doc["uri"], "file:///w/b.go");
       EXPECT_EQ(doc["selection"]["end"], Json::parse(R"js({"line": 3, "character": 3})js"));
+    } else if (r.sent.size() == 2) {
+      EXPECT_EQ(ed.requests("qelvish/navigate").at(0)["url"], "file:///w/b.go");
     }
   }
   // A title that was not offered is the editor's fault: -32602, and nobody is sent anywhere.

@@ -20,12 +20,14 @@ struct Outcome {
 
 // Runs one command with jobs run at once on this thread, which the client takes for the dispatch
 // thread: a command that calls the editor then hits a broken invariant of the server.
-Outcome run(const std::string& id, Json args) {
+Outcome run(const std::string& id, Json args,
+            const Json& caps = Json{
+                {"workspace", {{"applyEdit", true}}},
+                {"experimental", {{"qelvishMethods", {"qelvish/show-chooser"}}}}}) {
   auto [tx, rx] = lsp::make_channel<lsp::detail::DispatchEvent>();
   lsp::Client client = lsp::Client::for_tests(tx, "workspace/executeCommand", std::nullopt, {},
                                               std::this_thread::get_id());
-  client.set_editor_caps(lsp::EditorCaps::from_capabilities(
-      Json{{"experimental", {{"qelvishMethods", {"qelvish/show-chooser"}}}}}));
+  client.set_editor_caps(lsp::EditorCaps::from_capabilities(caps));
   CmdEnv env;
   env.sync = [] {};
   env.submit = [](std::move_only_function<void()> job) {
@@ -163,6 +165,26 @@ TEST(ExecuteCommand, ArgumentsUnknownCommandsAndContainedFailures) {
     EXPECT_EQ(o.events, r.events);
     EXPECT_EQ(hook_calls, 0);
   }
+}
+
+// A dialogue that ends in an edit, for an editor that takes none, is refused before its
+// arguments are read or the user is asked anything; every other command runs.
+TEST(ExecuteCommand, EditDialoguesNeedAnEditorThatTakesEdits) {
+  const Json lists_only = {{"window", {{"showMessage", Json::object()}}},
+                           {"experimental", {{"qelvishMethods", {"qelvish/show-chooser"}}}}};
+  for (const char* id : {"zorvantic.impl.intfc", "zorvantic.move.decl", "zorvantic.change.sign"}) {
+    SCOPED_TRACE(id);
+    Outcome o = run(id, Json::array(), lists_only);
+    ASSERT_TRUE(o.response && o.response->error);
+    EXPECT_EQ(o.response->error->code, -32803);
+    EXPECT_TRUE(o.response->error->message.starts_with(
+        std::string(id) + ": the editor cannot take the edit this command ends in"))
+        << o.response->error->message;
+  }
+  // Not a dialogue: its arguments are read (and here refused as missing).
+  Outcome o = run("zorvantic.show.refs", Json::array(), lists_only);
+  ASSERT_TRUE(o.response && o.response->error);
+  EXPECT_EQ(o.response->error->code, -32602);
 }
 
 }  // namespace

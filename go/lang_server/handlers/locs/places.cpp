@@ -88,10 +88,6 @@ bool can_show_place(const lsp::EditorCaps& caps) {
   return caps.declares(kNavigate) || caps.show_document;
 }
 
-bool can_offer_places(const lsp::EditorCaps& caps) {
-  return caps.show_message_request && can_show_place(caps);
-}
-
 NavAnswer go_to_place(const lsp::Client& client, const Place& place) {
   const auto caps = client.editor_caps();
   if (caps->declares(kNavigate)) {
@@ -115,7 +111,7 @@ NavAnswer offer_places(const lsp::Client& client, const std::string& title,
                        const std::vector<Place>& places) {
   if (places.empty()) return lsp::Json(nullptr);
   if (places.size() == 1) return go_to_place(client, places.front());
-  if (!can_offer_places(*client.editor_caps())) return locations_json(places);
+  if (!can_show_place(*client.editor_caps())) return locations_json(places);
   // Titles name the places; one shown twice gets " (2)", " (3)", ... so that the answer names one.
   std::vector<std::string> titles;
   lsp::Json actions = lsp::Json::array();

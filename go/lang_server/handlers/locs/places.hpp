@@ -5,8 +5,9 @@
 //   one place        "qelvish/navigate" when declared, else window/showDocument with the
 //                    selection when supported, else the answer [Location]
 //   several places   window/showMessageRequest with one action per place
-//                    ("file.go:12: the line's text") and window/showDocument on the pick, when
-//                    both are supported, else the answer Location[]
+//                    ("file.go:12: the line's text"; base protocol, which every editor takes)
+//                    and the pick gone to as one place, when the editor can be sent to one
+//                    (navigate or showDocument), else the answer Location[]
 //
 // What a command answers is the JSON these give: null once the editor was sent somewhere (or
 // the user dismissed the list), the places as Location[] when the editor can be sent nowhere.
@@ -51,10 +52,9 @@ Place make_place(std::string uri, const pos_conv::LineIndex& lines, lsp::Range r
 // The places as a Location[] answer.
 lsp::Json locations_json(const std::vector<Place>& places);
 
-// Whether the editor can be sent to one place (navigate or showDocument).
+// Whether the editor can be sent to one place (navigate or showDocument), and so be offered a
+// choice of places.
 bool can_show_place(const lsp::EditorCaps& caps);
-// Whether the editor can be offered a choice of places and sent to the pick.
-bool can_offer_places(const lsp::EditorCaps& caps);
 
 // Sends the editor to the place, by the route above.
 NavAnswer go_to_place(const lsp::Client& client, const Place& place);

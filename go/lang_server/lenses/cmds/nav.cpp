@@ -22,7 +22,14 @@ lsp::Command mk_nav_to_ext_tgt_cmd(std::string title, const ExtRefTarget& target
 CmdAnswer nav_to_ext_tgt_cmd(const lsp::Client& client, const ExtRefTarget& target,
                              const GoProjSnapshot& snap) {
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
-  if (!f) return {};
+  if (!f) {
+    // The generated code changed since the lens was made: nothing to go to, and the user is told.
+    client.notify("window/showMessage",
+                  lsp::Json{{"message", "nav_to_ext_tgt: the Go declaration " + target.name +
+                                            " is gone; nothing to open"},
+                            {"type", 2}});
+    return {};
+  }
   lsp::send_telemetry_event(client, {"feature.nav.ext.proto", std::nullopt});
   const pos_conv::LineIndex lines(f->decl.file.text());
   const core::RawNode& n = f->decl.node;

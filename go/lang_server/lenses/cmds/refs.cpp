@@ -49,7 +49,8 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   tel.search_ms = handlers::elapsed_ms(start);
   tel.count = found->size();
   tel.target_kind = std::string(refs_view::target_kind_name(target.kind));
-  const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, true,
+  // The list holds the references only, as many as the lens counts.
+  const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, false,
                                         config.open_only_ref};
   auto shown =
       refs_view::present(client, snap, doc, *found, std::string("References to"), target, opts);

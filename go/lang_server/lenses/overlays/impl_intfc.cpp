@@ -527,10 +527,13 @@ void apply_impl_intfc(ImplIntfcJob job) {
   if (out.change) {
     if (job.deliver) {
       auto sent = job.deliver(job.client, job.snap, job.doc, std::move(*out.change));
-      if (!sent)
+      if (!sent) {
+        // The command has answered long ago: the user learns here why nothing changed.
         impl_log()->warn("impl_intfc: the change was not applied: {}", sent.error().message);
-      else if (!out.message.empty())
+        show_message(job.client, 1, "Can't implement interface: " + sent.error().message);
+      } else if (!out.message.empty()) {
         show_message(job.client, out.message_type, out.message);
+      }
     }
   } else {
     impl_log()->info("impl_intfc: {}", out.message);

@@ -158,7 +158,8 @@ struct ImplIntfcJob {
 };
 
 // Computes and delivers the outcome (or shows its message), then reports "feature.impl-intfc"
-// with the role of the interface's package.
+// with the role of the interface's package. A delivery that fails is shown with its reason
+// (window/showMessage): the command answered before, so the user learns it only this way.
 void apply_impl_intfc(ImplIntfcJob job);
 
 // ---- the state-thread step ----
@@ -189,7 +190,7 @@ void schedule_impl_intfc(ImplIntfcTask task, ImplIntfcHost& host);
 
 // The command: shows the chooser and posts the choice to the state thread through `mt` (dropped
 // when that thread has stopped). The null result, also when the user dismissed the chooser; the
-// chooser's error when the exchange broke the protocol or no chooser can be shown.
+// chooser's error when the exchange broke the protocol.
 CmdAnswer impl_intfc_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, const lang_server::MtHandle& mt,
                          const std::string& ty_name);

@@ -1,8 +1,10 @@
 #include "go/lang_server/lenses/overlays/run.hpp"
 
 #include <chrono>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/core/base/guard.hpp"
 #include "core/lang_server/editor_uris.hpp"
@@ -59,15 +61,56 @@ void provide_test_overlays(const LensCtx& cx, bool full_lsp, LensSink& sink) {
 
 namespace {
 
-// The last `max` bytes of `text` on a line start, trimmed.
-std::string tail_lines(const std::string& text, std::size_t max) {
-  std::string_view t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
-  if (t.size() > max) {
-    t.remove_prefix(t.size() - max);
-    if (auto nl = t.find('\n'); nl != std::string_view::npos) t.remove_prefix(nl + 1);
+// How much of a failing run the message shows.
+constexpr std::size_t kFailureLines = 12;
+constexpr std::size_t kFailureLineBytes = 300;
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
   }
-  return std::string(t);
+  return out;
+}
+
+// The first lines of a failing `go test` run: from the first failed test ("--- FAIL: ...", with
+// what it reported) or panic, else the build errors on standard error, else the start of the
+// output; up to the summary ("FAIL", "exit status 1"), at most kFailureLines lines.
+std::string first_failure_lines(const go_tools::GoToolError& e) {
+  const std::vector<std::string_view> out = lines_of(e.stdout);
+  std::size_t from = out.size();
+  for (std::size_t i = 0; i < out.size() && from == out.size(); ++i)
+    if (out[i].starts_with("--- FAIL: ") || out[i].starts_with("panic: ")) from = i;
+  std::vector<std::string_view> lines;
+  if (from < out.size())
+    lines.assign(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+  else
+    lines = lines_of(e.stderr.empty() ? std::string_view(e.stdout) : std::string_view(e.stderr));
+  std::string msg;
+  std::size_t n = 0;
+  for (std::string_view line : lines) {
+    if (line == "FAIL" || line.starts_with("exit status ")) break;
+    if (line.empty() && n == 0) continue;
+    if (n++ == kFailureLines) {
+      msg += "\u2026\n";
+      break;
+    }
+    if (line.size() > kFailureLineBytes) {
+      // Cut on a character boundary: the output is UTF-8, and so must the message be.
+      std::size_t end = kFailureLineBytes;
+      while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+      line = line.substr(0, end);
+    }
+    msg += line;
+    msg += '\n';
+  }
+  while (msg.ends_with('\n')) msg.pop_back();
+  return msg.empty() ? go_tools::go_error_text(e) : msg;
 }
 
 // The folder of a package of the project with the import path `path`.
@@ -105,9 +148,7 @@ CmdAnswer go_test_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
     if (ran) {
       msg = test_name + ": ok (" + std::to_string(handlers::elapsed_ms(start)) + " ms)";
     } else {
-      const std::string out =
-          ran.error().stdout.empty() ? go_tools::go_error_text(ran.error()) : ran.error().stdout;
-      msg = test_name + ": FAIL\n" + tail_lines(out, 2000);
+      msg = test_name + ": FAIL\n" + first_failure_lines(ran.error());
       type = 1;
     }
     client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", type}});

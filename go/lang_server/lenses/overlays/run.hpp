@@ -7,9 +7,10 @@
 // The "➤ run" of a test is the editor's "zorvantic.run.test" when the editor declares it in
 // experimental.qelvishMethods; any other editor gets the server's "zorvantic.go.test" with the
 // same arguments [mode, package path, test name]: the server runs `go test -run '^Name$'` in
-// the package's folder and shows the outcome (window/showMessage: "ok" with the time, or the
-// tail of the output). The command answers null; a package the project does not know, or a
-// debug run, is refused with its reason.
+// the package's folder and shows the outcome (window/showMessage: "Name: ok (N ms)", or
+// "Name: FAIL" and the first lines of the failure: the failed test's report or the panic, else
+// the build errors). The command answers null at once; a package the project does not know, or
+// a debug run, is refused with its reason.
 //
 // A table test is a test function whose body (its own statements, not nested blocks) holds a
 // `for ... range` over a composite literal, or a `name := T{...}` whose lower-cased name ends in

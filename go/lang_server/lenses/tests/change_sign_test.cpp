@@ -220,9 +220,9 @@ TEST_F(ChangeSign, LensesOverFunctionsAndMethods) {
   go_config::GoLsConfig cfg;
   cfg.code_lens_change_sign = true;
   go_ls::testing::EditorStub ed;
-  // The command is a dialogue: the editor can show its lists.
+  // The command is a dialogue that ends in an edit: the editor takes edits.
   ed.client().set_editor_caps(
-      lsp::EditorCaps::from_capabilities(Json{{"window", {{"showMessage", Json::object()}}}}));
+      lsp::EditorCaps::from_capabilities(Json{{"workspace", {{"applyEdit", true}}}}));
   auto r =
       provide_code_lens(ed.client(), lsp::CodeLensParams{{std::string(fx->url("c/c.go").as_str())}},
                         snap, docs_map->view(), cfg);

@@ -485,9 +485,9 @@ TEST_F(ImplIntfc, LensOverTypeDefinitions) {
   go_config::GoLsConfig cfg;
   cfg.code_lens_impl_intfc = true;
   go_ls::testing::EditorStub ed;
-  // The command shows the list of interfaces: the editor can show one.
+  // The command ends in an edit: the editor takes edits.
   ed.client().set_editor_caps(
-      lsp::EditorCaps::from_capabilities(Json{{"window", {{"showMessage", Json::object()}}}}));
+      lsp::EditorCaps::from_capabilities(Json{{"workspace", {{"applyEdit", true}}}}));
   auto r = provide_code_lens(ed.client(),
                              lsp::CodeLensParams{{std::string(fx->proj().url("t/t.go").as_str())}},
                              snap, docs_map.view(), cfg);
@@ -520,6 +520,8 @@ struct FakeHost : ImplIntfcHost {
   std::vector<go_lang::GoPackId> activated;
   std::vector<std::move_only_function<void()>> jobs;
   std::vector<std::string> delivered;
+  // When set, the delivery fails with this reason.
+  std::optional<std::string> refusal;
 
   GoProjSnapshot impl_snapshot() override { return snap(); }
   lang_server::DocsSnapshot impl_docs() override { return docs; }
@@ -535,6 +537,7 @@ struct FakeHost : ImplIntfcHost {
     return [this](const lsp::Client&, const GoProjSnapshot&, const DocCtx& d,
                   go_code_cmd::CodeCmdResult r) -> std::expected<void, lsp::LspError> {
       EXPECT_TRUE(d.edit_base);
+      if (refusal) return std::unexpected(lsp::refusal(*refusal));
       auto it = r.edits.begin();
       delivered.push_back(it == r.edits.end()
                               ? std::string()
@@ -606,6 +609,17 @@ TEST_F(ImplIntfc, StateThreadStep) {
                                      "Can't implement interface: can't find X in "
                                      "example.com/m/q"},
                                     {"type", 1}}}));
+
+  // The stubs were computed but not applied: the user reads why (the command answered long ago).
+  host.refusal = "editor_change: the editor accepts no edits";
+  schedule_impl_intfc({client.client, {"Closer", "io"}, "L", fx->proj().url("t/t.go")}, host);
+  ASSERT_EQ(host.jobs.size(), 3u);
+  host.jobs.back()();
+  EXPECT_EQ(
+      notifications(client, "window/showMessage"),
+      (std::vector<Json>{
+          Json{{"message", "Can't implement interface: editor_change: the editor accepts no edits"},
+               {"type", 1}}}));
 }
 
 TEST_F(ImplIntfc, ChooserAnswers) {
@@ -636,10 +650,7 @@ TEST_F(ImplIntfc, ChooserAnswers) {
     SCOPED_TRACE(a.what);
     go_ls::testing::EditorStub ed;
     lsp::EditorCaps caps;
-    if (a.custom)
-      caps.custom_methods = {"qelvish/show-chooser"};
-    else
-      caps.show_message_request = true;
+    if (a.custom) caps.custom_methods = {"qelvish/show-chooser"};
     ed.client().set_editor_caps(caps);
     ed.answer = [&](const std::string&, const Json&) { return a.result; };
     EXPECT_EQ(impl_intfc_cmd(ed.client(), snap, d, mt, "L").has_value(), a.ok);

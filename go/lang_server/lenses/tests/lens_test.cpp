@@ -480,7 +480,8 @@ TEST_F(Lenses, ShowRefsPresentations) {
     EXPECT_EQ(data["targetKind"], "Func");
     EXPECT_EQ(data["count"], c.target.name == "helper" ? 0 : 2);
   }
-  // The location list: the declaration, then the references, each in its own file's lines.
+  // The location list, anchored at the declaration: the references, each in its own file's lines,
+  // as many as the lens counts (the declaration is not one of them).
   ed.clear();
   go_config::GoLsConfig cfg;
   ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, d, cfg, true, describe));
@@ -496,8 +497,7 @@ TEST_F(Lenses, ShowRefsPresentations) {
   for (const auto& l : p["locations"]) got.push_back(where(l["uri"], l["range"]));
   std::sort(got.begin(), got.end());
   const lsp::Position b1 = pos("b/b.go", "Describe(a.Square"), b2 = pos("b/b.go", "Describe(&a");
-  V want = {"a/a.go:" + std::to_string(pos("a/a.go", "func Describe").line) + ":0",
-            "b/b.go:" + std::to_string(b1.line) + ":" + std::to_string(b1.character),
+  V want = {"b/b.go:" + std::to_string(b1.line) + ":" + std::to_string(b1.character),
             "b/b.go:" + std::to_string(b2.line) + ":" + std::to_string(b2.character)};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);

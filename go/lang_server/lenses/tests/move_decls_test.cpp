@@ -198,13 +198,16 @@ TEST_F(MoveDecls, LensesUnderTheirSettingInOwnModulesOnly) {
   };
   // Off: nothing.
   EXPECT_TRUE(lenses(uri("a/a.go"), go_config::GoLsConfig{}).empty());
-  // On, for an editor that can show no chooser (the move is a dialogue): nothing either.
-  EXPECT_TRUE(lenses(uri("a/a.go"), move_lens_on()).empty());
-
-  // On, for an editor with window/showMessageRequest: one lens per movable declaration,
-  // carrying [document URL, target, its offset].
+  // On, for an editor that takes no edits (the move is a dialogue that ends in one): nothing
+  // either, whatever lists it declares.
   ed.client().set_editor_caps(
       lsp::EditorCaps::from_capabilities(Json{{"window", {{"showMessage", Json::object()}}}}));
+  EXPECT_TRUE(lenses(uri("a/a.go"), move_lens_on()).empty());
+
+  // On, for an editor with workspace/applyEdit: one lens per movable declaration, carrying
+  // [document URL, target, its offset].
+  ed.client().set_editor_caps(
+      lsp::EditorCaps::from_capabilities(Json{{"workspace", {{"applyEdit", true}}}}));
   const std::vector<lsp::CodeLens> ls = lenses(uri("a/a.go"), move_lens_on());
   ASSERT_EQ(ls.size(), 9u);
   const DocCtx d = doc("a/a.go");

@@ -1,7 +1,9 @@
-// The module-synchronisation report: its members, its failure text and its telemetry.
+// The module-synchronisation report: its members, its failure text and its telemetry, and who
+// gets the server's own notifications.
 
 #include <gtest/gtest.h>
 
+#include "go/lang_server/chooser/tests/editor_stub.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
 
 namespace qelvish::go_ls {
@@ -82,6 +84,38 @@ TEST(ModsSynced, FailureIsShownOncePerTurnToFailing) {
   SyncFailureNotice notice;
   int i = 0;
   for (const Step& s : steps) EXPECT_EQ(notice.on_result(*s.r), s.shown) << "step " << i++;
+}
+
+// The notifications of the server's own go only to an editor that declared them; the failure is
+// shown to every editor, and the telemetry goes to every editor.
+TEST(ModsSynced, OwnNotificationsOnlyWhereDeclared) {
+  ModSyncResult failed{.has_mods = true};
+  failed.sync_error = GoToolError{"failed", "go list -m", "", "go: broken go.mod"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> methods;
+    bool status, synced;
+  };
+  const Row rows[] = {
+      {"a plain editor", {}, false, false},
+      {"other methods only", {"qelvish/show-chooser", "qelvish/navigate"}, false, false},
+      {"both", {"qelvish.go/sync-status", "qelvish.go/mods-synced"}, true, true},
+      {"the report only", {"qelvish.go/mods-synced"}, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing::EditorStub ed;
+    ed.client().set_editor_caps(lsp::EditorCaps::from_capabilities(
+        lsp::Json{{"experimental", {{"qelvishMethods", r.methods}}}}));
+    SyncFailureNotice notice;
+    send_sync_status(ed.client(), false);
+    send_mods_synced(ed.client(), failed, notice);
+    send_sync_status(ed.client(), true);
+    EXPECT_EQ(ed.notifications("qelvish.go/sync-status").size(), r.status ? 2u : 0u);
+    EXPECT_EQ(ed.notifications("qelvish.go/mods-synced").size(), r.synced ? 1u : 0u);
+    EXPECT_EQ(ed.notifications("window/showMessage").size(), 1u);
+    EXPECT_EQ(ed.telemetry().size(), 1u);
+  }
 }
 
 }  // namespace
