@@ -679,6 +679,70 @@ TEST_F(Lenses, NavigationToAnExternalTarget) {
   EXPECT_EQ(c.arguments->at(1), "Proto");
 }
 
+// Methods whose receivers are written in parentheses are the type's methods for every lens and
+// search.
+TEST(LensesParenRecv, MethodsWithParenthesisedReceivers) {
+  ProjFixture f;
+  f.write("p/p.go",
+          "package p\n\ntype I interface {\n\tMethod1()\n\tM()\n}\n\ntype T struct{}\n\n"
+          "func (*(T)) Method1() {}\n\nfunc ((T)) M() {}\n\n"
+          "func Use(t *T) I {\n\tt.Method1()\n\tt.M()\n\treturn t\n}\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  vdata::VData docs_vd;
+  lang_server::DocVersions docs(docs_vd.reader());
+  const std::string uri(f.url("p/p.go").as_str());
+  const std::string text = *f.file("p/p.go")->second.text();
+  auto line_of = [&](std::string_view needle) {
+    return std::to_string(std::count(text.begin(), text.begin() + text.find(needle), '\n'));
+  };
+  EditorStub ed;
+  lsp::EditorCaps caps;
+  caps.custom_methods = {"qelvish/navigate", "qelvish.go/show-refs-view"};
+  ed.client().set_editor_caps(caps);
+  auto r = provide_code_lens(
+      ed.client(), lsp::CodeLensParams{{uri}}, snap, docs.view(),
+      flags({&go_config::GoLsConfig::code_lens_impls, &go_config::GoLsConfig::code_lens_methods,
+             &go_config::GoLsConfig::code_lens_refs}));
+  ASSERT_TRUE(r && *r);
+  V got;
+  for (const auto& l : **r)
+    got.push_back(std::to_string(l.range.start.line) + " " + l.command->title);
+  std::sort(got.begin(), got.end());
+  V want = {line_of("I interface") + " 1 impl", line_of("I interface") + " 1 ref",
+            // The calls select T's methods, not the interface's.
+            line_of("Method1()\n") + " 1 impl", line_of("Method1()\n") + " no refs",
+            line_of("M()\n") + " 1 impl", line_of("M()\n") + " no refs",
+            line_of("T struct") + " impls 1 interface", line_of("T struct") + " 2 methods",
+            line_of("T struct") + " 3 refs", line_of("func (*(T))") + " impls 1 intfc method",
+            line_of("func (*(T))") + " 1 ref", line_of("func ((T))") + " impls 1 intfc method",
+            line_of("func ((T))") + " 1 ref", line_of("func Use") + " no refs"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+
+  // The implementations of the interface method, and the references of the method.
+  auto d = get_doc_ctx(snap, docs.view(), uri);
+  ASSERT_TRUE(d);
+  go_config::GoLsConfig view;
+  view.use_refs_view = true;
+  ASSERT_TRUE(cmds::show_impls_for_cmd(ed.client(), snap, *d, view, true,
+                                       {K::Method, f.pid("p"), "Method1", "I", true}));
+  ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, *d, view, true,
+                                      {K::Method, f.pid("p"), "Method1", "T", true}));
+  auto views = ed.requests("qelvish.go/show-refs-view");
+  ASSERT_EQ(views.size(), 2u);
+  V shown;
+  for (const Json& v : views)
+    for (const auto& p : v["data"]["packs"])
+      for (const auto& fl : p["files"])
+        for (const auto& n : fl["nodes"]) {
+          if (n["primary"]) shown.push_back(n["text"]);
+          for (const auto& c : n["children"])
+            if (c["primary"]) shown.push_back(c["text"]);
+        }
+  EXPECT_EQ(shown, (V{"func (*(T)) Method1() {}", "t.Method1()"}));
+}
+
 // A file over 10 MB keeps its function bodies as single tokens (one long comment makes it
 // cheaply). C is used only inside such a body: no count is shown for it rather than a wrong one,
 // no unused analysis reports it, and its references are refused with the reason; D, used
