@@ -51,8 +51,8 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   tel.target_kind = std::string(refs_view::target_kind_name(target.kind));
   const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, true,
                                         config.open_only_ref};
-  auto shown =
-      refs_view::present(client, snap, doc, *found, std::string("References to"), target, opts);
+  auto shown = refs_view::present(client, snap, doc, refs_view::found_refs(std::move(*found)),
+                                  std::string("References to"), target, opts);
   if (!shown) return std::unexpected(std::move(shown.error()));
   tel.role = refs_view::doc_role(snap, doc);
   tel.ms = handlers::elapsed_ms(start);

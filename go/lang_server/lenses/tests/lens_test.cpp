@@ -477,7 +477,8 @@ TEST_F(Lenses, ShowRefsPresentations) {
     EXPECT_EQ(data["targetKind"], "Func");
     EXPECT_EQ(data["count"], c.target.name == "helper" ? 0 : 2);
   }
-  // The location list: the declaration, then the references, each in its own file's lines.
+  // The location list: the declaration's name, then the references, each in its own file's
+  // lines.
   ed.clear();
   go_config::GoLsConfig cfg;
   ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, d, cfg, true, describe));
@@ -493,7 +494,8 @@ TEST_F(Lenses, ShowRefsPresentations) {
   for (const auto& l : p["locations"]) got.push_back(where(l["uri"], l["range"]));
   std::sort(got.begin(), got.end());
   const lsp::Position b1 = pos("b/b.go", "Describe(a.Square"), b2 = pos("b/b.go", "Describe(&a");
-  V want = {"a/a.go:" + std::to_string(pos("a/a.go", "func Describe").line) + ":0",
+  const lsp::Position name = pos("a/a.go", "Describe(s");
+  V want = {"a/a.go:" + std::to_string(name.line) + ":" + std::to_string(name.character),
             "b/b.go:" + std::to_string(b1.line) + ":" + std::to_string(b1.character),
             "b/b.go:" + std::to_string(b2.line) + ":" + std::to_string(b2.character)};
   std::sort(want.begin(), want.end());
@@ -632,6 +634,98 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
   EXPECT_EQ(not_ty.error().message, "ty_methods: helper is no defined type");
   EXPECT_EQ(not_ty.error().code.number(), -32602);
   EXPECT_TRUE(ed.requests().empty());
+}
+
+// An editor that declares neither the server's lists nor window requests gets the places as
+// Location[], each the found declaration's name (or the reference itself), as definition and
+// references answer them.
+TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
+  ed.client().set_editor_caps(lsp::EditorCaps{});
+  const DocCtx d = doc("a/a.go");
+  const auto pid = fx->pid("a");
+  go_config::GoLsConfig list, view, only;
+  view.use_refs_view = true;
+  only.open_only_ref = true;
+  // "file:line:col-col" of a name in the fixture.
+  auto name_at = [&](const std::string& rel, std::string_view needle, std::size_t len) {
+    const lsp::Position p = pos(rel, needle);
+    return rel + ":" + std::to_string(p.line) + ":" + std::to_string(p.character) + "-" +
+           std::to_string(p.character + len);
+  };
+  auto got = [](const Json& answer) {
+    V out;
+    if (!answer.is_array()) return V{"not a list: " + answer.dump()};
+    for (const Json& l : answer) {
+      std::string u = l["uri"].get<std::string>();
+      u = u.substr(u.rfind('/', u.rfind('/') - 1) + 1);
+      const Json& r = l["range"];
+      out.push_back(u + ":" + std::to_string(r["start"]["line"].get<int>()) + ":" +
+                    std::to_string(r["start"]["character"].get<int>()) + "-" +
+                    (r["end"]["line"] == r["start"]["line"]
+                         ? std::to_string(r["end"]["character"].get<int>())
+                         : "line " + std::to_string(r["end"]["line"].get<int>())));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<CmdAnswer()> run;
+    V want;
+  };
+  const V impls = {name_at("a/a.go", "Circle struct", 6), name_at("a/a.go", "Square struct", 6)};
+  const std::vector<Case> cases = {
+      {"implementations of an interface",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, list, true, {K::Ty, pid, "Shape"});
+       },
+       impls},
+      {"implementations, the view asked for",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true, {K::Ty, pid, "Shape"});
+       },
+       impls},
+      {"implementations of an interface method",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, list, true,
+                                         {K::Method, pid, "Area", "Shape", true});
+       },
+       {name_at("a/a.go", "Area() float64 { return 3", 4),
+        name_at("a/a.go", "Area() float64 { return s", 4)}},
+      {"interface methods of a method, the view asked for",
+       [&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view,
+                                                 {K::Method, pid, "Name", "Circle", true});
+       },
+       {name_at("a/a.go", "Name() string\n", 4), name_at("a/a.go", "Name() string }", 4)}},
+      {"the one interface method, opened at once",
+       [&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, only,
+                                                 {K::Method, pid, "Area", "Circle", true});
+       },
+       {name_at("a/a.go", "Area() float64\n", 4)}},
+      {"references with their declaration",
+       [&] {
+         return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true,
+                                        {K::Func, pid, "Describe"});
+       },
+       {name_at("a/a.go", "Describe(s", 8), name_at("b/b.go", "Describe(a.Square", 8),
+        name_at("b/b.go", "Describe(&a", 8)}},
+      {"no references: the declaration",
+       [&] {
+         return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true, {K::Func, pid, "helper"});
+       },
+       {name_at("a/a.go", "helper() int", 6)}},
+  };
+  for (const Case& c : cases) {
+    ed.clear();
+    auto r = c.run();
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    V want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got(*r), want) << c.what;
+    EXPECT_TRUE(ed.requests().empty()) << c.what;
+  }
 }
 
 TEST_F(Lenses, PackageImportsAndUnusedViews) {
