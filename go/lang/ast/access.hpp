@@ -204,6 +204,12 @@ std::optional<RecvInfo<N>> parse_recv_ty(std::optional<N> recv_name, const Type<
       if (r) r->ptr = true;
       return r;
     }
+    case TypeVariant::ParensType: {
+      // func (*(T)) M() and func ((T)) M(): the parentheses change nothing.
+      auto inner = child<Type>(t.node());
+      if (!inner) return std::nullopt;
+      return parse_recv_ty(std::move(recv_name), *inner);
+    }
     default:
       return std::nullopt;
   }

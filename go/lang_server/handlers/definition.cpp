@@ -33,13 +33,13 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
                           int(target->tag()));
     std::optional<find::FoundTarget> found = find::find_target(snap, *target);
     if (found) return node_location(found->decl.file, decl_site_node(*found));
-    // A field of an unnamed struct type is declared in a type literal that only the checker
-    // that typed the reference can tell.
-    auto field = pc->cx->anon_field_decl(core::RawRef(*id));
-    if (!field || !field->url()) return std::nullopt;
-    std::optional<GoFile> file = doc->pack.file_by_url(*field->url());
+    // A member of an unnamed struct or interface type is declared in a type literal that only
+    // the checker that typed the reference can tell.
+    auto member = pc->cx->anon_member_decl(core::RawRef(*id));
+    if (!member || !member->url()) return std::nullopt;
+    std::optional<GoFile> file = doc->pack.file_by_url(*member->url());
     if (!file) return std::nullopt;
-    return node_location(*file, field->to_owned());
+    return node_location(*file, member->to_owned());
   };
   std::optional<lsp::Location> loc = find_location();
   lsp::send_telemetry_event(client, {"feature.goto-def", lsp::Json{{"found", loc.has_value()},

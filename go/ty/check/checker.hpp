@@ -153,12 +153,14 @@ class TyChecker : public TyCtx {
   // Whether `node` is the operand of a selection naming a method with a pointer receiver.
   bool selects_ptr_method(const Ref& node);
 
-  // The declaration of the field of an unnamed struct type that an identifier token (a selected
-  // name or a composite-literal key) resolves to: the field's name token, or the FieldSpec of an
-  // embedded field, in a struct type literal of the package whose type is the field's owner.
-  // Literals are tried nearest first: the token's top-level declaration, its file, the other
-  // files. None for any other token, or when no literal of the package has that type.
-  std::optional<Ref> anon_field_decl(const Ref& tok);
+  // The declaration of the member of an unnamed type that an identifier token (a selected name
+  // or a composite-literal key) resolves to: for a field of a struct type, the field's name
+  // token, or the FieldSpec of an embedded field, in a struct type literal of the package whose
+  // type is the field's owner; for a method of an interface type, the method's name token in
+  // such an interface type literal. Literals are tried nearest first: the token's top-level
+  // declaration, its file, the other files. None for any other token, or when no literal of the
+  // package has that type.
+  std::optional<Ref> anon_member_decl(const Ref& tok);
 
   // ---- references ----
   // The identifier tokens of the package's files (or only those under `within`) that resolve to

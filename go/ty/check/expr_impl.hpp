@@ -778,8 +778,9 @@ class ExprTyper {
       const FieldView fv = t_.field_of(f);
       by_name[fv.name] = fv.ty;
     }
-    // Keys name fields of the type an alias stands for.
-    const std::optional<TyTarget> owner = ty_shape(t_, expand_aliases_fresh(ctx_, lit));
+    // Keys name fields of the type whose declaration holds the struct: through aliases,
+    // defined types (type M L) and instances, as selectors do.
+    const std::optional<OwnedTyTarget> owner = struct_fields_owner(ctx_, lit);
     for_each_element(value, [&](std::optional<Ref> key, std::optional<Ref> val) {
       if (key && is_kind(*key, GoNodeKind::IdExpr)) {
         if (auto tok = id_token(*key)) {
@@ -787,9 +788,10 @@ class ExprTyper {
           const std::string_view name(text);
           auto it = by_name.find(name);
           if (it != by_name.end()) {
-            std::optional<RefTarget> ref;
-            if (owner) ref = RefTarget(RefTarget::Field{*owner, name});
-            record_ref(*tok, ref);
+            if (owner)
+              record_ref(*tok, view_owned_decl_ref(OwnedDeclRef::Field{*owner, std::string(name)}));
+            else
+              record_ref(*tok, std::nullopt);
             lit_part(it->second, *val, nesting);
             return;
           }

@@ -197,23 +197,46 @@ std::optional<N> struct_field_named(const N& st, std::string_view name) {
   return std::nullopt;
 }
 
+// The name token of the method `name` that an interface type literal declares itself.
+template <typename N>
+std::optional<N> intfc_method_named(const N& it, std::string_view name) {
+  for (std::optional<N> e = it.first_child(); e; e = e->next_sibling()) {
+    if (!syn::is(*e, syn::GoNodeKind::MethodElem)) continue;
+    auto id = syn::id_token(*e);
+    if (id && std::string_view(id->text()) == name) return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace check_detail
 
 template <typename L, typename C>
-std::optional<typename L::Ref> TyChecker<L, C>::anon_field_decl(const Ref& tok) {
+std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl(const Ref& tok) {
   const DeclRef* ref = resolution.interned_ref_of_node(tok);
-  const auto* field = ref ? ref->template get_if<DeclRef::Field>() : nullptr;
-  const auto* anon = field ? std::get_if<InternedTyTarget::Anon>(&field->ty.v) : nullptr;
+  if (!ref) return std::nullopt;
+  const InternedTyTarget* owner = nullptr;
+  std::uint32_t name_id = 0;
+  syn::GoNodeKind lit_kind = syn::GoNodeKind::StructType;
+  if (const auto* f = ref->template get_if<DeclRef::Field>()) {
+    owner = &f->ty;
+    name_id = f->name;
+  } else if (const auto* m = ref->template get_if<DeclRef::Method>()) {
+    owner = &m->recv_ty;
+    name_id = m->name;
+    lit_kind = syn::GoNodeKind::IntfcType;
+  }
+  const auto* anon = owner ? std::get_if<InternedTyTarget::Anon>(&owner->v) : nullptr;
   if (!anon) return std::nullopt;
-  const std::string name(resolution.interner.get(field->name));
+  const std::string name(resolution.interner.get(name_id));
   const TyId want = expand_aliases_fresh(*this, strip_cnst(table, anon->ty));
   const std::optional<Ref> top = check_detail::top_decl_of(tok);
   auto search = [&](const Ref& under, const std::optional<Ref>& skip) -> std::optional<Ref> {
     core::Descendants<Ref> d(under);
     while (auto n = d.next()) {
-      if (!syn::is(*n, syn::GoNodeKind::StructType)) continue;
+      if (!syn::is(*n, lit_kind)) continue;
       if (skip && tree_ptr(*n) == tree_ptr(*skip) && skip->range().covers(n->range())) continue;
-      auto f = check_detail::struct_field_named(*n, name);
+      auto f = lit_kind == syn::GoNodeKind::StructType ? check_detail::struct_field_named(*n, name)
+                                                       : check_detail::intfc_method_named(*n, name);
       if (!f) continue;
       resolve_enclosing_fn(*n);
       if (expand_aliases_fresh(*this, strip_cnst(table, ty_from_node(*n))) == want) return f;

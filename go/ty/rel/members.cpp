@@ -66,8 +66,14 @@ void member_walk(TyCtx& cx, TyId start, Visit&& visit) {
           queue.push_back({emb, std::nullopt});
         break;
       case TyKind::Inst: {
+        // The instantiated body is still the generic type's declaration: its fields belong to
+        // the Named or Local base, as those of a plain named type do.
         const TyData::Inst in = d.as<TyData::Inst>();
-        if (auto r = instantiate_inst(cx, in.base, in.args)) queue.push_back({*r, std::nullopt});
+        const TyId base = strip_cnst(t, in.base);
+        const TyData bd = t.data_of(base);
+        std::optional<TyId> owner;
+        if (bd.is<TyData::Named>() || bd.is<TyData::Local>()) owner = base;
+        if (auto r = instantiate_inst(cx, in.base, in.args)) queue.push_back({*r, owner});
         break;
       }
       default:
@@ -171,6 +177,18 @@ std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name) {
     }
   });
   return found;
+}
+
+std::optional<OwnedTyTarget> struct_fields_owner(TyCtx& cx, TyId ty) {
+  // The walk reaches the struct a type stands for before any embedded one: only a struct
+  // queues embedded types.
+  std::optional<OwnedTyTarget> out;
+  member_walk(cx, ty, [&](const Entry& e) {
+    if (!cx.table.data_of(e.ty).is<TyData::Struct>()) return false;
+    out = owner_of(cx, e);
+    return true;
+  });
+  return out;
 }
 
 std::vector<TyMember> collect_members(TyCtx& cx, TyId ty) {

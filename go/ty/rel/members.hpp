@@ -29,6 +29,11 @@ inline constexpr const char* kCantInstantiateMsg = "Can't instantiate type";
 // package (path compared, kind not) are skipped when the name is unexported; package names
 // have no members here.
 std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name);
+// The owner of the fields of the struct type that `ty` stands for (through aliases, defined
+// types and instances): the Named or Local type whose declaration holds the struct, the struct
+// type itself when none does; none when `ty` stands for no struct. A key of a composite literal
+// of `ty` names a field of this owner, as a selector on a value of `ty` does.
+std::optional<OwnedTyTarget> struct_fields_owner(TyCtx& cx, TyId ty);
 // Every member reachable from the type, in walk order, unexported ones of other packages too.
 // A method of a generic type whose instantiation fails is left out.
 std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);

@@ -618,7 +618,8 @@ TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
     EXPECT_EQ(shown[0]["uri"], "file:///w/b.go");
     EXPECT_EQ(shown[0]["selection"]["start"], Json::parse(R"js({"line": 4, "character": 5})js"));
   }
-  // An editor that can show neither: the places are the answer, and nothing is sent.
+  // An editor that can show neither: the places are the answer, each by its name as the
+  // document's selection above, and nothing is sent.
   {
     EditorStub ed;
     declare(ed, {});
@@ -627,7 +628,7 @@ TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
     ASSERT_TRUE(r->is_array());
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[1]["uri"], "file:///w/b.go");
-    EXPECT_EQ((*r)[1]["range"]["start"], Json::parse(R"js({"line": 4, "character": 0})js"));
+    EXPECT_EQ((*r)[1]["range"]["start"], Json::parse(R"js({"line": 4, "character": 5})js"));
     EXPECT_TRUE(ed.requests().empty());
   }
 }
@@ -714,6 +715,46 @@ TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
   ASSERT_FALSE(forged.has_value());
   EXPECT_EQ(forged.error().code.number(), -32602);
   EXPECT_TRUE(ed.requests("window/showDocument").empty());
+}
+
+// The standard routes show a place by its name, as definition and references do: the name it
+// was made with, else a selection inside its range (a declaration's name), else its range.
+TEST(PlacesTest, LocationsShowTheName) {
+  using R = lsp::Range;
+  struct Row {
+    const char* what;
+    locs::Place place;
+    R want;
+  };
+  locs::Place named{"file:///w/a.go", {{6, 0}, {6, 20}}, std::nullopt, "a.go:7: x"};
+  named.name = R{{6, 3}, {6, 7}};
+  const std::vector<Row> rows = {
+      {"a declaration and its name",
+       {"file:///w/a.go", {{3, 0}, {5, 1}}, R{{3, 5}, {3, 9}}, "a.go:4: func F() {"},
+       {{3, 5}, {3, 9}}},
+      {"a name of a list of names",
+       {"file:///w/a.go", {{2, 1}, {2, 2}}, R{{2, 1}, {2, 5}}, "a.go:3: a, b int"},
+       {{2, 1}, {2, 2}}},
+      {"a reference",
+       {"file:///w/a.go", {{1, 4}, {1, 5}}, std::nullopt, "a.go:2: _ = x"},
+       {{1, 4}, {1, 5}}},
+      {"a place made with its name", named, {{6, 3}, {6, 7}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EditorStub ed;
+    declare(ed, {});
+    auto got = locs::offer_places(ed.client(), "Refs", {r.place});
+    ASSERT_TRUE(got.has_value() && got->is_array() && got->size() == 1u);
+    EXPECT_EQ((*got)[0]["range"], lsp::encode(r.want));
+    // An editor that shows documents selects the same range.
+    EditorStub shows;
+    declare(shows, {}, Json::parse(R"js({"window": {"showDocument": {"support": true}}})js"));
+    ASSERT_TRUE(locs::offer_places(shows.client(), "Refs", {r.place}).has_value());
+    const auto doc = shows.requests("window/showDocument");
+    ASSERT_EQ(doc.size(), 1u);
+    EXPECT_EQ(doc[0]["selection"], lsp::encode(r.want));
+  }
 }
 
 TEST(PlacesTest, LabelsNameTheFileLineAndText) {

@@ -9,6 +9,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/lang_server/editor_uris.hpp"
+#include "go/lang_server/handlers/refs/refs.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
 #include "go/proj/find/target_finder.hpp"
 
@@ -106,7 +107,9 @@ NavAnswer show_locations(const lsp::Client& client, const go_proj::GoProjSnapsho
   const bool in_doc = decl.file.url() == doc.url;
   std::vector<go_lang::NodeCtx> items;
   items.reserve(refs.size() + 1);
-  if (include_target) items.push_back(decl);
+  // The declaration is listed by its name, as definition shows it.
+  if (include_target)
+    items.push_back(go_lang::NodeCtx{decl.pack, decl.file, refs::decl_site_node(*found)});
   std::move(refs.begin(), refs.end(), std::back_inserter(items));
   if (!client.editor_caps()->declares("qelvish/show-locations"))
     return offer_places(client, title, refs_to_places(std::move(items)));

@@ -31,7 +31,7 @@ lsp::Json show_locations_params(const std::string& uri, const lsp::Position& pos
 
 // Shows the references in the editor's location list ("qelvish/show-locations", when declared),
 // anchored at the target's declaration (its position in its own file; the command's document is
-// where lenses put it), the declaration itself first when `include_target`. An editor without
+// where lenses put it), the declaration's name first when `include_target`. An editor without
 // the list is offered the places under `title` (places.hpp). Waits for the editor. A refusal
 // when the target has no declaration in the snapshot (nothing is sent); an error when the editor
 // answers with one.

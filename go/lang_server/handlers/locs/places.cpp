@@ -12,6 +12,7 @@ namespace qelvish::go_ls::locs {
 namespace {
 
 constexpr std::string_view kNavigate = "qelvish/navigate";
+constexpr std::string_view kShowRefsView = "qelvish.go/show-refs-view";
 
 std::string_view trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n\f\v");
@@ -38,8 +39,12 @@ std::string label_of(std::string_view uri, std::uint32_t line, std::string_view 
              kPlaceLabelMax);
 }
 
+bool before(const lsp::Position& a, const lsp::Position& b) {
+  return a.line < b.line || (a.line == b.line && a.character < b.character);
+}
+
 lsp::Json location_json(const Place& p) {
-  return lsp::encode(lsp::Location{p.uri, p.range});
+  return lsp::encode(lsp::Location{p.uri, shown_range(p)});
 }
 
 std::optional<lsp::Range> range_at(const lsp::Json& j, const char* member) {
@@ -66,6 +71,14 @@ void collect_view_places(const std::string& uri, const lsp::Json& node, std::vec
 
 }  // namespace
 
+lsp::Range shown_range(const Place& p) {
+  if (p.name) return *p.name;
+  if (p.selection && !before(p.selection->start, p.range.start) &&
+      !before(p.range.end, p.selection->end))
+    return *p.selection;
+  return p.range;
+}
+
 std::string place_label(std::string_view uri, const pos_conv::LineIndex& lines,
                         std::uint32_t line) {
   const std::string_view text = line < lines.line_count() ? lines.line_text(line) : "";
@@ -84,6 +97,10 @@ lsp::Json locations_json(const std::vector<Place>& places) {
   return out;
 }
 
+bool can_show_refs_view(const lsp::EditorCaps& caps) {
+  return caps.declares(kShowRefsView);
+}
+
 bool can_show_place(const lsp::EditorCaps& caps) {
   return caps.declares(kNavigate) || caps.show_document;
 }
@@ -97,9 +114,8 @@ NavAnswer go_to_place(const lsp::Client& client, const Place& place) {
     return lsp::Json(nullptr);
   }
   if (caps->show_document) {
-    lsp::Json params{{"takeFocus", true},
-                     {"selection", lsp::encode(place.selection.value_or(place.range))},
-                     {"uri", place.uri}};
+    lsp::Json params{
+        {"takeFocus", true}, {"selection", lsp::encode(shown_range(place))}, {"uri", place.uri}};
     auto r = client.call_within("window/showDocument", std::move(params), lsp::kClientCallLimit);
     if (!r) handlers::handlers_log()->warn("places: showDocument failed: {}", r.error().message);
     return lsp::Json(nullptr);
@@ -161,7 +177,7 @@ std::vector<Place> places_of_refs_view(const lsp::Json& view) {
 
 NavAnswer show_refs_view_or_places(const lsp::Client& client, const std::string& title,
                                    lsp::Json view) {
-  if (client.editor_caps()->declares("qelvish.go/show-refs-view")) {
+  if (can_show_refs_view(*client.editor_caps())) {
     auto r = lsp::send_show_refs_view(client, std::move(view));
     if (!r) return std::unexpected(std::move(r.error()));
     return lsp::Json(nullptr);

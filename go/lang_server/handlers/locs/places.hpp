@@ -33,11 +33,19 @@ using NavAnswer = std::expected<lsp::Json, lsp::LspError>;
 
 struct Place {
   std::string uri;  // as the editor knows the file
+  // What the extension's navigation receives: the node's range and its selection.
   lsp::Range range;
   std::optional<lsp::Range> selection;
   // "file.go:12: the line's text", cut to kPlaceLabelMax characters.
   std::string label;
+  // The name a declaration place is known by, when the place was made with it (shown_range).
+  std::optional<lsp::Range> name = std::nullopt;
 };
+
+// The range the standard routes show (a Location, the selection of window/showDocument), as
+// definition and references do: the place's name, else its selection when it lies within its
+// range (a declaration's name), else its range.
+lsp::Range shown_range(const Place& p);
 
 inline constexpr std::size_t kPlaceLabelMax = 100;
 
@@ -52,6 +60,8 @@ Place make_place(std::string uri, const pos_conv::LineIndex& lines, lsp::Range r
 // The places as a Location[] answer.
 lsp::Json locations_json(const std::vector<Place>& places);
 
+// Whether the editor shows references views ("qelvish.go/show-refs-view").
+bool can_show_refs_view(const lsp::EditorCaps& caps);
 // Whether the editor can be sent to one place (navigate or showDocument), and so be offered a
 // choice of places.
 bool can_show_place(const lsp::EditorCaps& caps);

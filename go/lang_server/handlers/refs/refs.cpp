@@ -173,6 +173,12 @@ std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lan
                                  : TyRefTarget(TyRefTarget::Local{url, at->spec.id()});
     return RefTarget(RefTarget::Method{recv, text, false});
   }
+  if (syn::is(p, GoNodeKind::ImportSpec)) {
+    // The name an import spec gives the package, as the resolver declares it in the file.
+    auto path = go_lang::ImportSpec<RawNode>::unchecked(p).path();
+    if (!path) return std::nullopt;
+    return RefTarget(RefTarget::Var{text, VarRefTarget(VarRefTarget::Pack{*path, url, p.id()})});
+  }
   if (syn::is(p, GoNodeKind::LabelStmt)) return RefTarget(RefTarget::Label{text, url, p.id()});
   if (syn::is(p, GoNodeKind::TyParamDecl)) {
     std::optional<SpecInDecl> at = spec_through(p, {GoNodeKind::TyParamList});

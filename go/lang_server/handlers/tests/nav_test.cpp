@@ -222,5 +222,267 @@ TEST_F(Nav, CancelledReferencesAnswerCancelled) {
   EXPECT_EQ(r.error().message, "cancelled");
 }
 
+// Definition and references on the Go people write, one small workspace per row. A spot is a
+// piece of a file's text with "|" where the cursor (or the expected location) is.
+struct Spot {
+  std::string rel;
+  std::string text;
+  int nth = 0;
+};
+
+struct NavRow {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  bool refs;  // references (with the declaration), else definition
+  Spot at;
+  std::vector<Spot> want;
+};
+
+class NavRows : public ::testing::Test {
+ protected:
+  // The position and the "dir/file:line:col" of a spot in the row's workspace.
+  static std::optional<lsp::Position> spot_pos(const ProjFixture& fx, const Spot& s) {
+    const std::size_t bar = s.text.find('|');
+    std::string needle = s.text;
+    if (bar != std::string::npos) needle.erase(bar, 1);
+    auto f = fx.file(s.rel);
+    auto off = fx.offset(s.rel, needle, s.nth);
+    if (!f || !off) return std::nullopt;
+    const pos_conv::LineIndex li(f->second.text());
+    const pos_conv::Pos p = li.offset_to_pos(*off + (bar == std::string::npos ? 0 : bar));
+    return lsp::Position{p.line, p.character};
+  }
+  static std::string spot_where(const ProjFixture& fx, const Spot& s) {
+    auto p = spot_pos(fx, s);
+    if (!p) return s.rel + ": no " + s.text;
+    return s.rel + ":" + std::to_string(p->line) + ":" + std::to_string(p->character);
+  }
+  static std::string loc_where(const ProjFixture& fx, const lsp::Location& l) {
+    const std::string root = std::string(fx.url("").as_str());
+    std::string rel = l.uri.starts_with(root) ? l.uri.substr(root.size()) : l.uri;
+    if (rel.starts_with("/")) rel.erase(0, 1);
+    return rel + ":" + std::to_string(l.range.start.line) + ":" +
+           std::to_string(l.range.start.character);
+  }
+
+  // Runs every row in a workspace of its own: the answered locations, sorted, against the wanted
+  // ones.
+  void check(const std::vector<NavRow>& rows) {
+    for (const NavRow& r : rows) {
+      ProjFixture fx;
+      fx.write_std("fmt/print.go", "package fmt\n\nfunc Println(a ...any) {}\n");
+      for (const auto& [rel, text] : r.files) fx.write(rel, text);
+      ASSERT_TRUE(fx.sync()) << r.what;
+      vdata::VData vd;
+      lang_server::DocVersions docs(vd.reader());
+      auto at = spot_pos(fx, r.at);
+      ASSERT_TRUE(at) << r.what << ": no " << r.at.text;
+      const std::string uri(fx.url(r.at.rel).as_str());
+      std::vector<std::string> got;
+      if (r.refs) {
+        auto a = provide_refs(tc.client, {{uri}, *at, {true}}, fx.snapshot(), docs.view());
+        ASSERT_TRUE(a) << r.what;
+        if (*a)
+          for (const auto& l : **a) got.push_back(loc_where(fx, l));
+      } else {
+        auto a = goto_def(tc.client, {{uri}, *at}, fx.snapshot(), docs.view());
+        ASSERT_TRUE(a) << r.what;
+        if (*a)
+          if (auto* l = std::get_if<lsp::Location>(&**a)) got.push_back(loc_where(fx, *l));
+      }
+      std::vector<std::string> want;
+      for (const Spot& s : r.want) want.push_back(spot_where(fx, s));
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << r.what;
+    }
+  }
+
+  TestClient tc;
+};
+
+const char* const kGen =
+    "package a\n\n"
+    "type gen[T any] struct{ elems []T }\n\n"
+    "func _(g gen[int]) { _ = g.elems }\n\n"
+    "func (g *gen[T]) Len() int { return len(g.elems) }\n\n"
+    "type outer struct{ gen[string] }\n\n"
+    "func _(o outer) []string { return o.elems }\n";
+const char* const kBox = "package b\n\ntype Box[T any] struct{ Val T }\n";
+const char* const kBoxUse =
+    "package c\n\nimport \"example.com/m/b\"\n\nfunc _(x b.Box[int]) int { return x.Val }\n";
+
+TEST_F(NavRows, FieldsOfGenericStructTypes) {
+  check({
+      {"a field of an instance",
+       {{"a/a.go", kGen}},
+       false,
+       {"a/a.go", "g.|elems"},
+       {{"a/a.go", "|elems []T"}}},
+      {"a field in a method of the generic type",
+       {{"a/a.go", kGen}},
+       false,
+       {"a/a.go", "g.|elems", 1},
+       {{"a/a.go", "|elems []T"}}},
+      {"a field through an embedded instance",
+       {{"a/a.go", kGen}},
+       false,
+       {"a/a.go", "o.|elems"},
+       {{"a/a.go", "|elems []T"}}},
+      {"references of the field",
+       {{"a/a.go", kGen}},
+       true,
+       {"a/a.go", "|elems []T"},
+       {{"a/a.go", "|elems []T"},
+        {"a/a.go", "g.|elems"},
+        {"a/a.go", "g.|elems", 1},
+        {"a/a.go", "o.|elems"}}},
+      {"a field of another package's generic type",
+       {{"b/b.go", kBox}, {"c/c.go", kBoxUse}},
+       false,
+       {"c/c.go", "x.|Val"},
+       {{"b/b.go", "|Val T"}}},
+      {"references of another package's generic field",
+       {{"b/b.go", kBox}, {"c/c.go", kBoxUse}},
+       true,
+       {"b/b.go", "|Val T"},
+       {{"b/b.go", "|Val T"}, {"c/c.go", "x.|Val"}}},
+  });
+}
+
+const char* const kDefined =
+    "package a\n\n"
+    "type L struct{ G int }\n\n"
+    "type M L\n\n"
+    "type A = M\n\n"
+    "func _() int {\n"
+    "\tm := M{G: 1}\n"
+    "\tp := &A{G: 2}\n"
+    "\treturn m.G + p.G\n"
+    "}\n";
+
+TEST_F(NavRows, KeysInLiteralsOfDefinedStructTypes) {
+  check({
+      {"a key of a defined type",
+       {{"a/a.go", kDefined}},
+       false,
+       {"a/a.go", "M{|G"},
+       {{"a/a.go", "{ |G int"}}},
+      {"a key of an alias of it",
+       {{"a/a.go", kDefined}},
+       false,
+       {"a/a.go", "A{|G"},
+       {{"a/a.go", "{ |G int"}}},
+      {"references of the field",
+       {{"a/a.go", kDefined}},
+       true,
+       {"a/a.go", "{ |G int"},
+       {{"a/a.go", "{ |G int"},
+        {"a/a.go", "M{|G"},
+        {"a/a.go", "A{|G"},
+        {"a/a.go", "m.|G"},
+        {"a/a.go", "p.|G"}}},
+  });
+}
+
+const char* const kAnon =
+    "package a\n\n"
+    "func _(err error) error {\n"
+    "\tif u, ok := err.(interface{ Unwrap() error }); ok {\n"
+    "\t\treturn u.Unwrap()\n"
+    "\t}\n"
+    "\tv := struct{ X, Y int }{1, 2}\n"
+    "\t_ = v.Y\n"
+    "\treturn nil\n"
+    "}\n\n"
+    "var cfg struct{ Port int }\n\n"
+    "var pcfg = &struct{ Host string }{}\n";
+const char* const kAnonUse = "package a\n\nfunc _() (int, string) { return cfg.Port, pcfg.Host }\n";
+
+TEST_F(NavRows, MembersOfAnonymousTypes) {
+  check({
+      {"a method of an anonymous interface",
+       {{"a/a.go", kAnon}},
+       false,
+       {"a/a.go", "u.|Unwrap"},
+       {{"a/a.go", "{ |Unwrap() error"}}},
+      {"a field of a local variable's anonymous struct",
+       {{"a/a.go", kAnon}},
+       false,
+       {"a/a.go", "v.|Y"},
+       {{"a/a.go", "X, |Y int"}}},
+      {"a field of a package variable's anonymous struct",
+       {{"a/a.go", kAnon}, {"a/b.go", kAnonUse}},
+       false,
+       {"a/b.go", "cfg.|Port"},
+       {{"a/a.go", "{ |Port int"}}},
+      {"a field through a pointer to an anonymous struct",
+       {{"a/a.go", kAnon}, {"a/b.go", kAnonUse}},
+       false,
+       {"a/b.go", "pcfg.|Host"},
+       {{"a/a.go", "{ |Host string"}}},
+  });
+}
+
+const char* const kImportName =
+    "package a\n\n"
+    "import fmt2 \"fmt\"\n\n"
+    "func _() {\n"
+    "\tfmt2.Println()\n"
+    "\tfmt2.Println(1)\n"
+    "}\n";
+
+TEST_F(NavRows, ReferencesFromAnImportName) {
+  check({
+      {"from the import spec",
+       {{"a/a.go", kImportName}},
+       true,
+       {"a/a.go", "|fmt2 \""},
+       {{"a/a.go", "|fmt2 \""}, {"a/a.go", "|fmt2.Println()"}, {"a/a.go", "|fmt2.Println(1)"}}},
+      {"from a use",
+       {{"a/a.go", kImportName}},
+       true,
+       {"a/a.go", "|fmt2.Println(1)"},
+       {{"a/a.go", "|fmt2 \""}, {"a/a.go", "|fmt2.Println()"}, {"a/a.go", "|fmt2.Println(1)"}}},
+  });
+}
+
+const char* const kParenRecv =
+    "package a\n\n"
+    "type T struct{}\n\n"
+    "func (*(T)) Method1() {}\n\n"
+    "func ((T)) M() {}\n\n"
+    "func (t ((*T))) N() {}\n\n"
+    "func _(t *T) {\n"
+    "\tt.Method1()\n"
+    "\tt.M()\n"
+    "\tt.N()\n"
+    "}\n";
+
+TEST_F(NavRows, MethodsWithParenthesisedReceivers) {
+  check({
+      {"definition of a method on *(T)",
+       {{"a/a.go", kParenRecv}},
+       false,
+       {"a/a.go", "t.|Method1"},
+       {{"a/a.go", "|Method1() {}"}}},
+      {"definition of a method on (T)",
+       {{"a/a.go", kParenRecv}},
+       false,
+       {"a/a.go", "t.|M()"},
+       {{"a/a.go", "|M() {}"}}},
+      {"definition of a method on ((*T))",
+       {{"a/a.go", kParenRecv}},
+       false,
+       {"a/a.go", "t.|N()"},
+       {{"a/a.go", "|N() {}"}}},
+      {"references from the declaration",
+       {{"a/a.go", kParenRecv}},
+       true,
+       {"a/a.go", "|Method1() {}"},
+       {{"a/a.go", "|Method1() {}"}, {"a/a.go", "t.|Method1"}}},
+  });
+}
+
 }  // namespace
 }  // namespace nav_tests

@@ -205,4 +205,21 @@ TEST_F(WsSymbols, CancelledRequestAnswersCancelled) {
   EXPECT_EQ(r.error().message, "cancelled");
 }
 
+// Receivers written in parentheses declare methods as plain ones do.
+TEST_F(WsSymbols, MethodsWithParenthesisedReceivers) {
+  fx.edit("app/b/b.go",
+          "package b\n\ntype T struct{}\n\nfunc (*(T)) Method1() {}\n\nfunc ((T)) Method2() {}\n\n"
+          "func (t (*T)) Method3() {}\n");
+  tc.client.set_editor_caps(lsp::EditorCaps{});
+  auto v = query("Method");
+  EXPECT_EQ(names(v), (std::multiset<std::string>{"Method1:6", "Method2:6", "Method3:6"}));
+  // Each at its declaration: Method1 on line 4, Method2 on 6, Method3 on 8.
+  for (const auto& s : v) {
+    const auto* l = std::get_if<lsp::Location>(&s.location);
+    ASSERT_TRUE(l) << s.name;
+    EXPECT_EQ(l->range.start, (lsp::Position{2 + 2 * std::uint32_t(s.name.back() - '0'), 0}))
+        << s.name;
+  }
+}
+
 }  // namespace

@@ -52,8 +52,8 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   // The list holds the references only, as many as the lens counts.
   const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, false,
                                         config.open_only_ref};
-  auto shown =
-      refs_view::present(client, snap, doc, *found, std::string("References to"), target, opts);
+  auto shown = refs_view::present(client, snap, doc, refs_view::found_refs(std::move(*found)),
+                                  std::string("References to"), target, opts);
   if (!shown) return std::unexpected(std::move(shown.error()));
   tel.role = refs_view::doc_role(snap, doc);
   tel.ms = handlers::elapsed_ms(start);

@@ -85,7 +85,7 @@ Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapsh
 }
 
 Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-                             const go_lang::NodeCtx& node) {
+                             const go_lang::NodeCtx& node, const core::RawNode& name) {
   ref_data::RefData data;
   data.add_ref(node);
   const ref_data::RefsViewData view = std::move(data).into_view(snap);
@@ -95,18 +95,28 @@ Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSna
       for (const auto& n : f.nodes) ref_data::collect_view_nodes(f, n, all);
   for (const auto& [file, n] : all) {
     if (!n->primary) continue;
-    return locs::go_to_place(client, locs::Place{file->url, n->range, n->select_range, n->text});
+    locs::Place place{file->url, n->range, n->select_range, n->text};
+    place.name = to_range(pos_conv::LineIndex(node.file.text()), name);
+    return locs::go_to_place(client, place);
   }
   return std::unexpected(fail("Wasn't able to find the node to navigate to"));
 }
 
-std::expected<go_lang::NodeCtx, lsp::LspError> ext_target_node_ctx(
-    const go_proj::GoProjSnapshot& snap, const ExtRefTarget& target) {
+std::vector<FoundNode> found_refs(std::vector<go_lang::NodeCtx> refs) {
+  std::vector<FoundNode> out;
+  out.reserve(refs.size());
+  for (go_lang::NodeCtx& r : refs) out.push_back(FoundNode{r, r});
+  return out;
+}
+
+std::expected<FoundNode, lsp::LspError> ext_target_node_ctx(const go_proj::GoProjSnapshot& snap,
+                                                            const ExtRefTarget& target) {
   std::optional<find::FoundTarget> f = find::find_ext_ref_target(snap, target);
   if (!f)
     return std::unexpected(lsp::refusal("show_refs_targets: can't find ext ref: " +
                                         std::string(target_kind_name(target.kind))));
-  return f->decl;
+  go_lang::NodeCtx name{f->decl.pack, f->decl.file, refs::decl_site_node(*f)};
+  return FoundNode{std::move(f->decl), std::move(name)};
 }
 
 std::string doc_role(const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc) {
@@ -116,21 +126,31 @@ std::string doc_role(const go_proj::GoProjSnapshot& snap, const handlers::DocCtx
 }
 
 Result present(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-               const handlers::DocCtx& doc, const std::vector<go_lang::NodeCtx>& found,
+               const handlers::DocCtx& doc, const std::vector<FoundNode>& found,
                const std::optional<std::string>& title, const ExtRefTarget& target,
                const ShowRefsOptions& opts) {
   if (found.empty()) return navigate_to_target(client, snap, target);
   if (found.size() == 1 && opts.open_only_ref)
-    return navigate_to_only_item(client, snap, found.front());
+    return navigate_to_only_item(client, snap, found.front().node, found.front().name.node);
+  std::vector<go_lang::NodeCtx> names;
+  names.reserve(found.size());
+  for (const FoundNode& f : found) names.push_back(f.name);
   if (opts.use_refs_view) {
+    // An editor without the view is offered the places by their names.
+    if (!locs::can_show_refs_view(*client.editor_caps()))
+      return locs::offer_places(client, title.value_or("References"),
+                                locs::refs_to_places(std::move(names)));
     std::optional<RefsViewHeaderSpec> header;
     if (title) header = RefsViewHeaderSpec{*title, std::nullopt, std::nullopt, target};
-    auto view = build_refs_view(snap, header, found);
+    std::vector<go_lang::NodeCtx> nodes;
+    nodes.reserve(found.size());
+    for (const FoundNode& f : found) nodes.push_back(f.node);
+    auto view = build_refs_view(snap, header, nodes);
     if (!view) return std::unexpected(std::move(view.error()));
     return locs::show_refs_view_or_places(client, title.value_or("References"),
                                           ref_data::to_json(*view));
   }
-  return locs::show_locations(client, snap, doc, target, opts.include_target, found,
+  return locs::show_locations(client, snap, doc, target, opts.include_target, std::move(names),
                               title.value_or("References"));
 }
 
@@ -138,7 +158,7 @@ Result show_refs_targets(const lsp::Client& client, const go_proj::GoProjSnapsho
                          const handlers::DocCtx& doc, const std::vector<ExtRefTarget>& targets,
                          const std::optional<std::string>& title, const ExtRefTarget& target,
                          const ShowRefsOptions& opts) {
-  std::vector<go_lang::NodeCtx> found;
+  std::vector<FoundNode> found;
   found.reserve(targets.size());
   for (const ExtRefTarget& t : targets) {
     auto n = ext_target_node_ctx(snap, t);

@@ -73,21 +73,32 @@ std::expected<ref_data::RefsViewData, lsp::LspError> build_refs_view(
 // whole declaration when it has no name).
 Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
                           const ExtRefTarget& target);
-// Moves the editor to the one found node as the view would show it.
+// Moves the editor to the one found node as the view would show it; the standard routes show
+// `name` (the node's own name token, or the node itself for a reference).
 Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-                             const go_lang::NodeCtx& node);
+                             const go_lang::NodeCtx& node, const core::RawNode& name);
 
-// The declaration of a target as a node context.
-std::expected<go_lang::NodeCtx, lsp::LspError> ext_target_node_ctx(
-    const go_proj::GoProjSnapshot& snap, const ExtRefTarget& target);
+// A found node: a reference (its token is its name), or the declaration of a target and the
+// token that names it (the declaration itself when nothing does).
+struct FoundNode {
+  go_lang::NodeCtx node;
+  go_lang::NodeCtx name;
+};
+// References as found nodes.
+std::vector<FoundNode> found_refs(std::vector<go_lang::NodeCtx> refs);
+
+// The declaration of a target as a found node.
+std::expected<FoundNode, lsp::LspError> ext_target_node_ctx(const go_proj::GoProjSnapshot& snap,
+                                                            const ExtRefTarget& target);
 
 // The module role name ("Main", ...) of the document's package, for telemetry.
 std::string doc_role(const go_proj::GoProjSnapshot& snap, const handlers::DocCtx& doc);
 
 // Shows found nodes by the rule above; `title` heads the view (with the command's target as its
-// node) when given.
+// node) when given. The view and the extension's navigation show the nodes, the location lists
+// and the standard routes their names, as definition and references do.
 Result present(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-               const handlers::DocCtx& doc, const std::vector<go_lang::NodeCtx>& found,
+               const handlers::DocCtx& doc, const std::vector<FoundNode>& found,
                const std::optional<std::string>& title, const ExtRefTarget& target,
                const ShowRefsOptions& opts);
 

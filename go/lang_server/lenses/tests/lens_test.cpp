@@ -637,6 +637,98 @@ TEST_F(Lenses, SearchCommandsShowWhatTheyFind) {
   EXPECT_TRUE(ed.requests().empty());
 }
 
+// An editor that declares neither the server's lists nor window requests gets the places as
+// Location[], each the found declaration's name (or the reference itself), as definition and
+// references answer them.
+TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
+  ed.client().set_editor_caps(lsp::EditorCaps{});
+  const DocCtx d = doc("a/a.go");
+  const auto pid = fx->pid("a");
+  go_config::GoLsConfig list, view, only;
+  view.use_refs_view = true;
+  only.open_only_ref = true;
+  // "file:line:col-col" of a name in the fixture.
+  auto name_at = [&](const std::string& rel, std::string_view needle, std::size_t len) {
+    const lsp::Position p = pos(rel, needle);
+    return rel + ":" + std::to_string(p.line) + ":" + std::to_string(p.character) + "-" +
+           std::to_string(p.character + len);
+  };
+  auto got = [](const Json& answer) {
+    V out;
+    if (!answer.is_array()) return V{"not a list: " + answer.dump()};
+    for (const Json& l : answer) {
+      std::string u = l["uri"].get<std::string>();
+      u = u.substr(u.rfind('/', u.rfind('/') - 1) + 1);
+      const Json& r = l["range"];
+      out.push_back(u + ":" + std::to_string(r["start"]["line"].get<int>()) + ":" +
+                    std::to_string(r["start"]["character"].get<int>()) + "-" +
+                    (r["end"]["line"] == r["start"]["line"]
+                         ? std::to_string(r["end"]["character"].get<int>())
+                         : "line " + std::to_string(r["end"]["line"].get<int>())));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<CmdAnswer()> run;
+    V want;
+  };
+  const V impls = {name_at("a/a.go", "Circle struct", 6), name_at("a/a.go", "Square struct", 6)};
+  const std::vector<Case> cases = {
+      {"implementations of an interface",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, list, true, {K::Ty, pid, "Shape"});
+       },
+       impls},
+      {"implementations, the view asked for",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, view, true, {K::Ty, pid, "Shape"});
+       },
+       impls},
+      {"implementations of an interface method",
+       [&] {
+         return cmds::show_impls_for_cmd(ed.client(), snap, d, list, true,
+                                         {K::Method, pid, "Area", "Shape", true});
+       },
+       {name_at("a/a.go", "Area() float64 { return 3", 4),
+        name_at("a/a.go", "Area() float64 { return s", 4)}},
+      {"interface methods of a method, the view asked for",
+       [&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view,
+                                                 {K::Method, pid, "Name", "Circle", true});
+       },
+       {name_at("a/a.go", "Name() string\n", 4), name_at("a/a.go", "Name() string }", 4)}},
+      {"the one interface method, opened at once",
+       [&] {
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, only,
+                                                 {K::Method, pid, "Area", "Circle", true});
+       },
+       {name_at("a/a.go", "Area() float64\n", 4)}},
+      {"references with their declaration",
+       [&] {
+         return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true,
+                                        {K::Func, pid, "Describe"});
+       },
+       {name_at("a/a.go", "Describe(s", 8), name_at("b/b.go", "Describe(a.Square", 8),
+        name_at("b/b.go", "Describe(&a", 8)}},
+      {"no references: the declaration",
+       [&] {
+         return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true, {K::Func, pid, "helper"});
+       },
+       {name_at("a/a.go", "helper() int", 6)}},
+  };
+  for (const Case& c : cases) {
+    ed.clear();
+    auto r = c.run();
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    V want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got(*r), want) << c.what;
+    EXPECT_TRUE(ed.requests().empty()) << c.what;
+  }
+}
+
 TEST_F(Lenses, PackageImportsAndUnusedViews) {
   ASSERT_TRUE(overlays::show_pack_imports_cmd(ed.client(), snap, fx->pid("a")));
   auto views = ed.requests("qelvish.go/show-refs-view");
@@ -738,6 +830,70 @@ TEST(LensesUnused, ScopesSearchOwnPathsThenImporters) {
             std::set<std::string>{"error: find: cancelled"});
   EXPECT_EQ(names(overlays::find_unused_in_path(snap, "example.com/m/p", gave_up)),
             std::set<std::string>{"error: find: cancelled"});
+}
+
+// Methods whose receivers are written in parentheses are the type's methods for every lens and
+// search.
+TEST(LensesParenRecv, MethodsWithParenthesisedReceivers) {
+  ProjFixture f;
+  f.write("p/p.go",
+          "package p\n\ntype I interface {\n\tMethod1()\n\tM()\n}\n\ntype T struct{}\n\n"
+          "func (*(T)) Method1() {}\n\nfunc ((T)) M() {}\n\n"
+          "func Use(t *T) I {\n\tt.Method1()\n\tt.M()\n\treturn t\n}\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  vdata::VData docs_vd;
+  lang_server::DocVersions docs(docs_vd.reader());
+  const std::string uri(f.url("p/p.go").as_str());
+  const std::string text = *f.file("p/p.go")->second.text();
+  auto line_of = [&](std::string_view needle) {
+    return std::to_string(std::count(text.begin(), text.begin() + text.find(needle), '\n'));
+  };
+  EditorStub ed;
+  lsp::EditorCaps caps;
+  caps.custom_methods = {"qelvish/navigate", "qelvish.go/show-refs-view"};
+  ed.client().set_editor_caps(caps);
+  auto r = provide_code_lens(
+      ed.client(), lsp::CodeLensParams{{uri}}, snap, docs.view(),
+      flags({&go_config::GoLsConfig::code_lens_impls, &go_config::GoLsConfig::code_lens_methods,
+             &go_config::GoLsConfig::code_lens_refs}));
+  ASSERT_TRUE(r && *r);
+  V got;
+  for (const auto& l : **r)
+    got.push_back(std::to_string(l.range.start.line) + " " + l.command->title);
+  std::sort(got.begin(), got.end());
+  V want = {line_of("I interface") + " 1 impl", line_of("I interface") + " 1 ref",
+            // The calls select T's methods, not the interface's.
+            line_of("Method1()\n") + " 1 impl", line_of("Method1()\n") + " no refs",
+            line_of("M()\n") + " 1 impl", line_of("M()\n") + " no refs",
+            line_of("T struct") + " impls 1 interface", line_of("T struct") + " 2 methods",
+            line_of("T struct") + " 3 refs", line_of("func (*(T))") + " impls 1 intfc method",
+            line_of("func (*(T))") + " 1 ref", line_of("func ((T))") + " impls 1 intfc method",
+            line_of("func ((T))") + " 1 ref", line_of("func Use") + " no refs"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+
+  // The implementations of the interface method, and the references of the method.
+  auto d = get_doc_ctx(snap, docs.view(), uri);
+  ASSERT_TRUE(d);
+  go_config::GoLsConfig view;
+  view.use_refs_view = true;
+  ASSERT_TRUE(cmds::show_impls_for_cmd(ed.client(), snap, *d, view, true,
+                                       {K::Method, f.pid("p"), "Method1", "I", true}));
+  ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, *d, view, true,
+                                      {K::Method, f.pid("p"), "Method1", "T", true}));
+  auto views = ed.requests("qelvish.go/show-refs-view");
+  ASSERT_EQ(views.size(), 2u);
+  V shown;
+  for (const Json& v : views)
+    for (const auto& p : v["data"]["packs"])
+      for (const auto& fl : p["files"])
+        for (const auto& n : fl["nodes"]) {
+          if (n["primary"]) shown.push_back(n["text"]);
+          for (const auto& c : n["children"])
+            if (c["primary"]) shown.push_back(c["text"]);
+        }
+  EXPECT_EQ(shown, (V{"func (*(T)) Method1() {}", "t.Method1()"}));
 }
 
 // A file over 10 MB keeps its function bodies as single tokens (one long comment makes it

@@ -105,6 +105,9 @@ class MoveDecls : public ::testing::Test {
               "package odd\n\ntype Box[T any] struct{ v T }\n\ntype Inst = Box[int]\n\n"
               "func (Inst) OnInst() {}\n");
     fx->write("odd/odd_test.go", "package odd\n");
+    // Methods whose receivers are written in parentheses.
+    fx->write("odd/paren.go",
+              "package odd\n\ntype P struct{}\n\nfunc (*(P)) Method1() {}\n\nfunc ((P)) M() {}\n");
     fx->write_std("fmt/print.go",
                   "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { "
                   "return \"\" }\n");
@@ -557,6 +560,26 @@ TEST_F(MoveCmd, MovesATypeWithItsMethodsIntoAnotherPackage) {
   ASSERT_EQ(tel.size(), 2u);
   EXPECT_EQ(tel[1]["data"]["items"], 3);
   EXPECT_EQ(tel[1]["data"]["kind"], "Ty");
+}
+
+TEST_F(MoveCmd, MethodsWithParenthesisedReceiversMoveWithTheirType) {
+  const DocCtx d = doc("odd/paren.go");
+  const go_lang::GoPackId pid = d.pack.pid();
+  std::vector<ExtRefTarget> targets;
+  for (const auto& m : overlays::file_movable_decls(d.file.ast(), pid)) targets.push_back(m.target);
+  EXPECT_EQ(targets, (std::vector<ExtRefTarget>{{K::Ty, pid, "P"},
+                                                {K::Method, pid, "Method1", "P", true},
+                                                {K::Method, pid, "M", "P", false}}));
+  auto r = run("odd/paren.go", ExtRefTarget{K::Ty, pid, "P"},
+               {pick({"$(package) example.com/m/odd "}), pick({"$(package) example.com/m/c"}),
+                pick({"$(file) c.go"})});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("odd/paren.go"), uri("c/c.go")}));
+  const auto tel = ed.telemetry();
+  ASSERT_EQ(tel.size(), 2u);
+  EXPECT_EQ(tel[1]["data"]["items"], 3);
 }
 
 TEST_F(MoveCmd, RefusedMoveAnswersItsReasonAndChangesNothing) {
