@@ -36,8 +36,10 @@ InitializeResult make_initialize_result(bool full_lsp, std::vector<std::string> 
   c.inlayHintProvider = true;
   if (full_lsp) {
     c.selectionRangeProvider = true;
-    c.signatureHelpProvider =
-        SignatureHelpOptions{std::vector<std::string>{"."}, std::vector<std::string>{","}};
+    // "(" opens a call and "," moves to its next argument; "." stays for the editors that
+    // already open signature help on it.
+    c.signatureHelpProvider = SignatureHelpOptions{std::vector<std::string>{".", "(", ","},
+                                                   std::vector<std::string>{","}};
     c.definitionProvider = true;
     c.referencesProvider = true;
     c.workspaceSymbolProvider = WorkspaceSymbolOptions{true};

@@ -11,10 +11,12 @@
 // `ifnil` from the completion menu, implement interface, moving a function into another package
 // and change signature with a new parameter (each from its code action, with `go vet ./...`
 // passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
-// generated Go type; Vim formats through the README's ALE fixer. Emacs with lsp-mode declares
-// nothing of the server's own: diagnostics, completion, the quick fix, postfix `ifnil`, the refs
-// lens that jumps to the one call and the move through window/showMessageRequest all go through
-// the standard protocol, with `go vet` and `gofmt -l` clean after each edit. The driver writes
+// generated Go type; Vim formats through the README's ALE fixer and completes `err.` into the
+// nil test as ALE does (the menu's word, then the item's additional edits). Emacs with lsp-mode
+// declares nothing of the server's own: diagnostics, completion, the quick fix, postfix `ifnil`,
+// the refs lens that jumps to the one call and the move through window/showMessageRequest all go
+// through the standard protocol, with `go vet` and `gofmt -l` clean after each edit. The driver
+// writes
 // what it saw as JSON; the test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
@@ -929,6 +931,35 @@ call setline(s:call, '    ' . trim(getline(s:call)))
 ALEFix
 call s:Wait('getline(s:call) =~# "^\t"', 30)
 let s:out.after_format = getline(s:call)
+" Postfix completion: `err.` and the nil test, as ALE completes in insert mode (Ex mode stands in
+" for it): the menu's word goes in at the cursor, then ALE applies the item's additional edits.
+let s:insert = 1
+function! ale#util#Mode(...) abort
+  return s:insert ? 'i' : call('mode', a:000)
+endfunction
+execute 'hide edit' ROOT . '/mod/post/post.go'
+set virtualedit=onemore
+call cursor(1, 1)
+let s:pline = search('err\.$', 'cW')
+call cursor(s:pline, col('$'))
+call ale#completion#GetCompletions('ale-manual')
+call s:Wait('type(get(b:, "ale_completion_result", v:null)) == v:t_list', 30)
+let s:pick = {}
+for s:item in get(b:, 'ale_completion_result', [])
+  if s:item.word =~# 'err == nil' && empty(s:pick) | let s:pick = s:item | endif
+endfor
+let s:out.postfix_offered = empty(s:pick) ? v:false : v:true
+if !empty(s:pick)
+  let s:start = ale#completion#GetCompletionPosition()
+  let s:text = getline(s:pline)
+  call setline(s:pline, s:text[: s:start - 1] . s:pick.word . s:text[col('.') - 1 :])
+  call cursor(s:pline, s:start + len(s:pick.word) + 1)
+  call ale#completion#HandleUserData(s:pick)
+endif
+let s:insert = 0
+silent write
+let s:out.after_postfix = join(getline(1, '$'), "\n")
+let s:out.vet_postfix = system('cd ' . shellescape(ROOT . '/mod') . ' && go vet ./post 2>&1 && gofmt -l post')
 call writefile([json_encode(s:out)], OUT)
 qa!
 )vim";
@@ -1086,6 +1117,14 @@ TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
   EXPECT_EQ(after.find("\"fmt\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"strings\""), std::string::npos) << after;
   EXPECT_EQ(r.value("after_format", ""), "\tprintln(strings.ToUpper(lib.Greeting()))");
+  // Postfix: `err.` + the nil test, its text in the menu, gives the statement; `go vet` and
+  // `gofmt -l` have nothing to say.
+  EXPECT_EQ(r.value("postfix_offered", false), true);
+  const std::string post = r.value("after_postfix", "");
+  EXPECT_NE(post.find("\terr := errors.New(\"boom\")\n\tif err == nil {\n\t}\n\treturn nil\n"),
+            std::string::npos)
+      << post;
+  EXPECT_EQ(r.value("vet_postfix", "-"), "");
 }
 
 }  // namespace

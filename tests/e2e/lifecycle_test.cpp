@@ -34,7 +34,8 @@ Json expected_capabilities(bool full) {
   };
   if (full) {
     caps["selectionRangeProvider"] = true;
-    caps["signatureHelpProvider"] = {{"triggerCharacters", {"."}}, {"retriggerCharacters", {","}}};
+    caps["signatureHelpProvider"] = {{"triggerCharacters", {".", "(", ","}},
+                                     {"retriggerCharacters", {","}}};
     caps["definitionProvider"] = true;
     caps["referencesProvider"] = true;
     caps["workspaceSymbolProvider"] = {{"resolveProvider", true}};

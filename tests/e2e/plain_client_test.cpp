@@ -1075,5 +1075,52 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
   EXPECT_GT(resolved, 5u);
 }
 
+// Postfix items for a plain editor (no snippets, no commands of the server's run): each carries
+// a one-line `textEdit` over the name typed after the dot and the receiver's rewrite in
+// `additionalTextEdits`; the edits, applied as the protocol says, give formatted Go.
+TEST_F(PlainClient, PostfixItemsAreOneLineEditsOverTheTypedName) {
+  start(true);
+  Json settings = kSettings;
+  settings["zorvantic"]["postfixCompletionEnabled"] = true;
+  cl->notify("workspace/didChangeConfiguration", Json{{"settings", settings}});
+  const std::string rel = "shapes/post.go";
+  const std::string text =
+      "package shapes\n\nimport \"errors\"\n\nfunc check() error {\n"
+      "\terr := errors.New(\"x\")\n\terr.ifn\n\treturn nil\n}\n";
+  ws.write(rel, text);
+  open(rel);
+  settle();
+  const Pos dot = pos_of(text, "err.ifn");
+  Json list = result("textDocument/completion",
+                     {{"textDocument", {{"uri", ws.uri(rel)}}},
+                      {"position", {{"line", dot.line}, {"character", dot.character + 7}}}});
+  const Json items = list.is_object() ? list.value("items", Json::array()) : list;
+  Json ifnnil;
+  std::size_t postfix = 0;
+  for (const Json& it : items) {
+    if (!it.contains("additionalTextEdits")) continue;
+    ++postfix;
+    EXPECT_FALSE(it.contains("command")) << it.dump();
+    EXPECT_EQ(it.value("insertTextFormat", 1), 1) << it.dump();
+    const Json& e = it["textEdit"];
+    EXPECT_EQ(e["range"]["start"], Json({{"line", dot.line}, {"character", dot.character + 4}}))
+        << it.dump();
+    EXPECT_EQ(e["range"]["end"], Json({{"line", dot.line}, {"character", dot.character + 7}}))
+        << it.dump();
+    EXPECT_EQ(e["newText"].get<std::string>().find('\n'), std::string::npos) << it.dump();
+    if (it["label"] == "ifnnil") ifnnil = it;
+  }
+  EXPECT_GE(postfix, 2u) << items.dump();  // ifnil and ifnnil at least
+  ASSERT_TRUE(ifnnil.is_object()) << items.dump();
+  Json edits = ifnnil["additionalTextEdits"];
+  edits.push_back(ifnnil["textEdit"]);
+  const std::string after =
+      apply_changes(text, Json{{"changes", {{ws.uri(rel), edits}}}}, ws.uri(rel));
+  EXPECT_EQ(after,
+            "package shapes\n\nimport \"errors\"\n\nfunc check() error {\n"
+            "\terr := errors.New(\"x\")\n\tif err != nil {\n\t}\n\treturn nil\n}\n");
+  expect_only_declared({"window/showDocument", "window/showMessageRequest"});
+}
+
 }  // namespace
 }  // namespace qelvish::test::plain_client_e2e

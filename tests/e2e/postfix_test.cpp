@@ -1,7 +1,9 @@
 // Postfix completion through the server binary: after `x.` the completion answer holds the
 // templates of the postfix commands when "/postfixCompletionEnabled" is set (none otherwise),
 // those that match the word typed after the dot; each item carries its whole edit, so that an
-// editor that never runs an item's command gets the rewritten code.
+// editor that never runs an item's command gets the rewritten code. The main edit is one line
+// over the typed name, so editors that apply the additional edits after it, or that put only the
+// text up to its first "(" at the typed word, get the same code.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,27 @@ std::string accept(const std::string& text, const Json& item) {
   return apply(text, edits);
 }
 
+// The same as an editor that inserts the item first and then applies the additional edits, last
+// first, each at its line and character in the text as it is by then; with `cut`, the inserted
+// text ends before its first "(".
+std::string accept_in_turn(const std::string& text, const Json& item, bool cut = false) {
+  Json main = item["textEdit"];
+  if (cut) {
+    const std::string t = main["newText"];
+    main["newText"] = t.substr(0, t.find('('));
+  }
+  std::string out = apply(text, {main});
+  std::vector<Json> more = item.value("additionalTextEdits", Json::array());
+  std::sort(more.begin(), more.end(), [&](const Json& a, const Json& b) {
+    const Json& x = a["range"]["start"];
+    const Json& y = b["range"]["start"];
+    return std::pair(x["line"].get<int>(), x["character"].get<int>()) >
+           std::pair(y["line"].get<int>(), y["character"].get<int>());
+  });
+  for (const Json& e : more) out = apply(out, {e});
+  return out;
+}
+
 std::string edit_text(const std::string& text) {
   return "package a\n\nfunc f(ok bool, err error, s string) {\n\t" + text + "\n}\n";
 }
@@ -99,20 +122,29 @@ TEST(PostfixCompletion, ItemsCarryTheirWholeEdit) {
   EXPECT_FALSE(item(answer, "ifnil"));
   // Nothing is left for the editor to run: the item's edits give the statement.
   EXPECT_FALSE(if_item->contains("command"));
-  EXPECT_EQ((*if_item)["filterText"], "ok.if");
-  EXPECT_EQ((*if_item)["insertTextFormat"], 1);  // the editor declares no snippets
+  EXPECT_FALSE(if_item->contains("filterText"));  // the label is what is typed after the dot
+  EXPECT_EQ((*if_item)["insertTextFormat"], 1);   // the editor declares no snippets
+  // The main edit is the name after the dot (none typed yet) and one line of text.
+  EXPECT_EQ((*if_item)["textEdit"], Json({{"range",
+                                           {{"start", {{"line", 3}, {"character", 4}}},
+                                            {"end", {{"line", 3}, {"character", 4}}}}},
+                                          {"newText", "if ok {"}}));
   EXPECT_EQ(accept(kText, *if_item), "package a\n\nfunc f(ok bool) {\n\tif ok {\n\t}\n}\n");
 }
 
 TEST(PostfixCompletion, PlainEditorsGetCompilingText) {
   struct Row {
-    std::string typed;  // after the tab of the body's line, the cursor at its end
+    std::string typed;  // after the tab of the body's line; `|` marks the cursor, else its end
     std::string label;
     std::string after;  // the whole file once the item is accepted
   };
   const std::vector<Row> rows = {
       {"err.ifn", "ifnil",
        "package a\n\nfunc f(ok bool, err error, s string) {\n\tif err == nil {\n\t}\n}\n"},
+      // Nothing typed yet, and a statement on the next line: the list an editor keeps while the
+      // name is typed.
+      {"err.|\n\treturn x + 1, nil", "ifnnil",
+       edit_text("if err != nil {\n\t}\n\treturn x + 1, nil")},
       // The new variable is named from the operand's type, past the names in scope.
       {"s.va", "var", edit_text("var t = s")},
       // The import the call needs comes as an additional edit.
@@ -124,14 +156,30 @@ TEST(PostfixCompletion, PlainEditorsGetCompilingText) {
   auto cl = start(m, true, true);
   int version = 1;
   for (const Row& r : rows) {
-    const std::string text = edit_text(r.typed);
-    const Json answer = complete_at(*cl, m, text, ++version, 1 + static_cast<int>(r.typed.size()));
+    std::string typed = r.typed;
+    std::size_t cursor = typed.find('|');
+    if (cursor == std::string::npos)
+      cursor = typed.size();
+    else
+      typed.erase(cursor, 1);
+    const std::string text = edit_text(typed);
+    const Json answer = complete_at(*cl, m, text, ++version, 1 + static_cast<int>(cursor));
     const std::optional<Json> it = item(answer, r.label);
     ASSERT_TRUE(it) << r.typed << " " << answer.dump();
     EXPECT_FALSE(it->contains("command")) << r.typed;
+    const Json& range = (*it)["textEdit"]["range"];
+    EXPECT_EQ(range["start"],
+              Json({{"line", 3}, {"character", 1 + static_cast<int>(typed.find('.')) + 1}}))
+        << r.typed;
+    EXPECT_EQ(range["end"], Json({{"line", 3}, {"character", 1 + static_cast<int>(cursor)}}))
+        << r.typed;
+    EXPECT_EQ((*it)["textEdit"]["newText"].get<std::string>().find('\n'), std::string::npos)
+        << r.typed;
+    EXPECT_EQ(accept_in_turn(text, *it), r.after) << r.typed;
+    EXPECT_EQ(accept_in_turn(text, *it, true), r.after) << r.typed;
     // Only templates that match what was typed after the dot.
     for (const Json& i : answer["result"]) {
-      const std::string word = r.typed.substr(r.typed.find('.') + 1);
+      const std::string word = typed.substr(typed.find('.') + 1, cursor - typed.find('.') - 1);
       std::string label = i["label"];
       std::transform(label.begin(), label.end(), label.begin(), ::tolower);
       std::string lw = word;

@@ -203,7 +203,7 @@ TEST(InitializeResult, CapabilitiesByMode) {
   EXPECT_EQ(basic["capabilities"]["codeActionProvider"],
             Json::parse(R"({"resolveProvider":true})"));
   EXPECT_EQ(full["capabilities"]["signatureHelpProvider"],
-            Json::parse(R"({"triggerCharacters":["."],"retriggerCharacters":[","]})"));
+            Json::parse(R"({"triggerCharacters":[".","(",","],"retriggerCharacters":[","]})"));
   EXPECT_EQ(full["capabilities"]["workspaceSymbolProvider"],
             Json::parse(R"({"resolveProvider":true})"));
   Json filter = Json::parse(R"({"filters":[{"scheme":"file","pattern":{"glob":"**"}}]})");

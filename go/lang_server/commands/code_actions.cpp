@@ -260,8 +260,7 @@ std::string postfix_insert_text(const go_lang::GoFile& file, std::uint32_t offse
 std::optional<PostfixEdit> postfix_item_edit(const handlers::PostfixCtx& at,
                                              const go_code_cmd::CodeCmdRegistry& cmds,
                                              const go_code_cmd::CmdCtx& ctx,
-                                             const CodeCmdData& data, std::string_view label,
-                                             bool snippets) {
+                                             const CodeCmdData& data, bool snippets) {
   auto sel = go_code_cmd::find_postfix_sel(at.doc.file, at.offset, false);
   if (!sel) return std::nullopt;
   const go_code_cmd::CmdOutcome out = cmds.exec(ctx, data.id, data.data);
@@ -281,7 +280,7 @@ std::optional<PostfixEdit> postfix_item_edit(const handlers::PostfixCtx& at,
     if (const auto* s = std::get_if<go_code_cmd::SetSelection>(&ch))
       place.caret = std::pair{s->range.start, s->range.len};
   const core::SharedStr text = at.doc.file.text();
-  return postfix_completion_edit(*text, *edits, place, label, snippets);
+  return postfix_completion_edit(*text, *edits, place, snippets);
 }
 
 }  // namespace
@@ -322,10 +321,9 @@ std::vector<lsp::CompletionItem> postfix_completion_items(
     c.sortText = std::move(item.sort_text);
     // The whole edit rides in the item; only a template whose edit cannot be worked out here
     // falls back to inserting the word and running the command.
-    if (std::optional<PostfixEdit> e = postfix_item_edit(at, cmds, ctx, data, c.label, snippets)) {
+    if (std::optional<PostfixEdit> e = postfix_item_edit(at, cmds, ctx, data, snippets)) {
       c.textEdit = std::move(e->edit);
       if (!e->additional.empty()) c.additionalTextEdits = std::move(e->additional);
-      c.filterText = std::move(e->filter_text);
       c.insertTextFormat = e->snippet ? 2 : 1;
     } else {
       c.insertText = insert;

@@ -70,11 +70,12 @@ lsp::CodeAction protocol_code_action(const go_code_cmd::CmdAction& action, const
 
 // The completion items of the postfix templates whose name matches what was typed after the
 // dot, at the cursor of a completion request after a selector. Each template's command runs at
-// once and its edit rides in the item (postfix_completion_edit: `textEdit`, the import it needs in
-// `additionalTextEdits`, a snippet only for an editor that declares snippets), so nothing is left
-// for the editor to execute. A template whose edit cannot be worked out falls back to inserting
-// the word at the cursor ("id" for none, so that `x.` stays a selector) with the CodeCmdData (no
-// version check, marked postfix) as the item's command. Labels' descriptions end in " (zv)"
+// once and its edit rides in the item (postfix_completion_edit: a one-line `textEdit` over the
+// template's name, the receiver's rewrite and the import it needs in `additionalTextEdits`, a
+// snippet only for an editor that declares snippets), so nothing is left for the editor to
+// execute. A template whose edit cannot be worked out falls back to inserting the word at the
+// cursor ("id" for none, so that `x.` stays a selector) with the CodeCmdData (no version check,
+// marked postfix) as the item's command. Labels' descriptions end in " (zv)"
 // unless the server runs in full mode; commands that fail to offer are reported in one
 // "error.postfix.provide" event.
 std::vector<lsp::CompletionItem> postfix_completion_items(const lsp::Client& client,

@@ -151,21 +151,88 @@ std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
   return std::nullopt;
 }
 
-// The composite-literal value whose key or element is being typed.
-std::optional<Ref> comp_lit_ctx(const std::vector<core::RawNode>& toks) {
-  for (const core::RawNode& n : toks) {
-    auto p = Ref(n).parent();
-    if (!p) continue;
-    if (is_node(*p, GoNodeKind::IdExpr)) {
-      auto ke = p->parent();
-      auto clv = ke ? ke->parent() : std::nullopt;
-      if (ke && clv && is_node(*ke, GoNodeKind::KeyedElement) &&
-          is_node(*clv, GoNodeKind::CompLitValueExpr))
-        return clv;
+// Whether a string, rune or raw string literal token ends with its closing quote.
+bool closed_literal(std::string_view t) {
+  if (t.empty()) return false;
+  const char q = t[0];
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i] == '\\' && q != '`') {
+      ++i;
+      continue;
     }
-    if (is_node(*p, GoNodeKind::CompLitValueExpr)) return p;
+    if (t[i] == q) return i + 1 == t.size();
   }
+  return false;
+}
+
+// Whether the cursor lies inside a comment, a string or rune literal, or an import declaration:
+// no Go name is ever inserted there. A cursor right after a closed literal or comment is outside
+// it; at the end of a line comment or of an unclosed literal it is inside.
+bool in_text_or_import(const std::vector<core::RawNode>& toks, std::size_t offset) {
+  if (toks.empty()) return false;
+  const Ref t(toks.front());
+  const std::size_t start = t.offset(), end = start + t.len();
+  if (offset > start) {
+    if (t.is_token_of(go_lang::raw(GoTokenKind::LineComment))) return true;
+    if (t.is_token_of(go_lang::raw(GoTokenKind::MultiLineComment)))
+      return offset < end || t.len() < 4 || !t.text_string().ends_with("*/");
+    if (t.is_token_of(go_lang::raw(GoTokenKind::StringLit)) ||
+        t.is_token_of(go_lang::raw(GoTokenKind::RawStringLit)) ||
+        t.is_token_of(go_lang::raw(GoTokenKind::RuneLit)))
+      return offset < end || !closed_literal(t.text_string());
+  }
+  for (std::optional<Ref> a = t.parent(); a; a = a->parent())
+    if (is_node(*a, GoNodeKind::ImportDecl)) return true;
+  return false;
+}
+
+// The composite-literal value at whose element start the cursor is, where a key of a struct
+// literal is typed: in the identifier that begins an element (before any ":"), or right after the
+// "{" or "," of the literal (white space and comments between). None at a value after ":".
+std::optional<Ref> lit_key_ctx(const std::vector<core::RawNode>& toks) {
+  for (const core::RawNode& n : toks) {
+    if (!n.is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
+    auto id = Ref(n).parent();
+    auto ke = id ? id->parent() : std::nullopt;
+    auto clv = ke ? ke->parent() : std::nullopt;
+    if (!id || !ke || !clv || !is_node(*id, GoNodeKind::IdExpr) ||
+        !is_node(*ke, GoNodeKind::KeyedElement) || !is_node(*clv, GoNodeKind::CompLitValueExpr))
+      return std::nullopt;
+    // A key is the element's first expression; what follows its ":" is a value.
+    for (std::optional<Ref> c = ke->first_child(); c && !(*c == *id); c = c->next_sibling())
+      if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return std::nullopt;
+    return clv;
+  }
+  if (toks.empty()) return std::nullopt;
+  Ref t(toks.front());
+  while (is_trivia(t)) {
+    auto p = t.prev_leaf();
+    if (!p) return std::nullopt;
+    t = *p;
+  }
+  if (!t.is_token_of(go_lang::raw(GoTokenKind::LeftCurly)) &&
+      !t.is_token_of(go_lang::raw(GoTokenKind::Comma)))
+    return std::nullopt;
+  auto p = t.parent();
+  if (p && is_node(*p, GoNodeKind::CompLitValueExpr)) return p;
   return std::nullopt;
+}
+
+// Whether a literal of type `ty` spells out a struct, through defined types and the pointers of
+// elided `&T` values.
+bool is_struct_lit_ty(go_ty::TyCtx& cx, go_ty::TyId ty) {
+  for (int hop = 0; hop < 8; ++hop) {
+    const go_ty::TyData d = cx.table.data_of(go_ty::underlying_ty(cx, ty));
+    if (d.get_if<go_ty::TyData::Struct>()) return true;
+    const auto* p = d.get_if<go_ty::TyData::Ptr>();
+    if (!p) return false;
+    ty = p->elem;
+  }
+  return false;
+}
+
+bool is_blank(std::string_view name) {
+  return name == "_";
 }
 
 // The import path an identifier receiver names when it is an imported package name.
@@ -268,15 +335,19 @@ struct Body {
     send_completion_event(client, start, "dot", found);
   }
 
-  void comp_lit(const Ref& clv) {
+  // The fields of a struct literal where a key is typed; false when the literal is of another
+  // type, where the names in scope belong as anywhere else.
+  bool comp_lit(const Ref& clv) {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     go_query::HandlerChecker* cx = pc->cx.get();
     go_query::check_enclosing_top_decl(*cx, clv.to_owned());
     auto ty = cx->node_ty(clv);
+    if (ty && !is_struct_lit_ty(*cx, *ty)) return false;
     if (ty)
       add_members(*cx, *ty, true,
                   [](const OwnedDeclRef& m) { return m.get_if<OwnedDeclRef::Field>() != nullptr; });
     send_completion_event(client, start, "comp-lit", ty.has_value());
+    return true;
   }
 
   void simple(const std::vector<core::RawNode>& toks) {
@@ -293,6 +364,7 @@ struct Body {
     go_query::check_enclosing_top_decl(cx, *anchor);
     ScopeTypes types{cx, *anchor, doc.file.url(), {}};
     std::vector<OwnedDeclRef> decls = go_ty::resolve_at(doc.pack, stubs, *anchor, false);
+    std::erase_if(decls, [](const OwnedDeclRef& d) { return is_blank(decl_name(d)); });
     add_ranked(
         decls, true, [](const OwnedDeclRef& d) { return decl_name(d); },
         [&](const OwnedDeclRef& d) { return static_cast<int>(group_of(types, d)); },
@@ -466,6 +538,7 @@ std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
                                           const go_lang::GoPackId& cur) {
   std::vector<go_ty::TyMember> out = go_ty::collect_members(cx, ty);
   std::erase_if(out, [&](const go_ty::TyMember& m) {
+    if (is_blank(m.name())) return true;
     if (!go_ty::is_unexported_name(m.name())) return false;
     auto p = decl_pack(m.decl);
     return p && !(p->path == cur.path && p->kind == cur.kind);
@@ -488,14 +561,14 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   if (!offset) return std::nullopt;
   const core::RawNode root = doc->file.ast();
   const std::vector<core::RawNode> toks = root.tokens_at_offset(*offset);
+  // Nothing goes into a comment, a string or an import path.
+  if (in_text_or_import(toks, *offset)) return lsp::CompletionResult(std::move(b.items));
   b.typed = typed_prefix(toks, *offset);
   if (auto sel = dot_ctx(toks)) {
     b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
-    if (auto clv = comp_lit_ctx(toks))
-      b.comp_lit(*clv);
-    else
-      b.simple(toks);
+    auto clv = lit_key_ctx(toks);
+    if (!clv || !b.comp_lit(*clv)) b.simple(toks);
   }
   if (b.items.empty() && !b.answer_list) return std::nullopt;
   // An editor without snippets would insert "$0" as it stands: it gets the plain name.

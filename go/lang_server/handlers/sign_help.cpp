@@ -14,6 +14,8 @@
 #include "go/proj/find/target_finder.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/query/syntax_only.hpp"
+#include "go/ty/rel/underlying.hpp"
+#include "go/ty/table/table.hpp"
 #include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::handlers {
@@ -74,7 +76,9 @@ std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& sna
       if (auto sign = func_sign_of_target(snap, *d, is_node(callee, GoNodeKind::SelExpr)))
         return sign_help_of_decl(core::RawRef(*sign), args_before);
   }
-  if (auto ty = cx.node_ty(callee)) return sign_help_of_ty(cx, *ty, args_before);
+  // A call uses the first value of its callee: a type assertion's type is the comma-ok pair.
+  if (auto ty = cx.node_ty(callee))
+    return sign_help_of_ty(cx, go_ty::tuple_first_or_self(cx.table, *ty), args_before);
   return std::nullopt;
 }
 
@@ -123,7 +127,8 @@ lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_befor
 
 std::optional<lsp::SignatureHelp> sign_help_of_ty(go_query::HandlerChecker& cx, go_ty::TyId ty,
                                                   std::uint32_t args_before) {
-  const go_ty::TyData d = cx.table.data_of(ty);
+  // A value of a named function type is called through its underlying function type.
+  const go_ty::TyData d = cx.table.data_of(go_ty::underlying_ty(cx, ty));
   auto* f = d.get_if<go_ty::TyData::Func>();
   if (!f) return std::nullopt;
   const go_ty::Sign sign = cx.table.sign(f->sign);

@@ -19,8 +19,8 @@ namespace qelvish::go_ls::handlers {
 // From a declaration's FuncSign node: its text as the label, one parameter per spec (per name
 // when a spec names several), and the active parameter for `args_before` arguments.
 lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_before);
-// From a function type of the checker's table; none for another type or one without
-// parameters.
+// From a function type of the checker's table, or a type whose underlying type is one; none for
+// another type or one without parameters.
 std::optional<lsp::SignatureHelp> sign_help_of_ty(go_query::HandlerChecker& cx, go_ty::TyId ty,
                                                   std::uint32_t args_before);
 

@@ -67,7 +67,13 @@ class Completion : public ::testing::Test {
   lsp::CompletionResult ask(const std::string& body, bool full = true,
                             const PostfixSource& postfix = {},
                             go_proj::ModRole role = go_proj::ModRole::Main) {
-    auto [text, pos] = cut_marker(kHead + body);
+    return ask_file(kHead + body, full, postfix, role);
+  }
+  // The same for a whole file.
+  lsp::CompletionResult ask_file(const std::string& file, bool full = true,
+                                 const PostfixSource& postfix = {},
+                                 go_proj::ModRole role = go_proj::ModRole::Main) {
+    auto [text, pos] = cut_marker(file);
     const std::string path = "example.com/p" + std::to_string(++n_);
     fx.add(path, {{"a.go", text}}, role);
     go_config::GoLsConfig cfg;
@@ -177,6 +183,100 @@ TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
         << body << ::testing::PrintToString(v);
   }
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.comp-lit: {\"found\":true", 0), 0u);
+}
+
+// Inside a literal's braces the fields of a struct type come where a key is typed; a value, an
+// element of another literal and a map key get the names in scope.
+TEST_F(Completion, LiteralKeysAndValues) {
+  struct Row {
+    const char* body;
+    std::vector<std::string> has, lacks;
+  };
+  const char* decls =
+      "type pos struct{ X, Y int }\n\n"
+      "func g() {\n\tapple := 1\n\t_ = apple\n\t";
+  for (const Row& r : std::vector<Row>{
+           {"_ = pos{X: a|}", {"apple"}, {"X", "Y"}},
+           {"_ = pos{X: 1, Y: |}", {"apple", "pos", "F"}, {"X", "A"}},
+           {"_ = S{A: |}", {"apple", "S"}, {"A", "b"}},
+           {"_ = []int{a|}", {"apple"}, {}},
+           {"_ = []int{1, |}", {"apple", "len"}, {}},
+           {"_ = map[int]int{a|: 1}", {"apple"}, {}},
+           {"_ = map[int]int{|}", {"apple"}, {}},
+           {"_ = map[int]pos{1: {|}}", {"X", "Y"}, {"apple"}},
+           {"_ = []*pos{{|}}", {"X", "Y"}, {"apple"}},
+           {"_ = &pos{Y: 2, |}", {"X", "Y"}, {"apple"}},
+           {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"X", "Y"}, {"apple"}},
+       }) {
+    auto v = items(ask(std::string(decls) + r.body + "\n}\n"));
+    for (const std::string& l : r.has) {
+      const Item* it = find(v, l);
+      ASSERT_NE(it, nullptr) << r.body << " lacks " << l;
+      // Fields carry the literal's mark; names in scope do not.
+      EXPECT_EQ(it->ld_desc == "(zv)", l == "X" || l == "Y") << r.body << " " << *it;
+    }
+    for (const std::string& l : r.lacks) EXPECT_EQ(find(v, l), nullptr) << r.body << " has " << l;
+  }
+}
+
+// No Go name is offered inside a comment, a string or rune literal or an import declaration,
+// whatever the mode and the selector before it; right after a closed literal names come again.
+TEST_F(Completion, NothingInCommentsStringsAndImportPaths) {
+  PostfixSource postfix = [](const PostfixCtx&) {
+    lsp::CompletionItem it;
+    it.label = "if";
+    return std::vector<lsp::CompletionItem>{it};
+  };
+  struct Row {
+    std::string file;
+    bool full;
+    bool empty;
+  };
+  const std::string fn = std::string(kHead) + "func g(s S) {\n\tapple := 1\n\t_ = apple\n\t";
+  for (const Row& r : std::vector<Row>{
+           {"package p\n\nimport (\n\t\"fm|\"\n)\n", true, true},
+           {"package p\n\nimport \"fm|\"\n", true, true},
+           {"package p\n\nimport (\n\tfm|\n)\n", true, true},
+           {"package p\n\nimport (\n\t\"fmt\"\n\t|\n)\n", true, true},
+           {fn + "// an ap| comment\n}\n", true, true},
+           {fn + "// an ap|\n}\n", true, true},
+           {fn + "_ = s.A // e.g.|\n}\n", true, true},
+           {fn + "_ = s.A // e.g.|\n}\n", false, true},
+           {fn + "_ = s.A /* e.g.| */\n}\n", false, true},
+           {fn + "_ = s.A /* e.g.|\n}\n", true, true},
+           {fn + "_ = \"ap|\"\n}\n", true, true},
+           {fn + "_ = \"s.|\"\n}\n", false, true},
+           {fn + "_ = \"ap|\n}\n", true, true},
+           {fn + "_ = \"\\\"|\n}\n", true, true},
+           {fn + "_ = `a\nap|`\n}\n", true, true},
+           {fn + "_ = 'a|'\n}\n", true, true},
+           // Right after a closed literal or comment, or before a comment, the code goes on.
+           {fn + "_ = \"ap\"|\n}\n", true, false},
+           {fn + "_ = s.A /* c */|\n}\n", true, false},
+           {fn + "_ = s.|// c\n}\n", false, false},
+       }) {
+    auto res = ask_file(r.file, r.full, postfix);
+    if (r.empty) {
+      ASSERT_TRUE(res) << r.file;
+      EXPECT_EQ(labels(res), std::vector<std::string>{}) << r.file;
+    } else {
+      EXPECT_FALSE(labels(res).empty()) << r.file;
+    }
+  }
+}
+
+// A blank field, method or declaration is never an item.
+TEST_F(Completion, BlankNamesAreNeverItems) {
+  const char* decls =
+      "type B struct {\n\t_ [2]byte\n\tX int\n}\n\n"
+      "func (B) _() {}\n\n"
+      "var _ = 1\n\n";
+  for (const char* body : {"func g(b B) {\n\tb.|\n}\n", "func g(b *B) {\n\tb.|\n}\n",
+                           "func g() {\n\t_ = B{|}\n}\n", "func g() {\n\t_, x := 1, 2\n\t|\n}\n"}) {
+    const std::vector<std::string> got = labels(ask(std::string(decls) + body));
+    EXPECT_FALSE(got.empty()) << body;
+    EXPECT_EQ(std::count(got.begin(), got.end(), "_"), 0) << body;
+  }
 }
 
 TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {

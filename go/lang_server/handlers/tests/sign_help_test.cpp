@@ -112,6 +112,44 @@ TEST_F(SignHelp, FunctionValueTypes) {
   EXPECT_EQ(tel.events().back().rfind("feature.sign.help: {\"ms\":", 0), 0u);
 }
 
+// A callee that no declaration gives a signature for is described by its type: the underlying
+// function type of a named type, and the type of any callee expression (a type assertion, a
+// parenthesised name, a field); the active parameter follows the same rules.
+TEST_F(SignHelp, CalleesDescribedByTheirType) {
+  const std::string decls =
+      "type MyFunc func(foo int) string\n"
+      "type VarFunc func(s string, xs ...int)\n"
+      "type Gen[T any] func(T) T\n"
+      "type H struct{ cb MyFunc }\n"
+      "var mf MyFunc\n"
+      "var vf VarFunc\n"
+      "var gf Gen[bool]\n";
+  struct Case {
+    const char* body;
+    std::string want;
+  };
+  const std::string my = "(int) string|[1,4]|";
+  const std::string assert_ty = "(string, int) bool|[1,7][9,12]|";
+  const std::string var = "(string, ...int)|[1,7][9,15]|";
+  const std::vector<Case> cases = {
+      {"func f() { mf(|) }", my + "0"},
+      {"func f() { mf(1|) }", my + "0"},
+      {"func f() { mf(1)| }", my + "-"},
+      {"func f() { (mf)(1|) }", my + "0"},
+      {"func f(h H) { h.cb(|) }", my + "0"},
+      {"func f(h *H) { _ = h.cb(1|) }", my + "0"},
+      {"func f(x any) { x.(func(string, int) bool)(|) }", assert_ty + "0"},
+      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1|) }", assert_ty + "1"},
+      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1)| }", assert_ty + "-"},
+      {"func f(x any) { x.(MyFunc)(|) }", my + "0"},
+      {"func f() { vf(\"a\"|) }", var + "0"},
+      {"func f() { vf(\"a\", 1, 2, 3|) }", var + "1"},
+      {"func f() { vf(\"a\", 1, 2, 3)| }", var + "1"},
+      {"func f() { gf(|) }", "(bool) bool|[1,5]|0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ask(decls + c.body), c.want) << c.body;
+}
+
 TEST_F(SignHelp, NullAnswersAndTheirEvents) {
   EXPECT_EQ(ask("func f() { var x = |1; _ = x }"), "null");
   EXPECT_TRUE(tel.events().empty());  // no call: no event
