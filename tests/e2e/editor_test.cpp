@@ -16,8 +16,7 @@
 // declares nothing of the server's own: diagnostics, completion, the quick fix, postfix `ifnil`,
 // the refs lens that jumps to the one call and the move through window/showMessageRequest all go
 // through the standard protocol, with `go vet` and `gofmt -l` clean after each edit. The driver
-// writes
-// what it saw as JSON; the test reads it. An editor that is not installed skips its test.
+// writes what it saw as JSON; the test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
