@@ -158,7 +158,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const bool json = check.feed(bytes) && check.finish();
   bool overflow = false;
   try {
-    (void)lsp::Json::parse(bytes);
+    [[maybe_unused]] const lsp::Json parsed = lsp::Json::parse(bytes);
   } catch (const lsp::Json::out_of_range&) {
     overflow = true;
   } catch (const lsp::Json::exception&) {

@@ -213,7 +213,9 @@ TEST(Hostile, HugeMalformedFramesAreReadPast) {
     std::string().swap(frame);
     EXPECT_EQ(cl.call("qelvish/ping", Json("alive"))["result"], "alive");
     const double grew = test_support::proc_status_mib("VmHWM", cl.pid()) - peak_before;
-    if (!f.held) EXPECT_LT(grew, 50.0);
+    if (!f.held) {
+      EXPECT_LT(grew, 50.0);
+    }
     const std::vector<Json> errors = cl.null_id_responses();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["error"]["code"], f.code);

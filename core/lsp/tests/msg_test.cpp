@@ -266,7 +266,7 @@ TEST(JsonCheck, AgreesWithTheReader) {
   auto agree = [&](const std::string& t) {
     // The range of a number is left to the reader, which reads every body the check lets through.
     try {
-      (void)Json::parse(t);
+      [[maybe_unused]] const Json parsed = Json::parse(t);
     } catch (const Json::out_of_range&) {
       return;
     } catch (const Json::exception&) {

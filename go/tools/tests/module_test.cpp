@@ -302,8 +302,8 @@ TEST(ModuleTest, ReplacementFoldersTheGoCommandRefuses) {
   ASSERT_EQ(refusals.size(), 5u);  // the standard library, the workspace, a, b, ok
   EXPECT_FALSE(refusals["example.com/w"]);
   EXPECT_FALSE(refusals["example.com/ok"]);
-  for (const std::string& dir : {"a", "b"}) {
-    const std::string path = "example.com/" + dir;
+  for (const char* dir : {"a", "b"}) {
+    const std::string path = std::string("example.com/") + dir;
     ASSERT_TRUE(refusals[path]) << path;
     const std::string& why = *refusals[path];
     EXPECT_NE(why.find(work.path(dir)), std::string::npos) << why;
