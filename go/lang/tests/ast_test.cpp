@@ -405,7 +405,10 @@ TYPED_TEST(AstTest, MethodReceivers) {
       {"(r *List[K, V])", "List", "r", "K, V", true},
       {"(r **T)", "T", "r", std::nullopt, true},
       {"(r pkg.T)", std::nullopt, std::nullopt, std::nullopt, false},
-      {"(r (T))", std::nullopt, std::nullopt, std::nullopt, false},
+      // A receiver type in parentheses is the type inside.
+      {"(r (T))", "T", "r", std::nullopt, false},
+      {"(*(T))", "T", std::nullopt, std::nullopt, true},
+      {"((*T))", "T", std::nullopt, std::nullopt, true},
       {"(r map[K]V)", std::nullopt, std::nullopt, std::nullopt, false},
       {"(r []T)", std::nullopt, std::nullopt, std::nullopt, false},
       {"(T[K, V])", "T", std::nullopt, "K, V", false},

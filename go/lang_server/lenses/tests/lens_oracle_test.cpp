@@ -394,7 +394,9 @@ TEST_F(LensOracle, UnusedDeclarations) {
         for (auto& [t, node] : find::get_pack_top_level_targets(snap, *p))
           key_at[{std::string(node.url()->as_str()), node.offset()}] = key_of(t);
     std::set<std::string> got, want;
-    for (const auto& c : overlays::find_unused_in_path(snap, path).value())
+    const auto unused = overlays::find_unused_in_path(snap, path);
+    ASSERT_TRUE(unused) << path << ": " << unused.error().message;
+    for (const auto& c : *unused)
       got.insert(key_at[{std::string(c.node.url()->as_str()), c.node.offset()}]);
     std::erase_if(got, [&](const std::string& k) { return oracle->apart(k); });
     for (const auto& [key, tp] : targets) {

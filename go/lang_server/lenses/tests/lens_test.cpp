@@ -705,13 +705,12 @@ TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
                                                  {K::Method, pid, "Area", "Circle", true});
        },
        {name_at("a/a.go", "Area() float64\n", 4)}},
-      {"references with their declaration",
+      {"the references the lens counts",
        [&] {
          return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true,
                                         {K::Func, pid, "Describe"});
        },
-       {name_at("a/a.go", "Describe(s", 8), name_at("b/b.go", "Describe(a.Square", 8),
-        name_at("b/b.go", "Describe(&a", 8)}},
+       {name_at("b/b.go", "Describe(a.Square", 8), name_at("b/b.go", "Describe(&a", 8)}},
       {"no references: the declaration",
        [&] {
          return cmds::show_refs_for_cmd(ed.client(), snap, d, list, true, {K::Func, pid, "helper"});
