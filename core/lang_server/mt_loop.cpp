@@ -267,7 +267,8 @@ void reply_cancelled(lsp::Responder& responder) {
 
 // Where a request's time went, from its arrival to its answer: waiting for the state thread
 // (behind earlier tasks), the project sync, waiting for a pool worker, the handler. A request
-// slower than kSlowRequest is logged with that split, so that a late answer explains itself.
+// slower than kSlowRequest is logged with that split as a warning, so that a late answer
+// explains itself; every other one at debug level.
 struct RequestTimes {
   using Clock = std::chrono::steady_clock;
   const char* method = "";
@@ -275,15 +276,17 @@ struct RequestTimes {
 
   void done() const {
     const Clock::time_point end = Clock::now();
-    if (end - arrived < kSlowRequest) return;
+    const bool slow = end - arrived >= kSlowRequest;
+    const log::Level level = slow ? log::Level::warn : log::Level::debug;
+    if (!mt_loop_log()->should_log(level)) return;
     auto ms = [](Clock::duration d) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
-    mt_loop_log()->warn(
-        "slow request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
-        "project, {} ms waiting for a pool worker, {} ms in the handler",
-        method, ms(end - arrived), ms(on_state - arrived), ms(synced - on_state),
-        ms(on_worker - synced), ms(end - on_worker));
+    mt_loop_log()->log(level,
+                       "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms "
+                       "syncing the project, {} ms waiting for a pool worker, {} ms in the handler",
+                       slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
+                       ms(synced - on_state), ms(on_worker - synced), ms(end - on_worker));
   }
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -11,6 +14,7 @@
 #endif
 
 #include "core/core/base/fatal.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/core/input/utf8.hpp"
 
 namespace qelvish::pos_conv {
@@ -293,6 +297,67 @@ std::size_t LineIndex::pos_to_offset(std::uint32_t line, std::uint32_t character
   }
   if (units == character) return start + c.size();
   core::fatal("unreachable code in to_offset");
+}
+
+namespace {
+
+// The indexes of the texts asked for lately, most recent first, within a bound on their text.
+class LineIdxCache {
+ public:
+  LineIdxCache() {
+    memory::register_cache([] { LineIdxCache::get().clear(); });
+  }
+  static LineIdxCache& get() {
+    static LineIdxCache* c = new LineIdxCache();  // never destroyed: used until exit
+    return *c;
+  }
+
+  std::shared_ptr<const LineIndex> find(const std::string* text) {
+    std::lock_guard lock(mu_);
+    auto it = by_text_.find(text);
+    if (it == by_text_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->idx;
+  }
+  void keep(std::shared_ptr<const LineIndex> idx, const std::string* text) {
+    std::lock_guard lock(mu_);
+    if (by_text_.contains(text)) return;
+    bytes_ += text->size();
+    order_.push_front(Entry{std::move(idx), text});
+    by_text_.emplace(text, order_.begin());
+    while (bytes_ > kCachedLineIdxBytes && order_.size() > 1) {
+      bytes_ -= order_.back().text->size();
+      by_text_.erase(order_.back().text);
+      order_.pop_back();
+    }
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    by_text_.clear();
+    order_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const LineIndex> idx;  // keeps `text` alive
+    const std::string* text;
+  };
+  std::mutex mu_;
+  std::list<Entry> order_;
+  std::unordered_map<const std::string*, std::list<Entry>::iterator> by_text_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const LineIndex> cached_line_index(const std::shared_ptr<const std::string>& text) {
+  if (!text) return std::make_shared<const LineIndex>(std::string_view());
+  LineIdxCache& cache = LineIdxCache::get();
+  if (auto idx = cache.find(text.get())) return idx;
+  auto idx = std::make_shared<const LineIndex>(text);
+  cache.keep(idx, text.get());
+  return idx;
 }
 
 }  // namespace qelvish::pos_conv

@@ -118,4 +118,12 @@ class LineIndex {
   Mark walk_start_by_units(std::size_t line, std::uint64_t units) const;
 };
 
+// The line index of a shared text from a process-wide cache of the texts indexed lately (up to
+// kCachedLineIdxBytes of text, the least recently asked go first): requests that place results
+// in the same unchanged files again and again index each of them once. An index is found by the
+// text's address, which it keeps alive while cached; release_free_memory empties the cache. Any
+// thread. A null text gets the index of an empty one.
+inline constexpr std::size_t kCachedLineIdxBytes = std::size_t(16) << 20;
+std::shared_ptr<const LineIndex> cached_line_index(const std::shared_ptr<const std::string>& text);
+
 }  // namespace qelvish::pos_conv

@@ -227,25 +227,33 @@ bool is_param_spec(const StNode& n) {
   return syn::is(n, GoNodeKind::ParamSpec);
 }
 
+// Whether the list between the brackets `open` and `close` is written one item a line: a line
+// break after the opening bracket (past comments) and one before the closing bracket (past the
+// trailing comma and comments).
+bool one_item_a_line(const StNode& open, const StNode& close) {
+  auto breaks = [](std::optional<StNode> t, bool fwd) {
+    for (; t; t = fwd ? t->next_leaf() : t->prev_leaf()) {
+      if (syn::is_tok(*t, GoTokenKind::Ws)) {
+        if (t->text().find('\n') != std::string::npos) return true;
+        continue;
+      }
+      if (!is_comment(*t) && (fwd || !syn::is_tok(*t, GoTokenKind::Comma))) return false;
+    }
+    return false;
+  };
+  return breaks(open.next_leaf(), true) && breaks(close.prev_leaf(), false);
+}
+
 // A list text built item by item: the block comments after an item stay before the comma that
-// follows it, a line comment goes after the comma and keeps its line.
+// follows it, a line comment goes after the comma and keeps its line. A list written one item a
+// line stays so: a line break after the opening bracket, after each item's comma, and a trailing
+// comma before the closing bracket.
 class ListText {
  public:
+  explicit ListText(bool lines = false) : lines_(lines) {}
+
   void item(const std::string& before, const std::string& text) {
-    if (!text_.empty() || !pending_.empty()) {
-      if (pending_line_) {
-        // A line comment ends the line, after the comma.
-        text_ += ',';
-        text_ += pending_;
-        text_ += '\n';
-      } else {
-        // A block comment stays before the comma, with the item it follows.
-        text_ += pending_;
-        text_ += ", ";
-      }
-    }
-    pending_.clear();
-    pending_line_ = false;
+    if (!text_.empty() || !pending_.empty()) end_item();
     text_ += before;
     text_ += text;
   }
@@ -254,12 +262,34 @@ class ListText {
     pending_line_ = pending_line_ || c.line_after;
   }
   std::string finish() {
+    if (lines_) {
+      if (text_.empty() && pending_.empty()) return {};
+      end_item();
+      return "\n" + std::move(text_);
+    }
     if (!pending_.empty())
       text_ += (pending_line_ ? "," : "") + pending_ + (pending_line_ ? "\n" : "");
     return std::move(text_);
   }
 
  private:
+  // The separator after an item, with the comments that follow it.
+  void end_item() {
+    if (pending_line_) {
+      // A line comment ends the line, after the comma.
+      text_ += ',';
+      text_ += pending_;
+      text_ += '\n';
+    } else {
+      // A block comment stays before the comma, with the item it follows.
+      text_ += pending_;
+      text_ += lines_ ? ",\n" : ", ";
+    }
+    pending_.clear();
+    pending_line_ = false;
+  }
+
+  bool lines_;
   std::string text_, pending_;
   bool pending_line_ = false;
 };
@@ -301,8 +331,10 @@ std::expected<std::vector<std::string>, core::Error> rewrite_decl_params(const S
   std::optional<StNode> old_list = syn::child(*sign, GoNodeKind::ParamList);
   if (!old_list) return std::unexpected(refusal("no param list"));
   const core::StModel& tree = decl.model();
+  const std::optional<StNode> open = syn::token(*old_list, GoTokenKind::LeftParen);
+  const std::optional<StNode> close = syn::token(*old_list, GoTokenKind::RightParen);
 
-  ListText params_text;
+  ListText params_text(open && close && one_item_a_line(*open, *close));
   std::optional<StNode> group;
   std::vector<std::string> names;
   std::vector<core::NodeId> name_ids;
@@ -824,7 +856,11 @@ Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files, cons
       items.emplace_back((p < names.size() ? names[p] : "p" + std::to_string(p)) + "Value");
     }
   }
-  ListText args_text;
+  std::optional<StNode> app = list->parent();
+  const std::optional<StNode> open = app ? syn::token(*app, GoTokenKind::LeftParen) : std::nullopt;
+  const std::optional<StNode> close =
+      app ? syn::token(*app, GoTokenKind::RightParen) : std::nullopt;
+  ListText args_text(open && close && one_item_a_line(*open, *close));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const bool last = i + 1 == items.size();
     if (const auto* n = std::get_if<StNode>(&items[i])) {
@@ -848,7 +884,6 @@ Refusal rewrite_call(const std::map<std::string, go_lang::StGoFile>& files, cons
     }
   }
   const std::string text = args_text.finish();
-  std::optional<StNode> app = list->parent();
   if (!app || !replace_args(*list, text))
     return std::unexpected(
         refusal("can't write the arguments (" + text + ") at " + place_of(c.ref.node)));

@@ -426,6 +426,47 @@ go_lang::ScList file_list(const core::StNode& root) {
   return go_lang::ScList::of_root(root);
 }
 
+// The line breaks of the whitespace run that starts at `n` (none when `n` is no whitespace).
+std::size_t ws_breaks(std::optional<core::StNode> n, bool fwd) {
+  std::size_t breaks = 0;
+  for (; n && n->is_token_of(go_lang::raw(GoTokenKind::Ws));
+       n = fwd ? n->next_sibling() : n->prev_sibling()) {
+    const std::string ws = n->text();
+    breaks += static_cast<std::size_t>(std::count(ws.begin(), ws.end(), '\n'));
+  }
+  return breaks;
+}
+
+// Takes a top-level declaration (with its comments and separator) out of the file. The list
+// keeps the gap before it and drops the one after it; when the one after held a blank line and
+// the one before did not, the gap left gets the blank line: gofmt keeps it before a doc comment
+// or a declaration of another kind, and it ended a paragraph of aligned one-line declarations.
+void remove_top_decl(const core::StNode& root, const core::StNode& decl) {
+  const go_lang::CommentedNode group = go_lang::CommentedNode::collect(decl);
+  auto is_gap = [](const core::StNode& n) {
+    return n.is_token_of(go_lang::raw(GoTokenKind::Ws)) ||
+           (n.is_token_of(go_lang::raw(GoTokenKind::Semicolon)) && n.text().empty());
+  };
+  std::optional<core::StNode> after = group.next_sibling();
+  while (after && after->is_token_of(go_lang::raw(GoTokenKind::Semicolon)) && after->text().empty())
+    after = after->next_sibling();
+  const std::size_t before_breaks = ws_breaks(group.prev_sibling(), false);
+  const std::size_t after_breaks = ws_breaks(after, true);
+  std::optional<core::StNode> prev = group.prev_sibling();
+  while (prev && is_gap(*prev)) prev = prev->prev_sibling();
+  file_list(root).remove(decl, go_lang::elem_kind<go_lang::Decl>);
+  if (!prev || after_breaks < 2 || before_breaks >= 2) return;
+  // The first whitespace after the element before, up to the next element.
+  std::optional<core::StNode> gap = prev->next_sibling();
+  while (gap && !gap->is_token_of(go_lang::raw(GoTokenKind::Ws)) && is_gap(*gap))
+    gap = gap->next_sibling();
+  if (!gap || !gap->is_token_of(go_lang::raw(GoTokenKind::Ws))) return;
+  std::optional<core::StNode> next = gap;
+  while (next && is_gap(*next)) next = next->next_sibling();
+  if (!next || ws_breaks(gap, true) >= 2) return;
+  gap->set_token_text("\n" + gap->text());
+}
+
 // A declaration of its own for `spec`, a detached type spec of `tree`: "type" and the spec.
 core::StNode ty_decl_of(const core::StModel& tree, const core::StNode& spec) {
   auto made = go_lang::factory::mk_decl(tree, "type A int");
@@ -459,12 +500,8 @@ std::vector<core::StNode> move_decl_neighbour_runs(const core::StNode& decl) {
     while (n && go_lang::Decl<core::StNode>::can_cast(*n)) {
       out.push_back(*n);
       std::optional<core::StNode> m = step(*n);
-      std::size_t breaks = 0;
-      for (; m && m->is_token_of(go_lang::raw(GoTokenKind::Ws)); m = step(*m)) {
-        const std::string ws = m->text();
-        breaks += static_cast<std::size_t>(std::count(ws.begin(), ws.end(), '\n'));
-      }
-      if (breaks > 1) break;
+      if (ws_breaks(m, fwd) > 1) break;
+      while (m && m->is_token_of(go_lang::raw(GoTokenKind::Ws))) m = step(*m);
       n = m;
     }
   }
@@ -568,13 +605,13 @@ std::expected<std::vector<go_lang::Decl<core::StNode>>, core::Error> place_decls
       const core::StNode group = *decls[i].parent();
       go_lang::ScList::of_parens(group).remove(decls[i], go_lang::elem_kind<go_lang::TySpec>);
       if (go_lang::children<go_lang::TySpec>(group).empty()) {
-        file_list(src_root).remove(group, go_lang::elem_kind<go_lang::Decl>);
+        remove_top_decl(src_root, group);
         std::erase(src_reprint, group);
       } else if (std::find(src_reprint.begin(), src_reprint.end(), group) == src_reprint.end())
         src_reprint.push_back(group);
     } else {
       const std::vector<core::StNode> runs = move_decl_neighbour_runs(decls[i]);
-      file_list(src_root).remove(decls[i], go_lang::elem_kind<go_lang::Decl>);
+      remove_top_decl(src_root, decls[i]);
       src_reprint.insert(src_reprint.end(), runs.begin(), runs.end());
     }
     file_list(tgt_root).insert_before(std::nullopt, placed, go_lang::elem_kind<go_lang::Decl>);

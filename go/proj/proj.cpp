@@ -59,8 +59,12 @@ GoProj::GoProj(const vdata::VDataReader& vd)
 
 GoProjSnapshot GoProj::snapshot() const {
   const vdata::VSnapshot s = pack_set.packs.reader().snapshot();
-  return GoProjSnapshot{pack_set.packs.view(s), pack_set.files.view(s), universe, stubs.view(s),
-                        std::make_shared<const ProjIdxsView>(idxs.view(s))};
+  return GoProjSnapshot{pack_set.packs.view(s),
+                        pack_set.files.view(s),
+                        universe,
+                        stubs.view(s),
+                        std::make_shared<const ProjIdxsView>(idxs.view(s)),
+                        decls_gen};
 }
 
 std::optional<PackData> pack_at(const PacksMap::View& packs, const GoPackId& id) {

@@ -60,6 +60,11 @@ struct GoProjSnapshot {
   StubsView stubs;
   // The indexes pinned at the same version (proj_idxs.hpp), shared by the snapshot's copies.
   std::shared_ptr<const ProjIdxsView> idxs;
+  // The project's count of updates that changed more than function bodies (GoProj::decls_gen)
+  // when the snapshot was taken: two snapshots with the same count differ at most inside the
+  // bodies of functions, so whatever depends on a declaration's own text and the package-level
+  // declarations it sees holds in both.
+  std::uint64_t decls_gen = 0;
 
   vdata::Version version() const { return packs.version(); }
   ProjStubProvider stub_provider() const { return ProjStubProvider(universe, stubs); }

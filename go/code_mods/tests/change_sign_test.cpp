@@ -31,7 +31,7 @@ func f(a, b int, c string) int { return 0 }
 func Use() {
 	_ = f(1, 2, "s")
 	_ = f(f(1, 2, "x"), 3, "y")
-	_ = f(1, /* two */ 2, "s")
+	_ = f(1 /* two */, 2, "s")
 	_ = (f)(4, 5, "p")
 }
 
@@ -223,12 +223,18 @@ class ChangeSignTest : public ::testing::Test {
                              bool ptr) {
     return ExtRefTarget{ExtRefTarget::Kind::Method, f_->proj().pid(dir), name, ty, ptr};
   }
-  // The module's files after the change (relative path -> text).
+  // The module's files after the change (relative path -> text). Each file the change touches
+  // must be as gofmt writes it, which is checked here for every result a test looks at.
   static std::map<std::string, std::string> after(const ChangedPackList& packs) {
     std::map<std::string, std::string> files = sign_files();
+    std::map<std::string, std::string> changed;
     for (const auto& [url, text] : testing::result_texts(packs))
       for (auto& [rel, old] : files)
-        if (std::string(f_->proj().url(rel).as_str()) == url) old = text;
+        if (std::string(f_->proj().url(rel).as_str()) == url && old != text) {
+          old = text;
+          changed[rel] = text;
+        }
+    EXPECT_EQ(testing::gofmt_unclean(changed), "") << "not as gofmt writes them";
     return files;
   }
   static ModsFixture* f_;
@@ -258,7 +264,7 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
        {{"a/a.go", "func f(b, a int) int {"},
         {"a/a.go", "_ = f(2, 1)\n"},
         {"a/a.go", "_ = f(3, f(2, 1))\n"},
-        {"a/a.go", "_ = f( /* two */ 2, 1)\n"},
+        {"a/a.go", "_ = f(2, 1 /* two */)\n"},
         {"a/a.go", "_ = (f)(5, 4)\n"},
         {"a/a_test.go", "_ = f(8, 7)"}}},
       {"last first",
@@ -329,8 +335,17 @@ TEST_F(ChangeSignTest, RewritesDeclarationAndCalls) {
       {"parameters and arguments over several lines",
        func("a", "Multi"),
        {O(1), O(0)},
-       {{"a/a.go", "func Multi(b string, a int, // the first\n) {"},
-        {"a/a.go", "\tMulti(\"two\", 1, // one\n\t)\n"}}},
+       {{"a/a.go", "func Multi(\n\tb string,\n\ta int, // the first\n) {"},
+        {"a/a.go", "\tMulti(\n\t\t\"two\",\n\t\t1, // one\n\t)\n"}}},
+      {"a parameter added to lists written one item a line",
+       func("a", "Multi"),
+       {O(0), N("c bool"), O(1)},
+       {{"a/a.go", "func Multi(\n\ta int, // the first\n\tc bool,\n\tb string,\n) {"},
+        {"a/a.go", "\tMulti(\n\t\t1, // one\n\t\tcValue,\n\t\t\"two\",\n\t)\n"}}},
+      {"every parameter dropped from lists written one item a line",
+       func("a", "Multi"),
+       {},
+       {{"a/a.go", "func Multi() {"}, {"a/a.go", "\tMulti()\n"}}},
       {"dropped conversion and pure builtin",
        func("r", "eff2"),
        {O(0)},

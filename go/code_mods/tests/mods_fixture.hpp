@@ -20,6 +20,30 @@
 
 namespace qelvish::go_code_mods::testing {
 
+// The files of `files` (path relative to a module root -> text) that gofmt would change, as
+// `gofmt -l` lists them over copies (one path a line, with gofmt's errors); empty when each file
+// is exactly as gofmt writes it. A refactoring leaves every file it touches that way.
+inline std::string gofmt_unclean(const std::map<std::string, std::string>& files) {
+  namespace fs = std::filesystem;
+  if (files.empty()) return "";
+  static int run = 0;
+  const fs::path root = fs::temp_directory_path() /
+                        ("mods_gofmt." + std::to_string(::getpid()) + "." + std::to_string(run++));
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  for (const auto& [rel, text] : files) {
+    fs::create_directories((root / rel).parent_path(), ec);
+    std::ofstream(root / rel, std::ios::binary) << text;
+  }
+  const std::string gofmt = test_support::goroot().empty()
+                                ? std::string("gofmt")
+                                : "'" + test_support::goroot() + "/bin/gofmt'";
+  std::string out =
+      test_support::command_output("cd '" + root.string() + "' && " + gofmt + " -d . 2>&1");
+  fs::remove_all(root, ec);
+  return out;
+}
+
 class ModsFixture {
  public:
   static constexpr std::string_view kMod = "example.com/m";

@@ -105,6 +105,18 @@ func init() { D() }
 func init() { E() }
 )";
 
+// The last of two aligned one-line methods before a commented declaration.
+constexpr std::string_view kH = R"(package h
+
+type T struct{}
+
+func (T) B() int              { return 2 }
+func (T) Longer(x int) string { return "" }
+
+// C follows.
+func C() {}
+)";
+
 // Methods whose receivers the package resolves oddly or not at all.
 constexpr std::string_view kG = R"(package g
 
@@ -161,6 +173,8 @@ class MoveDeclsTest : public ::testing::Test {
     f_->write("a/x_test.go", "package a_test\n\nfunc External() {}\n");
     f_->write("e/e.go", std::string(kE));
     f_->write("e/f.go", "package e\n");
+    f_->write("h/h.go", std::string(kH));
+    f_->write("h/b.go", "package h\n");
     // Broken code: in the project, but not among the files go/types checks after a move.
     f_->proj().write("g/g.go", std::string(kG));
     f_->proj().write("g/h.go", "package g\n\ntype Elsewhere struct{}\n");
@@ -183,7 +197,8 @@ class MoveDeclsTest : public ::testing::Test {
     t.pid.kind = GoPackKind::Test;
     return t;
   }
-  // The files a result changes: relative path -> new text.
+  // The files a result changes: relative path -> new text. Each must be as gofmt writes it,
+  // which is checked here for every result a test looks at.
   static std::map<std::string, std::string> changed(const MoveDeclsResult& r) {
     std::map<std::string, std::string> out;
     const std::string base(f_->proj().url("x").as_str());
@@ -195,6 +210,7 @@ class MoveDeclsTest : public ::testing::Test {
         auto old = f_->proj().file(rel);
         if (!old || std::string(*old->second.text()) != text) out[rel] = text;
       }
+    EXPECT_EQ(testing::gofmt_unclean(out), "") << "not as gofmt writes them";
     return out;
   }
 };
@@ -446,6 +462,8 @@ TEST_F(MoveDeclsTest, SourceFileStaysGofmtClean) {
     const char* name;
     ExtRefTarget what;
     std::string want;  // the source file after the move
+    std::string dir = "e";
+    std::string target = "e/f.go";
   };
   const std::string head = "package e\n\ntype T struct{}\n\n";
   const std::string tail =
@@ -460,16 +478,25 @@ TEST_F(MoveDeclsTest, SourceFileStaysGofmtClean) {
            "}\nfunc (T) C() int             { return 3 }\n\n// D is documented.\nfunc D() "
            "{}\n\n// E is documented.\nfunc E() {}\n\nfunc init() { D() }\n\nfunc init() { E() "
            "}\n"},
+      {"the last of two aligned one-line methods, before a commented declaration",
+       decl(K::Method, "h", "Longer", "T"),
+       "package h\n\ntype T struct{}\n\nfunc (T) B() int { return 2 }\n\n// C follows.\n"
+       "func C() {}\n",
+       "h", "h/b.go"},
+      {"the first of two aligned one-line methods", decl(K::Method, "h", "B", "T"),
+       "package h\n\ntype T struct{}\n\nfunc (T) Longer(x int) string { return \"\" }\n\n"
+       "// C follows.\nfunc C() {}\n",
+       "h", "h/b.go"},
   };
   const go_proj::GoProjSnapshot snap = f_->snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto moved = move_decls(snap, {c.what}, f_->proj().url("e/f.go"));
+    auto moved = move_decls(snap, {c.what}, f_->proj().url(c.target));
     ASSERT_TRUE(moved) << moved.error().message;
     const std::map<std::string, std::string> files = changed(*moved);
-    EXPECT_EQ(files.at("e/e.go"), c.want);
+    EXPECT_EQ(files.at(c.dir + "/" + c.dir + ".go"), c.want);
     const std::string check = f_->go_check_tree(files);
-    EXPECT_NE(check.find("dir e clean ok\n"), std::string::npos) << check;
+    EXPECT_NE(check.find("dir " + c.dir + " clean ok\n"), std::string::npos) << check;
   }
 }
 

@@ -1,9 +1,11 @@
 // Navigation through the real server binary on the Go toolchain's `cmd` module, the resident
 // memory of the server process included. Positions: identifiers inside function bodies of the
 // first file (by name) of six packages, ten spread over each file: 60 in all. The benchmark
-// first asks references at each position one at a time (p50 and p95 of the round trip), then
-// sends every definition and references request at once, so that the request pool runs them in
-// parallel, and reports the server's resident peak over the whole run.
+// first asks references of three widely used names (`LSym`, `Reg` of a selector with thousands
+// of references, `SelectorExpr`) as the server's first requests, then at each position one at a
+// time (p50, p95 and max of the round trip), then sends every definition and references request
+// at once, so that the request pool runs them in parallel, and reports the server's resident
+// peak over the whole run.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "go/lang/parser/lexer.hpp"
@@ -56,6 +60,20 @@ std::vector<Place> places_in(const std::string& uri, const std::string& text) {
   return out;
 }
 
+// The place of `name` on the 1-based line `line` of `file` under src/cmd; none when missing.
+std::optional<Place> named_place(const std::string& root, const std::string& file, int line,
+                                 const std::string& name) {
+  std::istringstream in(bench_support::read_file(root + "/src/cmd/" + file));
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    if (n != line) continue;
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos) return std::nullopt;
+    return Place{"file://" + root + "/src/cmd/" + file, n - 1, int(at)};
+  }
+  return std::nullopt;
+}
+
 std::vector<Place> pick_places(const std::string& root) {
   std::vector<Place> out;
   for (const std::filesystem::path& f : bench_support::first_cmd_files(root)) {
@@ -77,16 +95,28 @@ void BM_NavThroughServer(benchmark::State& state) {
   if (root.empty()) return state.SkipWithError("no Go toolchain");
   const std::vector<Place> places = pick_places(root);
   if (places.empty()) return state.SkipWithError("no positions");
-  std::vector<double> seq_ms;
+  std::vector<Place> named;
+  for (auto [file, line, name] :
+       {std::tuple{"internal/obj/link.go", 456, "LSym"},
+        std::tuple{"internal/obj/util.go", 348, "Reg"},
+        std::tuple{"compile/internal/syntax/nodes.go", 187, "SelectorExpr"}})
+    if (auto p = named_place(root, file, line, name)) named.push_back(*p);
+  std::vector<double> seq_ms, named_ms;
   double batch_ms = 0, ready_rss = 0, ready_peak = 0, seq_peak = 0, peak = 0;
   for (auto _ : state) {
-    test::LspClient cl({.env = {{"FULL_LSP", "1"}}});
+    test::LspClient cl(
+        {.binary = bench_support::bench_server_binary(), .env = {{"FULL_LSP", "1"}}});
     cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
     cl.initialized();
     // A request waits for the workspace's first synchronisation.
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
     ready_rss = test_support::proc_status_mib("VmRSS", cl.pid());
     ready_peak = test_support::proc_status_mib("VmHWM", cl.pid());
+    for (const Place& p : named) {
+      const auto t0 = Clock::now();
+      cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
+      named_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     for (const Place& p : places) {
       const auto t0 = Clock::now();
       cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
@@ -113,6 +143,9 @@ void BM_NavThroughServer(benchmark::State& state) {
   state.counters["positions"] = double(places.size());
   state.counters["refs_p50_ms"] = seq_ms[seq_ms.size() / 2];
   state.counters["refs_p95_ms"] = seq_ms[std::min(seq_ms.size() - 1, seq_ms.size() * 95 / 100)];
+  state.counters["refs_max_ms"] = seq_ms.back();
+  for (std::size_t i = 0; i < named_ms.size(); ++i)
+    state.counters["first_named_" + std::to_string(i) + "_ms"] = named_ms[i];
   state.counters["parallel_batch_ms"] = batch_ms;
   state.counters["ready_rss_mib"] = ready_rss;
   state.counters["ready_peak_mib"] = ready_peak;

@@ -73,8 +73,9 @@ lang_server::HandlerResult<lsp::ReferencesResult> provide_refs(
     lsp::send_telemetry_event(
         client, {"feature.refs", lsp::Json{{"found", found}, {"ms", elapsed_ms(start)}}});
   };
-  const pos_conv::LineIndex lines(doc->file.text());
-  std::optional<std::size_t> offset = pos_to_offset(lines, params.position);
+  const std::shared_ptr<const pos_conv::LineIndex> lines =
+      pos_conv::cached_line_index(doc->file.text());
+  std::optional<std::size_t> offset = pos_to_offset(*lines, params.position);
   std::optional<core::RawNode> id;
   if (offset) id = go_query::find_id_at_offset(doc->file, *offset);
   if (!id) {

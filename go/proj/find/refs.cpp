@@ -18,7 +18,6 @@
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "go/lang/module/skipped_bodies.hpp"
-#include "go/lang/parser/lexer.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
 #include "go/proj/proj.hpp"
@@ -222,51 +221,30 @@ struct Hit {
   Need need;
 };
 
-bool skips_token(GoTokenKind k) {
-  return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
-         k == GoTokenKind::Ws;
-}
-
 // The identifiers of a file's text that spell a target name and need something, in text order.
-// The text is lexed only when it mentions a name. A plain name after a dot is a reference only
-// as a qualified identifier `pkg.Name`, whose qualifier is an identifier that no dot precedes.
-std::vector<Hit> scan_hits(std::string_view text, const Names& names) {
+// The text is lexed only when it mentions a name, and its identifiers are kept for the next
+// searches (search_trees.hpp). A plain name after a dot is a reference only as a qualified
+// identifier `pkg.Name`, whose qualifier is an identifier that no dot precedes.
+std::vector<Hit> scan_hits(const core::SharedStr& text, const Names& names) {
   std::vector<Hit> hits;
-  if (!mentions_any(text, names)) return hits;
-  go_lang::GoLexer lx(text);
-  lx.next_token();
-  GoTokenKind last = GoTokenKind::Semicolon;
-  bool last_id_selected = false;  // the last identifier followed a dot
-  bool dot_qualifies = false;     // the last dot followed an identifier that no dot precedes
-  while (!lx.at_end()) {
-    const GoTokenKind k = lx.kind();
-    if (skips_token(k)) {
-      lx.next_token();
-      continue;
-    }
-    if (k != GoTokenKind::Id) {
-      if (k == GoTokenKind::Dot) dot_qualifies = last == GoTokenKind::Id && !last_id_selected;
-      last = k;
-      lx.next_token();
-      continue;
-    }
-    const bool sel = last == GoTokenKind::Dot;
-    const bool qualified = sel && dot_qualifies;
-    last = GoTokenKind::Id;
-    last_id_selected = sel;
-    const NameUse* found = names.find(lx.token_text());
-    const std::uint32_t at = lx.start();
-    lx.next_token();
-    if (!found) continue;
-    while (!lx.at_end() && skips_token(lx.kind())) lx.next_token();
-    const bool key = !lx.at_end() && lx.kind() == GoTokenKind::Colon;
-    const NameUse& use = *found;
-    Need need = Need::Nothing;
-    if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
-    if ((use.field || use.method) && sel) need = std::max(need, Need::Sel);
-    if (use.field && key && !sel) need = std::max(need, Need::Key);
-    if (need != Need::Nothing) hits.push_back(Hit{at, need});
+  std::shared_ptr<const TextIdents> ids = search_trees().kept_idents(text);
+  if (!ids) {
+    if (!text || !mentions_any(*text, names)) return hits;
+    ids = search_trees().idents(text);
   }
+  for (const auto& [name, use] : names.uses)
+    ids->each(*text, name, [&](std::uint32_t at, std::uint8_t flags) {
+      const bool sel = flags & TextIdents::kSel;
+      const bool qualified = flags & TextIdents::kQualified;
+      const bool key = flags & TextIdents::kKey;
+      Need need = Need::Nothing;
+      if (use.plain && (!sel || qualified)) need = key ? Need::Key : Need::Resolve;
+      if ((use.field || use.method) && sel) need = std::max(need, Need::Sel);
+      if (use.field && key && !sel) need = std::max(need, Need::Key);
+      if (need != Need::Nothing) hits.push_back(Hit{at, need});
+    });
+  std::sort(hits.begin(), hits.end(),
+            [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   return hits;
 }
 
@@ -301,13 +279,13 @@ void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::G
 // `run_bytes` of source each (one run when it is the largest size). Each run is matched by a
 // checker of its own, so the runs of a large package are matched side by side.
 std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
-                                       std::size_t run_bytes) {
+                                       std::size_t run_bytes, const FileFilter& only = {}) {
   std::vector<PackPart> runs;
   std::vector<std::vector<go_lang::GoFile>> files;
   std::size_t taken = 0;
   for (const auto& file : pack.files()) {
-    if (!pack.counts(file)) continue;
-    std::vector<Hit> h = scan_hits(*file.source_text(), names);
+    if (!pack.counts(file) || (only && !only(file))) continue;
+    std::vector<Hit> h = scan_hits(file.source_text(), names);
     if (h.empty()) continue;
     if (runs.empty() || runs.back().bytes >= run_bytes) {
       runs.push_back(PackPart{pack, false, 0, {}, {}});
@@ -344,16 +322,17 @@ using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
 // Every part a search reads: the built files above, checked together, then each file of the
 // package that the build configuration leaves out and that has a hit, resolved alone against
 // the package's stub (uses are found in every configuration, and no configuration is checked
-// together with another). Parts that `wanted` turns down are not read at all.
-std::vector<PackPart> select_parts(const GoPack& pack, const Names& names,
-                                   const PartFilter& wanted) {
+// together with another). Parts that `wanted` turns down are not read at all, nor files that
+// `only` turns down.
+std::vector<PackPart> select_parts(const GoPack& pack, const Names& names, const PartFilter& wanted,
+                                   const FileFilter& only = {}) {
   std::vector<PackPart> parts;
   if (!wanted || wanted(nullptr))
-    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed));
+    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed), only);
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
-    if (wanted && !wanted(&file)) continue;
-    std::vector<Hit> h = scan_hits(*file.source_text(), names);
+    if ((wanted && !wanted(&file)) || (only && !only(file))) continue;
+    std::vector<Hit> h = scan_hits(file.source_text(), names);
     if (h.empty()) continue;
     PackPart p{pack, false, 0, {}, {}};
     std::vector<go_lang::GoFile> files;
@@ -606,6 +585,7 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
 // match names the first file that holds one, and the names such hits spell.
 struct Matched {
   std::unique_ptr<RefChecker> cx;
+  std::optional<go_lang::GoPack> part;  // the files matched
   std::vector<RawNode> sites;
   std::optional<url::Url> skipped_file;
   absl::flat_hash_set<std::string> skipped_names;
@@ -625,10 +605,11 @@ std::string_view ident_at(std::string_view text, std::uint32_t at) {
 }
 
 Matched match_part(const ProjStubProvider& provider, const PackPart& p,
-                   const CancelCheck& cancelled) {
+                   const CancelCheck& cancelled, const DeclFilter& decls = {}) {
   auto stub = provider.get_stub(p.part.pid());
   if (!stub) return {};
   Matched m;
+  m.part = p.part;
   m.cx = std::make_unique<RefChecker>(p.part, go_ty::copy_stub(stub), provider, false,
                                       go_ty::RefSearchClient{.names_from_own_stub = !p.all});
   // Making the checker parsed every file of the part.
@@ -658,8 +639,10 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
           toks[j].reset();
         }
       }
+      const std::uint32_t at = pos;
       pos = next;
       if (from == h || !is_top_decl(*d)) continue;
+      if (decls && !decls(file, at, d->len())) continue;
       if (is_cancelled(cancelled)) return {};
       bind_hits(*m.cx, *d, hits.subspan(from, h - from), toks);
       for (auto& t : toks)
@@ -720,9 +703,10 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
 // snapshot's package.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
-                     const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {}) {
+                     const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {},
+                     const FileFilter& only = {}, const DeclFilter& decls = {}) {
   return tbb::this_task_arena::isolate([&] {
-    const std::vector<PackPart> parts = select_parts(pack, names, wanted);
+    const std::vector<PackPart> parts = select_parts(pack, names, wanted, only);
     using Out = decltype(use(Matched{}));
     std::vector<Out> got(parts.size());
     const bool contained = core::ContainScope::active();
@@ -731,7 +715,7 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
       if (p.bytes == 0) return;
       core::ContainScope::inherit(contained, [&] {
         SourceBudget::Lease lease(source_budget(), p.bytes);
-        got[i] = use(match_part(provider, p, cancelled));
+        got[i] = use(match_part(provider, p, cancelled, decls));
       });
     });
     Out out;
@@ -1202,6 +1186,80 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
       it->second = n == kUnknown || it->second == kUnknown ? kUnknown : it->second + n;
     }
   absl::erase_if(out, [&](const auto& e) { return e.second == kUnknown; });
+  return out;
+}
+
+std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
+    const GoProjSnapshot& s, std::span<const GoPackId> packs, std::span<const RefTarget> targets,
+    const FileFilter& files, const DeclFilter& decls, const CancelCheck& cancelled) {
+  log::Span span(refs_log(), "get_ref_counts_by_place");
+  std::vector<RefTargetView> views;
+  views.reserve(targets.size());
+  for (const RefTarget& t : targets) views.push_back(view(t));
+  const Names names = names_of(views);
+  std::vector<GoPack> loaded;
+  for (const GoPackId& id : packs)
+    if (auto p = loaded_pack(s, id)) loaded.push_back(std::move(*p));
+  const ProjStubProvider provider = s.stub_provider();
+  std::atomic<bool> gave_up = false;
+  auto parts = per_pack<RefCountsByPlace>(loaded, [&](const GoPack& p) {
+    if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
+      gave_up = true;
+      return std::vector<RefCountsByPlace>{};
+    }
+    return with_pack_match(
+        provider, p, names, cancelled,
+        [&](const Matched& m) -> std::vector<RefCountsByPlace> {
+          if (!m.cx) {
+            if (is_cancelled(cancelled)) gave_up = true;
+            return {};
+          }
+          RefCountsByPlace out;
+          if (!m.skipped_names.empty())
+            for (std::uint32_t k = 0; k < views.size(); ++k)
+              if (m.skipped_names.contains(std::string(ref_name(views[k]))))
+                out.unknown.push_back(k);
+          // The files of the part by tree, and per file the declarations by offset.
+          absl::flat_hash_map<const core::RawTree*, std::size_t> file_of;
+          std::vector<absl::flat_hash_map<std::uint32_t, std::size_t>> decl_at;
+          for (const go_lang::GoFile& f : m.part->files()) {
+            if (!f.parsed()) continue;
+            file_of.emplace(&f.ast().tree(), out.files.size());
+            out.files.push_back(FileRefCounts{f.url(), f.source_text(), {}});
+            decl_at.emplace_back();
+          }
+          for (auto& [t, nodes] : refs_at_sites(m, views)) {
+            const auto k = std::uint32_t(std::find(views.begin(), views.end(), t) - views.begin());
+            for (const RawNode& n : nodes) {
+              auto f = file_of.find(&n.tree());
+              if (f == file_of.end()) continue;
+              RawNode top = n;
+              for (std::optional<RawNode> up = top.parent(); up && up->parent(); up = up->parent())
+                top = *up;
+              FileRefCounts& fc = out.files[f->second];
+              auto [d, fresh] = decl_at[f->second].try_emplace(top.offset(), fc.decls.size());
+              if (fresh) fc.decls.push_back(DeclRefCounts{top.offset(), top.len(), {}});
+              auto& counts = fc.decls[d->second].counts;
+              if (counts.empty() || counts.back().first != k) counts.emplace_back(k, 0);
+              ++counts.back().second;
+            }
+          }
+          for (FileRefCounts& fc : out.files)
+            std::sort(fc.decls.begin(), fc.decls.end(),
+                      [](const auto& a, const auto& b) { return a.offset < b.offset; });
+          return {std::move(out)};
+        },
+        {}, files, decls);
+  });
+  if (gave_up) return std::unexpected(cancelled_error());
+  RefCountsByPlace out;
+  for (auto& pack_parts : parts)
+    for (RefCountsByPlace& part : pack_parts) {
+      std::move(part.files.begin(), part.files.end(), std::back_inserter(out.files));
+      out.unknown.insert(out.unknown.end(), part.unknown.begin(), part.unknown.end());
+    }
+  std::sort(out.unknown.begin(), out.unknown.end());
+  out.unknown.erase(std::unique(out.unknown.begin(), out.unknown.end()), out.unknown.end());
   return out;
 }
 

@@ -5,7 +5,11 @@
 // prepared once for the whole set. The single-target search is in refs.hpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -51,6 +55,35 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
 std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
     const ProjStubProvider& provider, const go_lang::GoPack& pack,
     std::span<const RefTargetView> targets, const CancelCheck& cancelled = {});
+// Reference counts by place, for a caller that keeps counts from one project version to the
+// next: what a file's declarations refer to depends only on their text while the package-level
+// declarations they see stay the same, so counts of unchanged declarations stay valid. The
+// references to `targets` in the packages `packs` (get_packs_to_scan's choice, or a part of it)
+// are counted per file and per top-level declaration that holds some. `files` picks the files to
+// read and `decls` the top-level declarations to match in them (every one without a filter):
+// what they turn down is not counted. Targets whose name a skipped function body of a file read
+// spells have no count to trust: their indexes are in `unknown`. Fails only when cancelled.
+struct DeclRefCounts {
+  std::uint32_t offset = 0;  // the declaration's bytes in its file's text
+  std::uint32_t len = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;  // (target index, count)
+};
+struct FileRefCounts {
+  url::Url url;
+  core::SharedStr text;
+  std::vector<DeclRefCounts> decls;  // in text order
+};
+struct RefCountsByPlace {
+  std::vector<FileRefCounts> files;  // files read that hold a reference
+  std::vector<std::uint32_t> unknown;
+};
+using FileFilter = std::function<bool(const go_lang::GoFile& file)>;
+using DeclFilter =
+    std::function<bool(const go_lang::GoFile& file, std::uint32_t offset, std::uint32_t len)>;
+std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
+    const GoProjSnapshot& s, std::span<const GoPackId> packs, std::span<const RefTarget> targets,
+    const FileFilter& files = {}, const DeclFilter& decls = {}, const CancelCheck& cancelled = {});
+
 // For every target, its references; every target is in the map, with an empty list when
 // unreferenced. Fails with skipped_bodies_error (refs.hpp) when a possible reference of any
 // target lies in a skipped function body.

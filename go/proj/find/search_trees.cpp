@@ -1,14 +1,77 @@
 #include "go/proj/find/search_trees.hpp"
 
+#include <functional>
 #include <list>
 #include <mutex>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "go/lang/parser/lexer.hpp"
+
 namespace qelvish::go_proj::find {
 
 using Clock = std::chrono::steady_clock;
+using go_lang::GoTokenKind;
+
+std::uint64_t TextIdents::hash(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+TextIdents::TextIdents(std::string_view text) {
+  struct Occ {
+    std::uint64_t hash;
+    std::uint32_t offset;
+    std::uint8_t flags;
+  };
+  std::vector<Occ> occs;
+  occs.reserve(text.size() / 8);
+  const auto trivia = [](GoTokenKind k) {
+    return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
+           k == GoTokenKind::Ws;
+  };
+  go_lang::GoLexer lx(text);
+  lx.next_token();
+  GoTokenKind last = GoTokenKind::Semicolon;
+  bool last_id_selected = false;  // the last identifier followed a dot
+  bool dot_qualifies = false;     // the last dot followed an identifier that no dot precedes
+  while (!lx.at_end()) {
+    const GoTokenKind k = lx.kind();
+    if (trivia(k)) {
+      lx.next_token();
+      continue;
+    }
+    if (k != GoTokenKind::Id) {
+      if (k == GoTokenKind::Dot) dot_qualifies = last == GoTokenKind::Id && !last_id_selected;
+      last = k;
+      lx.next_token();
+      continue;
+    }
+    const bool sel = last == GoTokenKind::Dot;
+    std::uint8_t flags = sel ? kSel : 0;
+    if (sel && dot_qualifies) flags |= kQualified;
+    last = GoTokenKind::Id;
+    last_id_selected = sel;
+    const std::uint64_t h = hash(lx.token_text());
+    const std::uint32_t at = lx.start();
+    lx.next_token();
+    while (!lx.at_end() && trivia(lx.kind())) lx.next_token();
+    if (!lx.at_end() && lx.kind() == GoTokenKind::Colon) flags |= kKey;
+    occs.push_back(Occ{h, at, flags});
+  }
+  // By name (its hash), each name's occurrences in text order.
+  std::sort(occs.begin(), occs.end(), [](const Occ& a, const Occ& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
+  });
+  offsets_.reserve(occs.size());
+  flags_.reserve(occs.size());
+  for (std::size_t i = 0; i < occs.size(); ++i) {
+    if (i == 0 || occs[i].hash != occs[i - 1].hash)
+      groups_.push_back(Group{occs[i].hash, std::uint32_t(i)});
+    offsets_.push_back(occs[i].offset);
+    flags_.push_back(occs[i].flags);
+  }
+}
 
 struct SearchTrees::Impl {
   struct Entry {
@@ -23,6 +86,24 @@ struct SearchTrees::Impl {
   absl::flat_hash_map<const std::string*, std::list<Entry>::iterator> by_text;
   std::size_t bytes = 0;
 
+  // The identifiers of lexed texts, in the same manner.
+  struct IdentsEntry {
+    core::SharedStr text;
+    std::shared_ptr<const TextIdents> idents;
+    Clock::time_point used;
+  };
+  std::list<IdentsEntry> idents_lru;  // most recently used first
+  absl::flat_hash_map<const std::string*, std::list<IdentsEntry>::iterator> idents_by_text;
+  std::size_t idents_bytes = 0;
+
+  void drop_last_idents(std::vector<IdentsEntry>& dropped) {
+    auto it = std::prev(idents_lru.end());
+    idents_bytes -= it->text->size();
+    idents_by_text.erase(it->text.get());
+    dropped.push_back(std::move(*it));
+    idents_lru.erase(it);
+  }
+
   // Unlinks an entry; its tree is freed by the caller, outside the lock.
   go_lang::GoFile take(std::list<Entry>::iterator it) {
     go_lang::GoFile f = std::move(it->file);
@@ -33,8 +114,9 @@ struct SearchTrees::Impl {
   }
 };
 
-SearchTrees::SearchTrees(std::size_t max_source_bytes)
-    : d_(new Impl{max_source_bytes, {}, {}, {}}) {}
+SearchTrees::SearchTrees(std::size_t max_source_bytes) : d_(new Impl{}) {
+  d_->max_bytes = max_source_bytes;
+}
 
 SearchTrees::~SearchTrees() {
   delete d_;
@@ -71,13 +153,42 @@ void SearchTrees::keep(const go_lang::GoFile& parsed) {
   // The trees of `dropped` go with it, after the lock (declared before it).
 }
 
+std::shared_ptr<const TextIdents> SearchTrees::kept_idents(const core::SharedStr& text) {
+  if (!text) return nullptr;
+  std::lock_guard lock(d_->mu);
+  auto it = d_->idents_by_text.find(text.get());
+  if (it == d_->idents_by_text.end()) return nullptr;
+  it->second->used = Clock::now();
+  d_->idents_lru.splice(d_->idents_lru.begin(), d_->idents_lru, it->second);
+  return it->second->idents;
+}
+
+std::shared_ptr<const TextIdents> SearchTrees::idents(const core::SharedStr& text) {
+  if (!text) return std::make_shared<const TextIdents>(std::string_view());
+  if (auto kept = kept_idents(text)) return kept;
+  auto made = std::make_shared<const TextIdents>(*text);
+  if (text->size() > d_->max_bytes) return made;
+  std::vector<Impl::IdentsEntry> dropped;
+  std::lock_guard lock(d_->mu);
+  if (auto it = d_->idents_by_text.find(text.get()); it != d_->idents_by_text.end())
+    return it->second->idents;  // another search lexed it meanwhile
+  d_->idents_lru.push_front(Impl::IdentsEntry{text, made, Clock::now()});
+  d_->idents_by_text.emplace(text.get(), d_->idents_lru.begin());
+  d_->idents_bytes += text->size();
+  while (d_->idents_bytes > d_->max_bytes) d_->drop_last_idents(dropped);
+  return made;
+}
+
 std::size_t SearchTrees::drop_idle(Clock::duration idle) {
   std::vector<go_lang::GoFile> dropped;
+  std::vector<Impl::IdentsEntry> dropped_idents;
   const Clock::time_point before = Clock::now() - idle;
   std::lock_guard lock(d_->mu);
   while (!d_->lru.empty() && d_->lru.back().used <= before)
     dropped.push_back(d_->take(std::prev(d_->lru.end())));
-  return dropped.size();
+  while (!d_->idents_lru.empty() && d_->idents_lru.back().used <= before)
+    d_->drop_last_idents(dropped_idents);
+  return dropped.size() + dropped_idents.size();
 }
 
 void SearchTrees::clear() {

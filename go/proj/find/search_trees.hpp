@@ -1,5 +1,6 @@
 #pragma once
-// The syntax trees that reference searches parsed, kept for the searches after them.
+// The syntax trees that reference searches parsed, and the identifiers of the texts they lexed,
+// kept for the searches after them.
 //
 // A search reads files that no open document holds; their snapshot records are unparsed, and
 // a search parses them on copies of the records so that its trees do not stay in the project.
@@ -8,14 +9,71 @@
 // again; a changed file has a new text and misses. The store keeps the most recently used trees
 // up to a bound on their source size, and lets go of the trees that no search used for a while
 // when asked (as the server drops its other unused trees after a while). Any thread.
+//
+// The pre-filter of a search lexes each text that mentions a target name to see where its
+// identifiers stand. The identifiers of a text it lexed are kept the same way (up to the same
+// bound on their texts, apart from the trees), so that the next search of an unchanged file
+// looks its names up instead of lexing it again.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "go/lang/module/go_file.hpp"
 
 namespace qelvish::go_proj::find {
+
+// The identifier tokens of one text, each with what stands around it past comments and
+// whitespace, found by name. Immutable once made; any thread.
+class TextIdents {
+ public:
+  enum Flag : std::uint8_t {
+    kSel = 1,        // a dot comes before it
+    kQualified = 2,  // ... and an identifier that no dot precedes before the dot (`pkg.Name`)
+    kKey = 4,        // a colon comes after it
+  };
+  // Lexes `text`.
+  explicit TextIdents(std::string_view text);
+
+  // Calls f(offset, flags) for every identifier of `text` (the text it was made of) that spells
+  // `name`, in text order.
+  template <typename F>
+  void each(std::string_view text, std::string_view name, F&& f) const {
+    const std::uint64_t h = hash(name);
+    auto g = std::lower_bound(groups_.begin(), groups_.end(), h,
+                              [](const Group& a, std::uint64_t b) { return a.hash < b; });
+    if (g == groups_.end() || g->hash != h) return;
+    const std::uint32_t end =
+        g + 1 == groups_.end() ? std::uint32_t(offsets_.size()) : (g + 1)->first;
+    // Two names of one hash share a group: each occurrence is checked.
+    for (std::uint32_t i = g->first; i < end; ++i)
+      if (spells(text, offsets_[i], name)) f(offsets_[i], flags_[i]);
+  }
+
+ private:
+  static std::uint64_t hash(std::string_view name);
+  // Whether the identifier at `at` is `name`.
+  static bool spells(std::string_view text, std::uint32_t at, std::string_view name) {
+    if (text.substr(at, name.size()) != name) return false;
+    if (at + name.size() >= text.size()) return true;
+    const unsigned char c = static_cast<unsigned char>(text[at + name.size()]);
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '_' || c >= 0x80);
+  }
+  // The occurrences of one name: offsets_[first] up to the next group's first.
+  struct Group {
+    std::uint64_t hash;
+    std::uint32_t first;
+  };
+  std::vector<Group> groups_;  // by hash
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint8_t> flags_;
+};
 
 class SearchTrees {
  public:
@@ -34,6 +92,12 @@ class SearchTrees {
   std::size_t drop_idle(std::chrono::steady_clock::duration idle);
   void clear();
 
+  // The identifiers of `text`: kept ones, or lexed now and kept (a text larger than the bound
+  // is lexed and not kept).
+  std::shared_ptr<const TextIdents> idents(const core::SharedStr& text);
+  // Kept identifiers of `text` only; null when none are kept.
+  std::shared_ptr<const TextIdents> kept_idents(const core::SharedStr& text);
+
   // The source size of the kept trees, and their number.
   std::size_t source_bytes() const;
   std::size_t size() const;
@@ -45,7 +109,7 @@ class SearchTrees {
 
 // The store of the process: trees of up to 16 MiB of source (about 220 MiB of trees), enough for
 // the files that the widest member searches of a module the size of the Go toolchain's `cmd` read,
-// so that repeating them parses nothing.
+// so that repeating them parses nothing; identifiers of as much text (about a byte per byte).
 SearchTrees& search_trees();
 
 }  // namespace qelvish::go_proj::find

@@ -31,7 +31,11 @@ namespace qelvish::go_ty {
 
 class IdRecords {
   static constexpr std::uint32_t kNone = 0, kUnresolved = 1, kWalked = 2, kFirst = 3;
-  static constexpr std::size_t kChunk = 2048;
+  // Records per pool chunk. A chunk stays below the allocator's large-block threshold (128 KiB,
+  // memory::tune_allocator): a block above it is mapped and unmapped afresh, and every checker of
+  // a reference search takes at least one chunk, so each would cost a page fault per page and an
+  // unmapping that interrupts every core the process runs on.
+  static constexpr std::size_t kChunk = 1024;
 
   static constexpr std::size_t kPage = 512;
 
@@ -114,6 +118,7 @@ class IdRecords {
     DeclRef decl;
     std::optional<core::NodeId> ts_case;
   };
+  static_assert(kChunk * sizeof(Rec) <= std::size_t(96) << 10, "a chunk is a small block");
 
   IdRecords();
   ~IdRecords();

@@ -152,8 +152,11 @@ TEST(RelMembers, FindMember) {
       {"unexported field of another package", m.named(kOther, "Q"), "x", ""},
       {"exported field of another package", m.named(kOther, "Q"), "Y",
        "field example.com/q.Q.Y: " + bi_int},
+      // An instance's fields belong to the generic type, so another package's stay hidden.
       {"unexported field through an instance", m.inst(m.named(kOther, "GQ"), {m.int_()}), "x",
-       "field anon.x: bi(Int)"},
+       ""},
+      {"own field through an instance", m.inst(f.cur("List"), {m.int_()}), "v",
+       "field example.com/p.List.v: bi(Int)"},
       {"interface cycle ends", f.cur("K"), "M", ""},
       {"embedded interface method", f.cur("I"), "N", "method example.com/p.J.N: ()->()"},
       {"constraint method", f.cx->local("P", 3), "M", "method anon.M: ()->()"},
@@ -209,7 +212,7 @@ TEST(RelMembers, CollectMembersInWalkOrder) {
             "field example.com/p.T.x: named(builtin,int)\n");
   EXPECT_EQ(describe_all(t, collect_members(*f.cx, m.inst(f.cur("List"), {m.string_()}))),
             "method example.com/p.List.Push*: (bi(String))->()\n"
-            "field anon.v: bi(String)\n");
+            "field example.com/p.List.v: bi(String)\n");
   TyId pack = t.mk_ty(TyData::Pack{kOther});
   EXPECT_EQ(describe_all(t, collect_members(*f.cx, pack)),
             "func F: ()->()\n"

@@ -26,9 +26,10 @@ struct Group {
 
 // The group's nodes as places; labelled when `labels`.
 std::vector<Place> convert_group(const Group& g, bool labels) {
-  // One line index per file of the group, from the package's text of that file; a node whose
-  // file the package does not list (a copy's tree) is read from its own tree.
-  absl::flat_hash_map<url::Url, std::unique_ptr<pos_conv::LineIndex>> lines;
+  // One line index per file of the group, of the package's text of that file (from the cache of
+  // recent texts); a node whose file the package does not list (a copy's tree) is read from its
+  // own tree.
+  absl::flat_hash_map<url::Url, std::shared_ptr<const pos_conv::LineIndex>> lines;
   std::vector<Place> out;
   out.reserve(g.nodes.size());
   for (const core::RawNode& n : g.nodes) {
@@ -37,8 +38,8 @@ std::vector<Place> convert_group(const Group& g, bool labels) {
     auto& li = lines[url];
     if (!li) {
       std::optional<go_lang::GoFile> f = u ? g.pack.file_by_url(url) : std::nullopt;
-      li = f ? std::make_unique<pos_conv::LineIndex>(f->text())
-             : std::make_unique<pos_conv::LineIndex>(
+      li = f ? pos_conv::cached_line_index(f->text())
+             : std::make_shared<const pos_conv::LineIndex>(
                    std::make_shared<const std::string>(n.root().text_string()));
     }
     lsp::Location loc = handlers::node_location(url, *li, n);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "go/lang_server/lenses/cmds/refs.hpp"
+#include "go/lang_server/lenses/overlays/ref_counts.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/top_level.hpp"
 
@@ -14,74 +14,6 @@ namespace qelvish::go_ls::lenses::overlays {
 namespace find = go_proj::find;
 
 namespace {
-
-// Reference counts shared by the lenses and the inlay hints: per project version and declaring
-// package, the counts already made. The lens request and the hint requests for the windows of
-// one text count each declaration once; a newer version starts afresh. A target the count left
-// out (a possible reference in a skipped function body) is remembered as such and left out
-// again.
-class SharedCounts {
- public:
-  std::expected<find::RefCounts, core::Error> get(const GoProjSnapshot& snap,
-                                                  const go_lang::GoPackId& pid,
-                                                  const find::RefTargetSet& targets,
-                                                  const find::CancelCheck& cancelled) {
-    find::RefCounts out;
-    find::RefTargetSet missing;
-    {
-      std::lock_guard lk(mu_);
-      const Entry* e = find(snap.version(), pid);
-      for (const find::RefTarget& t : targets) {
-        auto it = e ? e->counts.find(t) : find::RefCounts::const_iterator();
-        if (!e || it == e->counts.end())
-          missing.insert(t);
-        else if (it->second != kUnknown)
-          out.emplace(t, it->second);
-      }
-    }
-    if (missing.empty()) return out;
-    auto counted = find::get_ref_counts_opt(snap, pid, missing, cancelled);
-    if (!counted) return counted;
-    std::lock_guard lk(mu_);
-    Entry* e = find(snap.version(), pid);
-    if (!e) {
-      if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
-      entries_.push_back(Entry{snap.version(), pid, {}});
-      e = &entries_.back();
-    }
-    for (const auto& [t, n] : *counted) {
-      e->counts.insert_or_assign(t, n);
-      out.insert_or_assign(t, n);
-    }
-    for (const find::RefTarget& t : missing)
-      if (!counted->contains(t)) e->counts.insert_or_assign(t, kUnknown);
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kUnknown = SIZE_MAX;
-
-  struct Entry {
-    vdata::Version version = 0;
-    go_lang::GoPackId pid;
-    find::RefCounts counts;
-  };
-  static constexpr std::size_t kEntries = 8;
-
-  Entry* find(vdata::Version v, const go_lang::GoPackId& pid) {
-    for (Entry& e : entries_)
-      if (e.version == v && e.pid.path == pid.path && e.pid.kind == pid.kind) return &e;
-    return nullptr;
-  }
-
-  std::mutex mu_;
-  std::vector<Entry> entries_;
-};
-
-SharedCounts& shared_counts() {
-  static SharedCounts counts;
-  return counts;
-}
 
 struct Counted {
   core::RawNode node;
@@ -114,7 +46,7 @@ std::optional<std::vector<Counted>> count_refs(
     set.insert(refs.back());
   }
   auto counts =
-      shared_counts().get(cx.snap, cx.doc.pack.pid(), set, [&] { return cx.should_stop(); });
+      shared_ref_counts().get(cx.snap, cx.doc.pack.pid(), set, [&] { return cx.should_stop(); });
   if (!counts) return std::nullopt;
   std::vector<Counted> out;
   out.reserve(kept.size());

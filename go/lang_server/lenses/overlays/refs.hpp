@@ -4,8 +4,9 @@
 // are counted only with the fields flag. The same counts become code lenses over the declaring
 // nodes, or inlay hints at the end of each declaration's first line ("| 3 refs"); all targets of
 // the file are counted in one search of the packages that can refer to them. Both forms share
-// their counts: per project version and declaring package, a declaration counted once (by the
-// lenses or by the hints of any window) is not counted again.
+// their counts, which are kept across edits inside function bodies (ref_counts.hpp): a
+// declaration counted once (by the lenses or by the hints of any window) is not counted again,
+// and after such an edit only what the changed declarations refer to is counted anew.
 
 #include <vector>
 

@@ -9,6 +9,7 @@
 
 #include "core/lang_server/docs.hpp"
 
+#include "go/code_mods/tests/mods_fixture.hpp"
 #include "go/lang_server/chooser/tests/editor_stub.hpp"
 #include "go/lang_server/lenses/code_lens.hpp"
 #include "go/lang_server/lenses/overlays/move_decls.hpp"
@@ -108,6 +109,11 @@ class MoveDecls : public ::testing::Test {
     // Methods whose receivers are written in parentheses.
     fx->write("odd/paren.go",
               "package odd\n\ntype P struct{}\n\nfunc (*(P)) Method1() {}\n\nfunc ((P)) M() {}\n");
+    // The last of two aligned one-line methods, before a commented declaration.
+    fx->write("al/a.go",
+              "package al\n\ntype T struct{}\n\nfunc (T) B() int              { return 2 }\n"
+              "func (T) Longer(x int) string { return \"\" }\n\n// C follows.\nfunc C() {}\n");
+    fx->write("al/b.go", "package al\n");
     fx->write_std("fmt/print.go",
                   "package fmt\n\nfunc Println(a ...any) {}\n\nfunc Sprint(a ...any) string { "
                   "return \"\" }\n");
@@ -286,6 +292,21 @@ ListAnswer answer(Json j) {
   return [j](const Json&) { return ok(j); };
 }
 
+// The text with protocol edits applied (ASCII text, edits in increasing order).
+std::string text_after_edits(const std::string& text, const Json& edits) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  auto at = [&](const Json& pos) {
+    return starts.at(pos["line"].get<std::size_t>()) + pos["character"].get<std::size_t>();
+  };
+  std::string out = text;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e)
+    out.replace(at((*e)["range"]["start"]), at((*e)["range"]["end"]) - at((*e)["range"]["start"]),
+                (*e)["newText"].get<std::string>());
+  return out;
+}
+
 class MoveCmd : public MoveDecls {
  protected:
   void SetUp() override {
@@ -354,6 +375,22 @@ class MoveCmd : public MoveDecls {
   std::vector<ListAnswer> script;
   std::size_t next = 0;
   std::vector<Json> lists_shown;
+  // The files an editor-based change edits, relative path -> text afterwards; each must be as
+  // gofmt writes it.
+  std::map<std::string, std::string> after(const Json& change) {
+    std::map<std::string, std::string> out;
+    const std::string root = std::string(fx->url("x").as_str());
+    for (const auto& [u, edits] : change["changes"]["changes"].items()) {
+      if (edits.empty()) continue;
+      const std::string rel = u.substr(root.size() - 1);
+      auto file = fx->file(rel);
+      EXPECT_TRUE(file) << rel;
+      if (file) out[rel] = text_after_edits(std::string(*file->second.text()), edits);
+    }
+    EXPECT_EQ(go_code_mods::testing::gofmt_unclean(out), "") << "not as gofmt writes them";
+    return out;
+  }
+
   lsp::CallResult new_chooser = ok(Json(7u));
   lsp::CallResult apply = ok(Json{{"applied", true}});
 };
@@ -429,8 +466,8 @@ TEST_F(MoveCmd, PackageChoiceOffersOwnPackagesOnly) {
   // The own module's packages; the standard library is no target. A path with an external test
   // package is listed twice.
   EXPECT_EQ(labels(1), (V{"$(package) example.com/m/a", "$(package) example.com/m/a",
-                          "$(package) example.com/m/c", "$(package) example.com/m/ini",
-                          "$(package) example.com/m/odd"}));
+                          "$(package) example.com/m/al", "$(package) example.com/m/c",
+                          "$(package) example.com/m/ini", "$(package) example.com/m/odd"}));
   {
     std::lock_guard lk(mu);
     EXPECT_TRUE(lists_shown[1]["items"][0]["desc"].is_null());
@@ -527,6 +564,7 @@ TEST_F(MoveCmd, MovesIntoAnotherFileOfThePackage) {
   const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("a/a.go"), uri("a/b.go")}));
+  after(changes[0]);
   EXPECT_EQ(methods(), (V{"qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
                           "qelvish.go/apply-editor-based-change", "qelvish/navigate"}));
   const auto nav = ed.requests("qelvish/navigate");
@@ -553,6 +591,7 @@ TEST_F(MoveCmd, MovesATypeWithItsMethodsIntoAnotherPackage) {
   const auto shown = ed.notifications("window/showMessage");
   ASSERT_EQ(changes.size(), 1u) << (shown.empty() ? "" : shown[0].dump());
   EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("a/s.go"), uri("c/c.go")}));
+  after(changes[0]);
   const auto nav = ed.requests("qelvish/navigate");
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0]["url"], uri("c/c.go"));
@@ -652,6 +691,7 @@ TEST_F(MoveCmd, MovesTheDeclarationTheLensIsOn) {
   const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
   ASSERT_EQ(changes.size(), 1u) << ed.notifications("window/showMessage").size();
   EXPECT_EQ(edited(changes[0]), (std::set<std::string>{uri("ini/i2.go"), uri("ini/i3.go")}));
+  after(changes[0]);
   bool moved_two = false;
   for (const Json& e : changes[0]["changes"]["changes"][uri("ini/i3.go")])
     moved_two = moved_two || e.dump().find("println(2)") != std::string::npos;
@@ -676,7 +716,23 @@ TEST_F(MoveCmd, DeclarationsSharingANameInOneFileMoveByTheirLens) {
     const std::string added = changes[0]["changes"]["changes"][uri("ini/i3.go")].dump();
     EXPECT_NE(added.find(moved), std::string::npos) << added;
     EXPECT_EQ(added.find(stays), std::string::npos) << added;
+    after(changes[0]);
   }
+}
+
+// The last of two aligned one-line methods leaves its file: the one that stays is aligned
+// alone, and the blank line before the commented declaration after it stays.
+TEST_F(MoveCmd, LastOfTwoAlignedMethodsKeepsTheBlankLineAfterIt) {
+  auto r = run("al/a.go", ExtRefTarget{K::Method, fx->pid("al"), "Longer", "T", false},
+               {pick({"$(file) b.go"})});
+  ASSERT_TRUE(r) << r.error().message;
+  const auto changes = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(changes.size(), 1u) << ed.notifications("window/showMessage").size();
+  const std::map<std::string, std::string> files = after(changes[0]);
+  EXPECT_EQ(files.at("al/a.go"),
+            "package al\n\ntype T struct{}\n\nfunc (T) B() int { return 2 }\n\n// C follows.\n"
+            "func C() {}\n");
+  EXPECT_EQ(files.at("al/b.go"), "package al\n\nfunc (T) Longer(x int) string { return \"\" }\n");
 }
 
 TEST_F(MoveCmd, EditsThatCannotBeDeliveredAreErrors) {

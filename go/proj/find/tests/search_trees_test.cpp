@@ -1,16 +1,19 @@
 // The store of trees that reference searches parsed: found by text, bounded by source size with
-// the least recently used dropped first, let go of when idle.
+// the least recently used dropped first, let go of when idle; the identifiers of the texts they
+// lexed, with what stands around each.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "go/proj/find/search_trees.hpp"
 
 using namespace qelvish;
 using go_lang::GoFile;
 using go_proj::find::SearchTrees;
+using go_proj::find::TextIdents;
 
 namespace {
 
@@ -68,6 +71,62 @@ TEST(SearchTrees, IdleTreesGo) {
   EXPECT_EQ(st.drop_idle(std::chrono::seconds(0)), 2u);
   EXPECT_EQ(st.size(), 0u);
   EXPECT_EQ(st.source_bytes(), 0u);
+}
+
+// "offset:flags" of each identifier spelling `name` (flags: s = after a dot, q = qualified,
+// k = before a colon).
+std::string occurrences(const TextIdents& ids, std::string_view text, std::string_view name) {
+  std::string out;
+  ids.each(text, name, [&](std::uint32_t at, std::uint8_t flags) {
+    out += (out.empty() ? "" : " ") + std::to_string(at) + ":";
+    if (flags & TextIdents::kSel) out += 's';
+    if (flags & TextIdents::kQualified) out += 'q';
+    if (flags & TextIdents::kKey) out += 'k';
+  });
+  return out;
+}
+
+TEST(TextIdents, WhereEachIdentifierStands) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain uses, none in comments or strings", "package p\nvar R = R // R\nvar s = \"R\"\n", "R",
+       "14: 18:"},
+      {"a qualified identifier and a selector of a selector", "package p\nvar x = a.R + a.b.R\n",
+       "R", "20:sq 28:s"},
+      {"a key past a comment, and := is no colon",
+       "package p\nvar x = T{R /* c */ : 1}\nfunc f() { R := 1 }\n", "R", "20:k 46:"},
+      {"a dot past a comment still selects", "package p\nvar x = a. /* c */ R\n", "R", "29:sq"},
+      {"only the whole identifier", "package p\nvar RR, R_, xR = 1, 2, 3\n", "R", ""},
+      {"a name the text lacks", "package p\n", "R", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TextIdents ids(c.text);
+    EXPECT_EQ(occurrences(ids, c.text, c.name), c.want);
+  }
+}
+
+TEST(SearchTrees, IdentifiersKeptByTextAndLetGoWhenIdle) {
+  SearchTrees st(1000);
+  const core::SharedStr a = core::make_shared_str("package p\nvar A = 1\n");
+  EXPECT_FALSE(st.kept_idents(a));
+  const auto ids = st.idents(a);
+  EXPECT_EQ(occurrences(*ids, *a, "A"), "14:");
+  EXPECT_EQ(st.kept_idents(a), ids);
+  // The same text in another string is another text.
+  EXPECT_FALSE(st.kept_idents(core::make_shared_str(*a)));
+  // A text larger than the bound is lexed, not kept.
+  const core::SharedStr big = core::make_shared_str("package p\n//" + std::string(1000, 'x'));
+  EXPECT_TRUE(st.idents(big));
+  EXPECT_FALSE(st.kept_idents(big));
+  EXPECT_EQ(st.drop_idle(std::chrono::hours(1)), 0u);
+  EXPECT_EQ(st.drop_idle(std::chrono::seconds(0)), 1u);
+  EXPECT_FALSE(st.kept_idents(a));
 }
 
 }  // namespace
