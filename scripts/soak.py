@@ -14,13 +14,25 @@ script is the same every run (the timing of the server is not):
   workspace/didChangeWatchedFiles (21 in 15 minutes).
 
 The report gives, per minute and per method, the number of answers, p50, p99 and max in
-milliseconds, then the same over minutes 10-14, the requests slower than 2 s, and errors. With
---cpus the server is pinned (taskset). Standard library only.
+milliseconds, then the same over minutes 10-14, the requests slower than 2 s, and errors. It
+also gives the server's resident memory (VmRSS, MiB) at marks: once the first documents are open
+and checked (after open), at the end of every minute, at the end of the edits, and 30 s after
+every document was closed (after close), with after close against after open beside its goal
+(at most +20%). With --cpus the server is pinned (taskset). Standard library only.
 
   python3 scripts/soak.py --bin build/bench/go/lang_server/bin/zorvantic-ls --cpus 2,3 \\
       --minutes 15 --seed 1 --out /tmp/soak.json
+
+Several seeds (--seed 1-5, or 1,3,4) run one after the other, or side by side when --cpus names
+one core set per session, separated by '/' (--cpus 0,1/2,3/4,5); a table of the memory marks
+of every seed ends the report.
 """
 import argparse, json, os, random, shutil, subprocess, sys, tempfile, threading, time
+
+# After close may be at most this much above after open.
+RSS_GOAL = 1.20
+# How long the server gets after every document was closed before after close is read.
+CLOSE_WAIT_S = 30
 
 METHODS = ['textDocument/completion', 'textDocument/signatureHelp', 'textDocument/definition',
            'textDocument/references', 'textDocument/selectionRange', 'workspace/symbol']
@@ -119,6 +131,32 @@ class Server:
                 self.cv.wait(deadline - time.monotonic())
             return any(m == method for m, _ in self.notes)
 
+    def wait_diags(self, uris, timeout):
+        """Waits until diagnostics were published for each of `uris`; false on the timeout."""
+        deadline = time.monotonic() + timeout
+        want = set(uris)
+
+        def seen():
+            return {p.get('uri') for m, p in self.notes
+                    if m == 'textDocument/publishDiagnostics' and p} >= want
+
+        with self.cv:
+            while not seen() and time.monotonic() < deadline:
+                self.cv.wait(deadline - time.monotonic())
+            return seen()
+
+
+def rss_mib(pid):
+    """The resident size of a process in MiB (VmRSS), none once it is gone."""
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    return round(int(line.split()[1]) / 1024)
+    except OSError:
+        pass
+    return None
+
 
 def uri(path):
     return 'file://' + path
@@ -172,6 +210,7 @@ class Session:
         self.typing = None  # (doc, line, column, text still to type, typed so far)
         self.counts = {'edits': 0, 'requests': 0, 'opens': 0, 'closes': 0, 'disk': 0}
         self.disk_files = []
+        self.rss_minutes = []  # the server's VmRSS at the end of each minute
 
     def open(self, path):
         if path in self.open_docs:
@@ -306,8 +345,12 @@ class Session:
         # Event clocks: typing every 0.3 s, requests every 1.6 s, a document swap every 37 s,
         # a disk change every 43 s.
         next_type, next_req, next_swap, next_disk = start, start + 0.8, start + 37, start + 43
+        next_minute = start + 60
         while time.monotonic() < end and not self.srv.eof:
             now = time.monotonic()
+            if now >= next_minute:
+                self.rss_minutes.append(rss_mib(self.srv.p.pid))
+                next_minute += 60
             if now >= next_type:
                 self.type_step()
                 next_type += 0.3
@@ -320,8 +363,13 @@ class Session:
             if now >= next_disk:
                 self.disk_step()
                 next_disk += 43
-            time.sleep(max(0.0, min(next_type, next_req, next_swap, next_disk) - time.monotonic()))
+            time.sleep(max(0.0, min(next_type, next_req, next_swap, next_disk, next_minute)
+                                - time.monotonic()))
         return start
+
+    def close_all(self):
+        for path in sorted(self.open_docs):
+            self.close(path)
 
 
 def pct(xs, p):
@@ -351,16 +399,8 @@ def report(done, start, minutes, pending):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--bin', required=True)
-    ap.add_argument('--minutes', type=float, default=15)
-    ap.add_argument('--seed', type=int, default=1)
-    ap.add_argument('--cpus', help='pin the server to these cores (taskset -c)')
-    ap.add_argument('--out', help='write the report as JSON here')
-    ap.add_argument('--log', default=None, help="the server's standard error (default: temp)")
-    a = ap.parse_args()
-
+def run_session(a, seed, cpus, log_path):
+    """One session with one seed; returns its report."""
     goroot = subprocess.check_output(['go', 'env', 'GOROOT'], text=True).strip()
     tmp = tempfile.mkdtemp(prefix='soak.')
     root = os.path.join(tmp, 'cmd')
@@ -368,10 +408,12 @@ def main():
     env = dict(os.environ, FULL_LSP='1', GOPROXY='off',
                ZORVANTIC_LOG=os.environ.get('ZORVANTIC_LOG', 'warn'))
     cmd = [os.path.abspath(a.bin)]
-    if a.cpus:
-        cmd = ['taskset', '-c', a.cpus] + cmd
-    log_path = a.log or tmp + '.server.log'
+    if cpus:
+        cmd = ['taskset', '-c', cpus] + cmd
+    log_path = log_path or tmp + '.server.log'
     srv = Server(cmd, env, open(log_path, 'wb'))
+    pid = srv.p.pid  # taskset runs the server in its own process
+    rss = {}
     try:
         caps = {'textDocument': {'completion': {'completionItem': {'snippetSupport': True}}},
                 'workspace': {'configuration': True},
@@ -381,19 +423,30 @@ def main():
                                 'workspaceFolders': [{'uri': uri(root), 'name': 'cmd'}]})
         srv.notify('initialized', {})
         srv.wait_note('qelvish.go/mods-synced', 300)
-        rnd = random.Random(a.seed)
+        rnd = random.Random(seed)
         s = Session(srv, root, rnd, a.minutes)
         for f in rnd.sample(s.files, 4):
             s.open(f)
+        # After open: the first documents checked, and a moment for what that left to settle.
+        srv.wait_diags([uri(f) for f in s.open_docs], 120)
+        time.sleep(2)
+        rss['after_open'] = rss_mib(pid)
         start = s.run()
         # Answers still on their way get ten seconds.
         deadline = time.monotonic() + 10
         while srv.pending and time.monotonic() < deadline:
             time.sleep(0.1)
+        rss['end_of_edits'] = rss_mib(pid)
         with srv.lock:
             done, pending = list(srv.done), dict(srv.pending)
+        s.close_all()
+        time.sleep(CLOSE_WAIT_S)
+        rss['after_close'] = rss_mib(pid)
+        rss['minutes'] = s.rss_minutes
         rep = report(done, start, a.minutes, pending)
+        rep['seed'] = seed
         rep['counts'] = s.counts
+        rep['rss_mib'] = rss
         rep['server_alive'] = srv.p.poll() is None
         try:
             srv.call('shutdown', None, timeout=10)
@@ -406,7 +459,19 @@ def main():
         except subprocess.TimeoutExpired:
             srv.p.kill()
         shutil.rmtree(tmp, ignore_errors=True)
-    print('server log:', log_path)
+    rep['log'] = log_path
+    return rep
+
+
+def rss_ratio(rep):
+    r = rep.get('rss_mib', {})
+    if not r.get('after_open') or r.get('after_close') is None:
+        return None
+    return r['after_close'] / r['after_open']
+
+
+def print_report(rep):
+    print('seed %d, server log: %s' % (rep['seed'], rep['log']))
     print('counts', json.dumps(rep['counts']))
     print('%-6s %-28s %6s %9s %9s %9s' % ('minute', 'method', 'n', 'p50', 'p99', 'max'))
     for r in rep['per_minute']:
@@ -417,6 +482,97 @@ def main():
         print('  %-28s n=%d p50=%.1f p99=%.1f max=%.1f' % (m, r['n'], r['p50'], r['p99'], r['max']))
     print('slower than 2 s:', len(rep['slow']), ' errors:', rep['errors'],
           ' unanswered:', rep['unanswered'], ' alive:', rep['server_alive'])
+    rss = rep['rss_mib']
+    print('VmRSS MiB: after open %s, by minute %s, end of edits %s, %d s after close %s' % (
+        rss.get('after_open'), rss.get('minutes'), rss.get('end_of_edits'), CLOSE_WAIT_S,
+        rss.get('after_close')))
+    ratio = rss_ratio(rep)
+    if ratio is not None:
+        print('after close / after open: %+.0f%% (goal: at most %+.0f%%)' % (
+            (ratio - 1) * 100, (RSS_GOAL - 1) * 100))
+
+
+def print_summary(reps):
+    print('%-5s %10s %10s %10s %12s %12s %8s %6s' % (
+        'seed', 'after open', 'peak min', 'end edits', 'after close', 'close/open', 'goal', 'alive'))
+    for rep in reps:
+        rss = rep['rss_mib']
+        ratio = rss_ratio(rep)
+        print('%-5d %10s %10s %10s %12s %12s %8s %6s' % (
+            rep['seed'], rss.get('after_open'), max(filter(None, rss.get('minutes') or []), default=None),
+            rss.get('end_of_edits'), rss.get('after_close'),
+            '%+.0f%%' % ((ratio - 1) * 100) if ratio is not None else '?',
+            'met' if ratio is not None and ratio <= RSS_GOAL else 'MISSED', rep['server_alive']))
+
+
+def parse_seeds(text):
+    seeds = []
+    for part in text.split(','):
+        lo, _, hi = part.partition('-')
+        seeds += range(int(lo), int(hi or lo) + 1)
+    return seeds
+
+
+def run_seeds(a, seeds):
+    """Runs each seed in a process of its own (this script again), as many side by side as
+    --cpus names core sets; returns their reports in seed order."""
+    pools = (a.cpus or '').split('/')
+    todo = list(seeds)
+    running = {}  # core set -> (seed, process, report path)
+    reps = []
+    tmp = tempfile.mkdtemp(prefix='soak_seeds.')
+    try:
+        while todo or running:
+            for cpus in pools:
+                if cpus not in running and todo:
+                    seed = todo.pop(0)
+                    out = os.path.join(tmp, 'seed%d.json' % seed)
+                    cmd = [sys.executable, os.path.abspath(__file__), '--bin', a.bin,
+                           '--minutes', str(a.minutes), '--seed', str(seed), '--out', out]
+                    if cpus:
+                        cmd += ['--cpus', cpus]
+                    if a.log:
+                        cmd += ['--log', '%s.seed%d' % (a.log, seed)]
+                    running[cpus] = (seed, subprocess.Popen(cmd), out)
+            for cpus, (seed, proc, out) in list(running.items()):
+                if proc.poll() is None:
+                    continue
+                del running[cpus]
+                try:
+                    with open(out) as f:
+                        reps.append(json.load(f))
+                except (OSError, ValueError):
+                    print('seed %d: no report (exit status %d)' % (seed, proc.returncode))
+            time.sleep(1)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return sorted(reps, key=lambda r: r['seed'])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--bin', required=True)
+    ap.add_argument('--minutes', type=float, default=15)
+    ap.add_argument('--seed', default='1', help='a seed, or several: 1-5, 1,3,4')
+    ap.add_argument('--cpus', help="pin the server to these cores (taskset -c); several seeds "
+                                   "run side by side on core sets separated by '/'")
+    ap.add_argument('--out', help='write the report as JSON here')
+    ap.add_argument('--log', default=None, help="the server's standard error (default: temp)")
+    a = ap.parse_args()
+
+    seeds = parse_seeds(a.seed)
+    if len(seeds) > 1:
+        reps = run_seeds(a, seeds)
+        print_summary(reps)
+        if a.out:
+            with open(a.out, 'w') as f:
+                json.dump(reps, f, indent=1)
+        ok = len(reps) == len(seeds) and all(
+            r['server_alive'] and not r['unanswered'] for r in reps)
+        return 0 if ok else 1
+
+    rep = run_session(a, seeds[0], a.cpus, a.log)
+    print_report(rep)
     if a.out:
         with open(a.out, 'w') as f:
             json.dump(rep, f, indent=1)
