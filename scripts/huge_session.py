@@ -6,12 +6,14 @@ bytes a line: 1,000,000 lines make about 15 MB, past the size above which a file
 features only), `decls.go` (524,288 package-level declarations, about 50 MB) and `small.go`, an
 ordinary file whose function calls `Big` and reads a constant of decls.go.
 
-The session opens small.go and big.go, asks a definition in each, then runs rounds: a line is
-inserted inside big.go's function body, and at once definitions are asked of the local `v` in
-big.go below the edit, of `Big` in small.go (to big.go) and of the constant in small.go (to
-decls.go). Each answer's wall time is reported (its own, and since the edit), with the server's
-VmHWM (peak resident memory since start) and VmRSS from /proc/<pid>/status after it. With --cpus
-the server is pinned (taskset). Standard library only.
+The session opens small.go and big.go as soon as the modules are synchronised, asks a
+definition in each (timed from the opening), formats big.go (its time and peak resident memory),
+then runs rounds: a line is inserted inside big.go's function body, and at once definitions are
+asked of the local `v` in big.go below the edit, of `Big` in small.go (to big.go) and of the
+constant in small.go (to decls.go). Each answer's wall time is reported (its own, and since the
+edit), with the server's VmHWM (peak resident memory since start) and VmRSS from
+/proc/<pid>/status after it. With --cpus the server is pinned (taskset). The opening, the first
+definitions and the formatting are reported beside their goals at the end. Standard library only.
 
   python3 scripts/huge_session.py --bin build/release/go/lang_server/bin/zorvantic-ls \\
       --cpus 4,5 --lines 1000000 --rounds 5
@@ -67,6 +69,15 @@ def status(pid):
     return out
 
 
+def reset_peak(pid):
+    """Starts VmHWM again from the present resident size."""
+    try:
+        with open('/proc/%d/clear_refs' % pid, 'w') as f:
+            f.write('5')
+    except OSError:
+        pass
+
+
 def pos(u, line, col):
     return {'textDocument': {'uri': u}, 'position': {'line': line, 'character': col}}
 
@@ -94,6 +105,7 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix='huge_session_')
     rows = []
+    goals = []  # (figure, measured, goal)
     srv = None
     try:
         m = make_module(tmp, a.lines, a.decls)
@@ -135,15 +147,28 @@ def main():
             sys.exit('no module synchronisation')
         row('synced', t0)
         big_uri, small_uri = uri(os.path.join(tmp, 'big.go')), uri(os.path.join(tmp, 'small.go'))
+        # Opened at once after the synchronisation: the first answers also show how long a
+        # request waits for what the state thread still does then.
+        t0 = time.monotonic()
         for u, text in ((small_uri, m['small']), (big_uri, m['big'])):
             srv.notify('textDocument/didOpen', {'textDocument': {
                 'uri': u, 'languageId': 'go', 'version': 1, 'text': text}})
-        t0 = time.monotonic()
         row('open: def big.go', t0,
             answer=srv.call('textDocument/definition', pos(big_uri, m['mid'], 1), 600))
+        goals.append(('open + definition in big.go, ms', rows[-1]['ms'], 1000))
         t0 = time.monotonic()
         row('open: def small.go Big', t0,
             answer=srv.call('textDocument/definition', pos(small_uri, 4, 8), 600))
+        goals.append(('then a definition in small.go, ms', rows[-1]['ms'], 1000))
+        reset_peak(pid)
+        t0 = time.monotonic()
+        fmt = srv.call('textDocument/formatting', {
+            'textDocument': {'uri': big_uri},
+            'options': {'tabSize': 8, 'insertSpaces': False}}, 600)
+        row('format big.go', t0)
+        rows[-1]['answer'] = 'error' if 'error' in fmt else '%d edits' % len(fmt.get('result') or [])
+        goals.append(('format big.go, ms', rows[-1]['ms'], 2000))
+        goals.append(('format big.go, peak MiB', rows[-1].get('VmHWM'), 1024))
 
         line = m['mid']
         for v in range(2, 2 + a.rounds):
@@ -165,6 +190,9 @@ def main():
         worst = max((r['since_edit_ms'] for r in rows if 'since_edit_ms' in r), default=0)
         print('slowest answer since its edit: %.1f ms; peak RSS %s MiB' % (
             worst, max(r.get('VmHWM', 0) for r in rows)))
+        for what, got, goal in goals:
+            print('%-36s %9s   goal <= %d  %s' % (
+                what, got, goal, 'met' if got is not None and got <= goal else 'MISSED'))
         # A change of a document that is not open is logged as a warning, which writes out the
         # buffered debug lines before the server exits.
         srv.notify('textDocument/didChange', {
