@@ -499,7 +499,8 @@ def print_summary(reps):
         rss = rep['rss_mib']
         ratio = rss_ratio(rep)
         print('%-5d %10s %10s %10s %12s %12s %8s %6s' % (
-            rep['seed'], rss.get('after_open'), max(filter(None, rss.get('minutes') or []), default=None),
+            rep['seed'], rss.get('after_open'),
+            max(filter(None, rss.get('minutes') or []), default=None),
             rss.get('end_of_edits'), rss.get('after_close'),
             '%+.0f%%' % ((ratio - 1) * 100) if ratio is not None else '?',
             'met' if ratio is not None and ratio <= RSS_GOAL else 'MISSED', rep['server_alive']))
