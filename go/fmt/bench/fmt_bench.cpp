@@ -32,6 +32,8 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/huge_module.hpp"
+#include "tests/support/proc_status.hpp"
 
 namespace {
 
@@ -222,6 +224,29 @@ void BM_OneStatement(benchmark::State& state) {
   state.counters["lines"] = double(std::count(text->begin(), text->end(), '\n'));
 }
 BENCHMARK(BM_OneStatement)->Unit(benchmark::kMillisecond);
+
+// One function of a million lines (huge_module.hpp, about 12 MB), parsed and laid out whole as
+// the formatting request does; its time and the peak resident memory of the process during it
+// (reset before through /proc/self/clear_refs), beside the goals of 2 s and 1 GiB.
+void BM_HugeFunction(benchmark::State& state) {
+  const core::SharedStr text =
+      core::make_shared_str(test::make_huge_module(std::size_t(state.range(0)), 4096).big);
+  double peak = 0, secs = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(format_whole(text));
+    secs = seconds_since(start);
+    peak = std::max(peak, test_support::proc_status_mib("VmHWM"));
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(text->size()));
+  state.counters["mib"] = double(text->size()) / (1 << 20);
+  state.counters["s"] = secs;
+  state.counters["s_goal"] = 2;
+  state.counters["peak_mib"] = peak;
+  state.counters["peak_mib_goal"] = 1024;
+}
+BENCHMARK(BM_HugeFunction)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
