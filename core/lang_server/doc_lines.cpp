@@ -32,6 +32,8 @@ void mend_split_crlf(Lines& lines, std::size_t j) {
 
 Lines to_lines(std::string_view text) {
   Lines out;
+  // Room for every line at once: a generated document has a million of them.
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0, i = 0, n = text.size();
   while (i < n) {
     char c = text[i];
