@@ -147,7 +147,9 @@ TEST(RefCountStore, CountsKeptAcrossEditsEqualFreshCounts) {
     auto fresh = find::get_ref_counts_opt(snap, pid, all);
     ASSERT_TRUE(got && fresh);
     EXPECT_EQ(show(*got, targets, names), show(*fresh, targets, names));
-    if (e.body) EXPECT_LE(store.last_matched(), 1u);
+    if (e.body) {
+      EXPECT_LE(store.last_matched(), 1u);
+    }
   }
 }
 
