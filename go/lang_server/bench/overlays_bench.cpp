@@ -69,8 +69,9 @@ void BM_OverlaysAfterEdits(benchmark::State& state) {
       lenses_second_ms;
   std::size_t hints = 0, lenses = 0;
   for (auto _ : state) {
-    test::LspClient cl(
-        {.binary = bench_support::bench_server_binary(), .env = {{"FULL_LSP", "1"}}, .config = flags});
+    test::LspClient cl({.binary = bench_support::bench_server_binary(),
+                        .env = {{"FULL_LSP", "1"}},
+                        .config = flags});
     cl.initialize(test::LspClient::initialize_params({folder}));
     cl.initialized();
     auto open = [&](const std::string& u, const std::string& t) {
@@ -91,8 +92,9 @@ void BM_OverlaysAfterEdits(benchmark::State& state) {
       const auto t0 = Clock::now();
       Json r = cl.call("textDocument/inlayHint",
                        Json({{"textDocument", doc},
-                             {"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                        {"end", {{"line", 100000}, {"character", 0}}}}}}),
+                             {"range",
+                              {{"start", {{"line", 0}, {"character", 0}}},
+                               {"end", {{"line", 100000}, {"character", 0}}}}}}),
                        1min);
       const double ms = ms_since(t0);
       if (r.contains("result") && r["result"].is_array()) hints = r["result"].size();

@@ -35,16 +35,20 @@ TEST(IntfcsIdx, Names) {
 }
 
 TEST(IdentIdx, NamesThatDoNotStartLowerOrUnderscore) {
-  go_lang::GoPack pack = make_pack(
-      {{"a.go",
-        "package p\n"
-        "var Foo, _foo, foo, \xc3\x89" "clair, \xc3\xa9t\xc3\xa9, \xe4\xb8\xad = 1, 2, 3, 4, 5, 6\n"
-        "func f() { x := Foo; _ = x; var Local int; _ = Local; _ = fmt.Sprint }\n"
-        "// Comment is not an identifier; neither is \"Str\".\n"},
-       {"a_test.go", "package p_test\nvar Other int\n"}});
+  go_lang::GoPack pack =
+      make_pack({{"a.go",
+                  "package p\n"
+                  "var Foo, _foo, foo, \xc3\x89"
+                  "clair, \xc3\xa9t\xc3\xa9, \xe4\xb8\xad = 1, 2, 3, 4, 5, 6\n"
+                  "func f() { x := Foo; _ = x; var Local int; _ = Local; _ = fmt.Sprint }\n"
+                  "// Comment is not an identifier; neither is \"Str\".\n"},
+                 {"a_test.go", "package p_test\nvar Other int\n"}});
   IdentIdx idx = IdentIdx::build(pack);
   EXPECT_EQ(std::set<std::string>(idx.idents.begin(), idx.idents.end()),
-            (std::set<std::string>{"Foo", "\xc3\x89" "clair", "\xe4\xb8\xad", "Local", "Sprint"}));
+            (std::set<std::string>{"Foo",
+                                   "\xc3\x89"
+                                   "clair",
+                                   "\xe4\xb8\xad", "Local", "Sprint"}));
   EXPECT_EQ(*idx.pack, pack.pid());
 
   const std::vector<std::pair<std::string, bool>> starts = {{"a", true},

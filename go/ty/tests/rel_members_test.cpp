@@ -153,8 +153,7 @@ TEST(RelMembers, FindMember) {
       {"exported field of another package", m.named(kOther, "Q"), "Y",
        "field example.com/q.Q.Y: " + bi_int},
       // An instance's fields belong to the generic type, so another package's stay hidden.
-      {"unexported field through an instance", m.inst(m.named(kOther, "GQ"), {m.int_()}), "x",
-       ""},
+      {"unexported field through an instance", m.inst(m.named(kOther, "GQ"), {m.int_()}), "x", ""},
       {"own field through an instance", m.inst(f.cur("List"), {m.int_()}), "v",
        "field example.com/p.List.v: bi(Int)"},
       {"interface cycle ends", f.cur("K"), "M", ""},

@@ -66,8 +66,7 @@ struct Entry {
   GoPackId pid;
   vdata::Version version = 0;
   std::vector<find::RefTarget> targets;  // by index
-  absl::flat_hash_map<find::RefTarget, std::uint32_t, find::RefTargetHash, find::RefTargetEq>
-      index;
+  absl::flat_hash_map<find::RefTarget, std::uint32_t, find::RefTargetHash, find::RefTargetEq> index;
   std::vector<std::size_t> totals;  // by index; kUnknown when left out
   // The packages searched, and every file of theirs by URL.
   absl::flat_hash_set<GoPackId> scanned;
@@ -84,8 +83,8 @@ struct Entry {
 // The files of the packages `ids` in the snapshot, by URL, with their texts. A package without a
 // loaded record (the test packages of a path without tests) has none: the searches skip it, and
 // one that gets loaded starts a new generation.
-std::vector<std::pair<std::string, core::SharedStr>> pack_files(
-    const go_proj::GoProjSnapshot& snap, const std::vector<GoPackId>& ids) {
+std::vector<std::pair<std::string, core::SharedStr>> pack_files(const go_proj::GoProjSnapshot& snap,
+                                                                const std::vector<GoPackId>& ids) {
   std::vector<std::pair<std::string, core::SharedStr>> out;
   for (const GoPackId& id : ids) {
     auto pd = go_proj::snap_pack(snap, id);
@@ -122,7 +121,8 @@ struct RefCountStore::Impl {
         }
       }
     }
-    for (std::uint32_t k : by.unknown) e.totals[target_idx.empty() ? base + k : target_idx[k]] = kUnknown;
+    for (std::uint32_t k : by.unknown)
+      e.totals[target_idx.empty() ? base + k : target_idx[k]] = kUnknown;
   }
 
   // Counts `fresh` (targets the entry does not hold yet) over their packages and adds them.
@@ -225,9 +225,10 @@ std::size_t RefCountStore::last_matched() const {
   return d_->last_matched;
 }
 
-std::expected<find::RefCounts, core::Error> RefCountStore::get(
-    const go_proj::GoProjSnapshot& snap, const GoPackId& pid, const find::RefTargetSet& targets,
-    const find::CancelCheck& cancelled) {
+std::expected<find::RefCounts, core::Error> RefCountStore::get(const go_proj::GoProjSnapshot& snap,
+                                                               const GoPackId& pid,
+                                                               const find::RefTargetSet& targets,
+                                                               const find::CancelCheck& cancelled) {
   std::lock_guard lk(d_->mu);
   d_->last_matched = 0;
   auto& entries = d_->entries;
