@@ -15,9 +15,9 @@
 
 namespace qelvish::go_fmt {
 
-void Layout::apply(std::span<const std::uint8_t> items, NodeId owner) {
-  for (std::uint8_t item : items) {
-    switch (IndentOp(item)) {
+void Layout::apply(Printer::Ops items, NodeId owner) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    switch (items[i]) {
       case IndentOp::IndentOnBreak:
         stack_.push_back({owner, false});
         break;

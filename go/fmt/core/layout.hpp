@@ -107,7 +107,7 @@ class Layout {
     NodeId owner;
     bool on;
   };
-  void apply(std::span<const std::uint8_t> items, NodeId owner);
+  void apply(Printer::Ops items, NodeId owner);
   void pop_frames(NodeId n);
   // The level of the line that the line break `tok` (a gap's slot) begins.
   std::uint32_t line_break(NodeId tok, NodeId owner, NodeId next);

@@ -17,6 +17,7 @@ Printer::Printer(const RawTree& tree, NodeId root)
   std::unique_ptr<Tables>& spare = spare_tables();
   t_ = spare ? std::move(spare) : std::make_unique<Tables>();
   if (t_->capacity < bound_) {
+    // Left unfilled: the passes below write every entry they read.
     t_->slots.reset(new Slot[bound_]);
     t_->lines.reset(new Lines[bound_]);
     t_->capacity = bound_;
@@ -132,9 +133,24 @@ bool Printer::in_region(NodeId n) const {
 
 void Printer::push_op(NodeId n, Side s, IndentOp op) {
   std::uint32_t& idx = slot(n).items;
-  if (idx == 0) {
+  if (idx == 0) idx = kPacked;
+  if (idx & kPacked) {
+    const unsigned shift = s == Side::Before ? 0 : kSideBits;
+    const std::uint32_t count = (idx >> shift) & kCountMask;
+    if (count < kPackedOps) {
+      idx += (1u << shift) | (std::uint32_t(op) << (shift + kCountBits + 2 * count));
+      return;
+    }
+    // The side is full: both sides move to the pool.
+    const std::uint32_t packed = idx;
     idx = std::uint32_t(t_->pool.size());
-    t_->pool.emplace_back();
+    if (idx & kPacked) throw LayoutError{"go_fmt: too many indentation items"};
+    ItemLists& lists = t_->pool.emplace_back();
+    for (const Side side : {Side::Before, Side::After}) {
+      const Ops ops = item_list(packed, side);
+      for (std::size_t i = 0; i < ops.size(); ++i)
+        lists.side[int(side)].push_back(std::uint8_t(ops[i]));
+    }
   }
   t_->pool[idx].side[int(s)].push_back(std::uint8_t(op));
 }

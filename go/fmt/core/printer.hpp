@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -77,6 +78,24 @@ struct LayoutError {
 
 class Printer {
  public:
+  // The indentation operations recorded on one side of a node, in the order they were pushed.
+  class Ops {
+   public:
+    Ops() = default;
+    std::size_t size() const { return list_ ? len_ : packed_ & kCountMask; }
+    IndentOp operator[](std::size_t i) const {
+      return IndentOp(list_ ? list_[i] : (packed_ >> (kCountBits + 2 * i)) & 3);
+    }
+
+   private:
+    friend class Printer;
+    Ops(const std::uint8_t* list, std::size_t len) : list_(list), len_(len) {}
+    explicit Ops(std::uint32_t packed) : packed_(packed) {}
+    const std::uint8_t* list_ = nullptr;
+    std::size_t len_ = 0;
+    std::uint32_t packed_ = 0;  // one side of a packed record
+  };
+
   // Empty tables for `tree`, with line numbers of every node (one pass over the tokens).
   Printer(const RawTree& tree, NodeId root);
   ~Printer();
@@ -102,7 +121,7 @@ class Printer {
     if (n.raw < bound_) slot(n).flags |= kSectionBreak;
   }
   void mark_outdent(NodeId n) { slot(n).flags |= kOutdent; }
-  void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner; }
+  void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner.raw; }
   void add_cell(NodeId n) {
     if (slot(n).cells != 0xFF) ++slot(n).cells;
   }
@@ -142,11 +161,7 @@ class Printer {
     const std::uint8_t b = slot(n).spaces;
     return Space(s == Side::Before ? (b & 0x0F) : (b >> 4));
   }
-  std::span<const std::uint8_t> items(NodeId n, Side s) const {
-    if (n.raw >= bound_ || slot(n).items == 0) return {};
-    const auto& v = t_->pool[slot(n).items].side[int(s)];
-    return {v.data(), v.size()};
-  }
+  Ops items(NodeId n, Side s) const { return n.raw < bound_ ? item_list(slot(n).items, s) : Ops(); }
   Break break_kind(NodeId tok) const { return Break(slot(tok).brk & 3); }
   unsigned break_min(NodeId tok) const { return (slot(tok).brk >> 2) & 3; }
   // The planned line breaks of a gap (see set_planned); none when no plan was made.
@@ -160,7 +175,7 @@ class Printer {
   bool is_kept(NodeId n) const { return has(n, kKept); }
   // The owner a node's children act for: its redirection, or the node itself.
   NodeId owner_of(NodeId n) const {
-    return n.raw < bound_ && !slot(n).owner.is_null() ? slot(n).owner : n;
+    return n.raw < bound_ && slot(n).owner != kNoOwner ? NodeId{slot(n).owner} : n;
   }
   unsigned cells(NodeId n) const { return n.raw < bound_ ? slot(n).cells : 0; }
   // Marks survive when the whitespace pass merges a run of tokens into its first one.
@@ -187,24 +202,29 @@ class Printer {
     std::uint8_t cells;
     std::uint8_t brk;     // bits 0-1 Break, 2-3 its minimum, 4-6 the planned breaks + 1, 7 an
                           // unindent after it
-    std::uint32_t items;  // index into the item pool, 0 for none
-    NodeId owner;
+    std::uint32_t items;  // 0 for none, the operations themselves (kPacked), or an index into
+                          // the item pool
+    std::uint32_t owner;  // the raw id of the owner, kNoOwner for the node itself
     std::uint32_t scratch;
 
     Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
     bool fmt_root() const { return flags & kFmtRoot; }
     bool kept() const { return flags & kKept; }
     // Neither kept nor outdented, and its children act for itself.
-    bool plain() const { return !(flags & (kKept | kOutdent)) && owner.is_null(); }
+    bool plain() const { return !(flags & (kKept | kOutdent)) && owner == kNoOwner; }
     bool has_plan() const { return (brk & 0x70) != 0; }
   };
+  // A very large file's tables are allocated without a pass that fills them.
+  static_assert(std::is_trivially_default_constructible_v<Slot>);
   // The record of a node the tables hold (one below bound()); `slots()` is the array of them,
   // stable while the tables live.
   const Slot& at(NodeId n) const { return slot(n); }
   const Slot* slots() const { return t_->slots.get(); }
-  std::span<const std::uint8_t> item_list(std::uint32_t items, Side s) const {
+  Ops item_list(std::uint32_t items, Side s) const {
+    if (items & kPacked) return Ops(items >> (s == Side::Before ? 0 : kSideBits) & kSideMask);
+    if (items == 0) return Ops();
     const auto& v = t_->pool[items].side[int(s)];
-    return {v.data(), v.size()};
+    return Ops(v.data(), v.size());
   }
 
  private:
@@ -214,6 +234,15 @@ class Printer {
   static constexpr std::uint8_t kKept = 8;
   static constexpr std::uint8_t kRuleMask = 0x0F;
   static constexpr std::uint8_t kUnindentAfter = 0x80;
+  static constexpr std::uint32_t kNoOwner = NodeId::null().raw;
+  // Most nodes carry a few operations: they are packed into the slot's word, each side in
+  // kSideBits (a count, then two bits per operation), and go to the pool once a side holds more.
+  static constexpr std::uint32_t kPacked = 0x80000000u;
+  static constexpr unsigned kCountBits = 3;
+  static constexpr std::uint32_t kCountMask = 7;
+  static constexpr unsigned kPackedOps = 5;
+  static constexpr unsigned kSideBits = kCountBits + 2 * kPackedOps;
+  static constexpr std::uint32_t kSideMask = (1u << kSideBits) - 1;
 
   struct ItemLists {
     absl::InlinedVector<std::uint8_t, 4> side[2];
@@ -232,7 +261,7 @@ class Printer {
     std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
   };
 
-  static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, NodeId::null(), 0};
+  static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, kNoOwner, 0};
   static std::unique_ptr<Tables>& spare_tables();
   static std::uint32_t newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e);
   // Only whitespace, comments, string literals and broken tokens hold line feeds.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,36 @@ TEST(Printer, InconsistentItemsFailWithoutEditing) {
 
 // Whitespace a command left in several adjacent tokens: the marks the rules put on one of them
 // (an outdented case line, a blank line ending the alignment) act on the merged gap.
+// A node's indentation items read back in the order pushed on each side, however many a side
+// holds and however the pushes on the two sides interleave.
+TEST(Printer, IndentItemsKeepTheirOrderPerSide) {
+  const core::StNode root = parse_st("package p\n");
+  const struct {
+    std::size_t before, after;
+  } cases[] = {{1, 0}, {0, 1}, {5, 5}, {6, 2}, {2, 7}, {13, 13}};
+  const IndentOp kOps[] = {IndentOp::Dedent, IndentOp::Indent, IndentOp::DropPending,
+                           IndentOp::IndentOnBreak};
+  root.model().read([&](const RawTree& t) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.before) + " before, " + std::to_string(c.after) + " after");
+      Printer p(t, root.id());
+      std::vector<IndentOp> want[2];
+      for (std::size_t i = 0; i < std::max(c.before, c.after); ++i) {
+        if (i < c.before) want[0].push_back(kOps[i % 4]);
+        if (i < c.after) want[1].push_back(kOps[(i + 1) % 4]);
+        if (i < c.before) p.push_op(root.id(), Side::Before, want[0].back());
+        if (i < c.after) p.push_op(root.id(), Side::After, want[1].back());
+      }
+      for (const Side s : {Side::Before, Side::After}) {
+        const Printer::Ops ops = p.items(root.id(), s);
+        std::vector<IndentOp> got;
+        for (std::size_t i = 0; i < ops.size(); ++i) got.push_back(ops[i]);
+        EXPECT_EQ(got, want[int(s)]);
+      }
+    }
+  });
+}
+
 TEST(Printer, MarksSurviveMergedWhitespace) {
   const std::string text =
       "package p\nfunc f() {\nswitch x {\ncase 1: // a\ny()\n\n\ncase 22: // b\n}\n}\n";
