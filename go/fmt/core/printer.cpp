@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/core/base/memory.hpp"
+
 #include "go/fmt/lang/rules.hpp"
 #include "go/lang/parser/kinds.hpp"
 
@@ -17,10 +19,13 @@ Printer::Printer(const RawTree& tree, NodeId root)
   std::unique_ptr<Tables>& spare = spare_tables();
   t_ = spare ? std::move(spare) : std::make_unique<Tables>();
   if (t_->capacity < bound_) {
-    // Left unfilled: the passes below write every entry they read.
+    // Left unfilled: the passes below write every entry they read. Huge pages spare a very
+    // large file a page fault for every 4 KiB of the tables.
     t_->slots.reset(new Slot[bound_]);
     t_->lines.reset(new Lines[bound_]);
     t_->capacity = bound_;
+    memory::advise_huge_pages(t_->slots.get(), bound_ * sizeof(Slot));
+    memory::advise_huge_pages(t_->lines.get(), bound_ * sizeof(Lines));
   }
   t_->pool.resize(1);
   for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
