@@ -91,7 +91,7 @@ bool Printer::lines_in_arena_order() {
   using K = go_lang::GoTokenKind;
   const RawTree& tree = *tree_;
   if (bound_ == 0) return true;
-  std::fill_n(t_->slots.get(), bound_, kEmpty);
+  Slot* const slots = t_->slots.get();
   Lines* const lines = t_->lines.get();
   const core::NodeEntry* const entries = &tree.entry(NodeId{0});
   const char* const src = tree.source()->data();
@@ -105,6 +105,7 @@ bool Printer::lines_in_arena_order() {
       while (depth > 0 && open[depth - 1] != e.parent.raw) lines[open[--depth]].end = line;
       if (depth == 0) return false;
     }
+    slots[i] = kEmpty;
     lines[i].start = line;
     if (e.tag == go_lang::kGoTokenMarker) {
       // Fresh from the lexer, interpreted strings, runes and line comments end before a line
