@@ -95,11 +95,16 @@ bool Printer::lines_in_arena_order() {
   Lines* const lines = t_->lines.get();
   const core::NodeEntry* const entries = &tree.entry(NodeId{0});
   const char* const src = tree.source()->data();
-  std::vector<std::uint32_t>& open = t_->open;  // the composites around the current node
-  if (open.size() < 64) open.resize(64);
+  // The composites around the current node. Locals throughout: the stores into the tables
+  // would otherwise make the compiler reload the members at every node.
+  std::vector<std::uint32_t>& open_store = t_->open;
+  if (open_store.size() < 64) open_store.resize(64);
+  std::uint32_t* open = open_store.data();
+  const std::uint32_t count = std::uint32_t(bound_);
   std::size_t depth = 0;
+  std::size_t max_depth = 0;
   std::uint32_t line = 0;
-  for (std::uint32_t i = 0; i < bound_; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const core::NodeEntry& e = entries[i];
     if (i > 0) {
       while (depth > 0 && open[depth - 1] != e.parent.raw) lines[open[--depth]].end = line;
@@ -117,13 +122,17 @@ bool Printer::lines_in_arena_order() {
         line += std::uint32_t(std::count(p, p + e.text_len(), '\n'));
       }
     } else {
-      if (depth == open.size()) open.resize(open.size() * 2);
+      if (depth == open_store.size()) {
+        open_store.resize(open_store.size() * 2);
+        open = open_store.data();
+      }
       open[depth++] = i;
-      depth_ = std::max(depth_, std::uint32_t(depth));
+      max_depth = std::max(max_depth, depth);
     }
     lines[i].end = line;
   }
   while (depth > 0) lines[open[--depth]].end = line;
+  depth_ = std::uint32_t(max_depth);
   return true;
 }
 
