@@ -22,15 +22,18 @@ Printer::Printer(const RawTree& tree, NodeId root)
     // Left unfilled: the passes below write every entry they read. Huge pages spare a very
     // large file a page fault for every 4 KiB of the tables.
     t_->slots.reset(new Slot[bound_]);
-    t_->lines.reset(new Lines[bound_]);
+    t_->starts.reset(new std::uint32_t[bound_]);
+    t_->spans.reset(new std::uint8_t[bound_]);
     t_->capacity = bound_;
     memory::advise_huge_pages(t_->slots.get(), bound_ * sizeof(Slot));
-    memory::advise_huge_pages(t_->lines.get(), bound_ * sizeof(Lines));
+    memory::advise_huge_pages(t_->starts.get(), bound_ * sizeof(std::uint32_t));
+    memory::advise_huge_pages(t_->spans.get(), bound_);
   }
   t_->pool.resize(1);
   for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
     slot(a) = kEmpty;
-    t_->lines[a.raw] = {0, 0};
+    t_->starts[a.raw] = 0;
+    t_->spans[a.raw] = 0;
   }
   if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
   // Lines of every node below the root, in one walk over the tokens in document order.
@@ -39,29 +42,31 @@ Printer::Printer(const RawTree& tree, NodeId root)
   NodeId n = root;
   for (;;) {
     slot(n) = kEmpty;
-    Lines& ln = t_->lines[n.raw];
-    ln.start = line;
+    t_->starts[n.raw] = line;
     const core::NodeEntry& e = tree.entry(n);
     if (e.tag == go_lang::kGoTokenMarker) {
       line += newlines_of(tree, n, e);
-      ln.end = line;
+      t_->spans[n.raw] = span_of(t_->starts[n.raw], line);
     } else if (NodeId c = e.first_child(); !c.is_null()) {
       n = c;
       depth_ = std::max(depth_, ++depth);
       continue;
     } else {
-      ln.end = line;
+      t_->spans[n.raw] = 0;
     }
     // Up to the next sibling, closing the composites left behind.
     for (;;) {
-      if (n == root) return;
+      if (n == root) {
+        root_end_ = line;
+        return;
+      }
       if (NodeId s = tree.next_sibling(n); !s.is_null()) {
         n = s;
         break;
       }
       n = tree.parent(n);
       --depth;
-      t_->lines[n.raw].end = line;
+      t_->spans[n.raw] = span_of(t_->starts[n.raw], line);
     }
   }
 }
@@ -92,7 +97,8 @@ bool Printer::lines_in_arena_order() {
   const RawTree& tree = *tree_;
   if (bound_ == 0) return true;
   Slot* const slots = t_->slots.get();
-  Lines* const lines = t_->lines.get();
+  std::uint32_t* const starts = t_->starts.get();
+  std::uint8_t* const spans = t_->spans.get();
   const core::NodeEntry* const entries = &tree.entry(NodeId{0});
   const char* const src = tree.source()->data();
   // The composites around the current node. Locals throughout: the stores into the tables
@@ -107,11 +113,15 @@ bool Printer::lines_in_arena_order() {
   for (std::uint32_t i = 0; i < count; ++i) {
     const core::NodeEntry& e = entries[i];
     if (i > 0) {
-      while (depth > 0 && open[depth - 1] != e.parent.raw) lines[open[--depth]].end = line;
+      while (depth > 0 && open[depth - 1] != e.parent.raw) {
+        const std::uint32_t x = open[--depth];
+        spans[x] = span_of(starts[x], line);
+      }
       if (depth == 0) return false;
     }
     slots[i] = kEmpty;
-    lines[i].start = line;
+    starts[i] = line;
+    const std::uint32_t start = line;
     if (e.tag == go_lang::kGoTokenMarker) {
       // Fresh from the lexer, interpreted strings, runes and line comments end before a line
       // feed.
@@ -129,11 +139,26 @@ bool Printer::lines_in_arena_order() {
       open[depth++] = i;
       max_depth = std::max(max_depth, depth);
     }
-    lines[i].end = line;
+    spans[i] = span_of(start, line);
   }
-  while (depth > 0) lines[open[--depth]].end = line;
+  while (depth > 0) {
+    const std::uint32_t x = open[--depth];
+    spans[x] = span_of(starts[x], line);
+  }
+  root_end_ = line;
   depth_ = std::uint32_t(max_depth);
   return true;
+}
+
+std::uint32_t Printer::far_end_line(NodeId n) const {
+  const RawTree& tree = *tree_;
+  while (n != root_) {
+    for (NodeId s = tree.next_sibling(n); !s.is_null(); s = tree.next_sibling(s))
+      if (s.raw < bound_) return t_->starts[s.raw];
+    n = tree.parent(n);
+    if (n.is_null()) break;  // a token the layout took out
+  }
+  return root_end_;
 }
 
 bool Printer::in_region(NodeId n) const {

@@ -186,9 +186,12 @@ class Printer {
 
   // ---- source lines, as the tree stood when the layout began ----
   // The 0-based line on which a node begins (its first token), and on which it ends.
-  std::uint32_t start_line(NodeId n) const { return t_->lines[n.raw].start; }
-  std::uint32_t end_line(NodeId n) const { return t_->lines[n.raw].end; }
-  bool spans_lines(NodeId n) const { return t_->lines[n.raw].end != t_->lines[n.raw].start; }
+  std::uint32_t start_line(NodeId n) const { return t_->starts[n.raw]; }
+  std::uint32_t end_line(NodeId n) const {
+    const std::uint8_t span = t_->spans[n.raw];
+    return span != kFarSpan ? t_->starts[n.raw] + span : far_end_line(n);
+  }
+  bool spans_lines(NodeId n) const { return t_->spans[n.raw] != 0; }
 
   // A word per node that the layout passes keep their own bookkeeping in (0 at first).
   std::uint32_t& scratch(NodeId n) { return slot(n).scratch; }
@@ -249,13 +252,13 @@ class Printer {
   };
   // The tables' storage, kept by the thread between layouts so that large files do not pay for
   // fresh memory every time.
-  struct Lines {
-    std::uint32_t start;
-    std::uint32_t end;
-  };
   struct Tables {
     std::unique_ptr<Slot[]> slots;
-    std::unique_ptr<Lines[]> lines;  // apart: only the rules read them
+    // The line each node begins on, and how many lines further it ends (kFarSpan for as many
+    // or more: then it ends where the next node in document order begins, since no line feed
+    // lies between two tokens). Apart from the slots: only the rules read them.
+    std::unique_ptr<std::uint32_t[]> starts;
+    std::unique_ptr<std::uint8_t[]> spans;
     std::size_t capacity = 0;
     std::vector<ItemLists> pool;
     std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
@@ -281,6 +284,12 @@ class Printer {
     }
   }
   bool lines_in_arena_order();
+  static constexpr std::uint8_t kFarSpan = 0xFF;
+  static std::uint8_t span_of(std::uint32_t start, std::uint32_t end) {
+    return std::uint8_t(std::min<std::uint32_t>(end - start, kFarSpan));
+  }
+  // end_line of a node that spans kFarSpan lines or more: where the node after it begins.
+  std::uint32_t far_end_line(NodeId n) const;
   Slot& slot(NodeId n) { return t_->slots[n.raw]; }
   const Slot& slot(NodeId n) const { return t_->slots[n.raw]; }
   bool has(NodeId n, std::uint8_t flag) const { return n.raw < bound_ && (slot(n).flags & flag); }
@@ -290,6 +299,7 @@ class Printer {
   NodeId root_;
   std::size_t bound_;
   std::uint32_t depth_ = 0;
+  std::uint32_t root_end_ = 0;  // the line on which the root ends
   std::unique_ptr<Tables> t_;
   std::vector<NodeId> dropped_;
 };

@@ -200,6 +200,58 @@ TEST(Printer, IndentItemsKeepTheirOrderPerSide) {
   });
 }
 
+// The source lines of every node, for a fresh tree and for an edited one, match a plain count of
+// the line feeds before and inside it, nodes of hundreds of lines and a long raw string
+// included.
+TEST(Printer, NodeLinesMatchTheText) {
+  std::string text = "package p\n\nfunc f() {\n";
+  for (int i = 0; i < 300; ++i) text += "\tx()\n";
+  text += "}\n\n// c\nvar y = `a\n" + std::string(270, '\n') + "`\n\nfunc g() {}\n";
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited" : "fresh");
+    const core::StNode root = parse_st(text);
+    if (edited)
+      for (auto d = root.descendants(); auto n = d.next();)
+        if (n->is_token_of(go_lang::raw(go_lang::GoTokenKind::Id))) {
+          n->set_token_text(n->text());
+          break;
+        }
+    root.model().read([&](const RawTree& t) {
+      ASSERT_EQ(t.modified(), edited);
+      Printer p(t, root.id());
+      std::uint32_t line = 0;
+      std::vector<std::pair<NodeId, std::uint32_t>> open;  // composites and their first line
+      const auto inside = [&](NodeId n, NodeId a) {
+        for (NodeId x = n; !x.is_null(); x = t.parent(x))
+          if (x == a) return true;
+        return false;
+      };
+      const auto check = [&](NodeId n, std::uint32_t start) {
+        EXPECT_EQ(p.start_line(n), start) << n.raw;
+        EXPECT_EQ(p.end_line(n), line) << n.raw;
+        EXPECT_EQ(p.spans_lines(n), line != start) << n.raw;
+      };
+      for (core::IdDescendants d(t, root.id());;) {
+        const NodeId n = d.next();
+        // Leaves the composites that do not hold `n`.
+        while (!open.empty() && (n.is_null() || !inside(n, open.back().first))) {
+          check(open.back().first, open.back().second);
+          open.pop_back();
+        }
+        if (n.is_null()) break;
+        if (t.is_token(n)) {
+          const std::uint32_t start = line;
+          const std::string_view s = t.token_text(n);
+          line += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+          check(n, start);
+        } else {
+          open.emplace_back(n, line);
+        }
+      }
+    });
+  }
+}
+
 TEST(Printer, MarksSurviveMergedWhitespace) {
   const std::string text =
       "package p\nfunc f() {\nswitch x {\ncase 1: // a\ny()\n\n\ncase 22: // b\n}\n}\n";
