@@ -20,6 +20,7 @@
 #include "go/code_cmd/raw_cmd.hpp"
 #include "go/code_cmds/checker.hpp"
 #include "go/query/pack_checker.hpp"
+#include "tests/support/cmd_files.hpp"
 
 namespace qelvish::go_code_cmds {
 std::shared_ptr<const go_code_cmd::RawCodeCmd> make_add_var_type();
@@ -30,16 +31,8 @@ namespace {
 
 using namespace qelvish;
 using Clock = std::chrono::steady_clock;
-
-double tails_pct(std::vector<double> v, int p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * p / 100)];
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench_support::ms_since;
+using bench_support::percentile;
 
 // The loaded sample and its package `path` (production kind) with the file named `name`.
 struct TailsSite {
@@ -99,10 +92,10 @@ void BM_AddVarTypeOfferOnHugeVar(benchmark::State& state) {
     offered = actions.size();
   }
   state.counters["offered"] = double(offered);
-  state.counters["p50_ms"] = tails_pct(ms, 50);
-  state.counters["p95_ms"] = tails_pct(ms, 95);
-  state.counters["actions_p50_ms"] = tails_pct(actions_ms, 50);
-  state.counters["actions_p95_ms"] = tails_pct(actions_ms, 95);
+  state.counters["p50_ms"] = percentile(ms, 50);
+  state.counters["p95_ms"] = percentile(ms, 95);
+  state.counters["actions_p50_ms"] = percentile(actions_ms, 50);
+  state.counters["actions_p95_ms"] = percentile(actions_ms, 95);
 }
 
 void BM_UnhandledErrorFixes(benchmark::State& state) {
@@ -141,10 +134,10 @@ void BM_UnhandledErrorFixes(benchmark::State& state) {
   }
   state.counters["sites"] = double(findings.size());
   state.counters["runs"] = double(runs);
-  state.counters["site_p50_ms"] = tails_pct(site_ms, 50);
-  state.counters["site_p95_ms"] = tails_pct(site_ms, 95);
-  state.counters["run_p50_ms"] = tails_pct(run_ms, 50);
-  state.counters["run_p95_ms"] = tails_pct(run_ms, 95);
+  state.counters["site_p50_ms"] = percentile(site_ms, 50);
+  state.counters["site_p95_ms"] = percentile(site_ms, 95);
+  state.counters["run_p50_ms"] = percentile(run_ms, 50);
+  state.counters["run_p95_ms"] = percentile(run_ms, 95);
 }
 
 }  // namespace

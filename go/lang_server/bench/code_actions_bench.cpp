@@ -43,6 +43,8 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::ms_since;
+using bench_support::percentile;
 
 using bench_support::Place;
 
@@ -180,16 +182,6 @@ Json action_params(const Site& s, int trigger) {
           {"context", {{"diagnostics", s.diags}, {"triggerKind", trigger}}}};
 }
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double pct(std::vector<double> v, int p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * p / 100)];
-}
-
 void BM_CodeActionsThroughServer(benchmark::State& state) {
   const std::string root = test_support::goroot();
   if (root.empty()) return state.SkipWithError("no Go toolchain");
@@ -298,18 +290,19 @@ void BM_CodeActionsThroughServer(benchmark::State& state) {
   state.counters["positions"] = sites;
   state.counters["commands_offering"] = double(offered_by_cmd.size());
   state.counters["actions_offered"] = offered / double(state.iterations());
-  state.counters["auto_p50_ms"] = pct(auto_ms, 50);
-  state.counters["auto_p95_ms"] = pct(auto_ms, 95);
-  for (const auto& [kind, ms] : auto_by_kind) state.counters["auto_p50_ms_" + kind] = pct(ms, 50);
-  state.counters["invoked_p50_ms"] = pct(invoked_ms, 50);
-  state.counters["invoked_p95_ms"] = pct(invoked_ms, 95);
+  state.counters["auto_p50_ms"] = percentile(auto_ms, 50);
+  state.counters["auto_p95_ms"] = percentile(auto_ms, 95);
+  for (const auto& [kind, ms] : auto_by_kind)
+    state.counters["auto_p50_ms_" + kind] = percentile(ms, 50);
+  state.counters["invoked_p50_ms"] = percentile(invoked_ms, 50);
+  state.counters["invoked_p95_ms"] = percentile(invoked_ms, 95);
   state.counters["executed"] = double(exec_ms.size()) / double(state.iterations());
-  state.counters["exec_p50_ms"] = pct(exec_ms, 50);
-  state.counters["exec_p95_ms"] = pct(exec_ms, 95);
+  state.counters["exec_p50_ms"] = percentile(exec_ms, 50);
+  state.counters["exec_p95_ms"] = percentile(exec_ms, 95);
   if (resolves) {
     state.counters["resolved"] = double(resolve_ms.size()) / double(state.iterations());
-    state.counters["resolve_p50_ms"] = pct(resolve_ms, 50);
-    state.counters["resolve_p95_ms"] = pct(resolve_ms, 95);
+    state.counters["resolve_p50_ms"] = percentile(resolve_ms, 50);
+    state.counters["resolve_p95_ms"] = percentile(resolve_ms, 95);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/huge_module.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -33,11 +34,8 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::ms_since;
 using namespace std::chrono_literals;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 void reset_peak(pid_t pid) {
   std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";

@@ -28,15 +28,9 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::max_of;
+using bench_support::ms_since;
 using namespace std::chrono_literals;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double max_of(const std::vector<double>& v) {
-  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
 
 void BM_OverlaysAfterEdits(benchmark::State& state) {
   const std::string root = test_support::goroot();

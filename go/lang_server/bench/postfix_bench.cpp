@@ -22,6 +22,7 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::ms_since;
 
 struct Doc {
   std::string uri;
@@ -62,10 +63,6 @@ std::vector<Doc> pick_docs(const std::string& root) {
     out.push_back(std::move(d));
   }
   return out;
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 void BM_PostfixThroughServer(benchmark::State& state) {

@@ -21,6 +21,7 @@
 
 #include "go/config/config.hpp"
 #include "go/lang/parser/lexer.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -30,6 +31,7 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::read_file;
 using namespace std::chrono_literals;
 
 const char* const kFiles[] = {
@@ -46,13 +48,6 @@ struct OpenFile {
   // Identifier positions (line, character) of the file; ASCII up to them in these files.
   std::vector<std::pair<int, int>> ids;
 };
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::pair<int, int>> id_positions(const std::string& text) {
   std::vector<std::pair<int, int>> out;
@@ -102,7 +97,7 @@ void BM_SessionMemory(benchmark::State& state) {
     };
     std::vector<OpenFile> files;
     for (const char* rel : kFiles) {
-      OpenFile f{folder + "/" + rel, read_text(root + "/src/cmd/" + rel), 1, {}};
+      OpenFile f{folder + "/" + rel, read_file(root + "/src/cmd/" + rel), 1, {}};
       if (f.text.empty()) continue;
       f.ids = id_positions(f.text);
       cl.notify("textDocument/didOpen",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "go/config/config.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 
@@ -25,24 +26,10 @@ namespace {
 using namespace qelvish;
 using test::Json;
 using Clock = std::chrono::steady_clock;
+using bench_support::ms_since;
+using bench_support::percentile;
+using bench_support::read_file;
 using namespace std::chrono_literals;
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double percentile(std::vector<double> v, int p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
-}
 
 void BM_TypingInTypes2Expr(benchmark::State& state) {
   const std::string root = test_support::goroot();
@@ -50,7 +37,7 @@ void BM_TypingInTypes2Expr(benchmark::State& state) {
   const std::string folder = "file://" + root + "/src/cmd";
   const std::string dir = root + "/src/cmd/compile/internal/types2/";
   const std::string uri = folder + "/compile/internal/types2/expr.go";
-  const std::string text = read_text(dir + "expr.go");
+  const std::string text = read_file(dir + "expr.go");
   // The body of `unary` starts on the line after its header.
   const std::size_t header = text.find("func (check *Checker) unary(");
   if (header == std::string::npos) return state.SkipWithError("no unary in expr.go");
@@ -74,7 +61,7 @@ void BM_TypingInTypes2Expr(benchmark::State& state) {
     };
     open(uri, text);
     for (const char* other : {"call.go", "stmt.go"})
-      open(folder + "/compile/internal/types2/" + other, read_text(dir + other));
+      open(folder + "/compile/internal/types2/" + other, read_file(dir + other));
     auto of_version = [&](int v) {
       return [&uri, v](const Json& p) {
         return p.value("uri", "") == uri && p.value("version", -1) == v;

@@ -21,6 +21,7 @@
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/huge_module.hpp"
 #include "tests/support/proc_status.hpp"
 
@@ -28,10 +29,7 @@ namespace {
 
 using namespace qelvish;
 using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench_support::ms_since;
 
 void BM_HugePackageEdits(benchmark::State& state) {
   const auto lines = static_cast<std::size_t>(state.range(0));
