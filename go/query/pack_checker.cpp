@@ -201,16 +201,30 @@ std::unique_ptr<PackChecker> moved_to_body_edits(const GoProjSnapshot& snap, con
 
 }  // namespace
 
-std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+namespace {
+
+std::shared_ptr<PackChecker> pooled_checker(const GoProjSnapshot& snap, const GoPack& pack,
+                                            bool build) {
   const CheckerPool::Key key{&pack.files(), snap.stubs.contents_id(), snap.stubs.version()};
   std::unique_ptr<PackChecker> pc = checker_pool().take(key);
   if (!pc) pc = moved_to_body_edits(snap, pack, checker_pool().take_earlier(key.proj, pack.pid()));
-  if (!pc) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
+  if (!pc && build) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
+  if (!pc) return nullptr;
   // The checker keeps the package record alive (it holds a copy), so the record's identity
   // cannot be taken by another package while the checker is pooled.
   return std::shared_ptr<PackChecker>(pc.release(), [key](PackChecker* p) {
     checker_pool().put_back(key, std::unique_ptr<PackChecker>(p));
   });
+}
+
+}  // namespace
+
+std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  return pooled_checker(snap, pack, true);
+}
+
+std::shared_ptr<PackChecker> kept_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  return pooled_checker(snap, pack, false);
 }
 
 void drop_stale_checkers(const GoProjSnapshot& current) {

@@ -61,6 +61,10 @@ PackChecker build_pack_checker(const go_proj::GoProjSnapshot& snap, const go_lan
 // has the checker to itself while it holds the pointer; dropping it hands the checker back.
 std::shared_ptr<PackChecker> cached_pack_checker(const go_proj::GoProjSnapshot& snap,
                                                  const go_lang::GoPack& pack);
+// A kept checker for the package, as cached_pack_checker finds one, without building one when
+// none is kept: null then.
+std::shared_ptr<PackChecker> kept_pack_checker(const go_proj::GoProjSnapshot& snap,
+                                               const go_lang::GoPack& pack);
 // Frees the kept checkers of the project of `current` made at older versions, and keeps later
 // hand-backs of such checkers from staying: a kept checker pins its snapshot, and with it every
 // version the project wrote since. The state thread calls it whenever the project moved on.

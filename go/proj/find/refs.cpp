@@ -824,18 +824,22 @@ RefsResult find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t)
   std::optional<LocalSite> site = local_site(s, t);
   if (!site) return std::vector<NodeCtx>{};
   const ProjStubProvider provider = s.stub_provider();
-  // Over the declaring file alone, started from a copy of the package's frozen stub; over the
-  // whole package, with its stub built afresh, only when there is none.
+  // Over the declaring file alone; over the whole package, with its stub built afresh, only when
+  // there is no frozen stub.
   const GoPack& pack = site->pack;
-  auto stub = provider.get_stub(pack.pid());
-  // A declaring file that the build leaves out is resolved alone as well.
-  auto cx =
-      stub ? std::make_unique<RefChecker>(pack.with_files({site->file.convert_to_shared(true)}),
-                                          go_ty::copy_stub(stub), provider, false,
-                                          go_ty::RefSearchClient{.names_from_own_stub = true})
-           : go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider,
-                                                                               false);
+  std::unique_ptr<RefChecker> cx = file_ref_checker(provider, pack, site->file);
+  if (!cx)
+    cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::RefSearchClient>(pack, provider, false);
   return refs_at_local_site(*cx, *site, t);
+}
+
+std::unique_ptr<RefChecker> file_ref_checker(const ProjStubProvider& provider, const GoPack& pack,
+                                             const go_lang::GoFile& file) {
+  auto stub = provider.get_stub(pack.pid());
+  if (!stub) return nullptr;
+  return std::make_unique<RefChecker>(pack.with_files({file.convert_to_shared(true)}),
+                                      go_ty::copy_stub(stub), provider, false,
+                                      go_ty::RefSearchClient{.names_from_own_stub = true});
 }
 
 namespace {

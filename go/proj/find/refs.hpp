@@ -102,6 +102,15 @@ find_refs_batch_list(const GoProjSnapshot& s, const GoPackId& decl_pack,
 // A target declared inside a file.
 RefsResult find_refs_decl_local(const GoProjSnapshot& s, const RefTargetView& t);
 
+// A checker over one file of a package alone, started from a copy of the package's frozen stub,
+// which gives it the package-level names of the other files: it names what the file's
+// identifiers refer to as a search over the package does, without parsing the other files. A
+// file that the build leaves out is taken as well. Null when the package has no stub. The
+// checker reads `provider`, which must outlive it.
+std::unique_ptr<RefChecker> file_ref_checker(const ProjStubProvider& provider,
+                                             const go_lang::GoPack& pack,
+                                             const go_lang::GoFile& file);
+
 // Where the references of a target declared inside a file can be: the snapshot's package and
 // file, and the top-level declarations to check (the one around the declaration; every one of
 // the file for an imported package name). None for any other target, or when the declaration

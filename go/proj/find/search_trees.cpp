@@ -92,6 +92,7 @@ struct SearchTrees::Impl {
     std::shared_ptr<const TextIdents> idents;
     Clock::time_point used;
   };
+  std::size_t max_ident_bytes;
   std::list<IdentsEntry> idents_lru;  // most recently used first
   absl::flat_hash_map<const std::string*, std::list<IdentsEntry>::iterator> idents_by_text;
   std::size_t idents_bytes = 0;
@@ -114,8 +115,10 @@ struct SearchTrees::Impl {
   }
 };
 
-SearchTrees::SearchTrees(std::size_t max_source_bytes) : d_(new Impl{}) {
+SearchTrees::SearchTrees(std::size_t max_source_bytes, std::size_t max_ident_text_bytes)
+    : d_(new Impl{}) {
   d_->max_bytes = max_source_bytes;
+  d_->max_ident_bytes = max_ident_text_bytes ? max_ident_text_bytes : max_source_bytes;
 }
 
 SearchTrees::~SearchTrees() {
@@ -167,7 +170,7 @@ std::shared_ptr<const TextIdents> SearchTrees::idents(const core::SharedStr& tex
   if (!text) return std::make_shared<const TextIdents>(std::string_view());
   if (auto kept = kept_idents(text)) return kept;
   auto made = std::make_shared<const TextIdents>(*text);
-  if (text->size() > d_->max_bytes) return made;
+  if (text->size() > d_->max_ident_bytes) return made;
   std::vector<Impl::IdentsEntry> dropped;
   std::lock_guard lock(d_->mu);
   if (auto it = d_->idents_by_text.find(text.get()); it != d_->idents_by_text.end())
@@ -175,18 +178,20 @@ std::shared_ptr<const TextIdents> SearchTrees::idents(const core::SharedStr& tex
   d_->idents_lru.push_front(Impl::IdentsEntry{text, made, Clock::now()});
   d_->idents_by_text.emplace(text.get(), d_->idents_lru.begin());
   d_->idents_bytes += text->size();
-  while (d_->idents_bytes > d_->max_bytes) d_->drop_last_idents(dropped);
+  while (d_->idents_bytes > d_->max_ident_bytes) d_->drop_last_idents(dropped);
   return made;
 }
 
-std::size_t SearchTrees::drop_idle(Clock::duration idle) {
+std::size_t SearchTrees::drop_idle(Clock::duration idle,
+                                   std::optional<Clock::duration> idents_idle) {
   std::vector<go_lang::GoFile> dropped;
   std::vector<Impl::IdentsEntry> dropped_idents;
-  const Clock::time_point before = Clock::now() - idle;
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point before = now - idle, idents_before = now - idents_idle.value_or(idle);
   std::lock_guard lock(d_->mu);
   while (!d_->lru.empty() && d_->lru.back().used <= before)
     dropped.push_back(d_->take(std::prev(d_->lru.end())));
-  while (!d_->idents_lru.empty() && d_->idents_lru.back().used <= before)
+  while (!d_->idents_lru.empty() && d_->idents_lru.back().used <= idents_before)
     d_->drop_last_idents(dropped_idents);
   return dropped.size() + dropped_idents.size();
 }
@@ -206,7 +211,7 @@ std::size_t SearchTrees::size() const {
 }
 
 SearchTrees& search_trees() {
-  static SearchTrees* t = new SearchTrees(std::size_t{16} << 20);
+  static SearchTrees* t = new SearchTrees(std::size_t{16} << 20, std::size_t{48} << 20);
   return *t;
 }
 

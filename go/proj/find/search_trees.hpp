@@ -11,9 +11,11 @@
 // when asked (as the server drops its other unused trees after a while). Any thread.
 //
 // The pre-filter of a search lexes each text that mentions a target name to see where its
-// identifiers stand. The identifiers of a text it lexed are kept the same way (up to the same
-// bound on their texts, apart from the trees), so that the next search of an unchanged file
-// looks its names up instead of lexing it again.
+// identifiers stand. The identifiers of a text it lexed are kept the same way, under a bound of
+// their own on their texts and an idle time of their own: they take about a byte per byte of
+// text, a fraction of a tree, so they are kept for far more text and far longer than trees, and
+// the next search of an unchanged file looks its names up instead of lexing it again, also after
+// a pause that let go of its tree.
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +79,9 @@ class TextIdents {
 
 class SearchTrees {
  public:
-  explicit SearchTrees(std::size_t max_source_bytes);
+  // Trees of up to `max_source_bytes` of source; identifiers of up to `max_ident_text_bytes` of
+  // text (by default the same).
+  explicit SearchTrees(std::size_t max_source_bytes, std::size_t max_ident_text_bytes = 0);
   ~SearchTrees();
   SearchTrees(const SearchTrees&) = delete;
   SearchTrees& operator=(const SearchTrees&) = delete;
@@ -88,8 +92,10 @@ class SearchTrees {
   // Keeps the tree of a parsed record (an unparsed one is ignored), dropping the least recently
   // used trees beyond the bound.
   void keep(const go_lang::GoFile& parsed);
-  // Lets go of the trees that no search found or kept for `idle`; returns how many.
-  std::size_t drop_idle(std::chrono::steady_clock::duration idle);
+  // Lets go of the trees that no search found or kept for `idle`, and of the identifiers that no
+  // search read for `idents_idle` (by default `idle` too); returns how many of both.
+  std::size_t drop_idle(std::chrono::steady_clock::duration idle,
+                        std::optional<std::chrono::steady_clock::duration> idents_idle = {});
   void clear();
 
   // The identifiers of `text`: kept ones, or lexed now and kept (a text larger than the bound
@@ -109,7 +115,9 @@ class SearchTrees {
 
 // The store of the process: trees of up to 16 MiB of source (about 220 MiB of trees), enough for
 // the files that the widest member searches of a module the size of the Go toolchain's `cmd` read,
-// so that repeating them parses nothing; identifiers of as much text (about a byte per byte).
+// so that repeating them parses nothing; identifiers of up to 48 MiB of text (about a byte per
+// byte), enough for every file of such a module and the standard library files its searches read,
+// so that no search of unchanged files lexes them again.
 SearchTrees& search_trees();
 
 }  // namespace qelvish::go_proj::find

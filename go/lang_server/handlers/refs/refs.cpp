@@ -26,20 +26,31 @@ std::optional<RefTarget> ref_target_at(const GoProjSnapshot& snap, const go_lang
   return ref_target_at(*pc->cx, id);
 }
 
-std::optional<RefTarget> ref_target_at(go_query::HandlerChecker& cx, const RawNode& id) {
+namespace {
+
+// What `id` refers to, with any checker over its file (the package's, or one of the file alone).
+template <typename Cx>
+std::optional<RefTarget> target_with(Cx& cx, const RawNode& id) {
+  const std::optional<RawNode> decl = go_query::enclosing_top_decl(id);
   // A local variable is named once the body is resolved, without the type check of the body,
   // which costs seconds in a generated function of a million lines.
-  if (std::optional<RawNode> decl = go_query::enclosing_top_decl(id)) {
+  if (decl) {
     cx.resolve_decl_once(core::RawRef(*decl));
     std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
     const auto* var = r ? std::get_if<go_ty::RefTarget::Var>(&r->v) : nullptr;
     if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v)) return find::own(*r);
+    cx.check_decl_on_demand(core::RawRef(*decl));
   }
-  go_query::check_enclosing_top_decl(cx, id);
   std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
   if (!r) return std::nullopt;
   // Owned: the recorded reference borrows its texts from the checker.
   return find::own(*r);
+}
+
+}  // namespace
+
+std::optional<RefTarget> ref_target_at(go_query::HandlerChecker& cx, const RawNode& id) {
+  return target_with(cx, id);
 }
 
 namespace {
@@ -208,8 +219,19 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
                                                        const find::SiteSink& sink,
                                                        const find::CancelCheck& cancelled) {
   log::Span span(handlers::handlers_log(), "find_refs_for_id");
-  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, pack);
-  std::optional<RefTarget> target = ref_target_at(*pc->cx, id);
+  // The target is named by a kept checker of the package, else by a checker of the identifier's
+  // file alone: a checker of the whole package parses every file of it first, hundreds of
+  // milliseconds in a large package, for a search that reads other trees anyway.
+  std::shared_ptr<go_query::PackChecker> pc = go_query::kept_pack_checker(snap, pack);
+  const go_proj::ProjStubProvider provider = snap.stub_provider();
+  std::unique_ptr<find::RefChecker> file_cx;
+  std::optional<go_lang::GoFile> file;
+  if (!pc && id.url()) file = pack.file_by_url(*id.url());
+  if (file && &file->ast().tree() == &id.tree())
+    file_cx = find::file_ref_checker(provider, pack, *file);
+  if (!pc && !file_cx) pc = go_query::cached_pack_checker(snap, pack);
+  const auto with_cx = [&](auto&& f) { return pc ? f(*pc->cx) : f(*file_cx); };
+  std::optional<RefTarget> target = with_cx([&](auto& cx) { return target_with(cx, id); });
   if (!target) target = decl_target_at(snap, pack, id);
   if (!target) return false;
   const find::RefTargetView t = find::view(*target);
@@ -230,17 +252,20 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
     sink(order, std::move(sites));
   };
   std::optional<find::LocalSite> local = find::local_site(snap, t);
-  if (local && &local->pack.files() == &pack.files()) {
-    // Declared inside this file: the package checker that named the target finds the
-    // references too.
+  if (local && &local->pack.files() == &pack.files() &&
+      (pc || &local->file.ast().tree() == &id.tree())) {
+    // Declared inside this package (with a file's checker: this file): the checker that named
+    // the target finds the references too.
     if (cancelled && cancelled())
       return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
-    find::RefsResult sites = find::refs_at_local_site(*pc->cx, *local, t);
+    find::RefsResult sites =
+        with_cx([&](auto& cx) { return find::refs_at_local_site(cx, *local, t); });
     if (!sites) return std::unexpected(std::move(sites.error()));
     take(0, std::move(*sites));
     return true;
   }
   pc.reset();
+  file_cx.reset();
   auto done = find::find_refs_each(snap, pack, t, take, cancelled);
   if (!done) return std::unexpected(std::move(done.error()));
   return true;

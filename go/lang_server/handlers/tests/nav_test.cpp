@@ -214,6 +214,27 @@ TEST_F(Nav, ReferencesOfLocalsAndFromDeclarations) {
   }
 }
 
+TEST_F(Nav, ReferencesParseOnlyTheFilesTheyRead) {
+  // With no checker of the package kept, the target is named from its own file: the package's
+  // other files are parsed only where they could hold a reference.
+  for (std::string_view needle : {"local\n", "Shared", "Hello()"}) {
+    ProjFixture fresh;
+    fresh.write("a/a.go", kA);
+    fresh.write("a/a2.go", "package a\n\nfunc Other() int { return helper() }\n");
+    fresh.write("b/b.go", "package b\n\nvar Shared = 1\n");
+    ASSERT_TRUE(fresh.sync());
+    // As the server keeps them with no document open: nothing parsed.
+    fresh.drop_parsed_trees({});
+    const pos_conv::LineIndex li(fresh.file("a/a.go")->second.text());
+    const pos_conv::Pos p = li.offset_to_pos(*fresh.offset("a/a.go", needle));
+    auto r = provide_refs(
+        tc.client, {{std::string(fresh.url("a/a.go").as_str())}, {p.line, p.character}, {true}},
+        fresh.snapshot(), docs_map->view());
+    ASSERT_TRUE(r && *r && !(*r)->empty()) << needle;
+    EXPECT_FALSE(fresh.file("a/a2.go")->second.parsed()) << needle;
+  }
+}
+
 TEST_F(Nav, CancelledReferencesAnswerCancelled) {
   tc.cancelled->store(true);
   auto r = refs(std::string(fx.url("a/a.go").as_str()), pos("a/a.go", "Shared"));

@@ -473,7 +473,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     for (const Url& u : docs().open_urls())
       if (auto pid = proj_.pack_set.files.get_current(u)) keep.insert(*pid);
     if (go_proj::drop_parsed_trees(proj_, proj_vd_, keep) > 0) trim_after_gc_ = true;
-    if (go_proj::find::search_trees().drop_idle(kTreeDropEvery) > 0) trim_after_gc_ = true;
+    if (go_proj::find::search_trees().drop_idle(kTreeDropEvery, kIdentsIdle) > 0)
+      trim_after_gc_ = true;
   }
 
   void rebuild_registry() {
@@ -618,6 +619,9 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   std::uint64_t checks_gen_ = 0;
   // The inputs of the last check scheduled for each open file.
   static constexpr std::chrono::seconds kTreeDropEvery{30};
+  // The identifiers that reference searches lexed stay far longer than their trees (a fraction of
+  // their size): a search after a pause of a few minutes lexes nothing again.
+  static constexpr std::chrono::minutes kIdentsIdle{10};
   // Documents the editor waits on a layout of (with how many requests), and those of them whose
   // check was asked for meanwhile.
   struct Layouts {

@@ -129,4 +129,20 @@ TEST(SearchTrees, IdentifiersKeptByTextAndLetGoWhenIdle) {
   EXPECT_FALSE(st.kept_idents(a));
 }
 
+TEST(SearchTrees, IdentifiersOutlastTrees) {
+  SearchTrees st(100, 1000);
+  // A text over the trees' bound but within the identifiers' is kept.
+  const core::SharedStr a =
+      core::make_shared_str("package p\nvar A = 1\n//" + std::string(200, 'x') + "\n");
+  EXPECT_EQ(occurrences(*st.idents(a), *a, "A"), "14:");
+  EXPECT_TRUE(st.kept_idents(a));
+  st.keep(parsed("a.go", 50));
+  // Idle trees go while the identifiers stay until idle for their own time.
+  EXPECT_EQ(st.drop_idle(std::chrono::seconds(0), std::chrono::hours(1)), 1u);
+  EXPECT_EQ(st.size(), 0u);
+  EXPECT_TRUE(st.kept_idents(a));
+  EXPECT_EQ(st.drop_idle(std::chrono::seconds(0), std::chrono::seconds(0)), 1u);
+  EXPECT_FALSE(st.kept_idents(a));
+}
+
 }  // namespace
