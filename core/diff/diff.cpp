@@ -61,12 +61,49 @@ std::optional<LineEdit> region_edit(std::uint64_t base, Lines old_lines, Lines n
   return e;
 }
 
+namespace {
+
+// The number of lines that end in `text` (a line break ends one; CR LF is one break).
+std::uint64_t count_breaks(std::string_view text) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::vector<LineEdit> diff_texts(std::string_view old_text, std::string_view new_text) {
-  const std::vector<std::string_view> l1 = split_lines(old_text);
-  const std::vector<std::string_view> l2 = split_lines(new_text);
+  if (old_text == new_text) return {};
+  // The equal beginning, cut after its last LF: the lines before it are equal in both texts.
+  const std::size_t n = std::min(old_text.size(), new_text.size());
+  const std::size_t same = std::size_t(
+      std::mismatch(old_text.begin(), old_text.begin() + std::ptrdiff_t(n), new_text.begin())
+          .first -
+      old_text.begin());
+  const std::size_t lf = same == 0 ? std::string_view::npos : old_text.rfind('\n', same - 1);
+  const std::size_t head = lf == std::string_view::npos ? 0 : lf + 1;
+  std::string_view a = old_text.substr(head), b = new_text.substr(head);
+  // The equal end, cut after its first LF: what follows starts a line in both texts.
+  const std::size_t m = std::min(a.size(), b.size());
+  std::size_t tail = 0;
+  while (tail < m && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  if (const std::size_t lf_end = a.find('\n', a.size() - tail);
+      tail > 0 && lf_end != std::string_view::npos) {
+    const std::size_t cut = a.size() - (lf_end + 1);
+    a.remove_suffix(cut);
+    b.remove_suffix(cut);
+  }
+  const std::vector<std::string_view> l1 = split_lines(a);
+  const std::vector<std::string_view> l2 = split_lines(b);
+  return diff_lines(l1, l2, count_breaks(old_text.substr(0, head)));
+}
+
+std::vector<LineEdit> diff_lines(Lines l1, Lines l2, std::uint64_t base) {
   auto [p, s] = common_prefix_suffix(l1, l2);
-  Lines m1 = Lines(l1).subspan(p, l1.size() - p - s);
-  Lines m2 = Lines(l2).subspan(p, l2.size() - p - s);
+  Lines m1 = l1.subspan(p, l1.size() - p - s);
+  Lines m2 = l2.subspan(p, l2.size() - p - s);
 
   // Anchor candidates: lines unique in both middles, mapped to their old-middle index.
   absl::flat_hash_map<std::string_view, std::size_t, LineHash> old_index;
@@ -107,14 +144,15 @@ std::vector<LineEdit> diff_texts(std::string_view old_text, std::string_view new
   std::size_t u = 0, v = 0;
   for (auto [x, y] : anchors) {
     if (x != u || y != v) {
-      if (auto e = region_edit(p + u, m1.subspan(u, x - u), m2.subspan(v, y - v)))
+      if (auto e = region_edit(base + p + u, m1.subspan(u, x - u), m2.subspan(v, y - v)))
         edits.push_back(std::move(*e));
     }
     u = x + 1;
     v = y + 1;
   }
   if (u != m1.size() || v != m2.size()) {
-    if (auto e = region_edit(p + u, m1.subspan(u), m2.subspan(v))) edits.push_back(std::move(*e));
+    if (auto e = region_edit(base + p + u, m1.subspan(u), m2.subspan(v)))
+      edits.push_back(std::move(*e));
   }
   return edits;
 }

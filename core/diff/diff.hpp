@@ -34,8 +34,15 @@ std::pair<std::size_t, std::size_t> common_prefix_suffix(Lines a, Lines b);
 // their common beginning and end; none when the runs are equal.
 std::optional<LineEdit> region_edit(std::uint64_t base, Lines old_lines, Lines new_lines);
 
+// The edits that turn the old lines into the new ones, in increasing order of start; line numbers
+// count from `base` for the first old line.
+std::vector<LineEdit> diff_lines(Lines old_lines, Lines new_lines, std::uint64_t base = 0);
+
 // The edits that turn `old_text` into `new_text`, in increasing order of start, line numbers of
-// the old text. Empty when the texts are equal.
+// the old text. Empty when the texts are equal. The same edits as diff_lines over all the lines,
+// but the equal whole lines at both ends are cut off as bytes before the rest is split: a file
+// that is laid out again mostly stays as it was, and a million-line file then costs no vectors of
+// its lines.
 std::vector<LineEdit> diff_texts(std::string_view old_text, std::string_view new_text);
 
 }  // namespace qelvish::diff

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/core/base/memory.hpp"
+
 namespace qelvish::lang_server {
 namespace {
 
@@ -34,6 +36,7 @@ Lines to_lines(std::string_view text) {
   Lines out;
   // Room for every line at once: a generated document has a million of them.
   out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  memory::advise_huge_pages(out.data(), out.capacity() * sizeof(std::string));
   std::size_t start = 0, i = 0, n = text.size();
   while (i < n) {
     char c = text[i];
@@ -54,6 +57,7 @@ std::string join_lines(const Lines& lines) {
   std::size_t n = 0;
   for (auto& l : lines) n += l.size();
   std::string out;
+  memory::reserve_huge(out, n);
   out.reserve(n);
   for (auto& l : lines) out += l;
   return out;

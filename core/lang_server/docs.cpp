@@ -2,6 +2,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/lang_server/editor_uris.hpp"
 #include "core/url/file_path.hpp"
@@ -162,7 +163,8 @@ void DocStore::apply(DocMirror& mirror, const DocEvent& event) {
     auto [it, fresh] = docs_.try_emplace(key);
     if (!fresh) docs_log()->warn("docs: {} opened again; its text is replaced", key);
     it->second.lines = to_lines(open->textDocument.text);
-    it->second.text = std::make_shared<const std::string>(open->textDocument.text);
+    it->second.text =
+        std::make_shared<const std::string>(memory::copy_large(open->textDocument.text));
     it->second.version = version;
     it->second.seq = ++next_seq_;
     kind = fresh ? Kind::Open : Kind::Reopen;

@@ -266,15 +266,21 @@ void reply_cancelled(lsp::Responder& responder) {
 }
 
 // Where a request's time went, from its arrival to its answer: waiting for the state thread
-// (behind earlier tasks), the project sync, waiting for a pool worker, the handler. A request
-// slower than kSlowRequest is logged with that split as a warning, so that a late answer
-// explains itself; every other one at debug level.
+// (behind earlier tasks), the project sync, waiting for a pool worker, the handler; or, for an
+// answer given on the state thread itself (a cancelled request, the empty answer of a file with
+// syntax features only), waiting for the state thread and answering there. A request slower than
+// kSlowRequest is logged with that split as a warning, so that a late answer explains itself;
+// every other one at debug level.
 struct RequestTimes {
   using Clock = std::chrono::steady_clock;
   const char* method = "";
   Clock::time_point arrived = Clock::now(), on_state, synced, on_worker;
 
-  void done() const {
+  void done() const { log_split(false); }
+  void answered_on_state() const { log_split(true); }
+
+ private:
+  void log_split(bool on_state_only) const {
     const Clock::time_point end = Clock::now();
     const bool slow = end - arrived >= kSlowRequest;
     const log::Level level = slow ? log::Level::warn : log::Level::debug;
@@ -282,6 +288,14 @@ struct RequestTimes {
     auto ms = [](Clock::duration d) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
+    if (on_state_only) {
+      mt_loop_log()->log(level,
+                         "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms "
+                         "answering on the state thread",
+                         slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
+                         ms(end - on_state));
+      return;
+    }
     mt_loop_log()->log(level,
                        "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms "
                        "syncing the project, {} ms waiting for a pool worker, {} ms in the handler",
@@ -319,13 +333,16 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
     return [times, needs, call, mt, client = std::move(client), responder = std::move(responder),
             params = std::move(params)](ServerState& st) mutable {
       times.on_state = RequestTimes::Clock::now();
-      if (client.is_cancelled()) return reply_cancelled(responder);
+      if (client.is_cancelled()) {
+        times.answered_on_state();
+        return reply_cancelled(responder);
+      }
       JobInputs in;
       std::optional<OpenText> open;
       if (needs & (kSyntax | kNoneIfSyntaxOnly)) open = open_text_of(st, params);
       if ((needs & kNoneIfSyntaxOnly) && open && st.syntax_only(*open)) {
-        lsp::reply<R>(responder, HandlerResult<R>(R{}));
-        return;
+        times.answered_on_state();
+        return lsp::reply<R>(responder, HandlerResult<R>(R{}));
       }
       std::optional<CheckHold> hold;
       if ((needs & kLayout) && open) {
@@ -335,7 +352,10 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
       if (needs & kSyntax) in.text = std::move(open);
       if (!in.text) st.sync_proj();
       times.synced = RequestTimes::Clock::now();
-      if (client.is_cancelled()) return reply_cancelled(responder);
+      if (client.is_cancelled()) {
+        times.answered_on_state();
+        return reply_cancelled(responder);
+      }
       in.proj = st.proj_snapshot();
       if (needs & kDocs) in.docs = st.docs().snapshot();
       if (needs & kSettings) in.settings = st.settings_clone();

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/core/base/memory.hpp"
+
 namespace qelvish::lsp::json_map {
 
 void fail(std::string message) {
@@ -76,7 +78,7 @@ T read_int(const Json& j, const char* expected) {
 void read(const Json& j, std::string& out) {
   if (echoed_default(j)) return out.clear();
   if (!j.is_string()) wrong(j, "a string");
-  out = j.get<std::string>();
+  out = memory::copy_large(j.get_ref<const std::string&>());
 }
 void read(const Json& j, bool& out) {
   if (echoed_default(j)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/lsp/json_check.hpp"
 
 namespace qelvish::lsp {
@@ -600,7 +601,11 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
       hold = false;
       std::string().swap(body);
     }
-    if (hold) body.append(piece);
+    if (hold) {
+      // A body that is becoming a message is held whole: room for all of it at once.
+      if (body.empty()) memory::reserve_huge(body, static_cast<size_t>(content_len));
+      body.append(piece);
+    }
   };
   if (!in.read_pieces(static_cast<size_t>(content_len), take, error)) {
     return std::unexpected(ReadError{end_kind(error), error});

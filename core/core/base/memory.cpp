@@ -68,4 +68,17 @@ void advise_huge_pages(const void* p, std::size_t bytes) {
 #endif
 }
 
+void reserve_huge(std::string& s, std::size_t bytes) {
+  if (bytes < kHugeAdviceMin || s.capacity() >= bytes) return;
+  s.reserve(bytes);
+  advise_huge_pages(s.data(), s.capacity());
+}
+
+std::string copy_large(std::string_view text) {
+  std::string out;
+  reserve_huge(out, text.size());
+  out.assign(text);
+  return out;
+}
+
 }  // namespace qelvish::memory

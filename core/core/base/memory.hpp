@@ -6,6 +6,8 @@
 // are freed, and the process's resident size keeps the high-water mark of every burst.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace qelvish::memory {
 
@@ -30,5 +32,11 @@ void register_cache(void (*drop)());
 // nothing.
 inline constexpr std::size_t kHugeAdviceMin = std::size_t(4) << 20;
 void advise_huge_pages(const void* p, std::size_t bytes);
+
+// Makes room for `bytes` in `s`, not yet written, advised as above: for a text of a very large
+// document that is copied or received whole.
+void reserve_huge(std::string& s, std::size_t bytes);
+// A copy of `text`, in memory advised as above when it is large.
+std::string copy_large(std::string_view text);
 
 }  // namespace qelvish::memory

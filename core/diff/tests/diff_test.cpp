@@ -73,8 +73,11 @@ TEST(DiffTexts, Cases) {
   }
 }
 
+// The edits rebuild the new text, and cutting the equal ends off as bytes gives the same edits as
+// the line diff of the whole texts.
 TEST(DiffTexts, EditsRebuildTheNewTextOnRandomInput) {
-  const char* pool[] = {"a\n", "b\n", "c\n", "d\r\n", "e\r", "func f() {\n", "}\n", "\n", "x"};
+  const char* pool[] = {"a\n",          "b\n", "c\n", "d\r\n", "e\r",
+                        "func f() {\n", "}\n", "\n",  "x",     "\r"};
   std::mt19937 rng(11);
   auto make = [&] {
     std::string t;
@@ -82,10 +85,19 @@ TEST(DiffTexts, EditsRebuildTheNewTextOnRandomInput) {
     for (int i = 0; i < n; ++i) t += pool[rng() % std::size(pool)];
     return t;
   };
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string a = make(), b = rng() % 4 == 0 ? a : make();
+    if (rng() % 2 == 0) {
+      // Mostly the same text: a shared beginning and end around the random middles.
+      const std::string head = make(), tail = make();
+      a = head + a + tail;
+      b = head + b + tail;
+    }
     auto edits = diff_texts(a, b);
     ASSERT_EQ(apply_edits(a, edits), b) << "old:\n" << a << "\nnew:\n" << b;
+    EXPECT_EQ(edits, diff_lines(split_lines(a), split_lines(b))) << "old:\n"
+                                                                 << a << "\nnew:\n"
+                                                                 << b;
     if (a == b) {
       EXPECT_TRUE(edits.empty());
     }

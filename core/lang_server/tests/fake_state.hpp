@@ -52,6 +52,8 @@ struct FakeControls {
   std::function<void()> on_sync;
   // Project snapshots taken with no sync_proj since the one before.
   std::atomic<int> unsynced_snapshots{0};
+  // Whether every open document gets syntax features only.
+  std::atomic<bool> syntax_only{false};
 };
 
 class FakeSnapshot final : public ProjSnapshot {
@@ -142,6 +144,7 @@ class FakeState final : public ServerState {
     changed_ = true;
   }
   std::uint64_t proj_data_version() const override { return c_.proj_version.load(); }
+  bool syntax_only(const OpenText&) const override { return c_.syntax_only.load(); }
   std::uint64_t settings_gen() const override { return c_.settings_gen.load(); }
   void refresh_editors(MtHandle, lsp::Client) override { c_.rec.add("refresh_editors"); }
   void gc_proj_versions() override { c_.rec.add("gc"); }

@@ -1,13 +1,16 @@
 // The state thread, the request and notification tasks, driven through the real service over
 // pipes with a recording state.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -360,6 +363,61 @@ TEST(MtLoop, CancellationDuringTheSyncStillSyncs) {
   EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);
   h.gate.open();
   expect_error(h.cl.response(id), -32800, "cancelled");
+}
+
+// Captures the state loop's log lines, at every level, while it lives.
+class LoopLogCapture {
+ public:
+  LoopLogCapture()
+      : lg_(log::get("qelvish_lang_server::mt_loop")),
+        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)),
+        before_(lg_->level()) {
+    sink_->set_pattern("%l %v");
+    lg_->sinks().push_back(sink_);
+    lg_->set_level(log::Level::trace);
+  }
+  ~LoopLogCapture() {
+    lg_->set_level(before_);
+    std::erase(lg_->sinks(), sink_);
+  }
+  std::string text() const {
+    sink_->flush();
+    return out_.str();
+  }
+
+ private:
+  log::Logger lg_;
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  log::Level before_;
+};
+
+// A request answered on the state thread itself (the empty answer of a document with syntax
+// features only, a cancellation) still logs how long it waited for the state thread.
+TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
+  LoopLogCapture log;
+  HeldSession h;
+  ASSERT_NE(h.held, 0);
+  h.c.syntax_only = true;
+  h.cl.notify("textDocument/didOpen", did_open("file:///w/a.go", "package a\n"));
+  const int64_t def =
+      h.cl.request("textDocument/definition", Json({{"textDocument", kDoc}, {"position", kPos}}));
+  const int64_t refs =
+      h.cl.request("textDocument/references", Json({{"textDocument", kDoc},
+                                                    {"position", kPos},
+                                                    {"context", {{"includeDeclaration", true}}}}));
+  h.cl.notify("$/cancelRequest", Json({{"id", refs}}));
+  EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);
+  h.gate.open();
+  std::optional<Json> r = h.cl.response(def);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["result"], nullptr) << r->dump();
+  expect_error(h.cl.response(refs), -32800, "cancelled");
+  for (const char* method : {"textDocument/definition", "textDocument/references"})
+    EXPECT_THAT(log.text(), ::testing::ContainsRegex(std::string("request ") + method +
+                                                     ": [0-9]+ ms in all: [0-9]+ ms waiting for "
+                                                     "the state thread, [0-9]+ ms answering on "
+                                                     "the state thread"));
 }
 
 // Edits queued behind a long task are applied one after the other with no settling between
