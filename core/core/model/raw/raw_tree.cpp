@@ -93,17 +93,6 @@ RawTree::~RawTree() {
   ArenaPool::get().give(std::move(nodes_));
 }
 
-void ExtStrs::set(NodeId id, std::string text) {
-  if (id.raw >= slot_.size()) slot_.resize(size_t(id.raw) + 1, 0);
-  uint32_t& slot = slot_[id.raw];
-  if (slot != 0) {
-    texts_[slot - 1] = std::move(text);
-    return;
-  }
-  texts_.push_back(std::move(text));
-  slot = uint32_t(texts_.size());
-}
-
 RawTree& RawTree::operator=(RawTree&& o) noexcept {
   if (this == &o) return *this;
   ArenaPool::get().give(std::move(nodes_));
@@ -155,10 +144,10 @@ std::string_view RawTree::token_text(NodeId id) const {
   const NodeEntry& e = entry(id);
   QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
   if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT) {
-    const std::string* ext = ext_strs_.find(id);
-    if (!ext) [[unlikely]]
+    auto it = ext_strs_.find(id);
+    if (it == ext_strs_.end()) [[unlikely]]
       fatal("no entry found for key");
-    return *ext;
+    return it->second;
   }
   return source_slice(e.text_start(), e.text_len());
 }
@@ -365,19 +354,19 @@ NodeId RawTree::alloc_node(bool is_token, uint8_t kind) {
 
 NodeId RawTree::new_token(uint8_t kind, std::string_view text) {
   NodeId id = alloc_node(true, kind);
-  ext_strs_.set(id, std::string(text));
+  ext_strs_.insert_or_assign(id, std::string(text));
   return id;
 }
 
 NodeId RawTree::alloc_token_with_text(uint8_t kind, CowStr text) {
   NodeId id = alloc_node(true, kind);
-  ext_strs_.set(id, std::move(text).into_string());
+  ext_strs_.insert_or_assign(id, std::move(text).into_string());
   return id;
 }
 
 void RawTree::set_token_text(NodeId id, std::string_view text) {
   QELVISH_ASSERT(is_token(id), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
-  ext_strs_.set(id, std::string(text));
+  ext_strs_.insert_or_assign(id, std::string(text));
   NodeEntry& e = entry_mut(id);
   QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
   e.w0 = TEXT_IN_EXT;

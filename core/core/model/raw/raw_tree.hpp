@@ -9,7 +9,6 @@
 // (StModel) belong to one thread.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,25 +19,6 @@
 #include "core/core/model/raw/node.hpp"
 
 namespace qelvish::core {
-
-// The texts of tokens that are not slices of the source, by node id. A node's slot is found by
-// index rather than by search, since a formatting pass sets the text of many tokens; the texts
-// sit in a deque, so a view of one stays valid while others are added.
-class ExtStrs {
- public:
-  const std::string* find(NodeId id) const {
-    if (id.raw >= slot_.size() || slot_[id.raw] == 0) return nullptr;
-    return &texts_[slot_[id.raw] - 1];
-  }
-  bool contains(NodeId id) const { return find(id) != nullptr; }
-  void set(NodeId id, std::string text);
-  size_t size() const { return texts_.size(); }
-  bool empty() const { return texts_.empty(); }
-
- private:
-  std::vector<uint32_t> slot_;  // by node id: 0 for none, else the text's index + 1
-  std::deque<std::string> texts_;
-};
 
 // A tree shared through a SharedTree (std::make_shared) knows its owner, so that a borrowed
 // handle (RawRef) can become an owning one (RawNode) again.
@@ -64,7 +44,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   bool modified() const { return modified_; }
   uint64_t free_count() const { return free_count_; }
   NodeId free_head() const { return free_head_; }
-  const ExtStrs& ext_strs() const { return ext_strs_; }
+  const std::map<NodeId, std::string>& ext_strs() const { return ext_strs_; }
   size_t node_count() const { return nodes_.size(); }
 
   // The entry of `id`; an id outside the arena is a broken invariant.
@@ -194,7 +174,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   SharedStr text_;
   UrlRef url_;
   uint64_t free_count_ = 0;
-  ExtStrs ext_strs_;
+  std::map<NodeId, std::string> ext_strs_;
   NodeId free_head_;
   NodeId root_;
   bool modified_ = false;
