@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
 #include <atomic>
@@ -365,31 +365,54 @@ TEST(MtLoop, CancellationDuringTheSyncStillSyncs) {
   expect_error(h.cl.response(id), -32800, "cancelled");
 }
 
+// The sink that captures the state loop's log lines. It joins the logger once, before any test
+// starts a thread, and never leaves it: a session's detached state thread may still be logging
+// when its test ends, and the logger's sink list is not safe to change meanwhile. It lets lines
+// through only while a LoopLogCapture lives.
+std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> loop_capture_sink() {
+  static const auto sink = [] {
+    auto s = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
+    s->set_pattern("%l %v");
+    s->set_level(spdlog::level::off);
+    log::get("qelvish_lang_server::mt_loop")->sinks().push_back(s);
+    return s;
+  }();
+  return sink;
+}
+
+class LoopCaptureSetUp : public ::testing::Environment {
+  void SetUp() override { loop_capture_sink(); }
+};
+[[maybe_unused]] ::testing::Environment* const kLoopCaptureSetUp =
+    ::testing::AddGlobalTestEnvironment(new LoopCaptureSetUp);
+
 // Captures the state loop's log lines, at every level, while it lives.
 class LoopLogCapture {
  public:
   LoopLogCapture()
       : lg_(log::get("qelvish_lang_server::mt_loop")),
-        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)),
-        before_(lg_->level()) {
-    sink_->set_pattern("%l %v");
-    lg_->sinks().push_back(sink_);
+        sink_(loop_capture_sink()),
+        before_(lg_->level()),
+        skip_(sink_->last_formatted().size()) {
     lg_->set_level(log::Level::trace);
+    sink_->set_level(spdlog::level::trace);
   }
   ~LoopLogCapture() {
+    sink_->set_level(spdlog::level::off);
     lg_->set_level(before_);
-    std::erase(lg_->sinks(), sink_);
   }
   std::string text() const {
-    sink_->flush();
-    return out_.str();
+    std::string out;
+    const std::vector<std::string> lines = sink_->last_formatted();
+    for (std::size_t i = std::min(skip_, lines.size()); i < lines.size(); ++i) out += lines[i];
+    return out;
   }
 
  private:
   log::Logger lg_;
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
   log::Level before_;
+  std::size_t skip_;
 };
 
 // A request answered on the state thread itself (the empty answer of a document with syntax
