@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/core/base/log.hpp"
@@ -257,12 +258,167 @@ BodyError no_message() {
   return BodyError{BodyError::Kind::NoMessage, std::string(kNoVariant)};
 }
 
+// A document's text arrives as one JSON string of up to many megabytes, which the JSON library
+// decodes a byte at a time. String values of at least this many bytes are decoded here instead.
+constexpr std::size_t kBigString = std::size_t{1} << 18;
+
+std::size_t end_of_string(std::string_view body, std::size_t from) {
+  for (;;) {
+    const auto* q =
+        static_cast<const char*>(std::memchr(body.data() + from, '"', body.size() - from));
+    if (q == nullptr) return body.size();
+    std::size_t at = static_cast<std::size_t>(q - body.data());
+    std::size_t slashes = 0;
+    while (at - slashes > from && body[at - slashes - 1] == '\\') ++slashes;
+    if (slashes % 2 == 0) return at;
+    from = at + 1;
+  }
+}
+
+unsigned hex4(std::string_view s) {
+  unsigned v = 0;
+  for (char c : s.substr(0, 4)) {
+    v *= 16;
+    if (c >= '0' && c <= '9')
+      v += static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v += static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v += static_cast<unsigned>(c - 'A' + 10);
+    else
+      return 0x110000;
+  }
+  return v;
+}
+
+void put_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The text of a string literal's inside, which JsonCheck has accepted; nothing when an escape is
+// not one this knows, so that the library decodes that string as before.
+std::optional<std::string> decode_string(std::string_view in) {
+  std::string out;
+  memory::reserve_huge(out, in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const auto* e = static_cast<const char*>(std::memchr(in.data() + i, '\\', in.size() - i));
+    const std::size_t stop = e == nullptr ? in.size() : static_cast<std::size_t>(e - in.data());
+    out.append(in.data() + i, stop - i);
+    if (stop + 1 >= in.size())
+      return stop == in.size() ? std::optional(std::move(out)) : std::nullopt;
+    i = stop + 2;
+    switch (in[stop + 1]) {
+      case '"':
+      case '\\':
+      case '/':
+        out += in[stop + 1];
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        if (in.size() - i < 4) return std::nullopt;
+        unsigned cp = hex4(in.substr(i));
+        if (cp > 0xFFFF || (cp >= 0xDC00 && cp <= 0xDFFF)) return std::nullopt;
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (in.size() - i < 6 || in.substr(i, 2) != "\\u") return std::nullopt;
+          const unsigned lo = hex4(in.substr(i + 2));
+          if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          i += 6;
+        }
+        put_utf8(out, cp);
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The string values of at least kBigString bytes of a body that JsonCheck accepted, decoded, and
+// the body with each of them emptied. Every '"' outside a string opens one, and a string followed
+// by ':' is a key.
+struct BigStrings {
+  std::string body;
+  std::vector<std::size_t> ordinals;  // of each among the body's string values, in order
+  std::vector<std::string> texts;
+};
+
+std::optional<BigStrings> take_big_strings(std::string_view body) {
+  if (body.size() < kBigString) return std::nullopt;
+  BigStrings big;
+  std::size_t ordinal = 0, copied = 0;
+  for (std::size_t i = 0; i < body.size();) {
+    const auto* q = static_cast<const char*>(std::memchr(body.data() + i, '"', body.size() - i));
+    if (q == nullptr) break;
+    const std::size_t begin = static_cast<std::size_t>(q - body.data()) + 1;
+    const std::size_t end = end_of_string(body, begin);
+    if (end == body.size()) return std::nullopt;
+    i = end + 1;
+    std::size_t next = i;
+    while (next < body.size() &&
+           (body[next] == ' ' || body[next] == '\t' || body[next] == '\n' || body[next] == '\r'))
+      ++next;
+    if (next < body.size() && body[next] == ':') continue;
+    if (end - begin >= kBigString) {
+      if (auto text = decode_string(body.substr(begin, end - begin))) {
+        big.body.append(body.substr(copied, begin - copied));
+        copied = end;
+        big.ordinals.push_back(ordinal);
+        big.texts.push_back(std::move(*text));
+      }
+    }
+    ++ordinal;
+  }
+  if (big.texts.empty()) return std::nullopt;
+  big.body.append(body.substr(copied));
+  return big;
+}
+
 // Reads a body that JsonCheck found to be one JSON object as a message.
 std::expected<RawRpcMessage, BodyError> message_of_object(std::string_view body) {
   Dups d;
   Json j;
+  std::optional<BigStrings> big = take_big_strings(body);
+  if (big) body = big->body;
+  std::size_t string_values = 0, next_big = 0;
   try {
-    j = Json::parse(body, [&d](int depth, Json::parse_event_t ev, Json& parsed) {
+    j = Json::parse(body, [&](int depth, Json::parse_event_t ev, Json& parsed) {
+      if (big && ev == Json::parse_event_t::value && parsed.is_string()) {
+        if (next_big < big->ordinals.size() && big->ordinals[next_big] == string_values)
+          parsed = Json(std::move(big->texts[next_big++]));
+        ++string_values;
+      }
       if (ev == Json::parse_event_t::object_start && depth >= 1 && d.in_params) {
         d.open_keys.emplace_back();
       } else if (ev == Json::parse_event_t::object_end && depth >= 1 && d.in_params) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/lsp/json_check.hpp"
 #include "core/lsp/msg.hpp"
@@ -111,6 +112,57 @@ TEST(ParseMessage, MarksParamsThatRepeatAMember) {
     auto m = parse_message(r.body);
     ASSERT_TRUE(m) << r.body;
     EXPECT_EQ(std::get<JsonRpcRequest>(*m).params_repeat_member, r.repeat) << r.body;
+  }
+}
+
+// Very long string values (a document's text) are decoded apart from the rest of the body: the
+// message must equal what the JSON library reads from the same body, wherever such a string
+// stands and whatever escapes it holds.
+TEST(ParseMessage, LongStringsReadAsTheLibraryReadsThem) {
+  const auto long_text = [](std::string_view piece) {
+    std::string s;
+    while (s.size() < 300'000) s += piece;
+    return s;
+  };
+  const std::string plain = long_text(R"(func f() int { return 1 }\n)");
+  const std::string escapes =
+      long_text(R"(s := \"a\\\\b\"\n\t\r\b\f\/ \u00e9\u65e5 \ud83d\ude00 \\u0041 \\\" é日😀)");
+  const std::string bare_quote = long_text(R"(x\\)") + R"(\")" + long_text("y") + R"(\\\\)";
+  const std::string lone_high = long_text("a") + R"(\ud800\u0041)";
+  struct Row {
+    std::string body;
+    bool valid;
+  };
+  const std::vector<Row> rows = {
+      {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a.go","text":")" +
+           plain + R"("}}})",
+       true},
+      {R"({"jsonrpc":"2.0","id":7,"method":"m","params":{"text" : ")" + escapes +
+           R"(" , "after":"x","n":[")" + bare_quote + R"(","short",")" + plain + R"("]}})",
+       true},
+      // A long key stays a key; the long value after it is still found.
+      {R"({"jsonrpc":"2.0","method":"m","params":{")" + plain + R"(":1,"v":")" + escapes + R"("}})",
+       true},
+      {R"({"jsonrpc":"2.0","method":"m","params":{"a":")" + lone_high + R"("}})", false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& body = rows[i].body;
+    JsonCheck check;
+    ASSERT_EQ(check.feed(body) && check.finish(), rows[i].valid) << i << ": " << check.error();
+    auto m = parse_message(body);
+    if (!rows[i].valid) {
+      // The library refuses the lone high surrogate too.
+      EXPECT_FALSE(m) << i;
+      EXPECT_FALSE(Json::accept(body)) << i;
+      continue;
+    }
+    ASSERT_TRUE(m) << i;
+    const Json whole = Json::parse(body);
+    const auto* req = std::get_if<JsonRpcRequest>(&*m);
+    const auto* note = std::get_if<JsonRpcNotification>(&*m);
+    const std::optional<Json>& params = req != nullptr ? req->params : note->params;
+    ASSERT_TRUE(params) << i;
+    EXPECT_TRUE(*params == whole["params"]) << i;
   }
 }
 
