@@ -6,16 +6,18 @@ bytes a line: 1,000,000 lines make about 15 MB, past the size above which a file
 features only), `decls.go` (524,288 package-level declarations, about 50 MB) and `small.go`, an
 ordinary file whose function calls `Big` and reads a constant of decls.go.
 
-The session opens small.go and big.go as soon as the modules are synchronised, asks a
-definition in each (timed from the opening), formats big.go (its time and peak resident memory),
-then runs rounds: a line is inserted inside big.go's function body, and at once definitions are
-asked of the local `v` in big.go below the edit, of `Big` in small.go (to big.go) and of the
-constant in small.go (to decls.go). Each answer's wall time is reported (its own, and since the
-edit), with the server's VmHWM (peak resident memory since start) and VmRSS from
-/proc/<pid>/status after it. With --cpus the server is pinned (taskset). The opening, the first
-definitions and the formatting are reported beside their goals at the end. Standard library only.
+The session opens small.go and big.go as soon as the modules are synchronised and asks a
+selection range in small.go: it reads only syntax, so its time is how long a request waits
+behind the state thread. It then asks a definition in each file (timed from the opening), formats
+big.go (its time and peak resident memory), then runs rounds: a line is inserted inside big.go's
+function body, and at once definitions are asked of the local `v` in big.go below the edit, of
+`Big` in small.go (to big.go) and of the constant in small.go (to decls.go). Each answer's wall
+time is reported (its own, and since the edit), with the server's VmHWM (peak resident memory
+since start) and VmRSS from /proc/<pid>/status after it. With --cpus the server is pinned
+(taskset). The wait, the opening, the first definitions and the formatting are reported beside
+their goals at the end. Standard library only.
 
-  python3 scripts/huge_session.py --bin build/release/go/lang_server/bin/zorvantic-ls \\
+  python3 scripts/huge_session.py --bin build/release/zorvantic-ls \\
       --cpus 4,5 --lines 1000000 --rounds 5
 """
 import argparse, json, os, shutil, sys, tempfile, time
@@ -153,6 +155,14 @@ def main():
         for u, text in ((small_uri, m['small']), (big_uri, m['big'])):
             srv.notify('textDocument/didOpen', {'textDocument': {
                 'uri': u, 'languageId': 'go', 'version': 1, 'text': text}})
+        # A request that reads only the syntax of an open document needs nothing of the project:
+        # its time is how long a request waits behind the state thread after the synchronisation.
+        t1 = time.monotonic()
+        sel = srv.call('textDocument/selectionRange', {
+            'textDocument': {'uri': small_uri}, 'positions': [{'line': 4, 'character': 8}]}, 600)
+        row('open: selection range', t1)
+        rows[-1]['answer'] = 'error' if not sel or 'error' in sel else 'ok'
+        goals.append(('wait behind the state thread, ms', rows[-1]['ms'], 1000))
         row('open: def big.go', t0,
             answer=srv.call('textDocument/definition', pos(big_uri, m['mid'], 1), 600))
         goals.append(('open + definition in big.go, ms', rows[-1]['ms'], 1000))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -356,16 +357,22 @@ class StubBuild {
       if (files.size() > 1)
         tbb::parallel_for(std::size_t(0), files.size(), std::size_t(1),
                           [&](std::size_t i) { (void)files[i].ast(); });
-      r.stub = proj_.build_stub(copy, provider);
+      // The index record reads the same immutable trees and waits for nothing: it is built
+      // beside the stub, not after it, so that a package of hundreds of thousands of
+      // declarations keeps the update waiting for the longer of the two only.
+      std::optional<PackIdxRecord> idx_record;
+      tbb::parallel_invoke([&] { r.stub = proj_.build_stub(copy, provider); },
+                           [&] {
+                             if (!index) return;
+                             try {
+                               idx_record = build_pack_idxs(copy, *index);
+                             } catch (...) {
+                             }
+                           });
       if (!r.stub) throw std::runtime_error("the stub builder gave no stub");
       r.deps = std::move(provider.requested);
       r.kind = Kind::Built;
-      if (index) {
-        try {
-          r.idx_record = build_pack_idxs(copy, *index);
-        } catch (...) {
-        }
-      }
+      r.idx_record = std::move(idx_record);
     } catch (...) {
       r.kind = Kind::Failed;
       r.error = "unknown failure";

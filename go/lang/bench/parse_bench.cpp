@@ -143,6 +143,18 @@ void BM_ParseHugeBody(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
 }
 
+// The generated file of 524,288 commented declarations (about 50 MB), past the size above which
+// a tree keeps function bodies as single tokens, as the project parses it.
+void BM_ParseHugeDecls(benchmark::State& state) {
+  const core::SharedStr text = core::make_shared_str(test::make_huge_module(1, 524288).decls);
+  for (auto _ : state) {
+    core::RawTree t = go_lang::parse_go_file_decls(text, nullptr);
+    benchmark::DoNotOptimize(t.root());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
+}
+BENCHMARK(BM_ParseHugeDecls)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_ParseHugeBody)
     ->Arg(1000)
     ->Arg(10000)

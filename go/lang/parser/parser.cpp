@@ -107,11 +107,13 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
   }
   // A large text gets room for all its events at once, on huge pages: growing the buffer by
   // doubling would write every event again and fault in each fresh 4 KiB page. Go text makes
-  // 0.5 to 1.7 events per byte.
-  // Without the bodies' statements the events are few: the buffer grows as needed.
+  // 0.5 to 1.7 events per byte. Without the bodies' statements, a text of many declarations
+  // still makes about 0.25 (doc comments, names, short types): room for half an event per byte
+  // serves it, and only the part written is ever faulted in.
+  const std::size_t room = skip_bodies ? text->size() / 2 : 2 * text->size();
   if (std::vector<core::BuilderEvent>& ev = b.events_mut();
-      !skip_bodies && text->size() >= kReserveEventsFrom && ev.capacity() < 2 * text->size()) {
-    ev.reserve(2 * text->size());
+      text->size() >= kReserveEventsFrom && ev.capacity() < room) {
+    ev.reserve(room);
     memory::advise_huge_pages(ev.data(), ev.capacity() * sizeof(core::BuilderEvent));
   }
   GoParser(b, skip_bodies).parse_top_level_decls();
