@@ -221,19 +221,16 @@ struct Hit {
   Need need;
 };
 
-// The identifiers of a file's text that spell a target name and need something, in text order.
-// The text is lexed only when it mentions a name, and its identifiers are kept for the next
-// searches (search_trees.hpp). A plain name after a dot is a reference only as a qualified
-// identifier `pkg.Name`, whose qualifier is an identifier that no dot precedes.
-std::vector<Hit> scan_hits(const core::SharedStr& text, const Names& names) {
-  std::vector<Hit> hits;
-  std::shared_ptr<const TextIdents> ids = search_trees().kept_idents(text);
-  if (!ids) {
-    if (!text || !mentions_any(*text, names)) return hits;
-    ids = search_trees().idents(text);
-  }
+// The hits among the identifiers `ids` of `text` (whose first byte is at `base` of the file's
+// text) that lie in [from, to) of the file's text, in text order. A plain name after a dot is a
+// reference only as a qualified identifier `pkg.Name`, whose qualifier is an identifier that no
+// dot precedes.
+void add_hits(const TextIdents& ids, std::string_view text, std::uint32_t base, const Names& names,
+              std::uint32_t from, std::uint32_t to, std::vector<Hit>& hits) {
   for (const auto& [name, use] : names.uses)
-    ids->each(*text, name, [&](std::uint32_t at, std::uint8_t flags) {
+    ids.each(text, name, [&](std::uint32_t at, std::uint8_t flags) {
+      at += base;
+      if (at < from || at >= to) return;
       const bool sel = flags & TextIdents::kSel;
       const bool qualified = flags & TextIdents::kQualified;
       const bool key = flags & TextIdents::kKey;
@@ -245,6 +242,49 @@ std::vector<Hit> scan_hits(const core::SharedStr& text, const Names& names) {
     });
   std::sort(hits.begin(), hits.end(),
             [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+}
+
+// The identifiers of a file's text that spell a target name and need something, in text order.
+// The text is lexed only when it mentions a name, and its identifiers are kept for the next
+// searches (search_trees.hpp).
+std::vector<Hit> scan_hits(const core::SharedStr& text, const Names& names) {
+  std::vector<Hit> hits;
+  std::shared_ptr<const TextIdents> ids = search_trees().kept_idents(text);
+  if (!ids) {
+    if (!text || !mentions_any(*text, names)) return hits;
+    ids = search_trees().idents(text);
+  }
+  add_hits(*ids, *text, 0, names, 0, UINT32_MAX, hits);
+  return hits;
+}
+
+// The hits of a file whose top-level declarations `decls` picks, in those declarations only: a
+// parsed file is lexed from the first picked declaration to the end of the last (a declaration
+// starts and ends between tokens), so that a search of the declarations an edit touched does
+// not lex the whole of a large file. An unparsed file is scanned whole, as it would have to be
+// parsed to find its declarations.
+std::vector<Hit> scan_decl_hits(const go_lang::GoFile& file, const Names& names,
+                                const DeclFilter& decls) {
+  const core::SharedStr& text = file.source_text();
+  if (!file.parsed() || !text) return scan_hits(text, names);
+  std::uint32_t from = UINT32_MAX, to = 0, pos = 0;
+  const RawNode root = file.ast();
+  for (auto d = root.first_child(); d; d = d->next_sibling()) {
+    const std::uint32_t at = pos;
+    pos += d->len();
+    if (!is_top_decl(*d) || !decls(file, at, d->len())) continue;
+    from = std::min(from, at);
+    to = pos;
+  }
+  std::vector<Hit> hits;
+  if (from >= to || to > text->size()) return hits;
+  if (std::shared_ptr<const TextIdents> kept = search_trees().kept_idents(text)) {
+    add_hits(*kept, *text, 0, names, from, to, hits);
+    return hits;
+  }
+  const std::string_view part = std::string_view(*text).substr(from, to - from);
+  if (!mentions_any(part, names)) return hits;
+  add_hits(TextIdents(part), part, from, names, from, to, hits);
   return hits;
 }
 
@@ -279,13 +319,15 @@ void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::G
 // `run_bytes` of source each (one run when it is the largest size). Each run is matched by a
 // checker of its own, so the runs of a large package are matched side by side.
 std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
-                                       std::size_t run_bytes, const FileFilter& only = {}) {
+                                       std::size_t run_bytes, const FileFilter& only = {},
+                                       const DeclFilter& decls = {}) {
   std::vector<PackPart> runs;
   std::vector<std::vector<go_lang::GoFile>> files;
   std::size_t taken = 0;
   for (const auto& file : pack.files()) {
     if (!pack.counts(file) || (only && !only(file))) continue;
-    std::vector<Hit> h = scan_hits(file.source_text(), names);
+    std::vector<Hit> h =
+        decls ? scan_decl_hits(file, names, decls) : scan_hits(file.source_text(), names);
     if (h.empty()) continue;
     if (runs.empty() || runs.back().bytes >= run_bytes) {
       runs.push_back(PackPart{pack, false, 0, {}, {}});
@@ -323,12 +365,13 @@ using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
 // package that the build configuration leaves out and that has a hit, resolved alone against
 // the package's stub (uses are found in every configuration, and no configuration is checked
 // together with another). Parts that `wanted` turns down are not read at all, nor files that
-// `only` turns down.
+// `only` turns down; in the built files, only the declarations that `decls` picks are read.
 std::vector<PackPart> select_parts(const GoPack& pack, const Names& names, const PartFilter& wanted,
-                                   const FileFilter& only = {}) {
+                                   const FileFilter& only = {}, const DeclFilter& decls = {}) {
   std::vector<PackPart> parts;
   if (!wanted || wanted(nullptr))
-    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed), only);
+    parts =
+        select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed), only, decls);
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
     if ((wanted && !wanted(&file)) || (only && !only(file))) continue;
@@ -706,7 +749,7 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {},
                      const FileFilter& only = {}, const DeclFilter& decls = {}) {
   return tbb::this_task_arena::isolate([&] {
-    const std::vector<PackPart> parts = select_parts(pack, names, wanted, only);
+    const std::vector<PackPart> parts = select_parts(pack, names, wanted, only, decls);
     using Out = decltype(use(Matched{}));
     std::vector<Out> got(parts.size());
     const bool contained = core::ContainScope::active();

@@ -61,8 +61,10 @@ std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
 // references to `targets` in the packages `packs` (get_packs_to_scan's choice, or a part of it)
 // are counted per file and per top-level declaration that holds some. `files` picks the files to
 // read and `decls` the top-level declarations to match in them (every one without a filter):
-// what they turn down is not counted. Targets whose name a skipped function body of a file read
-// spells have no count to trust: their indexes are in `unknown`. Fails only when cancelled.
+// what they turn down is not counted, and only the picked declarations of a parsed file are
+// lexed. `decls` may be asked of a declaration more than once, also of one without a reference.
+// Targets whose name a skipped function body of a file read spells have no count to trust: their
+// indexes are in `unknown`. Fails only when cancelled.
 struct DeclRefCounts {
   std::uint32_t offset = 0;  // the declaration's bytes in its file's text
   std::uint32_t len = 0;

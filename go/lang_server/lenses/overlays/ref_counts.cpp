@@ -183,19 +183,26 @@ struct RefCountStore::Impl {
     std::vector<std::uint32_t> all(e.targets.size());
     for (std::uint32_t k = 0; k < all.size(); ++k) all[k] = k;
     if (!changed.empty()) {
-      std::atomic<std::size_t> matched = 0;  // the filter runs on several pool threads
+      // The declarations matched again, by file and offset: the filter is asked of a
+      // declaration more than once, on several pool threads.
+      std::mutex matched_mu;
+      absl::flat_hash_set<std::pair<std::string, std::uint32_t>> matched;
       auto by = find::get_ref_counts_by_place(
           snap, scanned, e.targets,
           [&](const go_lang::GoFile& f) { return changed.contains(std::string(f.url().as_str())); },
           [&](const go_lang::GoFile& f, std::uint32_t offset, std::uint32_t len) {
-            const Change& c = changed.at(std::string(f.url().as_str()));
+            std::string url(f.url().as_str());
+            const Change& c = changed.at(url);
             const bool again = meets(offset, len, c.from, c.new_end);
-            matched += again;
+            if (again) {
+              std::lock_guard lk(matched_mu);
+              matched.emplace(std::move(url), offset);
+            }
             return again;
           },
           cancelled);
       if (!by) return false;
-      last_matched += matched;
+      last_matched += matched.size();
       merge(e, *by, 0, all);
     }
     // Packages that a body edit made mention a target name.

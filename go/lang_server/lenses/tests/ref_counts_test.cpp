@@ -143,6 +143,12 @@ TEST(RefCountStore, CountsKeptAcrossEditsEqualFreshCounts) {
     fx.write(e.file, e.text);
     ASSERT_TRUE(fx.sync());
     const go_proj::GoProjSnapshot snap = fx.snapshot();
+    // The edited file is parsed, as an open document is: only the declarations that the edit
+    // touched are read again.
+    auto edited = fx.file(e.file);
+    ASSERT_TRUE(edited);
+    (void)edited->second.ast();
+    ASSERT_TRUE(edited->second.parsed());
     auto got = store.get(snap, pid, all, {});
     auto fresh = find::get_ref_counts_opt(snap, pid, all);
     ASSERT_TRUE(got && fresh);
