@@ -4,9 +4,9 @@
 // first asks references of three widely used names (`LSym`, `Reg` of a selector with thousands
 // of references, `SelectorExpr`) as the server's first requests, then of four built-in names
 // (`bool`, `string`, `len`, `uint8`, used all over the module) twice each, then at each position
-// one at a time (p50, p95 and max of the round trip), then sends every definition and references request
-// at once, so that the request pool runs them in parallel, and reports the server's resident
-// peak over the whole run.
+// one at a time (p50, p95 and max of the round trip), then sends every definition and references
+// request at once, so that the request pool runs them in parallel, and reports the server's
+// resident peak over the whole run.
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +71,9 @@ std::optional<Place> named_place(const std::string& root, const std::string& fil
   for (int n = 1; std::getline(in, text); ++n) {
     if (n != line) continue;
     // The name as a whole word.
-    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto word = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
       if ((at == 0 || !word(text[at - 1])) &&
           (at + name.size() == text.size() || !word(text[at + name.size()])))
@@ -109,8 +111,8 @@ void BM_NavThroughServer(benchmark::State& state) {
         std::tuple{"compile/internal/syntax/nodes.go", 187, "SelectorExpr"}})
     if (auto p = named_place(root, file, line, name)) named.push_back(*p);
   std::vector<std::pair<std::string, Place>> builtins;
-  for (auto [line, name] : {std::pair{643, "bool"}, std::pair{616, "string"},
-                            std::pair{825, "len"}, std::pair{228, "uint8"}})
+  for (auto [line, name] : {std::pair{643, "bool"}, std::pair{616, "string"}, std::pair{825, "len"},
+                            std::pair{228, "uint8"}})
     if (auto p = named_place(root, "internal/obj/link.go", line, name))
       builtins.emplace_back(name, *p);
   std::vector<double> seq_ms, named_ms, builtin_first_ms, builtin_again_ms;
