@@ -2,14 +2,16 @@
 // memory of the server process included. Positions: identifiers inside function bodies of the
 // first file (by name) of six packages, ten spread over each file: 60 in all. The benchmark
 // first asks references of three widely used names (`LSym`, `Reg` of a selector with thousands
-// of references, `SelectorExpr`) as the server's first requests, then at each position one at a
-// time (p50, p95 and max of the round trip), then sends every definition and references request
-// at once, so that the request pool runs them in parallel, and reports the server's resident
-// peak over the whole run.
+// of references, `SelectorExpr`) as the server's first requests, then of four built-in names
+// (`bool`, `string`, `len`, `uint8`, used all over the module) twice each, then at each position
+// one at a time (p50, p95 and max of the round trip), then sends every definition and references
+// request at once, so that the request pool runs them in parallel, and reports the server's
+// resident peak over the whole run.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "go/lang/parser/lexer.hpp"
@@ -67,9 +70,15 @@ std::optional<Place> named_place(const std::string& root, const std::string& fil
   std::string text;
   for (int n = 1; std::getline(in, text); ++n) {
     if (n != line) continue;
-    const std::size_t at = text.find(name);
-    if (at == std::string::npos) return std::nullopt;
-    return Place{"file://" + root + "/src/cmd/" + file, n - 1, int(at)};
+    // The name as a whole word.
+    const auto word = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+      if ((at == 0 || !word(text[at - 1])) &&
+          (at + name.size() == text.size() || !word(text[at + name.size()])))
+        return Place{"file://" + root + "/src/cmd/" + file, n - 1, int(at)};
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -101,7 +110,12 @@ void BM_NavThroughServer(benchmark::State& state) {
         std::tuple{"internal/obj/util.go", 348, "Reg"},
         std::tuple{"compile/internal/syntax/nodes.go", 187, "SelectorExpr"}})
     if (auto p = named_place(root, file, line, name)) named.push_back(*p);
-  std::vector<double> seq_ms, named_ms;
+  std::vector<std::pair<std::string, Place>> builtins;
+  for (auto [line, name] : {std::pair{643, "bool"}, std::pair{616, "string"}, std::pair{825, "len"},
+                            std::pair{228, "uint8"}})
+    if (auto p = named_place(root, "internal/obj/link.go", line, name))
+      builtins.emplace_back(name, *p);
+  std::vector<double> seq_ms, named_ms, builtin_first_ms, builtin_again_ms;
   double batch_ms = 0, ready_rss = 0, ready_peak = 0, seq_peak = 0, peak = 0;
   for (auto _ : state) {
     test::LspClient cl(
@@ -117,6 +131,12 @@ void BM_NavThroughServer(benchmark::State& state) {
       cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
       named_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
+    for (auto* ms : {&builtin_first_ms, &builtin_again_ms})
+      for (const auto& [name, p] : builtins) {
+        const auto t0 = Clock::now();
+        cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
+        ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
     for (const Place& p : places) {
       const auto t0 = Clock::now();
       cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
@@ -146,6 +166,10 @@ void BM_NavThroughServer(benchmark::State& state) {
   state.counters["refs_max_ms"] = seq_ms.back();
   for (std::size_t i = 0; i < named_ms.size(); ++i)
     state.counters["first_named_" + std::to_string(i) + "_ms"] = named_ms[i];
+  for (std::size_t i = 0; i < builtin_first_ms.size(); ++i) {
+    state.counters["builtin_" + builtins[i].first + "_first_ms"] = builtin_first_ms[i];
+    state.counters["builtin_" + builtins[i].first + "_again_ms"] = builtin_again_ms[i];
+  }
   state.counters["parallel_batch_ms"] = batch_ms;
   state.counters["ready_rss_mib"] = ready_rss;
   state.counters["ready_peak_mib"] = ready_peak;

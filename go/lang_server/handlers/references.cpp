@@ -46,7 +46,25 @@ std::expected<std::optional<std::vector<lsp::Location>>, core::Error> find_ref_l
         if (parts.size() <= order) parts.resize(order + 1);
         parts[order] = std::move(locs);
       },
-      cancelled);
+      cancelled,
+      [&](std::size_t order, std::vector<find::TextSites>&& files) {
+        std::vector<lsp::Location> locs;
+        for (const find::TextSites& f : files) {
+          all_sites += f.offsets.size();
+          if (f.offsets.empty() || locs.size() >= kMaxRefLocations) continue;
+          const std::shared_ptr<const pos_conv::LineIndex> lines =
+              pos_conv::cached_line_index(f.file.text());
+          const std::string uri = lang_server::editor_uri(f.file.url());
+          for (std::uint32_t at : f.offsets) {
+            if (locs.size() >= kMaxRefLocations) break;
+            locs.push_back(
+                lsp::Location{uri, offsets_to_range(*lines, at, std::size_t(at) + f.len)});
+          }
+        }
+        std::lock_guard lock(mu);
+        if (parts.size() <= order) parts.resize(order + 1);
+        parts[order] = std::move(locs);
+      });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found || !decl) return Out{};
   std::vector<lsp::Location> out;

@@ -632,6 +632,9 @@ struct Matched {
   std::vector<RawNode> sites;
   std::optional<url::Url> skipped_file;
   absl::flat_hash_set<std::string> skipped_names;
+  // The URLs of the files where a hit is the key of a literal's element, bound by the type of
+  // the literal rather than by the file's scopes.
+  absl::flat_hash_set<std::string> element_key_files;
 
   std::optional<core::Error> skipped_error() const {
     if (!skipped_file) return std::nullopt;
@@ -676,6 +679,11 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
         std::size_t k = 0;
         hit_tokens(core::RawRef(*d), pos, hits.subspan(from, h - from), k, toks);
         for (std::size_t j = 0; j < toks.size(); ++j) {
+          if (toks[j] && hits[from + j].need == Need::Key) {
+            std::optional<RawNode> at = toks[j]->parent();
+            if (at && syn::is(*at, GoNodeKind::IdExpr) && is_element_key(*at))
+              m.element_key_files.emplace(std::string(file.url().as_str()));
+          }
           if (!toks[j] || !syn::is_tok(*toks[j], GoTokenKind::SkippedBody)) continue;
           if (!m.skipped_file) m.skipped_file = file.url();
           m.skipped_names.emplace(ident_at(*file.source_text(), hits[from + j].offset));
@@ -945,8 +953,68 @@ Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetVi
   return {};
 }
 
+// One package's references to a universe name, by place, in the order of search_pack: kept
+// places of unchanged files are read, the other files are searched and their places kept. A file
+// where a hit is the key of a literal's element is searched every time: the type of the literal
+// binds it.
+std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
+    const ProjStubProvider& provider, const RefTargetView& t, const GoPack& pack,
+    std::atomic<bool>& matched) {
+  const std::string_view name = ref_name(t);
+  const auto len = static_cast<std::uint32_t>(name.size());
+  const std::span<const RefTargetView> targets(&t, 1);
+  const Names names = names_of(targets);
+  const std::shared_ptr<const go_ty::Stub> stub = provider.get_stub(pack.pid());
+  // The files a search reads, in its order: the built ones, then those the build leaves out.
+  std::vector<go_lang::GoFile> files;
+  for (const auto& f : pack.files())
+    if (pack.counts(f)) files.push_back(f);
+  for (const auto& f : pack.files())
+    if (!f.in_build() && f.pack_name() == pack.name()) files.push_back(f);
+  std::vector<TextSites> out;
+  absl::flat_hash_map<url::Url, std::size_t> missing;  // its place in `out`
+  for (const go_lang::GoFile& f : files) {
+    if (scan_hits(f.source_text(), names).empty()) continue;
+    std::optional<std::vector<std::uint32_t>> kept =
+        search_trees().universe_uses(f.source_text(), name, stub, f.in_build());
+    if (!kept) missing.emplace(f.url(), out.size());
+    out.push_back(TextSites{f, kept ? std::move(*kept) : std::vector<std::uint32_t>{}, len});
+  }
+  if (missing.empty()) return out;
+  matched.store(true, std::memory_order_relaxed);
+  FirstError failed;
+  with_pack_match(
+      provider, pack, names, {},
+      [&](const Matched& m) -> std::vector<int> {
+        if (auto e = m.skipped_error()) {
+          failed.set(std::move(*e));
+          return {};
+        }
+        if (!m.cx) return {};
+        auto found = refs_at_sites(m, targets);
+        if (!found.empty())
+          for (const RawNode& site : found.front().second)
+            if (const core::UrlRef& u = site.url())
+              if (auto it = missing.find(*u); it != missing.end())
+                out[it->second].offsets.push_back(site.range().start);
+        for (const go_lang::GoFile& f : m.part->files()) {
+          const std::string url(f.url().as_str());
+          auto it = missing.find(f.url());
+          if (it == missing.end()) continue;
+          std::vector<std::uint32_t>& offsets = out[it->second].offsets;
+          std::sort(offsets.begin(), offsets.end());
+          if (!m.element_key_files.contains(url))
+            search_trees().keep_universe_uses(f.source_text(), name, stub, f.in_build(), offsets);
+        }
+        return {};
+      },
+      {}, [&](const go_lang::GoFile& f) { return missing.contains(f.url()); });
+  if (auto e = failed.take()) return std::unexpected(std::move(*e));
+  return out;
+}
+
 Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink& sink,
-                 const CancelCheck& cancelled) {
+                 const CancelCheck& cancelled, const TextSiteSink& text_sink = {}) {
   log::Span span(refs_log(), "find_refs_global");
   const RefScope sc = ref_scope(t);
   const auto* pl = std::get_if<RefScope::PackLevel>(&sc.v);
@@ -989,6 +1057,8 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
+  // Whether a package was matched (its files parsed and bound), not only read from kept places.
+  std::atomic<bool> matched = !(builtin && text_sink);
   FirstError failed;
   const bool contained = core::ContainScope::active();
   tbb::this_task_arena::isolate([&] {
@@ -999,6 +1069,16 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
         return;
       }
       core::ContainScope::inherit(contained, [&] {
+        if (builtin && text_sink) {
+          auto part = universe_text_sites(provider, t, cands[i], matched);
+          if (!part) {
+            failed.set(std::move(part.error()));
+            gave_up = true;
+            return;
+          }
+          text_sink(i, std::move(*part));
+          return;
+        }
         RefsResult part =
             reach.empty()
                 ? search_pack(provider, t, cands[i])
@@ -1019,8 +1099,10 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   // The trees and checkers of a wide search were freed on many pool threads; that memory goes
   // back to the system instead of staying with the threads' allocators, after the answer. Only
   // the widest searches hand it back: on few cores a hand-back slows the searches right after.
+  // A search that only read kept places freed little, and a hand-back would also drop the line
+  // indexes that the next such search reads.
   constexpr std::size_t kWideSearch = 64;
-  if (cands.size() >= kWideSearch) release_memory_later();
+  if (cands.size() >= kWideSearch && matched.load()) release_memory_later();
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   if (gave_up) return std::unexpected(cancelled_error());
   return {};
@@ -1057,11 +1139,12 @@ RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
 
 std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const GoPack& decl_pack,
                                                 const RefTargetView& t, const SiteSink& sink,
-                                                const CancelCheck& cancelled) {
+                                                const CancelCheck& cancelled,
+                                                const TextSiteSink& text_sink) {
   log::Span span(refs_log(), "find_refs");
   const RefScope sc = ref_scope(t);
   if (std::holds_alternative<RefScope::None>(sc.v)) return {};
-  if (is_builtin_target(t)) return global_each(s, t, sink, cancelled);
+  if (is_builtin_target(t)) return global_each(s, t, sink, cancelled, text_sink);
   if (std::holds_alternative<RefScope::Local>(sc.v)) {
     if (is_cancelled(cancelled)) return std::unexpected(cancelled_error());
     RefsResult local = find_refs_decl_local(s, t);

@@ -37,6 +37,7 @@
 // with skipped_bodies_error rather than answer without it, and a count leaves its target out.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -81,12 +82,25 @@ RefsResult find_refs(const GoProjSnapshot& s, const go_lang::GoPack& decl_pack,
 // the parts of one search from 0 in find_refs' order. Calls may come from several pool threads
 // at once.
 using SiteSink = std::function<void(std::size_t order, std::vector<NodeCtx>&& sites)>;
+// References known by their places alone: the identifiers of `len` bytes at `offsets` (in text
+// order) of one file's text.
+struct TextSites {
+  go_lang::GoFile file;
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t len = 0;
+};
+// Receives the sites of one searched package as places, in the order SiteSink would get them.
+using TextSiteSink = std::function<void(std::size_t order, std::vector<TextSites>&& sites)>;
 // find_refs, handing each part to `sink` instead of collecting: a caller that turns sites into
-// places right away keeps no more trees alive than the packages being searched.
+// places right away keeps no more trees alive than the packages being searched. With a
+// `text_sink`, the parts of a search for a universe name go there instead: the places where an
+// unchanged file refers to the universe name are kept from an earlier search with the same stub
+// of its package (search_trees.hpp), so such a file is neither parsed nor resolved again.
 std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s,
                                                 const go_lang::GoPack& decl_pack,
                                                 const RefTargetView& t, const SiteSink& sink,
-                                                const CancelCheck& cancelled = {});
+                                                const CancelCheck& cancelled = {},
+                                                const TextSiteSink& text_sink = {});
 // Exported package-level targets and builtin ones: the packages that can see the declaration.
 RefsResult find_refs_global(const GoProjSnapshot& s, const RefTargetView& t,
                             const CancelCheck& cancelled = {});

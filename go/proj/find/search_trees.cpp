@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -87,10 +88,19 @@ struct SearchTrees::Impl {
   std::size_t bytes = 0;
 
   // The identifiers of lexed texts, in the same manner.
+  // Where one universe name refers to the universe in a text, found with a package's stub
+  // (weak: an expired stub never matches, and its address is not reused while it is held).
+  struct UniverseUses {
+    std::string name;
+    std::weak_ptr<const void> stub;
+    bool in_build = true;
+    std::vector<std::uint32_t> offsets;
+  };
   struct IdentsEntry {
     core::SharedStr text;
     std::shared_ptr<const TextIdents> idents;
     Clock::time_point used;
+    std::vector<UniverseUses> universe;
   };
   std::size_t max_ident_bytes;
   std::list<IdentsEntry> idents_lru;  // most recently used first
@@ -164,6 +174,37 @@ std::shared_ptr<const TextIdents> SearchTrees::kept_idents(const core::SharedStr
   it->second->used = Clock::now();
   d_->idents_lru.splice(d_->idents_lru.begin(), d_->idents_lru, it->second);
   return it->second->idents;
+}
+
+std::optional<std::vector<std::uint32_t>> SearchTrees::universe_uses(
+    const core::SharedStr& text, std::string_view name, const std::shared_ptr<const void>& stub,
+    bool in_build) {
+  if (!text || !stub) return std::nullopt;
+  std::lock_guard lock(d_->mu);
+  auto it = d_->idents_by_text.find(text.get());
+  if (it == d_->idents_by_text.end()) return std::nullopt;
+  for (const Impl::UniverseUses& u : it->second->universe)
+    if (u.name == name && u.in_build == in_build && u.stub.lock() == stub) {
+      it->second->used = Clock::now();
+      d_->idents_lru.splice(d_->idents_lru.begin(), d_->idents_lru, it->second);
+      return u.offsets;
+    }
+  return std::nullopt;
+}
+
+void SearchTrees::keep_universe_uses(const core::SharedStr& text, std::string_view name,
+                                     const std::shared_ptr<const void>& stub, bool in_build,
+                                     std::vector<std::uint32_t> offsets) {
+  if (!text || !stub) return;
+  std::lock_guard lock(d_->mu);
+  auto it = d_->idents_by_text.find(text.get());
+  if (it == d_->idents_by_text.end()) return;
+  std::vector<Impl::UniverseUses>& all = it->second->universe;
+  // A stub that went away, or another stub or build flag for the name, is replaced.
+  std::erase_if(all, [&](const Impl::UniverseUses& u) {
+    return u.stub.expired() || (u.name == name && u.in_build == in_build);
+  });
+  all.push_back(Impl::UniverseUses{std::string(name), stub, in_build, std::move(offsets)});
 }
 
 std::shared_ptr<const TextIdents> SearchTrees::idents(const core::SharedStr& text) {

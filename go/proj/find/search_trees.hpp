@@ -104,6 +104,17 @@ class SearchTrees {
   // Kept identifiers of `text` only; null when none are kept.
   std::shared_ptr<const TextIdents> kept_idents(const core::SharedStr& text);
 
+  // The offsets in `text` where `name` refers to the universe, as kept by keep_universe_uses
+  // with the same package stub `stub` and build flag; none when not kept.
+  std::optional<std::vector<std::uint32_t>> universe_uses(const core::SharedStr& text,
+                                                          std::string_view name,
+                                                          const std::shared_ptr<const void>& stub,
+                                                          bool in_build);
+  // Keeps them beside the text's kept identifiers (nothing is kept when those are not).
+  void keep_universe_uses(const core::SharedStr& text, std::string_view name,
+                          const std::shared_ptr<const void>& stub, bool in_build,
+                          std::vector<std::uint32_t> offsets);
+
   // The source size of the kept trees, and their number.
   std::size_t source_bytes() const;
   std::size_t size() const;

@@ -217,7 +217,8 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
                                                        const go_lang::GoPack& pack,
                                                        const RawNode& id, const OnTarget& on_target,
                                                        const find::SiteSink& sink,
-                                                       const find::CancelCheck& cancelled) {
+                                                       const find::CancelCheck& cancelled,
+                                                       const find::TextSiteSink& text_sink) {
   log::Span span(handlers::handlers_log(), "find_refs_for_id");
   // The target is named by a kept checker of the package, else by a checker of the identifier's
   // file alone: a checker of the whole package parses every file of it first, hundreds of
@@ -266,7 +267,15 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
   }
   pc.reset();
   file_cx.reset();
-  auto done = find::find_refs_each(snap, pack, t, take, cancelled);
+  find::TextSiteSink take_text;
+  if (text_sink)
+    take_text = [&](std::size_t order, std::vector<find::TextSites>&& sites) {
+      const core::UrlRef& u = decl.url();
+      for (find::TextSites& f : sites)
+        if (u && f.file.url() == *u) std::erase(f.offsets, decl.offset());
+      text_sink(order, std::move(sites));
+    };
+  auto done = find::find_refs_each(snap, pack, t, take, cancelled, take_text);
   if (!done) return std::unexpected(std::move(done.error()));
   return true;
 }

@@ -64,7 +64,8 @@ using OnTarget = std::function<void(const RefTarget&, const FoundTarget&)>;
 std::expected<bool, core::Error> find_refs_for_id_each(
     const GoProjSnapshot& snap, const go_lang::GoPack& pack, const core::RawNode& id,
     const OnTarget& on_target, const go_proj::find::SiteSink& sink,
-    const go_proj::find::CancelCheck& cancelled = {});
+    const go_proj::find::CancelCheck& cancelled = {},
+    const go_proj::find::TextSiteSink& text_sink = {});
 
 struct RefsForId {
   RefTarget target;

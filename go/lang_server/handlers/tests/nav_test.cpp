@@ -505,5 +505,81 @@ TEST_F(NavRows, MethodsWithParenthesisedReceivers) {
   });
 }
 
+// References of a universe name leave out what a file's scopes (a parameter, a local type, a
+// struct field and its literal key) or its package's package-level names declare under that
+// name. A repeated search reads the places it kept for unchanged files, and must answer the same;
+// so must a search after another file of a package gains or loses a package-level declaration
+// of the name, though the file that uses it did not change.
+TEST_F(NavRows, UniverseNamesLeaveOutWhatShadowsThem) {
+  ProjFixture fx;
+  fx.write("s/s.go",
+           "package s\n\nimport . \"strings\"\n\n"
+           "type S struct{ string int }\n\n"
+           "func f(bool int) int { return bool }\n\n"
+           "func g(x []int) bool {\n\ttype string = int\n\tvar y string = len(x)\n"
+           "\t_ = S{string: y}\n\treturn ToUpper(\"\") == \"\"\n}\n\n"
+           "func h(x []int) (bool, string) { return len(x) > 0, \"\" }\n");
+  fx.write_std("strings/strings.go",
+               "package strings\n\nfunc ToUpper(s string) string { return s }\n");
+  // Where the universe names are declared, as in the toolchain's sources.
+  fx.write_std("builtin/builtin.go",
+               "package builtin\n\ntype bool bool\n\ntype string string\n\ntype Type int\n\n"
+               "func len(v Type) int\n");
+  fx.write("t/t.go", "package t\n\nfunc len(x []int) int { return 0 }\n");
+  fx.write("t/t2.go", "package t\n\nfunc k(x []int) int { return len(x) }\n");
+  ASSERT_TRUE(fx.sync());
+  // The answered places inside the workspace, sorted.
+  const auto refs_of = [&](const Spot& at) {
+    vdata::VData vd;
+    lang_server::DocVersions docs(vd.reader());
+    std::vector<std::string> got;
+    auto p = spot_pos(fx, at);
+    EXPECT_TRUE(p) << at.text;
+    if (!p) return got;
+    auto a = provide_refs(tc.client, {{std::string(fx.url(at.rel).as_str())}, *p, {true}},
+                          fx.snapshot(), docs.view());
+    EXPECT_TRUE(a) << at.text;
+    if (a && *a)
+      for (const auto& l : **a)
+        if (std::string w = loc_where(fx, l); !w.starts_with("file:")) got.push_back(w);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  const auto wheres = [&](const std::vector<Spot>& spots) {
+    std::vector<std::string> out;
+    for (const Spot& s : spots) out.push_back(spot_where(fx, s));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const Spot len_at{"s/s.go", "return |len(x) > 0"};
+  const std::vector<std::string> lens =
+      wheres({{"s/s.go", "= |len(x)"}, {"s/s.go", "return |len(x) > 0"}});
+  const std::vector<std::string> bools =
+      wheres({{"s/s.go", "int) |bool {"}, {"s/s.go", "(|bool, string)"}});
+  const std::vector<std::string> strings = wheres({{"s/s.go", "bool, |string)"},
+                                                   {"strings/strings.go", "s |string)"},
+                                                   {"strings/strings.go", ") |string {"}});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(refs_of(len_at), lens) << round;
+    EXPECT_EQ(refs_of({"s/s.go", "(|bool, string)"}), bools) << round;
+    std::vector<std::string> got = refs_of({"s/s.go", "bool, |string)"});
+    std::erase_if(got, [](const std::string& w) { return w.starts_with("strings/"); });
+    std::vector<std::string> want = strings;
+    std::erase_if(want, [](const std::string& w) { return w.starts_with("strings/"); });
+    EXPECT_EQ(got, want) << round;
+  }
+  // t.go no longer declares len: t2.go, unchanged, now uses the universe's.
+  fx.write("t/t.go", "package t\n\nfunc other() {}\n");
+  ASSERT_TRUE(fx.sync());
+  std::vector<std::string> more = lens;
+  more.push_back(spot_where(fx, {"t/t2.go", "return |len(x)"}));
+  std::sort(more.begin(), more.end());
+  EXPECT_EQ(refs_of(len_at), more);
+  // ... and declares it again.
+  fx.write("t/t.go", "package t\n\nfunc len(x []int) int { return 0 }\n");
+  ASSERT_TRUE(fx.sync());
+  EXPECT_EQ(refs_of(len_at), lens);
+}
+
 }  // namespace
 }  // namespace nav_tests
