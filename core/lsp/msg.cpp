@@ -12,6 +12,7 @@
 
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
+#include "core/core/base/utf8.hpp"
 #include "core/lsp/json_check.hpp"
 
 namespace qelvish::lsp {
@@ -291,24 +292,6 @@ unsigned hex4(std::string_view s) {
   return v;
 }
 
-void put_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The text of a string literal's inside, which JsonCheck has accepted; nothing when an escape is
 // not one this knows, so that the library decodes that string as before.
 std::optional<std::string> decode_string(std::string_view in) {
@@ -355,7 +338,7 @@ std::optional<std::string> decode_string(std::string_view in) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           i += 6;
         }
-        put_utf8(out, cp);
+        core::append_utf8(out, cp);
         break;
       }
       default:

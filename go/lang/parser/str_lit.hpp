@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/core/base/utf8.hpp"
+
 namespace qelvish::go_lang {
 
 // Decodes the text of an interpreted literal (quotes included). \x and octal
@@ -15,8 +17,7 @@ std::string unescape_go_str(std::string_view text);
 // Decodes the text of a raw literal: every backquote removed.
 std::string remove_backquotes(std::string_view text);
 
-// Appends the UTF-8 encoding of a code point.
-void append_utf8(std::string& out, std::uint32_t cp);
+using core::append_utf8;
 
 // Writes a string as the body of an interpreted literal (without delimiters).
 std::string escape_go_str(std::string_view s);
