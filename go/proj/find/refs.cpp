@@ -744,6 +744,18 @@ std::vector<std::pair<RefTargetView, std::vector<RawNode>>> refs_at_sites(
   return out;
 }
 
+// refs_at_sites of a match that can answer; none when it cannot: a match whose skipped bodies
+// hold a name records that in `failed`, and a match without a checker has no sites.
+std::optional<std::vector<std::pair<RefTargetView, std::vector<RawNode>>>> answered_sites(
+    const Matched& m, std::span<const RefTargetView> targets, FirstError& failed) {
+  if (auto e = m.skipped_error()) {
+    failed.set(std::move(*e));
+    return std::nullopt;
+  }
+  if (!m.cx) return std::nullopt;
+  return refs_at_sites(m, targets);
+}
+
 // One package's share of a search, within the source budget: `use` gets the match of each part
 // (a null checker when the package has no stub or the search was cancelled) while the budget is
 // held, and the lists it returns are joined in part order. The parts are matched side by side,
@@ -800,16 +812,11 @@ RefsResult search_pack_parts(const ProjStubProvider& provider, const RefTargetVi
   std::vector<NodeCtx> found = with_pack_match(
       provider, pack, names_of(targets), {},
       [&](const Matched& m) -> std::vector<NodeCtx> {
-        if (auto e = m.skipped_error()) {
-          failed.set(std::move(*e));
-          return {};
-        }
-        if (!m.cx) return {};
-        auto found = refs_at_sites(m, targets);
-        if (found.empty()) return {};
+        auto found = answered_sites(m, targets, failed);
+        if (!found || found->empty()) return {};
         // The sites name the snapshot's package and files (same texts), so a result keeps alive
         // only the trees of the files that hold a site.
-        return to_ctxs(pack, std::move(found.front().second));
+        return to_ctxs(pack, std::move(found->front().second));
       },
       wanted);
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
@@ -986,14 +993,10 @@ std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
   with_pack_match(
       provider, pack, names, {},
       [&](const Matched& m) -> std::vector<int> {
-        if (auto e = m.skipped_error()) {
-          failed.set(std::move(*e));
-          return {};
-        }
-        if (!m.cx) return {};
-        auto found = refs_at_sites(m, targets);
-        if (!found.empty())
-          for (const RawNode& site : found.front().second)
+        auto found = answered_sites(m, targets, failed);
+        if (!found) return {};
+        if (!found->empty())
+          for (const RawNode& site : found->front().second)
             if (const core::UrlRef& u = site.url())
               if (auto it = missing.find(*u); it != missing.end())
                 out[it->second].offsets.push_back(site.range().start);
@@ -1426,14 +1429,10 @@ std::expected<RefsByTarget, core::Error> find_refs_batch(const GoProjSnapshot& s
   FirstError failed;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
     return with_pack_match(provider, p, names, {}, [&](const Matched& m) -> std::vector<Part> {
-      if (auto e = m.skipped_error()) {
-        failed.set(std::move(*e));
-        return {};
-      }
-      if (!m.cx) return {};
+      auto found = answered_sites(m, views, failed);
+      if (!found) return {};
       std::vector<Part> out;
-      for (auto& [t, nodes] : refs_at_sites(m, views))
-        out.emplace_back(t, to_ctxs(p, std::move(nodes)));
+      for (auto& [t, nodes] : *found) out.emplace_back(t, to_ctxs(p, std::move(nodes)));
       return out;
     });
   });
