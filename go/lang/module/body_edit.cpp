@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/core/model/raw/raw_node.hpp"
+#include "go/lang/module/predeclared.hpp"
 #include "go/lang/parser/kinds.hpp"
 
 namespace qelvish::go_lang {
@@ -42,8 +43,12 @@ std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& t, core::NodeI
         d.body_start = br.start;
         d.body_len = br.len;
       }
+    d.predeclared_non_refs = predeclared_non_refs(t, c);
     shape->decls.push_back(d);
   }
+  shape->predeclared_non_refs = 0;
+  for (const TopShape::Decl& d : shape->decls)
+    shape->predeclared_non_refs |= d.predeclared_non_refs;
   return shape;
 }
 

@@ -31,8 +31,14 @@ struct TopShape {
     std::uint32_t start = 0, len = 0;
     bool has_body = false;
     std::uint32_t body_start = 0, body_len = 0;
+    // The predeclared names the declaration spells other than as a plain reference
+    // (predeclared.hpp).
+    std::uint64_t predeclared_non_refs = 0;
   };
   std::vector<Decl> decls;
+  // The same for the whole text: kept with the shape, so that a search of a universe name reads
+  // it without a tree.
+  std::uint64_t predeclared_non_refs = ~std::uint64_t{0};
 };
 
 std::shared_ptr<const TopShape> top_shape_of(const core::RawTree& tree, core::NodeId root);

@@ -17,6 +17,8 @@
 
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
+#include "go/lang/module/body_edit.hpp"
+#include "go/lang/module/predeclared.hpp"
 #include "go/lang/module/skipped_bodies.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
@@ -960,13 +962,77 @@ Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetVi
   return {};
 }
 
+// Whether the package scope of a stub declares `name`, which then hides the universe's in every
+// file of the package.
+bool declares_at_pack_level(const go_ty::PackStub& stub, std::string_view name) {
+  return stub.lookup_ty(name) || stub.lookup_alias(name) || stub.lookup_var_const(name) ||
+         stub.lookup_func(name);
+}
+
+// Where a built file refers to the universe name `name`, read from its identifiers without a
+// tree where it can be, when its package scope does not declare the name: in a top-level
+// declaration that spells the name only as plain references (go/lang/module/predeclared.hpp),
+// every identifier that spells it outside selectors refers to the universe. `rest`, when some
+// declarations spell it otherwise, is a record of a text where every other declaration is blanked
+// out (same length, same offsets, the package clause and imports kept), parsed: matching it binds
+// the identifiers of those declarations alone. None when the text was never parsed (its shape,
+// which tells all that, is unknown) or its imports spell the name.
+struct PlainUses {
+  std::vector<std::uint32_t> offsets;
+  std::optional<go_lang::GoFile> rest;
+};
+
+std::optional<PlainUses> plain_universe_uses(const go_lang::GoFile& f, std::string_view name) {
+  const std::optional<unsigned> bit = go_lang::predeclared_bit(name);
+  if (!bit || !f.in_build()) return std::nullopt;
+  const std::shared_ptr<const go_lang::TopShape> shape = f.top_shape();
+  const core::SharedStr& text = f.source_text();
+  if (!shape || !text) return std::nullopt;
+  const auto spells = [&](const go_lang::TopShape::Decl& d) {
+    return (d.predeclared_non_refs >> *bit & 1) != 0;
+  };
+  const auto header = [](const go_lang::TopShape::Decl& d) {
+    return d.kind.is_composite(go_lang::raw(GoNodeKind::ImportDecl)) ||
+           d.kind.is_composite(go_lang::raw(GoNodeKind::PackDecl));
+  };
+  bool some = false;
+  for (const go_lang::TopShape::Decl& d : shape->decls) {
+    if (!spells(d)) continue;
+    if (header(d) || std::size_t{d.start} + d.len > text->size()) return std::nullopt;
+    some = true;
+  }
+  std::shared_ptr<const TextIdents> ids = search_trees().kept_idents(text);
+  if (!ids) return std::nullopt;
+  PlainUses out;
+  // The declarations are in text order, and so are the occurrences.
+  std::size_t d = 0;
+  ids->each(*text, name, [&](std::uint32_t at, std::uint8_t flags) {
+    while (d < shape->decls.size() && shape->decls[d].start + shape->decls[d].len <= at) ++d;
+    if (flags & TextIdents::kSel) return;
+    if (d < shape->decls.size() && shape->decls[d].start <= at && spells(shape->decls[d])) return;
+    out.offsets.push_back(at);
+  });
+  if (!some) return out;
+  std::string rest = *text;
+  for (const go_lang::TopShape::Decl& d : shape->decls) {
+    if (spells(d) || header(d)) continue;
+    for (std::size_t i = d.start; i < std::size_t{d.start} + d.len && i < rest.size(); ++i)
+      if (rest[i] != '\n') rest[i] = ' ';
+  }
+  go_lang::GoFile file = go_lang::GoFile::make(f.url(), core::make_shared_str(std::move(rest)));
+  file.ast();
+  out.rest = std::move(file);
+  return out;
+}
+
 // One package's references to a universe name, by place, in the order of search_pack: kept
-// places of unchanged files are read, the other files are searched and their places kept. A file
-// where a hit is the key of a literal's element is searched every time: the type of the literal
-// binds it.
+// places of unchanged files are read, so are the places of files that spell the name only as
+// plain references (plain_universe_uses), and the other files are searched; the places of both
+// are kept. A file where a hit is the key of a literal's element is searched every time: the type
+// of the literal binds it.
 std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
     const ProjStubProvider& provider, const RefTargetView& t, const GoPack& pack,
-    std::atomic<bool>& matched) {
+    std::atomic<std::size_t>& matched) {
   const std::string_view name = ref_name(t);
   const auto len = static_cast<std::uint32_t>(name.size());
   const std::span<const RefTargetView> targets(&t, 1);
@@ -980,18 +1046,51 @@ std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
     if (!f.in_build() && f.pack_name() == pack.name()) files.push_back(f);
   std::vector<TextSites> out;
   absl::flat_hash_map<url::Url, std::size_t> missing;  // its place in `out`
+  const bool pack_declares = stub && declares_at_pack_level(*stub, name);
+  // Per file of `out` that is matched, its plain uses and the rest to match, when it has them.
+  absl::flat_hash_map<std::size_t, PlainUses> split;
   for (const go_lang::GoFile& f : files) {
     if (scan_hits(f.source_text(), names).empty()) continue;
     std::optional<std::vector<std::uint32_t>> kept =
         search_trees().universe_uses(f.source_text(), name, stub, f.in_build());
+    if (!kept && !pack_declares)
+      if (std::optional<PlainUses> plain = plain_universe_uses(f, name)) {
+        if (plain->rest)
+          split.emplace(out.size(), std::move(*plain));
+        else
+          kept = std::move(plain->offsets);
+        if (kept)
+          search_trees().keep_universe_uses(f.source_text(), name, stub, f.in_build(), *kept);
+      }
     if (!kept) missing.emplace(f.url(), out.size());
     out.push_back(TextSites{f, kept ? std::move(*kept) : std::vector<std::uint32_t>{}, len});
   }
   if (missing.empty()) return out;
-  matched.store(true, std::memory_order_relaxed);
+  matched.fetch_add(1, std::memory_order_relaxed);
+  // Split files are matched on their rest. Not when the match would take every file of the
+  // package: it would then read the package-level names from its files rather than from the
+  // package's stub, and the rests lack most of them.
+  GoPack match_pack = pack;
+  DeclFilter decls;
+  if (!split.empty() && missing.size() < pack.files().size()) {
+    std::vector<go_lang::GoFile> with_rests;
+    for (const go_lang::GoFile& f : pack.files()) {
+      auto m = missing.find(f.url());
+      auto sp = m == missing.end() || !f.in_build() ? split.end() : split.find(m->second);
+      if (sp == split.end()) {
+        with_rests.push_back(f);
+        continue;
+      }
+      with_rests.push_back(sp->second.rest->convert_to_shared(true));
+      out[sp->first].offsets = std::move(sp->second.offsets);
+    }
+    match_pack = pack.with_files(std::move(with_rests));
+    // Hits are then found declaration by declaration, so that a rest's identifiers are not kept.
+    decls = [](const go_lang::GoFile&, std::uint32_t, std::uint32_t) { return true; };
+  }
   FirstError failed;
   with_pack_match(
-      provider, pack, names, {},
+      provider, match_pack, names, {},
       [&](const Matched& m) -> std::vector<int> {
         auto found = answered_sites(m, targets, failed);
         if (!found) return {};
@@ -1004,14 +1103,15 @@ std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
           const std::string url(f.url().as_str());
           auto it = missing.find(f.url());
           if (it == missing.end()) continue;
-          std::vector<std::uint32_t>& offsets = out[it->second].offsets;
-          std::sort(offsets.begin(), offsets.end());
+          TextSites& sites = out[it->second];
+          std::sort(sites.offsets.begin(), sites.offsets.end());
           if (!m.element_key_files.contains(url))
-            search_trees().keep_universe_uses(f.source_text(), name, stub, f.in_build(), offsets);
+            search_trees().keep_universe_uses(sites.file.source_text(), name, stub,
+                                              sites.file.in_build(), sites.offsets);
         }
         return {};
       },
-      {}, [&](const go_lang::GoFile& f) { return missing.contains(f.url()); });
+      {}, [&](const go_lang::GoFile& f) { return missing.contains(f.url()); }, decls);
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   return out;
 }
@@ -1060,8 +1160,9 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
-  // Whether a package was matched (its files parsed and bound), not only read from kept places.
-  std::atomic<bool> matched = !(builtin && text_sink);
+  // The packages matched (their files parsed and bound), not only read from kept places or
+  // plain uses.
+  std::atomic<std::size_t> matched = builtin && text_sink ? 0 : cands.size();
   FirstError failed;
   const bool contained = core::ContainScope::active();
   tbb::this_task_arena::isolate([&] {
@@ -1102,10 +1203,10 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   // The trees and checkers of a wide search were freed on many pool threads; that memory goes
   // back to the system instead of staying with the threads' allocators, after the answer. Only
   // the widest searches hand it back: on few cores a hand-back slows the searches right after.
-  // A search that only read kept places freed little, and a hand-back would also drop the line
-  // indexes that the next such search reads.
+  // A search that matched few packages and read the others' places freed little, and a hand-back
+  // would also drop the line indexes that the next such search reads.
   constexpr std::size_t kWideSearch = 64;
-  if (cands.size() >= kWideSearch && matched.load()) release_memory_later();
+  if (matched.load() >= kWideSearch) release_memory_later();
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   if (gave_up) return std::unexpected(cancelled_error());
   return {};

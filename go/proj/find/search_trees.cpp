@@ -1,5 +1,6 @@
 #include "go/proj/find/search_trees.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -20,13 +21,20 @@ std::uint64_t TextIdents::hash(std::string_view name) {
 }
 
 TextIdents::TextIdents(std::string_view text) {
+  // Occurrences in text order, each with its name's number in `hashes`; grouped by name below by
+  // counting rather than sorting, as a text has far fewer names than occurrences. The buffer is
+  // the thread's, reused: a search lexes many texts one after the other.
   struct Occ {
-    std::uint64_t hash;
+    std::uint32_t name;
     std::uint32_t offset;
     std::uint8_t flags;
   };
-  std::vector<Occ> occs;
+  thread_local std::vector<Occ> occs;
+  occs.clear();
   occs.reserve(text.size() / 8);
+  absl::flat_hash_map<std::uint64_t, std::uint32_t> number;  // by hash
+  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint32_t> counts;
   const auto trivia = [](GoTokenKind k) {
     return k == GoTokenKind::LineComment || k == GoTokenKind::MultiLineComment ||
            k == GoTokenKind::Ws;
@@ -58,20 +66,37 @@ TextIdents::TextIdents(std::string_view text) {
     lx.next_token();
     while (!lx.at_end() && trivia(lx.kind())) lx.next_token();
     if (!lx.at_end() && lx.kind() == GoTokenKind::Colon) flags |= kKey;
-    occs.push_back(Occ{h, at, flags});
+    auto [it, fresh] = number.try_emplace(h, std::uint32_t(hashes.size()));
+    if (fresh) {
+      hashes.push_back(h);
+      counts.push_back(0);
+    }
+    ++counts[it->second];
+    occs.push_back(Occ{it->second, at, flags});
   }
   // By name (its hash), each name's occurrences in text order.
-  std::sort(occs.begin(), occs.end(), [](const Occ& a, const Occ& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.offset < b.offset;
-  });
-  offsets_.reserve(occs.size());
-  flags_.reserve(occs.size());
-  for (std::size_t i = 0; i < occs.size(); ++i) {
-    if (i == 0 || occs[i].hash != occs[i - 1].hash)
-      groups_.push_back(Group{occs[i].hash, std::uint32_t(i)});
-    offsets_.push_back(occs[i].offset);
-    flags_.push_back(occs[i].flags);
+  std::vector<std::uint32_t> by_hash(hashes.size());
+  for (std::uint32_t i = 0; i < by_hash.size(); ++i) by_hash[i] = i;
+  std::sort(by_hash.begin(), by_hash.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return hashes[a] < hashes[b]; });
+  std::vector<std::uint32_t> next(hashes.size());
+  groups_.reserve(hashes.size());
+  std::uint32_t first = 0;
+  for (std::uint32_t n : by_hash) {
+    groups_.push_back(Group{hashes[n], first});
+    next[n] = first;
+    first += counts[n];
   }
+  offsets_.resize(occs.size());
+  flags_.resize(occs.size());
+  for (const Occ& o : occs) {
+    const std::uint32_t at = next[o.name]++;
+    offsets_[at] = o.offset;
+    flags_[at] = o.flags;
+  }
+  // A huge text's buffer is not kept for the thread's next text.
+  constexpr std::size_t kKeptOccs = std::size_t{1} << 18;
+  if (occs.capacity() > kKeptOccs) std::vector<Occ>().swap(occs);
 }
 
 struct SearchTrees::Impl {

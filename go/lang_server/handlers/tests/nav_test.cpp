@@ -286,6 +286,32 @@ class NavRows : public ::testing::Test {
            std::to_string(l.range.start.character);
   }
 
+  // The references (with the declaration) of the spot `at`, answered inside the workspace, as
+  // sorted places.
+  std::vector<std::string> refs_in_workspace(const ProjFixture& fx, const Spot& at) {
+    vdata::VData vd;
+    lang_server::DocVersions docs(vd.reader());
+    std::vector<std::string> got;
+    auto p = spot_pos(fx, at);
+    EXPECT_TRUE(p) << at.text;
+    if (!p) return got;
+    auto a = provide_refs(tc.client, {{std::string(fx.url(at.rel).as_str())}, *p, {true}},
+                          fx.snapshot(), docs.view());
+    EXPECT_TRUE(a) << at.text;
+    if (a && *a)
+      for (const auto& l : **a)
+        if (std::string w = loc_where(fx, l); !w.starts_with("file:")) got.push_back(w);
+    std::sort(got.begin(), got.end());
+    return got;
+  }
+  static std::vector<std::string> sorted_wheres(const ProjFixture& fx,
+                                                const std::vector<Spot>& spots) {
+    std::vector<std::string> out;
+    for (const Spot& s : spots) out.push_back(spot_where(fx, s));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   // Runs every row in a workspace of its own: the answered locations, sorted, against the wanted
   // ones.
   void check(const std::vector<NavRow>& rows) {
@@ -528,29 +554,8 @@ TEST_F(NavRows, UniverseNamesLeaveOutWhatShadowsThem) {
   fx.write("t/t.go", "package t\n\nfunc len(x []int) int { return 0 }\n");
   fx.write("t/t2.go", "package t\n\nfunc k(x []int) int { return len(x) }\n");
   ASSERT_TRUE(fx.sync());
-  // The answered places inside the workspace, sorted.
-  const auto refs_of = [&](const Spot& at) {
-    vdata::VData vd;
-    lang_server::DocVersions docs(vd.reader());
-    std::vector<std::string> got;
-    auto p = spot_pos(fx, at);
-    EXPECT_TRUE(p) << at.text;
-    if (!p) return got;
-    auto a = provide_refs(tc.client, {{std::string(fx.url(at.rel).as_str())}, *p, {true}},
-                          fx.snapshot(), docs.view());
-    EXPECT_TRUE(a) << at.text;
-    if (a && *a)
-      for (const auto& l : **a)
-        if (std::string w = loc_where(fx, l); !w.starts_with("file:")) got.push_back(w);
-    std::sort(got.begin(), got.end());
-    return got;
-  };
-  const auto wheres = [&](const std::vector<Spot>& spots) {
-    std::vector<std::string> out;
-    for (const Spot& s : spots) out.push_back(spot_where(fx, s));
-    std::sort(out.begin(), out.end());
-    return out;
-  };
+  const auto refs_of = [&](const Spot& at) { return refs_in_workspace(fx, at); };
+  const auto wheres = [&](const std::vector<Spot>& spots) { return sorted_wheres(fx, spots); };
   const Spot len_at{"s/s.go", "return |len(x) > 0"};
   const std::vector<std::string> lens =
       wheres({{"s/s.go", "= |len(x)"}, {"s/s.go", "return |len(x) > 0"}});
@@ -579,6 +584,78 @@ TEST_F(NavRows, UniverseNamesLeaveOutWhatShadowsThem) {
   fx.write("t/t.go", "package t\n\nfunc len(x []int) int { return 0 }\n");
   ASSERT_TRUE(fx.sync());
   EXPECT_EQ(refs_of(len_at), lens);
+}
+
+// References of universe names where a file's text tells them apart without binding: a file
+// that spells the name only as plain references is read from its identifiers, one that spells it
+// otherwise in some declarations is bound in those declarations alone, and one whose imports
+// spell it is bound whole. Selectors, field and method names, literal keys, locals, parameters,
+// an imported package's name and package-level names of another file all stay out; embedded
+// fields and type switch cases stay in. Each search runs twice (the second reads kept places),
+// and again after another file of the package gains and loses a package-level declaration.
+TEST_F(NavRows, UniverseNamesFromPlainUses) {
+  ProjFixture fx;
+  fx.write("p/a.go",
+           "package p\n\ntype T struct {\n\tlen  int\n\tbool bool\n\tstring\n}\n\n"
+           "func (T) cap() int { return 0 }\n\n"
+           "func (t T) size() int { return t.len + len(t.string) }\n\n"
+           "func use(t T, x any) bool {\n\tswitch x.(type) {\n\tcase bool:\n\t\treturn t.bool\n"
+           "\t}\n\treturn cap(make([]int, t.cap())) > 0\n}\n");
+  fx.write("p/b.go",
+           "package p\n\nfunc shadow(x []int) int {\n\tlen := 2\n"
+           "\tf := func(bool string) string { return bool }\n\t_ = f\n\treturn len\n}\n\n"
+           "func plain(x []int) (bool, string) { return len(x) > 0, \"\" }\n\n"
+           "func keys() T { return T{len: 1, bool: true} }\n");
+  fx.write("p/c.go",
+           "package p\n\nimport len \"strings\"\n\n"
+           "func c(x []int) int { _ = len.ToUpper; return cap(x) }\n");
+  fx.write("q/q.go", "package q\n\nfunc q(x []int) int { return cap(x) }\n");
+  fx.write_std("strings/strings.go",
+               "package strings\n\nfunc ToUpper(s string) string { return s }\n");
+  fx.write_std("builtin/builtin.go",
+               "package builtin\n\ntype bool bool\n\ntype string string\n\ntype Type int\n\n"
+               "func len(v Type) int\n\nfunc cap(v Type) int\n");
+  ASSERT_TRUE(fx.sync());
+  const auto refs_of = [&](const Spot& at) { return refs_in_workspace(fx, at); };
+  const auto wheres = [&](const std::vector<Spot>& spots) { return sorted_wheres(fx, spots); };
+  struct Row {
+    const char* what;
+    Spot at;
+    std::vector<Spot> want;
+  };
+  const Spot cap_at{"q/q.go", "return |cap(x)"};
+  const std::vector<Row> rows = {
+      {"len: not a field, a selector, a local, a key or an imported package",
+       {"p/b.go", "return |len(x) > 0"},
+       {{"p/a.go", "+ |len(t.string)"}, {"p/b.go", "return |len(x) > 0"}}},
+      {"bool: a field's type and a type switch case, not a parameter or a key",
+       {"p/b.go", "(|bool, string)"},
+       {{"p/a.go", "bool |bool\n"},
+        {"p/a.go", "x any) |bool {"},
+        {"p/a.go", "case |bool:"},
+        {"p/b.go", "(|bool, string)"}}},
+      {"string: an embedded field and types, not a selector",
+       {"p/b.go", "bool, |string)"},
+       {{"p/a.go", "\t|string\n}"},
+        {"p/b.go", "func(bool |string)"},
+        {"p/b.go", "string) |string {"},
+        {"p/b.go", "bool, |string)"}}},
+      {"cap: calls, not a method's name or selector",
+       cap_at,
+       {{"p/a.go", "return |cap(make"},
+        {"p/c.go", "return |cap(x)"},
+        {"q/q.go", "return |cap(x)"}}},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Row& r : rows) EXPECT_EQ(refs_of(r.at), wheres(r.want)) << r.what << " " << round;
+  // A package-level cap in a new file of p takes every cap of p from the universe ...
+  fx.write("p/d.go", "package p\n\nvar cap = 0\n");
+  ASSERT_TRUE(fx.sync());
+  EXPECT_EQ(refs_of(cap_at), wheres({{"q/q.go", "return |cap(x)"}}));
+  // ... until it goes again.
+  fx.write("p/d.go", "package p\n\nvar other = 0\n");
+  ASSERT_TRUE(fx.sync());
+  EXPECT_EQ(refs_of(cap_at), wheres(rows.back().want));
 }
 
 }  // namespace
