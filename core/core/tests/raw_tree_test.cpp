@@ -3,6 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <string>
+#include <vector>
+
 #include "core/core/model/raw/raw_tree.hpp"
 #include "core/core/tests/fatal_matchers.hpp"
 #include "core/core/tests/layers.hpp"
@@ -192,6 +195,26 @@ TEST(RawTree, TokenTextEdits) {
   EXPECT_FATAL(t.clear_modified(), "assertion failed: self.ext_strs.is_empty()");
   EXPECT_FATAL((void)t.entry(NodeId{999}),
                "raw_model: index out of bounds: the len is 4 but the index is 999");
+}
+
+// A layout reads a token's text while it sets the texts of thousands of others: the views it
+// holds must stay valid as the edited texts grow in number, short ones (kept inside the string)
+// included.
+TEST(RawTree, TokenTextViewsSurviveOtherEdits) {
+  RawTree t = parsed("ab;");
+  const NodeId ab = find(t, NodeKind::token_of(Id), "ab");
+  t.set_token_text(ab, "x");
+  const std::string_view seen = t.token_text(ab);
+  std::vector<NodeId> made;
+  for (int i = 0; i < 5000; ++i) made.push_back(t.new_token(Id, std::to_string(i)));
+  for (int i = 0; i < 5000; i += 7) t.set_token_text(made[std::size_t(i)], "y" + std::to_string(i));
+  EXPECT_EQ(seen, "x");
+  EXPECT_EQ(seen.data(), t.token_text(ab).data());
+  EXPECT_EQ(t.token_text(made[14]), "y14");
+  EXPECT_EQ(t.token_text(made[15]), "15");
+  // Setting a text again, from a view of its own text, keeps it.
+  t.set_token_text(made[15], t.token_text(made[15]));
+  EXPECT_EQ(t.token_text(made[15]), "15");
 }
 
 TEST(RawTree, SetRoot) {

@@ -161,6 +161,29 @@ std::uint32_t Printer::far_end_line(NodeId n) const {
   return root_end_;
 }
 
+void Printer::set_indent_owner(NodeId n, NodeId owner) {
+  std::uint8_t& flags = slot(n).flags;
+  flags &= std::uint8_t(~kOwnerMask);
+  if (owner == n) return;
+  const NodeId up = tree_->parent(n);
+  unsigned code = 3;
+  if (owner == up)
+    code = 1;
+  else if (!up.is_null() && owner == tree_->parent(up))
+    code = 2;
+  if (code == 3) {
+    std::erase_if(far_owners_, [&](const auto& p) { return p.first == n; });
+    far_owners_.emplace_back(n, owner);
+  }
+  flags |= std::uint8_t(code << kOwnerShift);
+}
+
+NodeId Printer::far_owner(NodeId n) const {
+  for (const auto& [node, owner] : far_owners_)
+    if (node == n) return owner;
+  return n;
+}
+
 bool Printer::in_region(NodeId n) const {
   bool in = false;
   for (NodeId a = n; !a.is_null(); a = tree_->parent(a)) {

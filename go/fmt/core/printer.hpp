@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -121,7 +122,9 @@ class Printer {
     if (n.raw < bound_) slot(n).flags |= kSectionBreak;
   }
   void mark_outdent(NodeId n) { slot(n).flags |= kOutdent; }
-  void set_indent_owner(NodeId n, NodeId owner) { slot(n).owner = owner.raw; }
+  // `owner` is an ancestor of `n` in every rule (its parent or grandparent): the slot records how
+  // far up it is, and an owner further away is kept aside.
+  void set_indent_owner(NodeId n, NodeId owner);
   void add_cell(NodeId n) {
     if (slot(n).cells != 0xFF) ++slot(n).cells;
   }
@@ -175,7 +178,17 @@ class Printer {
   bool is_kept(NodeId n) const { return has(n, kKept); }
   // The owner a node's children act for: its redirection, or the node itself.
   NodeId owner_of(NodeId n) const {
-    return n.raw < bound_ && slot(n).owner != kNoOwner ? NodeId{slot(n).owner} : n;
+    if (n.raw >= bound_) return n;
+    switch ((slot(n).flags & kOwnerMask) >> kOwnerShift) {
+      case 0:
+        return n;
+      case 1:
+        return tree_->parent(n);
+      case 2:
+        return tree_->parent(tree_->parent(n));
+      default:
+        return far_owner(n);
+    }
   }
   unsigned cells(NodeId n) const { return n.raw < bound_ ? slot(n).cells : 0; }
   // Marks survive when the whitespace pass merges a run of tokens into its first one.
@@ -198,23 +211,23 @@ class Printer {
   std::uint32_t scratch(NodeId n) const { return n.raw < bound_ ? slot(n).scratch : 0; }
 
   // Everything the tables hold about one node. Filled for the nodes under the root (and the
-  // root's ancestors) by the constructor; the others are never read.
+  // root's ancestors) by the constructor; the others are never read. Twelve bytes: a very large
+  // file has tens of millions of nodes.
   struct Slot {
     std::uint8_t spaces;  // low nibble: before, high nibble: after
-    std::uint8_t flags;
+    std::uint8_t flags;   // the k* flags, and in kOwnerMask where the indentation owner is
     std::uint8_t cells;
     std::uint8_t brk;     // bits 0-1 Break, 2-3 its minimum, 4-6 the planned breaks + 1, 7 an
                           // unindent after it
     std::uint32_t items;  // 0 for none, the operations themselves (kPacked), or an index into
                           // the item pool
-    std::uint32_t owner;  // the raw id of the owner, kNoOwner for the node itself
     std::uint32_t scratch;
 
     Space space(Side s) const { return Space(s == Side::Before ? (spaces & 0x0F) : (spaces >> 4)); }
     bool fmt_root() const { return flags & kFmtRoot; }
     bool kept() const { return flags & kKept; }
     // Neither kept nor outdented, and its children act for itself.
-    bool plain() const { return !(flags & (kKept | kOutdent)) && owner == kNoOwner; }
+    bool plain() const { return !(flags & (kKept | kOutdent | kOwnerMask)); }
     bool has_plan() const { return (brk & 0x70) != 0; }
   };
   // A very large file's tables are allocated without a pass that fills them.
@@ -235,9 +248,11 @@ class Printer {
   static constexpr std::uint8_t kOutdent = 2;
   static constexpr std::uint8_t kFmtRoot = 4;
   static constexpr std::uint8_t kKept = 8;
+  // The indentation owner: 0 the node itself, 1 its parent, 2 its grandparent, 3 in far_owners_.
+  static constexpr unsigned kOwnerShift = 4;
+  static constexpr std::uint8_t kOwnerMask = 3 << kOwnerShift;
   static constexpr std::uint8_t kRuleMask = 0x0F;
   static constexpr std::uint8_t kUnindentAfter = 0x80;
-  static constexpr std::uint32_t kNoOwner = NodeId::null().raw;
   // Most nodes carry a few operations: they are packed into the slot's word, each side in
   // kSideBits (a count, then two bits per operation), and go to the pool once a side holds more.
   static constexpr std::uint32_t kPacked = 0x80000000u;
@@ -264,7 +279,7 @@ class Printer {
     std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
   };
 
-  static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, kNoOwner, 0};
+  static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, 0};
   static std::unique_ptr<Tables>& spare_tables();
   static std::uint32_t newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e);
   // Only whitespace, comments, string literals and broken tokens hold line feeds.
@@ -290,6 +305,7 @@ class Printer {
   }
   // end_line of a node that spans kFarSpan lines or more: where the node after it begins.
   std::uint32_t far_end_line(NodeId n) const;
+  NodeId far_owner(NodeId n) const;
   Slot& slot(NodeId n) { return t_->slots[n.raw]; }
   const Slot& slot(NodeId n) const { return t_->slots[n.raw]; }
   bool has(NodeId n, std::uint8_t flag) const { return n.raw < bound_ && (slot(n).flags & flag); }
@@ -302,6 +318,7 @@ class Printer {
   std::uint32_t root_end_ = 0;  // the line on which the root ends
   std::unique_ptr<Tables> t_;
   std::vector<NodeId> dropped_;
+  std::vector<std::pair<NodeId, NodeId>> far_owners_;  // (node, owner), owners above a grandparent
 };
 
 }  // namespace qelvish::go_fmt

@@ -200,6 +200,36 @@ TEST(Printer, IndentItemsKeepTheirOrderPerSide) {
   });
 }
 
+// The indentation owner of a node is recorded as a distance up the tree, and an owner further up
+// than a grandparent aside: each reads back as set, and setting another replaces it.
+TEST(Printer, IndentOwnersReadBackAtAnyDistance) {
+  const core::StNode root = parse_st("package p\n\nfunc f() {\n\tx = g(a, b)\n}\n");
+  root.model().read([&](const RawTree& t) {
+    // The deepest token and its chain of ancestors up to the root.
+    NodeId leaf;
+    for (core::IdDescendants d(t, root.id()); NodeId n = d.next();)
+      if (t.is_token(n) && t.token_text(n) == "b") leaf = n;
+    ASSERT_FALSE(leaf.is_null());
+    std::vector<NodeId> up;
+    for (NodeId a = t.parent(leaf); !a.is_null(); a = t.parent(a)) up.push_back(a);
+    ASSERT_GE(up.size(), 5u);
+    Printer p(t, root.id());
+    const NodeId other = up[0];
+    EXPECT_EQ(p.owner_of(leaf), leaf);
+    EXPECT_TRUE(p.at(leaf).plain());
+    for (std::size_t k = 0; k < up.size(); ++k) {
+      SCOPED_TRACE("ancestor " + std::to_string(k + 1) + " up");
+      p.set_indent_owner(leaf, up[k]);
+      EXPECT_EQ(p.owner_of(leaf), up[k]);
+      EXPECT_FALSE(p.at(leaf).plain());
+      EXPECT_EQ(p.owner_of(other), other) << "another node keeps its own";
+    }
+    p.set_indent_owner(leaf, leaf);
+    EXPECT_EQ(p.owner_of(leaf), leaf);
+    EXPECT_TRUE(p.at(leaf).plain());
+  });
+}
+
 // The source lines of every node, for a fresh tree and for an edited one, match a plain count of
 // the line feeds before and inside it, nodes of hundreds of lines and a long raw string
 // included.

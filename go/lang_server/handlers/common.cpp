@@ -50,6 +50,7 @@ lsp::Location node_location(const GoFile& file, const core::RawNode& node) {
 
 std::vector<lsp::TextEdit> line_edits_to_text_edits(std::string_view old_text,
                                                     const std::vector<diff::LineEdit>& edits) {
+  if (edits.empty()) return {};
   const pos_conv::LineIndex lines(old_text);
   const std::size_t last_line = lines.line_count() - 1;
   auto line_start = [&](std::uint64_t line) -> lsp::Position {

@@ -28,12 +28,18 @@ EditableFile editable_root(const url::Url& url, const core::SharedStr& text) {
   return {core::StNode(core::StModel(std::move(tree)), root), broken};
 }
 
+// The whole text of a laid-out file: the source text itself when the layout changed nothing, so
+// that a file already laid out costs no copy of its text.
+core::SharedStr new_text_of(const EditableFile& f) {
+  return f.root.model().full_text();
+}
+
 // The whole text laid out; none when the printer cannot lay it out.
 std::optional<std::string> laid_out_text(const url::Url& url, const core::SharedStr& text) {
   const EditableFile f = editable_root(url, text);
   const core::StNode nodes[] = {f.root};
   if (!go_fmt::format_node(f.root, nodes)) return std::nullopt;
-  return f.root.text();
+  return *new_text_of(f);
 }
 
 // Lays out `nodes` and answers the edits from `old_text` to the new text; no edits when the
@@ -51,7 +57,8 @@ std::vector<lsp::TextEdit> layout_edits(const url::Url& url, const core::SharedS
     handlers_log()->warn("format: {} is left as it is: {}", url.as_str(), done.error().message);
     return {};
   }
-  auto new_text = std::make_shared<const std::string>(file.root.text());
+  const core::SharedStr new_text = new_text_of(file);
+  if (new_text == old_text) return {};
   if (file.broken && *new_text != *old_text) {
     const std::optional<std::string> again = laid_out_text(url, new_text);
     const std::optional<std::string> want =

@@ -237,7 +237,14 @@ void RawTree::append_text(NodeId id, std::string& buf) const {
 SharedStr RawTree::full_text() const {
   if (!modified_) return text_;
   QELVISH_ASSERT(!root_.is_null(), "assertion failed: self.root != NodeId::NULL");
-  return make_shared_str(std::move(text(root_)).into_string());
+  // Room for the text at once: a layout changes a file's size by little, and a text of many
+  // megabytes grown by doubling would be copied and faulted in again at every step.
+  std::string buf;
+  const size_t room = text_->size() + text_->size() / 8;
+  memory::reserve_huge(buf, room);
+  buf.reserve(room);
+  append_text(root_, buf);
+  return make_shared_str(std::move(buf));
 }
 
 // Descends one child per level (the first that covers the offset), without recursion. Every
@@ -354,7 +361,7 @@ NodeId RawTree::alloc_node(bool is_token, uint8_t kind) {
 
 NodeId RawTree::new_token(uint8_t kind, std::string_view text) {
   NodeId id = alloc_node(true, kind);
-  ext_strs_.insert_or_assign(id, std::string(text));
+  ext_strs_.try_emplace(id).first->second.assign(text);
   return id;
 }
 
@@ -366,7 +373,8 @@ NodeId RawTree::alloc_token_with_text(uint8_t kind, CowStr text) {
 
 void RawTree::set_token_text(NodeId id, std::string_view text) {
   QELVISH_ASSERT(is_token(id), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
-  ext_strs_.insert_or_assign(id, std::string(text));
+  // Assigned in place: a token set again keeps its buffer.
+  ext_strs_.try_emplace(id).first->second.assign(text);
   NodeEntry& e = entry_mut(id);
   QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
   e.w0 = TEXT_IN_EXT;

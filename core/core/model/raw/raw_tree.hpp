@@ -9,11 +9,12 @@
 // (StModel) belong to one thread.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <absl/container/node_hash_map.h>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/model/raw/node.hpp"
@@ -44,7 +45,11 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   bool modified() const { return modified_; }
   uint64_t free_count() const { return free_count_; }
   NodeId free_head() const { return free_head_; }
-  const std::map<NodeId, std::string>& ext_strs() const { return ext_strs_; }
+  // The texts of tokens that were set or created by edits. Hashed: a layout of a large file
+  // sets tens of thousands of them, and every read of such a token looks its text up. Node-based,
+  // so that the views token_text() hands out survive the insertion of other texts.
+  using ExtStrs = absl::node_hash_map<NodeId, std::string>;
+  const ExtStrs& ext_strs() const { return ext_strs_; }
   size_t node_count() const { return nodes_.size(); }
 
   // The entry of `id`; an id outside the arena is a broken invariant.
@@ -174,7 +179,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   SharedStr text_;
   UrlRef url_;
   uint64_t free_count_ = 0;
-  std::map<NodeId, std::string> ext_strs_;
+  ExtStrs ext_strs_;
   NodeId free_head_;
   NodeId root_;
   bool modified_ = false;
