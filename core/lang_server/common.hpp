@@ -158,8 +158,18 @@ class ServerState : public DocMirror {
   virtual void apply_initialize(lsp::Client client,
                                 std::optional<std::vector<lsp::WorkspaceFolder>> folders,
                                 bool full_lsp) = 0;
-  // Brings the project up to date; returns at once when nothing is pending.
+  // Brings the project up to date; returns at once when nothing is pending. Waits for a slow part
+  // of an earlier update that still runs (pending_proj_work).
   virtual void sync_proj() = 0;
+  // The same for work that must not hold the state thread (settling, idle refreshes): while a
+  // slow part of an earlier update still runs, does nothing and returns false.
+  virtual bool try_sync_proj() {
+    sync_proj();
+    return true;
+  }
+  // What sync_proj would wait for first, for the log ("the stub build of example.com/a"); empty
+  // when nothing.
+  virtual std::string pending_proj_work() const { return {}; }
   // The current data version of the project, and the settings change counter.
   virtual std::uint64_t proj_data_version() const = 0;
   virtual std::uint64_t settings_gen() const = 0;

@@ -172,9 +172,11 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
 IdleTask idle_refresh() {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> seen;
   return [seen](lsp::Client client, ServerState& st, MtHandle mt) mutable {
-    st.sync_proj();
+    const bool synced = st.try_sync_proj();
     // Document versions move without the project: collected on every idle run.
     st.docs().gc();
+    // A slow part of an update still runs: the refresh comes once it is done.
+    if (!synced) return;
     std::pair<std::uint64_t, std::uint64_t> now{st.proj_data_version(), st.settings_gen()};
     if (seen && *seen == now) return;
     st.refresh_editors(std::move(mt), client);
@@ -275,6 +277,8 @@ struct RequestTimes {
   using Clock = std::chrono::steady_clock;
   const char* method = "";
   Clock::time_point arrived = Clock::now(), on_state, synced, on_worker;
+  // What the project sync waited for first (ServerState::pending_proj_work), if anything.
+  std::string sync_waited_on;
 
   void done() const { log_split(false); }
   void answered_on_state() const { log_split(true); }
@@ -296,11 +300,14 @@ struct RequestTimes {
                          ms(end - on_state));
       return;
     }
-    mt_loop_log()->log(level,
-                       "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms "
-                       "syncing the project, {} ms waiting for a pool worker, {} ms in the handler",
-                       slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
-                       ms(synced - on_state), ms(on_worker - synced), ms(end - on_worker));
+    mt_loop_log()->log(
+        level,
+        "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
+        "project{}, {} ms waiting for a pool worker, {} ms in the handler",
+        slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
+        ms(synced - on_state),
+        sync_waited_on.empty() ? std::string() : " (first waiting for " + sync_waited_on + ")",
+        ms(on_worker - synced), ms(end - on_worker));
   }
 };
 
@@ -350,7 +357,10 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
         hold.emplace(mt, open->url);
       }
       if (needs & kSyntax) in.text = std::move(open);
-      if (!in.text) st.sync_proj();
+      if (!in.text) {
+        times.sync_waited_on = st.pending_proj_work();
+        st.sync_proj();
+      }
       times.synced = RequestTimes::Clock::now();
       if (client.is_cancelled()) {
         times.answered_on_state();

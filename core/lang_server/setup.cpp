@@ -65,7 +65,8 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
     return [p = std::move(p)](ServerState& st) mutable {
       setup_log()->info("changed ws folders");
       st.set_roots(folder_urls(p.event.added, true), folder_urls(p.event.removed, false));
-      st.sync_proj();
+      // Left to the idle refresh while a slow part of an earlier update runs.
+      (void)st.try_sync_proj();
     };
   };
   // The token rides in the task and is released with it, after the task has run.

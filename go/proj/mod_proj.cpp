@@ -35,7 +35,7 @@ bool go_needs_mod_sync(const ProjSync& s) {
 
 bool go_has_work(ProjSync& s) {
   return s.mirror.has_updates(s.go_slot) || !s.proj.activation_requests.empty() ||
-         s.proj.sync.has_pending() || go_needs_mod_sync(s);
+         s.proj.sync.has_pending() || s.proj.pending_stubs || go_needs_mod_sync(s);
 }
 
 // Called after a go command run. A file watched before the run keeps the text read before it,
@@ -151,9 +151,9 @@ void sync_proj(ProjSync& s) {
   if (s.go_synced && s.first_root && !s.followed_root) refresh_mod_files(s);
   const bool other = s.other_has_work && s.other_has_work();
   if (s.mirror.fs().upd().is_empty() && !s.mirror.has_updates(s.go_slot) &&
-      s.proj.activation_requests.empty() && !s.proj.sync.has_pending() && !s.mod_files_changed &&
-      same_root(s.first_root, s.watched_root) && s.go_synced && !s.proj.needs_rebuild && !other &&
-      !s.registry_dirty)
+      s.proj.activation_requests.empty() && !s.proj.sync.has_pending() && !s.proj.pending_stubs &&
+      !s.mod_files_changed && same_root(s.first_root, s.watched_root) && s.go_synced &&
+      !s.proj.needs_rebuild && !other && !s.registry_dirty)
     return;
   for (const auto& l : s.sync_status_listeners) l(false);
   if (s.registry_dirty) {

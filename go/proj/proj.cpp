@@ -42,6 +42,17 @@ bool only_body_edits(const GoProj& proj, const PackSetChanges& c, const PackIdSe
                      [&](const GoPackId& id) { return body_edited_files(proj, id).has_value(); });
 }
 
+// The steps of an update after its stubs are written: the file and stub indexes.
+void update_indexes(GoProj& proj, const PackSetChanges& changes, const PackIdSet& changed_stubs,
+                    const ProjUpdateSteps& steps) {
+  if (steps.update_file_indexes) steps.update_file_indexes(proj, changes);
+  proj.idx_records.clear();
+  if (steps.update_stub_indexes)
+    steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
+  if (!only_body_edits(proj, changes, changed_stubs)) ++proj.decls_gen;
+  release_freed_memory(changes, proj.stubs_built);
+}
+
 }  // namespace
 
 std::shared_ptr<const go_ty::Stub> ProjStubProvider::get_stub(const GoPackId& id) const {
@@ -100,6 +111,8 @@ std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoP
 }
 
 void GoProj::forget_all(fs::FsClientIntfc& fs) {
+  // A build still running reads the project: it ends before anything is dropped.
+  pending_stubs.reset();
   pack_set.clear();
   remove_all(stubs);
   stub_deps.clear();
@@ -123,6 +136,8 @@ void GoProj::forget_all(fs::FsClientIntfc& fs) {
 }
 
 void GoProj::gc(vdata::Version b) {
+  // A pending build reads the maps: they are pruned at a later collection.
+  if (stubs_building(*this)) return;
   pack_set.packs.gc(b);
   pack_set.files.gc(b);
   stubs.gc(b);
@@ -130,6 +145,8 @@ void GoProj::gc(vdata::Version b) {
 }
 
 std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& keep) {
+  // Nothing is written while a stub build reads the project.
+  if (proj.pending_stubs) return 0;
   std::vector<std::pair<GoPackId, PackData>> parsed;
   for (const PackData& pd : proj.pack_set.packs.view().values()) {
     if (!pd.pack || keep.contains(pd.pack->pid())) continue;
@@ -152,13 +169,21 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
 }
 
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {
-  return fs.has_updates() || !proj.activation_requests.empty() || proj.sync.has_pending();
+  return fs.has_updates() || !proj.activation_requests.empty() || proj.sync.has_pending() ||
+         proj.pending_stubs;
 }
 
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps) {
   log::Span span(proj_log(), "update_proj");
   proj_log()->debug("update_proj");
   try {
+    if (proj.pending_stubs) {
+      // The earlier update's build is finished first: what follows builds on its stubs.
+      std::unique_ptr<PendingStubs> pending = std::move(proj.pending_stubs);
+      proj.stubs_built = 0;
+      const PackIdSet changed_stubs = finish_pending_stubs(proj, *pending);
+      update_indexes(proj, pending->changes, changed_stubs, steps);
+    }
     PackIdSet requests = std::move(proj.activation_requests);
     proj.activation_requests.clear();
     process_upd(proj.sync, fs);
@@ -177,12 +202,12 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
     PackIdSet changed_stubs;
     proj.stubs_built = 0;
     if (steps.update_stubs) changed_stubs = steps.update_stubs(proj, changes);
-    if (steps.update_file_indexes) steps.update_file_indexes(proj, changes);
-    proj.idx_records.clear();
-    if (steps.update_stub_indexes)
-      steps.update_stub_indexes(proj, changed_stubs, changes.deactivated);
-    if (!only_body_edits(proj, changes, changed_stubs)) ++proj.decls_gen;
-    release_freed_memory(changes, proj.stubs_built);
+    if (proj.pending_stubs) {
+      // The index steps read the stubs and the records the build makes: they wait for it.
+      proj.pending_stubs->changes = changes;
+      return changes;
+    }
+    update_indexes(proj, changes, changed_stubs, steps);
     return changes;
   } catch (...) {
     std::string what = "unknown failure";

@@ -14,9 +14,11 @@
 // written (so no snapshot ever sees a half-written update) and the project asks for a full
 // resynchronisation, which rebuilds it from the mirror.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -28,6 +30,21 @@
 #include "go/ty/stub/stub.hpp"
 
 namespace qelvish::go_proj {
+
+// The stub build of an update that outlived the update's wait (GoProj::stub_wait), still running
+// on the data-parallel pool. The update published its package-set changes without the stubs and
+// indexes that depend on the build; the next update waits for the build and writes them first.
+// Destroying it waits for the build, which reads the project.
+class PendingStubs {
+ public:
+  virtual ~PendingStubs() = default;
+  // Whether the build has ended (done or failed).
+  virtual bool done() const = 0;
+  // The packages being built, for the log: "example.com/a" or "example.com/a and 3 more".
+  virtual std::string what() const = 0;
+  // The changes of the update that started the build, finished when it has ended.
+  PackSetChanges changes;
+};
 
 class GoProj {
  public:
@@ -61,9 +78,19 @@ class GoProj {
   // Set when an update was abandoned: the next synchronisation rebuilds the project from the
   // mirror (modules registered again from scratch).
   bool needs_rebuild = false;
+  // How long an update waits for a stub build that holds a package of at least slow_stub_bytes of
+  // source before it publishes without it (pending_stubs); none: until the build is done. Smaller
+  // builds are always waited for, the calling thread working on them.
+  std::optional<std::chrono::milliseconds> stub_wait;
+  std::size_t slow_stub_bytes = std::size_t{8} << 20;
+  // The stub build that outlived its update. While it runs it reads the project, so nothing may
+  // write the project: every writer (update_proj, drop_parsed_trees, gc) waits for it or leaves
+  // the project be. Last, so that it is destroyed (waiting for the build) first.
+  std::unique_ptr<PendingStubs> pending_stubs;
 
   explicit GoProj(const vdata::VDataReader& vd);
   GoProj(GoProj&&) = default;
+  ~GoProj();
 
   // State thread, outside a write scope.
   GoProjSnapshot snapshot() const;
@@ -91,7 +118,15 @@ std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoP
 // the stubs of deactivated packages removed. A build that fails still finishes its package: it
 // gets a fallback stub holding only its name and id, and stays in `failed_stubs` until a later
 // build succeeds. State thread, inside a write scope; returns the packages whose stub was written.
+// With GoProj::stub_wait set, a build of a very large package (GoProj::slow_stub_bytes) that
+// outlives the wait goes on without the update: nothing
+// of it is written, the build is left in GoProj::pending_stubs and none is returned.
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes);
+
+// Waits for the pending stub build and writes what update_stubs writes of it (stubs, their
+// dependencies, failures, removed stubs); returns the packages whose stub was written. A broken
+// invariant in the build is raised here. State thread, inside a write scope.
+PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending);
 
 // The file indexes of every package loaded, reloaded or activated in this update, built on the
 // pool and written at the current version; the entries of deactivated packages (interface names:
@@ -126,9 +161,15 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
 // Whether update_proj has anything to do.
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs);
 
+// Whether the stub build of an earlier update is still running: until it ends, an update would
+// wait for it.
+bool stubs_building(const GoProj& proj);
+
 // One project update; state thread, inside a write scope of the project's VData. Returns the
-// changes of the package set. A broken invariant inside abandons the update (see above) and is
-// raised again to the caller.
+// changes of the package set. A pending stub build of an earlier update is waited for and its
+// update finished first; an update whose own stub build goes pending (update_stubs) leaves its
+// index steps to the update that finishes it. A broken invariant inside abandons the update (see
+// above) and is raised again to the caller.
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps = {});
 
 }  // namespace qelvish::go_proj

@@ -1,6 +1,8 @@
 #include "go/proj/proj.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -238,12 +240,12 @@ struct StubOrder {
 // that will never come.
 class StubBuild {
  public:
-  StubBuild(GoProj& proj, StatusMap& statuses, const PackIdSet& removed, const BuildGraph& graph,
-            const PackIdSet& to_index)
+  StubBuild(GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
+            PackIdSet to_index)
       : proj_(proj),
-        statuses_(statuses),
-        removed_(removed),
-        to_index_(to_index),
+        statuses_(std::move(statuses)),
+        removed_(std::move(removed)),
+        to_index_(std::move(to_index)),
         stored_(proj.stubs.view()) {
     for (const auto& [p, deps] : graph) {
       to_build_.insert(p);
@@ -262,11 +264,11 @@ class StubBuild {
   // File-index records of the packages to index, made from the trees parsed for their stubs.
   absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
 
-  void run() {
-    // The calling thread works on the jobs while it waits (the state thread's stack is sized
-    // like the workers'): blocked outside the pool instead, it left the jobs it had queued to
-    // workers that were asleep, and waited for ever. Isolated, it works on these jobs only, never
-    // on a request's search that would hold the state thread.
+  // Runs every job and waits for them. The calling thread works on the jobs while it waits (the
+  // state thread's stack is sized like the workers'): blocked outside the pool instead, it left
+  // the jobs it had queued to workers that were asleep, and waited for ever. Isolated, it works
+  // on these jobs only, never on a request's search that would hold the state thread.
+  void run_jobs() {
     tbb::this_task_arena::isolate([&] {
       {
         std::unique_lock lk(mu_);
@@ -275,11 +277,36 @@ class StubBuild {
       }
       tasks_.wait();
     });
+  }
+
+  // After run_jobs: raises what a job raised, or a package that was never finished.
+  void check_finished() const {
     if (error_) std::rethrow_exception(error_);
     if (finished_ != pending_.size())
       core::fatal("build_stubs: " + std::to_string(pending_.size() - finished_) +
                   " packages were never finished");
   }
+
+  void run() {
+    run_jobs();
+    check_finished();
+  }
+
+  // The packages being built (started, not finished), for the log.
+  std::string what() const {
+    std::vector<std::string> names;
+    {
+      std::shared_lock lk(mu_);
+      for (const GoPackId& id : started_)
+        if (!finished_ids_.contains(id)) names.push_back(id.to_string());
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) return "no package";
+    if (names.size() == 1) return names[0];
+    return names[0] + " and " + std::to_string(names.size() - 1) + " more";
+  }
+
+  const PackIdSet& removed() const { return removed_; }
 
  private:
   enum class Kind : std::uint8_t { Built, Kept, Failed };
@@ -324,6 +351,7 @@ class StubBuild {
 
   // Under the lock.
   void start(const GoPackId& id) {
+    started_.insert(id);
     auto pd = proj_.pack_set.packs.get_current(id);
     if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
     std::optional<bool> index;
@@ -466,6 +494,7 @@ class StubBuild {
   // Under the lock.
   void finish(Report& r) {
     ++finished_;
+    finished_ids_.insert(r.id);
     if (r.idx_record) idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
     StubStatus& st = statuses_[r.id];
     if (r.kind == Kind::Kept) {
@@ -504,9 +533,9 @@ class StubBuild {
   }
 
   GoProj& proj_;
-  StatusMap& statuses_;
-  const PackIdSet& removed_;
-  const PackIdSet& to_index_;
+  StatusMap statuses_;
+  const PackIdSet removed_;
+  const PackIdSet to_index_;
   const StubsMap::View stored_;
   PackIdSet to_build_;
   // The recomputed packages whose stub changed in what importers of another path reach.
@@ -517,6 +546,7 @@ class StubBuild {
   absl::flat_hash_map<GoPackId, std::uint64_t> pending_;
   BuildGraph dependents_;
   std::size_t finished_ = 0;
+  PackIdSet started_, finished_ids_;
   std::exception_ptr error_;
   mutable std::shared_mutex mu_;
   // Last: destroyed (waiting for any job still running) before everything the jobs use.
@@ -531,6 +561,105 @@ bool keeps_stub(const GoProj& proj, const PackSetChanges& changes, const GoPackI
   if (!s || !*s || !body_edited_files(proj, id)) return false;
   stubs_log()->debug("Stub kept, only function bodies changed: {}", id.to_string());
   return true;
+}
+
+// A stub build and its end, shared by the pool job that runs it and the update that waits.
+struct BuildRun {
+  BuildRun(GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
+           PackIdSet to_index)
+      : build(proj, std::move(statuses), std::move(removed), graph, std::move(to_index)) {}
+
+  // On the pool. The jobs' failures are kept in the build and raised by the waiting update.
+  void run_and_signal() {
+    try {
+      build.run_jobs();
+    } catch (...) {
+      // run_jobs keeps its jobs' failures: only the pool itself fails here, and the
+      // unfinished packages are reported by check_finished.
+    }
+    {
+      std::lock_guard lk(mu);
+      ended = true;
+    }
+    cv.notify_all();
+  }
+  bool wait_for(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, d, [&] { return ended; });
+  }
+  void wait() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return ended; });
+  }
+  bool has_ended() const {
+    std::lock_guard lk(mu);
+    return ended;
+  }
+
+  StubBuild build;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+};
+
+class PendingBuild final : public PendingStubs {
+ public:
+  PendingBuild(std::shared_ptr<BuildRun> r, PackIdSet b)
+      : run(std::move(r)), breaks(std::move(b)) {}
+  // The build reads the project: it must end before the project goes.
+  ~PendingBuild() override { run->wait(); }
+  bool done() const override { return run->has_ended(); }
+  std::string what() const override { return run->build.what(); }
+
+  std::shared_ptr<BuildRun> run;
+  PackIdSet breaks;
+};
+
+// Whether the build holds a package of at least GoProj::slow_stub_bytes of source.
+bool holds_slow_pack(const GoProj& proj, const BuildGraph& graph) {
+  for (const auto& [id, deps] : graph) {
+    auto p = loaded_pack(proj, id);
+    if (!p) continue;
+    std::size_t bytes = 0;
+    for (const GoFile& f : p->files())
+      if (const auto& t = f.source_text()) bytes += t->size();
+    if (bytes >= proj.slow_stub_bytes) return true;
+  }
+  return false;
+}
+
+// Writes what a finished build made (none: nothing was built) and removes the stubs of the
+// deactivated packages; returns the packages whose stub was written.
+PackIdSet store_stubs(GoProj& proj, StubBuild* b, PackIdSet breaks, const PackIdSet& deactivated) {
+  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
+  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
+  PackIdSet new_failed, built_ok;
+  if (b) {
+    b->check_finished();
+    proj.idx_records = std::move(b->idx_records);
+    proj.stubs_built = b->built_ok.size() + b->new_failed.size();
+    new_stubs = std::move(b->new_stubs);
+    new_stub_deps = std::move(b->new_stub_deps);
+    new_failed = std::move(b->new_failed);
+    built_ok = std::move(b->built_ok);
+  }
+  proj.cycle_breaks = std::move(breaks);
+
+  for (const auto& [id, stub] : new_stubs) proj.stubs.insert(id, stub);
+  for (auto& [id, deps] : new_stub_deps) proj.stub_deps[id] = std::move(deps);
+  for (const GoPackId& id : built_ok) proj.failed_stubs.erase(id);
+  for (const GoPackId& id : new_failed) proj.failed_stubs.insert(id);
+  for (const GoPackId& id : deactivated) {
+    proj.stubs.remove(id);
+    proj.stub_deps.erase(id);
+    proj.failed_stubs.erase(id);
+  }
+  stubs_log()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
+                     deactivated.size(), new_failed.size());
+
+  PackIdSet changed;
+  for (const auto& [id, stub] : new_stubs) changed.insert(id);
+  return changed;
 }
 
 }  // namespace
@@ -583,41 +712,45 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
     }
   }
 
-  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
-  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
-  PackIdSet new_failed, built_ok;
   if (graph.empty()) {
     breaks.clear();
-  } else {
-    PackIdSet to_index = changes.loaded;
-    to_index.insert(changes.activated.begin(), changes.activated.end());
-    to_index.insert(changes.reloaded.begin(), changes.reloaded.end());
-    StubBuild b(proj, cx.statuses, changes.deactivated, graph, to_index);
-    b.run();
-    proj.idx_records = std::move(b.idx_records);
-    proj.stubs_built = b.built_ok.size() + b.new_failed.size();
-    new_stubs = std::move(b.new_stubs);
-    new_stub_deps = std::move(b.new_stub_deps);
-    new_failed = std::move(b.new_failed);
-    built_ok = std::move(b.built_ok);
+    return store_stubs(proj, nullptr, std::move(breaks), changes.deactivated);
   }
-  proj.cycle_breaks = std::move(breaks);
-
-  for (const auto& [id, stub] : new_stubs) proj.stubs.insert(id, stub);
-  for (auto& [id, deps] : new_stub_deps) proj.stub_deps[id] = std::move(deps);
-  for (const GoPackId& id : built_ok) proj.failed_stubs.erase(id);
-  for (const GoPackId& id : new_failed) proj.failed_stubs.insert(id);
-  for (const GoPackId& id : changes.deactivated) {
-    proj.stubs.remove(id);
-    proj.stub_deps.erase(id);
-    proj.failed_stubs.erase(id);
+  PackIdSet to_index = changes.loaded;
+  to_index.insert(changes.activated.begin(), changes.activated.end());
+  to_index.insert(changes.reloaded.begin(), changes.reloaded.end());
+  auto run = std::make_shared<BuildRun>(proj, std::move(cx.statuses), changes.deactivated, graph,
+                                        std::move(to_index));
+  if (!proj.stub_wait || !holds_slow_pack(proj, graph)) {
+    run->build.run();
+    return store_stubs(proj, &run->build, std::move(breaks), changes.deactivated);
   }
-  stubs_log()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
-                     changes.deactivated.size(), new_failed.size());
-
-  PackIdSet changed;
-  for (const auto& [id, stub] : new_stubs) changed.insert(id);
-  return changed;
+  // A build of a very large package runs on the pool; the update waits for it a while only.
+  tbb::this_task_arena::enqueue([run] { run->run_and_signal(); });
+  if (run->wait_for(*proj.stub_wait))
+    return store_stubs(proj, &run->build, std::move(breaks), changes.deactivated);
+  auto pending = std::make_unique<PendingBuild>(run, std::move(breaks));
+  stubs_log()->info(
+      "The stub build of {} goes on after this update: requests that need it wait "
+      "for it",
+      pending->what());
+  proj.pending_stubs = std::move(pending);
+  return {};
 }
+
+PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending) {
+  auto& p = static_cast<PendingBuild&>(pending);
+  {
+    log::Span span(stubs_log(), "waiting for the pending stub build");
+    p.run->wait();
+  }
+  return store_stubs(proj, &p.run->build, std::move(p.breaks), p.run->build.removed());
+}
+
+bool stubs_building(const GoProj& proj) {
+  return proj.pending_stubs && !proj.pending_stubs->done();
+}
+
+GoProj::~GoProj() = default;
 
 }  // namespace qelvish::go_proj

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -350,6 +353,127 @@ TEST_F(Stubs, FailedStubBuildStoresTheFallbackStubAndIsLogged) {
   update();
   EXPECT_FALSE(proj.failed_stubs.contains(prod("example.com/app/b")));
   EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/b")).find("  K true"),
+            std::string::npos);
+}
+
+// Holds the stub build of one package until released, as a package of hundreds of thousands of
+// declarations does; every other package builds at once.
+class StubGate {
+ public:
+  explicit StubGate(GoPackId held) : held_(std::move(held)) {}
+  std::shared_ptr<const go_ty::Stub> build(const GoPack& p, const go_ty::StubProvider& provider) {
+    if (p.pid() == held_) {
+      std::unique_lock lk(mu_);
+      entered_ = true;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return open_; });
+    }
+    return go_ty::build_frozen_stub(p, provider);
+  }
+  // Waits until the held package's build has begun.
+  void wait_entered() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return entered_; });
+  }
+  void open() {
+    {
+      std::lock_guard lk(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  GoPackId held_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+// An update whose stub build outlives its wait publishes the package set at once, without the
+// stubs the build makes, and readers work on that version meanwhile. The next update waits for
+// the build, writes its stubs and indexes first and then applies the changes made meanwhile, so
+// an edit of the package being built is not lost.
+TEST_F(Stubs, SlowStubBuildIsFinishedByTheNextUpdate) {
+  StubGate gate(prod("example.com/app/b"));
+  proj.build_stub = [&gate](const GoPack& p, const go_ty::StubProvider& provider) {
+    return gate.build(p, provider);
+  };
+  proj.stub_wait = std::chrono::milliseconds(0);
+  proj.slow_stub_bytes = 0;
+  const std::uint64_t gen = proj.decls_gen;
+  LogCapture logs("qelvish_go_proj::stubs");
+  // On every way out of the test the gate opens and the build ends before the gate goes.
+  struct Finish {
+    StubGate& g;
+    GoProj& p;
+    ~Finish() {
+      g.open();
+      p.pending_stubs.reset();
+    }
+  } finish{gate, proj};
+  start();
+
+  ASSERT_TRUE(stubs_building(proj));
+  EXPECT_NE(logs.text().find("goes on after this update"), std::string::npos) << logs.text();
+  gate.wait_entered();
+  EXPECT_NE(proj.pending_stubs->what().find("example.com/app/b"), std::string::npos)
+      << proj.pending_stubs->what();
+  const GoProjSnapshot during = proj.snapshot();
+  // The packages are there; the stubs and indexes of the build are not, nor is the count of
+  // declaration changes moved, so that no check reads this version as final.
+  EXPECT_TRUE(snap_pack(during, prod("example.com/app/b")));
+  EXPECT_EQ(stub_text(during, prod("example.com/app/b")), "<none>");
+  EXPECT_EQ(stub_text(during, prod("example.com/app/a")), "<none>");
+  EXPECT_TRUE(during.idxs->nav_idx.keys().empty());
+  EXPECT_EQ(proj.decls_gen, gen);
+  // Nothing is written while the build reads the project.
+  EXPECT_EQ(drop_parsed_trees(proj, vd, {}), 0u);
+
+  edit("app/b/b.go", "package b\n\ntype B int\n\nconst K = 2\n\nconst Later = 3\n");
+  gate.open();
+  proj.stub_wait.reset();
+  update();
+  EXPECT_FALSE(proj.pending_stubs);
+  const GoProjSnapshot after = proj.snapshot();
+  EXPECT_NE(stub_text(after, prod("example.com/app/b")).find("  Later"), std::string::npos)
+      << stub_text(after, prod("example.com/app/b"));
+  EXPECT_NE(stub_text(after, prod("example.com/app/a")), "<none>");
+  EXPECT_TRUE(after.idxs->nav_idx.get(prod("example.com/app/a")));
+  EXPECT_EQ(owners(after.idxs->ident_idx.owners_with_key("Later")), Lines{"example.com/app/b"});
+  EXPECT_GT(proj.decls_gen, gen);
+  // The version published meanwhile still reads as it was.
+  EXPECT_EQ(stub_text(during, prod("example.com/app/b")), "<none>");
+}
+
+// A build that ends within the wait, and any build of packages below the size of a slow one
+// whatever the wait, is written by its own update, as without a wait.
+TEST_F(Stubs, StubBuildWaitedForIsWrittenByItsUpdate) {
+  struct Row {
+    std::chrono::milliseconds wait;
+    std::size_t slow_bytes;
+  };
+  const Row rows[] = {{std::chrono::minutes(5), 0},
+                      {std::chrono::milliseconds(0), std::size_t{8} << 20}};
+  bool started = false;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slow_bytes);
+    proj.stub_wait = r.wait;
+    proj.slow_stub_bytes = r.slow_bytes;
+    if (!started) {
+      start();
+      started = true;
+    } else {
+      edit("app/b/b.go", "package b\n\ntype B int\n\nconst K = 2\n\nconst Again = 1\n");
+      update();
+    }
+    EXPECT_FALSE(proj.pending_stubs);
+    const GoProjSnapshot s = proj.snapshot();
+    EXPECT_NE(stub_text(s, prod("example.com/app/a")), "<none>");
+    EXPECT_TRUE(s.idxs->nav_idx.get(prod("example.com/app/a")));
+  }
+  EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/b")).find("  Again"),
             std::string::npos);
 }
 

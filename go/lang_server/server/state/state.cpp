@@ -121,13 +121,35 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     // Settings sent at start, then those the editor answers when asked, which win.
     push_ls_config(client.editor_caps()->init_options);
     request_ls_config(client);
-    sync_proj();
+    (void)try_sync_proj();
   }
 
   // Also activates the packages of the documents opened since the last synchronisation that are
   // still open: a package found only by this synchronisation is activated and synchronised at
   // once, so that the next request sees it active.
   void sync_proj() override {
+    proj_.stub_wait.reset();
+    sync_and_release();
+  }
+
+  // The stub build of an update may outlive kStubWait: the update then publishes the package set
+  // without it and the state thread goes on serving (go_proj::PendingStubs). Until the build ends
+  // this does nothing; the next synchronisation after it writes what it built.
+  // False while a build is still pending after it (the project lacks its stubs).
+  bool try_sync_proj() override {
+    if (go_proj::stubs_building(proj_)) return false;
+    proj_.stub_wait = kStubWait;
+    sync_and_release();
+    proj_.stub_wait.reset();
+    return !proj_.pending_stubs;
+  }
+
+  std::string pending_proj_work() const override {
+    if (!proj_.pending_stubs) return {};
+    return "the stub build of " + proj_.pending_stubs->what();
+  }
+
+  void sync_and_release() {
     const std::uint64_t before = proj_vd_.version();
     sync_proj_and_activate();
     if (proj_vd_.version() != before) release_old_versions();
@@ -153,14 +175,25 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   // Document events leave a synchronisation, tree drops and the checks of their documents.
-  bool unsettled() const override { return !to_check_.empty() || !opened_.empty() || drop_trees_; }
+  // While a stub build of an earlier update runs, nothing settles: the checks would read a
+  // project without its stubs. The idle refresh finishes the update once the build ended.
+  bool unsettled() const override {
+    return (!to_check_.empty() || !opened_.empty() || drop_trees_) &&
+           !go_proj::stubs_building(proj_);
+  }
 
   void settle(const MtHandle& mt, const lsp::Client& client) override {
     log::Span span(server_log(), "settle");
+    if (go_proj::stubs_building(proj_)) return;
     // Taken first: a settling that fails is not repeated until new events come.
     const bool drop = std::exchange(drop_trees_, false);
-    const absl::flat_hash_set<Url> check = std::exchange(to_check_, {});
-    sync_proj();
+    absl::flat_hash_set<Url> check = std::exchange(to_check_, {});
+    if (!try_sync_proj()) {
+      // The checks wait for the stubs the update still builds.
+      drop_trees_ = drop_trees_ || drop;
+      to_check_.merge(check);
+      return;
+    }
     if (drop) drop_unused_trees();
     // Only documents still open are checked: one opened and closed in a burst costs no check.
     for (const Url& u : check)
@@ -629,6 +662,9 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     std::chrono::steady_clock::time_point since;
   };
   static constexpr std::chrono::seconds kLayoutHoldLimit{10};
+  // How long an update started by settling or an idle refresh waits for its stub build before
+  // it publishes without it.
+  static constexpr std::chrono::milliseconds kStubWait{200};
   absl::flat_hash_map<Url, Layouts> layouts_;
   absl::flat_hash_set<Url> held_checks_;
   std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
