@@ -5,6 +5,7 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/url/file_path.hpp"
 
 namespace qelvish::fs {
 
@@ -140,9 +141,9 @@ void FsSync::claim_root(const Url& u) {
   std::vector<Url> copies;
   for (const auto& [v, t] : followed_)
     if (!t.root && (path_within(t.real, *real) || path_within(*real, t.real))) copies.push_back(v);
-  followed_.insert_or_assign(u, Followed{*real, true});
+  set_followed(u, Followed{*real, true});
   for (const Url& v : copies) {
-    followed_.erase(v);
+    drop_followed(v);
     auto m = item_of(v);
     if (!m) continue;
     fs_sync_log()->warn("fs_sync: the link {} overlaps the watch point {}; its copy is dropped",
@@ -171,8 +172,27 @@ bool FsSync::follow_link(const Url& link) {
         url_text(link), *real, url_text(v));
     return false;
   }
-  followed_.insert_or_assign(link, Followed{std::move(*real), false});
+  set_followed(link, Followed{std::move(*real), false});
   return true;
+}
+
+void FsSync::set_followed(const Url& u, Followed t) {
+  drop_followed(u);
+  // Files below a followed link are named below it, whichever name the editor uses.
+  if (!t.root) url::add_followed_link(u, t.real);
+  followed_.insert_or_assign(u, std::move(t));
+}
+
+void FsSync::drop_followed(const Url& u) {
+  auto it = followed_.find(u);
+  if (it == followed_.end()) return;
+  if (!it->second.root) url::remove_followed_link(u);
+  followed_.erase(it);
+}
+
+FsSync::~FsSync() {
+  for (const auto& [u, t] : followed_)
+    if (!t.root) url::remove_followed_link(u);
 }
 
 FolderId FsSync::new_child_folder(FolderId parent, std::string_view name) {
@@ -264,7 +284,7 @@ void FsSync::rm_item(ItemId item) {
     kids.reserve(fi.children.size());
     for (const auto& [name, id] : fi.children) kids.push_back(id);
     for (ItemId k : kids) rm_item(k);
-    followed_.erase(url_at(item));
+    drop_followed(url_at(item));
     upd_.rm_folder(url_at(item));
     rm_item_url(item);
     data_.rm_item(item);
@@ -273,7 +293,7 @@ void FsSync::rm_item(ItemId item) {
   auto parent = data_.file(item.file_id()).parent;
   if (!parent) core::fatal(kUnwrapNone);
   Url u = url_at(item);
-  followed_.erase(u);  // a watch point that is a file
+  drop_followed(u);  // a watch point that is a file
   if (auto it = texts_.find(u); it != texts_.end()) {
     Text t = std::move(it->second);
     texts_.erase(it);

@@ -60,6 +60,7 @@ class FsSync {
   using Segments = std::vector<std::string>;
 
   FsSync() = default;
+  ~FsSync();
   FsSync(const FsSync&) = delete;
   FsSync& operator=(const FsSync&) = delete;
 
@@ -157,6 +158,10 @@ class FsSync {
     std::string real;
     bool root = false;
   };
+  // Every change of followed_ goes through these: a followed link is also named to the URL
+  // layer (url::add_followed_link).
+  void set_followed(const Url& u, Followed t);
+  void drop_followed(const Url& u);
 
   WatchTrie watches_;
   SlotVec<Url> watch_urls_;

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "core/url/percent.hpp"
@@ -31,7 +35,59 @@ std::string join(std::string dir, std::string_view name) {
   return dir;
 }
 
+struct FollowedLinks {
+  struct Link {
+    std::string real;
+    std::string link_path;
+    Url link;
+  };
+  std::shared_mutex mu;
+  std::atomic<std::size_t> count{0};
+  std::vector<Link> links;
+};
+
+FollowedLinks& followed_links() {
+  static FollowedLinks* f = new FollowedLinks;  // never destroyed: read until exit
+  return *f;
+}
+
+// The path below the link whose target holds `canon` (the innermost target); none when no
+// followed link's target holds it.
+std::optional<std::string> through_followed_link(const std::string& canon) {
+  FollowedLinks& f = followed_links();
+  if (f.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+  std::shared_lock lk(f.mu);
+  const FollowedLinks::Link* best = nullptr;
+  for (const FollowedLinks::Link& l : f.links) {
+    const bool within =
+        canon.starts_with(l.real) && (canon.size() == l.real.size() || canon[l.real.size()] == '/');
+    if (within && (!best || l.real.size() > best->real.size())) best = &l;
+  }
+  if (!best) return std::nullopt;
+  return best->link_path + canon.substr(best->real.size());
+}
+
 }  // namespace
+
+void add_followed_link(const Url& link, const std::string& real) {
+  std::optional<std::string> path = file_url_to_path(link);
+  if (!path || real.empty() || real == "/") return;
+  while (path->size() > 1 && path->back() == '/') path->pop_back();
+  FollowedLinks& f = followed_links();
+  std::unique_lock lk(f.mu);
+  f.links.push_back({real, std::move(*path), link});
+  f.count.store(f.links.size(), std::memory_order_release);
+}
+
+void remove_followed_link(const Url& link) {
+  FollowedLinks& f = followed_links();
+  std::unique_lock lk(f.mu);
+  auto it = std::find_if(f.links.begin(), f.links.end(),
+                         [&](const FollowedLinks::Link& l) { return l.link == link; });
+  if (it == f.links.end()) return;
+  f.links.erase(it);
+  f.count.store(f.links.size(), std::memory_order_release);
+}
 
 std::optional<Url> file_path_to_url(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
@@ -105,7 +161,8 @@ Url canonical_file_url(const Url& u) {
   if (u.scheme() != "file" || u.parsed().query() || u.parsed().fragment()) return u;
   std::optional<std::string> path = file_url_to_path(u);
   if (!path) return u;
-  const std::string canon = canonical_path(*path);
+  std::string canon = canonical_path(*path);
+  if (std::optional<std::string> named = through_followed_link(canon)) canon = std::move(*named);
   if (canon == *path) return u;
   std::optional<Url> out = file_path_to_url(canon);
   if (!out) return u;

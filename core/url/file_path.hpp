@@ -31,7 +31,16 @@ std::optional<std::string> file_url_to_path(const Url& u);
 std::string canonical_path(const std::string& path);
 
 // The URL of the canonical path of a local file URL (no query, no fragment); any other URL, and
-// a URL whose path has no links on its way, comes back as it is.
+// a URL whose path has no links on its way, comes back as it is. A path below the target of a
+// followed link (below) is named below the link instead.
 Url canonical_file_url(const Url& u);
+
+// Folders reached through a link inside a workspace, which the file mirror holds under the
+// link's name, as the go command does (a package folder linked into a module is one of the
+// module's packages): canonical_file_url names every file below `real` (a canonical path) below
+// `link`, the innermost such target first. Each add is undone by one remove of the same link.
+// One table per process, read from any thread.
+void add_followed_link(const Url& link, const std::string& real);
+void remove_followed_link(const Url& link);
 
 }  // namespace qelvish::url

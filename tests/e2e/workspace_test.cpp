@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -110,6 +111,41 @@ TEST(Workspace, ThroughASymlinkEveryNameWorksAndAnswersKeepTheEditorsUri) {
   EXPECT_TRUE(cl.notification("textDocument/publishDiagnostics", [&](const Json& p) {
     return p.value("uri", "") == main_uri && p["diagnostics"].empty() && !p.contains("version");
   }));
+}
+
+TEST(Workspace, APackageFolderLinkedIntoTheModuleIsOneOfItsPackages) {
+  // lib is a link to a folder outside the module; the go command builds it as example.com/app/lib.
+  const std::string lib_text =
+      "package lib\n\n// F calls G.\nfunc F() { G() }\n\n// G is called.\nfunc G() { gone() }\n";
+  for (const char* opened_as : {"app/lib/lib.go", "outside/lib/lib.go"}) {
+    SCOPED_TRACE(opened_as);
+    TempDir d;
+    d.write("app/go.mod", "module example.com/app\n\ngo 1.19\n");
+    d.write("app/main.go", kMain);
+    d.write("outside/lib/lib.go", lib_text);
+    fs::create_directory_symlink(d.path("outside/lib"), d.path("app/lib"));
+    LspClient cl({.config = kChecks});
+    cl.initialize(LspClient::initialize_params({d.uri("app")}));
+    cl.initialized();
+    const std::string main_uri = d.uri("app/main.go");
+    const std::string lib_uri = d.uri(opened_as);
+    open(cl, main_uri, kMain);
+    open(cl, lib_uri, lib_text);
+    // The file is checked as part of its package.
+    const std::vector<std::string> msgs = diag_messages(cl, lib_uri);
+    EXPECT_TRUE(any_contains(msgs, "7:Unresolved Reference")) << ::testing::PrintToString(msgs);
+    // Definitions inside it and into it answer under the URI it was opened with.
+    for (const auto& [uri, text, at] :
+         {std::tuple{lib_uri, lib_text, std::string("G() }")},
+          std::tuple{main_uri, std::string(kMain), std::string("F()")}}) {
+      Json def = cl.call(
+          "textDocument/definition",
+          Json({{"textDocument", {{"uri", uri}}}, {"position", position_of(text, at)}}))["result"];
+      ASSERT_FALSE(def.is_null()) << uri;
+      const Json loc = def.is_array() ? def[0] : def;
+      EXPECT_EQ(loc.value("uri", loc.value("targetUri", "")), lib_uri) << def.dump();
+    }
+  }
 }
 
 TEST(Workspace, RootUriOrRootPathNamesTheWorkspaceWhenFoldersAreAbsent) {

@@ -94,5 +94,47 @@ TEST_F(Canonical, UrlsKeepTheirFormUnlessALinkIsOnTheWay) {
   }
 }
 
+TEST_F(Canonical, FilesBelowAFollowedLinkAreNamedBelowIt) {
+  // A module folder `mod` whose package folder `lib` links to `real/pkg`, and inside that a
+  // link `deep` to `outer`, followed too.
+  const std::string r = root_;
+  stdfs::create_directories(r + "/mod");
+  stdfs::create_directories(r + "/outer");
+  stdfs::create_directory_symlink(r + "/real/pkg", r + "/mod/lib");
+  stdfs::create_directory_symlink(r + "/outer", r + "/real/pkg/deep");
+  const Url lib = *file_path_to_url(r + "/mod/lib");
+  const Url deep = *file_path_to_url(r + "/mod/lib/deep");
+  auto canon = [](const std::string& path) {
+    return std::string(canonical_file_url(*file_path_to_url(path)).as_str());
+  };
+  auto url = [](const std::string& path) { return std::string(file_path_to_url(path)->as_str()); };
+  add_followed_link(lib, r + "/real/pkg");
+  add_followed_link(deep, r + "/outer");
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {r + "/mod/lib/a.go", r + "/mod/lib/a.go"},
+      {r + "/real/pkg/a.go", r + "/mod/lib/a.go"},
+      {r + "/link/pkg/a.go", r + "/mod/lib/a.go"},
+      {r + "/real/pkg", r + "/mod/lib"},
+      {r + "/real/pkg/new.go", r + "/mod/lib/new.go"},
+      // The innermost target wins.
+      {r + "/outer/x.go", r + "/mod/lib/deep/x.go"},
+      {r + "/real/pkg/deep/x.go", r + "/mod/lib/deep/x.go"},
+      // Beside a target, not below it.
+      {r + "/real/other.go", r + "/real/other.go"},
+      {r + "/real/pkgs/a.go", r + "/real/pkgs/a.go"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canon(c.in), url(c.want)) << c.in;
+  // Added twice (two mirrors follow it), it holds until removed twice.
+  add_followed_link(lib, r + "/real/pkg");
+  remove_followed_link(deep);
+  remove_followed_link(lib);
+  EXPECT_EQ(canon(r + "/real/pkg/a.go"), url(r + "/mod/lib/a.go"));
+  remove_followed_link(lib);
+  EXPECT_EQ(canon(r + "/mod/lib/a.go"), url(r + "/real/pkg/a.go"));
+  EXPECT_EQ(canon(r + "/outer/x.go"), url(r + "/outer/x.go"));
+}
+
 }  // namespace
 }  // namespace qelvish::url
