@@ -161,11 +161,16 @@ void LspClient::notify(const std::string& method, const std::optional<Json>& par
 }
 
 std::optional<Json> LspClient::response(const Json& id, std::chrono::milliseconds timeout) {
+  if (!answered(id, timeout)) return std::nullopt;
+  std::lock_guard lk(mu_);
+  return *responses_[id_key(id)];
+}
+
+bool LspClient::answered(const Json& id, std::chrono::milliseconds timeout) {
   std::unique_lock lk(mu_);
   auto key = id_key(id);
-  bool ok = cv_.wait_for(lk, timeout, [&] { return responses_.count(key) > 0 || eof_; });
-  if (!ok || !responses_.count(key)) return std::nullopt;
-  return *responses_[key];
+  cv_.wait_for(lk, timeout, [&] { return responses_.count(key) > 0 || eof_; });
+  return responses_.count(key) > 0;
 }
 
 Json LspClient::call(const std::string& method, const std::optional<Json>& params,

@@ -124,6 +124,8 @@ class LspClient {
 
   // Reading. Each returns nullopt when the timeout passes first.
   std::optional<Json> response(const Json& id, std::chrono::milliseconds timeout = kWait);
+  // Whether the answer to `id` came in time, without a copy of it: for timing round trips.
+  bool answered(const Json& id, std::chrono::milliseconds timeout = kWait);
   // request() then response(); fails the test on a timeout.
   Json call(const std::string& method, const std::optional<Json>& params = std::nullopt,
             std::chrono::milliseconds timeout = kWait);
