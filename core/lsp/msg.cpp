@@ -14,6 +14,7 @@
 #include "core/core/base/memory.hpp"
 #include "core/core/base/utf8.hpp"
 #include "core/lsp/json_check.hpp"
+#include "core/lsp/json_text.hpp"
 
 namespace qelvish::lsp {
 
@@ -52,7 +53,7 @@ void dump_to(std::string& out, const Json& root) {
     if (top.next != c.cbegin()) out += ',';
     const Json::const_iterator it = top.next++;
     if (c.is_object()) {
-      scalar.dump(Json(it.key()), false, false, 0);
+      json_text::append_string(out, it.key());
       out += ':';
     }
     begin(*it);  // may grow the stack: `top` is not used after it
@@ -60,7 +61,7 @@ void dump_to(std::string& out, const Json& root) {
 }
 
 void dump_string(std::string& out, std::string_view s) {
-  dump_to(out, Json(s));
+  json_text::append_string(out, s);
 }
 
 // Fields seen twice at the top level of a body and inside its `error` object.
@@ -507,7 +508,11 @@ std::string serialize_message(const RawRpcMessage& msg) {
         } else if constexpr (std::is_same_v<M, JsonRpcResponse>) {
           out += ",\"id\":";
           write_id(out, m.id);
-          if (m.result) {
+          if (m.result_text) {
+            out.reserve(out.size() + m.result_text->size() + 64);
+            out += ",\"result\":";
+            out += *m.result_text;
+          } else if (m.result) {
             out += ",\"result\":";
             dump_to(out, *m.result);
           }
@@ -761,12 +766,19 @@ std::expected<RawRpcMessage, ReadError> read_message(BufReader& in) {
   return std::move(*msg);
 }
 
-std::string frame_message(std::string_view body) {
+namespace {
+std::string frame_header(std::size_t body_size, std::size_t room) {
   std::string out;
-  out.reserve(body.size() + 32);
+  out.reserve(room + 32);
   out += "Content-Length: ";
-  out += std::to_string(body.size());
+  out += std::to_string(body_size);
   out += "\r\n\r\n";
+  return out;
+}
+}  // namespace
+
+std::string frame_message(std::string_view body) {
+  std::string out = frame_header(body.size(), body.size());
   out += body;
   return out;
 }
@@ -802,8 +814,16 @@ bool write_message(OutputStream& out, const OutgoingMessage& msg, std::string& e
                    std::string& problem) {
   const std::optional<std::string> body = encode_outgoing(msg, problem);
   if (!body) return true;
-  std::string framed = frame_message(*body);
-  if (!out.write_all(framed.data(), framed.size(), error)) return false;
+  // A large body is written after its header rather than copied behind it.
+  constexpr std::size_t kCopyBelow = 64 << 10;
+  if (body->size() < kCopyBelow) {
+    const std::string framed = frame_message(*body);
+    if (!out.write_all(framed.data(), framed.size(), error)) return false;
+  } else {
+    const std::string header = frame_header(body->size(), 0);
+    if (!out.write_all(header.data(), header.size(), error)) return false;
+    if (!out.write_all(body->data(), body->size(), error)) return false;
+  }
   return out.flush(error);
 }
 

@@ -89,6 +89,9 @@ struct JsonRpcResponse {
   JsonRpcReqId id;
   std::optional<Json> result;
   std::optional<JsonRpcError> error;
+  // An outgoing result already written as compact JSON text, sent in place of `result`; never set
+  // on what was read.
+  std::optional<std::string> result_text;
   bool operator==(const JsonRpcResponse&) const = default;
 };
 

@@ -241,6 +241,14 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
   tx_.send(detail::DispatchEvent(detail::RequestDone{id_}));
 }
 
+void Responder::respond_text(std::string result) {
+  if (consumed_) core::fatal("assertion failed: !self.consumed.get()");
+  consumed_ = true;
+  tx_.send(detail::DispatchEvent(
+      ClientMsg(ClientResponse{id_, std::nullopt, std::nullopt, std::move(result)})));
+  tx_.send(detail::DispatchEvent(detail::RequestDone{id_}));
+}
+
 // ---- DispatchState ----
 
 DispatchState::DispatchState(RequestDispatch requests, NotificationDispatch notifications,
@@ -441,7 +449,8 @@ struct Transport {
           if constexpr (std::is_same_v<X, ClientNotification>) {
             return JsonRpcNotification{"2.0", std::move(x.method), std::move(x.params)};
           } else if constexpr (std::is_same_v<X, ClientResponse>) {
-            return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error)};
+            return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error),
+                                   std::move(x.result_text)};
           } else {
             JsonRpcReqId id(st.next_call_id_++);
             if (st.pending_calls_.size() >= 64) {

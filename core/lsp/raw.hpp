@@ -84,6 +84,8 @@ struct ClientResponse {
   JsonRpcReqId id;
   std::optional<JsonRpcError> error;
   std::optional<Json> result;
+  // The result already written as compact JSON text, in place of `result`.
+  std::optional<std::string> result_text;
 };
 struct ClientRequest {
   std::string method;
@@ -214,6 +216,9 @@ class Responder {
   // Sends the response: the result (always present, also when it is null) or the error (logged
   // at ERROR). A second call is a fatal error.
   void respond(std::expected<Json, JsonRpcError> outcome);
+  // Sends a result already written as compact JSON text (json_text.hpp), which goes to the editor
+  // as it is. A second call is a fatal error, as above.
+  void respond_text(std::string result);
 
   const JsonRpcReqId& id() const { return id_; }
   bool consumed() const { return consumed_; }

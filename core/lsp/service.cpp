@@ -175,24 +175,46 @@ void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome)
   responder.respond(std::move(outcome));
 }
 
-void reply_made(Responder& responder, const std::function<Json()>& make) {
-  std::optional<Json> j;
-  std::string why;
+namespace {
+// Runs `make`; empty with the reason when it throws.
+template <typename V, typename Make>
+std::optional<V> made(Make&& make, std::string& why) {
   try {
-    j = make();
+    return make();
   } catch (const std::exception& e) {
     why = log::clip(e.what());
   } catch (...) {
     why = "unknown exception";
   }
-  if (j) {
-    responder.respond(std::move(*j));
-    return;
-  }
+  return std::nullopt;
+}
+
+void reply_unwritten(Responder& responder, const std::string& why) {
   service_log()->warn("the answer to {} could not be written: {}", log::clip(responder.id().text()),
                       why);
   responder.respond(std::unexpected(
       JsonRpcError{-32603, "lsp: the answer could not be written: " + why, std::nullopt}));
+}
+}  // namespace
+
+void reply_made(Responder& responder, const std::function<Json()>& make) {
+  std::string why;
+  std::optional<Json> j = made<Json>(make, why);
+  if (!j) return reply_unwritten(responder, why);
+  responder.respond(std::move(*j));
+}
+
+void reply_written(Responder& responder, const std::function<void(std::string&)>& write) {
+  std::string why;
+  std::optional<std::string> text = made<std::string>(
+      [&] {
+        std::string out;
+        write(out);
+        return out;
+      },
+      why);
+  if (!text) return reply_unwritten(responder, why);
+  responder.respond_text(std::move(*text));
 }
 
 // ---- messages to the client ----

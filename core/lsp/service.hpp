@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/lsp/json_map.hpp"
+#include "core/lsp/json_text.hpp"
 #include "core/lsp/msg.hpp"
 #include "core/lsp/raw.hpp"
 #include "core/lsp/types.hpp"
@@ -162,6 +163,19 @@ void reply_json(Responder& responder, std::expected<Json, JsonRpcError> outcome)
 // Answers with what `make` returns; when it throws, answers -32603 "lsp: the answer could not be
 // written: <reason>" and logs the reason at WARN, so that the request still ends in an error.
 void reply_made(Responder& responder, const std::function<Json()>& make);
+// The same for a result that `write` appends as JSON text (json_text.hpp).
+void reply_written(Responder& responder, const std::function<void(std::string&)>& write);
+
+namespace detail {
+// Results of plain records that json_text writes go out as text; any other through `encode`.
+template <typename T>
+void reply_value(Responder& responder, const T& v) {
+  if constexpr (json_text::Direct<T>)
+    reply_written(responder, [&](std::string& out) { json_text::append(out, v); });
+  else
+    reply_made(responder, [&] { return encode(v); });
+}
+}  // namespace detail
 
 // Answers a request with a typed result (encoded with the protocol's mapping: an absent
 // optional result becomes null, absent optional members are left out) or an error. A result
@@ -172,7 +186,7 @@ void reply(Responder& responder, std::expected<T, JsonRpcError> outcome) {
     responder.respond(std::unexpected(std::move(outcome.error())));
     return;
   }
-  reply_made(responder, [&] { return encode(*outcome); });
+  detail::reply_value(responder, *outcome);
 }
 
 // The same with a handler's LspError.
@@ -182,7 +196,7 @@ void reply(Responder& responder, std::expected<T, LspError> outcome) {
     responder.respond(std::unexpected(std::move(outcome.error()).to_rpc()));
     return;
   }
-  reply_made(responder, [&] { return encode(*outcome); });
+  detail::reply_value(responder, *outcome);
 }
 
 // ---- Messages to the client ----------------------------------------------------------------

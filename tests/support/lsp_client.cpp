@@ -129,7 +129,7 @@ void LspClient::send_raw(const std::string& bytes) {
 void LspClient::send(const Json& msg) {
   {
     std::lock_guard lk(mu_);
-    log_.push_back({false, msg, std::chrono::steady_clock::now()});
+    log_.push_back({false, std::make_shared<const Json>(msg), std::chrono::steady_clock::now()});
   }
   write_framed(msg.dump());
 }
@@ -161,11 +161,16 @@ void LspClient::notify(const std::string& method, const std::optional<Json>& par
 }
 
 std::optional<Json> LspClient::response(const Json& id, std::chrono::milliseconds timeout) {
+  if (!answered(id, timeout)) return std::nullopt;
+  std::lock_guard lk(mu_);
+  return *responses_[id_key(id)];
+}
+
+bool LspClient::answered(const Json& id, std::chrono::milliseconds timeout) {
   std::unique_lock lk(mu_);
   auto key = id_key(id);
-  bool ok = cv_.wait_for(lk, timeout, [&] { return responses_.count(key) > 0 || eof_; });
-  if (!ok || !responses_.count(key)) return std::nullopt;
-  return responses_[key];
+  cv_.wait_for(lk, timeout, [&] { return responses_.count(key) > 0 || eof_; });
+  return responses_.count(key) > 0;
 }
 
 Json LspClient::call(const std::string& method, const std::optional<Json>& params,
@@ -176,7 +181,7 @@ Json LspClient::call(const std::string& method, const std::optional<Json>& param
     ADD_FAILURE() << "no answer to " << method << " (id " << id << ")";
     return Json();
   }
-  return *r;
+  return std::move(*r);
 }
 
 std::optional<Json> LspClient::notification(const std::string& method,
@@ -225,7 +230,10 @@ std::optional<Json> LspClient::wait_server_request(const std::string& method,
 
 std::vector<Exchange> LspClient::exchange() const {
   std::lock_guard lk(mu_);
-  return log_;
+  std::vector<Exchange> out;
+  out.reserve(log_.size());
+  for (const Logged& l : log_) out.push_back({l.from_server, *l.msg, l.at});
+  return out;
 }
 
 std::vector<Json> LspClient::null_id_responses() const {
@@ -322,11 +330,13 @@ void LspClient::answer_server_request(const Json& msg) {
   send(reply);
 }
 
-void LspClient::on_message(Json msg) {
+void LspClient::on_message(Json body) {
+  const auto shared = std::make_shared<const Json>(std::move(body));
+  const Json& msg = *shared;
   bool is_request = msg.contains("method") && msg.contains("id");
   {
     std::lock_guard lk(mu_);
-    log_.push_back({true, msg, std::chrono::steady_clock::now()});
+    log_.push_back({true, shared, std::chrono::steady_clock::now()});
     if (is_request) {
       server_requests_.push_back(msg);
     } else if (msg.contains("method")) {
@@ -336,7 +346,7 @@ void LspClient::on_message(Json msg) {
       if (msg["id"].is_null())
         null_id_.push_back(msg);
       else
-        responses_[id_key(msg["id"])] = msg;
+        responses_[id_key(msg["id"])] = shared;
     }
   }
   cv_.notify_all();

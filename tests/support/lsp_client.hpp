@@ -124,6 +124,8 @@ class LspClient {
 
   // Reading. Each returns nullopt when the timeout passes first.
   std::optional<Json> response(const Json& id, std::chrono::milliseconds timeout = kWait);
+  // Whether the answer to `id` came in time, without a copy of it: for timing round trips.
+  bool answered(const Json& id, std::chrono::milliseconds timeout = kWait);
   // request() then response(); fails the test on a timeout.
   Json call(const std::string& method, const std::optional<Json>& params = std::nullopt,
             std::chrono::milliseconds timeout = kWait);
@@ -179,8 +181,15 @@ class LspClient {
   std::condition_variable cv_;
   std::mutex write_mu_;
   int64_t next_id_ = 1;
-  std::vector<Exchange> log_;
-  std::map<std::string, Json> responses_;  // by id dump
+  // A message is kept once and shared by the log and the answers: an answer can hold tens of
+  // thousands of locations, and copying its tree would dominate the round trips benchmarks time.
+  struct Logged {
+    bool from_server = false;
+    std::shared_ptr<const Json> msg;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Logged> log_;
+  std::map<std::string, std::shared_ptr<const Json>> responses_;  // by id dump
   std::vector<Json> notifications_;
   std::vector<bool> notification_taken_;
   std::vector<Json> server_requests_;

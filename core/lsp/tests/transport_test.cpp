@@ -428,8 +428,8 @@ struct Probe {
     while (auto e = rx.try_recv()) {
       if (auto* m = std::get_if<ClientMsg>(&*e)) {
         if (auto* r = std::get_if<ClientResponse>(m)) {
-          out.push_back(
-              Json::parse(serialize_message(JsonRpcResponse{"2.0", r->id, r->result, r->error})));
+          out.push_back(Json::parse(serialize_message(
+              JsonRpcResponse{"2.0", r->id, r->result, r->error, r->result_text})));
         }
       }
     }
@@ -485,6 +485,12 @@ TEST(ResponderTest, TypedReplies) {
          reply(r, std::expected<ReferencesResult, LspError>(std::vector<Location>{}));
        },
        R"({"jsonrpc":"2.0","id":1,"result":[]})"},
+      {[](Responder& r) {
+         reply(r, std::expected<ReferencesResult, LspError>(
+                      std::vector<Location>{{"file:///a.go", {{1, 2}, {1, 5}}}}));
+       },
+       R"({"jsonrpc":"2.0","id":1,"result":[{"uri":"file:///a.go",)"
+       R"("range":{"start":{"line":1,"character":2},"end":{"line":1,"character":5}}}]})"},
       {[](Responder& r) {
          reply(r, std::expected<FormattingResult, LspError>(
                       std::unexpected(LspError("x", ErrorCode::server(-32002)))));

@@ -99,6 +99,16 @@ Json pos_params(const Place& p, bool refs) {
   return j;
 }
 
+// Milliseconds from sending a references request until the client has read and parsed the
+// answer (without copying it out, which would time the client rather than the server).
+double refs_round_trip_ms(test::LspClient& cl, const Place& p) {
+  const auto t0 = Clock::now();
+  const int64_t id = cl.request("textDocument/references", pos_params(p, true));
+  if (!cl.answered(id, std::chrono::minutes(1)))
+    std::fprintf(stderr, "no answer to references at %s:%d\n", p.uri.c_str(), p.line + 1);
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
 void BM_NavThroughServer(benchmark::State& state) {
   const std::string root = test_support::goroot();
   if (root.empty()) return state.SkipWithError("no Go toolchain");
@@ -126,21 +136,11 @@ void BM_NavThroughServer(benchmark::State& state) {
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
     ready_rss = test_support::proc_status_mib("VmRSS", cl.pid());
     ready_peak = test_support::proc_status_mib("VmHWM", cl.pid());
-    for (const Place& p : named) {
-      const auto t0 = Clock::now();
-      cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
-      named_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+    for (const Place& p : named) named_ms.push_back(refs_round_trip_ms(cl, p));
     for (auto* ms : {&builtin_first_ms, &builtin_again_ms})
-      for (const auto& [name, p] : builtins) {
-        const auto t0 = Clock::now();
-        cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
-        ms->push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
+      for (const auto& [name, p] : builtins) ms->push_back(refs_round_trip_ms(cl, p));
     for (const Place& p : places) {
-      const auto t0 = Clock::now();
-      cl.call("textDocument/references", pos_params(p, true), std::chrono::minutes(1));
-      seq_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      seq_ms.push_back(refs_round_trip_ms(cl, p));
       if (std::getenv("NAV_BENCH_VERBOSE"))
         std::fprintf(stderr, "%8.2f ms  rss %.0f  peak %.0f MiB  %s:%d:%d\n", seq_ms.back(),
                      test_support::proc_status_mib("VmRSS", cl.pid()),
@@ -155,7 +155,7 @@ void BM_NavThroughServer(benchmark::State& state) {
       ids.push_back(cl.request("textDocument/references", pos_params(p, true)));
     }
     for (int64_t id : ids)
-      if (!cl.response(id, std::chrono::minutes(2))) return state.SkipWithError("no answer");
+      if (!cl.answered(id, std::chrono::minutes(2))) return state.SkipWithError("no answer");
     batch_ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
     peak = test_support::proc_status_mib("VmHWM", cl.pid());
   }
