@@ -11,11 +11,12 @@ namespace {
 
 // Every predeclared identifier of Go, sorted by name: a name's bit is its place.
 constexpr std::array<std::string_view, 44> kPredeclared = {
-    "any", "append", "bool", "byte", "cap", "clear", "close", "comparable", "complex",
-    "complex128", "complex64", "copy", "delete", "error", "false", "float32", "float64", "imag",
-    "int", "int16", "int32", "int64", "int8", "iota", "len", "make", "max", "min", "new", "nil",
-    "panic", "print", "println", "real", "recover", "rune", "string", "true", "uint", "uint16",
-    "uint32", "uint64", "uint8", "uintptr",
+    "any",     "append",     "bool",      "byte",    "cap",    "clear", "close", "comparable",
+    "complex", "complex128", "complex64", "copy",    "delete", "error", "false", "float32",
+    "float64", "imag",       "int",       "int16",   "int32",  "int64", "int8",  "iota",
+    "len",     "make",       "max",       "min",     "new",    "nil",   "panic", "print",
+    "println", "real",       "recover",   "rune",    "string", "true",  "uint",  "uint16",
+    "uint32",  "uint64",     "uint8",     "uintptr",
 };
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(PredeclaredNonRefs, TellsPlainReferencesFromTheRest) {
        "\tswitch y.(type) {\n\tcase bool, uint8:\n\t}\n\treturn s == \"\" && true\n}\n",
        {"bool", "string", "len", "rune", "uint8", "any", "true"},
        {}},
-      {"parameters and results", "func f(len int) (string int) { return len }\n",
+      {"parameters and results",
+       "func f(len int) (string int) { return len }\n",
        {"len", "string", "int"},
        {"len", "string"}},
       {"a var spec, a := and a range clause",
@@ -44,11 +45,13 @@ TEST(PredeclaredNonRefs, TellsPlainReferencesFromTheRest) {
        "func f(x []bool, y int) {\n\ty = len(x)\n\tfor y = range x {\n\t}\n}\n",
        {"len", "bool"},
        {}},
-      {"a type switch's variable", "func f(x any) {\n\tswitch string := x.(type) {\n"
-                                     "\tdefault:\n\t\t_ = string\n\t}\n}\n",
+      {"a type switch's variable",
+       "func f(x any) {\n\tswitch string := x.(type) {\n"
+       "\tdefault:\n\t\t_ = string\n\t}\n}\n",
        {"string", "any"},
        {"string"}},
-      {"local type and constant", "func f() {\n\ttype int8 = int\n\tconst iota = 1\n}\n",
+      {"local type and constant",
+       "func f() {\n\ttype int8 = int\n\tconst iota = 1\n}\n",
        {"int8", "iota", "int"},
        {"int8", "iota"}},
       {"receivers and their type parameters",
@@ -62,10 +65,13 @@ TEST(PredeclaredNonRefs, TellsPlainReferencesFromTheRest) {
        {"len", "string", "cap", "copy", "int"},
        {"len", "cap", "copy"}},
       {"keys of keyed elements, not their values",
-       "var a = map[bool]int{true: 1, false: len(\"\")}\n", {"true", "false", "len", "bool"},
+       "var a = map[bool]int{true: 1, false: len(\"\")}\n",
+       {"true", "false", "len", "bool"},
        {"true", "false"}},
       {"selector names are left to the readers",
-       "func f(x struct{ y int }) int { return x.y + len(x.len) }\n", {"len"}, {}},
+       "func f(x struct{ y int }) int { return x.y + len(x.len) }\n",
+       {"len"},
+       {}},
       {"labels", "func f() {\nmax:\n\tfor {\n\t\tbreak max\n\t}\n}\n", {"max"}, {"max"}},
       {"package-level declarations and import names",
        "import string \"fmt\"\n\nvar uint8 = 1\n\nfunc len() {}\n\ntype error int\n",
@@ -75,8 +81,7 @@ TEST(PredeclaredNonRefs, TellsPlainReferencesFromTheRest) {
   for (const NonRefCase& c : cases) {
     const testing::Parsed p = testing::parse("package p\n\n" + c.body);
     ASSERT_TRUE(p.errors.empty()) << c.name << ": " << p.errors.front();
-    EXPECT_EQ(flagged(predeclared_non_refs(p.tree, p.tree.root()), c.names), c.non_refs)
-        << c.name;
+    EXPECT_EQ(flagged(predeclared_non_refs(p.tree, p.tree.root()), c.names), c.non_refs) << c.name;
   }
 }
 
