@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <mutex>
+#include <system_error>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -79,6 +82,61 @@ std::string copy_large(std::string_view text) {
   reserve_huge(out, text.size());
   out.assign(text);
   return out;
+}
+
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23  // Linux 5.14 and later; older kernels refuse it
+#endif
+
+Prefault::Prefault(std::initializer_list<Block> blocks) {
+#ifdef MADV_POPULATE_WRITE
+  std::size_t total = 0;
+  for (const Block& b : blocks) {
+    if (!b.p || b.bytes == 0 || count_ == kMaxBlocks) continue;
+    blocks_[count_++] = b;
+    total += b.bytes;
+  }
+  if (total < kPrefaultMin) return;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the caller faults the pages in itself, as without this.
+  }
+#else
+  (void)blocks;
+#endif
+}
+
+Prefault::~Prefault() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+void Prefault::run() {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kStep = std::size_t(8) << 20;  // bytes over all blocks per slice
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count_; ++i) total += blocks_[i].bytes;
+  const std::size_t steps = (total + kStep - 1) / kStep;
+  for (std::size_t k = steps; k-- > 0;) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const auto at = reinterpret_cast<std::uintptr_t>(blocks_[i].p);
+      const std::size_t bytes = blocks_[i].bytes;
+      // Slices end on page boundaries; a page the block shares with a neighbour is left to its
+      // writers.
+      const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1);
+      const std::uintptr_t lo = std::max(first, (at + bytes / steps * k) & ~(kPage - 1));
+      const std::uintptr_t end = k + 1 == steps ? at + bytes : at + bytes / steps * (k + 1);
+      const std::uintptr_t hi = end & ~(kPage - 1);
+      if (hi <= lo) continue;
+      if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0 &&
+          errno != EINTR && errno != EAGAIN)
+        return;  // refused (an old kernel, or memory short): the writer faults the rest itself
+    }
+  }
+#endif
 }
 
 }  // namespace qelvish::memory

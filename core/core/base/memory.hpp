@@ -5,9 +5,12 @@
 // the allocator's defaults, the large blocks of those trees stay in per-thread heaps after they
 // are freed, and the process's resident size keeps the high-water mark of every burst.
 
+#include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qelvish::memory {
 
@@ -38,5 +41,34 @@ void advise_huge_pages(const void* p, std::size_t bytes);
 void reserve_huge(std::string& s, std::size_t bytes);
 // A copy of `text`, in memory advised as above when it is large.
 std::string copy_large(std::string_view text);
+
+// Faults in large blocks, not yet written, on a thread of its own while the caller fills them
+// from their start: the kernel zeroes each fresh page on its first touch, which for the tree and
+// tables of a very large file takes longer than filling them. The thread works from the ends of
+// the blocks towards their starts, a slice of every block at a time (blocks filled side by side
+// meet it at the same point); pages the caller reached first cost it only a look-up.
+// Faulting in only populates pages: what the caller has written stays as it is. Blocks that
+// together hold less than kPrefaultMin start no thread; nor does a system that cannot populate.
+// The destructor stops the thread and joins it, so it never outlives the blocks.
+inline constexpr std::size_t kPrefaultMin = std::size_t(32) << 20;
+class Prefault {
+ public:
+  struct Block {
+    const void* p;
+    std::size_t bytes;
+  };
+  explicit Prefault(std::initializer_list<Block> blocks);
+  ~Prefault();
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+
+ private:
+  static constexpr std::size_t kMaxBlocks = 4;
+  Block blocks_[kMaxBlocks] = {};
+  std::size_t count_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  void run();
+};
 
 }  // namespace qelvish::memory

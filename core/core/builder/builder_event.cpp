@@ -1,5 +1,7 @@
 #include "core/core/builder/builder_event.hpp"
 
+#include "core/core/base/memory.hpp"
+
 namespace qelvish::core {
 
 std::string_view event_variant_name(uint8_t tag) {
@@ -76,6 +78,8 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   const uint64_t input_len = text ? text->size() : 0;
   RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count);
   std::vector<NodeEntry>& nodes = t.nodes_;
+  // Every one of the `count` entries is written below, in order.
+  const memory::Prefault prefault({{nodes.data(), count * sizeof(NodeEntry)}});
   const uint8_t token_tag = lang.token_tag;
 
   struct Frame {

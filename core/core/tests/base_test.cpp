@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +18,7 @@
 #include "core/core/base/fn_ref.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/core/base/shared_fn.hpp"
 
 using namespace qelvish;
@@ -251,4 +256,64 @@ TEST(Callables, FnRefAndSharedFnBindAndShare) {
   const core::SharedFn<void(int)> sink = count;
   sink(3);
   EXPECT_EQ(calls, 5);
+}
+
+namespace {
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Pages of [p, p + bytes) that are resident.
+std::size_t resident_pages(const char* p, std::size_t bytes) {
+  std::vector<unsigned char> in(bytes / 4096);
+  if (mincore(const_cast<char*>(p), bytes, in.data()) != 0) return 0;
+  return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+}  // namespace
+
+TEST(Prefault, FaultsInWithoutChangingWhatTheWriterWrote) {
+  constexpr std::size_t kMap = std::size_t(48) << 20;
+  char* const map = static_cast<char*>(
+      mmap(nullptr, kMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  const std::size_t before = thread_count();
+  // A block that starts and ends inside pages, written from its start while the thread works.
+  char* const p = map + 100;
+  const std::size_t bytes = kMap - 200;
+  {
+    const memory::Prefault prefault({{p, bytes}});
+    for (std::size_t i = 0; i < bytes; ++i) p[i] = char(i * 31 + i / 4096);
+  }
+  EXPECT_EQ(thread_count(), before);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < bytes; ++i) wrong += p[i] != char(i * 31 + i / 4096);
+  EXPECT_EQ(wrong, 0u);
+  for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(map[i], 0) << i;  // left to its neighbours
+
+  // Left alone, the thread faults in every whole page of the blocks, which read as zeros.
+  ASSERT_EQ(munmap(map, kMap), 0);
+  char* const fresh = static_cast<char*>(
+      mmap(nullptr, kMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(fresh, MAP_FAILED);
+  {
+    const memory::Prefault prefault({{fresh, kMap / 2}, {fresh + kMap / 2, kMap / 2}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (resident_pages(fresh, kMap) < kMap / 4096 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(resident_pages(fresh, kMap), kMap / 4096);
+  EXPECT_EQ(fresh[0], 0);
+  EXPECT_EQ(fresh[kMap - 1], 0);
+  EXPECT_EQ(thread_count(), before);
+  ASSERT_EQ(munmap(fresh, kMap), 0);
+}
+
+TEST(Prefault, SmallOrEmptyBlocksStartNoThread) {
+  std::vector<char> small(std::size_t(1) << 20);
+  const std::size_t before = thread_count();
+  const memory::Prefault none({});
+  const memory::Prefault little({{small.data(), small.size()}, {nullptr, memory::kPrefaultMin}});
+  EXPECT_EQ(thread_count(), before);
 }

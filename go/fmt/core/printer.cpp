@@ -29,6 +29,12 @@ Printer::Printer(const RawTree& tree, NodeId root)
     memory::advise_huge_pages(t_->starts.get(), bound_ * sizeof(std::uint32_t));
     memory::advise_huge_pages(t_->spans.get(), bound_);
   }
+  // The walks below write the entries of every node, in arena order, when they print the whole
+  // tree; a part of it fills only its own.
+  const std::size_t filled = root == tree.root() ? bound_ : 0;
+  const memory::Prefault prefault({{t_->slots.get(), filled * sizeof(Slot)},
+                                   {t_->starts.get(), filled * sizeof(std::uint32_t)},
+                                   {t_->spans.get(), filled}});
   t_->pool.resize(1);
   for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
     slot(a) = kEmpty;

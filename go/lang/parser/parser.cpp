@@ -1,5 +1,6 @@
 #include "go/lang/parser/parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,7 +117,15 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
     ev.reserve(room);
     memory::advise_huge_pages(ev.data(), ev.capacity() * sizeof(core::BuilderEvent));
   }
-  GoParser(b, skip_bodies).parse_top_level_decls();
+  {
+    // The events the text makes at the least (one a byte, a quarter without the bodies) are
+    // faulted in beside the parse; a text that makes fewer also makes a tree that much smaller.
+    const std::vector<core::BuilderEvent>& ev = b.events_mut();
+    const std::size_t least =
+        std::min(skip_bodies ? text->size() / 4 : text->size(), ev.capacity());
+    const memory::Prefault prefault({{ev.data(), least * sizeof(core::BuilderEvent)}});
+    GoParser(b, skip_bodies).parse_top_level_decls();
+  }
   if (!b.at_eof()) core::fatal("ast_builder: before building the input should be consumed");
   std::vector<core::SyntaxError> lex_errs = lexical_errors(*text, notes);
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
