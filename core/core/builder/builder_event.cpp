@@ -76,7 +76,10 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   for (const BuilderEvent& e : events)
     count += (e.tag == BuilderEvent::Token || e.tag == BuilderEvent::FinishNode);
   const uint64_t input_len = text ? text->size() : 0;
-  RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count);
+  // A sixteenth more room than the tree needs, for the tokens an edit adds (a layout of a large
+  // file whose whitespace is spoiled adds thousands): growing the arena would move it whole
+  // into fresh memory. Room never written costs no memory.
+  RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count + count / 16);
   std::vector<NodeEntry>& nodes = t.nodes_;
   // Every one of the `count` entries is written below, in order.
   const memory::Prefault prefault({{nodes.data(), count * sizeof(NodeEntry)}});

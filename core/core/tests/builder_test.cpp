@@ -56,7 +56,7 @@ TEST(Builder, PrintsBackByteForByte) {
     EXPECT_EQ(t->full_text(), t->source()) << "unedited tree hands out its source";
     EXPECT_EQ(std::move(t->text(t->root())).into_string(), in);
     EXPECT_FALSE(t->modified());
-    EXPECT_TRUE(t->ext_strs().empty());
+    EXPECT_EQ(t->ext_count(), 0u);
     EXPECT_EQ(t->len(t->root()), in.size());
     EXPECT_EQ(t->free_count(), 0u);
     expect_document_order(*t);

@@ -182,7 +182,7 @@ TEST(RawTree, TokenTextEdits) {
   NodeId ab = find(t, NodeKind::token_of(Id), "ab");
   t.set_token_text(ab, "x");
   t.set_token_text(ab, "long");
-  EXPECT_EQ(t.ext_strs().size(), 1u);
+  EXPECT_EQ(t.ext_count(), 1u);
   EXPECT_EQ(t.text(ab), "long");
   EXPECT_EQ(t.len(ab), 4u);
   t.compute_len(t.root());
@@ -217,6 +217,30 @@ TEST(RawTree, TokenTextViewsSurviveOtherEdits) {
   EXPECT_EQ(t.token_text(made[15]), "15");
 }
 
+// Edited texts of every size, around the sizes of the blocks that hold them (the first block
+// is small, a long text gets one of its own), each written in full and read back whole, and
+// tokens enough to fill several chunks of their records; a text set again, longer or shorter.
+TEST(RawTree, EditedTextsOfEverySize) {
+  RawTree t = parsed("ab;");
+  const size_t sizes[] = {0, 1, 255, 256, 257, 3790, 16384, 16385, 65536, 70000, 2, 600};
+  std::vector<std::pair<NodeId, std::string>> made;
+  for (const size_t n : sizes) {
+    std::string text(n, char('a' + made.size() % 26));
+    if (n > 0) text.back() = '$';
+    made.emplace_back(t.new_token(Id, text), std::move(text));
+  }
+  for (int i = 0; i < 9000; ++i)
+    made.emplace_back(t.new_token(Id, std::to_string(i)), std::to_string(i));
+  const std::string_view first_long = t.token_text(made[6].first);
+  t.set_token_text(made[1].first, std::string(5000, 'x'));
+  made[1].second = std::string(5000, 'x');
+  t.set_token_text(made[5].first, "short");
+  made[5].second = "short";
+  for (const auto& [id, text] : made) ASSERT_EQ(t.token_text(id), text) << id.raw;
+  EXPECT_EQ(first_long, made[6].second);
+  EXPECT_EQ(t.ext_count(), made.size());
+}
+
 TEST(RawTree, SetRoot) {
   RawTree t = parsed("a;");
   NodeId old = t.root();
@@ -241,7 +265,7 @@ TEST(RawTree, CloneAndCopySubtrees) {
   EXPECT_EQ(t.compute_len(copy), 6u);
   EXPECT_EQ(t.text(copy), "f(a b)");
   NodeId ctok = t.first_child(copy);
-  EXPECT_TRUE(t.ext_strs().contains(ctok)) << "cloned tokens hold their own text";
+  EXPECT_TRUE(t.has_ext_text(ctok)) << "cloned tokens hold their own text";
   EXPECT_EQ(t.entry(ctok).text_start(), TEXT_IN_EXT);
   // Copy into another tree, recording the id pairs.
   RawTree dst = parsed("x;");

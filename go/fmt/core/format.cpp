@@ -73,8 +73,8 @@ bool first_break_is_crlf(const RawTree& t, NodeId root) {
 }
 }  // namespace
 
-std::string Layout::gap_text(const Gap& g) const {
-  std::string s;
+void Layout::gap_text(const Gap& g, std::string& s) const {
+  s.clear();
   if (!g.rewrite) {
     if (!g.slot.is_null()) s = lang::text(t_, g.slot);
   } else {
@@ -88,37 +88,38 @@ std::string Layout::gap_text(const Gap& g) const {
       s.append(head, 0, head.rfind('\n') + 1);
       s.append(g.tabs, '\t');
       s.append(g.pad, ' ');
-      return s;
+      return;
     }
     if (g.newlines > 0) {
-      // After a line comment that kept the carriage return of its line, the first line break
-      // only needs its line feed.
-      bool plain_first = false;
       if (crlf_) {
+        // After a line comment that kept the carriage return of its line, the first line break
+        // only needs its line feed.
         NodeId first = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
         NodeId before = first.is_null() ? NodeId::null() : t_.prev_leaf(first);
         while (!before.is_null() && t_.is_token(before) && lang::text(t_, before).empty())
           before = t_.prev_leaf(before);
-        plain_first =
+        const bool plain_first =
             !before.is_null() && t_.is_token(before) && lang::text(t_, before).ends_with('\r');
+        for (std::uint32_t i = 0; i < g.newlines; ++i)
+          s.append(i == 0 && plain_first ? "\n" : "\r\n");
+      } else {
+        s.append(g.newlines, '\n');
       }
-      for (std::uint32_t i = 0; i < g.newlines; ++i)
-        s += crlf_ && !(i == 0 && plain_first) ? "\r\n" : "\n";
       s.append(g.tabs, '\t');
     } else if (g.space) {
       s += ' ';
     }
   }
   s.append(g.pad, ' ');
-  return s;
 }
 
 NodeId Layout::write_back() {
   const std::uint8_t ws = go_lang::raw(go_lang::GoTokenKind::Ws);
   NodeId edited;
   std::vector<NodeId> run;
+  std::string text;
   for (const Gap& g : gaps_) {
-    const std::string text = gap_text(g);
+    gap_text(g, text);
     run.clear();
     if (g.rewrite) {
       NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);

@@ -99,7 +99,8 @@ class Layout {
   void take_back_space();
   bool wants_space(NodeId parent, NodeId left, NodeId right) const;
   bool would_join(NodeId first, NodeId right, NodeId parent) const;
-  std::string gap_text(const Gap& g) const;  // format.cpp
+  // The gap's text, written over `s` (one buffer serves every gap).
+  void gap_text(const Gap& g, std::string& s) const;  // format.cpp
   bool holds(std::string_view text, const Gap& g) const;
 
   // Indentation (indent.cpp).

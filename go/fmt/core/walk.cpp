@@ -23,7 +23,11 @@ bool plain_token(const core::NodeEntry& e) {
 
 // Whether a whitespace text is the gap's text already.
 bool Layout::holds(std::string_view text, const Gap& g) const {
-  if (g.bom || g.keep_head || crlf_) return text == gap_text(g);
+  if (g.bom || g.keep_head || crlf_) {
+    std::string s;
+    gap_text(g, s);
+    return text == s;
+  }
   if (g.newlines == 0) return text == (g.space ? " " : "");
   if (text.size() != std::size_t(g.newlines) + g.tabs) return false;
   for (std::size_t i = 0; i < text.size(); ++i)

@@ -58,7 +58,7 @@ struct NodeKind {
 };
 
 inline constexpr uint32_t NOT_CALCULATED = 0xFFFFFFFFu;  // composite length not known
-inline constexpr uint32_t TEXT_IN_EXT = 0xFFFFFFFFu;     // token text lives in ext_strs
+inline constexpr uint32_t TEXT_IN_EXT = 0xFFFFFFFFu;     // token text was set by an edit
 
 inline constexpr uint8_t STATE_ATTACHED = 1;
 inline constexpr uint8_t STATE_DETACHED = 2;

@@ -1,7 +1,11 @@
 #include "core/core/model/raw/raw_tree.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "core/core/base/memory.hpp"
 #include "core/core/input/utf8.hpp"
@@ -87,7 +91,148 @@ class ArenaPool {
   std::vector<std::vector<NodeEntry>> free_;
   size_t bytes_ = 0;
 };
+// Blocks of the edited texts of trees that are gone (and of their records), kept for the trees
+// edited next, for the reason the arenas are: a layout of a large file sets tens of thousands of
+// texts, and fresh blocks would cost it a page fault per page. Shared by all threads and bounded.
+class BlockPool {
+ public:
+  static constexpr size_t kBlock = size_t(64) << 10;
+
+  static BlockPool& get() {
+    static BlockPool* pool = [] {
+      memory::register_cache([] { get().clear(); });
+      return new BlockPool;  // never destroyed: trees may die at exit
+    }();
+    return *pool;
+  }
+
+  char* take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        char* p = free_.back();
+        free_.pop_back();
+        return p;
+      }
+    }
+    return new char[kBlock];
+  }
+
+  void give(char* p) {
+    {
+      std::lock_guard lock(mu_);
+      if (free_.size() < kMaxBlocks) {
+        free_.push_back(p);
+        return;
+      }
+    }
+    delete[] p;
+  }
+
+  void clear() {
+    std::vector<char*> dropped;
+    {
+      std::lock_guard lock(mu_);
+      dropped.swap(free_);
+    }
+    for (char* p : dropped) delete[] p;
+  }
+
+ private:
+  static constexpr size_t kMaxBlocks = 256;  // 16 MiB
+  std::mutex mu_;
+  std::vector<char*> free_;
+};
 }  // namespace
+
+RawTree::ExtTexts& RawTree::ExtTexts::operator=(ExtTexts&& o) noexcept {
+  if (this == &o) return *this;
+  release();
+  first_ = std::move(o.first_);
+  chunks_ = std::move(o.chunks_);
+  size_ = std::exchange(o.size_, 0);
+  o.first_.clear();
+  o.chunks_.clear();
+  return *this;
+}
+
+RawTree::ExtTexts::~ExtTexts() {
+  release();
+}
+
+void RawTree::ExtTexts::release() {
+  for (size_t i = 1; i < chunks_.size(); ++i)
+    BlockPool::get().give(reinterpret_cast<char*>(chunks_[i]));
+  chunks_.clear();
+  first_.clear();
+  size_ = 0;
+}
+
+uint32_t RawTree::ExtTexts::add() {
+  static_assert(sizeof(ExtText) << kShift == BlockPool::kBlock);
+  static_assert(std::is_trivially_destructible_v<ExtText>);
+  if (size_ == 0xFFFFFFFFu) [[unlikely]]
+    fatal("raw_model: too many token texts");
+  const uint32_t i = size_;
+  if (i <= kMask) {
+    first_.emplace_back();
+    if (chunks_.empty()) chunks_.push_back(nullptr);
+    chunks_[0] = first_.data();
+  } else {
+    if ((i & kMask) == 0) chunks_.push_back(reinterpret_cast<ExtText*>(BlockPool::get().take()));
+    ::new (chunks_.back() + (i & kMask)) ExtText{};
+  }
+  return size_++;
+}
+
+RawTree::TextBlocks& RawTree::TextBlocks::operator=(TextBlocks&& o) noexcept {
+  if (this == &o) return *this;
+  release();
+  blocks_ = std::move(o.blocks_);
+  o.blocks_.clear();
+  free_ = std::exchange(o.free_, nullptr);
+  left_ = std::exchange(o.left_, 0);
+  last_ = std::exchange(o.last_, 0);
+  return *this;
+}
+
+RawTree::TextBlocks::~TextBlocks() {
+  release();
+}
+
+void RawTree::TextBlocks::release() {
+  for (const Block& b : blocks_) {
+    if (b.pooled)
+      BlockPool::get().give(b.p);
+    else
+      delete[] b.p;
+  }
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
+  last_ = 0;
+}
+
+char* RawTree::TextBlocks::room(size_t n) {
+  constexpr size_t kFirstBlock = 256;
+  constexpr size_t kMaxBlock = BlockPool::kBlock;
+  if (n > kMaxBlock / 4) {
+    blocks_.push_back({new char[n], false});
+    return blocks_.back().p;
+  }
+  if (left_ < n) {
+    do last_ = std::min(last_ == 0 ? kFirstBlock : last_ * 2, kMaxBlock);
+    while (last_ < n);
+    char* const p = last_ == kMaxBlock ? BlockPool::get().take() : new char[last_];
+    blocks_.push_back({p, last_ == kMaxBlock});
+    free_ = p;
+    left_ = last_;
+  }
+  char* const out = free_;
+  free_ += n;
+  left_ -= n;
+  return out;
+}
 
 RawTree::~RawTree() {
   ArenaPool::get().give(std::move(nodes_));
@@ -102,7 +247,8 @@ RawTree& RawTree::operator=(RawTree&& o) noexcept {
   text_ = std::move(o.text_);
   url_ = std::move(o.url_);
   free_count_ = o.free_count_;
-  ext_strs_ = std::move(o.ext_strs_);
+  ext_texts_ = std::move(o.ext_texts_);
+  ext_blocks_ = std::move(o.ext_blocks_);
   free_head_ = o.free_head_;
   root_ = o.root_;
   modified_ = o.modified_;
@@ -144,10 +290,10 @@ std::string_view RawTree::token_text(NodeId id) const {
   const NodeEntry& e = entry(id);
   QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
   if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT) {
-    auto it = ext_strs_.find(id);
-    if (it == ext_strs_.end()) [[unlikely]]
+    if (e.w2 >= ext_texts_.size()) [[unlikely]]
       fatal("no entry found for key");
-    return it->second;
+    const ExtText& x = ext_texts_[e.w2];
+    return std::string_view(x.data, x.len);
   }
   return source_slice(e.text_start(), e.text_len());
 }
@@ -359,26 +505,44 @@ NodeId RawTree::alloc_node(bool is_token, uint8_t kind) {
   return NodeId{uint32_t(nodes_.size() - 1)};
 }
 
+void RawTree::put_ext(NodeEntry& e, std::string_view text) {
+  if (text.size() >= TEXT_IN_EXT) [[unlikely]]
+    fatalf("raw_model: a token text of {} bytes", text.size());
+  const uint32_t len = uint32_t(text.size());
+  uint32_t idx = ext_index(e);
+  if (idx >= ext_texts_.size()) idx = ext_texts_.add();
+  ExtText& x = ext_texts_[idx];
+  if (len <= x.cap) {
+    // In place: a token set again keeps its room (the text may be a view of that room).
+    if (len > 0) std::memmove(x.data, text.data(), len);
+    x.len = len;
+  } else {
+    // The old room stays: `text` may lie in it.
+    char* const room = ext_blocks_.room(len);
+    std::memcpy(room, text.data(), len);
+    x = ExtText{room, len, len};
+  }
+  e.w0 = TEXT_IN_EXT;
+  e.w1 = TEXT_IN_EXT;
+  e.w2 = idx;
+}
+
 NodeId RawTree::new_token(uint8_t kind, std::string_view text) {
   NodeId id = alloc_node(true, kind);
-  ext_strs_.try_emplace(id).first->second.assign(text);
+  put_ext(nodes_[id.raw], text);
   return id;
 }
 
 NodeId RawTree::alloc_token_with_text(uint8_t kind, CowStr text) {
   NodeId id = alloc_node(true, kind);
-  ext_strs_.insert_or_assign(id, std::move(text).into_string());
+  put_ext(nodes_[id.raw], text.view());
   return id;
 }
 
 void RawTree::set_token_text(NodeId id, std::string_view text) {
   QELVISH_ASSERT(is_token(id), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
-  // Assigned in place: a token set again keeps its buffer.
-  ext_strs_.try_emplace(id).first->second.assign(text);
   NodeEntry& e = entry_mut(id);
-  QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
-  e.w0 = TEXT_IN_EXT;
-  e.w1 = TEXT_IN_EXT;
+  put_ext(e, text);
   modified_ = true;
   invalidate_from(e.parent);
 }
@@ -474,7 +638,7 @@ void RawTree::set_root(NodeId id) {
 }
 
 void RawTree::clear_modified() {
-  QELVISH_ASSERT(ext_strs_.empty(), "assertion failed: self.ext_strs.is_empty()");
+  QELVISH_ASSERT(ext_texts_.empty(), "assertion failed: self.ext_strs.is_empty()");
   modified_ = false;
 }
 

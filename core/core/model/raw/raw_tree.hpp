@@ -12,9 +12,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <absl/container/node_hash_map.h>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/model/raw/node.hpp"
@@ -45,11 +44,12 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   bool modified() const { return modified_; }
   uint64_t free_count() const { return free_count_; }
   NodeId free_head() const { return free_head_; }
-  // The texts of tokens that were set or created by edits. Hashed: a layout of a large file
-  // sets tens of thousands of them, and every read of such a token looks its text up. Node-based,
-  // so that the views token_text() hands out survive the insertion of other texts.
-  using ExtStrs = absl::node_hash_map<NodeId, std::string>;
-  const ExtStrs& ext_strs() const { return ext_strs_; }
+  // The texts of tokens that were set or created by edits: how many tokens have one, and
+  // whether `id` does. Such a token's entry says TEXT_IN_EXT and holds the index of its text
+  // in its third word (unused by tokens otherwise): a layout of a large file sets tens of
+  // thousands of them, and every read of such a token finds its text without a search.
+  size_t ext_count() const { return ext_texts_.size(); }
+  bool has_ext_text(NodeId id) const { return ext_index(entry(id)) < ext_texts_.size(); }
   size_t node_count() const { return nodes_.size(); }
 
   // The entry of `id`; an id outside the arena is a broken invariant.
@@ -93,7 +93,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   TextRange range(NodeId id) const;
   // Absolute start only (same walk as range()).
   uint32_t abs_start(NodeId id) const;
-  // A token's own text (borrowed from the source text or ext_strs).
+  // A token's own text (borrowed from the source text or the edited texts).
   std::string_view token_text(NodeId id) const;
   // The node's text: borrowed for tokens and single-child chains, owned otherwise.
   CowStr text(NodeId id) const;
@@ -153,6 +153,12 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   [[noreturn]] void out_of_range(NodeId id) const;
   void invalidate_from(NodeId p);
   std::string_view source_slice(uint32_t start, uint32_t len) const;
+  // Stores `text` as the text of the token `e`: in its old room when it fits, else in new room.
+  void put_ext(NodeEntry& e, std::string_view text);
+  // The index of a token's edited text; past the end of ext_texts_ for a text in the source.
+  static uint32_t ext_index(const NodeEntry& e) {
+    return e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT ? e.w2 : TEXT_IN_EXT;
+  }
 
   template <typename F>
   static NodeId copy_rec(const RawTree& src, NodeId id, RawTree& dst, const F& record) {
@@ -179,7 +185,65 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   SharedStr text_;
   UrlRef url_;
   uint64_t free_count_ = 0;
-  ExtStrs ext_strs_;
+  // Where the text of a token set or created by an edit lies: `cap` bytes of ext_blocks_, of
+  // which the first `len` are the text.
+  struct ExtText {
+    char* data = nullptr;
+    uint32_t len = 0;
+    uint32_t cap = 0;
+  };
+  // The records by index, in chunks of a fixed count: a file that gets tens of thousands of
+  // texts grows no large array. The first chunk grows as needed, so that a tree with a few
+  // texts holds little; the others are blocks of a pool that trees give back when they go,
+  // since fresh memory costs a page fault per page on its first write.
+  class ExtTexts {
+   public:
+    ExtTexts() = default;
+    ExtTexts(ExtTexts&& o) noexcept { *this = std::move(o); }
+    ExtTexts& operator=(ExtTexts&& o) noexcept;
+    ~ExtTexts();
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ExtText& operator[](uint32_t i) { return chunks_[i >> kShift][i & kMask]; }
+    const ExtText& operator[](uint32_t i) const { return chunks_[i >> kShift][i & kMask]; }
+    // Appends an empty record; returns its index.
+    uint32_t add();
+
+   private:
+    static constexpr unsigned kShift = 12;  // 4096 records of 16 bytes: one pool block
+    static constexpr uint32_t kMask = (uint32_t(1) << kShift) - 1;
+    void release();
+    std::vector<ExtText> first_;
+    std::vector<ExtText*> chunks_;  // first_.data(), then pool blocks
+    uint32_t size_ = 0;
+  };
+  ExtTexts ext_texts_;
+  // The storage of the edited texts: blocks filled in turn, each twice the size of the last up
+  // to a pool block (a long text gets a block of its own). They never move and live as long as
+  // the tree, so that the views token_text() hands out survive the edits of other tokens, and a
+  // layout costs no allocation per token. Room a text leaves when it is replaced by a longer
+  // one stays until the tree goes.
+  class TextBlocks {
+   public:
+    TextBlocks() = default;
+    TextBlocks(TextBlocks&& o) noexcept { *this = std::move(o); }
+    TextBlocks& operator=(TextBlocks&& o) noexcept;
+    ~TextBlocks();
+    // `n` bytes of room that stay where they are while the blocks live.
+    char* room(size_t n);
+
+   private:
+    struct Block {
+      char* p;
+      bool pooled;
+    };
+    void release();
+    std::vector<Block> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+    size_t last_ = 0;  // the size of the last block that is filled in turn
+  };
+  TextBlocks ext_blocks_;
   NodeId free_head_;
   NodeId root_;
   bool modified_ = false;
