@@ -205,16 +205,22 @@ function(qelvish_bench name)
 endfunction()
 
 #   qelvish_fuzz_target(name SOURCES t.cpp ... DEPS lib ...)
-#       -- fuzz target `fuzz_<name>` (driver in fuzz/driver). With the tests it is also the CTest
-#          test fuzz_replay_<name>, which replays fuzz/corpus/<name>/ and fuzz/regressions/<name>/.
+#       -- fuzz target `fuzz_<name>` (driver in fuzz/driver, compiled once as fuzz_driver). With
+#          the tests it is also the CTest test fuzz_replay_<name>, which replays
+#          fuzz/corpus/<name>/ and fuzz/regressions/<name>/.
 #   qelvish_fuzz_instrument(lib ...)
 #       -- compiles the libraries under test with coverage instrumentation (fuzz build only).
 
 function(qelvish_fuzz_target name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/driver/driver.cpp ${A_SOURCES})
-  target_link_libraries(fuzz_${name} PRIVATE fuzz_coverage ${A_DEPS})
-  target_compile_definitions(fuzz_${name} PRIVATE QELVISH_FUZZ_NAME="${name}")
+  # The driver (fuzz_driver) is compiled once for all targets; it takes the target's name from
+  # this one-line source.
+  set(name_source ${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}_name.cpp)
+  set(text "namespace qelvish::fuzz {\nextern const char* const target_name;\n")
+  string(APPEND text "const char* const target_name = \"${name}\";\n}\n")
+  file(CONFIGURE OUTPUT ${name_source} CONTENT "${text}")
+  add_executable(fuzz_${name} ${name_source} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE fuzz_driver fuzz_coverage ${A_DEPS})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(QELVISH_TESTS)
     add_test(NAME fuzz_replay_${name}

@@ -57,11 +57,12 @@ int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile
 int __lsan_do_recoverable_leak_check() __attribute__((weak));
 }
 
-#ifndef QELVISH_FUZZ_NAME
-#error "QELVISH_FUZZ_NAME must name the target"
-#endif
-
 namespace qelvish::fuzz {
+
+// The target's name ("url"), defined by a source the build writes for each target: the driver is
+// compiled once and linked into every target.
+extern const char* const target_name;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -529,7 +530,7 @@ struct Options {
 };
 
 fs::path dir_of(const Options& o, const char* kind) {
-  return o.root / kind / QELVISH_FUZZ_NAME;
+  return o.root / kind / target_name;
 }
 
 int replay(const Options& o) {
@@ -546,7 +547,7 @@ int replay(const Options& o) {
     run_input(read_file(f));
   }
   cur.file.clear();
-  std::printf("%s: replayed %zu inputs\n", QELVISH_FUZZ_NAME, files.size());
+  std::printf("%s: replayed %zu inputs\n", target_name, files.size());
   return 0;
 }
 
@@ -554,7 +555,7 @@ int run_files(const Options& o) {
   for (const std::string& f : o.files) {
     cur.file = f;
     run_input(read_file(f));
-    std::printf("%s: ran %s\n", QELVISH_FUZZ_NAME, f.c_str());
+    std::printf("%s: ran %s\n", target_name, f.c_str());
   }
   return 0;
 }
@@ -595,8 +596,8 @@ int merge(const Options& o) {
     }
   }
   cur.file.clear();
-  std::printf("%s: kept %zu of %zu corpus files (%zu edges)\n", QELVISH_FUZZ_NAME, kept,
-              files.size(), seen.edges());
+  std::printf("%s: kept %zu of %zu corpus files (%zu edges)\n", target_name, kept, files.size(),
+              seen.edges());
   return 0;
 }
 
@@ -634,7 +635,7 @@ int fuzz_loop(const Options& o) {
   }
   const std::uint64_t seed =
       o.seed ? o.seed : static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-  std::printf("%s: %zu seeds, %zu kept, %zu edges, seed %llu\n", QELVISH_FUZZ_NAME, seeds.size(),
+  std::printf("%s: %zu seeds, %zu kept, %zu edges, seed %llu\n", target_name, seeds.size(),
               corpus.size(), seen.edges(), static_cast<unsigned long long>(seed));
   std::fflush(stdout);
 
@@ -664,7 +665,7 @@ int fuzz_loop(const Options& o) {
     if (Clock::now() >= next_status) {
       next_status += std::chrono::seconds(10);
       const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-      std::printf("%s: %llu runs (%.0f/s), %zu edges, corpus %zu (+%llu)\n", QELVISH_FUZZ_NAME,
+      std::printf("%s: %llu runs (%.0f/s), %zu edges, corpus %zu (+%llu)\n", target_name,
                   static_cast<unsigned long long>(runs), runs / secs, seen.edges(), corpus.size(),
                   static_cast<unsigned long long>(added));
       std::fflush(stdout);
@@ -672,7 +673,7 @@ int fuzz_loop(const Options& o) {
   }
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%s: done, %llu runs in %.0f s, %zu edges, %llu new inputs, %zu failures\n",
-              QELVISH_FUZZ_NAME, static_cast<unsigned long long>(runs), secs, seen.edges(),
+              target_name, static_cast<unsigned long long>(runs), secs, seen.edges(),
               static_cast<unsigned long long>(added), failures);
   return failures == 0 ? 0 : 1;
 }
@@ -682,7 +683,7 @@ int usage() {
                "usage: fuzz_%s fuzz|merge|replay [--root=DIR] [--seconds=N] [--seed=N] [--runs=N]\n"
                "       fuzz_%s run FILE...\n"
                "options: --timeout=S --malloc-limit-mb=N --max-len=N\n",
-               QELVISH_FUZZ_NAME, QELVISH_FUZZ_NAME);
+               target_name, target_name);
   return 2;
 }
 
