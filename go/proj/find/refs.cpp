@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -766,28 +767,33 @@ std::optional<std::vector<std::pair<RefTargetView, std::vector<RawNode>>>> answe
 // kept trees) instead of staying in the snapshot's files; trees parsed before are shared, not
 // parsed again. Its nodes lie in files of the same texts as the snapshot's, so sites can name the
 // snapshot's package.
+//
+// The caller runs it inside an isolated region (its search's), and the parts are tasks of that
+// region: a thread that waits for the other packages of the search helps with the parts of a
+// large one instead of spinning until they are done one after the other. Each part's leased work
+// is isolated on its own, so a thread that holds a lease never takes another part meanwhile.
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {},
                      const FileFilter& only = {}, const DeclFilter& decls = {}) {
-  return tbb::this_task_arena::isolate([&] {
-    const std::vector<PackPart> parts = select_parts(pack, names, wanted, only, decls);
-    using Out = decltype(use(Matched{}));
-    std::vector<Out> got(parts.size());
-    const bool contained = core::ContainScope::active();
-    tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
-      const PackPart& p = parts[i];
-      if (p.bytes == 0) return;
-      core::ContainScope::inherit(contained, [&] {
+  const std::vector<PackPart> parts = select_parts(pack, names, wanted, only, decls);
+  using Out = decltype(use(Matched{}));
+  std::vector<Out> got(parts.size());
+  const bool contained = core::ContainScope::active();
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    const PackPart& p = parts[i];
+    if (p.bytes == 0) return;
+    core::ContainScope::inherit(contained, [&] {
+      tbb::this_task_arena::isolate([&] {
         SourceBudget::Lease lease(source_budget(), p.bytes);
         got[i] = use(match_part(provider, p, cancelled, decls));
       });
     });
-    Out out;
-    for (Out& g : got)
-      out.insert(out.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
-    return out;
   });
+  Out out;
+  for (Out& g : got)
+    out.insert(out.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
+  return out;
 }
 
 }  // namespace
@@ -829,7 +835,7 @@ RefsResult search_pack_parts(const ProjStubProvider& provider, const RefTargetVi
 
 RefsResult search_pack(const ProjStubProvider& provider, const RefTargetView& t,
                        const GoPack& pack) {
-  return search_pack_parts(provider, t, pack, {});
+  return tbb::this_task_arena::isolate([&] { return search_pack_parts(provider, t, pack, {}); });
 }
 
 std::optional<LocalSite> local_site(const GoProjSnapshot& s, const RefTargetView& t) {
@@ -934,16 +940,81 @@ PartReach part_reach(DepsCtx& deps, const GoPack& pack) {
   return r;
 }
 
-// Hands freed memory back to the system on the data-parallel pool, so that the search that
-// freed it answers first. One hand-back at a time: searches that end while one is pending share
-// it.
-void release_memory_later() {
-  static std::atomic<bool> pending = false;
-  if (pending.exchange(true)) return;
-  tbb::this_task_arena::enqueue([] {
-    pending = false;
-    memory::release_free_memory();
-  });
+// Hands the memory that wide searches freed back to the system once searches pause. Trimming
+// the heaps after a wide search takes tens of milliseconds in the kernel with the allocator's
+// locks held, so a search that runs meanwhile waits for it, as it would for a pool thread taken
+// by it. A thread of its own waits until no search has run for kQuiet, then trims; searches that
+// end while a trim is pending share it. Searches that follow each other closely reuse the freed
+// memory instead.
+class QuietTrim {
+ public:
+  static constexpr std::chrono::milliseconds kQuiet{500};
+
+  // Marks a search running for its lifetime.
+  class Activity {
+   public:
+    explicit Activity(QuietTrim& t) : t_(&t) { t.enter(); }
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+    ~Activity() { t_->leave(); }
+
+   private:
+    QuietTrim* t_;
+  };
+
+  // Asks for a trim once searches pause.
+  void request() {
+    std::lock_guard lock(mu_);
+    pending_ = true;
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void enter() {
+    std::lock_guard lock(mu_);
+    ++active_;
+  }
+  void leave() {
+    std::lock_guard lock(mu_);
+    --active_;
+    last_ = std::chrono::steady_clock::now();
+  }
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return pending_; });
+      // Waits for a pause: no search running, none ended within kQuiet.
+      for (;;) {
+        const auto quiet_at = last_ + kQuiet;
+        if (active_ == 0 && std::chrono::steady_clock::now() >= quiet_at) break;
+        if (active_ == 0)
+          cv_.wait_until(lock, quiet_at);
+        else
+          cv_.wait_for(lock, kQuiet);
+      }
+      pending_ = false;
+      lock.unlock();
+      memory::release_free_memory();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t active_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+  bool pending_ = false;
+  bool started_ = false;
+};
+
+// Never destroyed: its thread may be trimming while the process exits.
+QuietTrim& quiet_trim() {
+  static QuietTrim* t = new QuietTrim();
+  return *t;
 }
 
 Done path_each(const GoProjSnapshot& s, std::string_view path, const RefTargetView& t,
@@ -1185,7 +1256,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
         }
         RefsResult part =
             reach.empty()
-                ? search_pack(provider, t, cands[i])
+                ? search_pack_parts(provider, t, cands[i], {})
                 : search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
                     const PartReach& r = reach[i];
                     return left_out ? r.left_out.contains(std::string(left_out->url().as_str()))
@@ -1206,7 +1277,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   // A search that matched few packages and read the others' places freed little, and a hand-back
   // would also drop the line indexes that the next such search reads.
   constexpr std::size_t kWideSearch = 64;
-  if (matched.load() >= kWideSearch) release_memory_later();
+  if (matched.load() >= kWideSearch) quiet_trim().request();
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   if (gave_up) return std::unexpected(cancelled_error());
   return {};
@@ -1246,6 +1317,7 @@ std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const G
                                                 const CancelCheck& cancelled,
                                                 const TextSiteSink& text_sink) {
   log::Span span(refs_log(), "find_refs");
+  const QuietTrim::Activity activity(quiet_trim());
   const RefScope sc = ref_scope(t);
   if (std::holds_alternative<RefScope::None>(sc.v)) return {};
   if (is_builtin_target(t)) return global_each(s, t, sink, cancelled, text_sink);
@@ -1384,8 +1456,9 @@ std::expected<std::vector<RefTarget>, core::Error> targets_used_in_pack(
     const ProjStubProvider& provider, const GoPack& pack, std::span<const RefTargetView> targets,
     const CancelCheck& cancelled) {
   std::atomic<bool> gave_up = false;
-  const PackCounts counts =
-      count_in_pack(provider, pack, targets, names_of(targets), cancelled, gave_up);
+  const PackCounts counts = tbb::this_task_arena::isolate([&] {
+    return count_in_pack(provider, pack, targets, names_of(targets), cancelled, gave_up);
+  });
   if (gave_up) return std::unexpected(cancelled_error());
   RefTargetSet used;
   for (const auto& [t, n] : counts)
@@ -1398,6 +1471,7 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
                                                          const RefTargetSet& targets,
                                                          const CancelCheck& cancelled) {
   log::Span span(refs_log(), "get_ref_counts_opt");
+  const QuietTrim::Activity activity(quiet_trim());
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
   refs_log()->debug("{} packages to scan", scan.size());
   const std::vector<RefTargetView> views = views_of(targets);
@@ -1427,6 +1501,7 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
     const GoProjSnapshot& s, std::span<const GoPackId> packs, std::span<const RefTarget> targets,
     const FileFilter& files, const DeclFilter& decls, const CancelCheck& cancelled) {
   log::Span span(refs_log(), "get_ref_counts_by_place");
+  const QuietTrim::Activity activity(quiet_trim());
   std::vector<RefTargetView> views;
   views.reserve(targets.size());
   for (const RefTarget& t : targets) views.push_back(view(t));
@@ -1519,6 +1594,7 @@ std::expected<RefsByTarget, core::Error> find_refs_batch(const GoProjSnapshot& s
                                                          const GoPackId& decl_pack,
                                                          const RefTargetSet& targets) {
   log::Span span(refs_log(), "find_refs_batch");
+  const QuietTrim::Activity activity(quiet_trim());
   if (!s.packs.get(decl_pack)) core::fatal("find_refs_batch: no declaring package");
   const auto scan = get_packs_to_scan(s, decl_pack, targets);
   refs_log()->debug("{} packages to scan", scan.size());
