@@ -20,44 +20,8 @@ namespace qelvish::lsp {
 
 namespace {
 
-// Writes a JSON value compactly; text that is not valid UTF-8 gets replacement characters
-// instead of failing the whole message. Arrays and objects are walked with a stack of their own:
-// an answer nests as deep as the syntax it describes (a selection range over a chain of 100,000
-// operators), and the library's own writer recurses once per level.
 void dump_to(std::string& out, const Json& root) {
-  nlohmann::detail::serializer<Json> scalar(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
-  struct Open {
-    const Json* container;
-    Json::const_iterator next;
-  };
-  std::vector<Open> stack;
-  // Writes a scalar or an empty container whole; opens any other container.
-  auto begin = [&](const Json& j) {
-    if (!j.is_structured() || j.empty()) {
-      scalar.dump(j, false, false, 0);
-      return;
-    }
-    out += j.is_object() ? '{' : '[';
-    stack.push_back(Open{&j, j.cbegin()});
-  };
-  begin(root);
-  while (!stack.empty()) {
-    Open& top = stack.back();
-    const Json& c = *top.container;
-    if (top.next == c.cend()) {
-      out += c.is_object() ? '}' : ']';
-      stack.pop_back();
-      continue;
-    }
-    if (top.next != c.cbegin()) out += ',';
-    const Json::const_iterator it = top.next++;
-    if (c.is_object()) {
-      json_text::append_string(out, it.key());
-      out += ':';
-    }
-    begin(*it);  // may grow the stack: `top` is not used after it
-  }
+  json_text::append_json(out, root);
 }
 
 void dump_string(std::string& out, std::string_view s) {

@@ -33,14 +33,37 @@ const std::vector<std::string> kOddTexts = {
     "\xfe\xfe\xfe",
 };
 
-std::string via_tree(const ReferencesResult& v) {
+template <typename T>
+std::string via_tree(const T& v) {
   return serialize_message(JsonRpcResponse{"2.0", 9u, encode(v), std::nullopt});
 }
 
-std::string via_text(const ReferencesResult& v) {
+template <typename T>
+std::string via_text(const T& v) {
   std::string text;
   json_text::append(text, v);
   return serialize_message(JsonRpcResponse{"2.0", 9u, std::nullopt, std::nullopt, text});
+}
+
+// Each answer written as text is the tree writer's message, and that message parses.
+template <typename T>
+void expect_agree(const std::vector<T>& cases) {
+  for (const T& c : cases) {
+    const std::string tree = via_tree(c);
+    EXPECT_EQ(via_text(c), tree);
+    EXPECT_TRUE(parse_message(tree)) << tree;
+  }
+}
+
+// Free JSON as commands and data carry it: nested, with odd keys and every scalar type.
+Json odd_json(const std::string& s) {
+  Json deep = Json::array();
+  Json* at = &deep;
+  for (int i = 0; i < 40; ++i) at = &(at->emplace_back(Json::array()));
+  return Json::object({{s, Json::array({s, nullptr, true, -7, 3u, 0.25})},
+                       {"empty", Json::object()},
+                       {"none", Json::array()},
+                       {"deep", deep}});
 }
 
 TEST(JsonText, LocationsAgreeWithTheTreeWriter) {
@@ -57,11 +80,65 @@ TEST(JsonText, LocationsAgreeWithTheTreeWriter) {
       for (std::uint32_t i = 0; i < 3; ++i)
         mixed.push_back({uri, {{i, i + 1}, {i + 2, std::uint32_t(round) * 1000 + i}}});
   cases.push_back(mixed);
-  for (const ReferencesResult& c : cases) {
-    const std::string tree = via_tree(c);
-    EXPECT_EQ(via_text(c), tree);
-    EXPECT_TRUE(parse_message(tree)) << tree;
+  expect_agree(cases);
+}
+
+TEST(JsonText, LensesAgreeWithTheTreeWriter) {
+  std::vector<CodeLensResult> cases = {std::nullopt, std::vector<CodeLens>{}};
+  std::vector<CodeLens> all;
+  const Range r{{1, 2}, {3, 4}};
+  for (const std::string& s : kOddTexts) {
+    const std::vector<CodeLens> one = {
+        {r, std::nullopt, std::nullopt},
+        {r, Command{s, s, std::nullopt}, std::nullopt},
+        {r, Command{"t", "c", std::vector<Json>{}}, Json(nullptr)},
+        {r, Command{s, "zorvantic.show.refs", std::vector<Json>{Json(s), odd_json(s)}},
+         odd_json(s)},
+    };
+    cases.push_back(one);
+    all.insert(all.end(), one.begin(), one.end());
   }
+  cases.push_back(all);
+  expect_agree(cases);
+}
+
+TEST(JsonText, InlayHintsAgreeWithTheTreeWriter) {
+  std::vector<InlayHintResult> cases = {std::nullopt, std::vector<InlayHint>{}};
+  std::vector<InlayHint> all;
+  for (const std::string& s : kOddTexts) {
+    InlayHint bare;
+    bare.position = {5, 6};
+    bare.label = s;
+    InlayHint full;
+    full.position = {7, 8};
+    InlayHintLabelPart plain_part;
+    plain_part.value = s;
+    InlayHintLabelPart full_part;
+    full_part.value = "| " + s;
+    full_part.tooltip = MarkupContent{"markdown", s};
+    full_part.location = Location{s, {{1, 1}, {1, 2}}};
+    full_part.command = Command{s, "zorvantic.show.refs", std::vector<Json>{odd_json(s)}};
+    InlayHintLabelPart text_tip;
+    text_tip.value = "v";
+    text_tip.tooltip = s;
+    full.label = std::vector<InlayHintLabelPart>{plain_part, full_part, text_tip};
+    full.kind = inlay_hint_kind::Parameter;
+    full.textEdits = std::vector<TextEdit>{{{{0, 0}, {0, 1}}, s}, {{{2, 0}, {2, 0}}, ""}};
+    full.tooltip = s;
+    full.paddingLeft = true;
+    full.paddingRight = false;
+    full.data = odd_json(s);
+    InlayHint empty_parts;
+    empty_parts.label = std::vector<InlayHintLabelPart>{};
+    empty_parts.kind = -1;
+    empty_parts.textEdits = std::vector<TextEdit>{};
+    empty_parts.tooltip = MarkupContent{s, ""};
+    const std::vector<InlayHint> some = {bare, full, empty_parts};
+    cases.push_back(some);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  cases.push_back(all);
+  expect_agree(cases);
 }
 
 TEST(JsonText, OneLocationAgreesWithItsTree) {
