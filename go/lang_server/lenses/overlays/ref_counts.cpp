@@ -12,6 +12,7 @@
 
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/pack_data.hpp"
+#include "go/proj/proj.hpp"
 
 namespace qelvish::go_ls::lenses::overlays {
 
@@ -30,6 +31,10 @@ struct DeclMemo {
   std::uint32_t len = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
 };
+
+// The identifiers of each package, as the identifier index holds them (a never-changed container
+// per package, replaced when the package's identifiers change).
+using Idents = std::shared_ptr<const absl::flat_hash_set<std::string>>;
 
 // One file of a searched package: the text its counts hold for, and its declarations with
 // references in text order.
@@ -71,6 +76,11 @@ struct Entry {
   // The packages searched, and every file of theirs by URL.
   absl::flat_hash_set<GoPackId> scanned;
   absl::flat_hash_map<std::string, FileMemo> files;
+  // The identifiers of every package when `scanned` was last known to hold every package that
+  // may refer to the targets. Within a generation imports stay as they are, so a package only
+  // joins those when its identifiers grow: while none outside `scanned` did, the set is whole.
+  absl::flat_hash_map<GoPackId, Idents> idents;
+  bool idents_known = false;
   // A count that failed half way leaves the entry unusable.
   bool broken = false;
 
@@ -95,12 +105,37 @@ std::vector<std::pair<std::string, core::SharedStr>> pack_files(const go_proj::G
   return out;
 }
 
+// The identifiers of every package of the snapshot.
+absl::flat_hash_map<GoPackId, Idents> idents_of(const go_proj::GoProjSnapshot& snap) {
+  const auto& by_owner = snap.idxs->ident_idx.by_owner();
+  absl::flat_hash_map<GoPackId, Idents> out;
+  for (const go_proj::PackRef& r : by_owner.keys())
+    if (auto c = by_owner.get(r); c && *c) out.emplace(*r, std::move(*c));
+  return out;
+}
+
+// Whether a package outside `scanned` has other identifiers in the snapshot than in `was`.
+bool idents_grew_outside(const go_proj::GoProjSnapshot& snap,
+                         const absl::flat_hash_map<GoPackId, Idents>& was,
+                         const absl::flat_hash_set<GoPackId>& scanned) {
+  const auto& by_owner = snap.idxs->ident_idx.by_owner();
+  for (const go_proj::PackRef& r : by_owner.keys()) {
+    if (scanned.contains(*r)) continue;
+    auto c = by_owner.get(r);
+    if (!c || !*c) continue;
+    auto it = was.find(*r);
+    if (it == was.end() || it->second != *c) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct RefCountStore::Impl {
   std::mutex mu;
   std::vector<std::unique_ptr<Entry>> entries;  // most recently used last
   std::size_t last_matched = 0;
+  bool last_searched_packs = false;
 
   // Files a count read, merged into the memo: `base` is the index of targets[0] in the entry.
   void merge(Entry& e, const find::RefCountsByPlace& by, std::uint32_t base,
@@ -129,6 +164,11 @@ struct RefCountStore::Impl {
   bool count_new(Entry& e, const go_proj::GoProjSnapshot& snap,
                  const std::vector<find::RefTarget>& fresh, const find::CancelCheck& cancelled) {
     const find::RefTargetSet set(fresh.begin(), fresh.end());
+    if (!e.idents_known) {
+      e.idents = idents_of(snap);
+      e.idents_known = true;
+    }
+    last_searched_packs = true;
     const auto scan = find::get_packs_to_scan(snap, e.pid, set);
     std::vector<GoPackId> packs(scan.begin(), scan.end());
     std::vector<GoPackId> added;
@@ -205,12 +245,17 @@ struct RefCountStore::Impl {
       last_matched += matched.size();
       merge(e, *by, 0, all);
     }
-    // Packages that a body edit made mention a target name.
-    const find::RefTargetSet set(e.targets.begin(), e.targets.end());
-    const auto scan = find::get_packs_to_scan(snap, e.pid, set);
+    // Packages that a body edit made mention a target name: only one whose identifiers grew
+    // can be one.
     std::vector<GoPackId> added;
-    for (const GoPackId& id : scan)
-      if (!e.scanned.contains(id)) added.push_back(id);
+    if (!e.idents_known || idents_grew_outside(snap, e.idents, e.scanned)) {
+      last_searched_packs = true;
+      e.idents = idents_of(snap);
+      e.idents_known = true;
+      const find::RefTargetSet set(e.targets.begin(), e.targets.end());
+      for (const GoPackId& id : find::get_packs_to_scan(snap, e.pid, set))
+        if (!e.scanned.contains(id)) added.push_back(id);
+    }
     if (!added.empty()) {
       auto files = pack_files(snap, added);
       auto by = find::get_ref_counts_by_place(snap, added, e.targets, {}, {}, cancelled);
@@ -232,12 +277,18 @@ std::size_t RefCountStore::last_matched() const {
   return d_->last_matched;
 }
 
+bool RefCountStore::last_searched_packs() const {
+  std::lock_guard lk(d_->mu);
+  return d_->last_searched_packs;
+}
+
 std::expected<find::RefCounts, core::Error> RefCountStore::get(const go_proj::GoProjSnapshot& snap,
                                                                const GoPackId& pid,
                                                                const find::RefTargetSet& targets,
                                                                const find::CancelCheck& cancelled) {
   std::lock_guard lk(d_->mu);
   d_->last_matched = 0;
+  d_->last_searched_packs = false;
   auto& entries = d_->entries;
   auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
     return e->pid.path == pid.path && e->pid.kind == pid.kind;

@@ -9,7 +9,9 @@
 // per top-level declaration holding references how many go to each target. When a request comes
 // with a newer version of the same generation, only the declarations of changed files that lie
 // in their changed part are matched again, and the packages that now mention a target name for
-// the first time are searched; targets never counted before are counted over their packages. A
+// the first time are searched (looked for only when a package not searched yet gained
+// identifiers: imports stay within a generation); targets never counted before are counted over
+// their packages. A
 // newer generation starts afresh. A lens request and the hint requests for the windows of one
 // text thus count each declaration once, and an edit inside a function body costs what that
 // function refers to.
@@ -41,6 +43,8 @@ class RefCountStore {
 
   // How many top-level declarations the last get() matched (for tests).
   std::size_t last_matched() const;
+  // Whether the last get() looked for the packages that may refer to the targets (for tests).
+  bool last_searched_packs() const;
 
  private:
   struct Impl;

@@ -121,6 +121,9 @@ TEST(RefCountStore, CountsKeptAcrossEditsEqualFreshCounts) {
     std::string text;
     // Whether only function bodies changed, so that few declarations are matched again.
     bool body = true;
+    // Whether a package that was not searched gained identifiers, so that the packages that may
+    // refer to the targets are looked for again.
+    bool searches = false;
   };
   std::string use(kUse);
   auto replaced = [](std::string text, std::string_view from, std::string_view to) {
@@ -132,11 +135,11 @@ TEST(RefCountStore, CountsKeptAcrossEditsEqualFreshCounts) {
        use = replaced(use, "\tF()\n", "\tF()\n\tF()\n\t_ = T{}.X\n")},
       {"a use removed in another package", "b/b.go", replaced(std::string(kB), "\ta.F()\n", "")},
       {"a package that mentioned no target name before", "d/d.go",
-       replaced(std::string(kD), "func D() {\n", "func D() {\n\ta.F()\n\ta.V++\n")},
+       replaced(std::string(kD), "func D() {\n", "func D() {\n\ta.F()\n\ta.V++\n"), true, true},
       {"an edit before other declarations shifts them", "a/use.go",
        use = replaced(use, "\tF()\n\tF()\n", "\t// a longer comment than before\n\tF()\n")},
       {"a body emptied", "a/use.go", use = replaced(use, "func last() { F() }", "func last() {}")},
-      {"a new declaration starts afresh", "a/use.go", use + "\nfunc more() { F() }\n", false},
+      {"a new declaration starts afresh", "a/use.go", use + "\nfunc more() { F() }\n", false, true},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);
@@ -156,6 +159,7 @@ TEST(RefCountStore, CountsKeptAcrossEditsEqualFreshCounts) {
     if (e.body) {
       EXPECT_LE(store.last_matched(), 1u);
     }
+    EXPECT_EQ(store.last_searched_packs(), e.searches);
   }
 }
 
