@@ -702,7 +702,7 @@ TEST_F(RefsHugeFiles, CountsLeaveOutNamesInSkippedBodies) {
 // Searches for fields and methods that the server answers by place keep, per unchanged file,
 // the places found with the stubs of every package its package reaches: a search after an edit
 // answers as a search that keeps nothing does.
-class KeptPlaces : public ::testing::Test {
+class RefsKeptPlaces : public ::testing::Test {
  protected:
   void SetUp() override {
     write_a("type Wrap struct{ W Node }\n");
@@ -835,7 +835,7 @@ func (Impl) Op() int { return 1 }
   go_lang::GoPack a = go_lang::GoPack::make({}, "", {});
 };
 
-TEST_F(KeptPlaces, SameAsFreshSearchAcrossEdits) {
+TEST_F(RefsKeptPlaces, SameAsFreshSearchAcrossEdits) {
   const R node_op = R::Field{T::QName{av(), "Node"}, "Op"};
   const R inner_op = R::Field{T::QName{av(), "Inner"}, "Op"};
   expect_fresh_answers("at first");
@@ -875,7 +875,7 @@ func Node() *a.Outer { return nil }
 }
 
 // A field and a method of one name in unrelated types keep their places apart in one file.
-TEST_F(KeptPlaces, TargetsOfOneNameStayApart) {
+TEST_F(RefsKeptPlaces, TargetsOfOneNameStayApart) {
   for (int round = 0; round < 2; ++round) {
     const Lines node = by_place(R::Field{T::QName{av(), "Node"}, "Op"});
     const Lines impl = by_place(R::Method{T::QName{av(), "Impl"}, "Op", false});
