@@ -1096,42 +1096,79 @@ std::optional<PlainUses> plain_universe_uses(const go_lang::GoFile& f, std::stri
   return out;
 }
 
-// One package's references to a universe name, by place, in the order of search_pack: kept
-// places of unchanged files are read, so are the places of files that spell the name only as
-// plain references (plain_universe_uses), and the other files are searched; the places of both
-// are kept. A file where a hit is the key of a literal's element is searched every time: the type
-// of the literal binds it.
-std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
+// The stubs that the places where a package's files refer to a field or method depend on: the
+// package's own and those of every package it reaches through imports, the imports of its files
+// that the build leaves out included, in the order of a walk from the package; null for a package
+// without a stub (such as one that is not loaded).
+std::vector<std::shared_ptr<const void>> reached_stubs(const GoProjSnapshot& s,
+                                                       const ProjStubProvider& provider,
+                                                       const GoPack& pack) {
+  std::vector<std::shared_ptr<const void>> out;
+  absl::flat_hash_set<GoPackId> seen{pack.pid()};
+  std::vector<GoPackId> queue{pack.pid()};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    out.push_back(provider.get_stub(queue[i]));
+    std::optional<GoPack> p = i == 0 ? std::optional(pack) : loaded_pack(s, queue[i]);
+    if (!p) continue;
+    any_import(*p, [&](const GoPackId& id) {
+      if (seen.insert(id).second) queue.push_back(id);
+      return false;
+    });
+  }
+  return out;
+}
+
+// How kept_text_sites finds and keeps places.
+struct KeptSitesMode {
+  // The stubs the places depend on (StubSet).
+  std::vector<std::shared_ptr<const void>> stubs;
+  // A universe name that the package scope does not declare: a file that spells it only as
+  // plain references needs no match (plain_universe_uses).
+  bool plain_universe = false;
+  // Whether the places of a file where a hit is the key of a literal's element are kept: the
+  // type of the literal binds such a key, which `stubs` covers only when they are the stubs of
+  // every package reached.
+  bool keep_element_keys = false;
+};
+
+// One package's references to a target by place, in the order of search_pack_parts (parts that
+// `wanted` turns down are not read): kept places of unchanged files found with the same stubs
+// are read, so are the places of files that spell a universe name only as plain references, and
+// the other files are searched; the places of both are kept.
+std::expected<std::vector<TextSites>, core::Error> kept_text_sites(
     const ProjStubProvider& provider, const RefTargetView& t, const GoPack& pack,
-    std::atomic<std::size_t>& matched) {
+    const KeptSitesMode& mode, const PartFilter& wanted, std::atomic<std::size_t>& matched) {
   const std::string_view name = ref_name(t);
   const auto len = static_cast<std::uint32_t>(name.size());
   const std::span<const RefTargetView> targets(&t, 1);
   const Names names = names_of(targets);
-  const std::shared_ptr<const go_ty::Stub> stub = provider.get_stub(pack.pid());
+  // Nothing is kept without the stubs the places depend on.
+  const bool keeping = !mode.stubs.empty();
+  const auto stubs = keeping ? std::make_shared<const StubSet>(mode.stubs) : nullptr;
   // The files a search reads, in its order: the built ones, then those the build leaves out.
   std::vector<go_lang::GoFile> files;
+  if (!wanted || wanted(nullptr))
+    for (const auto& f : pack.files())
+      if (pack.counts(f)) files.push_back(f);
   for (const auto& f : pack.files())
-    if (pack.counts(f)) files.push_back(f);
-  for (const auto& f : pack.files())
-    if (!f.in_build() && f.pack_name() == pack.name()) files.push_back(f);
+    if (!f.in_build() && f.pack_name() == pack.name() && (!wanted || wanted(&f)))
+      files.push_back(f);
   std::vector<TextSites> out;
   absl::flat_hash_map<url::Url, std::size_t> missing;  // its place in `out`
-  const bool pack_declares = stub && declares_at_pack_level(*stub, name);
   // Per file of `out` that is matched, its plain uses and the rest to match, when it has them.
   absl::flat_hash_map<std::size_t, PlainUses> split;
   for (const go_lang::GoFile& f : files) {
     if (scan_hits(f.source_text(), names).empty()) continue;
     std::optional<std::vector<std::uint32_t>> kept =
-        search_trees().universe_uses(f.source_text(), name, stub, f.in_build());
-    if (!kept && !pack_declares)
+        search_trees().kept_uses(f.source_text(), t, mode.stubs, f.in_build());
+    if (!kept && mode.plain_universe)
       if (std::optional<PlainUses> plain = plain_universe_uses(f, name)) {
         if (plain->rest)
           split.emplace(out.size(), std::move(*plain));
         else
           kept = std::move(plain->offsets);
-        if (kept)
-          search_trees().keep_universe_uses(f.source_text(), name, stub, f.in_build(), *kept);
+        if (kept && keeping)
+          search_trees().keep_uses(f.source_text(), t, stubs, f.in_build(), *kept);
       }
     if (!kept) missing.emplace(f.url(), out.size());
     out.push_back(TextSites{f, kept ? std::move(*kept) : std::vector<std::uint32_t>{}, len});
@@ -1176,13 +1213,13 @@ std::expected<std::vector<TextSites>, core::Error> universe_text_sites(
           if (it == missing.end()) continue;
           TextSites& sites = out[it->second];
           std::sort(sites.offsets.begin(), sites.offsets.end());
-          if (!m.element_key_files.contains(url))
-            search_trees().keep_universe_uses(sites.file.source_text(), name, stub,
-                                              sites.file.in_build(), sites.offsets);
+          if (keeping && (mode.keep_element_keys || !m.element_key_files.contains(url)))
+            search_trees().keep_uses(sites.file.source_text(), t, stubs, sites.file.in_build(),
+                                     sites.offsets);
         }
         return {};
       },
-      {}, [&](const go_lang::GoFile& f) { return missing.contains(f.url()); }, decls);
+      wanted, [&](const go_lang::GoFile& f) { return missing.contains(f.url()); }, decls);
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   return out;
 }
@@ -1231,9 +1268,11 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
+  // Places are kept for universe names and members, whose searches are wide.
+  const bool by_place = text_sink && (builtin || !reach.empty());
   // The packages matched (their files parsed and bound), not only read from kept places or
   // plain uses.
-  std::atomic<std::size_t> matched = builtin && text_sink ? 0 : cands.size();
+  std::atomic<std::size_t> matched = by_place ? 0 : cands.size();
   FirstError failed;
   const bool contained = core::ContainScope::active();
   tbb::this_task_arena::isolate([&] {
@@ -1244,8 +1283,23 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
         return;
       }
       core::ContainScope::inherit(contained, [&] {
-        if (builtin && text_sink) {
-          auto part = universe_text_sites(provider, t, cands[i], matched);
+        PartFilter wanted;
+        if (!reach.empty())
+          wanted = [&](const go_lang::GoFile* left_out) {
+            const PartReach& r = reach[i];
+            return left_out ? r.left_out.contains(std::string(left_out->url().as_str())) : r.built;
+          };
+        if (by_place) {
+          KeptSitesMode mode;
+          if (builtin) {
+            std::shared_ptr<const go_ty::Stub> stub = provider.get_stub(cands[i].pid());
+            mode.plain_universe = !stub || !declares_at_pack_level(*stub, ref_name(t));
+            if (stub) mode.stubs.push_back(std::move(stub));
+          } else {
+            mode.stubs = reached_stubs(s, provider, cands[i]);
+            mode.keep_element_keys = true;
+          }
+          auto part = kept_text_sites(provider, t, cands[i], mode, wanted, matched);
           if (!part) {
             failed.set(std::move(part.error()));
             gave_up = true;
@@ -1254,14 +1308,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
           text_sink(i, std::move(*part));
           return;
         }
-        RefsResult part =
-            reach.empty()
-                ? search_pack_parts(provider, t, cands[i], {})
-                : search_pack_parts(provider, t, cands[i], [&](const go_lang::GoFile* left_out) {
-                    const PartReach& r = reach[i];
-                    return left_out ? r.left_out.contains(std::string(left_out->url().as_str()))
-                                    : r.built;
-                  });
+        RefsResult part = search_pack_parts(provider, t, cands[i], wanted);
         if (!part) {
           failed.set(std::move(part.error()));
           gave_up = true;
@@ -1330,7 +1377,7 @@ std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s, const G
   }
   if (is_unexported_name(ref_name(t)))
     return path_each(s, decl_pack.pid().path, t, sink, cancelled);
-  return global_each(s, t, sink, cancelled);
+  return global_each(s, t, sink, cancelled, text_sink);
 }
 
 RefsResult find_refs(const GoProjSnapshot& s, const GoPack& decl_pack, const RefTargetView& t,

@@ -93,11 +93,13 @@ struct TextSites {
 using TextSiteSink = std::function<void(std::size_t order, std::vector<TextSites>&& sites)>;
 // find_refs, handing each part to `sink` instead of collecting: a caller that turns sites into
 // places right away keeps no more trees alive than the packages being searched. With a
-// `text_sink`, the parts of a search for a universe name go there instead: the places where an
-// unchanged file refers to the universe name are kept from an earlier search with the same stub
-// of its package (search_trees.hpp), so such a file is neither parsed nor resolved again; nor is
-// a file whose text spells the name only as plain references, when its package scope does not
-// declare the name (those are its identifiers that spell the name outside selectors).
+// `text_sink`, the parts of a search for a universe name, a field or a method go there instead:
+// the places where an unchanged file refers to the target are kept from an earlier search with
+// the same stubs (search_trees.hpp: for a universe name its package's, for a member also those of
+// every package its package reaches through imports, whose types bind its selectors), so such a
+// file is neither parsed nor bound again; nor is a file whose text spells a universe name only as
+// plain references, when its package scope does not declare the name (those are its identifiers
+// that spell the name outside selectors).
 std::expected<void, core::Error> find_refs_each(const GoProjSnapshot& s,
                                                 const go_lang::GoPack& decl_pack,
                                                 const RefTargetView& t, const SiteSink& sink,

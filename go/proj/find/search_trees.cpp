@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <string>
@@ -113,11 +114,10 @@ struct SearchTrees::Impl {
   std::size_t bytes = 0;
 
   // The identifiers of lexed texts, in the same manner.
-  // Where one universe name refers to the universe in a text, found with a package's stub
-  // (weak: an expired stub never matches, and its address is not reused while it is held).
-  struct UniverseUses {
-    std::string name;
-    std::weak_ptr<const void> stub;
+  // Where a text refers to one target, found with `stubs`.
+  struct Uses {
+    RefTarget target;
+    std::shared_ptr<const StubSet> stubs;
     bool in_build = true;
     std::vector<std::uint32_t> offsets;
   };
@@ -125,7 +125,7 @@ struct SearchTrees::Impl {
     core::SharedStr text;
     std::shared_ptr<const TextIdents> idents;
     Clock::time_point used;
-    std::vector<UniverseUses> universe;
+    std::vector<Uses> uses;  // oldest first
   };
   std::size_t max_ident_bytes;
   std::list<IdentsEntry> idents_lru;  // most recently used first
@@ -201,15 +201,34 @@ std::shared_ptr<const TextIdents> SearchTrees::kept_idents(const core::SharedStr
   return it->second->idents;
 }
 
-std::optional<std::vector<std::uint32_t>> SearchTrees::universe_uses(
-    const core::SharedStr& text, std::string_view name, const std::shared_ptr<const void>& stub,
-    bool in_build) {
-  if (!text || !stub) return std::nullopt;
+StubSet::StubSet(std::span<const std::shared_ptr<const void>> stubs)
+    : stubs_(stubs.begin(), stubs.end()) {
+  null_.reserve(stubs.size());
+  for (const auto& s : stubs) null_.push_back(s == nullptr);
+}
+
+bool StubSet::same(std::span<const std::shared_ptr<const void>> now) const {
+  if (now.size() != stubs_.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (null_[i] ? now[i] != nullptr : !now[i] || stubs_[i].lock() != now[i]) return false;
+  return true;
+}
+
+bool StubSet::expired() const {
+  for (std::size_t i = 0; i < stubs_.size(); ++i)
+    if (!null_[i] && stubs_[i].expired()) return true;
+  return false;
+}
+
+std::optional<std::vector<std::uint32_t>> SearchTrees::kept_uses(
+    const core::SharedStr& text, const RefTargetView& target,
+    std::span<const std::shared_ptr<const void>> stubs, bool in_build) {
+  if (!text || stubs.empty()) return std::nullopt;
   std::lock_guard lock(d_->mu);
   auto it = d_->idents_by_text.find(text.get());
   if (it == d_->idents_by_text.end()) return std::nullopt;
-  for (const Impl::UniverseUses& u : it->second->universe)
-    if (u.name == name && u.in_build == in_build && u.stub.lock() == stub) {
+  for (const Impl::Uses& u : it->second->uses)
+    if (u.in_build == in_build && view(u.target) == target && u.stubs->same(stubs)) {
       it->second->used = Clock::now();
       d_->idents_lru.splice(d_->idents_lru.begin(), d_->idents_lru, it->second);
       return u.offsets;
@@ -217,19 +236,28 @@ std::optional<std::vector<std::uint32_t>> SearchTrees::universe_uses(
   return std::nullopt;
 }
 
-void SearchTrees::keep_universe_uses(const core::SharedStr& text, std::string_view name,
-                                     const std::shared_ptr<const void>& stub, bool in_build,
-                                     std::vector<std::uint32_t> offsets) {
-  if (!text || !stub) return;
+void SearchTrees::keep_uses(const core::SharedStr& text, const RefTargetView& target,
+                            const std::shared_ptr<const StubSet>& stubs, bool in_build,
+                            std::vector<std::uint32_t> offsets) {
+  if (!text || !stubs) return;
+  std::vector<Impl::Uses> dropped;  // freed after the lock
   std::lock_guard lock(d_->mu);
   auto it = d_->idents_by_text.find(text.get());
   if (it == d_->idents_by_text.end()) return;
-  std::vector<Impl::UniverseUses>& all = it->second->universe;
-  // A stub that went away, or another stub or build flag for the name, is replaced.
-  std::erase_if(all, [&](const Impl::UniverseUses& u) {
-    return u.stub.expired() || (u.name == name && u.in_build == in_build);
+  std::vector<Impl::Uses>& all = it->second->uses;
+  // Places found with a stub that went away, or with other stubs or build flag for the target,
+  // are replaced; beyond the bound, the oldest go.
+  auto stale = std::stable_partition(all.begin(), all.end(), [&](const Impl::Uses& u) {
+    return !(u.stubs->expired() || (u.in_build == in_build && view(u.target) == target));
   });
-  all.push_back(Impl::UniverseUses{std::string(name), stub, in_build, std::move(offsets)});
+  std::move(stale, all.end(), std::back_inserter(dropped));
+  all.erase(stale, all.end());
+  if (all.size() >= kMaxTargetsPerText) {
+    const auto extra = static_cast<std::ptrdiff_t>(all.size() + 1 - kMaxTargetsPerText);
+    std::move(all.begin(), all.begin() + extra, std::back_inserter(dropped));
+    all.erase(all.begin(), all.begin() + extra);
+  }
+  all.push_back(Impl::Uses{own(target), stubs, in_build, std::move(offsets)});
 }
 
 std::shared_ptr<const TextIdents> SearchTrees::idents(const core::SharedStr& text) {

@@ -15,7 +15,9 @@
 // their own on their texts and an idle time of their own: they take about a byte per byte of
 // text, a fraction of a tree, so they are kept for far more text and far longer than trees, and
 // the next search of an unchanged file looks its names up instead of lexing it again, also after
-// a pause that let go of its tree.
+// a pause that let go of its tree. Beside a text's identifiers go the places where it refers to
+// the targets of recent searches, each with the stubs it was found with (StubSet), so that the
+// next search for the same target in the unchanged text binds nothing.
 
 #include <algorithm>
 #include <chrono>
@@ -23,10 +25,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "go/lang/module/go_file.hpp"
+#include "go/proj/find/ref_target.hpp"
 
 namespace qelvish::go_proj::find {
 
@@ -77,6 +81,26 @@ class TextIdents {
   std::vector<std::uint8_t> flags_;
 };
 
+// The stubs that the places where a text refers to a target were found with, besides the text:
+// its package's stub for a universe name (which only the package scope can hide), and for a
+// field or method also those of every package its package reaches through imports (whose types
+// bind its selectors). Held weakly: an expired stub never matches, and its address is not reused
+// while it is held. A stub is rebuilt when its package's declarations change, so places found
+// with the same stubs still hold.
+class StubSet {
+ public:
+  // A null stub stands for a package without one.
+  explicit StubSet(std::span<const std::shared_ptr<const void>> stubs);
+  // Whether `now` lists the same stubs, in the same order, all alive, and nulls where this has.
+  bool same(std::span<const std::shared_ptr<const void>> now) const;
+  // Whether a stub of the set went away.
+  bool expired() const;
+
+ private:
+  std::vector<std::weak_ptr<const void>> stubs_;
+  std::vector<bool> null_;
+};
+
 class SearchTrees {
  public:
   // Trees of up to `max_source_bytes` of source; identifiers of up to `max_ident_text_bytes` of
@@ -104,16 +128,17 @@ class SearchTrees {
   // Kept identifiers of `text` only; null when none are kept.
   std::shared_ptr<const TextIdents> kept_idents(const core::SharedStr& text);
 
-  // The offsets in `text` where `name` refers to the universe, as kept by keep_universe_uses
-  // with the same package stub `stub` and build flag; none when not kept.
-  std::optional<std::vector<std::uint32_t>> universe_uses(const core::SharedStr& text,
-                                                          std::string_view name,
-                                                          const std::shared_ptr<const void>& stub,
-                                                          bool in_build);
-  // Keeps them beside the text's kept identifiers (nothing is kept when those are not).
-  void keep_universe_uses(const core::SharedStr& text, std::string_view name,
-                          const std::shared_ptr<const void>& stub, bool in_build,
-                          std::vector<std::uint32_t> offsets);
+  // The offsets in `text` where it refers to `target`, as kept by keep_uses with the same stubs
+  // (StubSet::same) and build flag; none when not kept.
+  std::optional<std::vector<std::uint32_t>> kept_uses(
+      const core::SharedStr& text, const RefTargetView& target,
+      std::span<const std::shared_ptr<const void>> stubs, bool in_build);
+  // Keeps them beside the text's kept identifiers (nothing is kept when those are not). A text
+  // keeps the places of its kMaxTargetsPerText most recently kept targets.
+  void keep_uses(const core::SharedStr& text, const RefTargetView& target,
+                 const std::shared_ptr<const StubSet>& stubs, bool in_build,
+                 std::vector<std::uint32_t> offsets);
+  static constexpr std::size_t kMaxTargetsPerText = 32;
 
   // The source size of the kept trees, and their number.
   std::size_t source_bytes() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -696,4 +697,191 @@ TEST_F(RefsHugeFiles, CountsLeaveOutNamesInSkippedBodies) {
   auto d = find_refs(s, p, target("D"));
   ASSERT_TRUE(d);
   EXPECT_EQ(counts->at(own(target("D"))), d->size());
+}
+
+// Searches for fields and methods that the server answers by place keep, per unchanged file,
+// the places found with the stubs of every package its package reaches: a search after an edit
+// answers as a search that keeps nothing does.
+class RefsKeptPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_a("type Wrap struct{ W Node }\n");
+    f.write("m/m.go", R"(package m
+
+import "example.com/m/a"
+
+func Get() *a.Wrap { return nil }
+
+func Node() *a.Node { return nil }
+)");
+    f.write("b/b.go", R"(package b
+
+import (
+	"example.com/m/a"
+	"example.com/m/m"
+)
+
+func Use(n *a.Node, o a.Outer, i a.Opper, im a.Impl) {
+	_ = n.Op
+	_ = o.Op
+	_ = i.Op()
+	_ = im.Op()
+	_ = a.Node{Op: 1}
+	_ = []a.Outer{{Inner: a.Inner{Op: "x"}}}
+	_ = m.Get().W.Op
+	_ = m.Node().Op
+}
+)");
+    f.write("b/b_other.go", R"(//go:build ignore
+
+package b
+
+import "example.com/m/m"
+
+var _ = m.Get().W.Op
+)");
+    sync();
+  }
+
+  // The declaring package with `tail` after its fixed declarations.
+  void write_a(std::string_view tail) {
+    f.write("a/a.go", std::string(R"(package a
+
+type Node struct{ Op int }
+
+type Inner struct{ Op string }
+
+// Outer.Op is the promoted Inner.Op.
+type Outer struct{ Inner }
+
+type Opper interface{ Op() int }
+
+type Impl struct{}
+
+func (Impl) Op() int { return 1 }
+
+)") + std::string(tail));
+  }
+  void sync() {
+    ASSERT_TRUE(f.sync());
+    s = f.snapshot();
+    a = *f.pack(f.pid("a"));
+  }
+
+  go_ty::PackIdView av() const { return {pa, GoPackKind::Prod}; }
+  static bool has(const Lines& l, std::string_view x) {
+    return std::find(l.begin(), l.end(), x) != l.end();
+  }
+  std::vector<R> targets() const {
+    return {R::Field{T::QName{av(), "Node"}, "Op"}, R::Field{T::QName{av(), "Inner"}, "Op"},
+            R::Method{T::QName{av(), "Opper"}, "Op", false},
+            R::Method{T::QName{av(), "Impl"}, "Op", false}};
+  }
+
+  std::string place(const go_lang::GoFile& file, std::uint32_t at) const {
+    const std::string pre = std::string(f.url("").as_str()) + "/";
+    const std::string u(file.url().as_str());
+    const core::SharedStr text = file.source_text();
+    const auto nl = text->rfind('\n', at == 0 ? 0 : at - 1);
+    const auto line = 1 + std::count(text->begin(), text->begin() + at, '\n');
+    const auto col = 1 + at - (nl == std::string::npos || at == 0 ? 0 : nl + 1);
+    return u.substr(pre.size()) + ":" + std::to_string(line) + ":" + std::to_string(col);
+  }
+  // The references as a search that keeps nothing finds them.
+  Lines fresh(const R& t) {
+    auto r = find_refs(s, a, t);
+    EXPECT_TRUE(r.has_value());
+    Lines out;
+    if (r)
+      for (const NodeCtx& c : *r) out.push_back(place(c.file, c.node.offset()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The references of a search answered by place, kept places read.
+  Lines by_place(const R& t) {
+    std::mutex mu;
+    Lines out;
+    auto done = find_refs_each(
+        s, a, t,
+        [&](std::size_t, std::vector<NodeCtx>&& sites) {
+          std::lock_guard lock(mu);
+          for (const NodeCtx& c : sites) out.push_back(place(c.file, c.node.offset()));
+        },
+        {},
+        [&](std::size_t, std::vector<TextSites>&& files) {
+          std::lock_guard lock(mu);
+          for (const TextSites& fs : files)
+            for (std::uint32_t at : fs.offsets) out.push_back(place(fs.file, at));
+        });
+    EXPECT_TRUE(done.has_value());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Every target twice by place (the second reads kept places), against a fresh search.
+  void expect_fresh_answers(std::string_view when) {
+    const std::vector<R> all = targets();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      const R& t = all[k];
+      const Lines want = fresh(t);
+      EXPECT_FALSE(want.empty()) << when << ": " << ref_name(t);
+      EXPECT_EQ(by_place(t), want) << when << ": target " << k;
+      EXPECT_EQ(by_place(t), want) << when << " (kept): target " << k;
+    }
+  }
+
+  go_proj::testing::ProjFixture f;
+  GoProjSnapshot s;
+  std::string pa = "example.com/m/a";
+  go_lang::GoPack a = go_lang::GoPack::make({}, "", {});
+};
+
+TEST_F(RefsKeptPlaces, SameAsFreshSearchAcrossEdits) {
+  const R node_op = R::Field{T::QName{av(), "Node"}, "Op"};
+  const R inner_op = R::Field{T::QName{av(), "Inner"}, "Op"};
+  expect_fresh_answers("at first");
+  EXPECT_TRUE(has(by_place(node_op), "b/b.go:15:16"));
+  EXPECT_TRUE(has(by_place(node_op), "b/b_other.go:7:19"));
+
+  // A body edit of the searching file moves its places.
+  f.write("b/b.go", *f.file("b/b.go")->second.source_text() +
+                        "\nfunc More(n *a.Node) int {\n"
+                        "\treturn n.Op\n}\n");
+  sync();
+  expect_fresh_answers("after a body edit");
+  EXPECT_TRUE(has(by_place(node_op), "b/b.go:20:11"));
+
+  // The API of a package that b reaches only through m changes: b's and m's texts stay, and
+  // `m.Get().W.Op` now selects Inner.Op.
+  write_a("type Wrap struct{ W Inner }\n");
+  sync();
+  expect_fresh_answers("after an API edit two imports away");
+  EXPECT_FALSE(has(by_place(node_op), "b/b.go:15:16"));
+  EXPECT_TRUE(has(by_place(inner_op), "b/b.go:15:16"));
+  EXPECT_TRUE(has(by_place(inner_op), "b/b_other.go:7:19"));
+
+  // A directly imported package's API: m.Node() now returns an Outer.
+  f.write("m/m.go", R"(package m
+
+import "example.com/m/a"
+
+func Get() *a.Wrap { return nil }
+
+func Node() *a.Outer { return nil }
+)");
+  sync();
+  expect_fresh_answers("after an imported API edit");
+  EXPECT_FALSE(has(by_place(node_op), "b/b.go:16:15"));
+  EXPECT_TRUE(has(by_place(inner_op), "b/b.go:16:15"));
+}
+
+// A field and a method of one name in unrelated types keep their places apart in one file.
+TEST_F(RefsKeptPlaces, TargetsOfOneNameStayApart) {
+  for (int round = 0; round < 2; ++round) {
+    const Lines node = by_place(R::Field{T::QName{av(), "Node"}, "Op"});
+    const Lines impl = by_place(R::Method{T::QName{av(), "Impl"}, "Op", false});
+    EXPECT_TRUE(has(node, "b/b.go:9:8")) << round;
+    EXPECT_FALSE(has(node, "b/b.go:12:9")) << round;
+    EXPECT_TRUE(has(impl, "b/b.go:12:9")) << round;
+    EXPECT_FALSE(has(impl, "b/b.go:9:8")) << round;
+  }
 }
