@@ -10,12 +10,16 @@
 # A suite whose tests all skip counts as passed: CTest's skip pattern would also match a suite in
 # which one test skips and another fails. The suite's output lists the skipped tests.
 #
+# CTest starts the tests of highest COST first; with few cores, a long suite started late runs
+# alone at the end. A suite named in COSTS_FILE (lines `<executable>.<Suite> <seconds>`, measured
+# on a sanitizer build) costs its seconds there; any other costs COST per test of the suite.
+#
 #   qelvish_write_suite_tests(EXECUTABLE exe WORKING_DIR dir CTEST_FILE out
-#                             TIMEOUT seconds-per-test COST weight-per-test
+#                             TIMEOUT seconds-per-test COST weight-per-test [COSTS_FILE file]
 #                             [LABELS label...] DISCOVERY_TIMEOUT seconds)
 
 function(qelvish_write_suite_tests)
-  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;TIMEOUT;COST;DISCOVERY_TIMEOUT"
+  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;TIMEOUT;COST;COSTS_FILE;DISCOVERY_TIMEOUT"
                         "LABELS" ${ARGN})
   execute_process(
     COMMAND "${A_EXECUTABLE}" --gtest_list_tests
@@ -43,6 +47,14 @@ function(qelvish_write_suite_tests)
   endforeach()
 
   get_filename_component(exe "${A_EXECUTABLE}" NAME)
+  if(A_COSTS_FILE AND EXISTS "${A_COSTS_FILE}")
+    file(STRINGS "${A_COSTS_FILE}" measured REGEX "^${exe}\\.")
+    foreach(line IN LISTS measured)
+      if(line MATCHES "^${exe}\\.([^ ]+) +([0-9.]+)$")
+        set(measured_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+  endif()
   set(script "")
   foreach(suite IN LISTS suites)
     # The timeout of each test for the whole suite, up to 15 minutes: a test that hangs still
@@ -54,7 +66,11 @@ function(qelvish_write_suite_tests)
     if(timeout LESS A_TIMEOUT)
       set(timeout ${A_TIMEOUT})
     endif()
-    math(EXPR cost "${A_COST} * ${count_${suite}}")
+    if(DEFINED measured_${suite})
+      set(cost ${measured_${suite}})
+    else()
+      math(EXPR cost "${A_COST} * ${count_${suite}}")
+    endif()
     # Named after the executable too: some suite names occur in more than one.
     set(name "${exe}.${suite}")
     string(APPEND script

@@ -60,7 +60,10 @@ endfunction()
 # headers most of them include: every test batch would otherwise parse them again, which is about
 # a third of its compile time. The donor target compiles with the tests' own flags, so each test
 # reuses its header; macros the tests define on top (their folder paths, the libraries' link
-# definitions) do not occur in these headers.
+# definitions) do not occur in these headers. GoogleMock stays out: a header's templates are
+# instantiated again in every source that uses the precompiled header, and with GoogleMock's
+# matchers and printers that cost a test batch about a third of its time; the few tests that
+# use it include it themselves.
 option(QELVISH_TEST_PCH "Compile the tests against one precompiled header" ON)
 function(qelvish_test_pch)
   if(NOT QELVISH_TESTS OR NOT QELVISH_TEST_PCH)
@@ -71,12 +74,12 @@ function(qelvish_test_pch)
        CONTENT "// Donor of the tests' precompiled header.\n")
   add_library(qelvish_test_pch OBJECT ${CMAKE_BINARY_DIR}/test_pch_donor.cpp)
   target_compile_options(qelvish_test_pch PRIVATE -Og -g0)
-  target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
+  target_link_libraries(qelvish_test_pch PRIVATE GTest::gtest nlohmann_json::nlohmann_json
                         absl::flat_hash_map)
   target_precompile_headers(qelvish_test_pch PRIVATE
     <algorithm> <atomic> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
     <set> <sstream> <string> <string_view> <thread> <utility> <vector>
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <absl/container/flat_hash_map.h>)
+    <gtest/gtest.h> <nlohmann/json.hpp> <absl/container/flat_hash_map.h>)
 endfunction()
 
 # qelvish_test(name SOURCES t.cpp ... DEPS lib ... [TIMEOUT seconds] [LABELS label ...] [RUNS target ...])
@@ -136,7 +139,12 @@ function(qelvish_test_targets)
     endforeach()
     list(REMOVE_DUPLICATES DEPS)
     add_executable(${name} ${SOURCES})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BINARY_DIR})
+    # All sources of a test executable in one batch: a batch spends much of its time on the
+    # headers and the component templates it shares with the other batches of its executable
+    # (instantiations are not precompiled); go_ty_tests in one batch compiles a third faster
+    # than in two.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BINARY_DIR}
+                                             UNITY_BUILD_BATCH_SIZE 0)
     qelvish_unity_prelude(${name} ${SOURCE_DIR})
     # Test sources are mostly assertions and set-up, whose speed does not matter, and optimising
     # them fully costs more compile time than anything else in the build. The code under test
@@ -164,9 +172,10 @@ function(qelvish_test_targets)
 endfunction()
 
 # One CTest test per test suite of the executable `name` (cmake/gtest_suites.cmake), listed when
-# CTest starts. Its timeout is `timeout` per test of the suite. Suites of executables with a
-# longer timeout (the corpora and oracles) weigh more, so that CTest starts them first instead of
-# leaving one of them to run alone at the end.
+# CTest starts. Its timeout is `timeout` per test of the suite. A suite's weight is its time in
+# cmake/test_costs.txt; suites not listed there weigh more in executables with a longer timeout
+# (the corpora and oracles), so that CTest starts them first instead of leaving one of them to
+# run alone at the end.
 function(qelvish_discover_suites name dir timeout labels)
   set(weight 1)
   if(timeout GREATER 300)
@@ -178,11 +187,12 @@ function(qelvish_discover_suites name dir timeout labels)
   if(NOT EXISTS [==[${base}_tests.cmake]==] OR
      NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
      NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
-     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==] OR
+     NOT [==[${base}_tests.cmake]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.txt]==])
     include([==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
     qelvish_write_suite_tests(EXECUTABLE [==[$<TARGET_FILE:${name}>]==] WORKING_DIR [==[${dir}]==]
       CTEST_FILE [==[${base}_tests.cmake]==] TIMEOUT ${timeout} COST ${weight}
-      LABELS ${labels} DISCOVERY_TIMEOUT 60)
+      COSTS_FILE [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.txt]==] LABELS ${labels} DISCOVERY_TIMEOUT 60)
   endif()
   include([==[${base}_tests.cmake]==])
 else()

@@ -12,7 +12,7 @@
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
-namespace qelvish::test {
+namespace qelvish::test::skipped_bodies_e2e {
 namespace {
 
 constexpr const char* kRefused = "big.go is larger than 10 MB: refactorings don't change it";
@@ -102,4 +102,4 @@ TEST(SkippedBodies, NoRefactoringChangesTheHugeFile) {
 }
 
 }  // namespace
-}  // namespace qelvish::test
+}  // namespace qelvish::test::skipped_bodies_e2e

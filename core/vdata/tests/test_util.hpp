@@ -11,20 +11,10 @@
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/tests/fatal_matchers.hpp"
 #include "core/vdata/core.hpp"
 
 namespace qelvish::vdata::testing {
-
-// Expects `stmt` to end in fatal() with exactly `msg`.
-#define EXPECT_FATAL(stmt, msg)                           \
-  do {                                                    \
-    try {                                                 \
-      stmt;                                               \
-      ADD_FAILURE() << "expected fatal: " << (msg);       \
-    } catch (const ::qelvish::core::FatalError& e) {      \
-      EXPECT_EQ(std::string(e.what()), std::string(msg)); \
-    }                                                     \
-  } while (0)
 
 // Advances vd so that the next write scope is at version v, and opens it.
 inline VWriteScope write_at(VData& vd, Version v) {
