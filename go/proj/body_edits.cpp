@@ -41,7 +41,8 @@ bool take_nav_groups_again(std::vector<NavGroup>& old, std::span<const NavGroup>
 
 }  // namespace
 
-std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id) {
+std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id,
+                                        FnStarts* fn_starts) {
   const vdata::Version now = proj.pack_set.packs.reader().version();
   if (now == 0) return std::nullopt;
   auto before = get_pack_data(*proj.pack_set.packs.contents(), id, now - 1);
@@ -58,9 +59,12 @@ std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id) 
     if (!was) return std::nullopt;
     if (was->same_record(f)) continue;
     if (was->pack_name() != f.pack_name() || was->imports() != f.imports() ||
-        was->in_build() != f.in_build() || !go_lang::body_only_edit(*was, f))
+        was->in_build() != f.in_build())
       return std::nullopt;
+    const std::optional<go_lang::BodyEdit> e = go_lang::body_only_edit(*was, f);
+    if (!e) return std::nullopt;
     edited.insert(f.url());
+    if (fn_starts) fn_starts->insert_or_assign(f.url(), e->decl_start);
   }
   if (edited.empty()) return std::nullopt;
   return edited;
@@ -84,11 +88,21 @@ std::optional<NavIdx> nav_idx_read_again(const NavIdx& old, const GoPack& pack,
 }
 
 std::optional<absl::flat_hash_set<std::string>> idents_with_edits(
-    const absl::flat_hash_set<std::string>& old, const GoPack& pack, const UrlSet& edited) {
+    const absl::flat_hash_set<std::string>& old, const GoPack& pack, const FnStarts& fn_starts) {
   absl::flat_hash_set<std::string> fresh;
-  for (const GoFile& f : pack.files())
-    if (edited.contains(f.url()) && f.pack_name() == pack.name())
-      add_tree_idents(f.ast().tree(), fresh);
+  for (const GoFile& f : pack.files()) {
+    auto at = fn_starts.find(f.url());
+    if (at == fn_starts.end() || f.pack_name() != pack.name()) continue;
+    const core::RawNode root = f.ast();
+    bool found = false;
+    for (auto d = root.first_child(); d && !found; d = d->next_sibling())
+      if (d->offset() == at->second && !d->is_token()) {
+        add_subtree_idents(d->tree(), d->id(), fresh);
+        found = true;
+      }
+    // Not where the edit said: the whole tree is read.
+    if (!found) add_tree_idents(root.tree(), fresh);
+  }
   bool gains = false;
   for (const std::string& s : fresh)
     if (!old.contains(s)) {

@@ -6,8 +6,10 @@
 // keystroke in a very large package (a generated file of half a million declarations beside the
 // edited one) from costing a rebuild of everything the package declares.
 
+#include <cstdint>
 #include <optional>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "go/proj/idxs/intfcs.hpp"
@@ -20,8 +22,11 @@ namespace qelvish::go_proj {
 // the same name, language version and number of files, and every file whose record is new has the
 // same package clause, imports and build verdict as before and passes go_lang::body_only_edit.
 // None otherwise (also for a package that was not loaded before). Parses the new records of the
-// changed files whose old records hold trees.
-std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id);
+// changed files whose old records hold trees. `fn_starts`, when given, gets for each edited file
+// the start of the function declaration whose body the edit changed.
+using FnStarts = absl::flat_hash_map<Url, std::uint32_t>;
+std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id,
+                                        FnStarts* fn_starts = nullptr);
 
 // The navigation index after edits inside function bodies of `edited` (files of `pack`, the
 // package now): their entries are read again from their new trees, since their node ids moved;
@@ -30,10 +35,16 @@ std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id);
 std::optional<NavIdx> nav_idx_read_again(const NavIdx& old, const GoPack& pack,
                                          const UrlSet& edited);
 
-// The identifier index of the package with the names of the edited files' new trees added; none
-// when it gains nothing. Names an edit removed stay until the next full build: the index only
-// narrows searches, so a name too many costs a package searched in vain, never a use missed.
+// add_tree_idents (idxs/intfcs.hpp) for the subtree under `node` alone, from a walk down from it.
+void add_subtree_idents(const core::RawTree& t, core::NodeId node,
+                        absl::flat_hash_set<std::string>& out);
+
+// The identifier index of the package with the names of the edited functions added (the new
+// tree's declaration starting at `fn_starts` of each edited file; the rest of the file is the
+// same text as before, whose names the index holds); none when it gains nothing. Names an edit
+// removed stay until the next full build: the index only narrows searches, so a name too many
+// costs a package searched in vain, never a use missed.
 std::optional<absl::flat_hash_set<std::string>> idents_with_edits(
-    const absl::flat_hash_set<std::string>& old, const GoPack& pack, const UrlSet& edited);
+    const absl::flat_hash_set<std::string>& old, const GoPack& pack, const FnStarts& fn_starts);
 
 }  // namespace qelvish::go_proj

@@ -106,12 +106,13 @@ bool update_body_edit_idxs(
   auto nav = proj.idxs.nav_idx.get_current(id);
   auto names = proj.idxs.ident_idx.by_owner().get_current(PackRef::make(id));
   if (!nav || !*nav || !names || !*names) return false;
-  std::optional<UrlSet> edited = body_edited_files(proj, id);
+  FnStarts fn_starts;
+  std::optional<UrlSet> edited = body_edited_files(proj, id, &fn_starts);
   if (!edited) return false;
   std::optional<NavIdx> again = nav_idx_read_again(**nav, *pd.pack, *edited);
   if (!again) return false;
   navs.emplace_back(id, std::make_shared<const NavIdx>(std::move(*again)));
-  if (auto more = idents_with_edits(**names, *pd.pack, *edited))
+  if (auto more = idents_with_edits(**names, *pd.pack, fn_starts))
     idents.emplace_back(PackRef::make(id), std::move(*more));
   proj_idxs_log()->debug("Indexes of {} read again over {} files with edited bodies",
                          id.to_string(), edited->size());

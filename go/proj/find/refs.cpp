@@ -1429,6 +1429,8 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack})
     out.insert(GoPackId{decl_pack.path, k});
   DepsCtx cx{decl_pack, &s, {}, {}};
+  // Packages known not to import the declaring one: many targets share their owners.
+  absl::flat_hash_set<GoPackId> not_importing;
   for (const RefTarget& t : targets) {
     if (t.get_if<RefTarget::Label>()) continue;
     const RefTargetView v = view(t);
@@ -1441,8 +1443,11 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
       if (member) {
         absl::flat_hash_set<GoPackId> path;
         if (depends_on_decl_pack(cx, id, path)) out.insert(id);
-      } else if (auto pack = loaded_pack(s, id); pack && imports(*pack, decl_pack)) {
-        out.insert(id);
+      } else if (!not_importing.contains(id)) {
+        if (auto pack = loaded_pack(s, id); pack && imports(*pack, decl_pack))
+          out.insert(id);
+        else
+          not_importing.insert(id);
       }
     }
   }

@@ -15,6 +15,8 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/idxs/decl_walk.hpp"
 #include "go/proj/idxs/files.hpp"
+// add_subtree_idents, declared with the body edits that use it.
+#include "go/proj/body_edits.hpp"
 
 namespace qelvish::go_proj {
 
@@ -64,7 +66,14 @@ void add_tree_idents(const core::RawTree& t, absl::flat_hash_set<std::string>& o
     }
     return;
   }
-  core::IdDescendants d(t, t.root());
+  add_subtree_idents(t, t.root(), out);
+}
+
+void add_subtree_idents(const core::RawTree& t, core::NodeId node,
+                        absl::flat_hash_set<std::string>& out) {
+  if (node.is_null()) return;
+  const core::Lang& lang = t.lang();
+  core::IdDescendants d(t, node);
   for (core::NodeId id = d.next(); !id.is_null(); id = d.next()) {
     if (t.kind(id).is_token_of(lang.id_token))
       add_ident(out, t.token_text(id));

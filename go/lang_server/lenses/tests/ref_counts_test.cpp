@@ -184,6 +184,62 @@ TEST(RefCountStore, CancelledCountAnswersCancelledAndCountsAgainLater) {
   EXPECT_EQ(*got, *fresh);
 }
 
+// A package that spells the names of both functions and a method but imports only a package
+// importing the declaring one: it may call the method (through a value of the declared type),
+// never the functions. Whatever order the targets are looked at, the method's call there counts.
+TEST(RefCountStore, MethodCalledThroughAnIndirectImportCountsBesideFunctionsOfTheSameNames) {
+  ProjFixture fx;
+  fx.write("a/a.go", R"(package a
+
+type T struct{}
+
+func (T) M() {}
+
+func New() T { return T{} }
+
+func F() {}
+func G() {}
+func H() {}
+func J() {}
+func K() {}
+)");
+  fx.write("b/b.go", R"(package b
+
+import "example.com/m/a"
+
+func Get() a.T { return a.New() }
+)");
+  fx.write("c/c.go", R"(package c
+
+import "example.com/m/b"
+
+func C() {
+	F, G, H, J, K := 1, 2, 3, 4, 5
+	_, _, _, _, _ = F, G, H, J, K
+	b.Get().M()
+}
+)");
+  ASSERT_TRUE(fx.sync());
+  const go_proj::GoProjSnapshot snap = fx.snapshot();
+  auto f = fx.file("a/a.go");
+  ASSERT_TRUE(f);
+  std::vector<find::RefTarget> targets;
+  std::vector<std::string> names;
+  for (const auto& [t, node] : find::get_file_top_level_targets(snap, f->first, f->second)) {
+    if (t.name == "New" || t.name == "T") continue;
+    targets.push_back(find::to_ref_target(t, snap));
+    names.push_back(t.name);
+  }
+  ASSERT_EQ(targets.size(), 6u);
+  RefCountStore store;
+  auto got = store.get(snap, fx.pid("a"), find::RefTargetSet(targets.begin(), targets.end()), {});
+  ASSERT_TRUE(got) << got.error().message;
+  std::string want;
+  for (const std::string& n : names)
+    want += (want.empty() ? "" : " ") + n + (n == "M" ? "=1" : "=0");
+  EXPECT_EQ(show(*got, targets, names), want);
+}
+
 }  // namespace
 }  // namespace ref_counts_tests
 }  // namespace qelvish::go_ls::lenses::overlays
