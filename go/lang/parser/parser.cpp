@@ -1,6 +1,9 @@
 #include "go/lang/parser/parser.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +94,15 @@ constexpr std::size_t kReserveEventsFrom = std::size_t(1) << 20;
 
 namespace {
 
+// Gives the whole pages of [p, p + n) back to the system; they read as zeros when touched again.
+void release_pages(core::BuilderEvent* p, std::size_t n) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t to = (at + n * sizeof(core::BuilderEvent)) & ~(kPage - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodies) {
   // Each thread keeps its event buffer between parses: fresh buffers cost page
   // faults that serialise parallel parsing in the kernel.
@@ -100,11 +112,10 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
   lx.set_notes(&notes);
   lx.next_token();
   GoAstBuilder b(text, lx);
-  {
-    std::vector<core::BuilderEvent> fresh;
-    fresh.swap(b.events_mut());
-    b.events_mut().swap(pooled);
-    b.events_mut().assign(fresh.begin(), fresh.end());
+  // The builder made room for the events it expects; the kept buffer serves when it is larger.
+  if (std::vector<core::BuilderEvent>& ev = b.events_mut(); pooled.capacity() > ev.capacity()) {
+    pooled.assign(ev.begin(), ev.end());
+    ev.swap(pooled);
   }
   // A large text gets room for all its events at once, on huge pages: growing the buffer by
   // doubling would write every event again and fault in each fresh 4 KiB page. Go text makes
@@ -131,13 +142,21 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
   core::RawTree tree = core::build_tree_from_events(GoBinding::lang(), std::move(text),
                                                     std::move(url), b.events(), b.wide_counters());
   merge_lexical_errors(std::move(lex_errs), tree.errs_mut());
-  // The buffer is kept for the next parse on this thread only while it is small (room for a file
-  // of a megabyte or two): every thread that ever parsed a large file would otherwise hold tens of
-  // megabytes of events for good.
-  constexpr std::size_t kMaxPooledEvents = std::size_t(1) << 20;
-  if (b.events_mut().capacity() <= kMaxPooledEvents) {
-    b.events_mut().clear();
-    pooled.swap(b.events_mut());
+  // The buffer is kept for the next parse on this thread, but only its first kResidentEvents
+  // (room for a file of a megabyte or two) stay in memory: every thread that ever parsed a large
+  // file would otherwise hold tens of megabytes of events for good. The pages past them go back
+  // to the system while the buffer keeps its place, so that the next large file on this thread
+  // neither copies its events into fresh doublings nor faults in more pages than it writes. The
+  // buffer of a very large file is dropped, address space and all.
+  constexpr std::size_t kResidentEvents = std::size_t(1) << 20;
+  constexpr std::size_t kMaxKeptEvents = std::size_t(1) << 24;
+  if (std::vector<core::BuilderEvent>& ev = b.events_mut(); ev.capacity() <= kMaxKeptEvents) {
+    if (ev.capacity() > kResidentEvents)
+      release_pages(ev.data() + kResidentEvents, ev.capacity() - kResidentEvents);
+    ev.clear();
+    pooled.swap(ev);
+  } else if (pooled.capacity() > kMaxKeptEvents) {
+    pooled = {};
   }
   return tree;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "go/lang/tests/parse_dump.hpp"
@@ -922,6 +924,36 @@ TEST(GoParser, ErrorMessages) {
                          "Expression is expected"};
   for (std::uint8_t code = 0; code < std::size(texts); ++code)
     EXPECT_EQ(syntax_error_message({SyntaxError::ParseError, code, 0}), texts[code]);
+}
+
+// A thread keeps its event buffer between parses and gives back the pages of a large one: each
+// parse of a sequence on one thread (large texts, with and without bodies, small and broken
+// ones between them) gives the tree that a thread parsing it alone gives.
+TEST(GoParser, ReusedEventBufferGivesTheSameTrees) {
+  const auto big = [](int lines, const char* stmt) {
+    std::string t = "package p\n\nfunc f() {\n";
+    for (int i = 0; i < lines; ++i) t += stmt;
+    return t + "}\n";
+  };
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {big(50000, "\tx = a.b(c, d[e]) + 1\n"), false}, {"package p\nvar v = 1\n", false},
+      {big(60000, "\tif z { q(1, 2) }\n"), false},     {"package p\nfunc ( {\n", false},
+      {big(50000, "\ty := m[k].f(g, h...)\n"), true},
+  };
+  std::vector<testing::Parsed> alone;
+  for (const auto& [text, decls] : texts)
+    std::thread([&] { alone.push_back(testing::parse(text, decls)); }).join();
+  std::vector<testing::Parsed> in_turn;
+  std::thread([&] {
+    for (const auto& [text, decls] : texts) in_turn.push_back(testing::parse(text, decls));
+  }).join();
+  ASSERT_EQ(in_turn.size(), alone.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(in_turn[i].tree.node_count(), alone[i].tree.node_count());
+    EXPECT_TRUE(in_turn[i].shape == alone[i].shape);
+    EXPECT_EQ(in_turn[i].errors, alone[i].errors);
+  }
 }
 
 }  // namespace

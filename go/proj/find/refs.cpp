@@ -128,6 +128,16 @@ class FirstError {
   std::optional<core::Error> e_;
 };
 
+// The indexes 0..weights.size() by decreasing weight (stable). Work items of very different sizes
+// run side by side in this order, so that the largest start first instead of finishing alone.
+std::vector<std::size_t> largest_first(std::span<const std::size_t> weights) {
+  std::vector<std::size_t> order(weights.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+  return order;
+}
+
 }  // namespace
 
 core::Error skipped_bodies_error(const url::Url& file) {
@@ -780,7 +790,11 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
   using Out = decltype(use(Matched{}));
   std::vector<Out> got(parts.size());
   const bool contained = core::ContainScope::active();
-  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+  std::vector<std::size_t> bytes(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) bytes[i] = parts[i].bytes;
+  const std::vector<std::size_t> order = largest_first(bytes);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+    const std::size_t i = order[k];
     const PackPart& p = parts[i];
     if (p.bytes == 0) return;
     core::ContainScope::inherit(contained, [&] {
@@ -1275,8 +1289,15 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   std::atomic<std::size_t> matched = by_place ? 0 : cands.size();
   FirstError failed;
   const bool contained = core::ContainScope::active();
+  // The largest packages first (by the source of their files).
+  std::vector<std::size_t> bytes(cands.size());
+  for (std::size_t i = 0; i < cands.size(); ++i)
+    for (const auto& f : cands[i].files())
+      if (const core::SharedStr& text = f.source_text()) bytes[i] += text->size();
+  const std::vector<std::size_t> order = largest_first(bytes);
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t i) {
+    tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t k) {
+      const std::size_t i = order[k];
       if (gave_up.load(std::memory_order_relaxed)) return;
       if (is_cancelled(cancelled)) {
         gave_up = true;
