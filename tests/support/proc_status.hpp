@@ -2,8 +2,10 @@
 // Memory figures of a process, read from its /proc status file, for benchmarks.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,32 @@ inline double proc_status_mib(std::string_view field, pid_t pid = 0) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind(want, 0) == 0) return std::stod(line.substr(want.size())) / 1024.0;
   return 0;
+}
+
+// CPU time (user and system, all threads) and minor page faults of a process so far, from its
+// stat file; zeros when it can't be read.
+struct ProcUse {
+  double cpu_ms = 0;
+  double minor_faults = 0;
+};
+inline ProcUse proc_use(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return {};
+  // Fields after the command name, which ends at the last ')': state is field 3, minflt 10,
+  // utime 14, stime 15.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  ProcUse u;
+  double ticks = 0;
+  for (int n = 3; n <= 15 && rest >> field; ++n) {
+    if (n == 10) u.minor_faults = std::stod(field);
+    if (n == 14 || n == 15) ticks += std::stod(field);
+  }
+  u.cpu_ms = ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+  return u;
 }
 
 }  // namespace qelvish::test_support

@@ -88,6 +88,29 @@ std::string copy_large(std::string_view text) {
 #define MADV_POPULATE_WRITE 23  // Linux 5.14 and later; older kernels refuse it
 #endif
 
+namespace {
+constexpr std::uintptr_t kPage = 4096;
+
+// Faults in the whole pages of [at, at + bytes); false when the system refused.
+bool populate_pages(std::uintptr_t at, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t lo = (at + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t hi = (at + bytes) & ~(kPage - 1);
+  if (hi <= lo) return true;
+  return madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) == 0 ||
+         errno == EINTR || errno == EAGAIN;
+#else
+  (void)at;
+  (void)bytes;
+  return false;
+#endif
+}
+}  // namespace
+
+void populate(const void* p, std::size_t bytes) {
+  if (p) (void)populate_pages(reinterpret_cast<std::uintptr_t>(p), bytes);
+}
+
 Prefault::Prefault(std::initializer_list<Block> blocks) {
 #ifdef MADV_POPULATE_WRITE
   std::size_t total = 0;
@@ -114,7 +137,6 @@ Prefault::~Prefault() {
 
 void Prefault::run() {
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
   constexpr std::size_t kStep = std::size_t(8) << 20;  // bytes over all blocks per slice
   std::size_t total = 0;
   for (std::size_t i = 0; i < count_; ++i) total += blocks_[i].bytes;
@@ -131,8 +153,7 @@ void Prefault::run() {
       const std::uintptr_t end = k + 1 == steps ? at + bytes : at + bytes / steps * (k + 1);
       const std::uintptr_t hi = end & ~(kPage - 1);
       if (hi <= lo) continue;
-      if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0 &&
-          errno != EINTR && errno != EAGAIN)
+      if (!populate_pages(lo, hi - lo))
         return;  // refused (an old kernel, or memory short): the writer faults the rest itself
     }
   }

@@ -42,6 +42,11 @@ void reserve_huge(std::string& s, std::size_t bytes);
 // A copy of `text`, in memory advised as above when it is large.
 std::string copy_large(std::string_view text);
 
+// Faults in the whole pages of [p, p + bytes), all to be written soon, in one call: that costs
+// about half of what a fault per page on first write does. Pages already in memory stay as they
+// are; a system that cannot populate leaves the block to its writer.
+void populate(const void* p, std::size_t bytes);
+
 // Faults in large blocks, not yet written, on a thread of its own while the caller fills them
 // from their start: the kernel zeroes each fresh page on its first touch, which for the tree and
 // tables of a very large file takes longer than filling them. The thread works from the ends of

@@ -1,5 +1,8 @@
 #include "core/core/builder/builder_event.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/core/base/memory.hpp"
 
 namespace qelvish::core {
@@ -81,8 +84,24 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   // into fresh memory. Room never written costs no memory.
   RawTree t = RawTree::with_capacity(lang, std::move(text), std::move(url), count + count / 16);
   std::vector<NodeEntry>& nodes = t.nodes_;
-  // Every one of the `count` entries is written below, in order.
-  const memory::Prefault prefault({{nodes.data(), count * sizeof(NodeEntry)}});
+  // Every one of the `count` entries is written below, in order. The pages of a large arena are
+  // faulted in beside the build by a thread of its own; those of a smaller one a slice at a time
+  // just ahead of the writes (see memory::populate), while the slice is still in the cache.
+  const size_t bytes = count * sizeof(NodeEntry);
+  const memory::Prefault prefault({{nodes.data(), bytes}});
+  const auto arena = reinterpret_cast<uintptr_t>(nodes.data());
+  size_t faulted = bytes < memory::kPrefaultMin ? 0 : bytes;  // bytes of the arena faulted in
+  const auto fault_ahead = [&](size_t written) {
+    constexpr size_t kSlice = size_t(256) << 10;
+    if (written * sizeof(NodeEntry) + kSlice / 2 < faulted || faulted == bytes) return;
+    size_t to = std::min(bytes, faulted + kSlice);
+    // Inner slices end on a page boundary, so that no page falls between two of them.
+    if (to < bytes) to = ((arena + to) & ~uintptr_t(4095)) - arena;
+    if (to <= faulted) return;
+    memory::populate(reinterpret_cast<const void*>(arena + faulted), to - faulted);
+    faulted = to;
+  };
+  fault_ahead(0);
   const uint8_t token_tag = lang.token_tag;
 
   struct Frame {
@@ -114,6 +133,7 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
 
   for (size_t i = 0; i < events.size(); ++i) {
     const BuilderEvent e = events[i];
+    fault_ahead(nodes.size());
     switch (e.tag) {
       case BuilderEvent::Position: {
         const uint32_t started = e.is_wide() ? wide_started(wide, e) : e.started();

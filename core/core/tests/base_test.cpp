@@ -310,6 +310,30 @@ TEST(Prefault, FaultsInWithoutChangingWhatTheWriterWrote) {
   ASSERT_EQ(munmap(fresh, kMap), 0);
 }
 
+// The whole pages inside the block are faulted in, those it shares with its neighbours are
+// not, and what was written stays.
+TEST(Populate, FaultsInTheWholePagesOfTheBlock) {
+  constexpr std::size_t kMap = std::size_t(1) << 20;
+  char* const map = static_cast<char*>(
+      mmap(nullptr, kMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(resident_pages(map, kMap), 0u);
+  map[4096 + 7] = 'x';  // page 1, written before
+  // From inside page 1 to inside the last page: pages 2 to the one before the last.
+  memory::populate(map + 4096 + 100, kMap - 4096 - 200);
+  std::vector<unsigned char> in(kMap / 4096);
+  ASSERT_EQ(mincore(map, kMap, in.data()), 0);
+  EXPECT_FALSE(in[0] & 1);
+  EXPECT_TRUE(in[1] & 1);  // written
+  for (std::size_t i = 2; i + 1 < in.size(); ++i) EXPECT_TRUE(in[i] & 1) << i;
+  EXPECT_FALSE(in.back() & 1);
+  EXPECT_EQ(map[4096 + 7], 'x');
+  EXPECT_EQ(map[3 * 4096], 0);
+  memory::populate(nullptr, kMap);  // nothing
+  memory::populate(map + 10, 100);  // inside one page: nothing
+  ASSERT_EQ(munmap(map, kMap), 0);
+}
+
 TEST(Prefault, SmallOrEmptyBlocksStartNoThread) {
   std::vector<char> small(std::size_t(1) << 20);
   const std::size_t before = thread_count();

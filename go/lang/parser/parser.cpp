@@ -89,7 +89,7 @@ GoAstBuilder make_go_builder(core::SharedStr text) {
 }
 
 namespace {
-constexpr std::size_t kReserveEventsFrom = std::size_t(1) << 20;
+constexpr std::size_t kReserveEventsFrom = std::size_t(64) << 10;
 }  // namespace
 
 namespace {
@@ -117,11 +117,11 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
     pooled.assign(ev.begin(), ev.end());
     ev.swap(pooled);
   }
-  // A large text gets room for all its events at once, on huge pages: growing the buffer by
-  // doubling would write every event again and fault in each fresh 4 KiB page. Go text makes
-  // 0.5 to 1.7 events per byte. Without the bodies' statements, a text of many declarations
-  // still makes about 0.25 (doc comments, names, short types): room for half an event per byte
-  // serves it, and only the part written is ever faulted in.
+  // A text of more than a few pages gets room for all its events at once (a very large one on
+  // huge pages): growing the buffer by doubling would write every event again and fault in each
+  // fresh 4 KiB page. Go text makes 0.5 to 1.7 events per byte. Without the bodies' statements,
+  // a text of many declarations still makes about 0.25 (doc comments, names, short types): room
+  // for half an event per byte serves it, and only the part written is ever faulted in.
   const std::size_t room = skip_bodies ? text->size() / 2 : 2 * text->size();
   if (std::vector<core::BuilderEvent>& ev = b.events_mut();
       text->size() >= kReserveEventsFrom && ev.capacity() < room) {

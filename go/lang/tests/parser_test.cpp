@@ -927,8 +927,9 @@ TEST(GoParser, ErrorMessages) {
 }
 
 // A thread keeps its event buffer between parses and gives back the pages of a large one: each
-// parse of a sequence on one thread (large texts, with and without bodies, small and broken
-// ones between them) gives the tree that a thread parsing it alone gives.
+// parse of a sequence on one thread (texts of growing sizes that each outgrow the kept buffer,
+// large texts, with and without bodies, small and broken ones between them) gives the tree that
+// a thread parsing it alone gives.
 TEST(GoParser, ReusedEventBufferGivesTheSameTrees) {
   const auto big = [](int lines, const char* stmt) {
     std::string t = "package p\n\nfunc f() {\n";
@@ -936,8 +937,14 @@ TEST(GoParser, ReusedEventBufferGivesTheSameTrees) {
     return t + "}\n";
   };
   const std::vector<std::pair<std::string, bool>> texts = {
-      {big(50000, "\tx = a.b(c, d[e]) + 1\n"), false}, {"package p\nvar v = 1\n", false},
-      {big(60000, "\tif z { q(1, 2) }\n"), false},     {"package p\nfunc ( {\n", false},
+      {big(3000, "\tx = a.b(c, d[e]) + 1\n"), false},
+      {big(9000, "\ty := m[k].f(g, h...)\n"), true},
+      {big(15000, "\tif z { q(1, 2) }\n"), false},
+      {"package p\nvar v = 1\n", false},
+      {big(50000, "\tx = a.b(c, d[e]) + 1\n"), false},
+      {"package p\nvar v = 1\n", false},
+      {big(60000, "\tif z { q(1, 2) }\n"), false},
+      {"package p\nfunc ( {\n", false},
       {big(50000, "\ty := m[k].f(g, h...)\n"), true},
   };
   std::vector<testing::Parsed> alone;

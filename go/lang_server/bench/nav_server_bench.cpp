@@ -140,12 +140,22 @@ void BM_NavThroughServer(benchmark::State& state) {
     for (auto* ms : {&builtin_first_ms, &builtin_again_ms})
       for (const auto& [name, p] : builtins) ms->push_back(refs_round_trip_ms(cl, p));
     for (const Place& p : places) {
+      const test_support::ProcUse use0 = test_support::proc_use(cl.pid());
+      const double at_s = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
       seq_ms.push_back(refs_round_trip_ms(cl, p));
-      if (std::getenv("NAV_BENCH_VERBOSE"))
-        std::fprintf(stderr, "%8.2f ms  rss %.0f  peak %.0f MiB  %s:%d:%d\n", seq_ms.back(),
+      // The server's CPU time and page faults are steadier than the round trip on a loaded
+      // machine; the start on the monotonic clock finds the request in a profile taken with
+      // `perf record -k mono`.
+      if (std::getenv("NAV_BENCH_VERBOSE")) {
+        const test_support::ProcUse use = test_support::proc_use(cl.pid());
+        std::fprintf(stderr,
+                     "%8.2f ms  cpu %.0f ms  faults %.0f  rss %.0f  peak %.0f MiB  at %.3f  "
+                     "%s:%d:%d\n",
+                     seq_ms.back(), use.cpu_ms - use0.cpu_ms, use.minor_faults - use0.minor_faults,
                      test_support::proc_status_mib("VmRSS", cl.pid()),
-                     test_support::proc_status_mib("VmHWM", cl.pid()), p.uri.c_str(), p.line + 1,
-                     p.character + 1);
+                     test_support::proc_status_mib("VmHWM", cl.pid()), at_s, p.uri.c_str(),
+                     p.line + 1, p.character + 1);
+      }
     }
     seq_peak = test_support::proc_status_mib("VmHWM", cl.pid());
     const auto b0 = Clock::now();
