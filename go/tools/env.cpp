@@ -159,7 +159,11 @@ std::expected<GoEnvironment, std::string> parse_go_env(std::string_view out) {
 
 std::expected<GoEnvironment, GoToolError> get_go_env(std::chrono::milliseconds limit) {
   log::Span span(env_log(), "get_go_env");
+  // The keys are named: asked for all, the go command also works out the C compiler's flags,
+  // running the compiler several times, which takes it ten times as long.
   Command cmd{.program = "go", .args = {"env", "--json"}};
+  for (const EnvKey& k : kRequired) cmd.args.emplace_back(k.key);
+  cmd.args.emplace_back("GODEBUG");
   auto run = run_go_cmd(cmd, limit);
   if (!run) return std::unexpected(std::move(run.error()));
   auto env = parse_go_env(run->out);

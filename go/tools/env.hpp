@@ -5,8 +5,10 @@
 // text. Every way in which a run can go wrong (no go on PATH, a failed start, a run past its time
 // limit, output that is not UTF-8, an exit code other than 0, a signal) becomes one GoToolError,
 // which keeps the message, the command line and what the tool printed. get_go_env runs
-// "go env --json" and maps the object it prints to GoEnvironment; output of any other shape is a
-// GoToolError too. Nothing is cached: every call starts a new child.
+// "go env --json" with the keys of GoEnvironment named (the C compiler's settings, which the
+// go command works out by running the compiler, are never asked for) and maps the object it
+// prints to GoEnvironment; output of any other shape is a GoToolError too. Nothing is cached:
+// every call starts a new child.
 
 #include <chrono>
 #include <expected>

@@ -26,6 +26,13 @@ std::string env_json(std::string_view extra = "", bool with_govcs = true) {
   return s;
 }
 
+// The command get_go_env runs: the keys it maps named, so that the go command leaves out the
+// costly C compiler settings.
+constexpr std::string_view kEnvCmd =
+    "go env --json GO111MODULE GCCGO GOARCH GOBIN GOCACHE GOMODCACHE GOENV GOFLAGS GOINSECURE "
+    "GOOS GOPATH GOPROXY GOPRIVATE GONOPROXY GONOSUMDB GOROOT GOSUMDB GOTMPDIR GOVCS GOWORK "
+    "GODEBUG";
+
 TEST(EnvTest, CmdLine) {
   struct Case {
     Command cmd;
@@ -126,7 +133,7 @@ TEST(EnvTest, GoToolFailures) {
     } else {
       EXPECT_EQ(e.msg, c.msg);
     }
-    EXPECT_EQ(e.cmd_line, "go env --json");
+    EXPECT_EQ(e.cmd_line, kEnvCmd);
     EXPECT_EQ(e.stdout, c.out);
     EXPECT_EQ(e.stderr, c.err);
   }
@@ -157,7 +164,7 @@ TEST(EnvTest, NoGoOnPath) {
   auto got = get_go_env();
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().msg.rfind("Failed to run the process: ", 0), 0u) << got.error().msg;
-  EXPECT_EQ(got.error().cmd_line, "go env --json");
+  EXPECT_EQ(got.error().cmd_line, kEnvCmd);
   EXPECT_EQ(got.error().stdout, "");
   EXPECT_EQ(got.error().stderr, "");
 }

@@ -190,7 +190,10 @@ TEST(ModuleTest, FailuresOnTheWay) {
     EXPECT_EQ(*got, std::vector<ModData>{main_mod});
     EXPECT_NE(log.text().find("error Error setting up std lib: GoToolError { msg: \"Process "
                               "terminated with error. Error code = Some(1)\", cmd_line: \"go env "
-                              "--json\", stdout: \"\", stderr: \"env broken\\n\" }\n"),
+                              "--json GO111MODULE GCCGO GOARCH GOBIN GOCACHE GOMODCACHE GOENV "
+                              "GOFLAGS GOINSECURE GOOS GOPATH GOPROXY GOPRIVATE GONOPROXY "
+                              "GONOSUMDB GOROOT GOSUMDB GOTMPDIR GOVCS GOWORK GODEBUG\", stdout: "
+                              "\"\", stderr: \"env broken\\n\" }\n"),
               std::string::npos)
         << log.text();
   }
