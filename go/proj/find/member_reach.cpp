@@ -33,6 +33,10 @@ struct Reached {
 
 // Types nest as deeply as their text; deeper ones count as reaching everything.
 constexpr int kMaxDepth = 512;
+// The types one instance looks at, over all its walks: the exported declarations of a package
+// that much of a large project imports lead to most of its types, once per importer. Past the
+// budget every type counts as reached, and the answers narrow nothing more.
+constexpr std::size_t kTyBudget = 100'000;
 
 }  // namespace
 
@@ -49,6 +53,7 @@ struct MemberReach::Impl {
   const GoProjSnapshot& s;
   ProjStubProvider provider;
   absl::node_hash_map<GoPackId, PerDecl> decls;
+  std::size_t budget = kTyBudget;
 
   // Whether named types of package `id` may lead to the declaring package's types: it is of the
   // declaring path, or reaches the declaring package through imports.
@@ -132,6 +137,11 @@ struct MemberReach::Impl {
         return;
       }
       if (!tys_seen.emplace(&t, id.v).second) return;
+      if (r.budget == 0) {
+        out.all = true;
+        return;
+      }
+      --r.budget;
       const TyData d = t.data_of(id);
       if (const auto* n = d.get_if<TyData::Named>()) {
         named(n->path, n->kind, n->name, depth);
@@ -237,7 +247,10 @@ bool MemberReach::may_refer(const GoPackId& p, const RefTargetView& t) {
   const auto* q = std::get_if<go_ty::TyTarget::QName>(&recv->v);
   if (!q) return true;
   if (q->pid.path == p.path) return true;
-  const Reached& r = d_->by_imports(d_->per_decl(pack_id(q->pid)), p);
+  Impl::PerDecl& owner = d_->per_decl(pack_id(q->pid));
+  // An exported type is itself an exported declaration of its package.
+  if (!is_unexported_name(q->name) && d_->imports_decl(owner, p)) return true;
+  const Reached& r = d_->by_imports(owner, p);
   return r.all || r.names.contains(std::string(q->name));
 }
 
