@@ -21,6 +21,7 @@
 #include "go/lang/module/body_edit.hpp"
 #include "go/lang/module/predeclared.hpp"
 #include "go/lang/module/skipped_bodies.hpp"
+#include "go/proj/find/member_reach.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
 #include "go/proj/proj.hpp"
@@ -72,24 +73,6 @@ std::optional<GoPack> loaded_pack(const GoProjSnapshot& s, const GoPackId& id) {
   auto pd = s.packs.get(id);
   if (!pd || !pd->pack) return std::nullopt;
   return pd->pack;
-}
-
-// Calls f(id) for every package that a package's search reads through imports: the imports of
-// the files it checks, then those of its files that the build leaves out (each searched alone
-// against the package), which may import packages the others do not. Stops when f answers true;
-// returns whether it did.
-template <typename F>
-bool any_import(const GoPack& pack, F&& f) {
-  for (const GoPackId& id : pack.import_ids())
-    if (f(id)) return true;
-  for (const go_lang::GoFile& file : pack.files()) {
-    if (file.in_build() || file.pack_name() != pack.name()) continue;
-    for (const std::string& path : file.imports()) {
-      const GoPackId prod{path, GoPackKind::Prod};
-      if (!pack.import_ids().contains(prod) && f(prod)) return true;
-    }
-  }
-  return false;
 }
 
 bool imports(const GoPack& pack, const GoPackId& id) {
@@ -1450,6 +1433,7 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
   for (GoPackKind k : {GoPackKind::Prod, GoPackKind::Test, GoPackKind::TestPack})
     out.insert(GoPackId{decl_pack.path, k});
   DepsCtx cx{decl_pack, &s, {}, {}};
+  MemberReach reach(s);
   // Packages known not to import the declaring one: many targets share their owners.
   absl::flat_hash_set<GoPackId> not_importing;
   for (const RefTarget& t : targets) {
@@ -1463,7 +1447,7 @@ absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const G
       if (out.contains(id)) continue;
       if (member) {
         absl::flat_hash_set<GoPackId> path;
-        if (depends_on_decl_pack(cx, id, path)) out.insert(id);
+        if (depends_on_decl_pack(cx, id, path) && reach.may_refer(id, v)) out.insert(id);
       } else if (!not_importing.contains(id)) {
         if (auto pack = loaded_pack(s, id); pack && imports(*pack, decl_pack))
           out.insert(id);
@@ -1488,6 +1472,25 @@ std::vector<GoPack> packs_of(const GoProjSnapshot& s, const absl::flat_hash_set<
   std::vector<GoPack> out;
   for (const GoPackId& id : ids)
     if (auto p = loaded_pack(s, id)) out.push_back(std::move(*p));
+  return out;
+}
+
+// The names to match in each package: those of the targets it may refer to (MemberReach), none
+// when it may refer to none of them, every name (no entry) when it may refer to all. Packages
+// that `read` turns down are not looked at.
+std::vector<std::optional<Names>> names_by_pack(
+    const GoProjSnapshot& s, const std::vector<GoPack>& packs, std::span<const RefTargetView> views,
+    const std::function<bool(const GoPack&)>& read = {}) {
+  std::vector<std::optional<Names>> out(packs.size());
+  MemberReach reach(s);
+  std::vector<RefTargetView> kept;
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    if (read && !read(packs[i])) continue;
+    kept.clear();
+    for (const RefTargetView& t : views)
+      if (reach.may_refer(packs[i].pid(), t)) kept.push_back(t);
+    if (kept.size() < views.size()) out[i] = names_of(kept);
+  }
   return out;
 }
 
@@ -1550,11 +1553,14 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const std::vector<RefTargetView> views = views_of(targets);
   const Names names = names_of(views);
   const std::vector<GoPack> packs = packs_of(s, scan);
+  const std::vector<std::optional<Names>> pack_names = names_by_pack(s, packs, views);
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
   constexpr std::size_t kUnknown = kUnknownCount;
   auto parts = per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) {
-    return count_in_pack(provider, p, views, names, cancelled, gave_up);
+    const std::optional<Names>& own = pack_names[std::size_t(&p - packs.data())];
+    if (own && own->size() == 0) return PackCounts{};
+    return count_in_pack(provider, p, views, own ? *own : names, cancelled, gave_up);
   });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
@@ -1582,6 +1588,10 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
   std::vector<GoPack> loaded;
   for (const GoPackId& id : packs)
     if (auto p = loaded_pack(s, id)) loaded.push_back(std::move(*p));
+  const std::vector<std::optional<Names>> pack_names =
+      names_by_pack(s, loaded, views, [&](const GoPack& p) {
+        return !files || std::any_of(p.files().begin(), p.files().end(), files);
+      });
   const ProjStubProvider provider = s.stub_provider();
   std::atomic<bool> gave_up = false;
   auto parts = per_pack<RefCountsByPlace>(loaded, [&](const GoPack& p) {
@@ -1589,8 +1599,10 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
       gave_up = true;
       return std::vector<RefCountsByPlace>{};
     }
+    const std::optional<Names>& own = pack_names[std::size_t(&p - loaded.data())];
+    if (own && own->size() == 0) return std::vector<RefCountsByPlace>{};
     return with_pack_match(
-        provider, p, names, cancelled,
+        provider, p, own ? *own : names, cancelled,
         [&](const Matched& m) -> std::vector<RefCountsByPlace> {
           if (!m.cx) {
             if (is_cancelled(cancelled)) gave_up = true;

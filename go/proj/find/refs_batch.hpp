@@ -9,12 +9,14 @@
 #include <expected>
 #include <functional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "go/lang/module/go_pack.hpp"
 #include "go/proj/find/refs.hpp"
 
 namespace qelvish::go_proj::find {
@@ -27,6 +29,24 @@ using RefsByTarget =
 // The packages whose files may refer to the targets.
 absl::flat_hash_set<GoPackId> get_packs_to_scan(const GoProjSnapshot& s, const GoPackId& decl_pack,
                                                 const RefTargetSet& targets);
+
+// Calls f(id) for every package that a package's search reads through imports: the imports of
+// the files it checks, then those of its files that the build leaves out (each searched alone
+// against the package), which may import packages the others do not. Stops when f answers true;
+// returns whether it did.
+template <typename F>
+bool any_import(const go_lang::GoPack& pack, F&& f) {
+  for (const GoPackId& id : pack.import_ids())
+    if (f(id)) return true;
+  for (const go_lang::GoFile& file : pack.files()) {
+    if (file.in_build() || file.pack_name() != pack.name()) continue;
+    for (const std::string& path : file.imports()) {
+      const GoPackId prod{path, go_lang::GoPackKind::Prod};
+      if (!pack.import_ids().contains(prod) && f(prod)) return true;
+    }
+  }
+  return false;
+}
 
 // The memo of the transitive import test of one get_packs_to_scan call.
 struct DepsCtx {

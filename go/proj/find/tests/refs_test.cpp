@@ -615,6 +615,170 @@ func use() int {
   }
 }
 
+// Members of types that only some packages can hold a value of: the packages that cannot are not
+// scanned for them, and the counts (one target at a time, all at once, by place) still equal
+// what the search finds. Each type below reaches other packages in one way, and each importer
+// spells the members' names on types of its own as well.
+TEST(RefsScan, MembersOfTypesOutsidePackagesCannotHold) {
+  go_proj::testing::ProjFixture f;
+  f.write("a/a.go", R"(package a
+
+type hidden struct{}
+
+func (*hidden) Fatalf() {}
+
+func useHidden() { (&hidden{}).Fatalf() }
+
+type shown struct{ Val int }
+
+func (shown) Logf() {}
+
+func New() shown { return shown{} }
+
+type inner struct{}
+
+func (inner) Call() {}
+
+type Outer struct{ inner }
+
+type deep struct{}
+
+func (deep) Prog() {}
+
+type mid struct{}
+
+func (mid) Deep() *deep { return nil }
+
+var Mid mid
+
+type wrapped struct{}
+
+func (wrapped) Run() {}
+
+type Box[E any] struct{ V E }
+
+func Wrap() Box[wrapped] { return Box[wrapped]{} }
+
+type viaIntfc struct{}
+
+func (viaIntfc) Debug() {}
+
+type Debugger interface{ Debug() }
+
+func Get() Debugger { return viaIntfc{} }
+
+type Exp struct{}
+
+func (Exp) Pos() {}
+)");
+  f.write("a/a_test.go", "package a\n\nfunc use() { (&hidden{}).Fatalf() }\n");
+  // A test file of the package gives the external tests a way to the unexported type.
+  f.write("a/export_test.go", "package a\n\nfunc NewHidden() *hidden { return &hidden{} }\n");
+  f.write("a/ext_test.go",
+          "package a_test\n\nimport \"example.com/m/a\"\n\nfunc use() { a.NewHidden().Fatalf() "
+          "}\n");
+  f.write("b/b.go", R"(package b
+
+import "example.com/m/a"
+
+func B() {
+	a.New().Logf()
+	o := a.Outer{}
+	o.Call()
+	a.Mid.Deep().Prog()
+	a.Wrap().V.Run()
+	a.Get().Debug()
+	var e a.Exp
+	e.Pos()
+}
+
+type T struct{}
+
+func (T) Fatalf() {}
+
+func use() { T{}.Fatalf() }
+
+var Shown = a.New()
+)");
+  f.write("d/d.go", "package d\n\nimport . \"example.com/m/a\"\n\nfunc D() { New().Logf() }\n");
+  // Imports b only, whose exported variable holds a value of a's shown.
+  f.write("c/c.go", R"(package c
+
+import "example.com/m/b"
+
+func C() {
+	b.Shown.Logf()
+	_ = b.Shown.Val
+}
+
+type X struct{}
+
+func (X) Pos()  {}
+func (X) Call() {}
+
+func use() {
+	X{}.Pos()
+	X{}.Call()
+}
+)");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  const go_ty::PackIdView av{"example.com/m/a", GoPackKind::Prod};
+  const go_lang::GoPack a = *f.pack(f.pid("a"));
+  const GoPackId b = f.pid("b"), c = f.pid("c");
+  const struct {
+    R target;
+    std::size_t count;
+    bool in_b, in_c;  // whether the package is scanned
+  } cases[] = {
+      {R::Method{T::QName{av, "hidden"}, "Fatalf", true}, 3, false, false},
+      {R::Func{av, "New"}, 3, true, false},
+      {R::Method{T::QName{av, "shown"}, "Logf", false}, 3, true, true},
+      {R::Field{T::QName{av, "shown"}, "Val"}, 1, false, true},
+      {R::Method{T::QName{av, "inner"}, "Call", false}, 1, true, false},
+      {R::Method{T::QName{av, "deep"}, "Prog", false}, 1, true, false},
+      {R::Method{T::QName{av, "wrapped"}, "Run", false}, 1, true, false},
+      // Called through the interface only.
+      {R::Method{T::QName{av, "viaIntfc"}, "Debug", false}, 0, false, false},
+      {R::Method{T::QName{av, "Debugger"}, "Debug", false}, 1, true, false},
+      {R::Method{T::QName{av, "Exp"}, "Pos", false}, 1, true, false},
+  };
+  RefTargetSet all;
+  for (const auto& c_ : cases) all.insert(own(c_.target));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(ref_name(k.target)));
+    auto r = find_refs(s, a, k.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), k.count) << ::testing::PrintToString(ref_lines(f, *r));
+    const RefTargetSet one{own(k.target)};
+    auto counts = get_ref_counts_opt(s, f.pid("a"), one);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->begin()->second, k.count);
+    const auto scan = get_packs_to_scan(s, f.pid("a"), one);
+    EXPECT_EQ(scan.contains(b), k.in_b);
+    EXPECT_EQ(scan.contains(c), k.in_c);
+  }
+  // All at once: each package is matched for the names of the members it can refer to.
+  auto counts = get_ref_counts_opt(s, f.pid("a"), all);
+  ASSERT_TRUE(counts);
+  const auto scan = get_packs_to_scan(s, f.pid("a"), all);
+  const std::vector<GoPackId> packs(scan.begin(), scan.end());
+  const std::vector<RefTarget> targets(all.begin(), all.end());
+  auto by = get_ref_counts_by_place(s, packs, targets);
+  ASSERT_TRUE(by);
+  std::vector<std::size_t> placed(targets.size());
+  for (const FileRefCounts& fc : by->files)
+    for (const DeclRefCounts& dc : fc.decls)
+      for (const auto& [k, n] : dc.counts) placed[k] += n;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(ref_name(k.target)));
+    EXPECT_EQ(counts->at(own(k.target)), k.count);
+    const auto i =
+        std::size_t(std::find(targets.begin(), targets.end(), own(k.target)) - targets.begin());
+    EXPECT_EQ(placed[i], k.count);
+  }
+}
+
 }  // namespace
 
 // A file over 10 MB keeps its function bodies as single tokens: a name spelled in one cannot be
