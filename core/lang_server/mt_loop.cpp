@@ -268,7 +268,8 @@ void reply_cancelled(lsp::Responder& responder) {
 }
 
 // Where a request's time went, from its arrival to its answer: waiting for the state thread
-// (behind earlier tasks), the project sync, waiting for a pool worker, the handler; or, for an
+// (behind earlier tasks), the project sync, waiting for a pool worker, the handler, writing the
+// answer (a list of hundreds of lenses is written as JSON text on the worker); or, for an
 // answer given on the state thread itself (a cancelled request, the empty answer of a file with
 // syntax features only), waiting for the state thread and answering there. A request slower than
 // kSlowRequest is logged with that split as a warning, so that a late answer explains itself;
@@ -276,7 +277,7 @@ void reply_cancelled(lsp::Responder& responder) {
 struct RequestTimes {
   using Clock = std::chrono::steady_clock;
   const char* method = "";
-  Clock::time_point arrived = Clock::now(), on_state, synced, on_worker;
+  Clock::time_point arrived = Clock::now(), on_state, synced, on_worker, handled;
   // What the project sync waited for first (ServerState::pending_proj_work), if anything.
   std::string sync_waited_on;
 
@@ -303,11 +304,12 @@ struct RequestTimes {
     mt_loop_log()->log(
         level,
         "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
-        "project{}, {} ms waiting for a pool worker, {} ms in the handler",
+        "project{}, {} ms waiting for a pool worker, {} ms in the handler, {} ms writing the "
+        "answer",
         slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
         ms(synced - on_state),
         sync_waited_on.empty() ? std::string() : " (first waiting for " + sync_waited_on + ")",
-        ms(on_worker - synced), ms(end - on_worker));
+        ms(on_worker - synced), ms(handled - on_worker), ms(end - handled));
   }
 };
 
@@ -375,6 +377,7 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
                                    in = std::move(in), times, hold = std::move(hold)]() mutable {
         times.on_worker = RequestTimes::Clock::now();
         HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
+        times.handled = RequestTimes::Clock::now();
         lsp::reply<R>(responder, std::move(r));
         times.done();
         hold.reset();

@@ -132,9 +132,12 @@ lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(const lsp::Client
                                                                const go_config::GoLsConfig& config,
                                                                const std::vector<LensStep>& steps,
                                                                const OverlayWatch& watch) {
-  const pos_conv::LineIndex lines(doc.file.text());
+  // The editor asks for the hints of the same text around each lens request: the line index
+  // comes from the cache they share.
+  const std::shared_ptr<const pos_conv::LineIndex> lines =
+      pos_conv::cached_line_index(doc.file.text());
   std::vector<lsp::CodeLens> lenses;
-  ov::LensSink sink{lenses, lines};
+  ov::LensSink sink{lenses, *lines};
   for (const LensStep& step : steps) {
     if (!step.enabled(config)) continue;
     const std::size_t before = lenses.size();

@@ -163,6 +163,7 @@ struct RefCountStore::Impl {
   // Counts `fresh` (targets the entry does not hold yet) over their packages and adds them.
   bool count_new(Entry& e, const go_proj::GoProjSnapshot& snap,
                  const std::vector<find::RefTarget>& fresh, const find::CancelCheck& cancelled) {
+    log::Span span(handlers::handlers_log(), "ref_counts_of_new_targets");
     const find::RefTargetSet set(fresh.begin(), fresh.end());
     if (!e.idents_known) {
       e.idents = idents_of(snap);
@@ -193,9 +194,12 @@ struct RefCountStore::Impl {
   // part of each changed file is matched again, and packages that now may refer to a target are
   // searched for all of them.
   bool update(Entry& e, const go_proj::GoProjSnapshot& snap, const find::CancelCheck& cancelled) {
+    log::Span span(handlers::handlers_log(), "ref_counts_after_edits");
     std::vector<GoPackId> scanned(e.scanned.begin(), e.scanned.end());
     const auto listed = pack_files(snap, scanned);
     const absl::flat_hash_map<std::string, core::SharedStr> now(listed.begin(), listed.end());
+    handlers::handlers_log()->debug("ref counts of {}: {} packages, {} files kept", e.pid.path,
+                                    scanned.size(), now.size());
     if (now.size() != e.files.size()) return false;
     // The changed files and what changed in each.
     absl::flat_hash_map<std::string, Change> changed;

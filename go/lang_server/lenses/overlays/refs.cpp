@@ -28,12 +28,16 @@ std::optional<std::vector<Counted>> count_refs(
     const LensCtx& cx, bool fields,
     const std::function<bool(const core::RawNode&)>& wanted = nullptr) {
   log::Span span(handlers::handlers_log(), "provide_refs_overlays");
-  find::TopLevelTargets targets =
-      find::get_file_top_level_targets(cx.snap, cx.doc.pack, cx.doc.file);
   std::vector<std::pair<ExtRefTarget, core::RawNode>> kept;
-  for (auto& [t, n] : targets)
-    if ((fields || t.kind != ExtRefTarget::Kind::Field) && (!wanted || wanted(n)))
-      kept.emplace_back(t, n);
+  {
+    // Parses the document when its tree was dropped (a file just opened).
+    log::Span tl_span(handlers::handlers_log(), "file_top_level_targets");
+    find::TopLevelTargets targets =
+        find::get_file_top_level_targets(cx.snap, cx.doc.pack, cx.doc.file);
+    for (auto& [t, n] : targets)
+      if ((fields || t.kind != ExtRefTarget::Kind::Field) && (!wanted || wanted(n)))
+        kept.emplace_back(t, n);
+  }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
     return std::pair(a.second.offset(), a.first.name) < std::pair(b.second.offset(), b.first.name);
   });
