@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/code_analysis_df/go/file_check.hpp"
@@ -17,6 +16,7 @@
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/fixtures.hpp"
 #include "go/ty/tests/resolve_diff_corpus.hpp"
+#include "tests/support/sleeping_pool.hpp"
 
 namespace qelvish::df {
 namespace {
@@ -30,7 +30,7 @@ std::vector<std::string> lower_all(const std::vector<go_ty::testing::CorpusPack>
   std::mutex mu;
   std::vector<std::string> failures;
   std::atomic<std::size_t> files{0};
-  tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
+  test_support::parallel_each(packs.size(), [&](std::size_t i) {
     const go_lang::GoPack& pack = packs[i].pack;
     try {
       auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, prov, true);

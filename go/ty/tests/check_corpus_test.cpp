@@ -14,12 +14,12 @@
 #include <vector>
 
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 #include "go/ty/tests/check_packs.hpp"
 #include "go/ty/tests/resolve_diff_corpus.hpp"
+#include "tests/support/sleeping_pool.hpp"
 
 namespace qelvish::go_ty {
 namespace {
@@ -142,7 +142,7 @@ TEST(CheckCorpus, BrokenAndOddProgramsCheck) {
   ASSERT_GT(packs.size(), 100u);
   tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
   Failures failures;
-  tbb::parallel_for(std::size_t(0), packs.size(), [&](std::size_t i) {
+  test_support::parallel_each(packs.size(), [&](std::size_t i) {
     const go_lang::GoPack& pack = packs[i].pack;
     try {
       auto cx = build_pack_stub<core::SharedLayer, StubBuildClient>(pack, *t.provider, true);
@@ -168,7 +168,7 @@ TEST(CheckCorpus, TestFilesCheck) {
   testing::OverlayProvider prov(*t.provider);
   auto check = [&](const std::vector<go_lang::GoPack>& packs, bool publish) {
     std::vector<std::shared_ptr<const Stub>> stubs(packs.size());
-    tbb::parallel_for(std::size_t(0), packs.size(), [&](std::size_t i) {
+    test_support::parallel_each(packs.size(), [&](std::size_t i) {
       try {
         auto cx = build_pack_stub<core::SharedLayer, StubBuildClient>(packs[i], prov, true);
         check_all(*cx);

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <tbb/task_group.h>
 
 #include "go/lang/module/go_pack.hpp"
 #include "go/ty/stub/stub.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/sleeping_pool.hpp"
 
 namespace qelvish::go_ty::testing {
 
@@ -200,29 +200,22 @@ class SlotProvider : public StubProvider {
 };
 
 // Runs `build(i)` for every package once every package it imports is done; packages whose
-// imports are done run in parallel on the TBB pool. An exception of `build` ends the run (the
-// packages that wait for it are not run) and comes out of this call.
+// imports are done run in parallel on threads that sleep while nothing is ready
+// (tests/support/sleeping_pool.hpp). An exception of `build` ends the run (the packages that wait
+// for it are not run) and comes out of this call.
 template <typename F>
 void for_each_in_import_order(const std::vector<ListedPack>& packs, F&& build) {
   const std::size_t n = packs.size();
   std::vector<std::vector<std::size_t>> users(n);
-  std::unique_ptr<std::atomic<std::size_t>[]> pending(new std::atomic<std::size_t>[n]);
+  std::vector<std::size_t> pending(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<std::size_t> deps = packs[i].deps;
     std::sort(deps.begin(), deps.end());
     deps.erase(std::unique(deps.begin(), deps.end()), deps.end());
-    pending[i].store(deps.size(), std::memory_order_relaxed);
+    pending[i] = deps.size();
     for (std::size_t d : deps) users[d].push_back(i);
   }
-  tbb::task_group g;
-  std::function<void(std::size_t)> run = [&](std::size_t i) {
-    build(i);
-    for (std::size_t u : users[i])
-      if (pending[u].fetch_sub(1, std::memory_order_acq_rel) == 1) g.run([&run, u] { run(u); });
-  };
-  for (std::size_t i = 0; i < n; ++i)
-    if (pending[i].load(std::memory_order_relaxed) == 0) g.run([&run, i] { run(i); });
-  g.wait();
+  test_support::run_when_ready(users, std::move(pending), std::forward<F>(build));
 }
 
 }  // namespace qelvish::go_ty::testing

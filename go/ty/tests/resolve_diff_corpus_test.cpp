@@ -12,11 +12,11 @@
 #include <vector>
 
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "core/core/base/fatal.hpp"
 #include "go/ty/tests/resolve_diff_adapter.hpp"
 #include "go/ty/tests/resolve_diff_corpus.hpp"
+#include "tests/support/sleeping_pool.hpp"
 
 namespace qelvish::go_ty {
 namespace {
@@ -29,14 +29,14 @@ struct Outcome {
   std::size_t recorded = 0;  // identifier tokens recorded, resolved or not
 };
 
-// Resolves every package on the TBB pool; a FatalError fails its package only.
+// Resolves every package in parallel; a FatalError fails its package only.
 Outcome resolve_all(const std::vector<CorpusPack>& packs) {
   const testing::FakeProvider provider(packs);
   // Worker threads of the server get 64 MiB stacks; deep code must fit in what they have.
   tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
   std::mutex mu;
   Outcome out;
-  tbb::parallel_for(std::size_t(0), packs.size(), [&](std::size_t i) {
+  test_support::parallel_each(packs.size(), [&](std::size_t i) {
     const go_lang::GoPack& pack = packs[i].pack;
     std::string failure;
     std::size_t recorded = 0;

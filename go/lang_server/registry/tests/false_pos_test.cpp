@@ -21,7 +21,6 @@
 #include <sstream>
 
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "go/checkers/tests/goroot_sample.hpp"
 #include "go/checkers/tests/shadow_kind.hpp"
@@ -29,6 +28,7 @@
 #include "go/proj/proj.hpp"
 #include "go/ty/stub/universe.hpp"
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/sleeping_pool.hpp"
 
 namespace qelvish::go_checkers {
 namespace {
@@ -128,7 +128,7 @@ TEST(FalsePositives, ToolchainSample) {
     std::string where, path, msg, text;
   };
   std::vector<Found> shadows;
-  tbb::parallel_for(std::size_t(0), jobs.size(), std::size_t(1), [&](std::size_t i) {
+  test_support::parallel_each(jobs.size(), [&](std::size_t i) {
     const GoPack& pack = jobs[i].pack;
     const auto stubs = snap.stub_provider();
     auto cx = go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, stubs, true);
