@@ -89,9 +89,9 @@ endfunction()
 # once: several folders may name the same executable. Sources with a longer TIMEOUT or with LABELS
 # go into their own executable, since both apply to every test of an executable; the largest
 # TIMEOUT asked for wins (300 s unless given) and the LABELS of all callers must agree. RUNS names
-# targets the tests run (the server binary), which are then built first. The executables are
-# created by qelvish_test_targets(), once every folder has been read; each is written to and run
-# in the build folder of its first caller.
+# targets the tests run (the server binary), which are then built before the test links. The
+# executables are created by qelvish_test_targets(), once every folder has been read; each is
+# written to and run in the build folder of its first caller.
 function(qelvish_test name)
   if(NOT QELVISH_TESTS)
     return()
@@ -161,9 +161,12 @@ function(qelvish_test_targets)
       target_precompile_headers(${name} REUSE_FROM qelvish_test_pch)
     endif()
     target_link_libraries(${name} PRIVATE ${DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    if(RUNS)
-      add_dependencies(${name} ${RUNS})
-    endif()
+    # The executables the tests run are built before the link, not before the compile: a target
+    # dependency would hold back every source of the test until the server has linked, and those
+    # sources then compile alone at the end of the build.
+    foreach(run IN LISTS RUNS)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${run}>)
+    endforeach()
     # Tests find fixtures and the built server through these.
     target_compile_definitions(${name} PRIVATE
       QELVISH_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELVISH_BINARY_DIR="${CMAKE_BINARY_DIR}")

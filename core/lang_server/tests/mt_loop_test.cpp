@@ -1,8 +1,8 @@
 // The state thread, the request and notification tasks, driven through the real service over
 // pipes with a recording state.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
@@ -415,6 +415,20 @@ class LoopLogCapture {
   std::size_t skip_;
 };
 
+// Whether `text` contains a match of the POSIX extended regular expression `pattern`, the syntax
+// GoogleTest's regex matchers take on this platform. Without GoogleMock's headers, whose matchers
+// took a quarter of this test executable's compile time.
+bool contains_regex(const std::string& text, const std::string& pattern) {
+  regex_t re;
+  if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "bad regular expression: " << pattern;
+    return false;
+  }
+  const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return found;
+}
+
 // A request answered on the state thread itself (the empty answer of a document with syntax
 // features only, a cancellation) still logs how long it waited for the state thread.
 TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
@@ -437,10 +451,11 @@ TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
   EXPECT_EQ((*r)["result"], nullptr) << r->dump();
   expect_error(h.cl.response(refs), -32800, "cancelled");
   for (const char* method : {"textDocument/definition", "textDocument/references"})
-    EXPECT_THAT(log.text(), ::testing::ContainsRegex(std::string("request ") + method +
-                                                     ": [0-9]+ ms in all: [0-9]+ ms waiting for "
-                                                     "the state thread, [0-9]+ ms answering on "
-                                                     "the state thread"));
+    EXPECT_TRUE(contains_regex(log.text(), std::string("request ") + method +
+                                               ": [0-9]+ ms in all: [0-9]+ ms waiting for "
+                                               "the state thread, [0-9]+ ms answering on "
+                                               "the state thread"))
+        << log.text();
 }
 
 // Edits queued behind a long task are applied one after the other with no settling between
