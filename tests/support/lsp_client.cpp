@@ -173,6 +173,13 @@ bool LspClient::answered(const Json& id, std::chrono::milliseconds timeout) {
   return responses_.count(key) > 0;
 }
 
+std::optional<std::chrono::steady_clock::time_point> LspClient::received_at(const Json& id) const {
+  std::lock_guard lk(mu_);
+  auto it = received_.find(id_key(id));
+  if (it == received_.end()) return std::nullopt;
+  return it->second;
+}
+
 Json LspClient::call(const std::string& method, const std::optional<Json>& params,
                      std::chrono::milliseconds timeout) {
   auto id = request(method, params);
@@ -330,7 +337,7 @@ void LspClient::answer_server_request(const Json& msg) {
   send(reply);
 }
 
-void LspClient::on_message(Json body) {
+void LspClient::on_message(Json body, std::chrono::steady_clock::time_point received) {
   const auto shared = std::make_shared<const Json>(std::move(body));
   const Json& msg = *shared;
   bool is_request = msg.contains("method") && msg.contains("id");
@@ -345,8 +352,10 @@ void LspClient::on_message(Json body) {
     } else if (msg.contains("id")) {
       if (msg["id"].is_null())
         null_id_.push_back(msg);
-      else
+      else {
         responses_[id_key(msg["id"])] = shared;
+        received_[id_key(msg["id"])] = received;
+      }
     }
   }
   cv_.notify_all();
@@ -386,12 +395,13 @@ void LspClient::reader_main() {
     while (buf.size() < body + len)
       if (!fill()) goto done;
     {
+      const auto received = std::chrono::steady_clock::now();
       Json msg = Json::parse(buf.begin() + static_cast<std::ptrdiff_t>(body),
                              buf.begin() + static_cast<std::ptrdiff_t>(body + len), nullptr, false);
       if (msg.is_discarded())
         ADD_FAILURE() << "server wrote a body that is not JSON";
       else
-        on_message(std::move(msg));
+        on_message(std::move(msg), received);
     }
     pos = body + len;
     if (pos > (1u << 20)) {

@@ -126,6 +126,9 @@ class LspClient {
   std::optional<Json> response(const Json& id, std::chrono::milliseconds timeout = kWait);
   // Whether the answer to `id` came in time, without a copy of it: for timing round trips.
   bool answered(const Json& id, std::chrono::milliseconds timeout = kWait);
+  // When the last byte of the answer to `id` was read, before the client parsed it: the moment an
+  // editor has the whole answer, whatever its own JSON reader then costs.
+  std::optional<std::chrono::steady_clock::time_point> received_at(const Json& id) const;
   // request() then response(); fails the test on a timeout.
   Json call(const std::string& method, const std::optional<Json>& params = std::nullopt,
             std::chrono::milliseconds timeout = kWait);
@@ -164,7 +167,7 @@ class LspClient {
 
  private:
   void reader_main();
-  void on_message(Json msg);
+  void on_message(Json msg, std::chrono::steady_clock::time_point received);
   void answer_server_request(const Json& msg);
   void write_framed(const std::string& body);
 
@@ -189,7 +192,8 @@ class LspClient {
     std::chrono::steady_clock::time_point at;
   };
   std::vector<Logged> log_;
-  std::map<std::string, std::shared_ptr<const Json>> responses_;  // by id dump
+  std::map<std::string, std::shared_ptr<const Json>> responses_;           // by id dump
+  std::map<std::string, std::chrono::steady_clock::time_point> received_;  // by id dump
   std::vector<Json> notifications_;
   std::vector<bool> notification_taken_;
   std::vector<Json> server_requests_;

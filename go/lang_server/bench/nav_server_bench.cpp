@@ -99,14 +99,22 @@ Json pos_params(const Place& p, bool refs) {
   return j;
 }
 
-// Milliseconds from sending a references request until the client has read and parsed the
-// answer (without copying it out, which would time the client rather than the server).
-double refs_round_trip_ms(test::LspClient& cl, const Place& p) {
+// Milliseconds from sending a references request until the client has read the whole answer
+// (`received`), and until it has also parsed it (`parsed`; the test client's JSON reader takes
+// 75-80 ms for a 2 MB answer, which is the client's time, not the server's).
+struct RoundTrip {
+  double received = 0, parsed = 0;
+};
+RoundTrip refs_round_trip(test::LspClient& cl, const Place& p) {
   const auto t0 = Clock::now();
   const int64_t id = cl.request("textDocument/references", pos_params(p, true));
   if (!cl.answered(id, std::chrono::minutes(1)))
     std::fprintf(stderr, "no answer to references at %s:%d\n", p.uri.c_str(), p.line + 1);
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const auto t1 = Clock::now();
+  const auto ms = [t0](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+  };
+  return {ms(cl.received_at(id).value_or(t1)), ms(t1)};
 }
 
 void BM_NavThroughServer(benchmark::State& state) {
@@ -125,7 +133,8 @@ void BM_NavThroughServer(benchmark::State& state) {
                             std::pair{228, "uint8"}})
     if (auto p = named_place(root, "internal/obj/link.go", line, name))
       builtins.emplace_back(name, *p);
-  std::vector<double> seq_ms, named_ms, builtin_first_ms, builtin_again_ms;
+  std::vector<double> seq_ms, seq_received_ms, named_ms, named_received_ms, builtin_first_ms,
+      builtin_again_ms;
   double batch_ms = 0, ready_rss = 0, ready_peak = 0, seq_peak = 0, peak = 0;
   for (auto _ : state) {
     test::LspClient cl(
@@ -136,25 +145,32 @@ void BM_NavThroughServer(benchmark::State& state) {
     cl.call("workspace/symbol", Json{{"query", "x"}}, std::chrono::minutes(5));
     ready_rss = test_support::proc_status_mib("VmRSS", cl.pid());
     ready_peak = test_support::proc_status_mib("VmHWM", cl.pid());
-    for (const Place& p : named) named_ms.push_back(refs_round_trip_ms(cl, p));
+    for (const Place& p : named) {
+      const RoundTrip t = refs_round_trip(cl, p);
+      named_ms.push_back(t.parsed);
+      named_received_ms.push_back(t.received);
+    }
     for (auto* ms : {&builtin_first_ms, &builtin_again_ms})
-      for (const auto& [name, p] : builtins) ms->push_back(refs_round_trip_ms(cl, p));
+      for (const auto& [name, p] : builtins) ms->push_back(refs_round_trip(cl, p).parsed);
     for (const Place& p : places) {
       const test_support::ProcUse use0 = test_support::proc_use(cl.pid());
       const double at_s = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-      seq_ms.push_back(refs_round_trip_ms(cl, p));
+      const RoundTrip t = refs_round_trip(cl, p);
+      seq_ms.push_back(t.parsed);
+      seq_received_ms.push_back(t.received);
       // The server's CPU time and page faults are steadier than the round trip on a loaded
       // machine; the start on the monotonic clock finds the request in a profile taken with
       // `perf record -k mono`.
       if (std::getenv("NAV_BENCH_VERBOSE")) {
         const test_support::ProcUse use = test_support::proc_use(cl.pid());
-        std::fprintf(stderr,
-                     "%8.2f ms  cpu %.0f ms  faults %.0f  rss %.0f  peak %.0f MiB  at %.3f  "
-                     "%s:%d:%d\n",
-                     seq_ms.back(), use.cpu_ms - use0.cpu_ms, use.minor_faults - use0.minor_faults,
-                     test_support::proc_status_mib("VmRSS", cl.pid()),
-                     test_support::proc_status_mib("VmHWM", cl.pid()), at_s, p.uri.c_str(),
-                     p.line + 1, p.character + 1);
+        std::fprintf(
+            stderr,
+            "%8.2f ms (received %.2f)  cpu %.0f ms  faults %.0f  rss %.0f  peak %.0f MiB  at %.3f  "
+            "%s:%d:%d\n",
+            seq_ms.back(), seq_received_ms.back(), use.cpu_ms - use0.cpu_ms,
+            use.minor_faults - use0.minor_faults, test_support::proc_status_mib("VmRSS", cl.pid()),
+            test_support::proc_status_mib("VmHWM", cl.pid()), at_s, p.uri.c_str(), p.line + 1,
+            p.character + 1);
       }
     }
     seq_peak = test_support::proc_status_mib("VmHWM", cl.pid());
@@ -170,12 +186,18 @@ void BM_NavThroughServer(benchmark::State& state) {
     peak = test_support::proc_status_mib("VmHWM", cl.pid());
   }
   std::sort(seq_ms.begin(), seq_ms.end());
+  std::sort(seq_received_ms.begin(), seq_received_ms.end());
   state.counters["positions"] = double(places.size());
   state.counters["refs_p50_ms"] = seq_ms[seq_ms.size() / 2];
   state.counters["refs_p95_ms"] = seq_ms[std::min(seq_ms.size() - 1, seq_ms.size() * 95 / 100)];
   state.counters["refs_max_ms"] = seq_ms.back();
-  for (std::size_t i = 0; i < named_ms.size(); ++i)
+  state.counters["refs_p95_received_ms"] =
+      seq_received_ms[std::min(seq_received_ms.size() - 1, seq_received_ms.size() * 95 / 100)];
+  state.counters["refs_max_received_ms"] = seq_received_ms.back();
+  for (std::size_t i = 0; i < named_ms.size(); ++i) {
     state.counters["first_named_" + std::to_string(i) + "_ms"] = named_ms[i];
+    state.counters["first_named_" + std::to_string(i) + "_received_ms"] = named_received_ms[i];
+  }
   for (std::size_t i = 0; i < builtin_first_ms.size(); ++i) {
     state.counters["builtin_" + builtins[i].first + "_first_ms"] = builtin_first_ms[i];
     state.counters["builtin_" + builtins[i].first + "_again_ms"] = builtin_again_ms[i];
