@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "go/ty/check/checker.hpp"
+#include "go/ty/rel/stub_members.hpp"
 #include "go/ty/resolve/node_map.hpp"
 
 namespace qelvish::go_ty {
@@ -19,6 +21,16 @@ struct CheckMemos {
   NodeMap<std::optional<GenericId>> local_alias_decls;
   NodeMap<std::optional<TyId>> local_decl_tys;
   NodeSet in_progress;
+  // The member a selector names on a value of a type, with its interned reference, by the
+  // operand's type and the interned name: a package's selectors name the same few members over
+  // and over. Kept only while `members_fixed`: not while a stub build still inserts the
+  // package's declarations, which could add a member that an earlier lookup missed.
+  struct Member {
+    std::optional<TyMember> m;
+    std::optional<DeclRef> decl;
+  };
+  absl::flat_hash_map<std::pair<TyId, std::uint32_t>, Member> members;
+  bool members_fixed = true;
   // Top-level declarations: false once resolved, true once checked.
   NodeMap<bool> checked;
   // The edit generation of each editable tree when the checker was made.

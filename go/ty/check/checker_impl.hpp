@@ -89,6 +89,7 @@ bool TyChecker<L, C>::take_body_edits(const Pack& now) {
     rel_memo->foreign_ty_decls = {};
     rel_memo->foreign_alias_decls = {};
     rel_memo->alias_free = {};
+    memos->members = {};
     return true;
   }
 }

@@ -21,6 +21,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "go/lang/ast/access.hpp"
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/check/expr.hpp"
 #include "go/ty/check/expr_ops.hpp"
 #include "go/ty/rel/alias.hpp"
@@ -430,10 +431,25 @@ class ExprTyper {
       const TyList pl = t_.intern_ty_list(params);
       return t_.mk_ty(TyData::Func{t_.intern_sign(Sign{s.tparams, pl, s.results})});
     }
+    if (cx_.memos->members_fixed) {
+      const CheckMemos::Member& m = member_of(base, name);
+      if (!m.m) return member_not_found(*tok, name, base);
+      Resolver<L, C>(cx_.resolution, cx_.client).record_id_ref(*tok, m.decl, nullptr, std::nullopt);
+      return m.m->ty;
+    }
     auto m = find_member(ctx_, base, name);
     if (!m) return member_not_found(*tok, name, base);
     record_ref(*tok, view_owned_decl_ref(m->decl));
     return m->ty;
+  }
+
+  // find_member once per operand type and name (CheckMemos::members).
+  const CheckMemos::Member& member_of(TyId base, std::string_view name) {
+    const std::pair<TyId, std::uint32_t> key{base, cx_.resolution.interner.intern(name)};
+    if (auto it = cx_.memos->members.find(key); it != cx_.memos->members.end()) return it->second;
+    CheckMemos::Member m{find_member(ctx_, base, name), std::nullopt};
+    if (m.m) m.decl = intern_decl_ref(view_owned_decl_ref(m.m->decl), cx_.resolution.interner);
+    return cx_.memos->members.try_emplace(key, std::move(m)).first->second;
   }
 
   TyId member_not_found(const Ref& tok, std::string_view name, TyId owner) {

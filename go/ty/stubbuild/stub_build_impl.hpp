@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "go/lang/ast/access.hpp"
+#include "go/ty/check/check_memos.hpp"
 #include "go/ty/check/ty_conv.hpp"
 #include "go/ty/rel/alias.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
@@ -241,7 +242,10 @@ std::unique_ptr<TyChecker<L, C>> build_pack_stub(const go_lang::BasicGoPack<L>& 
                                                  const StubProvider& provider, bool detailed_msgs) {
   auto cx = std::make_unique<TyChecker<L, C>>(pack, StubBuilder(pack.name(), pack.pid()), provider,
                                               detailed_msgs);
+  cx->memos->members_fixed = false;
   stubbuild_detail::StubPasses<L, C>(*cx).run();
+  cx->memos->members.clear();
+  cx->memos->members_fixed = true;
   return cx;
 }
 

@@ -615,6 +615,76 @@ func use() int {
   }
 }
 
+// One field name on many types across many function bodies, where the member a selector names
+// is looked up once per operand type and name: each selector and key must still name the member
+// of its own operand's type. A field of the same name on another type, a promoted one, one of a
+// type declared inside each body (a distinct type per body) and local variables of that name
+// are no references.
+TEST(RefsScan, OneNameOnManyTypesInManyBodies) {
+  go_proj::testing::ProjFixture f;
+  f.write("a/a.go", R"(package a
+
+type U struct{ Op int }
+
+type T struct {
+	Op int
+	U
+}
+
+type V struct{ U }
+)");
+  std::string gen = "package a\n";
+  Lines want_t, want_u;
+  int line = 1;
+  auto add = [&](const std::string& text, Lines* a, Lines* b = nullptr) {
+    gen += text + "\n";
+    ++line;
+    for (Lines* l : {a, b})
+      if (l) l->push_back("a/gen.go:" + std::to_string(line));
+  };
+  for (int i = 0; i < 160; ++i) {
+    add("", nullptr);
+    add("func f" + std::to_string(i) + "(t *T, u U, v V) int {", nullptr);
+    add("\tOp := t.Op", &want_t);
+    add("\ttype L struct{ Op int }", nullptr);
+    add("\tl := L{Op: Op}", nullptr);
+    add("\tx := u.Op + v.Op + l.Op", &want_u, &want_u);
+    add("\ty := t.U.Op", &want_u);
+    add("\treturn x + y + Op + T{Op: 1}.Op", &want_t, &want_t);
+    add("}", nullptr);
+  }
+  f.write("a/gen.go", gen);
+  f.write("b/b.go", R"(package b
+
+import "example.com/m/a"
+
+func B(t a.T, v *a.V) int {
+	return t.Op + v.Op + t.U.Op
+}
+)");
+  want_t.push_back("b/b.go:6");
+  want_u.push_back("b/b.go:6");
+  want_u.push_back("b/b.go:6");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  const go_ty::PackIdView av{"example.com/m/a", GoPackKind::Prod};
+  const go_lang::GoPack a = *f.pack(f.pid("a"));
+  std::sort(want_t.begin(), want_t.end());
+  std::sort(want_u.begin(), want_u.end());
+  const struct {
+    R target;
+    Lines want;
+  } cases[] = {
+      {R::Field{T::QName{av, "T"}, "Op"}, want_t},
+      {R::Field{T::QName{av, "U"}, "Op"}, want_u},
+  };
+  for (const auto& c : cases) {
+    auto r = find_refs(s, a, c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ref_lines(f, *r), c.want) << ref_name(c.target);
+  }
+}
+
 // Members of types that only some packages can hold a value of: the packages that cannot are not
 // scanned for them, and the counts (one target at a time, all at once, by place) still equal
 // what the search finds. Each type below reaches other packages in one way, and each importer
