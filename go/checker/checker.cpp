@@ -23,6 +23,7 @@ std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& 
   const log::Logger& lg = checker_log();
   std::vector<Diag> out;
   for (const auto& c : checkers) {
+    if (ctx.stop_requested()) break;
     try {
       c->check(ctx, cx, out);
     } catch (const core::FatalError&) {
@@ -43,7 +44,7 @@ std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ct
     for (const auto& c : checkers)
       if (c->single_file()) alone.push_back(c);
     const go_lang::GoFile file = ctx.file.convert_to_shared(true);
-    const FileCheckCtx one{ctx.snapshot, ctx.pack.with_files({file}), file};
+    const FileCheckCtx one{ctx.snapshot, ctx.pack.with_files({file}), file, ctx.stop};
     auto cx =
         go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(one.pack, stubs, true);
     return run_checkers(alone, one, *cx);
@@ -70,8 +71,11 @@ std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ct
   {
     log::Span span(checker_log(), "ty_check");
     const core::RawNode root = ctx.file.ast();
-    for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling())
-      if (go_lang::Decl<core::RawRef>::can_cast(*d)) cx.check_decl_on_demand(*d);
+    for (auto d = core::RawRef(root).first_child(); d; d = d->next_sibling()) {
+      if (!go_lang::Decl<core::RawRef>::can_cast(*d)) continue;
+      if (ctx.stop_requested()) return {};
+      cx.check_decl_on_demand(*d);
+    }
   }
   return run_checkers(checkers, ctx, cx);
 }

@@ -14,11 +14,17 @@
 // any broken invariant, logged as "One of the checkers failed", and the next checker runs; what
 // the failing one appended before it failed stays.
 //
+// A check whose result nobody will read any more (the file changed again) is stopped: the
+// context's stop test is asked between declarations and between checkers, and once it says yes
+// the check returns at once with whatever it found so far. The test must stay true once it was
+// true, so that the caller, asking it again after the check returned, knows to drop the list.
+//
 // check_file is the whole open-file check. A file that the build configuration leaves out is
 // never checked together with the package's built files: it is resolved alone against the
 // package (a package of that one file) and only the checkers that read nothing but the file
 // itself run on it.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,11 +38,17 @@ namespace qelvish::go_checker {
 // The type-check context of the checked file.
 using FileTyChecker = go_ty::TyChecker<core::SharedLayer, go_ty::StubBuildClient>;
 
+// Whether a check should stop (see the opening comment); an empty test never stops.
+using StopTest = std::function<bool()>;
+
 // The file as a checker sees it.
 struct FileCheckCtx {
   go_proj::GoProjSnapshot snapshot;
   go_lang::GoPack pack;
   go_lang::GoFile file;
+  StopTest stop;
+  // Long checkers may ask this between the function bodies they walk.
+  bool stop_requested() const { return stop && stop(); }
 };
 
 class Checker {
@@ -52,7 +64,7 @@ class Checker {
 
 using CheckerList = std::vector<std::shared_ptr<const Checker>>;
 
-// The findings of every checker in list order.
+// The findings of every checker in list order (those run before a stop).
 std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& ctx,
                                FileTyChecker& cx);
 

@@ -35,10 +35,10 @@ class WithSampleCmds final : public go_ls::FileChecks {
     cmds_ = std::move(reg);
   }
   std::vector<lsp::Diagnostic> check(const go_ls::GoProjSnapshot& snap, const go_ls::GoPack& pack,
-                                     const go_ls::GoFile& file,
-                                     std::optional<std::int32_t> version) const override {
+                                     const go_ls::GoFile& file, std::optional<std::int32_t> version,
+                                     const go_ls::CheckStop& stop) const override {
     if (const char* gate = std::getenv("QELVISH_TEST_CHECK_GATE")) pass_gate(gate, file);
-    return base_->check(snap, pack, file, version);
+    return base_->check(snap, pack, file, version, stop);
   }
   std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const override { return cmds_; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "core/core/base/fatal.hpp"
@@ -403,6 +405,54 @@ TEST(RunCheckers, FailingCheckerIsContained) {
     ++n;
   EXPECT_EQ(n, 2u) << text;
 }
+
+// A checker that notes that it ran, finds one problem and may then ask the check to stop.
+struct Raising final : go_checker::Checker {
+  explicit Raising(std::atomic<bool>* raise) : raise_(raise) {}
+  void check(const go_checker::FileCheckCtx&, go_checker::FileTyChecker&,
+             std::vector<go_checker::Diag>& out) const override {
+    out.push_back(go_checker::Diag::simple("ran", 0, 0));
+    if (raise_) raise_->store(true);
+  }
+  std::atomic<bool>* raise_;
+};
+
+TEST(RunCheckers, StopTestEndsTheCheckEarly) {
+  testing::Workspace ws(
+      testing::Files{
+    {
+      "a.go", "package a
+
+          func
+          f(){x}
+
+      func
+      g() int {
+        return 1
+      }
+      "}});
+          struct Case {
+        const char* name;
+        bool stop_before;   // the test says stop from the start
+        bool first_raises;  // the first checker makes it say stop
+        std::size_t findings;
+      } const cases[] = {
+          {"never asked to stop", false, false, 2},
+          {"asked by the first checker", false, true, 1},
+          {"asked before the check", true, false, 0},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{c.stop_before};
+        auto ctx = ws.ctx("a.go");
+        ASSERT_TRUE(ctx);
+        ctx->stop = [&] { return stop.load(); };
+        const go_checker::CheckerList checkers{
+            std::make_shared<Raising>(c.first_raises ? &stop : nullptr),
+            std::make_shared<Raising>(nullptr)};
+        EXPECT_EQ(go_checker::check_file(checkers, *ctx).size(), c.findings);
+      }
+    }
 
 }  // namespace
 }  // namespace qelvish::go_checkers

@@ -61,10 +61,10 @@ class RegistryChecks final : public FileChecks {
   explicit RegistryChecks(Registry reg) : reg_(std::move(reg)) {}
 
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
-                                     const GoFile& file,
-                                     std::optional<std::int32_t> version) const override {
+                                     const GoFile& file, std::optional<std::int32_t> version,
+                                     const CheckStop& stop) const override {
     const std::vector<go_checker::Diag> found =
-        go_checker::check_file(*reg_.checkers, go_checker::FileCheckCtx{snap, pack, file});
+        go_checker::check_file(*reg_.checkers, go_checker::FileCheckCtx{snap, pack, file, stop});
     const core::SharedStr text = file.text();
     const pos_conv::LineIndex index(text);
     const std::uint32_t hash = go_checker::text_hash(*text);

@@ -91,7 +91,7 @@ HandlerResult<lsp::CodeActionResult> GoPoolHandlers::provide_available_code_acti
   // sends back without their data.
   const FileChecksPtr& checks = static_cast<const GoSettings&>(*sp).checks();
   const OwnDiags own = [&](const handlers::DocCtx& doc) {
-    return checks ? checks->check(proj_of(ps), doc.pack, doc.file, doc.version)
+    return checks ? checks->check(proj_of(ps), doc.pack, doc.file, doc.version, {})
                   : std::vector<lsp::Diagnostic>{};
   };
   return go_ls::provide_available_code_actions(c, p, proj_of(ps), ds, config_of(sp),

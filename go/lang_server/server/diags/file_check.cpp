@@ -19,7 +19,7 @@ const log::Logger& server_log() {
 class NoChecks final : public FileChecks {
  public:
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile&,
-                                     std::optional<std::int32_t>) const override {
+                                     std::optional<std::int32_t>, const CheckStop&) const override {
     return {};
   }
 };
@@ -40,7 +40,7 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
                         std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
-                        std::uint64_t slow_ms) {
+                        std::uint64_t slow_ms, const CheckStop& stop) {
   const auto t0 = std::chrono::steady_clock::now();
   core::run_guarded(
       "run_file_check",
@@ -55,7 +55,12 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
           // state thread's work, and a snapshot held meanwhile would keep the project's older
           // versions (and the trees of the files they replaced) from being collected.
           const GoProjSnapshot pinned = std::move(snap);
-          diags = checks.check(pinned, pack, file, version);
+          diags = checks.check(pinned, pack, file, version, stop);
+        }
+        // The test is asked once more: a check that stopped early saw it true, and it stays so.
+        if (stop && stop()) {
+          server_log()->debug("check of {} stopped: a newer check replaces it", url.as_str());
+          return;
         }
         if (mt.stopped()) return;
         mt.send_task(lang_server::diagnostics_task(client, std::move(diags), doc, check_gen, url));

@@ -6,6 +6,10 @@
 // own modules (role Main) and runs on a request-pool worker against its own snapshot; its
 // diagnostics go back to the state thread, which publishes them only while the project is still
 // at the snapshot's data version and the document is still open at the checked text.
+//
+// A check that a newer one of the same file replaces (the document was edited or a newer check
+// was scheduled) is stopped between declarations and between checkers: its list could never be
+// published, and the worker it holds serves the newer check and the editor's requests instead.
 
 #include <cstdint>
 #include <functional>
@@ -26,15 +30,20 @@ using go_lang::GoFile;
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
+// Whether the running check is no longer wanted; once true it stays true. Empty: never.
+using CheckStop = std::function<bool()>;
+
 // The checkers an open-file check runs: the inspection registry built from one value of the
 // settings. Shared by every job; implementations hold no mutable state.
 class FileChecks {
  public:
   virtual ~FileChecks() = default;
-  // The protocol diagnostics of `file`, computed for the document version `version`.
+  // The protocol diagnostics of `file`, computed for the document version `version`. Once
+  // `stop` says so the check may return early with part of the list (which is then dropped).
   virtual std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
                                              const GoFile& file,
-                                             std::optional<std::int32_t> version) const = 0;
+                                             std::optional<std::int32_t> version,
+                                             const CheckStop& stop) const = 0;
   // The code commands built from the same settings (none by default).
   virtual std::shared_ptr<const go_code_cmd::CodeCmdRegistry> code_cmds() const;
 };
@@ -49,14 +58,15 @@ FileChecksPtr no_checks(const go_config::GoLsConfig&);
 inline constexpr std::uint64_t kSlowCheckMs = 5000;
 
 // One open-file check, on a pool worker: runs the checkers over the file (a failure is logged
-// and nothing is published), hands the diagnostics to the state thread as a publish task
-// (lang_server::diagnostics_task, with `check_gen`: the state's check generation when the check
-// was scheduled) unless that thread has stopped, and reports a check that took
-// longer than `slow_ms` whole milliseconds with the telemetry event "log.slow.check" {"ms"}.
+// and nothing is published; a check that `stop` stopped publishes nothing either), hands the
+// diagnostics to the state thread as a publish task (lang_server::diagnostics_task, with
+// `check_gen`: the state's check generation when the check was scheduled) unless that thread has
+// stopped, and reports a check that took longer than `slow_ms` whole milliseconds with the
+// telemetry event "log.slow.check" {"ms"}.
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
                         std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
-                        std::uint64_t slow_ms = kSlowCheckMs);
+                        std::uint64_t slow_ms = kSlowCheckMs, const CheckStop& stop = {});
 
 }  // namespace qelvish::go_ls

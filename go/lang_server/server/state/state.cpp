@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -279,6 +280,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // synchronisation and one check.
   void on_did_change(const MtHandle&, const lsp::Client&, const Url& url) override {
     to_check_.insert(url);
+    // A check of the older text runs on for nothing: its list would never be shown.
+    if (auto it = queued_.find(url); it != queued_.end()) it->second->supersede();
   }
 
   void force_sync(const Url& url) override {
@@ -529,6 +532,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       if (!closed(kv)) return false;
       std::lock_guard lk(kv.second->mu);
       kv.second->next.reset();
+      kv.second->supersede();
       return true;
     });
     for (const Url& u : open) {
@@ -586,8 +590,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     {
       std::lock_guard lk(slot->mu);
       const bool waiting = slot->next.has_value();
-      slot->next = QueuedCheck::Inputs{
-          client, mt, std::move(checks), std::move(snap), std::move(*ref), inputs.doc, check_gen()};
+      QueuedCheck::Inputs in{client,          mt,         std::move(checks), std::move(snap),
+                             std::move(*ref), inputs.doc, check_gen()};
+      // A check of this file that runs now is stopped: this one replaces it.
+      in.seq = slot->supersede();
+      slot->next = std::move(in);
       // A check of this file that has not started yet takes the newer inputs instead.
       if (waiting) return;
     }
@@ -597,9 +604,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
         std::lock_guard lk(slot->mu);
         in.swap(slot->next);
       }
-      if (in)
-        run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
-                           in->ref.file, url, in->doc, in->gen);
+      if (!in) return;
+      const std::uint64_t seq = in->seq;
+      run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
+                         in->ref.file, url, in->doc, in->gen, kSlowCheckMs,
+                         [&q = *slot, seq] { return q.superseded(seq); });
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
@@ -610,13 +619,16 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     {
       std::lock_guard lk(it->second->mu);
       it->second->next.reset();
+      it->second->supersede();
     }
     queued_.erase(it);
   }
 
   // The check of one open file while it waits in the pool. A newer schedule replaces its inputs,
   // so that the queue holds at most one check per file however fast the edits come, and the
-  // check that runs reads the newest text and project.
+  // check that runs reads the newest text and project. A running check is stopped as soon as its
+  // list could not be published any more: the document changed, was closed, or a newer check
+  // was scheduled (which then runs to its end unless something newer comes again).
   struct QueuedCheck {
     struct Inputs {
       lsp::Client client;
@@ -626,9 +638,17 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       go_query::GoFileAt ref;
       std::optional<lang_server::DocStamp> doc;
       std::uint64_t gen = 0;  // check_gen when scheduled
+      std::uint64_t seq = 0;  // `latest` when scheduled
     };
+    // Marks every check scheduled so far as replaced; the number of the next one.
+    std::uint64_t supersede() { return latest.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Whether the check scheduled as `seq` was replaced (stays so: `latest` only grows).
+    bool superseded(std::uint64_t seq) const {
+      return latest.load(std::memory_order_relaxed) != seq;
+    }
     std::mutex mu;
     std::optional<Inputs> next;  // set from scheduling until the job starts
+    std::atomic<std::uint64_t> latest{0};
   };
 
   static void trace_text(const Url& url, const std::string& text) {

@@ -1,7 +1,8 @@
 // The open-file check job: its diagnostics go to the state thread, a failing checker publishes
 // nothing, and a check slower than the limit is reported as "log.slow.check". The state
 // publishes a check that finishes after edits inside another file's function bodies, and checks
-// a file again when its package's declarations changed meanwhile.
+// a file again when its package's declarations changed meanwhile, and stops a check of a text
+// that was edited again.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ class TimedChecks final : public FileChecks {
  public:
   TimedChecks(std::chrono::milliseconds delay, bool fail) : delay_(delay), fail_(fail) {}
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile&,
-                                     std::optional<std::int32_t>) const override {
+                                     std::optional<std::int32_t>, const CheckStop&) const override {
     std::this_thread::sleep_for(delay_);
     if (fail_) core::fatal("checker: broken");
     lsp::Diagnostic d;
@@ -122,7 +123,7 @@ class GatedChecks final : public FileChecks {
   GatedChecks(std::shared_ptr<Gate> gate, std::string held)
       : gate_(std::move(gate)), held_(std::move(held)) {}
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile& file,
-                                     std::optional<std::int32_t>) const override {
+                                     std::optional<std::int32_t>, const CheckStop&) const override {
     const std::string name = file.url().last_segment();
     int n = 0;
     if (name == held_) {
@@ -236,6 +237,143 @@ TEST(OpenFileChecks, CheckFinishingAfterAnotherFilesEditIsPublishedWhenStillCurr
     }
     EXPECT_EQ(published.value_or("nothing"), c.published);
     EXPECT_EQ(gate->held_checks, c.b_checks);
+    mt.send_stop();
+    st.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Checks that last until the gate opens (a minute at most) or until their stop test says so;
+// a stopped check returns a list that must never be published.
+class StoppableChecks final : public FileChecks {
+ public:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+  };
+  explicit StoppableChecks(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile&,
+                                     std::optional<std::int32_t> version,
+                                     const CheckStop& stop) const override {
+    ++gate_->started;
+    lsp::Diagnostic d;
+    d.message = "checked version " + std::to_string(version.value_or(0));
+    std::unique_lock lk(gate_->mu);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      if (stop && stop()) {
+        ++gate_->stopped;
+        d.message = "partial";
+        return {d};
+      }
+      if (gate_->open || std::chrono::steady_clock::now() >= deadline) return {d};
+      gate_->cv.wait_for(lk, 5ms);
+    }
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// Edits arrive while a slow check runs: the check of the older text stops without waiting for
+// its end, and the newest text's diagnostics are published once, whether the newer check was
+// already scheduled when the older one noticed or only later, when the state settled.
+TEST(OpenFileChecks, EditStopsTheCheckOfTheOlderText) {
+  struct Case {
+    const char* name;
+    bool settle_each_edit;  // the state settles (schedules a check) after every edit
+  } const cases[] = {
+      {"a newer check scheduled after each edit", true},
+      {"edits before the newer check is scheduled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir =
+        std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+        ("check_stop_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "go.mod") << "module example.com/m\n\ngo 1.21\n";
+    std::ofstream(dir / "a.go") << "package m\n";
+    const std::string uri = "file://" + (dir / "a.go").string();
+
+    auto gate = std::make_shared<StoppableChecks::Gate>();
+    GoLsStateOptions opts;
+    opts.make_checks = [gate](const go_config::GoLsConfig&) -> FileChecksPtr {
+      return std::make_shared<StoppableChecks>(gate);
+    };
+    opts.workers = 3;
+    std::unique_ptr<lang_server::ServerState> st = make_go_ls_state(std::move(opts));
+    auto [tx, editor] = lsp::make_channel<lsp::detail::DispatchEvent>();
+    const lsp::Client client = lsp::Client::for_tests(std::move(tx));
+    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+    auto settle = [&] {
+      st->settle(mt, client);
+      st->refresh_editors(mt, client);
+    };
+    auto wait_for = [](auto done) {
+      for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+      return done();
+    };
+
+    st->set_roots({url::Url::parse_own("file://" + dir.string())}, {});
+    st->sync_proj();
+    {
+      lsp::DidOpenTextDocumentParams p;
+      p.textDocument.uri = uri;
+      p.textDocument.languageId = "go";
+      p.textDocument.version = 1;
+      p.textDocument.text = "package m\n";
+      st->docs().apply(*st, lang_server::DocEvent(p));
+      st->on_did_open(mt, client, p);
+    }
+    settle();
+    ASSERT_TRUE(wait_for([&] { return gate->started == 1; }));
+    constexpr int kLast = 4;
+    for (int version = 2; version <= kLast; ++version) {
+      lsp::DidChangeTextDocumentParams p;
+      p.textDocument.uri = uri;
+      p.textDocument.version = version;
+      p.contentChanges.push_back(
+          {std::nullopt, std::nullopt, "package m\n\nvar v = " + std::to_string(version) + "\n"});
+      st->docs().apply(*st, lang_server::DocEvent(p));
+      st->on_did_change(mt, client, url::Url::parse_own(uri));
+      if (c.settle_each_edit) settle();
+    }
+    // The check of the first text stops while the gate is still shut.
+    EXPECT_TRUE(wait_for([&] { return gate->stopped >= 1; }));
+    if (!c.settle_each_edit) settle();
+    EXPECT_TRUE(wait_for([&] { return gate->started - gate->stopped == 1; }))
+        << gate->started << " started, " << gate->stopped << " stopped";
+    {
+      std::lock_guard lk(gate->mu);
+      gate->open = true;
+      gate->cv.notify_all();
+    }
+
+    // Runs the publish tasks as the state thread would, until a while after the first
+    // publication, and keeps every publication of the file.
+    std::vector<std::string> published;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<lang_server::MtMsg> msg;
+      if (rx.recv_for(20ms, msg) == lsp::RecvStatus::Value)
+        if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
+      while (auto ev = editor.try_recv()) {
+        auto* m = std::get_if<lsp::ClientMsg>(&*ev);
+        auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
+        if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri)
+          continue;
+        published.push_back(n->params["diagnostics"][0]["message"].get<std::string>() + " @" +
+                            n->params["version"].dump());
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + 300ms);
+      }
+    }
+    EXPECT_EQ(published, std::vector<std::string>{"checked version 4 @4"});
+    EXPECT_EQ(gate->started - gate->stopped, 1);
     mt.send_stop();
     st.reset();
     std::filesystem::remove_all(dir);
