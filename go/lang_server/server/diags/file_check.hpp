@@ -27,7 +27,7 @@ using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
 // The checkers an open-file check runs: the inspection registry built from one value of the
-// settings. Shared by every job; implementations hold no mutable state.
+// settings. Shared by every job; implementations hold no mutable state but caches under a lock.
 class FileChecks {
  public:
   virtual ~FileChecks() = default;
