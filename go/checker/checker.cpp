@@ -8,7 +8,6 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "go/lang/ast/typed.hpp"
-#include "go/lang/module/body_edit.hpp"
 #include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_checker {
@@ -78,7 +77,7 @@ struct DeclReuse::Entry {
   std::uint64_t decls_gen = 0;
   go_lang::GoPackId pid;
   CheckerList checkers;
-  // The checked text, unparsed (it keeps the top-level shape that body_only_edit reads).
+  // The checked record, unparsed: its text without its tree.
   go_lang::GoFile file;
   std::vector<Top> tops;
   // By checker of the list: the findings of each top-level node; none for a checker that is not
@@ -129,13 +128,12 @@ void DeclReuse::clear() {
 
 namespace {
 
-// How the top-level nodes of an earlier check map onto the file now: node i is node i, the
-// `edited` one (a function whose body changed; none when the texts are equal) is checked again,
-// and those after it moved by `delta` bytes.
-struct TopMap {
-  std::optional<std::size_t> edited;
-  std::int64_t delta = 0;
-};
+// Where each top-level node of an earlier check is now, for the nodes whose findings hold
+// again: node i of both checks when its text stayed the same (its start may have moved); none for
+// the others. Every update between the two checks changed function bodies only (the same
+// decls_gen), so the package's declarations are the same and so are the findings of a node whose
+// text is.
+using TopMap = std::vector<std::optional<std::uint32_t>>;
 
 std::optional<TopMap> map_tops(const DeclReuse::Entry& was, const DeclReuse::Entry& now) {
   auto none = [](const char* why) -> std::optional<TopMap> {
@@ -146,36 +144,25 @@ std::optional<TopMap> map_tops(const DeclReuse::Entry& was, const DeclReuse::Ent
     return none("another project, package or checker list");
   if (was.decls_gen != now.decls_gen) return none("declarations changed");
   if (was.tops.size() != now.tops.size()) return none("top-level nodes differ");
-  TopMap m;
-  const bool same_text = *was.file.source_text() == *now.file.source_text();
-  std::uint32_t edit_start = 0;
-  if (!same_text) {
-    const std::optional<go_lang::BodyEdit> e = go_lang::body_only_edit(was.file, now.file);
-    if (!e) return none("not an edit inside one function body");
-    edit_start = e->decl_start;
-    m.delta = e->delta;
-  }
+  const std::string_view a_text = *was.file.source_text(), b_text = *now.file.source_text();
+  TopMap m(now.tops.size());
   for (std::size_t i = 0; i < now.tops.size(); ++i) {
     const DeclReuse::Entry::Top &a = was.tops[i], &b = now.tops[i];
     if (!(a.kind == b.kind)) return none("top-level nodes differ");
-    if (!same_text && !m.edited && a.start == edit_start) {
-      if (b.start != edit_start || std::int64_t(a.len) + m.delta != std::int64_t(b.len))
-        return none("top-level nodes differ");
-      m.edited = i;
-      continue;
-    }
-    const std::int64_t shift = m.edited ? m.delta : 0;
-    if (std::int64_t(a.start) + shift != std::int64_t(b.start) || a.len != b.len)
-      return none("top-level nodes differ");
+    if (a.len == b.len && std::uint64_t(a.start) + a.len <= a_text.size() &&
+        std::uint64_t(b.start) + b.len <= b_text.size() &&
+        a_text.substr(a.start, a.len) == b_text.substr(b.start, b.len))
+      m[i] = b.start;
   }
-  if (!same_text && !m.edited) return none("top-level nodes differ");
   return m;
 }
 
-// The earlier findings of one top-level node moved by `shift`, when they hold as they are: each
-// within the node and without data (data names nodes by id, and ids may differ in the new tree).
+// The earlier findings of one top-level node moved to its start `now`, when they hold as they
+// are: each within the node and without data (data names nodes by id, and ids may differ in the
+// new tree).
 std::optional<std::vector<Diag>> take_found(const std::vector<Diag>& found,
-                                            const DeclReuse::Entry::Top& top, std::int64_t shift) {
+                                            const DeclReuse::Entry::Top& top, std::uint32_t now) {
+  const std::int64_t shift = std::int64_t(now) - std::int64_t(top.start);
   std::vector<Diag> out;
   out.reserve(found.size());
   for (const Diag& d : found) {
@@ -219,9 +206,7 @@ std::vector<Diag> run_checkers_reusing(const CheckerList& checkers, const FileCh
       std::vector<std::vector<Diag>> by_top(tops.size());
       for (std::size_t i = 0; i < tops.size(); ++i) {
         std::optional<std::vector<Diag>> kept;
-        if (earlier && i != map->edited)
-          kept = take_found((*earlier)[i], was->tops[i],
-                            map->edited && i > *map->edited ? map->delta : 0);
+        if (earlier && (*map)[i]) kept = take_found((*earlier)[i], was->tops[i], *(*map)[i]);
         if (kept) {
           ++taken;
           by_top[i] = std::move(*kept);

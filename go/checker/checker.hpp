@@ -21,12 +21,12 @@
 //
 // Findings kept by declaration (DeclReuse): a checker registered through reuse_by_decl makes its
 // findings one top-level node of the file at a time, each from that node alone and the
-// package-level declarations it sees. After an edit inside one function body (the snapshot's
-// decls_gen unchanged, go_lang::body_only_edit), the next check of the file takes the earlier
-// findings of every other top-level node, shifted by the edit's change of length, and runs the
-// checker on the edited function only. Findings that carry data (node ids, which the new tree
-// may number differently) are not taken: their node is checked again. Every other checker runs
-// on the whole file every time.
+// package-level declarations it sees. While the project changes inside function bodies only
+// (the snapshot's decls_gen stays), the next check of the file takes the earlier findings of
+// every top-level node whose text stayed the same, moved to where the node is now, and runs the
+// checker on the other nodes (the edited functions) only. Findings that carry data (node ids,
+// which the new tree may number differently) are not taken: their node is checked again. Every
+// other checker runs on the whole file every time.
 
 #include <cstdint>
 #include <memory>

@@ -32,8 +32,8 @@ Registry Registry::build(const go_config::GoLsConfig& s) {
   using go_checker::reuse_by_decl;
   // Every checker runs on the whole file at each check, except those registered through
   // reuse_by_decl: their findings in a top-level declaration read that declaration and the
-  // package's declarations only, so after an edit inside one function body only that function
-  // is checked again (go_checker::check_file).
+  // package's declarations only, so after edits inside function bodies only the edited
+  // functions are checked again (go_checker::check_file).
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());
   if (s.unused_imports_enabled) checkers.push_back(std::make_shared<UnusedImportsChecker>());
   if (s.full_lsp && s.depr_refs_enabled) checkers.push_back(std::make_shared<DeprRefsChecker>());

@@ -46,8 +46,8 @@ bool update_registry(Registry& reg, bool& dirty, const go_config::GoLsConfig& se
 // every declaration of the file on demand, runs the checkers, and turns their findings into
 // protocol diagnostics carrying their payload (document version and text hash of the checked
 // text). The findings of the checkers registered by declaration (data flow, assignments) are kept
-// for the next check of the file, which after an edit inside one function body runs them on that
-// function only (go_checker::DeclReuse).
+// for the next check of the file, which after edits inside function bodies runs them on the
+// edited functions only (go_checker::DeclReuse).
 FileChecksPtr registry_checks(const go_config::GoLsConfig& settings);
 
 }  // namespace qelvish::go_ls

@@ -168,5 +168,28 @@ TEST(DeclReuse, SeriesOfBodyEdits) {
   EXPECT_GT(reuse.taken(), 0u);
 }
 
+// Edits in two bodies with no check in between: the other declarations' findings still hold.
+TEST(DeclReuse, EditsInTwoBodiesBetweenChecks) {
+  const go_checker::CheckerList checkers = all_checkers();
+  Workspace ws(Files{{"a.go", kA}, {"b.go", kB}});
+  go_checker::DeclReuse reuse;
+  auto before = ws.ctx("a.go");
+  ASSERT_TRUE(before);
+  (void)go_checker::check_file(checkers, *before, &reuse);
+  std::string text = kA;
+  for (const Row& r : {kRows[0], kRows[5]}) {
+    text = replaced(text, r);
+    ws.edit("a.go", text);
+  }
+  auto after = ws.ctx("a.go");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->snapshot.decls_gen, before->snapshot.decls_gen);
+  const std::vector<go_checker::Diag> kept = go_checker::check_file(checkers, *after, &reuse);
+  const std::vector<go_checker::Diag> fresh = go_checker::check_file(checkers, *after);
+  EXPECT_EQ(shown(kept, text), shown(fresh, text));
+  EXPECT_EQ(kept, fresh);
+  EXPECT_GT(reuse.taken(), 0u);
+}
+
 }  // namespace
 }  // namespace qelvish::test::decl_reuse
