@@ -23,9 +23,20 @@
 // never checked together with the package's built files: it is resolved alone against the
 // package (a package of that one file) and only the checkers that read nothing but the file
 // itself run on it.
+//
+// Findings kept by declaration (DeclReuse): a checker registered through reuse_by_decl makes its
+// findings one top-level node of the file at a time, each from that node alone and the
+// package-level declarations it sees. While the project changes inside function bodies only
+// (the snapshot's decls_gen stays), the next check of the file takes the earlier findings of
+// every top-level node whose text stayed the same, moved to where the node is now, and runs the
+// checker on the other nodes (the edited functions) only. Findings that carry data (node ids,
+// which the new tree may number differently) are not taken: their node is checked again. Every
+// other checker runs on the whole file every time.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "go/checker/diag.hpp"
@@ -51,6 +62,8 @@ struct FileCheckCtx {
   bool stop_requested() const { return stop && stop(); }
 };
 
+class DeclChecker;
+
 class Checker {
  public:
   virtual ~Checker() = default;
@@ -60,9 +73,53 @@ class Checker {
   // Whether the findings come from the file alone (its syntax), so that a file the build leaves
   // out gets them too.
   virtual bool single_file() const { return false; }
+  // The checker whose findings check_file may keep by top-level node (reuse_by_decl); none: the
+  // checker runs on the whole file every time.
+  virtual const DeclChecker* reused_by_decl() const { return nullptr; }
 };
 
+// A checker that finds one top-level node of the file at a time; `check` visits every top-level
+// node (declarations and whatever else the parser left at top level) in order.
+class DeclChecker : public Checker {
+ public:
+  // The findings within one top-level node, read from that node and what the package declares.
+  virtual void check_decl(const FileCheckCtx& ctx, FileTyChecker& cx, const core::RawRef& top,
+                          std::vector<Diag>& out) const = 0;
+  void check(const FileCheckCtx& ctx, FileTyChecker& cx, std::vector<Diag>& out) const final;
+};
+
+// `c` registered so that check_file keeps its findings by top-level node. Only for a checker
+// whose findings in a node read nothing of the other function bodies nor of the file as a whole.
+std::shared_ptr<const Checker> reuse_by_decl(std::shared_ptr<const DeclChecker> c);
+
 using CheckerList = std::vector<std::shared_ptr<const Checker>>;
+
+// The findings by top-level node of the last few checked files, for the next check of each
+// (check_file). Shared by the checks of one checker list, on any thread.
+class DeclReuse {
+ public:
+  DeclReuse();
+  ~DeclReuse();
+  DeclReuse(const DeclReuse&) = delete;
+  DeclReuse& operator=(const DeclReuse&) = delete;
+
+  struct Entry;
+  // The kept entry of the file, if any.
+  std::shared_ptr<const Entry> find(const url::Url& url) const;
+  // Keeps `e` as the file's entry (the oldest file's entry goes when too many are kept).
+  void keep(std::shared_ptr<const Entry> e);
+  // Drops every entry.
+  void clear();
+  // How many findings of top-level nodes checks took from earlier ones (for tests and logs).
+  std::size_t taken() const;
+  void count_taken(std::size_t n);
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  mutable std::mutex mu_;
+  std::size_t taken_ = 0;
+  std::vector<std::shared_ptr<const Entry>> entries_;  // the most recent first
+};
 
 // The findings of every checker in list order (those run before a stop).
 std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& ctx,
@@ -70,10 +127,13 @@ std::vector<Diag> run_checkers(const CheckerList& checkers, const FileCheckCtx& 
 
 // The file's findings: the package's type-check context over the snapshot's stubs (detailed
 // messages), every top-level declaration of the file checked, then the checkers.
-std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx);
+// With `reuse`, the findings of reuse_by_decl checkers are taken from the file's kept entry
+// where they hold, and the entry is replaced by this check's.
+std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx,
+                             DeclReuse* reuse = nullptr);
 // The same with the package's context made already (by build_pack_stub with detailed messages);
 // a context may serve every built file of its package, one file after another.
 std::vector<Diag> check_file(const CheckerList& checkers, const FileCheckCtx& ctx,
-                             FileTyChecker& cx);
+                             FileTyChecker& cx, DeclReuse* reuse = nullptr);
 
 }  // namespace qelvish::go_checker

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/core/base/log.hpp"
 #include "go/lang/ast/ast.hpp"
 #include "go/ty/check/assign_pts.hpp"
 #include "go/ty/rel/alias.hpp"
@@ -117,14 +116,11 @@ bool is_assignable(go_checker::FileTyChecker& cx, TyId v, TyId t) {
   return assignable(cx, v, t, 0);
 }
 
-void AssignChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
-                          std::vector<Diag>& out) const {
-  static const log::Logger lg = log::get("qelvish_go_checkers::assign");
-  log::Span span(lg, "assign_checker");
+void AssignChecker::check_decl(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
+                               const core::RawRef& top, std::vector<Diag>& out) const {
   std::vector<Diag> diags;
   const auto stubs = ctx.snapshot.stub_provider();
-  const core::RawNode root = ctx.file.ast();
-  go_ty::walk_assign_pts(cx, root, [&](go_ty::AssignPt&& pt) {
+  go_ty::walk_assign_pts(cx, top.to_owned(), [&](go_ty::AssignPt&& pt) {
     const std::size_t s = pt.lhs_tys.size(), v = pt.rhs_tys.size();
     // A value whose type is unknown (a call of something unknown) may stand for any number of
     // values: the counts are not judged.

@@ -20,10 +20,11 @@
 
 namespace qelvish::go_checkers {
 
-class AssignChecker final : public go_checker::Checker {
+// Each top-level node's points read that node's types and the package's declarations only.
+class AssignChecker final : public go_checker::DeclChecker {
  public:
-  void check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
-             std::vector<go_checker::Diag>& out) const override;
+  void check_decl(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
+                  const core::RawRef& top, std::vector<go_checker::Diag>& out) const override;
 };
 
 bool is_assignable(go_checker::FileTyChecker& cx, go_ty::TyId v, go_ty::TyId t);

@@ -2,18 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/core/base/log.hpp"
-
 namespace qelvish::go_checkers {
 
 using go_checker::Diag;
 
-void DataFlowChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
-                            std::vector<Diag>& out) const {
-  static const log::Logger lg = log::get("qelvish_go_checkers::data_flow");
-  log::Span span(lg, "dataflow_checker");
-  const core::RawNode root = ctx.file.ast();
-  for (const df::DfFinding& f : df::check_file_data_flow(flags_, cx, core::RawRef(root))) {
+void DataFlowChecker::check_decl(const go_checker::FileCheckCtx&, go_checker::FileTyChecker& cx,
+                                 const core::RawRef& top, std::vector<Diag>& out) const {
+  std::vector<df::DfFinding> found;
+  df::check_decl_data_flow(flags_, cx, top, found);
+  for (const df::DfFinding& f : found) {
     if (f.kind == df::DfFinding::Kind::UnreachableStmt) {
       out.push_back(Diag::with_node("Unreachable statement", go_checker::DiagSeverity::Warning,
                                     f.range, go_checker::kUnreachableWriteId, f.node));

@@ -12,12 +12,13 @@
 
 namespace qelvish::go_checkers {
 
-class DataFlowChecker final : public go_checker::Checker {
+// Each function's analysis reads its own body and the types it sees, one top-level node at a time.
+class DataFlowChecker final : public go_checker::DeclChecker {
  public:
   DataFlowChecker(bool unreachable_stmts, bool unused_writes)
       : flags_{unreachable_stmts, unused_writes} {}
-  void check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
-             std::vector<go_checker::Diag>& out) const override;
+  void check_decl(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
+                  const core::RawRef& top, std::vector<go_checker::Diag>& out) const override;
 
  private:
   df::DfFlags flags_;

@@ -73,6 +73,15 @@ class Workspace {
     }
   }
 
+  // Writes a file of the main module anew and updates the project.
+  void edit(const std::string& rel, const std::string& text) {
+    t_.write("m/" + rel, text);
+    m_.fs().sync(t_.url("m/" + rel));
+    m_.flush();
+    auto w = vd_.begin_write();
+    go_proj::update_proj(proj_, fsc_);
+  }
+
   go_proj::GoProjSnapshot snapshot() const { return proj_.snapshot(); }
   url::Url url(const std::string& rel) const { return t_.url("m/" + rel); }
   // The absolute path of a file or folder of the main module.

@@ -92,19 +92,23 @@ void check_fn_data_flow(const DfFlags& flags, const FileTyChecker& cx, const Raw
   if (flags.unused_writes) report_unused_writes(*p, cx, fn, out);
 }
 
+void check_decl_data_flow(const DfFlags& flags, FileTyChecker& cx, const RawRef& top,
+                          std::vector<DfFinding>& out) {
+  if (!go_lang::Decl<RawRef>::can_cast(top)) return;
+  cx.check_decl_on_demand(top);
+  if (is(top, GoNodeKind::FnDecl) && go_ty::syn::child(top, GoNodeKind::BlockStmt))
+    check_fn_data_flow(flags, cx, top, out);
+  core::Descendants<RawRef> walk(top);
+  while (auto n = walk.next())
+    if (is(*n, GoNodeKind::FnLitExpr) && go_ty::syn::child(*n, GoNodeKind::BlockStmt))
+      check_fn_data_flow(flags, cx, *n, out);
+}
+
 std::vector<DfFinding> check_file_data_flow(const DfFlags& flags, FileTyChecker& cx,
                                             const RawRef& root) {
   std::vector<DfFinding> out;
-  for (std::optional<RawRef> d = root.first_child(); d; d = d->next_sibling()) {
-    if (!go_lang::Decl<RawRef>::can_cast(*d)) continue;
-    cx.check_decl_on_demand(*d);
-    if (is(*d, GoNodeKind::FnDecl) && go_ty::syn::child(*d, GoNodeKind::BlockStmt))
-      check_fn_data_flow(flags, cx, *d, out);
-    core::Descendants<RawRef> walk(*d);
-    while (auto n = walk.next())
-      if (is(*n, GoNodeKind::FnLitExpr) && go_ty::syn::child(*n, GoNodeKind::BlockStmt))
-        check_fn_data_flow(flags, cx, *n, out);
-  }
+  for (std::optional<RawRef> d = root.first_child(); d; d = d->next_sibling())
+    check_decl_data_flow(flags, cx, *d, out);
   return out;
 }
 

@@ -44,6 +44,9 @@ bool is_ignored_name(std::string_view name);
 // The findings of the file whose root is given; `cx` is its package's type-check context.
 std::vector<DfFinding> check_file_data_flow(const DfFlags& flags, FileTyChecker& cx,
                                             const core::RawRef& root);
+// The findings of one top-level node of a file (nothing unless it is a declaration), appended.
+void check_decl_data_flow(const DfFlags& flags, FileTyChecker& cx, const core::RawRef& top,
+                          std::vector<DfFinding>& out);
 // The findings of one function (a FnDecl or FnLitExpr node with a body), appended to `out`.
 void check_fn_data_flow(const DfFlags& flags, const FileTyChecker& cx, const core::RawRef& fn,
                         std::vector<DfFinding>& out);

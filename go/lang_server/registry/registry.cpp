@@ -29,15 +29,20 @@ Registry Registry::build(const go_config::GoLsConfig& s) {
           s.check_redundant_parens_enabled}));
 
   using namespace go_checkers;
+  using go_checker::reuse_by_decl;
+  // Every checker runs on the whole file at each check, except those registered through
+  // reuse_by_decl: their findings in a top-level declaration read that declaration and the
+  // package's declarations only, so after edits inside function bodies only the edited
+  // functions are checked again (go_checker::check_file).
   if (s.broken_refs_enabled) checkers.push_back(std::make_shared<BrokenRefsChecker>());
   if (s.unused_imports_enabled) checkers.push_back(std::make_shared<UnusedImportsChecker>());
   if (s.full_lsp && s.depr_refs_enabled) checkers.push_back(std::make_shared<DeprRefsChecker>());
   if (s.shadow_inspection_enabled) checkers.push_back(std::make_shared<ShadowDeclChecker>());
-  checkers.push_back(
-      std::make_shared<DataFlowChecker>(s.unreachable_stmts_enabled, s.unused_writes_enabled));
+  checkers.push_back(reuse_by_decl(
+      std::make_shared<DataFlowChecker>(s.unreachable_stmts_enabled, s.unused_writes_enabled)));
   if (s.full_lsp && s.go_checks) {
     checkers.push_back(std::make_shared<TopLevelChecker>());
-    checkers.push_back(std::make_shared<AssignChecker>());
+    checkers.push_back(reuse_by_decl(std::make_shared<AssignChecker>()));
     checkers.push_back(std::make_shared<LocalChecker>());
     checkers.push_back(std::make_shared<ParseChecker>());
   }
@@ -63,8 +68,8 @@ class RegistryChecks final : public FileChecks {
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
                                      const GoFile& file, std::optional<std::int32_t> version,
                                      const CheckStop& stop) const override {
-    const std::vector<go_checker::Diag> found =
-        go_checker::check_file(*reg_.checkers, go_checker::FileCheckCtx{snap, pack, file, stop});
+    const std::vector<go_checker::Diag> found = go_checker::check_file(
+        *reg_.checkers, go_checker::FileCheckCtx{snap, pack, file, stop}, &reuse_);
     const core::SharedStr text = file.text();
     const pos_conv::LineIndex index(text);
     const std::uint32_t hash = go_checker::text_hash(*text);
@@ -81,6 +86,8 @@ class RegistryChecks final : public FileChecks {
 
  private:
   Registry reg_;
+  // The findings of the last checks, by top-level declaration (locked inside).
+  mutable go_checker::DeclReuse reuse_;
 };
 
 }  // namespace

@@ -45,7 +45,9 @@ bool update_registry(Registry& reg, bool& dirty, const go_config::GoLsConfig& se
 // code commands. An open-file check type-checks the file's package with the snapshot's stubs,
 // every declaration of the file on demand, runs the checkers, and turns their findings into
 // protocol diagnostics carrying their payload (document version and text hash of the checked
-// text).
+// text). The findings of the checkers registered by declaration (data flow, assignments) are kept
+// for the next check of the file, which after edits inside function bodies runs them on the
+// edited functions only (go_checker::DeclReuse).
 FileChecksPtr registry_checks(const go_config::GoLsConfig& settings);
 
 }  // namespace qelvish::go_ls

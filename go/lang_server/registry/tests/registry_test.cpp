@@ -14,11 +14,13 @@ using go_config::GoLsConfig;
 std::vector<std::string> names(const Registry& r) {
   std::vector<std::string> out;
   for (const auto& c : *r.checkers) {
-    std::string n = typeid(*c).name();
-    // Mangled "N...7ParseCheckerE": keep the class name.
+    const go_checker::DeclChecker* by_decl = c->reused_by_decl();
+    std::string n = by_decl ? typeid(*by_decl).name() : typeid(*c).name();
+    // Mangled "N...7ParseCheckerE": keep the class name, and say whether its findings are kept
+    // by declaration.
     auto pos = n.find("Checker");
     auto start = n.find_last_of("0123456789", pos);
-    out.push_back(n.substr(start + 1, pos + 7 - start - 1));
+    out.push_back(n.substr(start + 1, pos + 7 - start - 1) + (by_decl ? " by decl" : ""));
   }
   return out;
 }
@@ -29,22 +31,22 @@ TEST(Registry, CheckersBySettings) {
       all.shadow_inspection_enabled = all.go_checks = true;
   EXPECT_EQ(names(Registry::build(all)),
             (std::vector<std::string>{"CodeCmdChecker", "BrokenRefsChecker", "UnusedImportsChecker",
-                                      "ShadowDeclChecker", "DataFlowChecker"}));
+                                      "ShadowDeclChecker", "DataFlowChecker by decl"}));
   go_config::GoLsConfig full = all;
   full.full_lsp = true;
   EXPECT_EQ(names(Registry::build(full)),
             (std::vector<std::string>{"CodeCmdChecker", "BrokenRefsChecker", "UnusedImportsChecker",
-                                      "DeprRefsChecker", "ShadowDeclChecker", "DataFlowChecker",
-                                      "TopLevelChecker", "AssignChecker", "LocalChecker",
-                                      "ParseChecker"}));
+                                      "DeprRefsChecker", "ShadowDeclChecker",
+                                      "DataFlowChecker by decl", "TopLevelChecker",
+                                      "AssignChecker by decl", "LocalChecker", "ParseChecker"}));
   // The code-command and data-flow checkers are always there; their flags decide what they
   // report.
   go_config::GoLsConfig none;
   EXPECT_EQ(names(Registry::build(none)),
-            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker"}));
+            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker by decl"}));
   none.full_lsp = true;
   EXPECT_EQ(names(Registry::build(none)),
-            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker"}));
+            (std::vector<std::string>{"CodeCmdChecker", "DataFlowChecker by decl"}));
 }
 
 // Every code command in the order its actions are offered; the last nine only with postfix

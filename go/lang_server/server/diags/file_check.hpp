@@ -34,7 +34,7 @@ using go_proj::GoProjSnapshot;
 using CheckStop = std::function<bool()>;
 
 // The checkers an open-file check runs: the inspection registry built from one value of the
-// settings. Shared by every job; implementations hold no mutable state.
+// settings. Shared by every job; implementations hold no mutable state but caches under a lock.
 class FileChecks {
  public:
   virtual ~FileChecks() = default;

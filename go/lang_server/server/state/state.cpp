@@ -280,8 +280,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // synchronisation and one check.
   void on_did_change(const MtHandle&, const lsp::Client&, const Url& url) override {
     to_check_.insert(url);
-    // A check of the older text runs on for nothing: its list would never be shown.
-    if (auto it = queued_.find(url); it != queued_.end()) it->second->supersede();
+    // A check of the older text runs on for nothing: its list would never be shown. A change
+    // that left the document as it was (refused, or carrying no edit) keeps the check, since no
+    // newer one follows it.
+    if (auto it = queued_.find(url); it != queued_.end()) {
+      auto c = checked_.find(url);
+      if (c == checked_.end() || !(c->second.doc == docs().stamp(url))) it->second->supersede();
+    }
   }
 
   void force_sync(const Url& url) override {
