@@ -419,40 +419,29 @@ struct Raising final : go_checker::Checker {
 
 TEST(RunCheckers, StopTestEndsTheCheckEarly) {
   testing::Workspace ws(
-      testing::Files{
-    {
-      "a.go", "package a
-
-          func
-          f(){x}
-
-      func
-      g() int {
-        return 1
-      }
-      "}});
-          struct Case {
-        const char* name;
-        bool stop_before;   // the test says stop from the start
-        bool first_raises;  // the first checker makes it say stop
-        std::size_t findings;
-      } const cases[] = {
-          {"never asked to stop", false, false, 2},
-          {"asked by the first checker", false, true, 1},
-          {"asked before the check", true, false, 0},
-      };
-      for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::atomic<bool> stop{c.stop_before};
-        auto ctx = ws.ctx("a.go");
-        ASSERT_TRUE(ctx);
-        ctx->stop = [&] { return stop.load(); };
-        const go_checker::CheckerList checkers{
-            std::make_shared<Raising>(c.first_raises ? &stop : nullptr),
-            std::make_shared<Raising>(nullptr)};
-        EXPECT_EQ(go_checker::check_file(checkers, *ctx).size(), c.findings);
-      }
-    }
+      testing::Files{{"a.go", "package a\n\nfunc f() { x }\n\nfunc g() int { return 1 }\n"}});
+  struct Case {
+    const char* name;
+    bool stop_before;   // the test says stop from the start
+    bool first_raises;  // the first checker makes it say stop
+    std::size_t findings;
+  } const cases[] = {
+      {"never asked to stop", false, false, 2},
+      {"asked by the first checker", false, true, 1},
+      {"asked before the check", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{c.stop_before};
+    auto ctx = ws.ctx("a.go");
+    ASSERT_TRUE(ctx);
+    ctx->stop = [&] { return stop.load(); };
+    const go_checker::CheckerList checkers{
+        std::make_shared<Raising>(c.first_raises ? &stop : nullptr),
+        std::make_shared<Raising>(nullptr)};
+    EXPECT_EQ(go_checker::check_file(checkers, *ctx).size(), c.findings);
+  }
+}
 
 }  // namespace
 }  // namespace qelvish::go_checkers
