@@ -19,6 +19,9 @@ struct CheckMemos {
   NodeMap<std::optional<GenericId>> local_alias_decls;
   NodeMap<std::optional<TyId>> local_decl_tys;
   NodeSet in_progress;
+  // The spec before each spec of a const or var group (null for the first), recorded for a
+  // whole group by one walk forwards the first time one of them is asked for.
+  NodeMap<core::NodeId> prev_specs;
   // Top-level declarations: false once resolved, true once checked.
   NodeMap<bool> checked;
   // The edit generation of each editable tree when the checker was made.
