@@ -118,16 +118,19 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   uint32_t current = 0;
   uint32_t running = 0;
 
-  // Links `child` as the last child of `parent`.
-  const auto link_last = [&nodes](uint32_t parent, uint32_t child) {
+  // The last child linked so far under each open node, the root's first.
+  std::vector<uint32_t> last;
+  last.reserve(64);
+  last.push_back(0xFFFFFFFFu);
+  // Links `child` as the last child of `parent` (the innermost open node).
+  const auto link_last = [&nodes, &last](uint32_t parent, uint32_t child) {
     NodeEntry& p = nodes[parent];
-    const uint32_t v = p.w1;
-    p.w1 = child;
+    const uint32_t v = last.back();
+    last.back() = child;
     if (p.w0 == 0xFFFFFFFFu) p.w0 = child;
     NodeEntry& c = nodes[child];
     c.state = STATE_ATTACHED;
     c.parent = NodeId{parent};
-    c.prev_sibling = NodeId{v};
     if (v != 0xFFFFFFFFu) nodes[v].next_sibling = NodeId{child};
   };
 
@@ -142,6 +145,7 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
           const auto id = uint32_t(nodes.size());
           nodes.push_back(fresh);
           link_last(current, id);
+          last.push_back(0xFFFFFFFFu);
           current = id;
         }
         break;
@@ -169,7 +173,8 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
           fatal("raw_model: can't change composite to token and vice versa");
         NodeEntry& n = nodes[current];
         n.tag = e.kind;
-        n.w2 = f.acc;
+        n.w1 = f.acc;
+        last.pop_back();
         n.offset = frames.back().acc;
         frames.back().acc += f.acc;
         current = n.parent.raw;

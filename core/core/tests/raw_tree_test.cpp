@@ -149,6 +149,76 @@ TEST(RawTree, DetachAndInsertMaintainLinks) {
   EXPECT_EQ(children(), "b");
 }
 
+// The previous-sibling and last-child links agree with the child lists after every edit: the
+// tree keeps them only for the parents an edit touched, in pages of ids, and walks elsewhere.
+TEST(RawTree, BackLinksFollowEveryEdit) {
+  constexpr size_t kToks = 2500;  // ids across several pages of links
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kToks; ++i) texts.push_back(fmt::format("t{} ", i));
+  RawTree t = flat_tree(std::vector<std::string_view>(texts.begin(), texts.end()));
+  const NodeId root = t.root();
+  const auto check = [&](std::string_view step) {
+    for (uint32_t i = 0; i < t.node_count(); ++i) {
+      const NodeId n{i};
+      if (t.is_token(n) || (t.parent(n).is_null() && n != root)) continue;
+      NodeId prev;
+      for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c)) {
+        ASSERT_EQ(t.prev_sibling(c), prev) << step << ": node " << c.raw;
+        prev = c;
+      }
+      ASSERT_EQ(t.last_child(n), prev) << step << ": children of " << i;
+    }
+  };
+  check("as built");
+  // Composites that take tokens from far apart in the arena, and a parent never edited.
+  const NodeId box = t.alloc_node(false, Args), inner = t.alloc_node(false, Args);
+  t.insert_child(root, box, t.first_child(root));
+  t.insert_child(box, inner, NodeId::null());
+  check("composites linked");
+  uint64_t seed = 7;
+  const auto pick = [&seed](size_t n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return size_t(seed >> 33) % n;
+  };
+  std::vector<NodeId> loose;
+  for (int step = 0; step < 600; ++step) {
+    std::vector<NodeId> kids;
+    const NodeId parent = step % 3 == 0 ? box : step % 3 == 1 ? root : inner;
+    for (NodeId c = t.first_child(parent); !c.is_null(); c = t.next_sibling(c))
+      if (c != box && c != inner) kids.push_back(c);
+    if (!loose.empty() && (kids.empty() || pick(2) == 0)) {
+      const NodeId n = loose.back();
+      loose.pop_back();
+      t.insert_child(parent, n,
+                     kids.empty() || pick(4) == 0 ? NodeId::null() : kids[pick(kids.size())]);
+    } else if (!kids.empty()) {
+      const NodeId n = kids[pick(kids.size())];
+      t.detach(n);
+      loose.push_back(n);
+    }
+    if (step % 50 == 0) check(fmt::format("step {}", step));
+  }
+  check("after the edits");
+  // Copies append without a walk, into a parent whose links are kept and into a fresh one.
+  const NodeId copy = t.clone_subtree(box);
+  t.insert_child(root, copy, NodeId::null());
+  RawTree dst = flat_tree({"x", "y"});
+  dst.detach(dst.first_child(dst.root()));
+  const NodeId moved = RawTree::copy_subtree_to(t, box, dst);
+  dst.insert_child(dst.root(), moved, dst.first_child(dst.root()));
+  check("after the copies");
+  for (uint32_t i = 0; i < dst.node_count(); ++i) {
+    const NodeId n{i};
+    if (dst.is_token(n)) continue;
+    NodeId prev;
+    for (NodeId c = dst.first_child(n); !c.is_null(); c = dst.next_sibling(c)) {
+      EXPECT_EQ(dst.prev_sibling(c), prev) << "copy: node " << c.raw;
+      prev = c;
+    }
+    EXPECT_EQ(dst.last_child(n), prev) << "copy: children of " << i;
+  }
+}
+
 TEST(RawTree, DetachedSubtreeKeepsItsLengths) {
   RawTree t = parsed("f(ab); g;");
   NodeId call = find(t, NodeKind::composite(Call), "f(ab)");

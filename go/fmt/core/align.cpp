@@ -128,9 +128,9 @@ void Layout::add_pad(NodeId node, std::uint32_t count) {
   NodeId x = node;
   for (;;) {
     // The run of whitespace (and empty semicolons) right before x.
-    NodeId p = t_.prev_sibling(x);
+    NodeId p = p_.prev_sibling(x);
     NodeId last_ws;
-    for (; !p.is_null() && (is_ws(t_, p) || is_empty_semi(t_, p)); p = t_.prev_sibling(p)) {
+    for (; !p.is_null() && (is_ws(t_, p) || is_empty_semi(t_, p)); p = p_.prev_sibling(p)) {
       if (!is_ws(t_, p)) continue;
       if (Gap* g = gap_of(p)) {
         g->pad += count;

@@ -163,7 +163,7 @@ class Planner {
       // No whitespace token: the gap lies before the outermost node that begins with `next`,
       // or at the end of the text.
       NodeId x = next.is_null() ? p_.root() : next;
-      while (!next.is_null() && x != p_.root() && t_.prev_sibling(x).is_null() &&
+      while (!next.is_null() && x != p_.root() && p_.prev_sibling(x).is_null() &&
              !t_.parent(x).is_null() && t_.parent(x) != p_.root())
         x = t_.parent(x);
       p_.set_planned(x, count);
@@ -190,7 +190,7 @@ class Planner {
   // The column at which a token begins (bytes from the last line feed).
   std::size_t column(NodeId tok) const {
     std::size_t col = 0;
-    for (NodeId l = t_.prev_leaf(tok); !l.is_null(); l = t_.prev_leaf(l)) {
+    for (NodeId l = p_.prev_leaf(tok); !l.is_null(); l = p_.prev_leaf(l)) {
       if (!t_.is_token(l)) continue;
       const std::string_view s = lang::text(t_, l);
       if (const std::size_t nl = s.rfind('\n'); nl != std::string_view::npos)

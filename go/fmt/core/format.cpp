@@ -95,9 +95,9 @@ void Layout::gap_text(const Gap& g, std::string& s) const {
         // After a line comment that kept the carriage return of its line, the first line break
         // only needs its line feed.
         NodeId first = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
-        NodeId before = first.is_null() ? NodeId::null() : t_.prev_leaf(first);
+        NodeId before = first.is_null() ? NodeId::null() : p_.prev_leaf(first);
         while (!before.is_null() && t_.is_token(before) && lang::text(t_, before).empty())
-          before = t_.prev_leaf(before);
+          before = p_.prev_leaf(before);
         const bool plain_first =
             !before.is_null() && t_.is_token(before) && lang::text(t_, before).ends_with('\r');
         for (std::uint32_t i = 0; i < g.newlines; ++i)

@@ -91,10 +91,10 @@ bool Layout::comment_hangs(NodeId tok, NodeId comment) const {
   }
   // At the end of the text: when the code before ends a continued declaration, whose unindent
   // Go's printer still has pending.
-  NodeId code = t_.prev_leaf(tok);
+  NodeId code = p_.prev_leaf(tok);
   while (!code.is_null() &&
          (!t_.is_token(code) || lang::is_trivia(t_, code) || lang::text(t_, code).empty()))
-    code = t_.prev_leaf(code);
+    code = p_.prev_leaf(code);
   return !code.is_null() && p_.unindent_after(code);
 }
 

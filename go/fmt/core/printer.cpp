@@ -24,31 +24,42 @@ Printer::Printer(const RawTree& tree, NodeId root)
     t_->slots.reset(new Slot[bound_]);
     t_->starts.reset(new std::uint32_t[bound_]);
     t_->spans.reset(new std::uint8_t[bound_]);
+    t_->links.reset(new Links[bound_]);
     t_->capacity = bound_;
     memory::advise_huge_pages(t_->slots.get(), bound_ * sizeof(Slot));
     memory::advise_huge_pages(t_->starts.get(), bound_ * sizeof(std::uint32_t));
     memory::advise_huge_pages(t_->spans.get(), bound_);
+    memory::advise_huge_pages(t_->links.get(), bound_ * sizeof(Links));
   }
   // The walks below write the entries of every node, in arena order, when they print the whole
   // tree; a part of it fills only its own.
   const std::size_t filled = root == tree.root() ? bound_ : 0;
   const memory::Prefault prefault({{t_->slots.get(), filled * sizeof(Slot)},
                                    {t_->starts.get(), filled * sizeof(std::uint32_t)},
-                                   {t_->spans.get(), filled}});
+                                   {t_->spans.get(), filled},
+                                   {t_->links.get(), filled * sizeof(Links)}});
   t_->pool.resize(1);
   for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
     slot(a) = kEmpty;
     t_->starts[a.raw] = 0;
     t_->spans[a.raw] = 0;
+    t_->links[a.raw] = {kUnknown, kUnknown};
   }
   if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
   // Lines of every node below the root, in one walk over the tokens in document order.
   std::uint32_t line = 0;
   std::uint32_t depth = 0;
+  Links* const links = t_->links.get();
+  // The last child met so far under each composite the walk is in; the root's siblings are
+  // not walked.
+  std::vector<std::uint32_t>& last = t_->open_last;
+  last.assign(1, kUnknown);
   NodeId n = root;
   for (;;) {
     slot(n) = kEmpty;
     t_->starts[n.raw] = line;
+    links[n.raw].prev = last.back();
+    last.back() = n.raw;
     const core::NodeEntry& e = tree.entry(n);
     if (e.tag == go_lang::kGoTokenMarker) {
       line += newlines_of(tree, n, e);
@@ -56,9 +67,11 @@ Printer::Printer(const RawTree& tree, NodeId root)
     } else if (NodeId c = e.first_child(); !c.is_null()) {
       n = c;
       depth_ = std::max(depth_, ++depth);
+      last.push_back(NodeId::null().raw);
       continue;
     } else {
       t_->spans[n.raw] = 0;
+      links[n.raw].last = NodeId::null().raw;
     }
     // Up to the next sibling, closing the composites left behind.
     for (;;) {
@@ -73,6 +86,8 @@ Printer::Printer(const RawTree& tree, NodeId root)
       n = tree.parent(n);
       --depth;
       t_->spans[n.raw] = span_of(t_->starts[n.raw], line);
+      links[n.raw].last = last.back();
+      last.pop_back();
     }
   }
 }
@@ -110,8 +125,12 @@ bool Printer::lines_in_arena_order() {
   // The composites around the current node. Locals throughout: the stores into the tables
   // would otherwise make the compiler reload the members at every node.
   std::vector<std::uint32_t>& open_store = t_->open;
+  std::vector<std::uint32_t>& last_store = t_->open_last;
   if (open_store.size() < 64) open_store.resize(64);
+  last_store.resize(open_store.size());
   std::uint32_t* open = open_store.data();
+  std::uint32_t* last = last_store.data();
+  Links* const links = t_->links.get();
   const std::uint32_t count = std::uint32_t(bound_);
   std::size_t depth = 0;
   std::size_t max_depth = 0;
@@ -122,8 +141,13 @@ bool Printer::lines_in_arena_order() {
       while (depth > 0 && open[depth - 1] != e.parent.raw) {
         const std::uint32_t x = open[--depth];
         spans[x] = span_of(starts[x], line);
+        links[x].last = last[depth];
       }
       if (depth == 0) return false;
+      links[i].prev = last[depth - 1];
+      last[depth - 1] = i;
+    } else {
+      links[i].prev = NodeId::null().raw;
     }
     slots[i] = kEmpty;
     starts[i] = line;
@@ -140,8 +164,11 @@ bool Printer::lines_in_arena_order() {
     } else {
       if (depth == open_store.size()) {
         open_store.resize(open_store.size() * 2);
+        last_store.resize(open_store.size());
         open = open_store.data();
+        last = last_store.data();
       }
+      last[depth] = NodeId::null().raw;
       open[depth++] = i;
       max_depth = std::max(max_depth, depth);
     }
@@ -150,10 +177,58 @@ bool Printer::lines_in_arena_order() {
   while (depth > 0) {
     const std::uint32_t x = open[--depth];
     spans[x] = span_of(starts[x], line);
+    links[x].last = last[depth];
   }
   root_end_ = line;
   depth_ = std::uint32_t(max_depth);
   return true;
+}
+
+NodeId Printer::prev_sibling(NodeId n) const {
+  const RawTree& tree = *tree_;
+  const NodeId up = tree.parent(n);
+  if (up.is_null()) return NodeId::null();
+  if (n.raw < bound_) {
+    const std::uint32_t h = t_->links[n.raw].prev;
+    if (h == NodeId::null().raw) {
+      if (tree.first_child(up) == n) return NodeId::null();
+    } else if (h < bound_ && h != kUnknown) {
+      const core::NodeEntry& e = tree.entry(NodeId{h});
+      if (e.state == core::STATE_ATTACHED && e.parent == up && e.next_sibling == n)
+        return NodeId{h};
+    }
+  }
+  return tree.prev_sibling(n);
+}
+
+NodeId Printer::last_child(NodeId n) const {
+  const RawTree& tree = *tree_;
+  const core::NodeEntry& e = tree.entry(n);
+  if (e.tag == go_lang::kGoTokenMarker) return NodeId::null();
+  if (n.raw < bound_) {
+    const std::uint32_t h = t_->links[n.raw].last;
+    if (h == NodeId::null().raw) {
+      if (e.first_child().is_null()) return NodeId::null();
+    } else if (h < bound_ && h != kUnknown) {
+      const core::NodeEntry& l = tree.entry(NodeId{h});
+      if (l.state == core::STATE_ATTACHED && l.parent == n && l.next_sibling.is_null())
+        return NodeId{h};
+    }
+  }
+  return tree.last_child(n);
+}
+
+NodeId Printer::last_leaf(NodeId n) const {
+  for (NodeId c = last_child(n); !c.is_null(); c = last_child(n)) n = c;
+  return n;
+}
+
+NodeId Printer::prev_leaf(NodeId n) const {
+  for (;;) {
+    if (const NodeId s = prev_sibling(n); !s.is_null()) return last_leaf(s);
+    n = tree_->parent(n);
+    if (n.is_null()) return n;
+  }
 }
 
 std::uint32_t Printer::far_end_line(NodeId n) const {

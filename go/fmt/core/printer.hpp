@@ -111,6 +111,16 @@ class Printer {
   // for each).
   std::uint32_t depth() const { return depth_; }
 
+  // ---- links the tree does not store, recorded with the lines ----
+  // The tree finds a previous sibling or a last child by a walk over the parent's children; the
+  // rules ask for them across blocks of thousands of statements. The constructor records both
+  // for the nodes under the root; a recorded link is used only while the tree still agrees with
+  // it (edits of the layout), else the tree answers.
+  NodeId prev_sibling(NodeId n) const;
+  NodeId last_child(NodeId n) const;
+  NodeId last_leaf(NodeId n) const;
+  NodeId prev_leaf(NodeId n) const;  // null at the start of the tree
+
   // ---- recording (the rules) ----
   void set_space(NodeId n, Side s, Space v) {
     std::uint8_t& b = slot(n).spaces;
@@ -262,6 +272,11 @@ class Printer {
   static constexpr unsigned kSideBits = kCountBits + 2 * kPackedOps;
   static constexpr std::uint32_t kSideMask = (1u << kSideBits) - 1;
 
+  struct Links {
+    std::uint32_t prev;
+    std::uint32_t last;
+  };
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFEu;
   struct ItemLists {
     absl::InlinedVector<std::uint8_t, 4> side[2];
   };
@@ -276,7 +291,11 @@ class Printer {
     std::unique_ptr<std::uint8_t[]> spans;
     std::size_t capacity = 0;
     std::vector<ItemLists> pool;
-    std::vector<std::uint32_t> open;  // lines_in_arena_order's stack of composites
+    // The previous sibling and the last child of every node (kUnknown for the root's
+    // ancestors).
+    std::unique_ptr<Links[]> links;
+    std::vector<std::uint32_t> open;       // lines_in_arena_order's stack of composites
+    std::vector<std::uint32_t> open_last;  // the last child met so far of each of them
   };
 
   static constexpr Slot kEmpty{0x33, 0, 0, 0, 0, 0};

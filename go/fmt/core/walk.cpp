@@ -198,9 +198,9 @@ void Layout::walk(NodeId n, bool f) {
 
 void Layout::note_block_comment(NodeId tok) {
   if (!lang::has_newline(lang::text(t_, tok))) return;
-  NodeId before = t_.prev_leaf(tok);
+  NodeId before = p_.prev_leaf(tok);
   while (!before.is_null() && (!t_.is_token(before) || lang::text(t_, before).empty()))
-    before = t_.prev_leaf(before);
+    before = p_.prev_leaf(before);
   block_comments_.push_back({tok, have_prev_level_ ? std::uint32_t(prev_level_) : 0u,
                              before.is_null() || lang::text(t_, before).ends_with('\n')});
 }
@@ -290,7 +290,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
               .space = space,
               .rewrite = true,
               .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
-                     t_.prev_leaf(run.front()).is_null(),
+                     p_.prev_leaf(run.front()).is_null(),
               .keep_head = keep_head};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) {

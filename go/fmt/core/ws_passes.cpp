@@ -81,8 +81,8 @@ bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {
   // has its neighbours in other nodes); whitespace on the way belongs to another gap, which
   // looks after itself. `first` is the gap's first token, or the node after it.
   const auto code = [&](NodeId n) { return !t_.is_token(n) || !lang::text(t_, n).empty(); };
-  NodeId a = t_.prev_leaf(first);
-  while (!a.is_null() && !code(a)) a = t_.prev_leaf(a);
+  NodeId a = p_.prev_leaf(first);
+  while (!a.is_null() && !code(a)) a = p_.prev_leaf(a);
   NodeId b;
   if (!right.is_null()) {
     b = t_.first_leaf(right);

@@ -254,8 +254,8 @@ void Rules::slice(unsigned depth, NodeId s) {
   const bool compact = depth >= 2 || present < 2 || !binary;
   for (NodeId c = t_.first_child(s); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_tok(t_, c, K::Colon)) continue;
-    NodeId before = t_.prev_sibling(c), after = t_.next_sibling(c);
-    while (!before.is_null() && is_trivia(t_, before)) before = t_.prev_sibling(before);
+    NodeId before = p_.prev_sibling(c), after = t_.next_sibling(c);
+    while (!before.is_null() && is_trivia(t_, before)) before = p_.prev_sibling(before);
     while (!after.is_null() && is_trivia(t_, after)) after = t_.next_sibling(after);
     const bool left = !before.is_null() && is_expr(t_, before);
     const bool right = !after.is_null() && is_expr(t_, after);

@@ -97,11 +97,8 @@ class Sorter {
     }
     // Blank lines between the last spec and `)` go.
     NodeId last;
-    for (NodeId c = t_.prev_sibling(rp); !c.is_null() && c != lp; c = t_.prev_sibling(c))
-      if (is_node(t_, c, N::ImportSpec)) {
-        last = c;
-        break;
-      }
+    for (NodeId c = t_.next_sibling(lp); !c.is_null() && c != rp; c = t_.next_sibling(c))
+      if (is_node(t_, c, N::ImportSpec)) last = c;
     if (last.is_null()) return;
     for (NodeId c = t_.next_sibling(last); !c.is_null() && c != rp; c = t_.next_sibling(c)) {
       if (!is_ws(t_, c)) continue;

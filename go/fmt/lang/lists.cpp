@@ -61,7 +61,7 @@ void Rules::print_comp_lit_value(NodeId v) {
         lc, rc, K::Comma, [&](NodeId c) { return is_node(t_, c, N::KeyedElement); }, true);
     // The separator spacing of the bracketed layout leaves a comma before the brace alone;
     // here every comma has a blank after it.
-    for (NodeId c = t_.prev_sibling(rc); !c.is_null() && c != lc; c = t_.prev_sibling(c)) {
+    for (NodeId c = p_.prev_sibling(rc); !c.is_null() && c != lc; c = p_.prev_sibling(c)) {
       if (is_tok(t_, c, K::Comma)) p_.set_space(c, Side::After, Space::Always);
       if (!is_trivia(t_, c)) break;
     }

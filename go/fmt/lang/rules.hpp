@@ -121,11 +121,13 @@ inline NodeId child_tok(const RawTree& t, NodeId n, K k) {
     if (is_tok(t, c, k)) return c;
   return NodeId::null();
 }
-// A closing token of `n`, looked for from its end (a node holds one of each kind).
+// The last token of kind `k` among the children of `n` (a closing token: a node holds one of
+// each kind). A walk forwards: the tree finds no previous sibling without one.
 inline NodeId closer_tok(const RawTree& t, NodeId n, K k) {
-  for (NodeId c = t.last_child(n); !c.is_null(); c = t.entry(c).prev_sibling)
-    if (is_tok(t, c, k)) return c;
-  return NodeId::null();
+  NodeId found;
+  for (NodeId c = t.first_child(n); !c.is_null(); c = t.next_sibling(c))
+    if (is_tok(t, c, k)) found = c;
+  return found;
 }
 inline NodeId child_node(const RawTree& t, NodeId n, N k) {
   for (NodeId c = t.first_child(n); !c.is_null(); c = t.entry(c).next_sibling)
@@ -306,7 +308,7 @@ void Rules::bracketed(NodeId open, NodeId close, K sep, const Member& member, bo
                       const Visit& visit) {
   if (NodeId lb = first_newline_after(open); !lb.is_null()) p_.mark_section_break(lb);
   if (indent) {
-    for (NodeId c = t_.prev_sibling(close); !c.is_null() && c != open; c = t_.prev_sibling(c)) {
+    for (NodeId c = p_.prev_sibling(close); !c.is_null() && c != open; c = p_.prev_sibling(c)) {
       // Semicolons never count: Go's printer leaves them out.
       if ((sep != K::Semicolon && is_tok(t_, c, sep)) || is_comment(t_, c) || member(c)) {
         p_.push_op(open, Side::After, IndentOp::IndentOnBreak);

@@ -199,7 +199,7 @@ void Rules::assign_stmt(NodeId s) {
   p_.set_space(op, Side::Before, Space::Always);
   p_.set_space(op, Side::After, Space::Always);
   NodeId lhs, rhs;
-  for (NodeId c = t_.prev_sibling(op); !c.is_null(); c = t_.prev_sibling(c))
+  for (NodeId c = p_.prev_sibling(op); !c.is_null(); c = p_.prev_sibling(c))
     if (is_node(t_, c, N::ExprList)) {
       lhs = c;
       break;
@@ -415,11 +415,11 @@ void Rules::outdent_case_clause(NodeId c) {
   if (!depth) return;
   // Comments written directly above the clause move with it when they stand in its column;
   // above the first clause there is no other clause they could belong to, so they always do.
-  NodeId prev = t_.prev_sibling(c);
-  while (!prev.is_null() && is_trivia(t_, prev)) prev = t_.prev_sibling(prev);
+  NodeId prev = p_.prev_sibling(c);
+  while (!prev.is_null() && is_trivia(t_, prev)) prev = p_.prev_sibling(prev);
   const bool first =
       prev.is_null() || (t_.is_token(prev) && static_cast<K>(t_.kind(prev).kind) == K::LeftCurly);
-  for (NodeId s = t_.prev_sibling(c); !s.is_null() && is_trivia(t_, s); s = t_.prev_sibling(s)) {
+  for (NodeId s = p_.prev_sibling(c); !s.is_null() && is_trivia(t_, s); s = p_.prev_sibling(s)) {
     if (!is_comment(t_, s) || !line_indent(s) || (!first && line_indent(s) != depth)) continue;
     if (NodeId lb = newline_before(s); !lb.is_null()) p_.mark_outdent(lb);
   }

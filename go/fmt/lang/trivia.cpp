@@ -78,10 +78,10 @@ int count_exprs(const RawTree& t, NodeId n) {
 }
 
 NodeId Rules::newline_before(NodeId n) const {
-  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = t_.prev_sibling(c))
+  for (NodeId c = p_.prev_sibling(n); !c.is_null() && is_trivia(t_, c); c = p_.prev_sibling(c))
     if (is_newline_ws(t_, c)) return c;
   // A blank right before the node, where a rule may break the line.
-  if (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c)) return c;
+  if (NodeId c = p_.prev_sibling(n); !c.is_null() && is_ws(t_, c)) return c;
   return NodeId::null();
 }
 
@@ -94,7 +94,7 @@ NodeId Rules::first_code_leaf(NodeId n) const {
 
 NodeId Rules::last_code_leaf(NodeId n) const {
   if (is_token(t_, n)) return is_trivia(t_, n) || is_empty_semi(t_, n) ? NodeId::null() : n;
-  for (NodeId c = t_.last_child(n); !c.is_null(); c = t_.prev_sibling(c))
+  for (NodeId c = p_.last_child(n); !c.is_null(); c = p_.prev_sibling(c))
     if (NodeId l = last_code_leaf(c); !l.is_null()) return l;
   return NodeId::null();
 }
@@ -103,8 +103,8 @@ void Rules::outdent_comments_before(NodeId close) {
   const std::optional<unsigned> col = line_indent(close);
   if (!col) return;
   NodeId first = close;
-  for (NodeId c = t_.prev_sibling(close);
-       !c.is_null() && (is_trivia(t_, c) || is_empty_semi(t_, c)); c = t_.prev_sibling(c))
+  for (NodeId c = p_.prev_sibling(close);
+       !c.is_null() && (is_trivia(t_, c) || is_empty_semi(t_, c)); c = p_.prev_sibling(c))
     first = c;
   bool out = false;
   for (NodeId c = first; c != close; c = t_.next_sibling(c)) {
@@ -120,9 +120,9 @@ void Rules::drop_semicolons(NodeId n, bool between_stmts) {
   for (NodeId c = t_.first_child(n); !c.is_null(); c = t_.next_sibling(c)) {
     if (!is_tok(t_, c, K::Semicolon) || text(t_, c).empty()) continue;
     // The empty statement of a label stays, unless it ends the block.
-    if (NodeId e = t_.prev_sibling(c); !e.is_null() && is_node(t_, e, N::EmptyStmt)) {
-      NodeId label = t_.prev_sibling(e);
-      while (!label.is_null() && is_trivia(t_, label)) label = t_.prev_sibling(label);
+    if (NodeId e = p_.prev_sibling(c); !e.is_null() && is_node(t_, e, N::EmptyStmt)) {
+      NodeId label = p_.prev_sibling(e);
+      while (!label.is_null() && is_trivia(t_, label)) label = p_.prev_sibling(label);
       NodeId next = t_.next_sibling(c);
       while (!next.is_null() && is_trivia(t_, next)) next = t_.next_sibling(next);
       if (!label.is_null() && is_node(t_, label, N::LabelStmt) && !next.is_null() &&
@@ -169,19 +169,19 @@ void Rules::blank_line_breaks(NodeId member, NodeId prev) {
   // begins (all of the member's preceding siblings when prev is none of them).
   if (prev.is_null() || t_.parent(prev) != t_.parent(member)) {
     std::size_t feeds = 0;
-    for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+    for (NodeId c = p_.prev_sibling(member); !c.is_null() && c != prev; c = p_.prev_sibling(c))
       feeds += p_.end_line(c) - p_.start_line(c);
     if (feeds < 2) return;
   } else if (p_.start_line(member) - p_.end_line(prev) < 2) {
     return;
   }
-  for (NodeId c = t_.prev_sibling(member); !c.is_null() && c != prev; c = t_.prev_sibling(c))
+  for (NodeId c = p_.prev_sibling(member); !c.is_null() && c != prev; c = p_.prev_sibling(c))
     if (is_newline_ws(t_, c)) p_.mark_section_break(c);
 }
 
 std::optional<unsigned> Rules::line_indent(NodeId n) const {
   unsigned bytes = 0;
-  for (NodeId c = t_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = t_.prev_sibling(c)) {
+  for (NodeId c = p_.prev_sibling(n); !c.is_null() && is_ws(t_, c); c = p_.prev_sibling(c)) {
     const std::string_view s = text(t_, c);
     const std::size_t nl = s.rfind('\n');
     if (nl != std::string_view::npos) return bytes + unsigned(s.size() - nl - 1);

@@ -31,6 +31,9 @@ struct CheckMemos {
   };
   absl::flat_hash_map<std::pair<TyId, std::uint32_t>, Member> members;
   bool members_fixed = true;
+  // The spec before each spec of a const or var group (null for the first), recorded for a
+  // whole group by one walk forwards the first time one of them is asked for.
+  NodeMap<core::NodeId> prev_specs;
   // Top-level declarations: false once resolved, true once checked.
   NodeMap<bool> checked;
   // The edit generation of each editable tree when the checker was made.

@@ -3,6 +3,7 @@
 // Statement walks are in stmt_impl.hpp, Local types in local_impl.hpp.
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "go/lang/module/body_edit.hpp"
@@ -78,6 +79,7 @@ bool TyChecker<L, C>::take_body_edits(const Pack& now) {
       absl::erase_if(memos->local_alias_decls, of_old);
       absl::erase_if(memos->local_decl_tys, of_old);
       absl::erase_if(memos->checked, of_old);
+      absl::erase_if(memos->prev_specs, of_old);
       absl::erase_if(memos->in_progress, [old](const NodeKey& k) { return k.tree == old; });
       consts.forget_tree(old);
       Resolver<L, C>::take_new_tree(resolution, client, i, files[i].ast(), now.counts(files[i]));
@@ -352,11 +354,35 @@ bool repeats_previous(const N& spec) {
   if (syn::child(spec, syn::GoNodeKind::ExprList)) return false;
   return !(syn::child(spec, syn::GoNodeKind::IdList) && syn::type_child(spec));
 }
+// The node `id` of the tree that holds `n`.
 template <typename N>
-std::optional<N> previous_spec(const N& spec) {
-  for (std::optional<N> p = spec.prev_sibling(); p; p = p->prev_sibling())
-    if (syn::is(*p, syn::GoNodeKind::VarSpec)) return p;
-  return std::nullopt;
+N node_of_tree(const N& n, core::NodeId id) {
+  if constexpr (std::is_same_v<N, core::StNode>)
+    return core::StNode(n.model(), id);
+  else
+    return N(n.tree(), id);
+}
+// The VarSpec before `spec` in its group. The tree finds an earlier sibling only by a walk from
+// the first: the answers for the whole group come from one walk and are kept in `memos`.
+template <typename N>
+std::optional<N> previous_spec(CheckMemos& memos, const N& spec) {
+  const std::optional<N> group = spec.parent();
+  if (!group) return std::nullopt;
+  auto it = memos.prev_specs.find(node_key(spec));
+  if (it != memos.prev_specs.end()) {
+    if (it->second.is_null()) return std::nullopt;
+    N p = node_of_tree(spec, it->second);
+    if (syn::is(p, syn::GoNodeKind::VarSpec) && p.parent() == group) return p;
+  }
+  core::NodeId last;
+  std::optional<N> found;
+  for (std::optional<N> c = group->first_child(); c; c = c->next_sibling()) {
+    if (!syn::is(*c, syn::GoNodeKind::VarSpec)) continue;
+    if (*c == spec && !last.is_null()) found = node_of_tree(spec, last);
+    memos.prev_specs[node_key(*c)] = last;
+    last = c->id();
+  }
+  return found;
 }
 template <typename N>
 bool is_const_decl(const std::optional<N>& decl) {
@@ -377,8 +403,8 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
   // last name never recurses once per spec.
   if (const_decl && check_detail::repeats_previous(spec)) {
     std::vector<Ref> chain;
-    for (std::optional<Ref> p = check_detail::previous_spec(spec); p;
-         p = check_detail::previous_spec(*p)) {
+    for (std::optional<Ref> p = check_detail::previous_spec(*memos, spec); p;
+         p = check_detail::previous_spec(*memos, *p)) {
       if (memos->node_tys.contains(node_key(*p)) || memos->in_progress.contains(node_key(*p)))
         break;
       if (!check_detail::repeats_previous(*p)) break;
@@ -437,7 +463,7 @@ void TyChecker<L, C>::check_decl_with_deps(bool is_const, const Ref& spec) {
       } else if (list) {
         init_expr_tys(*list, const_decl, tys);
       } else if (const_decl) {
-        if (auto prev = check_detail::previous_spec(spec)) {
+        if (auto prev = check_detail::previous_spec(*memos, spec)) {
           check_decl_with_deps(is_const, *prev);
           if (auto pids = syn::child(*prev, K::IdList))
             for (std::optional<Ref> id = pids->first_child(); id; id = id->next_sibling())

@@ -156,33 +156,28 @@ std::optional<ConstVal> ConstEval<L>::name_value(const Ref& name) {
 
 template <typename L>
 typename ConstEval<L>::SpecPlace ConstEval<L>::spec_place(const Ref& spec) {
-  // Back to the nearest spec already placed (or the group's first), then forward: every spec of
-  // a long group is placed once.
-  std::vector<Ref> chain{spec};
-  SpecPlace at{-1, core::NodeId{}};
-  for (;;) {
-    if (auto it = memo_->places.find(node_key(chain.back())); it != memo_->places.end()) {
-      at = it->second;
-      chain.pop_back();
-      break;
-    }
-    std::optional<Ref> prev = chain.back().prev_sibling();
-    while (prev && !syn::is(*prev, syn::GoNodeKind::VarSpec)) prev = prev->prev_sibling();
-    if (!prev) break;
-    chain.push_back(*prev);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  if (auto it = memo_->places.find(node_key(spec)); it != memo_->places.end()) return it->second;
+  // Every spec of the group is placed in one walk forwards (the tree finds an earlier sibling
+  // only by such a walk): every spec of a long group is placed once.
+  const auto place = [&](const Ref& s, SpecPlace at) {
     // A spec with values is its own source; one without repeats the source before it, unless
     // it names a type (typed names without values: invalid).
     SpecPlace p{at.iota + 1, at.source};
-    if (syn::child(*it, syn::GoNodeKind::ExprList))
-      p.source = it->id();
-    else if (syn::type_child(*it))
+    if (syn::child(s, syn::GoNodeKind::ExprList))
+      p.source = s.id();
+    else if (syn::type_child(s))
       p.source = core::NodeId{};
-    memo_->places[node_key(*it)] = p;
-    at = p;
-  }
-  return at;
+    memo_->places[node_key(s)] = p;
+    return p;
+  };
+  const SpecPlace first{-1, core::NodeId{}};
+  const std::optional<Ref> group = spec.parent();
+  if (!group) return place(spec, first);
+  SpecPlace at = first;
+  for (std::optional<Ref> c = group->first_child(); c; c = c->next_sibling())
+    if (syn::is(*c, syn::GoNodeKind::VarSpec)) at = place(*c, at);
+  if (auto it = memo_->places.find(node_key(spec)); it != memo_->places.end()) return it->second;
+  return place(spec, first);
 }
 
 template <typename L>

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "go/lang/ast/children.hpp"
 #include "go/ty/resolve/resolve.hpp"
@@ -70,10 +71,28 @@ std::optional<ScopeEventAt<N>> scope_event_before(const N& node, bool skip_first
     }
   };
 
+  // The siblings before the node the walk steps back from, gathered by one walk forwards from
+  // the parent's first child (the tree finds an earlier sibling only by such a walk), so that
+  // stepping back over a block of thousands of statements stays linear.
+  std::vector<N> earlier;
+  const auto prev_of = [&earlier](const N& n) -> std::optional<N> {
+    if (earlier.empty() || !(earlier.back() == n)) {
+      earlier.clear();
+      auto up = n.parent();
+      if (!up) return std::nullopt;
+      for (std::optional<N> c = up->first_child(); c && !(*c == n); c = c->next_sibling())
+        earlier.push_back(*c);
+    } else {
+      earlier.pop_back();
+    }
+    if (earlier.empty()) return std::nullopt;
+    return earlier.back();
+  };
+
   N x = node;
-  if (trivia(node) && node.prev_sibling()) {
+  if (trivia(node) && prev_of(node)) {
     while (trivia(x))
-      if (auto p = x.prev_sibling())
+      if (auto p = prev_of(x))
         x = *p;
       else
         break;
@@ -95,7 +114,7 @@ std::optional<ScopeEventAt<N>> scope_event_before(const N& node, bool skip_first
     }
     // Step back over earlier siblings.
     for (;;) {
-      auto p = x.prev_sibling();
+      auto p = prev_of(x);
       if (!p) {
         auto up = x.parent();
         if (!up) return std::nullopt;

@@ -812,6 +812,38 @@ func probe(n int) {
              });
 }
 
+// Implicitly repeated constants of a group take iota from their place and the values of the
+// last spec with values, whichever of them is asked for first.
+TEST(CheckExpr, IotaOfGroupsAskedOutOfOrder) {
+  check_rows(R"(package p
+
+const (
+	a = iota * 10
+	b
+	_
+	c = iota + 100
+	d
+	e, f = iota, iota * 2
+	g, h
+)
+
+func probe() {
+	__h = [h]int{}
+	__d = [d]int{}
+	__b = [b]int{}
+	__g = [g]int{}
+	__a = [a]int{}
+}
+)",
+             {
+                 {"__h", "[12]int"},
+                 {"__d", "[104]int"},
+                 {"__b", "[10]int"},
+                 {"__g", "[6]int"},
+                 {"__a", "[0]int"},
+             });
+}
+
 TEST(CheckExpr, LiteralKeysRecordTheirFields) {
   auto env = make_env(kLiterals);
   for (const char* probe : {"__b", "__d", "__e", "__f", "__g", "__pa"})

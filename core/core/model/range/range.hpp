@@ -76,11 +76,11 @@ std::vector<N> range_siblings(const N& from, const N& to) {
   }
   if (!s) [[unlikely]]
     fatal("from should be before to");
-  // B: preceding siblings of `to` and its ancestors below T, reversed into document order.
-  std::vector<N> b;
-  for (size_t lvl = pt.size() - 1; lvl > p; --lvl)
-    for (auto q = pt[lvl].prev_sibling(); q; q = q->prev_sibling()) b.push_back(*q);
-  out.insert(out.end(), b.rbegin(), b.rend());
+  // B: preceding siblings of `to` and its ancestors below T, in document order: walked forwards
+  // from each parent's first child (the tree finds an earlier sibling only by such a walk).
+  for (size_t lvl = p + 1; lvl < pt.size(); ++lvl)
+    for (auto q = pt[lvl - 1].first_child(); q && !(*q == pt[lvl]); q = q->next_sibling())
+      out.push_back(*q);
   out.push_back(to);
   return out;
 }

@@ -64,13 +64,14 @@ inline constexpr uint8_t STATE_ATTACHED = 1;
 inline constexpr uint8_t STATE_DETACHED = 2;
 
 // One arena record. `tag` is the composite kind, or the language's token tag
-// for a token (whose kind is then `token_kind`). The three words after it are
-// first_child / last_child / len for a composite and text_start / text_len for
-// a token.
+// for a token (whose kind is then `token_kind`). The two words after it are
+// first_child / len for a composite and text_start / text_len for a token; a
+// token whose text was set by an edit has TEXT_IN_EXT as its length and the
+// index of its text in the first word. Neither the previous sibling nor the
+// last child is stored: RawTree finds them from the parent's first child.
 struct NodeEntry {
   NodeId parent;
   NodeId next_sibling;
-  NodeId prev_sibling;
   uint32_t offset = 0;  // start relative to the parent's start
   uint8_t tag = 0;
   uint8_t token_kind = 0;
@@ -78,15 +79,14 @@ struct NodeEntry {
   uint8_t reserved = 0;
   uint32_t w0 = 0xFFFFFFFFu;
   uint32_t w1 = 0xFFFFFFFFu;
-  uint32_t w2 = 0xFFFFFFFFu;
 
   NodeId first_child() const { return NodeId{w0}; }
-  NodeId last_child() const { return NodeId{w1}; }
-  uint32_t len() const { return w2; }
-  uint32_t text_start() const { return w0; }
+  uint32_t len() const { return w1; }
+  bool text_in_ext() const { return w1 == 0xFFFFFFFFu; }
+  uint32_t text_start() const { return text_in_ext() ? 0xFFFFFFFFu : w0; }
   uint32_t text_len() const { return w1; }
 };
-static_assert(sizeof(NodeEntry) <= 32, "NodeEntry must stay at most 32 bytes");
+static_assert(sizeof(NodeEntry) == 24, "NodeEntry must stay 24 bytes");
 
 // A parse error as a tree keeps it.
 struct SyntaxError {

@@ -249,6 +249,7 @@ RawTree& RawTree::operator=(RawTree&& o) noexcept {
   free_count_ = o.free_count_;
   ext_texts_ = std::move(o.ext_texts_);
   ext_blocks_ = std::move(o.ext_blocks_);
+  back_ = std::move(o.back_);
   free_head_ = o.free_head_;
   root_ = o.root_;
   modified_ = o.modified_;
@@ -289,20 +290,70 @@ std::string_view RawTree::source_slice(uint32_t start, uint32_t len) const {
 std::string_view RawTree::token_text(NodeId id) const {
   const NodeEntry& e = entry(id);
   QELVISH_ASSERT(e.tag == lang_->token_tag, "raw_model: token spec expected");
-  if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT) {
-    if (e.w2 >= ext_texts_.size()) [[unlikely]]
+  if (e.text_in_ext()) {
+    if (e.w0 >= ext_texts_.size()) [[unlikely]]
       fatal("no entry found for key");
-    const ExtText& x = ext_texts_[e.w2];
+    const ExtText& x = ext_texts_[e.w0];
     return std::string_view(x.data, x.len);
   }
   return source_slice(e.text_start(), e.text_len());
 }
 
+RawTree::BackLinks& RawTree::back_mut(NodeId id) {
+  const size_t page = id.raw >> kBackShift;
+  if (page >= back_.size()) back_.resize(page + 1);
+  if (!back_[page]) back_[page].reset(new BackLinks[size_t(1) << kBackShift]);
+  return back_[page][id.raw & ((1u << kBackShift) - 1)];
+}
+
+// A parent's last child is recorded once its children's links are kept; a childless parent
+// needs none.
+bool RawTree::kids_indexed(NodeId parent) const {
+  if (nodes_[parent.raw].first_child().is_null()) return true;
+  const BackLinks* b = back_of(parent);
+  return b && !b->last.is_null();
+}
+
+void RawTree::index_kids(NodeId parent) {
+  if (kids_indexed(parent)) return;
+  NodeId prev;
+  for (NodeId c = nodes_[parent.raw].first_child(); !c.is_null(); c = nodes_[c.raw].next_sibling) {
+    back_mut(c).prev = prev;
+    prev = c;
+  }
+  back_mut(parent).last = prev;
+}
+
+NodeId RawTree::prev_sibling(NodeId id) const {
+  const NodeEntry& e = entry(id);
+  if (e.parent.is_null()) return NodeId::null();
+  if (kids_indexed(e.parent)) {
+    if (nodes_[e.parent.raw].first_child() == id) return NodeId::null();
+    return back_of(id)->prev;
+  }
+  NodeId prev;
+  for (NodeId c = nodes_[e.parent.raw].first_child(); c != id; c = nodes_[c.raw].next_sibling) {
+    if (c.is_null()) [[unlikely]]
+      fatalf("raw_model: node {} is not among its parent's children", id.raw);
+    prev = c;
+  }
+  return prev;
+}
+
+NodeId RawTree::last_child(NodeId id) const {
+  const NodeEntry& e = entry(id);
+  if (e.tag == lang_->token_tag) return NodeId::null();
+  if (e.first_child().is_null()) return NodeId::null();
+  if (const BackLinks* b = back_of(id); b && !b->last.is_null()) return b->last;
+  NodeId last;
+  for (NodeId c = e.first_child(); !c.is_null(); c = nodes_[c.raw].next_sibling) last = c;
+  return last;
+}
+
 uint32_t RawTree::len(NodeId id) const {
   const NodeEntry& e = entry(id);
   if (e.tag == lang_->token_tag) {
-    if (e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT)
-      return uint32_t(token_text(id).size());
+    if (e.text_in_ext()) return uint32_t(token_text(id).size());
     return e.text_len();
   }
   if (e.len() == NOT_CALCULATED) [[unlikely]]
@@ -320,7 +371,7 @@ uint32_t RawTree::compute_len(NodeId id) {
   }
   NodeEntry& m = nodes_[id.raw];
   QELVISH_ASSERT(m.tag != lang_->token_tag, "raw_model: comp spec expected");
-  m.w2 = sum;
+  m.w1 = sum;
   return sum;
 }
 
@@ -346,7 +397,7 @@ CowStr RawTree::text(NodeId id) const {
     const NodeEntry& e = entry(id);
     if (e.tag == lang_->token_tag) return CowStr(token_text(id));
     if (e.first_child().is_null()) return CowStr(std::string_view());
-    if (e.first_child() == e.last_child()) {
+    if (nodes_[e.first_child().raw].next_sibling.is_null()) {
       id = e.first_child();
       continue;
     }
@@ -476,8 +527,8 @@ RawTree::LeafPair RawTree::tokens_at_offset(NodeId id, uint64_t offset) const {
 void RawTree::invalidate_from(NodeId p) {
   while (!p.is_null()) {
     NodeEntry& e = entry_mut(p);
-    if (e.tag == lang_->token_tag || e.w2 == NOT_CALCULATED) return;
-    e.w2 = NOT_CALCULATED;
+    if (e.tag == lang_->token_tag || e.w1 == NOT_CALCULATED) return;
+    e.w1 = NOT_CALCULATED;
     p = e.parent;
   }
 }
@@ -498,6 +549,7 @@ NodeId RawTree::alloc_node(bool is_token, uint8_t kind) {
     free_head_ = nodes_[id.raw].parent;
     --free_count_;
     nodes_[id.raw] = fresh;
+    if (back_of(id)) back_mut(id) = BackLinks{};
     return id;
   }
   QELVISH_ASSERT(nodes_.size() < 0xFFFFFFFFu, "raw_model: arena full");
@@ -522,9 +574,8 @@ void RawTree::put_ext(NodeEntry& e, std::string_view text) {
     std::memcpy(room, text.data(), len);
     x = ExtText{room, len, len};
   }
-  e.w0 = TEXT_IN_EXT;
+  e.w0 = idx;
   e.w1 = TEXT_IN_EXT;
-  e.w2 = idx;
 }
 
 NodeId RawTree::new_token(uint8_t kind, std::string_view text) {
@@ -557,7 +608,7 @@ void RawTree::set_kind(NodeId id, uint8_t kind) {
 void RawTree::set_len_offset(NodeId id, uint32_t len, uint32_t offset) {
   NodeEntry& e = entry_mut(id);
   QELVISH_ASSERT(e.tag != lang_->token_tag, "raw_model: comp spec expected");
-  e.w2 = len;
+  e.w1 = len;
   e.offset = offset;
 }
 
@@ -577,15 +628,16 @@ void RawTree::insert_child(NodeId parent, NodeId child, NodeId before) {
                  "raw_model: node {} should be detached first", child.raw);
   QELVISH_ASSERT(before.is_null() || entry(before).parent == parent,
                  "raw_model: anchor {} is not a child of {}", before.raw, parent.raw);
+  index_kids(parent);
   if (!before.is_null()) {
-    NodeEntry& b = entry_mut(before);
-    const NodeId v = b.prev_sibling;
-    b.prev_sibling = child;
+    const NodeId v =
+        nodes_[parent.raw].first_child() == before ? NodeId::null() : back_mut(before).prev;
+    back_mut(before).prev = child;
+    back_mut(child).prev = v;
     NodeEntry& c = nodes_[child.raw];
     c.state = STATE_ATTACHED;
     c.parent = parent;
     c.next_sibling = before;
-    c.prev_sibling = v;
     if (!v.is_null()) entry_mut(v).next_sibling = child;
     NodeEntry& p = entry_mut(parent);
     QELVISH_ASSERT(p.tag != lang_->token_tag, "raw_model: comp spec expected");
@@ -593,16 +645,34 @@ void RawTree::insert_child(NodeId parent, NodeId child, NodeId before) {
   } else {
     NodeEntry& p = entry_mut(parent);
     QELVISH_ASSERT(p.tag != lang_->token_tag, "raw_model: comp spec expected");
-    const NodeId v = p.last_child();
-    p.w1 = child.raw;
+    const NodeId v = p.first_child().is_null() ? NodeId::null() : back_mut(parent).last;
+    back_mut(parent).last = child;
+    back_mut(child).prev = v;
     if (p.first_child().is_null()) p.w0 = child.raw;
     NodeEntry& c = nodes_[child.raw];
     c.state = STATE_ATTACHED;
     c.parent = parent;
     c.next_sibling = NodeId::null();
-    c.prev_sibling = v;
     if (!v.is_null()) entry_mut(v).next_sibling = child;
   }
+  modified_ = true;
+  invalidate_from(parent);
+}
+
+void RawTree::link_after(NodeId parent, NodeId child, NodeId prev) {
+  // A copy appends to parents that are not indexed: only kept links are kept up.
+  if (!back_.empty() && kids_indexed(parent)) {
+    back_mut(child).prev = prev;
+    back_mut(parent).last = child;
+  }
+  NodeEntry& c = entry_mut(child);
+  c.state = STATE_ATTACHED;
+  c.parent = parent;
+  c.next_sibling = NodeId::null();
+  if (prev.is_null())
+    entry_mut(parent).w0 = child.raw;
+  else
+    entry_mut(prev).next_sibling = child;
   modified_ = true;
   invalidate_from(parent);
 }
@@ -613,17 +683,19 @@ void RawTree::detach(NodeId id) {
   if (p.is_null()) [[unlikely]]
     fatal("raw_model: there should be a parent");
   const NodeId n = e.next_sibling;
-  const NodeId v = e.prev_sibling;
-  e.state = STATE_DETACHED;
-  e.parent = NodeId::null();
-  e.next_sibling = NodeId::null();
-  e.prev_sibling = NodeId::null();
+  index_kids(p);
+  const NodeId v = nodes_[p.raw].first_child() == id ? NodeId::null() : back_mut(id).prev;
+  back_mut(id).prev = NodeId::null();
+  if (back_mut(p).last == id) back_mut(p).last = v;
+  if (!n.is_null()) back_mut(n).prev = v;
+  NodeEntry& d = entry_mut(id);
+  d.state = STATE_DETACHED;
+  d.parent = NodeId::null();
+  d.next_sibling = NodeId::null();
   NodeEntry& pe = entry_mut(p);
   QELVISH_ASSERT(pe.tag != lang_->token_tag, "raw_model: comp spec expected");
   if (pe.first_child() == id) pe.w0 = n.raw;
-  if (pe.last_child() == id) pe.w1 = v.raw;
   if (!v.is_null()) entry_mut(v).next_sibling = n;
-  if (!n.is_null()) entry_mut(n).prev_sibling = v;
   modified_ = true;
   invalidate_from(p);
 }

@@ -46,7 +46,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   NodeId free_head() const { return free_head_; }
   // The texts of tokens that were set or created by edits: how many tokens have one, and
   // whether `id` does. Such a token's entry says TEXT_IN_EXT and holds the index of its text
-  // in its third word (unused by tokens otherwise): a layout of a large file sets tens of
+  // in its first word: a layout of a large file sets tens of
   // thousands of them, and every read of such a token finds its text without a search.
   size_t ext_count() const { return ext_texts_.size(); }
   bool has_ext_text(NodeId id) const { return ext_index(entry(id)) < ext_texts_.size(); }
@@ -68,16 +68,16 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   }
   NodeId parent(NodeId id) const { return entry(id).parent; }
   NodeId next_sibling(NodeId id) const { return entry(id).next_sibling; }
-  NodeId prev_sibling(NodeId id) const { return entry(id).prev_sibling; }
+  // Kept for the children of a parent once an edit linked or unlinked one of them; else found
+  // by a walk from the parent's first child (linear in the number of siblings).
+  NodeId prev_sibling(NodeId id) const;
   // First / last child; null for tokens and childless composites.
   NodeId first_child(NodeId id) const {
     const NodeEntry& e = entry(id);
     return e.tag == lang_->token_tag ? NodeId::null() : e.first_child();
   }
-  NodeId last_child(NodeId id) const {
-    const NodeEntry& e = entry(id);
-    return e.tag == lang_->token_tag ? NodeId::null() : e.last_child();
-  }
+  // Kept once an edit linked or unlinked a child; else found by a walk over the children.
+  NodeId last_child(NodeId id) const;
   uint32_t offset(NodeId id) const { return entry(id).offset; }
   uint8_t state(NodeId id) const { return entry(id).state; }
   bool has_len(NodeId id) const {
@@ -152,13 +152,32 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   }
   [[noreturn]] void out_of_range(NodeId id) const;
   void invalidate_from(NodeId p);
+  // The links the entries leave out (previous sibling, last child), kept in back_ for the
+  // children of the parents that an edit linked or unlinked a child under, and for those
+  // parents, so that edits and reverse walks there stay constant-time.
+  struct BackLinks {
+    NodeId prev;
+    NodeId last;
+  };
+  static constexpr uint32_t kBackShift = 10;  // ids per page of back_: 1 << kBackShift
+  // The links of `id`: null while its page was never made; made (null links) on demand.
+  const BackLinks* back_of(NodeId id) const {
+    const size_t page = id.raw >> kBackShift;
+    return page < back_.size() && back_[page] ? &back_[page][id.raw & ((1u << kBackShift) - 1)]
+                                              : nullptr;
+  }
+  BackLinks& back_mut(NodeId id);
+  // Whether the links of `parent`'s children are kept (trivially so when it has none), and
+  // keeps them (one walk over the children).
+  bool kids_indexed(NodeId parent) const;
+  void index_kids(NodeId parent);
+  // Links the detached `child` after `prev`, the last child of `parent` (first when null).
+  void link_after(NodeId parent, NodeId child, NodeId prev);
   std::string_view source_slice(uint32_t start, uint32_t len) const;
   // Stores `text` as the text of the token `e`: in its old room when it fits, else in new room.
   void put_ext(NodeEntry& e, std::string_view text);
   // The index of a token's edited text; past the end of ext_texts_ for a text in the source.
-  static uint32_t ext_index(const NodeEntry& e) {
-    return e.text_start() == TEXT_IN_EXT && e.text_len() == TEXT_IN_EXT ? e.w2 : TEXT_IN_EXT;
-  }
+  static uint32_t ext_index(const NodeEntry& e) { return e.text_in_ext() ? e.w0 : TEXT_IN_EXT; }
 
   template <typename F>
   static NodeId copy_rec(const RawTree& src, NodeId id, RawTree& dst, const F& record) {
@@ -170,9 +189,11 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
     }
     copy = dst.alloc_node(false, src.entry(id).tag);
     record(id, copy);
+    NodeId last;
     for (NodeId c = src.entry(id).first_child(); !c.is_null(); c = src.entry(c).next_sibling) {
       NodeId cc = copy_rec(src, c, dst, record);
-      dst.insert_child(copy, cc, NodeId::null());
+      dst.link_after(copy, cc, last);
+      last = cc;
     }
     return copy;
   }
@@ -244,6 +265,9 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
     size_t last_ = 0;  // the size of the last block that is filled in turn
   };
   TextBlocks ext_blocks_;
+  // The back links (see BackLinks), in pages made on first use: none while the tree is as the
+  // parser built it, and few when an edit touched few parents.
+  std::vector<std::unique_ptr<BackLinks[]>> back_;
   NodeId free_head_;
   NodeId root_;
   bool modified_ = false;
