@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "core/core/base/memory.hpp"
 #include "core/core/input/utf8.hpp"
 
@@ -250,6 +252,7 @@ RawTree& RawTree::operator=(RawTree&& o) noexcept {
   ext_texts_ = std::move(o.ext_texts_);
   ext_blocks_ = std::move(o.ext_blocks_);
   back_ = std::move(o.back_);
+  long_ = std::move(o.long_);
   free_head_ = o.free_head_;
   root_ = o.root_;
   modified_ = o.modified_;
@@ -324,6 +327,43 @@ void RawTree::index_kids(NodeId parent) {
   back_mut(parent).last = prev;
 }
 
+struct RawTree::LongLists {
+  std::mutex mu;
+  // By parent: its last child; by child of those parents: its previous sibling (null for the
+  // first).
+  absl::flat_hash_map<uint32_t, NodeId> last;
+  absl::flat_hash_map<uint32_t, NodeId> prev;
+};
+
+RawTree::RawTree() : long_(std::make_unique<LongLists>()) {}
+
+RawTree::RawTree(RawTree&&) noexcept = default;
+
+NodeId RawTree::long_prev(NodeId parent, NodeId id) const {
+  std::lock_guard lock(long_->mu);
+  if (!long_->last.contains(parent.raw)) {
+    NodeId prev;
+    for (NodeId c = nodes_[parent.raw].first_child(); !c.is_null();
+         c = nodes_[c.raw].next_sibling) {
+      long_->prev.insert_or_assign(c.raw, prev);
+      prev = c;
+    }
+    long_->last.insert_or_assign(parent.raw, prev);
+  }
+  auto it = long_->prev.find(id.raw);
+  if (it == long_->prev.end()) [[unlikely]]
+    fatalf("raw_model: node {} is not among its parent's children", id.raw);
+  return it->second;
+}
+
+NodeId RawTree::long_last(NodeId parent) const {
+  NodeId first = nodes_[parent.raw].first_child();
+  // Indexes the list and answers from it.
+  (void)long_prev(parent, first);
+  std::lock_guard lock(long_->mu);
+  return long_->last.at(parent.raw);
+}
+
 NodeId RawTree::prev_sibling(NodeId id) const {
   const NodeEntry& e = entry(id);
   if (e.parent.is_null()) return NodeId::null();
@@ -332,9 +372,11 @@ NodeId RawTree::prev_sibling(NodeId id) const {
     return back_of(id)->prev;
   }
   NodeId prev;
+  uint32_t steps = 0;
   for (NodeId c = nodes_[e.parent.raw].first_child(); c != id; c = nodes_[c.raw].next_sibling) {
     if (c.is_null()) [[unlikely]]
       fatalf("raw_model: node {} is not among its parent's children", id.raw);
+    if (++steps == kLongWalk && long_) return long_prev(e.parent, id);
     prev = c;
   }
   return prev;
@@ -346,7 +388,11 @@ NodeId RawTree::last_child(NodeId id) const {
   if (e.first_child().is_null()) return NodeId::null();
   if (const BackLinks* b = back_of(id); b && !b->last.is_null()) return b->last;
   NodeId last;
-  for (NodeId c = e.first_child(); !c.is_null(); c = nodes_[c.raw].next_sibling) last = c;
+  uint32_t steps = 0;
+  for (NodeId c = e.first_child(); !c.is_null(); c = nodes_[c.raw].next_sibling) {
+    if (++steps == kLongWalk && long_ && !kids_indexed(id)) return long_last(id);
+    last = c;
+  }
   return last;
 }
 

@@ -27,7 +27,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   // An empty arena with room for `capacity` nodes; takes over text and url.
   static RawTree with_capacity(const Lang& lang, SharedStr text, UrlRef url, size_t capacity);
 
-  RawTree(RawTree&&) noexcept = default;
+  RawTree(RawTree&&) noexcept;
   RawTree& operator=(RawTree&&) noexcept;
   // Gives the arena's memory to the next tree built (see with_capacity).
   ~RawTree();
@@ -144,7 +144,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   NodeEntry& raw_entry(NodeId id) { return nodes_[id.raw]; }
 
  private:
-  RawTree() = default;
+  RawTree();
   NodeEntry& entry_mut(NodeId id) {
     if (id.raw >= nodes_.size()) [[unlikely]]
       out_of_range(id);
@@ -268,6 +268,15 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   // The back links (see BackLinks), in pages made on first use: none while the tree is as the
   // parser built it, and few when an edit touched few parents.
   std::vector<std::unique_ptr<BackLinks[]>> back_;
+  // Back links of the long child lists that no edit touched (a file's thousands of top-level
+  // declarations, a block or literal of thousands of elements), made the first time a reverse
+  // step there would walk far, so that reverse walks over such a list stay linear. Readers of
+  // a shared tree may ask from any thread: the links are made and read under a lock.
+  struct LongLists;
+  static constexpr uint32_t kLongWalk = 64;
+  NodeId long_prev(NodeId parent, NodeId id) const;
+  NodeId long_last(NodeId parent) const;
+  std::unique_ptr<LongLists> long_;
   NodeId free_head_;
   NodeId root_;
   bool modified_ = false;
