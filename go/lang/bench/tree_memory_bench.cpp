@@ -7,9 +7,7 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qelvish;
 
 std::string trees_dir() {
@@ -31,13 +28,9 @@ const std::vector<core::SharedStr>& files() {
   static const std::vector<core::SharedStr> out = [] {
     std::vector<core::SharedStr> v;
     const std::string dir = trees_dir();
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) return v;
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-      if (e.path().extension() == ".go") paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) v.push_back(core::make_shared_str(test_support::read_file(p)));
+    if (dir.empty()) return v;
+    for (const auto& p : test_support::folder_go_files(dir))
+      v.push_back(core::make_shared_str(test_support::read_file(p)));
     return v;
   }();
   return out;
