@@ -121,6 +121,20 @@ std::vector<std::size_t> largest_first(std::span<const std::size_t> weights) {
   return order;
 }
 
+// Runs `one(i)` for each index of `order` on the pool, starting them in that order whichever
+// thread runs them. A plain parallel_for hands each thread a range of the order: a thread that
+// steals takes the far end of it, the smallest items first, and an item in the middle of a range
+// waits for the large one before it on the same thread, so a mid-sized item could start only
+// after the largest had finished and end alone. Here every task claims the next item instead.
+template <typename Fn>
+void each_in_order(std::span<const std::size_t> order, Fn&& one) {
+  std::atomic<std::size_t> next = 0;
+  tbb::parallel_for(
+      std::size_t{0}, order.size(),
+      [&](std::size_t) { one(order[next.fetch_add(1, std::memory_order_relaxed)]); },
+      tbb::simple_partitioner());
+}
+
 }  // namespace
 
 core::Error skipped_bodies_error(const url::Url& file) {
@@ -325,7 +339,11 @@ std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
     std::vector<Hit> h =
         decls ? scan_decl_hits(file, names, decls) : scan_hits(file.source_text(), names);
     if (h.empty()) continue;
-    if (runs.empty() || runs.back().bytes >= run_bytes) {
+    // A file starts a new run when the run would grow past the size with it: a run of about the
+    // size and a large file after it would take twice as long as the others and end alone.
+    const std::size_t size = file.source_text() ? file.source_text()->size() : 0;
+    if (runs.empty() ||
+        (!runs.back().hits.empty() && (size > run_bytes || runs.back().bytes > run_bytes - size))) {
       runs.push_back(PackPart{pack, false, 0, {}, {}});
       files.emplace_back();
     }
@@ -350,8 +368,9 @@ PackPart select_files(const GoPack& pack, const Names& names) {
 
 // Source bytes of the built files one checker of a search matches (see select_file_runs). Each
 // run's checker declares the package's stub names again, a few milliseconds for the largest
-// packages, so runs are large.
-std::atomic<std::size_t> search_run_size{std::size_t{1} << 20};
+// packages, so runs are large; but not so large that the last run of the largest package, which
+// often ends alone, holds the answer back for long.
+std::atomic<std::size_t> search_run_size{std::size_t{512} << 10};
 
 // Which parts of a package a search reads: called with null for the built files, and with each
 // file that the build leaves out. An empty filter reads every part.
@@ -776,8 +795,7 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
   std::vector<std::size_t> bytes(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) bytes[i] = parts[i].bytes;
   const std::vector<std::size_t> order = largest_first(bytes);
-  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
-    const std::size_t i = order[k];
+  each_in_order(order, [&](std::size_t i) {
     const PackPart& p = parts[i];
     if (p.bytes == 0) return;
     core::ContainScope::inherit(contained, [&] {
@@ -1154,10 +1172,25 @@ std::expected<std::vector<TextSites>, core::Error> kept_text_sites(
   absl::flat_hash_map<url::Url, std::size_t> missing;  // its place in `out`
   // Per file of `out` that is matched, its plain uses and the rest to match, when it has them.
   absl::flat_hash_map<std::size_t, PlainUses> split;
-  for (const go_lang::GoFile& f : files) {
-    if (scan_hits(f.source_text(), names).empty()) continue;
-    std::optional<std::vector<std::uint32_t>> kept =
-        search_trees().kept_uses(f.source_text(), t, mode.stubs, f.in_build());
+  // Which files hold a hit, and the places kept for them, found side by side: lexing the files
+  // of a large package the first time takes tens of milliseconds before any part can start.
+  std::vector<char> hit(files.size(), 0);
+  std::vector<std::optional<std::vector<std::uint32_t>>> kept_at(files.size());
+  const bool contained = core::ContainScope::active();
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+      core::ContainScope::inherit(contained, [&] {
+        const go_lang::GoFile& f = files[i];
+        if (scan_hits(f.source_text(), names).empty()) return;
+        hit[i] = 1;
+        kept_at[i] = search_trees().kept_uses(f.source_text(), t, mode.stubs, f.in_build());
+      });
+    });
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!hit[i]) continue;
+    const go_lang::GoFile& f = files[i];
+    std::optional<std::vector<std::uint32_t>> kept = std::move(kept_at[i]);
     if (!kept && mode.plain_universe)
       if (std::optional<PlainUses> plain = plain_universe_uses(f, name)) {
         if (plain->rest)
@@ -1279,8 +1312,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
       if (const core::SharedStr& text = f.source_text()) bytes[i] += text->size();
   const std::vector<std::size_t> order = largest_first(bytes);
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, cands.size(), [&](std::size_t k) {
-      const std::size_t i = order[k];
+    each_in_order(order, [&](std::size_t i) {
       if (gave_up.load(std::memory_order_relaxed)) return;
       if (is_cancelled(cancelled)) {
         gave_up = true;

@@ -25,8 +25,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-// "rel:line" of every reference, sorted.
-Lines ref_lines(const go_proj::testing::ProjFixture& f, const std::vector<NodeCtx>& refs) {
+// "rel:line" of every reference, in the order of `refs`.
+Lines ref_lines_in_order(const go_proj::testing::ProjFixture& f, const std::vector<NodeCtx>& refs) {
   Lines out;
   const std::string pre = std::string(f.url("").as_str()) + "/";
   for (const NodeCtx& c : refs) {
@@ -35,6 +35,12 @@ Lines ref_lines(const go_proj::testing::ProjFixture& f, const std::vector<NodeCt
     const auto line = 1 + std::count(text->begin(), text->begin() + c.node.offset(), '\n');
     out.push_back(u.substr(pre.size()) + ":" + std::to_string(line));
   }
+  return out;
+}
+
+// The same, sorted.
+Lines ref_lines(const go_proj::testing::ProjFixture& f, const std::vector<NodeCtx>& refs) {
+  Lines out = ref_lines_in_order(f, refs);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -344,6 +350,66 @@ var _ = p.Global.Inner.Deep
     EXPECT_EQ(counts->at(own(c.target)), c.want.size()) << name;
     EXPECT_EQ(lines(batch.at(own(c.target))), c.want) << name;
   }
+}
+
+// A large package is matched in runs of consecutive files, side by side and largest first; a file
+// larger than a run is a run of its own and a run never grows past the size with its last file.
+// However the files fall into runs, the answer is the same references in the same order: by file,
+// then by place.
+TEST(RefsRuns, SameAnswerInFileOrderWhateverTheRuns) {
+  go_proj::testing::ProjFixture f;
+  f.write("p/a.go", "package p\n\ntype V struct{ Op int }\n\nfunc a(v *V) int { return v.Op }\n");
+  std::string big = "package p\n\n// " + std::string(3000, 'x') + "\n\nfunc b(v *V) {\n";
+  for (int i = 0; i < 3; ++i) big += "\tv.Op++\n";
+  big += "}\n";
+  f.write("p/b.go", big);
+  f.write("p/c.go", "package p\n\nfunc c() V { return V{Op: 1} }\n");
+  f.write("p/d.go", "package p\n\nfunc d(v V) bool { return v.Op == a(&v) }\n");
+  f.write("q/q.go", "package q\n\nimport \"example.com/m/p\"\n\nvar _ = p.V{}.Op\n");
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  const GoPack p = *f.pack(f.pid("p"));
+  const go_ty::PackIdView pv{"example.com/m/p", GoPackKind::Prod};
+  // The answer in its order, but for the packages' order, which the index of names decides.
+  const auto in_p = [&](const R& t) {
+    auto r = find_refs(s, p, t);
+    EXPECT_TRUE(r.has_value());
+    Lines out;
+    for (std::string& l : r ? ref_lines_in_order(f, *r) : Lines{})
+      if (l.starts_with("p/")) out.push_back(std::move(l));
+    return out;
+  };
+  struct Case {
+    R target;
+    Lines want;  // of p, by file, then by place
+  };
+  const Case cases[] = {
+      {R::Field{T::QName{pv, "V"}, "Op"},
+       {"p/a.go:5", "p/b.go:6", "p/b.go:7", "p/b.go:8", "p/c.go:3", "p/d.go:3"}},
+      {R::Func{pv, "a"}, {"p/d.go:3"}},
+  };
+  const std::size_t was = set_search_run_bytes(SIZE_MAX);
+  for (const Case& c : cases) EXPECT_EQ(in_p(c.target), c.want) << ref_name(c.target);
+  {
+    auto all = find_refs(s, p, cases[0].target);
+    ASSERT_TRUE(all);
+    const Lines l = ref_lines(f, *all);
+    EXPECT_TRUE(std::find(l.begin(), l.end(), "q/q.go:5") != l.end());
+  }
+  // Runs of one file each; a.go, b.go (larger than a run) and c.go with d.go; a.go to c.go, which
+  // leave no room for d.go, then d.go.
+  for (const std::size_t run : {std::size_t{1}, std::size_t{200}, std::size_t{3200}}) {
+    set_search_run_bytes(run);
+    RefTargetSet set;
+    for (const Case& c : cases) set.insert(own(c.target));
+    auto counts = get_ref_counts_opt(s, f.pid("p"), set);
+    ASSERT_TRUE(counts) << run;
+    for (const Case& c : cases)
+      EXPECT_EQ(in_p(c.target), c.want) << run << " " << ref_name(c.target);
+    EXPECT_EQ(counts->at(own(cases[0].target)), cases[0].want.size() + 1) << run;  // and q's
+    EXPECT_EQ(counts->at(own(cases[1].target)), cases[1].want.size()) << run;
+  }
+  set_search_run_bytes(was);
 }
 
 TEST(RefsScan, ImportCycleDoesNotHideImporters) {
