@@ -59,6 +59,9 @@ std::string join_lines(const Lines& lines) {
   std::string out;
   memory::reserve_huge(out, n);
   out.reserve(n);
+  // A text past the allocator's mapping threshold is fresh memory at every edit: one call faults
+  // it in for less than a fault per page would cost on the copy.
+  memory::populate(out.data(), n);
   for (auto& l : lines) out += l;
   return out;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/core/base/common_ends.hpp"
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/fatal_hook.hpp"
 #include "core/core/base/fn_ref.hpp"
@@ -340,4 +341,39 @@ TEST(Prefault, SmallOrEmptyBlocksStartNoThread) {
   const memory::Prefault none({});
   const memory::Prefault little({{small.data(), small.size()}, {nullptr, memory::kPrefaultMin}});
   EXPECT_EQ(thread_count(), before);
+}
+
+TEST(CommonEnds, PrefixThenSuffixWithinTheShorterText) {
+  // Texts long enough that the equal runs span several blocks, with the change placed on and
+  // beside block edges.
+  const std::string body(200, 'x');
+  std::string numbered;
+  for (int i = 0; i < 300; ++i) numbered += char('a' + i % 26);
+  struct Row {
+    std::string a, b;
+    std::size_t prefix, suffix;
+  };
+  const std::vector<Row> rows = {
+      {"", "", 0, 0},
+      {"abc", "abc", 3, 0},
+      {"", "abc", 0, 0},
+      {"abc", "abXc", 2, 1},
+      {"aaaa", "aaaaa", 4, 0},  // a repeated letter: the suffix stays out of the prefix
+      {body, body + "y", 200, 0},
+      {"y" + body, body, 0, 200},
+      {body + "y" + body, body + body, 200, 200},
+      {numbered, numbered.substr(0, 64) + "?" + numbered.substr(65), 64, 235},
+      {numbered, numbered.substr(0, 63) + "?" + numbered.substr(64), 63, 236},
+      {numbered, numbered.substr(0, 128) + "\t_ = 0\n" + numbered.substr(128), 128, 172},
+      {numbered + numbered, numbered + "!" + numbered, 300, 300},
+  };
+  for (const Row& r : rows) {
+    const core::CommonEnds e = core::common_ends(r.a, r.b);
+    EXPECT_EQ(e.prefix, r.prefix) << r.a << " / " << r.b;
+    EXPECT_EQ(e.suffix, r.suffix) << r.a << " / " << r.b;
+    // The same from the other side.
+    const core::CommonEnds back = core::common_ends(r.b, r.a);
+    EXPECT_EQ(back.prefix, r.prefix);
+    EXPECT_EQ(back.suffix, r.suffix);
+  }
 }

@@ -1,7 +1,7 @@
 // Lexing and parsing the Go toolchain's sources (outside testdata) into the node
 // arena: single-threaded throughput, arena bytes per source byte with every tree
 // kept, and the speed-up of parsing all files on the TBB pool; and one generated file with a very
-// long function body.
+// long function body; and the top-level shape that every parse of an open document records.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "go/lang/module/body_edit.hpp"
 #include "go/lang/parser/lexer.hpp"
 #include "go/lang/parser/parser.hpp"
 #include "tests/support/go_corpus.hpp"
@@ -154,6 +155,24 @@ void BM_ParseHugeDecls(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
 }
 BENCHMARK(BM_ParseHugeDecls)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The top-level shape of the toolchain's largest hand-written file (ssagen/ssa.go, 279 KB), as
+// recorded after each parse of an edited document: declarations, bodies and the predeclared
+// names spelt other than as references.
+void BM_TopShape(benchmark::State& state) {
+  const std::string src = test_support::goroot_src();
+  if (src.empty()) return state.SkipWithError("no Go toolchain");
+  const core::SharedStr text =
+      core::make_shared_str(test_support::read_file(src + "/cmd/compile/internal/ssagen/ssa.go"));
+  if (text->empty()) return state.SkipWithError("no ssagen/ssa.go");
+  const core::RawTree t = go_lang::parse_go_file(text, nullptr);
+  for (auto _ : state) {
+    auto shape = go_lang::top_shape_of(t, t.root());
+    benchmark::DoNotOptimize(shape);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text->size()));
+}
+BENCHMARK(BM_TopShape)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 BENCHMARK(BM_ParseHugeBody)
     ->Arg(1000)

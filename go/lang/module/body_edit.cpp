@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/core/base/common_ends.hpp"
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/predeclared.hpp"
 #include "go/lang/parser/kinds.hpp"
@@ -59,12 +60,7 @@ std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now) {
   const std::string_view b = *now.source_text();
   if (a == b) return std::nullopt;
   // The changed part: a[p, a.size() - s) became b[p, b.size() - s).
-  const std::size_t shorter = std::min(a.size(), b.size());
-  const std::size_t p = static_cast<std::size_t>(
-      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter), b.begin()).first -
-      a.begin());
-  std::size_t s = 0;
-  while (s < shorter - p && a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+  const auto [p, s] = core::common_ends(a, b);
   const std::size_t old_end = a.size() - s;
 
   // The top-level function whose body holds the change, braces excluded.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "go/lang/parser/kinds.hpp"
 
@@ -19,12 +20,23 @@ constexpr std::array<std::string_view, 44> kPredeclared = {
     "uint32",  "uint64",     "uint8",     "uintptr",
 };
 
+// Per first letter, the lengths (as bits) of the names that start with it: nearly every
+// identifier of a file is turned down by this before the search. Parses read every identifier.
+constexpr std::array<std::uint16_t, 26> kLensByFirst = [] {
+  std::array<std::uint16_t, 26> out{};
+  for (std::string_view n : kPredeclared)
+    out[std::size_t(n[0] - 'a')] |= std::uint16_t(1u << n.size());
+  return out;
+}();
+
 }  // namespace
 
 std::optional<unsigned> predeclared_bit(std::string_view name) {
   static_assert(kPredeclared.size() <= 64);
   static_assert(std::is_sorted(kPredeclared.begin(), kPredeclared.end()));
-  if (name.size() < 3 || name.size() > 10) return std::nullopt;
+  if (name.size() < 3 || name.size() > 10 || name[0] < 'a' || name[0] > 'z' ||
+      !(kLensByFirst[std::size_t(name[0] - 'a')] >> name.size() & 1u))
+    return std::nullopt;
   auto it = std::lower_bound(kPredeclared.begin(), kPredeclared.end(), name);
   if (it == kPredeclared.end() || *it != name) return std::nullopt;
   return static_cast<unsigned>(it - kPredeclared.begin());

@@ -95,10 +95,22 @@ TEST(PredeclaredNonRefs, BrokenOrSkippedTextsFlagEveryName) {
 }
 
 TEST(PredeclaredNonRefs, BitsOfPredeclaredNamesOnly) {
-  EXPECT_TRUE(predeclared_bit("uintptr"));
-  EXPECT_TRUE(predeclared_bit("any"));
-  EXPECT_NE(predeclared_bit("bool"), predeclared_bit("byte"));
-  for (const char* other : {"", "in", "Bool", "boolean", "unsafe", "Pointer", "main", "x"})
+  // Every predeclared name has its own bit.
+  std::uint64_t seen = 0;
+  for (const char* name :
+       {"any",     "append",     "bool",      "byte",   "cap",    "clear", "close", "comparable",
+        "complex", "complex128", "complex64", "copy",   "delete", "error", "false", "float32",
+        "float64", "imag",       "int",       "int16",  "int32",  "int64", "int8",  "iota",
+        "len",     "make",       "max",       "min",    "new",    "nil",   "panic", "print",
+        "println", "real",       "recover",   "rune",   "string", "true",  "uint",  "uint16",
+        "uint32",  "uint64",     "uint8",     "uintptr"}) {
+    const std::optional<unsigned> bit = predeclared_bit(name);
+    ASSERT_TRUE(bit) << name;
+    EXPECT_FALSE(seen >> *bit & 1) << name;
+    seen |= std::uint64_t{1} << *bit;
+  }
+  for (const char* other : {"", "in", "Bool", "boolean", "unsafe", "Pointer", "main", "x", "int128",
+                            "uint128", "iotas", "_int", "Int", "\xffint", "len\n", "strin"})
     EXPECT_FALSE(predeclared_bit(other)) << other;
 }
 

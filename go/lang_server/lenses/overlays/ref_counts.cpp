@@ -10,6 +10,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "core/core/base/common_ends.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/proj/pack_data.hpp"
 #include "go/proj/proj.hpp"
@@ -50,13 +51,7 @@ struct Change {
 };
 
 Change change_between(std::string_view old_text, std::string_view new_text) {
-  const std::size_t n = std::min(old_text.size(), new_text.size());
-  std::size_t from = 0;
-  while (from < n && old_text[from] == new_text[from]) ++from;
-  std::size_t tail = 0;
-  while (tail < n - from &&
-         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
-    ++tail;
+  const auto [from, tail] = core::common_ends(old_text, new_text);
   return Change{from, old_text.size() - tail, new_text.size() - tail};
 }
 
