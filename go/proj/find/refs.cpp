@@ -79,21 +79,6 @@ bool imports(const GoPack& pack, const GoPackId& id) {
   return any_import(pack, [&](const GoPackId& i) { return i == id; });
 }
 
-// Runs `one` for every package on the pool and concatenates the lists in package order. The
-// searches here are isolated: a thread that waits for its packages takes no unrelated pool job (a
-// stub build, another request's work), which would hold its answer for as long as that job runs.
-template <typename T, typename Fn>
-std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
-  std::vector<std::vector<T>> parts(packs.size());
-  const bool contained = core::ContainScope::active();
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, packs.size(), [&](std::size_t i) {
-      core::ContainScope::inherit(contained, [&] { parts[i] = one(packs[i]); });
-    });
-  });
-  return parts;
-}
-
 // The first error of work that runs on several pool threads.
 class FirstError {
  public:
@@ -133,6 +118,35 @@ void each_in_order(std::span<const std::size_t> order, Fn&& one) {
       std::size_t{0}, order.size(),
       [&](std::size_t) { one(order[next.fetch_add(1, std::memory_order_relaxed)]); },
       tbb::simple_partitioner());
+}
+
+// The source size of a package's files.
+std::size_t source_bytes(const GoPack& pack) {
+  std::size_t n = 0;
+  for (const auto& f : pack.files())
+    if (const core::SharedStr& text = f.source_text()) n += text->size();
+  return n;
+}
+
+// Runs `one` for every package on the pool, the largest first (by their source), and
+// concatenates the lists in package order. A package that started last on a thread busy with
+// others would end alone: the package that declares the targets, matched in most of its
+// declarations, takes longer than all the others. The searches here are isolated: a thread that
+// waits for its packages takes no unrelated pool job (a stub build, another request's work),
+// which would hold its answer for as long as that job runs.
+template <typename T, typename Fn>
+std::vector<std::vector<T>> per_pack(const std::vector<GoPack>& packs, Fn one) {
+  std::vector<std::vector<T>> parts(packs.size());
+  std::vector<std::size_t> bytes(packs.size());
+  for (std::size_t i = 0; i < packs.size(); ++i) bytes[i] = source_bytes(packs[i]);
+  const std::vector<std::size_t> order = largest_first(bytes);
+  const bool contained = core::ContainScope::active();
+  tbb::this_task_arena::isolate([&] {
+    each_in_order(order, [&](std::size_t i) {
+      core::ContainScope::inherit(contained, [&] { parts[i] = one(packs[i]); });
+    });
+  });
+  return parts;
 }
 
 }  // namespace
@@ -1307,9 +1321,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   const bool contained = core::ContainScope::active();
   // The largest packages first (by the source of their files).
   std::vector<std::size_t> bytes(cands.size());
-  for (std::size_t i = 0; i < cands.size(); ++i)
-    for (const auto& f : cands[i].files())
-      if (const core::SharedStr& text = f.source_text()) bytes[i] += text->size();
+  for (std::size_t i = 0; i < cands.size(); ++i) bytes[i] = source_bytes(cands[i]);
   const std::vector<std::size_t> order = largest_first(bytes);
   tbb::this_task_arena::isolate([&] {
     each_in_order(order, [&](std::size_t i) {
