@@ -173,8 +173,8 @@ core::RawTree parse_go_file_decls(core::SharedStr text, core::UrlRef url) {
 
 std::optional<core::RawTree> fn_decl_reparsed(const core::RawTree& old, core::NodeId decl,
                                               core::SharedStr text, std::int64_t delta) {
-  if (old.modified() || old.ext_count() != 0 || old.parent(decl) != old.root() ||
-      !old.kind(decl).is_composite(raw(GoNodeKind::FnDecl)))
+  if (old.modified() || old.ext_count() != 0 || old.root().raw != 0 ||
+      old.parent(decl) != old.root() || !old.kind(decl).is_composite(raw(GoNodeKind::FnDecl)))
     return std::nullopt;
   const core::TextRange was = old.range(decl);
   const std::int64_t len = std::int64_t(was.len) + delta;

@@ -92,7 +92,8 @@ const std::vector<EditCase>& edit_cases() {
          return insert_at(std::move(s), close, "\n\t_ = len(\"x\")\n");
        },
        true},
-      {"the body emptied", [](std::string s, std::size_t open, std::size_t close) {
+      {"the body emptied",
+       [](std::string s, std::size_t open, std::size_t close) {
          return s.erase(open + 1, close - open - 1);
        },
        true},
@@ -118,7 +119,8 @@ const std::vector<EditCase>& edit_cases() {
          return insert_at(std::move(s), brace + 1, "\n\t\t_ = 1\n");
        },
        true},
-      {"a comment", [](std::string s, std::size_t open, std::size_t) {
+      {"a comment",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, " /* note */");
        },
        true},
@@ -132,23 +134,28 @@ const std::vector<EditCase>& edit_cases() {
          return insert_at(std::move(s), open + 1, "\n}\n");
        },
        false},
-      {"a statement half typed", [](std::string s, std::size_t open, std::size_t) {
+      {"a statement half typed",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, "\n\t_ = 1 +;\n");
        },
        false},
-      {"an unterminated string", [](std::string s, std::size_t open, std::size_t) {
+      {"an unterminated string",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, "\n\t_ = \"abc\n");
        },
        false},
-      {"an unterminated comment", [](std::string s, std::size_t open, std::size_t) {
+      {"an unterminated comment",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, "\n\t/* open\n");
        },
        false},
-      {"a raw string that runs past the body", [](std::string s, std::size_t open, std::size_t) {
+      {"a raw string that runs past the body",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, "\n\t_ = `x\n");
        },
        false},
-      {"a declaration keyword at a line start", [](std::string s, std::size_t open, std::size_t) {
+      {"a declaration keyword at a line start",
+       [](std::string s, std::size_t open, std::size_t) {
          return insert_at(std::move(s), open + 1, "\nfunc g() {\n");
        },
        false},

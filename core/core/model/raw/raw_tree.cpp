@@ -39,8 +39,9 @@ class ArenaPool {
     bytes_ = 0;
   }
 
-  // An empty arena with room for `capacity` nodes, recycled when one is large enough.
-  std::vector<NodeEntry> take(size_t capacity) {
+  // An empty arena with room for `capacity` nodes, recycled when one is large enough; `fresh`,
+  // when given, tells whether it is new memory, never written.
+  std::vector<NodeEntry> take(size_t capacity, bool* fresh = nullptr) {
     std::vector<NodeEntry> out;
     if (capacity >= kMinNodes) {
       std::lock_guard lock(mu_);
@@ -57,6 +58,7 @@ class ArenaPool {
         bytes_ -= out.capacity() * sizeof(NodeEntry);
       }
     }
+    if (fresh) *fresh = out.capacity() < capacity;
     if (out.capacity() < capacity) {
       out.reserve(capacity);
       memory::advise_huge_pages(out.data(), out.capacity() * sizeof(NodeEntry));
@@ -813,8 +815,13 @@ RawTree RawTree::with_top_child_replaced(const RawTree& old, NodeId child, const
   const uint32_t start = old.entry(child).offset;  // the root starts at 0
   const auto moved = [](uint32_t v, int64_t by) { return uint32_t(int64_t(v) + by); };
 
-  RawTree t = with_capacity(*old.lang_, std::move(text), old.url_, count + count / 16);
+  RawTree t = with_capacity(*old.lang_, std::move(text), old.url_, 0);
   std::vector<NodeEntry>& out = t.nodes_;
+  bool fresh = false;
+  out = ArenaPool::get().take(count + count / 16, &fresh);
+  // New memory is faulted in by one call, which costs far less than a fault per page on first
+  // write; recycled memory is in place already.
+  if (fresh) memory::populate(out.data(), count * sizeof(NodeEntry));
   const uint8_t token_tag = old.lang_->token_tag;
   // Before the node: unchanged but for the root's length.
   out.insert(out.end(), old.nodes_.begin(), old.nodes_.begin() + from);
