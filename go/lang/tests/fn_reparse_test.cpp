@@ -80,13 +80,16 @@ std::string insert_at(std::string s, std::size_t at, std::string_view what) {
   return s;
 }
 
+// Text typed right after the body's opening brace.
+auto first(std::string what) {
+  return [what](std::string s, std::size_t open, std::size_t) -> std::optional<std::string> {
+    return insert_at(std::move(s), open + 1, what);
+  };
+}
+
 const std::vector<EditCase>& edit_cases() {
   static const std::vector<EditCase> cases = {
-      {"a statement typed first",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\t_ = 0\n");
-       },
-       true},
+      {"a statement typed first", first("\n\t_ = 0\n"), true},
       {"a statement typed last",
        [](std::string s, std::size_t, std::size_t close) {
          return insert_at(std::move(s), close, "\n\t_ = len(\"x\")\n");
@@ -104,11 +107,8 @@ const std::vector<EditCase>& edit_cases() {
        },
        true},
       {"a function literal with its own body",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1,
-                          "\n\tf := func(x int) int {\n\t\tif x > 0 {\n\t\t\treturn x\n\t\t}"
-                          "\n\t\treturn -x\n\t}\n\t_ = f(1)\n");
-       },
+       first("\n\tf := func(x int) int {\n\t\tif x > 0 {\n\t\t\treturn x\n\t\t}"
+             "\n\t\treturn -x\n\t}\n\t_ = f(1)\n"),
        true},
       {"a line inside a function literal already there",
        [](std::string s, std::size_t open, std::size_t close) -> std::optional<std::string> {
@@ -119,46 +119,14 @@ const std::vector<EditCase>& edit_cases() {
          return insert_at(std::move(s), brace + 1, "\n\t\t_ = 1\n");
        },
        true},
-      {"a comment",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, " /* note */");
-       },
-       true},
-      {"an opening brace that swallows what follows",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\tif true {\n");
-       },
-       false},
-      {"a closing brace that ends the body early",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n}\n");
-       },
-       false},
-      {"a statement half typed",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\t_ = 1 +;\n");
-       },
-       false},
-      {"an unterminated string",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\t_ = \"abc\n");
-       },
-       false},
-      {"an unterminated comment",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\t/* open\n");
-       },
-       false},
-      {"a raw string that runs past the body",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\n\t_ = `x\n");
-       },
-       false},
-      {"a declaration keyword at a line start",
-       [](std::string s, std::size_t open, std::size_t) {
-         return insert_at(std::move(s), open + 1, "\nfunc g() {\n");
-       },
-       false},
+      {"a comment", first(" /* note */"), true},
+      {"an opening brace that swallows what follows", first("\n\tif true {\n"), false},
+      {"a closing brace that ends the body early", first("\n}\n"), false},
+      {"a statement half typed", first("\n\t_ = 1 +;\n"), false},
+      {"an unterminated string", first("\n\t_ = \"abc\n"), false},
+      {"an unterminated comment", first("\n\t/* open\n"), false},
+      {"a raw string that runs past the body", first("\n\t_ = `x\n"), false},
+      {"a declaration keyword at a line start", first("\nfunc g() {\n"), false},
   };
   return cases;
 }
