@@ -7,6 +7,7 @@
 #include "core/core/model/raw/raw_node.hpp"
 #include "go/lang/module/predeclared.hpp"
 #include "go/lang/parser/kinds.hpp"
+#include "go/lang/parser/parser.hpp"
 
 namespace qelvish::go_lang {
 
@@ -17,6 +18,52 @@ core::NodeId fn_body(const core::RawTree& t, core::NodeId decl) {
   for (core::NodeId c = t.last_child(decl); !c.is_null(); c = t.prev_sibling(c))
     if (t.kind(c).is_composite(raw(GoNodeKind::BlockStmt))) return c;
   return core::NodeId::null();
+}
+
+// The shape of the text after `delta` bytes changed in the body of the declaration
+// `was.decls[index]`, now `decl` of `t`: the declarations after it moved, the others as they
+// were.
+std::shared_ptr<const TopShape> shape_after_body_edit(const TopShape& was, std::size_t index,
+                                                      std::int64_t delta, const core::RawTree& t,
+                                                      core::NodeId decl) {
+  auto shape = std::make_shared<TopShape>(was);
+  const auto moved = [delta](std::uint32_t v) { return std::uint32_t(std::int64_t(v) + delta); };
+  TopShape::Decl& d = shape->decls[index];
+  d.len = moved(d.len);
+  d.body_len = moved(d.body_len);
+  d.predeclared_non_refs = predeclared_non_refs(t, decl);
+  for (std::size_t i = index + 1; i < shape->decls.size(); ++i) {
+    shape->decls[i].start = moved(shape->decls[i].start);
+    if (shape->decls[i].has_body) shape->decls[i].body_start = moved(shape->decls[i].body_start);
+  }
+  shape->predeclared_non_refs = 0;
+  for (const TopShape::Decl& e : shape->decls)
+    shape->predeclared_non_refs |= e.predeclared_non_refs;
+  return shape;
+}
+
+// Gives `now` the tree of its text made from `old`'s tree, when `old` holds one and the edit
+// allows it (fn_decl_reparsed), so that the large file a user types in is not parsed whole
+// again; else `now` parses on first use as ever.
+void reuse_old_tree(const GoFile& old, const GoFile& now, const TopShape& was, std::size_t index,
+                    std::int64_t delta) {
+  if (now.parsed() || now.bodies_skipped() || old.bodies_skipped()) return;
+  const std::optional<core::RawNode> root = old.parsed_ast();
+  if (!root) return;
+  const core::RawTree& t = root->tree();
+  if (t.root() != root->id()) return;
+  core::NodeId decl = core::NodeId::null();
+  for (core::NodeId c = t.first_child(t.root()); !c.is_null(); c = t.next_sibling(c))
+    if (t.offset(c) == was.decls[index].start && !t.is_token(c)) {
+      decl = c;
+      break;
+    }
+  if (decl.is_null()) return;
+  std::optional<core::RawTree> tree = fn_decl_reparsed(t, decl, now.source_text(), delta);
+  if (!tree) return;
+  // The declaration keeps its id: the nodes before it are the old ones.
+  auto shape = shape_after_body_edit(was, index, delta, *tree, decl);
+  now.adopt_parse(std::move(*tree), std::move(shape));
 }
 
 }  // namespace
@@ -82,6 +129,7 @@ std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now) {
 
   const std::int64_t delta =
       static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
+  reuse_old_tree(old, now, *was, index, delta);
   (void)now.ast();
   const std::shared_ptr<const TopShape> is = now.top_shape();
   if (!is || is->decls.size() != was->decls.size()) return std::nullopt;

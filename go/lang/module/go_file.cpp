@@ -65,6 +65,23 @@ GoFile GoFile::unparsed() const {
   return GoFile(std::move(d));
 }
 
+std::optional<core::RawNode> GoFile::parsed_ast() const {
+  std::lock_guard lock(d_->mu);
+  if (d_->poisoned || !d_->ast) return std::nullopt;
+  return core::SharedLayer::node(d_->ast->first, d_->ast->second);
+}
+
+void GoFile::adopt_parse(core::RawTree tree, std::shared_ptr<const TopShape> shape) const {
+  std::lock_guard lock(d_->mu);
+  if (d_->poisoned || d_->ast) return;
+  const core::NodeId root = tree.root();
+  {
+    std::lock_guard shape_lock(d_->shape->mu);
+    if (!d_->shape->shape) d_->shape->shape = std::move(shape);
+  }
+  d_->ast.emplace(core::SharedLayer::make_tree(std::move(tree)), root);
+}
+
 StGoFile GoFile::convert_to_st() const {
   auto d = std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name,
                                                        d_->imports, d_->in_build);

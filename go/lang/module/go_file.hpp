@@ -124,6 +124,13 @@ class GoFile : public BasicGoFile<core::SharedLayer> {
   // A new editable record: a separate tree whose node ids equal this file's.
   StGoFile convert_to_st() const;
 
+  // The root of the tree when this record holds one; parses nothing.
+  std::optional<core::RawNode> parsed_ast() const;
+  // Takes `tree` and its top-level shape as this record's parse when it has none yet. The tree
+  // must be the one parse_go_text gives for the record's text (body_edit.hpp makes such trees
+  // from the tree of an earlier text).
+  void adopt_parse(core::RawTree tree, std::shared_ptr<const TopShape> shape) const;
+
  private:
   using BasicGoFile::BasicGoFile;
 };

@@ -171,6 +171,62 @@ core::RawTree parse_go_file_decls(core::SharedStr text, core::UrlRef url) {
   return parse_file(std::move(text), std::move(url), true);
 }
 
+std::optional<core::RawTree> fn_decl_reparsed(const core::RawTree& old, core::NodeId decl,
+                                              core::SharedStr text, std::int64_t delta) {
+  if (old.modified() || old.ext_count() != 0 || old.root().raw != 0 ||
+      old.parent(decl) != old.root() || !old.kind(decl).is_composite(raw(GoNodeKind::FnDecl)))
+    return std::nullopt;
+  const core::TextRange was = old.range(decl);
+  const std::int64_t len = std::int64_t(was.len) + delta;
+  if (len <= 0 || std::int64_t(old.source()->size()) + delta != std::int64_t(text->size()))
+    return std::nullopt;
+  // Errors there may come from the declaration or from what is around it: a full parse decides.
+  for (const core::SyntaxError& e : old.errs())
+    if (e.offset >= was.start && e.offset <= was.end()) return std::nullopt;
+
+  auto part_text = core::make_shared_str(text->substr(was.start, std::size_t(len)));
+  GoLexer::Notes notes;
+  GoLexer lx(*part_text);
+  lx.set_notes(&notes);
+  lx.next_token();
+  GoAstBuilder b(part_text, lx);
+  if (!GoParser(b).parse_lone_fn_decl() || !b.at_eof()) return std::nullopt;
+  if (!lexical_errors(*part_text, notes).empty()) return std::nullopt;
+  core::RawTree part = core::build_tree_from_events(GoBinding::lang(), part_text, old.url(),
+                                                    b.events(), b.wide_counters());
+  if (!part.errs().empty()) return std::nullopt;
+  // One function declaration over the whole text, its body closed by the last byte.
+  const core::NodeId fn = part.first_child(part.root());
+  if (fn.is_null() || !part.next_sibling(fn).is_null() ||
+      !part.kind(fn).is_composite(raw(GoNodeKind::FnDecl)) || part.offset(fn) != 0 ||
+      part.len(fn) != std::uint64_t(len))
+    return std::nullopt;
+  const core::NodeId body = part.last_child(fn);
+  if (body.is_null() || !part.kind(body).is_composite(raw(GoNodeKind::BlockStmt)))
+    return std::nullopt;
+  const core::NodeId brace = part.last_child(body);
+  if (brace.is_null() || !part.kind(brace).is_token_of(raw(GoTokenKind::RightCurly)) ||
+      part.range(brace).end() != std::uint64_t(len))
+    return std::nullopt;
+
+  std::vector<core::SyntaxError> errs;
+  for (const core::SyntaxError& e : old.errs()) {
+    if (e.offset < was.start) {
+      errs.push_back(e);
+    } else {
+      core::SyntaxError moved = e;
+      moved.offset = std::uint32_t(std::int64_t(e.offset) + delta);
+      errs.push_back(moved);
+    }
+  }
+  return core::RawTree::with_top_child_replaced(old, decl, part, fn, std::move(text), delta,
+                                                std::move(errs));
+}
+
+bool GoParser::parse_lone_fn_decl() {
+  return at(K::KwFunc) && parse_fn_decl();
+}
+
 // Counts guarded rule frames; past the limit the rule degrades.
 struct NestGuard {
   GoParser& p;

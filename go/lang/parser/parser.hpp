@@ -4,6 +4,7 @@
 // ErrDecl / ErrStmt / ErrElem nodes, so every text yields a complete tree.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,8 @@ class GoParser {
 
   void parse_top_level_decls();
   bool parse_top_level_decl();
+  // A function declaration alone, as parse_top_level_decls reads it (fn_decl_reparsed).
+  bool parse_lone_fn_decl();
   bool parse_stmt();
   bool parse_block(BlockKind kind);
   bool parse_simple_stmt();
@@ -193,5 +196,16 @@ core::RawTree parse_go_file(core::SharedStr text, core::UrlRef url);
 // between the braces: a tree of the declarations only, far smaller for a huge file. The tree is
 // still lossless (the token holds the body's text).
 core::RawTree parse_go_file_decls(core::SharedStr text, core::UrlRef url);
+
+// The tree parse_go_file gives for `text`, the text of `old` (a tree from parse_go_file) after
+// an edit between the braces of the body of `decl`, a top-level function declaration: only the
+// declaration's new text is parsed, and the rest of the tree is taken from `old` (see
+// RawTree::with_top_child_replaced). `delta` is the new text's length minus the old one's. None
+// when that is not sure to give the tree of a full parse: either tree has a syntax error in the
+// declaration or at its ends, or the new text of the declaration does not parse as one function
+// declaration whose body ends at its end. The parser reads left to right and is at top level
+// again after the body's closing brace, so the text after it parses as it did.
+std::optional<core::RawTree> fn_decl_reparsed(const core::RawTree& old, core::NodeId decl,
+                                              core::SharedStr text, std::int64_t delta);
 
 }  // namespace qelvish::go_lang

@@ -39,8 +39,9 @@ class ArenaPool {
     bytes_ = 0;
   }
 
-  // An empty arena with room for `capacity` nodes, recycled when one is large enough.
-  std::vector<NodeEntry> take(size_t capacity) {
+  // An empty arena with room for `capacity` nodes, recycled when one is large enough; `fresh`,
+  // when given, tells whether it is new memory, never written.
+  std::vector<NodeEntry> take(size_t capacity, bool* fresh = nullptr) {
     std::vector<NodeEntry> out;
     if (capacity >= kMinNodes) {
       std::lock_guard lock(mu_);
@@ -57,6 +58,7 @@ class ArenaPool {
         bytes_ -= out.capacity() * sizeof(NodeEntry);
       }
     }
+    if (fresh) *fresh = out.capacity() < capacity;
     if (out.capacity() < capacity) {
       out.reserve(capacity);
       memory::advise_huge_pages(out.data(), out.capacity() * sizeof(NodeEntry));
@@ -778,6 +780,89 @@ NodeId RawTree::clone_subtree(NodeId id) {
 NodeId RawTree::copy_subtree_to(const RawTree& src, NodeId id, RawTree& dst) {
   QELVISH_ASSERT(&src != &dst, "raw_model: copy_subtree_to within one tree");
   return copy_rec(src, id, dst, [](NodeId, NodeId) {});
+}
+
+}  // namespace qelvish::core
+
+namespace qelvish::core {
+
+namespace {
+
+// One past the last id of the subtree under `id` in an unedited (preorder) arena.
+uint32_t preorder_end(const RawTree& t, NodeId id) {
+  for (NodeId n = id; !n.is_null(); n = t.parent(n))
+    if (const NodeId s = t.next_sibling(n); !s.is_null()) return s.raw;
+  return uint32_t(t.node_count());
+}
+
+}  // namespace
+
+RawTree RawTree::with_top_child_replaced(const RawTree& old, NodeId child, const RawTree& part,
+                                         NodeId part_node, SharedStr text, int64_t delta,
+                                         std::vector<SyntaxError> errs) {
+  QELVISH_ASSERT(!old.modified_ && old.ext_texts_.empty() && !part.modified_ &&
+                     part.ext_texts_.empty() && old.root_.raw == 0 && part.root_.raw == 0,
+                 "raw_model: splice of an edited tree");
+  QELVISH_ASSERT(
+      old.entry(child).parent == old.root_ && !part.is_token(part_node) && !old.is_token(child),
+      "raw_model: splice of a node that is not a top-level composite");
+  const uint32_t from = child.raw;
+  const uint32_t old_end = preorder_end(old, child);
+  const uint32_t part_end = preorder_end(part, part_node);
+  const uint32_t part_count = part_end - part_node.raw;
+  const int64_t shift_ids = int64_t(part_count) - int64_t(old_end - from);
+  const size_t count = size_t(int64_t(old.nodes_.size()) + shift_ids);
+  const uint32_t start = old.entry(child).offset;  // the root starts at 0
+  const auto moved = [](uint32_t v, int64_t by) { return uint32_t(int64_t(v) + by); };
+
+  RawTree t = with_capacity(*old.lang_, std::move(text), old.url_, 0);
+  std::vector<NodeEntry>& out = t.nodes_;
+  bool fresh = false;
+  out = ArenaPool::get().take(count + count / 16, &fresh);
+  // New memory is faulted in by one call, which costs far less than a fault per page on first
+  // write; recycled memory is in place already.
+  if (fresh) memory::populate(out.data(), count * sizeof(NodeEntry));
+  const uint8_t token_tag = old.lang_->token_tag;
+  // Before the node: unchanged but for the root's length.
+  out.insert(out.end(), old.nodes_.begin(), old.nodes_.begin() + from);
+  out[0].w1 = moved(out[0].w1, delta);
+  // The node, from the part: ids after `from`, text positions after `start`.
+  const int64_t in_part = int64_t(from) - int64_t(part_node.raw);
+  for (uint32_t i = part_node.raw; i < part_end; ++i) {
+    NodeEntry e = part.nodes_[i];
+    if (i == part_node.raw) {
+      e.parent = old.root_;
+      const NodeId next = old.nodes_[from].next_sibling;
+      e.next_sibling = next.is_null() ? next : NodeId{moved(next.raw, shift_ids)};
+      e.offset = start;
+    } else {
+      e.parent = NodeId{moved(e.parent.raw, in_part)};
+      if (!e.next_sibling.is_null()) e.next_sibling = NodeId{moved(e.next_sibling.raw, in_part)};
+    }
+    if (e.tag == token_tag)
+      e.w0 += start;
+    else if (e.w0 != 0xFFFFFFFFu)
+      e.w0 = moved(e.w0, in_part);
+    out.push_back(e);
+  }
+  // After it: ids and the positions of text moved.
+  for (uint32_t i = old_end; i < old.nodes_.size(); ++i) {
+    NodeEntry e = old.nodes_[i];
+    if (e.parent.raw >= old_end) {
+      e.parent = NodeId{moved(e.parent.raw, shift_ids)};
+    } else {
+      e.offset = moved(e.offset, delta);  // a child of the root
+    }
+    if (!e.next_sibling.is_null()) e.next_sibling = NodeId{moved(e.next_sibling.raw, shift_ids)};
+    if (e.tag == token_tag)
+      e.w0 = moved(e.w0, delta);
+    else if (e.w0 != 0xFFFFFFFFu)
+      e.w0 = moved(e.w0, shift_ids);
+    out.push_back(e);
+  }
+  t.errs_ = std::move(errs);
+  t.root_ = NodeId{0};
+  return t;
 }
 
 }  // namespace qelvish::core

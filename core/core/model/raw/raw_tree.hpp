@@ -140,6 +140,19 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
     return copy_rec(src, id, dst, [&](NodeId s, NodeId c) { map.insert_or_assign(s, c); });
   }
 
+  // The tree of a text that differs from `old`'s only inside its top-level node `child` (a
+  // child of the root), from the parts that did not change: `old`'s nodes before `child` as they
+  // are, the subtree under `part_node` of `part` (a tree of the new text of `child` alone, which
+  // starts at `child`'s start), then `old`'s nodes after `child` with their ids moved by the
+  // change in node count and their positions by `delta` (the new text's length minus the old
+  // one's). Nodes are laid out as the builder lays them out (preorder), so the result equals a
+  // tree built from `text` when the parse of the new text would read that one node differently
+  // and nothing else. Both inputs must be unedited trees from the builder; `errs` are the new
+  // tree's errors.
+  static RawTree with_top_child_replaced(const RawTree& old, NodeId child, const RawTree& part,
+                                         NodeId part_node, SharedStr text, int64_t delta,
+                                         std::vector<SyntaxError> errs);
+
   // Builder fast path: append a node without checks (capacity reserved).
   NodeEntry& raw_entry(NodeId id) { return nodes_[id.raw]; }
 
