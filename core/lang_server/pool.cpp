@@ -80,6 +80,7 @@ void RequestPool::close() {
     dropped_background.swap(background_);
   }
   cv_.notify_all();
+  requests_done_.notify_all();
   // Dropped jobs release their inputs here, outside the lock; a request's Responder answers.
 }
 
@@ -117,6 +118,12 @@ std::size_t RequestPool::queued() const {
   return queue_.size();
 }
 
+void RequestPool::yield_to_requests(std::chrono::steady_clock::duration limit) {
+  std::unique_lock lk(mu_);
+  requests_done_.wait_for(lk, limit,
+                          [&] { return closed_ || (running_requests_ == 0 && queue_.empty()); });
+}
+
 void RequestPool::worker() {
   for (;;) {
     Job job;
@@ -132,7 +139,7 @@ void RequestPool::worker() {
       std::deque<Job>& from = background ? background_ : queue_;
       job = std::move(from.front());
       from.pop_front();
-      if (background) ++running_background_;
+      ++(background ? running_background_ : running_requests_);
     }
     core::run_guarded(
         "request job", [&] { job(); },
@@ -145,6 +152,13 @@ void RequestPool::worker() {
       }
       // A worker that waits may now take the next background job.
       cv_.notify_all();
+    } else {
+      bool done = false;
+      {
+        std::lock_guard lk(mu_);
+        done = --running_requests_ == 0 && queue_.empty();
+      }
+      if (done) requests_done_.notify_all();
     }
     // The job and whatever it still owns are released before the next one is taken: whoever
     // waits for a failed job learns of it then (a request's Responder answers -32603, a promise

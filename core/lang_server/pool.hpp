@@ -5,8 +5,11 @@
 // Background jobs (checks of open files) run only when no request waits, and never on the last
 // free worker: with two or more workers one is always left for requests, so an editor's request
 // (formatting, completion) never waits for a check to end, however many edits came before it.
+// A background job may also pause at points of its own choosing while requests run or wait
+// (yield_to_requests), so that they get the processors the job would take from them.
 
 #include <pthread.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -44,6 +47,9 @@ class RequestPool {
   // Background jobs running now, and request jobs waiting for a worker.
   std::size_t running_background() const;
   std::size_t queued() const;
+  // Waits until no request job runs or waits for a worker, the pool closes, or `limit` passed.
+  // For background jobs at points where they hold nothing a request could wait for.
+  void yield_to_requests(std::chrono::steady_clock::duration limit);
 
  private:
   void worker();
@@ -52,10 +58,13 @@ class RequestPool {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
+  // Told when the last request job ends with none queued.
+  std::condition_variable requests_done_;
   std::deque<Job> queue_;
   std::deque<Job> background_;
   bool closed_ = false;
   std::size_t running_background_ = 0;
+  std::size_t running_requests_ = 0;
   std::vector<pthread_t> threads_;
 };
 

@@ -333,6 +333,42 @@ TEST(RequestPool, OneWorkerStaysFreeForRequests) {
   EXPECT_TRUE(second_check.load());
 }
 
+// A background job that lets requests go first waits while one runs and goes on once it ends,
+// at once when none runs, and never longer than its limit.
+TEST(RequestPool, BackgroundJobsYieldToRunningRequests) {
+  RequestPool pool(2);
+  auto yielding = [&pool](std::chrono::milliseconds limit, std::promise<void>& done) {
+    return pool.submit_background([&pool, limit, &done] {
+      pool.yield_to_requests(limit);
+      done.set_value();
+    });
+  };
+  {
+    std::promise<void> done;
+    ASSERT_TRUE(yielding(std::chrono::minutes(1), done));
+    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready) << "no request runs";
+  }
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> running;
+  ASSERT_TRUE(pool.submit([&running, released] {
+    running.set_value();
+    released.wait();
+  }));
+  ASSERT_EQ(running.get_future().wait_for(5s), std::future_status::ready);
+  {
+    std::promise<void> done;
+    ASSERT_TRUE(yielding(20ms, done));
+    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready) << "past its limit";
+  }
+  std::promise<void> done;
+  ASSERT_TRUE(yielding(std::chrono::minutes(1), done));
+  std::future<void> f = done.get_future();
+  EXPECT_EQ(f.wait_for(100ms), std::future_status::timeout) << "the request still runs";
+  release.set_value();
+  EXPECT_EQ(f.wait_for(5s), std::future_status::ready) << "the request ended";
+}
+
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
   FakeControls c;
   InProcServer s(c);

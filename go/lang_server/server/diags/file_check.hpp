@@ -30,7 +30,8 @@ using go_lang::GoFile;
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
-// Whether the running check is no longer wanted; once true it stays true. Empty: never.
+// Whether the running check is no longer wanted; once true it stays true. Empty: never. Asked
+// where the check could stop, it may also pause there a while to let requests go first.
 using CheckStop = std::function<bool()>;
 
 // The checkers an open-file check runs: the inspection registry built from one value of the

@@ -603,7 +603,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       // A check of this file that has not started yet takes the newer inputs instead.
       if (waiting) return;
     }
-    bool queued = pool_.submit_background([slot, url] {
+    bool queued = pool_.submit_background([slot, url, &pool = pool_] {
       std::optional<QueuedCheck::Inputs> in;
       {
         std::lock_guard lk(slot->mu);
@@ -611,9 +611,19 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       }
       if (!in) return;
       const std::uint64_t seq = in->seq;
+      // Where the check may stop, it also lets the editor's requests go first, a while at most:
+      // on a busy machine they would otherwise share the processors with it.
+      auto pause_left = kCheckPauseLimit;
+      auto stop = [&q = *slot, seq, &pool, &pause_left] {
+        if (q.superseded(seq)) return true;
+        if (pause_left <= decltype(pause_left)::zero()) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        pool.yield_to_requests(pause_left);
+        pause_left -= std::chrono::steady_clock::now() - t0;
+        return q.superseded(seq);
+      };
       run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
-                         in->ref.file, url, in->doc, in->gen, kSlowCheckMs,
-                         [&q = *slot, seq] { return q.superseded(seq); });
+                         in->ref.file, url, in->doc, in->gen, kSlowCheckMs, stop);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
@@ -687,6 +697,10 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     std::chrono::steady_clock::time_point since;
   };
   static constexpr std::chrono::seconds kLayoutHoldLimit{10};
+  // How long in all an open-file check may pause for the requests that run meanwhile: a request
+  // that waits for something else (a dialogue with the editor) delays the diagnostics no longer.
+  static constexpr std::chrono::steady_clock::duration kCheckPauseLimit =
+      std::chrono::milliseconds(150);
   // How long an update started by settling or an idle refresh waits for its stub build before
   // it publishes without it.
   static constexpr std::chrono::milliseconds kStubWait{200};
