@@ -21,6 +21,7 @@
 #include "go/lang/module/body_edit.hpp"
 #include "go/lang/module/predeclared.hpp"
 #include "go/lang/module/skipped_bodies.hpp"
+#include "go/proj/find/file_reach.hpp"
 #include "go/proj/find/member_reach.hpp"
 #include "go/proj/find/refs_batch.hpp"
 #include "go/proj/find/search_trees.hpp"
@@ -282,6 +283,52 @@ std::vector<Hit> scan_hits(const core::SharedStr& text, const Names& names) {
   return hits;
 }
 
+// Whether the text spells one of the names as an identifier (kept identifiers are looked up).
+bool spells_any(const core::SharedStr& text, const Names& names) {
+  if (!text) return false;
+  if (std::shared_ptr<const TextIdents> ids = search_trees().kept_idents(text)) {
+    for (const auto& [name, use] : names.uses) {
+      bool found = false;
+      ids->each(*text, name, [&](std::uint32_t, std::uint8_t) { found = true; });
+      if (found) return true;
+    }
+    return false;
+  }
+  return mentions_any(*text, names);
+}
+
+std::atomic<bool> file_reach_on{true};
+
+// What a search learns of its targets' reach (file_reach.hpp); null when it reads every file.
+std::shared_ptr<TargetReach> target_reach(const GoProjSnapshot& s,
+                                          std::span<const RefTargetView> targets,
+                                          DepsCtx known = {}) {
+  if (!file_reach_on.load(std::memory_order_relaxed)) return nullptr;
+  return TargetReach::make(s, targets, std::move(known));
+}
+
+// The files of a package that may refer to one of the targets, asked of files with a hit only;
+// empty when every file may.
+FileFilter reach_filter(std::shared_ptr<TargetReach> targets, const GoPack& pack) {
+  std::shared_ptr<FileReach> reach = FileReach::make(std::move(targets), pack);
+  if (!reach) return {};
+  auto leading = std::make_shared<std::optional<Names>>();
+  return [reach, leading](const go_lang::GoFile& file) {
+    if (reach->imports_reach(file)) return true;
+    if (!reach->has_members()) return false;
+    const FileReach::Leading& l = reach->leading();
+    if (l.all) return true;
+    if (!*leading) {
+      Names& n = leading->emplace();
+      for (const std::string& name : l.names) {
+        n.lengths |= Names::length_bit(name.size());
+        n.uses[name].plain = true;
+      }
+    }
+    return spells_any(file.source_text(), **leading);
+  };
+}
+
 // The hits of a file whose top-level declarations `decls` picks, in those declarations only: a
 // parsed file is lexed from the first picked declaration to the end of the last (a declaration
 // starts and ends between tokens), so that a search of the declarations an edit touched does
@@ -344,7 +391,7 @@ void add_file(PackPart& p, std::vector<go_lang::GoFile>& files, const go_lang::G
 // checker of its own, so the runs of a large package are matched side by side.
 std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
                                        std::size_t run_bytes, const FileFilter& only = {},
-                                       const DeclFilter& decls = {}) {
+                                       const DeclFilter& decls = {}, const FileFilter& reach = {}) {
   std::vector<PackPart> runs;
   std::vector<std::vector<go_lang::GoFile>> files;
   std::size_t taken = 0;
@@ -352,7 +399,7 @@ std::vector<PackPart> select_file_runs(const GoPack& pack, const Names& names,
     if (!pack.counts(file) || (only && !only(file))) continue;
     std::vector<Hit> h =
         decls ? scan_decl_hits(file, names, decls) : scan_hits(file.source_text(), names);
-    if (h.empty()) continue;
+    if (h.empty() || (reach && !reach(file))) continue;
     // A file starts a new run when the run would grow past the size with it: a run of about the
     // size and a large file after it would take twice as long as the others and end alone.
     const std::size_t size = file.source_text() ? file.source_text()->size() : 0;
@@ -394,18 +441,20 @@ using PartFilter = std::function<bool(const go_lang::GoFile* left_out)>;
 // package that the build configuration leaves out and that has a hit, resolved alone against
 // the package's stub (uses are found in every configuration, and no configuration is checked
 // together with another). Parts that `wanted` turns down are not read at all, nor files that
-// `only` turns down; in the built files, only the declarations that `decls` picks are read.
+// `only` turns down, nor files with a hit that `reach` turns down; in the built files, only the
+// declarations that `decls` picks are read.
 std::vector<PackPart> select_parts(const GoPack& pack, const Names& names, const PartFilter& wanted,
-                                   const FileFilter& only = {}, const DeclFilter& decls = {}) {
+                                   const FileFilter& only = {}, const DeclFilter& decls = {},
+                                   const FileFilter& reach = {}) {
   std::vector<PackPart> parts;
   if (!wanted || wanted(nullptr))
-    parts =
-        select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed), only, decls);
+    parts = select_file_runs(pack, names, search_run_size.load(std::memory_order_relaxed), only,
+                             decls, reach);
   for (const auto& file : pack.files()) {
     if (file.in_build() || file.pack_name() != pack.name()) continue;
     if ((wanted && !wanted(&file)) || (only && !only(file))) continue;
     std::vector<Hit> h = scan_hits(file.source_text(), names);
-    if (h.empty()) continue;
+    if (h.empty() || (reach && !reach(file))) continue;
     PackPart p{pack, false, 0, {}, {}};
     std::vector<go_lang::GoFile> files;
     add_file(p, files, file, true);
@@ -801,8 +850,9 @@ std::optional<std::vector<std::pair<RefTargetView, std::vector<RawNode>>>> answe
 template <typename Use>
 auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const Names& names,
                      const CancelCheck& cancelled, Use&& use, const PartFilter& wanted = {},
-                     const FileFilter& only = {}, const DeclFilter& decls = {}) {
-  const std::vector<PackPart> parts = select_parts(pack, names, wanted, only, decls);
+                     const FileFilter& only = {}, const DeclFilter& decls = {},
+                     const FileFilter& reach = {}) {
+  const std::vector<PackPart> parts = select_parts(pack, names, wanted, only, decls, reach);
   using Out = decltype(use(Matched{}));
   std::vector<Out> got(parts.size());
   const bool contained = core::ContainScope::active();
@@ -827,6 +877,10 @@ auto with_pack_match(const ProjStubProvider& provider, const GoPack& pack, const
 
 }  // namespace
 
+bool set_file_reach_filter(bool on) {
+  return file_reach_on.exchange(on);
+}
+
 std::size_t set_search_run_bytes(std::size_t bytes) {
   return search_run_size.exchange(std::max<std::size_t>(bytes, 1));
 }
@@ -843,7 +897,8 @@ std::expected<std::unique_ptr<RefChecker>, core::Error> match_refs_in_pack(
 namespace {
 
 RefsResult search_pack_parts(const ProjStubProvider& provider, const RefTargetView& t,
-                             const GoPack& pack, const PartFilter& wanted) {
+                             const GoPack& pack, const PartFilter& wanted,
+                             const FileFilter& reach = {}) {
   const std::span<const RefTargetView> targets(&t, 1);
   FirstError failed;
   std::vector<NodeCtx> found = with_pack_match(
@@ -855,7 +910,7 @@ RefsResult search_pack_parts(const ProjStubProvider& provider, const RefTargetVi
         // only the trees of the files that hold a site.
         return to_ctxs(pack, std::move(found->front().second));
       },
-      wanted);
+      wanted, {}, {}, reach);
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   return found;
 }
@@ -1166,7 +1221,8 @@ struct KeptSitesMode {
 // the other files are searched; the places of both are kept.
 std::expected<std::vector<TextSites>, core::Error> kept_text_sites(
     const ProjStubProvider& provider, const RefTargetView& t, const GoPack& pack,
-    const KeptSitesMode& mode, const PartFilter& wanted, std::atomic<std::size_t>& matched) {
+    const KeptSitesMode& mode, const PartFilter& wanted, std::atomic<std::size_t>& matched,
+    const FileFilter& reach) {
   const std::string_view name = ref_name(t);
   const auto len = static_cast<std::uint32_t>(name.size());
   const std::span<const RefTargetView> targets(&t, 1);
@@ -1205,6 +1261,8 @@ std::expected<std::vector<TextSites>, core::Error> kept_text_sites(
     if (!hit[i]) continue;
     const go_lang::GoFile& f = files[i];
     std::optional<std::vector<std::uint32_t>> kept = std::move(kept_at[i]);
+    // A file whose places are not kept is read only when the target can reach it.
+    if (!kept && reach && !reach(f)) continue;
     if (!kept && mode.plain_universe)
       if (std::optional<PlainUses> plain = plain_universe_uses(f, name)) {
         if (plain->rest)
@@ -1282,6 +1340,8 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
   std::vector<GoPack> cands;
   // Per candidate, for a field or method, the parts that can hold one of its references.
   std::vector<PartReach> reach;
+  // What the choice of the candidates learns of imports, handed on to the search of their files.
+  DepsCtx deps{builtin ? GoPackId{} : decl, &s, {}, {}};
   if (builtin) {
     // A universe name is used by nearly every package; its uses that matter are the
     // workspace's own, as for workspace symbols. Searching the standard library and the
@@ -1293,7 +1353,6 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     // method, by any package whose types can hold the declaring type: one that reaches it through
     // imports.
     const bool member = t.get_if<RefTargetView::Field>() || t.get_if<RefTargetView::Method>();
-    DepsCtx deps{decl, &s, {}, {}};
     for (const PackRef& o : s.idxs->ident_idx.owners_with_key(std::string(ref_name(t)))) {
       const GoPackId& id = *o;
       auto pack = loaded_pack(s, id);
@@ -1309,6 +1368,8 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
     }
   }
   refs_log()->debug("Considering {} packages", cands.size());
+  const std::shared_ptr<TargetReach> targets_reach =
+      builtin ? nullptr : target_reach(s, {&t, 1}, std::move(deps));
   const ProjStubProvider provider = s.stub_provider();
 
   std::atomic<bool> gave_up = false;
@@ -1337,6 +1398,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
             const PartReach& r = reach[i];
             return left_out ? r.left_out.contains(std::string(left_out->url().as_str())) : r.built;
           };
+        const FileFilter file_reach = reach_filter(targets_reach, cands[i]);
         if (by_place) {
           KeptSitesMode mode;
           if (builtin) {
@@ -1347,7 +1409,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
             mode.stubs = reached_stubs(s, provider, cands[i]);
             mode.keep_element_keys = true;
           }
-          auto part = kept_text_sites(provider, t, cands[i], mode, wanted, matched);
+          auto part = kept_text_sites(provider, t, cands[i], mode, wanted, matched, file_reach);
           if (!part) {
             failed.set(std::move(part.error()));
             gave_up = true;
@@ -1356,7 +1418,7 @@ Done global_each(const GoProjSnapshot& s, const RefTargetView& t, const SiteSink
           text_sink(i, std::move(*part));
           return;
         }
-        RefsResult part = search_pack_parts(provider, t, cands[i], wanted);
+        RefsResult part = search_pack_parts(provider, t, cands[i], wanted, file_reach);
         if (!part) {
           failed.set(std::move(part.error()));
           gave_up = true;
@@ -1551,23 +1613,28 @@ using PackCounts = std::vector<std::pair<RefTargetView, std::size_t>>;
 // search was cancelled.
 PackCounts count_in_pack(const ProjStubProvider& provider, const GoPack& pack,
                          std::span<const RefTargetView> views, const Names& names,
-                         const CancelCheck& cancelled, std::atomic<bool>& gave_up) {
+                         const CancelCheck& cancelled, std::atomic<bool>& gave_up,
+                         const FileFilter& reach = {}) {
   if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
     gave_up = true;
     return {};
   }
-  return with_pack_match(provider, pack, names, cancelled, [&](const Matched& m) -> PackCounts {
-    if (!m.cx) {
-      if (is_cancelled(cancelled)) gave_up = true;
-      return {};
-    }
-    PackCounts out;
-    for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
-    if (!m.skipped_names.empty())
-      for (const RefTargetView& t : views)
-        if (m.skipped_names.contains(std::string(ref_name(t)))) out.emplace_back(t, kUnknownCount);
-    return out;
-  });
+  return with_pack_match(
+      provider, pack, names, cancelled,
+      [&](const Matched& m) -> PackCounts {
+        if (!m.cx) {
+          if (is_cancelled(cancelled)) gave_up = true;
+          return {};
+        }
+        PackCounts out;
+        for (auto& [t, nodes] : refs_at_sites(m, views)) out.emplace_back(t, nodes.size());
+        if (!m.skipped_names.empty())
+          for (const RefTargetView& t : views)
+            if (m.skipped_names.contains(std::string(ref_name(t))))
+              out.emplace_back(t, kUnknownCount);
+        return out;
+      },
+      {}, {}, {}, reach);
 }
 
 }  // namespace
@@ -1599,12 +1666,14 @@ std::expected<RefCounts, core::Error> get_ref_counts_opt(const GoProjSnapshot& s
   const std::vector<GoPack> packs = packs_of(s, scan);
   const std::vector<std::optional<Names>> pack_names = names_by_pack(s, packs, views);
   const ProjStubProvider provider = s.stub_provider();
+  const std::shared_ptr<TargetReach> targets_reach = target_reach(s, views);
   std::atomic<bool> gave_up = false;
   constexpr std::size_t kUnknown = kUnknownCount;
   auto parts = per_pack<std::pair<RefTargetView, std::size_t>>(packs, [&](const GoPack& p) {
     const std::optional<Names>& own = pack_names[std::size_t(&p - packs.data())];
     if (own && own->size() == 0) return PackCounts{};
-    return count_in_pack(provider, p, views, own ? *own : names, cancelled, gave_up);
+    return count_in_pack(provider, p, views, own ? *own : names, cancelled, gave_up,
+                         reach_filter(targets_reach, p));
   });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCounts out;
@@ -1637,6 +1706,7 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
         return !files || std::any_of(p.files().begin(), p.files().end(), files);
       });
   const ProjStubProvider provider = s.stub_provider();
+  const std::shared_ptr<TargetReach> targets_reach = target_reach(s, views);
   std::atomic<bool> gave_up = false;
   auto parts = per_pack<RefCountsByPlace>(loaded, [&](const GoPack& p) {
     if (gave_up.load(std::memory_order_relaxed) || is_cancelled(cancelled)) {
@@ -1645,6 +1715,7 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
     }
     const std::optional<Names>& own = pack_names[std::size_t(&p - loaded.data())];
     if (own && own->size() == 0) return std::vector<RefCountsByPlace>{};
+    const FileFilter reach = reach_filter(targets_reach, p);
     return with_pack_match(
         provider, p, own ? *own : names, cancelled,
         [&](const Matched& m) -> std::vector<RefCountsByPlace> {
@@ -1687,7 +1758,7 @@ std::expected<RefCountsByPlace, core::Error> get_ref_counts_by_place(
                       [](const auto& a, const auto& b) { return a.offset < b.offset; });
           return {std::move(out)};
         },
-        {}, files, decls);
+        {}, files, decls, reach);
   });
   if (gave_up) return std::unexpected(cancelled_error());
   RefCountsByPlace out;
@@ -1732,15 +1803,19 @@ std::expected<RefsByTarget, core::Error> find_refs_batch(const GoProjSnapshot& s
   const std::vector<GoPack> packs = packs_of(s, scan);
   const ProjStubProvider provider = s.stub_provider();
   using Part = std::pair<RefTargetView, std::vector<NodeCtx>>;
+  const std::shared_ptr<TargetReach> targets_reach = target_reach(s, views);
   FirstError failed;
   auto parts = per_pack<Part>(packs, [&](const GoPack& p) -> std::vector<Part> {
-    return with_pack_match(provider, p, names, {}, [&](const Matched& m) -> std::vector<Part> {
-      auto found = answered_sites(m, views, failed);
-      if (!found) return {};
-      std::vector<Part> out;
-      for (auto& [t, nodes] : *found) out.emplace_back(t, to_ctxs(p, std::move(nodes)));
-      return out;
-    });
+    return with_pack_match(
+        provider, p, names, {},
+        [&](const Matched& m) -> std::vector<Part> {
+          auto found = answered_sites(m, views, failed);
+          if (!found) return {};
+          std::vector<Part> out;
+          for (auto& [t, nodes] : *found) out.emplace_back(t, to_ctxs(p, std::move(nodes)));
+          return out;
+        },
+        {}, {}, {}, reach_filter(targets_reach, p));
   });
   if (auto e = failed.take()) return std::unexpected(std::move(*e));
   RefsByTarget out;

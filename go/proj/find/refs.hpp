@@ -164,6 +164,10 @@ RefsResult refs_at_local_site(Cx& cx, const LocalSite& site, const RefTargetView
 // reading the package-level names from the package's stub. Returns the size it replaces. Tests
 // set a small size to match every file alone.
 std::size_t set_search_run_bytes(std::size_t bytes);
+// Whether searches in packages of another path than the targets' leave out the files that cannot
+// refer to them (file_reach.hpp). Returns the setting it replaces. Tests turn it off to compare
+// with reading every file that spells a target's name.
+bool set_file_reach_filter(bool on);
 
 // Prepares one package's search for a set of targets: a checker over a copy of the package's
 // stub, with the pre-filtered declarations resolved or checked. Null when the package has no

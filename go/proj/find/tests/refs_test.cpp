@@ -12,6 +12,7 @@
 
 #include "core/fs/tests/test_util.hpp"
 #include "go/proj/find/refs_batch.hpp"
+#include "go/proj/find/search_trees.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 
 using namespace qelvish;
@@ -913,6 +914,245 @@ func use() {
         std::size_t(std::find(targets.begin(), targets.end(), own(k.target)) - targets.begin());
     EXPECT_EQ(placed[i], k.count);
   }
+}
+
+// In a package of another path, a file is read only where the declaring package's names or
+// values can reach it: through an import of it, or for fields and methods through an import that
+// reaches it or a declaration of the file's own package that leads to its types, declared in
+// another file: a function, an alias, an embedded field, a type argument, a generic function, a
+// method of a type of the package, an interface, a typed constant, a variable typed by its
+// initialiser, a chain of such declarations. A file whose names lead nowhere near it is skipped;
+// whatever is skipped, every answer is the one of reading every file that spells a name.
+TEST(RefsScan, FilesLeftOutOnlyWhereNothingOfThePackageReaches) {
+  go_proj::testing::ProjFixture f;
+  f.write("a/a.go", R"(package a
+
+type Kind int
+
+func (Kind) String() string { return "" }
+
+type Inner struct{ G int }
+
+func (Inner) N() {}
+
+type T struct {
+	F int
+	Inner
+}
+
+func (T) M() {}
+
+func New() T { return T{} }
+
+var V T
+)");
+  f.write("q/q.go", "package q\n\nimport \"example.com/m/a\"\n\nfunc Get() *a.T { return nil }\n");
+  f.write("p/decls.go", R"(package p
+
+import "example.com/m/a"
+
+type alias = a.T
+
+type Wrap struct{ a.T }
+
+type Box[E any] struct{ V E }
+
+var boxed = Box[a.T]{}
+
+func First[E any](xs []E) E { return xs[0] }
+
+var ts []a.T
+
+type holder struct{ t a.T }
+
+type maker struct{}
+
+func (maker) build() a.T { return a.New() }
+
+type getter interface{ Get() a.T }
+
+const K = a.Kind(1)
+
+func mk() a.T { return a.New() }
+)");
+  f.write("p/third.go", R"(package p
+
+import "example.com/m/q"
+
+var inferred = q.Get()
+
+func useThird() { _ = q.Get().F }
+)");
+  f.write("p/chain.go", "package p\n\nfunc chain() holder { return holder{} }\n");
+  f.write("p/use_func.go", "package p\n\nfunc useFunc() {\n\t_ = mk().F\n\tmk().M()\n}\n");
+  f.write("p/use_alias.go", "package p\n\nfunc useAlias(x alias) { _ = x.F }\n");
+  f.write("p/use_embed.go", R"(package p
+
+func useEmbed(w Wrap) {
+	_ = w.F
+	w.M()
+	_ = w.G
+	w.N()
+}
+)");
+  f.write("p/use_generic.go",
+          "package p\n\nfunc useGeneric() {\n\t_ = boxed.V.F\n\t_ = "
+          "First(ts).F\n}\n");
+  f.write("p/use_method.go", R"(package p
+
+func (h holder) get() int { return h.t.F }
+
+func useMethod(m maker, g getter) {
+	_ = m.build().F
+	_ = g.Get().F
+}
+)");
+  f.write("p/use_dot_a.go", R"(package p
+
+import . "example.com/m/a"
+
+func useDotA() {
+	_ = New().F
+	_ = V
+	var k Kind
+	_ = k
+}
+)");
+  // The same names on a type of the package that leads nowhere near a.
+  f.write("p/unrelated.go", R"(package p
+
+type U struct{ F, G int }
+
+func (U) M()             {}
+func (U) String() string { return "" }
+
+func useU() int {
+	var u U
+	u.M()
+	New := u.F + u.G
+	return New + len(u.String())
+}
+)");
+  const std::pair<const char*, const char*> one_liners[] = {
+      {"p/use_const.go", "package p\n\nfunc useConst() string { return K.String() }\n"},
+      {"p/use_var.go", "package p\n\nfunc useVar() { _ = inferred.F }\n"},
+      {"p/use_chain.go", "package p\n\nfunc useChain() { _ = chain().t.F }\n"},
+      {"p/use_dot.go",
+       "package p\n\nimport . \"example.com/m/q\"\n\nfunc useDot() { _ = Get().F }\n"},
+      {"p/other.go", "//go:build ignore\n\npackage p\n\nfunc useOther() { _ = mk().F }\n"},
+      {"p/p_test.go", "package p\n\nfunc useInTest() { _ = mk().F }\n"},
+      // The external tests see the test variant, whose test file leads to a.
+      {"p2/p2.go", "package p2\n\nfunc P2() {}\n"},
+      {"p2/export_test.go",
+       "package p2\n\nimport \"example.com/m/a\"\n\nfunc Made() a.T { return a.New() }\n"},
+      {"p2/ext_test.go",
+       "package p2_test\n\nimport \"example.com/m/p2\"\n\nfunc use() { _ = p2.Made().F }\n"},
+  };
+  for (const auto& [path, text] : one_liners) f.write(path, text);
+  ASSERT_TRUE(f.sync());
+  const GoProjSnapshot s = f.snapshot();
+  const go_ty::PackIdView av{"example.com/m/a", GoPackKind::Prod};
+  const go_lang::GoPack a = *f.pack(f.pid("a"));
+  const std::vector<R> views = {
+      R::Field{T::QName{av, "T"}, "F"},
+      R::Field{T::QName{av, "Inner"}, "G"},
+      R::Method{T::QName{av, "T"}, "M", false},
+      R::Method{T::QName{av, "Inner"}, "N", false},
+      R::Method{T::QName{av, "Kind"}, "String", false},
+      R::Func{av, "New"},
+      R::Var{"V", V::QName{av, "V"}},
+      R::Ty{"Kind", T::QName{av, "Kind"}},
+  };
+  std::vector<RefTarget> targets;
+  for (const R& t : views) targets.push_back(own(t));
+  const RefTargetSet set(targets.begin(), targets.end());
+  struct Answers {
+    std::vector<Lines> refs, batch, by_place;
+    std::vector<std::size_t> counts, placed;
+  };
+  // The references of a search that answers by place, as the editor's references request asks.
+  const auto by_place = [&](const R& t) {
+    std::mutex mu;
+    Lines out;
+    const std::string pre = std::string(f.url("").as_str()) + "/";
+    const auto sites = [&](const go_lang::GoFile& file, std::uint32_t at) {
+      const core::SharedStr text = file.text();
+      const auto line = 1 + std::count(text->begin(), text->begin() + at, '\n');
+      out.push_back(std::string(file.url().as_str()).substr(pre.size()) + ":" +
+                    std::to_string(line));
+    };
+    auto done = find_refs_each(
+        s, a, t,
+        [&](std::size_t, std::vector<NodeCtx>&& found) {
+          std::lock_guard lock(mu);
+          for (const NodeCtx& c : found) sites(c.file, c.node.offset());
+        },
+        {},
+        [&](std::size_t, std::vector<TextSites>&& files) {
+          std::lock_guard lock(mu);
+          for (const TextSites& fs : files)
+            for (std::uint32_t at : fs.offsets) sites(fs.file, at);
+        });
+    EXPECT_TRUE(done.has_value());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto answer = [&] {
+    // Nothing kept by the other way's searches is read.
+    search_trees().clear();
+    Answers out;
+    auto counts = get_ref_counts_opt(s, f.pid("a"), set);
+    auto batch = find_refs_batch(s, f.pid("a"), set);
+    const auto scan = get_packs_to_scan(s, f.pid("a"), set);
+    auto by = get_ref_counts_by_place(s, std::vector<GoPackId>(scan.begin(), scan.end()), targets);
+    EXPECT_TRUE(counts && batch && by);
+    if (!counts || !batch || !by) return out;
+    out.placed.resize(targets.size());
+    for (const FileRefCounts& fc : by->files)
+      for (const DeclRefCounts& dc : fc.decls)
+        for (const auto& [k, n] : dc.counts) out.placed[k] += n;
+    for (const R& t : views) {
+      auto r = find_refs(s, a, t);
+      EXPECT_TRUE(r);
+      out.refs.push_back(r ? ref_lines(f, *r) : Lines{});
+      out.by_place.push_back(by_place(t));
+      out.batch.push_back(ref_lines(f, batch->at(own(t))));
+      out.counts.push_back(counts->contains(own(t)) ? counts->at(own(t)) : SIZE_MAX);
+    }
+    return out;
+  };
+  struct Unfiltered {
+    bool was = set_file_reach_filter(false);
+    ~Unfiltered() { set_file_reach_filter(was); }
+  };
+  Answers every_file;
+  {
+    Unfiltered off;
+    every_file = answer();
+  }
+  const Answers filtered = answer();
+  // Each way for a value to reach a file of p or p2 is taken, and none of the same names on p's
+  // own type counts.
+  absl::flat_hash_set<std::string> files;
+  for (const Lines& l : every_file.refs)
+    for (const std::string& x : l) files.insert(x.substr(0, x.find(':')));
+  for (const char* want :
+       {"p/third.go", "p/use_func.go", "p/use_alias.go", "p/use_embed.go", "p/use_generic.go",
+        "p/use_method.go", "p/use_const.go", "p/use_var.go", "p/use_chain.go", "p/use_dot.go",
+        "p/use_dot_a.go", "p/other.go", "p/p_test.go", "p2/ext_test.go"})
+    EXPECT_TRUE(files.contains(want)) << want;
+  EXPECT_FALSE(files.contains("p/unrelated.go"));
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(std::string(ref_name(views[i])));
+    ASSERT_LT(i, filtered.refs.size());
+    EXPECT_EQ(filtered.refs[i], every_file.refs[i]);
+    EXPECT_EQ(filtered.batch[i], every_file.batch[i]);
+    EXPECT_EQ(filtered.by_place[i], every_file.refs[i]);
+    EXPECT_EQ(every_file.by_place[i], every_file.refs[i]);
+    EXPECT_EQ(filtered.counts[i], every_file.counts[i]);
+    EXPECT_EQ(filtered.counts[i], every_file.refs[i].size());
+  }
+  EXPECT_EQ(filtered.placed, every_file.placed);
 }
 
 }  // namespace
