@@ -40,7 +40,15 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
                         std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
-                        std::uint64_t slow_ms, const CheckStop& stop) {
+                        std::uint64_t slow_ms, const CheckStop& stop,
+                        const std::function<void()>& pause) {
+  // A check that is still wanted lets the pause wait where it could stop.
+  const CheckStop pausing_stop = [&] {
+    if (stop && stop()) return true;
+    pause();
+    return stop && stop();
+  };
+  const CheckStop& check_stop = pause ? pausing_stop : stop;
   const auto t0 = std::chrono::steady_clock::now();
   core::run_guarded(
       "run_file_check",
@@ -55,7 +63,7 @@ void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& 
           // state thread's work, and a snapshot held meanwhile would keep the project's older
           // versions (and the trees of the files they replaced) from being collected.
           const GoProjSnapshot pinned = std::move(snap);
-          diags = checks.check(pinned, pack, file, version, stop);
+          diags = checks.check(pinned, pack, file, version, check_stop);
         }
         // The test is asked once more: a check that stopped early saw it true, and it stays so.
         if (stop && stop()) {

@@ -30,8 +30,7 @@ using go_lang::GoFile;
 using go_lang::GoPack;
 using go_proj::GoProjSnapshot;
 
-// Whether the running check is no longer wanted; once true it stays true. Empty: never. Asked
-// where the check could stop, it may also pause there a while to let requests go first.
+// Whether the running check is no longer wanted; once true it stays true. Empty: never.
 using CheckStop = std::function<bool()>;
 
 // The checkers an open-file check runs: the inspection registry built from one value of the
@@ -63,11 +62,14 @@ inline constexpr std::uint64_t kSlowCheckMs = 5000;
 // diagnostics to the state thread as a publish task (lang_server::diagnostics_task, with
 // `check_gen`: the state's check generation when the check was scheduled) unless that thread has
 // stopped, and reports a check that took longer than `slow_ms` whole milliseconds with the
-// telemetry event "log.slow.check" {"ms"}.
+// telemetry event "log.slow.check" {"ms"}. Where the check may stop, `pause` (when given) first
+// lets it wait a while, for requests to go first; the test made once the check is done, before
+// publishing, does not wait.
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
                         std::optional<lang_server::DocStamp> doc, std::uint64_t check_gen,
-                        std::uint64_t slow_ms = kSlowCheckMs, const CheckStop& stop = {});
+                        std::uint64_t slow_ms = kSlowCheckMs, const CheckStop& stop = {},
+                        const std::function<void()>& pause = {});
 
 }  // namespace qelvish::go_ls

@@ -614,16 +614,15 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       // Where the check may stop, it also lets the editor's requests go first, a while at most:
       // on a busy machine they would otherwise share the processors with it.
       auto pause_left = kCheckPauseLimit;
-      auto stop = [&q = *slot, seq, &pool, &pause_left] {
-        if (q.superseded(seq)) return true;
-        if (pause_left <= decltype(pause_left)::zero()) return false;
+      auto pause = [&pool, &pause_left] {
+        if (pause_left <= decltype(pause_left)::zero()) return;
         const auto t0 = std::chrono::steady_clock::now();
         pool.yield_to_requests(pause_left);
         pause_left -= std::chrono::steady_clock::now() - t0;
-        return q.superseded(seq);
       };
-      run_file_check_job(in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack,
-                         in->ref.file, url, in->doc, in->gen, kSlowCheckMs, stop);
+      run_file_check_job(
+          in->client, in->mt, *in->checks, std::move(in->snap), in->ref.pack, in->ref.file, url,
+          in->doc, in->gen, kSlowCheckMs, [&q = *slot, seq] { return q.superseded(seq); }, pause);
     });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }

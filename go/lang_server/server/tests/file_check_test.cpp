@@ -28,6 +28,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::vector<lsp::Diagnostic> one_finding() {
+  lsp::Diagnostic d;
+  d.message = "found";
+  return {d};
+}
+
+// A package of one file, a.go, and its URL.
+struct OneFile {
+  testing::MemProj fx;
+  url::Url url = url::Url::parse_own(testing::file_uri("example.com/a", "a.go"));
+  OneFile() { fx.add("example.com/a", {{"a.go", "package a\n"}}); }
+};
+
 // Takes `delay`, then finds one problem, or fails as a broken invariant.
 class TimedChecks final : public FileChecks {
  public:
@@ -36,9 +49,7 @@ class TimedChecks final : public FileChecks {
                                      std::optional<std::int32_t>, const CheckStop&) const override {
     std::this_thread::sleep_for(delay_);
     if (fail_) core::fatal("checker: broken");
-    lsp::Diagnostic d;
-    d.message = "found";
-    return {d};
+    return one_finding();
   }
 
  private:
@@ -47,9 +58,9 @@ class TimedChecks final : public FileChecks {
 };
 
 TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
-  testing::MemProj fx;
-  fx.add("example.com/a", {{"a.go", "package a\n"}});
-  const url::Url url = url::Url::parse_own(testing::file_uri("example.com/a", "a.go"));
+  OneFile one;
+  testing::MemProj& fx = one.fx;
+  const url::Url& url = one.url;
   struct Case {
     const char* name;
     std::chrono::milliseconds delay;
@@ -87,12 +98,62 @@ TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
   }
 }
 
+// Asks the stop test `asks` times, then finds one problem unless it was told to stop.
+class AskingChecks final : public FileChecks {
+ public:
+  explicit AskingChecks(int asks) : asks_(asks) {}
+  std::vector<lsp::Diagnostic> check(const GoProjSnapshot&, const GoPack&, const GoFile&,
+                                     std::optional<std::int32_t>,
+                                     const CheckStop& stop) const override {
+    for (int i = 0; i < asks_; ++i)
+      if (stop && stop()) return {};
+    return one_finding();
+  }
+
+ private:
+  int asks_;
+};
+
+// The pause waits only where the check itself asks whether to stop, while the check is still
+// wanted; the test before publishing never waits, and a superseded check publishes nothing.
+TEST(FileCheckJob, PausesOnlyWhereTheCheckAsks) {
+  OneFile one;
+  testing::MemProj& fx = one.fx;
+  const url::Url& url = one.url;
+  struct Case {
+    const char* name;
+    int asks;
+    int superseded_after;  // pauses after which the check is superseded; -1: never
+    int pauses;
+    bool published;
+  } const cases[] = {
+      {"never asks", 0, -1, 0, true},
+      {"asks three times", 3, -1, 3, true},
+      {"superseded during the second pause", 3, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Telemetry tel;
+    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+    const go_proj::GoProjSnapshot snap = fx.snap();
+    auto at = go_query::get_go_file(snap, url);
+    ASSERT_TRUE(at);
+    int pauses = 0;
+    run_file_check_job(
+        tel.client(), mt, AskingChecks(c.asks), snap, at->pack, at->file, url,
+        lang_server::DocStamp{3, 1}, 0, kSlowCheckMs,
+        [&] { return c.superseded_after >= 0 && pauses >= c.superseded_after; }, [&] { ++pauses; });
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(rx.try_recv().has_value(), c.published);
+  }
+}
+
 // The publish task waits behind the state thread's work; meanwhile the version the check ran on
 // must be collectable, or the trees of the files a later edit replaced stay alive with it.
 TEST(FileCheckJob, QueuedPublicationPinsNoVersion) {
-  testing::MemProj fx;
-  fx.add("example.com/a", {{"a.go", "package a\n"}});
-  const url::Url url = url::Url::parse_own(testing::file_uri("example.com/a", "a.go"));
+  OneFile one;
+  testing::MemProj& fx = one.fx;
+  const url::Url& url = one.url;
   testing::Telemetry tel;
   auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
   go_proj::GoProjSnapshot snap = fx.snap();
