@@ -39,6 +39,24 @@ struct OneFile {
   testing::MemProj fx;
   url::Url url = url::Url::parse_own(testing::file_uri("example.com/a", "a.go"));
   OneFile() { fx.add("example.com/a", {{"a.go", "package a\n"}}); }
+
+  // Runs one check job of a.go: whether it published, and the telemetry events it sent.
+  struct Run {
+    bool published = false;
+    std::vector<std::string> events;
+  };
+  Run check(const FileChecks& checks, std::uint64_t slow_ms, const CheckStop& stop = {},
+            const std::function<void()>& pause = {}) {
+    testing::Telemetry tel;
+    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+    const go_proj::GoProjSnapshot snap = fx.snap();
+    auto at = go_query::get_go_file(snap, url);
+    EXPECT_TRUE(at);
+    if (!at) return {};
+    run_file_check_job(tel.client(), mt, checks, snap, at->pack, at->file, url,
+                       lang_server::DocStamp{3, 1}, 0, slow_ms, stop, pause);
+    return {rx.try_recv().has_value(), tel.events()};
+  }
 };
 
 // Takes `delay`, then finds one problem, or fails as a broken invariant.
@@ -59,8 +77,6 @@ class TimedChecks final : public FileChecks {
 
 TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
   OneFile one;
-  testing::MemProj& fx = one.fx;
-  const url::Url& url = one.url;
   struct Case {
     const char* name;
     std::chrono::milliseconds delay;
@@ -76,15 +92,9 @@ TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::Telemetry tel;
-    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
-    const go_proj::GoProjSnapshot snap = fx.snap();
-    auto at = go_query::get_go_file(snap, url);
-    ASSERT_TRUE(at);
-    run_file_check_job(tel.client(), mt, TimedChecks(c.delay, c.fail), snap, at->pack, at->file,
-                       url, lang_server::DocStamp{3, 1}, 0, c.slow_ms);
-    EXPECT_EQ(rx.try_recv().has_value(), c.published);
-    const std::vector<std::string> events = tel.events();
+    const OneFile::Run run = one.check(TimedChecks(c.delay, c.fail), c.slow_ms);
+    EXPECT_EQ(run.published, c.published);
+    const std::vector<std::string>& events = run.events;
     if (!c.reported) {
       EXPECT_TRUE(events.empty()) << events.front();
       continue;
@@ -118,8 +128,6 @@ class AskingChecks final : public FileChecks {
 // wanted; the test before publishing never waits, and a superseded check publishes nothing.
 TEST(FileCheckJob, PausesOnlyWhereTheCheckAsks) {
   OneFile one;
-  testing::MemProj& fx = one.fx;
-  const url::Url& url = one.url;
   struct Case {
     const char* name;
     int asks;
@@ -133,18 +141,12 @@ TEST(FileCheckJob, PausesOnlyWhereTheCheckAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::Telemetry tel;
-    auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
-    const go_proj::GoProjSnapshot snap = fx.snap();
-    auto at = go_query::get_go_file(snap, url);
-    ASSERT_TRUE(at);
     int pauses = 0;
-    run_file_check_job(
-        tel.client(), mt, AskingChecks(c.asks), snap, at->pack, at->file, url,
-        lang_server::DocStamp{3, 1}, 0, kSlowCheckMs,
+    const OneFile::Run run = one.check(
+        AskingChecks(c.asks), kSlowCheckMs,
         [&] { return c.superseded_after >= 0 && pauses >= c.superseded_after; }, [&] { ++pauses; });
     EXPECT_EQ(pauses, c.pauses);
-    EXPECT_EQ(rx.try_recv().has_value(), c.published);
+    EXPECT_EQ(run.published, c.published);
   }
 }
 
