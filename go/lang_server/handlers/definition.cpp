@@ -2,6 +2,9 @@
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/query/syntax_only.hpp"
+#include "go/ty/resolve/syntax.hpp"
+#include "go/ty/rel/alias.hpp"
+#include "go/ty/ty/text.hpp"
 
 #include <chrono>
 
@@ -10,6 +13,90 @@
 namespace qelvish::go_ls::handlers {
 
 namespace find = go_proj::find;
+
+namespace {
+
+namespace syn = go_ty::syn;
+using go_lang::GoNodeKind;
+
+// The operand of a selector, call, index, slice, dereference or parenthesised expression: its
+// first child that is no token.
+std::optional<core::RawNode> operand_of(const core::RawNode& n) {
+  for (std::optional<core::RawNode> c = n.first_child(); c; c = c->next_sibling())
+    if (!c->is_token()) return c;
+  return std::nullopt;
+}
+
+// The declaration in another package that the operand of the selector around `id` is rooted in:
+// `a.S` of `a.S.F`, also through indexes, calls, dereferences and further members of unnamed
+// types (`a.S.Inner.F`, `a.L[i].F`, `a.Get().F`). None when the chain starts in the package.
+std::optional<find::FoundTarget> foreign_operand_decl(const GoProjSnapshot& snap,
+                                                      go_query::HandlerChecker& cx,
+                                                      const core::RawNode& id) {
+  std::optional<core::RawNode> sel = id.parent();
+  if (!sel || !syn::is(*sel, GoNodeKind::SelExpr)) return std::nullopt;
+  std::optional<core::RawNode> x = operand_of(*sel);
+  // Bounded: each step goes one node down the operand chain.
+  for (int steps = 0; x && steps < 64; ++steps) {
+    if (syn::is(*x, GoNodeKind::ParensExpr) || syn::is(*x, GoNodeKind::AppExpr) ||
+        syn::is(*x, GoNodeKind::IdxExpr) || syn::is(*x, GoNodeKind::SliceExpr) ||
+        syn::is(*x, GoNodeKind::StarExpr)) {
+      x = operand_of(*x);
+      continue;
+    }
+    std::optional<core::RawNode> name;
+    if (syn::is(*x, GoNodeKind::SelExpr) || syn::is(*x, GoNodeKind::IdExpr))
+      for (std::optional<core::RawNode> c = x->first_child(); c; c = c->next_sibling())
+        if (syn::is_tok(*c, go_lang::GoTokenKind::Id)) name = c;
+    if (!name) return std::nullopt;
+    std::optional<find::RefTarget> t = ref_target_at(cx, *name);
+    if (!t) return std::nullopt;
+    if (std::optional<find::FoundTarget> found = find::find_target(snap, *t)) {
+      if (found->decl.pack.pid() == cx.pack.pid()) return std::nullopt;
+      return found;
+    }
+    // A member of an unnamed type itself: its own operand leads on.
+    if (!syn::is(*x, GoNodeKind::SelExpr)) return std::nullopt;
+    x = operand_of(*x);
+  }
+  return std::nullopt;
+}
+
+// Where a member of an unnamed type that another package declares is declared: the type literal
+// with the member's name and the same type, found by the checker of the package where the
+// operand's declaration lies, nearest that declaration first.
+std::optional<lsp::Location> foreign_anon_member(const GoProjSnapshot& snap,
+                                                 go_query::HandlerChecker& cx,
+                                                 const find::RefTarget& target,
+                                                 const core::RawNode& id) {
+  std::optional<go_ty::TyId> owner;
+  std::string_view name;
+  bool intfc = false;
+  if (const auto* f = std::get_if<find::RefTarget::Field>(&target.v)) {
+    if (const auto* a = std::get_if<find::TyRefTarget::Anon>(&f->ty.v)) owner = a->ty;
+    name = f->name;
+  } else if (const auto* m = std::get_if<find::RefTarget::Method>(&target.v)) {
+    if (const auto* a = std::get_if<find::TyRefTarget::Anon>(&m->recv_ty.v)) owner = a->ty;
+    name = m->name;
+    intfc = true;
+  }
+  if (!owner) return std::nullopt;
+  std::optional<find::FoundTarget> root = foreign_operand_decl(snap, cx, id);
+  if (!root) return std::nullopt;
+  const std::string want = go_ty::ty_debug_string(
+      cx.table, go_ty::expand_aliases_fresh(cx, go_ty::strip_cnst(cx.table, *owner)));
+  std::shared_ptr<go_query::PackChecker> other =
+      go_query::cached_pack_checker(snap, root->decl.pack);
+  const std::optional<core::RawRef> near =
+      other->cx->node_at(root->decl.file.url(), root->decl.node.id());
+  auto member = other->cx->anon_member_decl_of(name, intfc, want, near);
+  if (!member || !member->url()) return std::nullopt;
+  std::optional<GoFile> file = root->decl.pack.file_by_url(*member->url());
+  if (!file) return std::nullopt;
+  return node_location(*file, member->to_owned());
+}
+
+}  // namespace
 
 lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& client,
                                                            const lsp::GotoDefinitionParams& params,
@@ -35,8 +122,9 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
     if (found) return node_location(found->decl.file, decl_site_node(*found));
     // A member of an unnamed struct or interface type is declared in a type literal that only
     // the checker that typed the reference can tell.
+    // The literal of another package is found through the selector's operand.
     auto member = pc->cx->anon_member_decl(core::RawRef(*id));
-    if (!member || !member->url()) return std::nullopt;
+    if (!member || !member->url()) return foreign_anon_member(snap, *pc->cx, *target, *id);
     std::optional<GoFile> file = doc->pack.file_by_url(*member->url());
     if (!file) return std::nullopt;
     return node_location(*file, member->to_owned());

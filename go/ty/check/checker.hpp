@@ -161,6 +161,13 @@ class TyChecker : public TyCtx {
   // declaration, its file, the other files. None for any other token, or when no literal of the
   // package has that type.
   std::optional<Ref> anon_member_decl(const Ref& tok);
+  // The same for a member of an unnamed type that another package's checker typed (a field of a
+  // package-level variable's struct type, selected in an importing package): the member `name`,
+  // a struct field or, when `intfc`, an interface method, in a type literal of this package whose
+  // type has the debug text `want` (ty_debug_string, aliases expanded). Literals are tried nearest
+  // `near` first, then the other files.
+  std::optional<Ref> anon_member_decl_of(std::string_view name, bool intfc, std::string_view want,
+                                         const std::optional<Ref>& near);
 
   // ---- references ----
   // The identifier tokens of the package's files (or only those under `within`) that resolve to
@@ -196,6 +203,12 @@ class TyChecker : public TyCtx {
   void check_range_clause(const Ref& stmt);
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
   void resolve_enclosing_fn(const Ref& node);
+  // The member `name` in a struct type literal (an interface type literal when `intfc`) whose
+  // type `same` accepts: nearest `near` first (its top-level declaration, its file), then the
+  // other files.
+  template <typename Same>
+  std::optional<Ref> member_in_literals(std::string_view name, bool intfc,
+                                        const std::optional<Ref>& near, const Same& same);
   // Debug builds, editable trees: fatal when a tree of the package was edited since the checker
   // was made (node ids would name other nodes).
   void assert_unedited(const Ref& node) const;

@@ -15,6 +15,7 @@
 #include "go/ty/check/checker_impl.hpp"
 #include "go/ty/ty/copy.hpp"
 #include "go/ty/ty/subst.hpp"
+#include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ty {
 
@@ -216,37 +217,57 @@ std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl(const Ref& tok)
   if (!ref) return std::nullopt;
   const InternedTyTarget* owner = nullptr;
   std::uint32_t name_id = 0;
-  syn::GoNodeKind lit_kind = syn::GoNodeKind::StructType;
+  bool intfc = false;
   if (const auto* f = ref->template get_if<DeclRef::Field>()) {
     owner = &f->ty;
     name_id = f->name;
   } else if (const auto* m = ref->template get_if<DeclRef::Method>()) {
     owner = &m->recv_ty;
     name_id = m->name;
-    lit_kind = syn::GoNodeKind::IntfcType;
+    intfc = true;
   }
   const auto* anon = owner ? std::get_if<InternedTyTarget::Anon>(&owner->v) : nullptr;
   if (!anon) return std::nullopt;
   const std::string name(resolution.interner.get(name_id));
   const TyId want = expand_aliases_fresh(*this, strip_cnst(table, anon->ty));
-  const std::optional<Ref> top = check_detail::top_decl_of(tok);
+  return member_in_literals(name, intfc, tok, [&](TyId ty) {
+    return expand_aliases_fresh(*this, strip_cnst(table, ty)) == want;
+  });
+}
+
+template <typename L, typename C>
+std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl_of(
+    std::string_view name, bool intfc, std::string_view want, const std::optional<Ref>& near) {
+  return member_in_literals(name, intfc, near, [&](TyId ty) {
+    return ty_debug_string(table, expand_aliases_fresh(*this, strip_cnst(table, ty))) == want;
+  });
+}
+
+template <typename L, typename C>
+template <typename Same>
+std::optional<typename L::Ref> TyChecker<L, C>::member_in_literals(std::string_view name,
+                                                                   bool intfc,
+                                                                   const std::optional<Ref>& near,
+                                                                   const Same& same) {
+  const syn::GoNodeKind lit_kind = intfc ? syn::GoNodeKind::IntfcType : syn::GoNodeKind::StructType;
+  const std::optional<Ref> top = near ? check_detail::top_decl_of(*near) : std::nullopt;
   auto search = [&](const Ref& under, const std::optional<Ref>& skip) -> std::optional<Ref> {
     core::Descendants<Ref> d(under);
     while (auto n = d.next()) {
       if (!syn::is(*n, lit_kind)) continue;
       if (skip && tree_ptr(*n) == tree_ptr(*skip) && skip->range().covers(n->range())) continue;
-      auto f = lit_kind == syn::GoNodeKind::StructType ? check_detail::struct_field_named(*n, name)
-                                                       : check_detail::intfc_method_named(*n, name);
+      auto f = intfc ? check_detail::intfc_method_named(*n, name)
+                     : check_detail::struct_field_named(*n, name);
       if (!f) continue;
       resolve_enclosing_fn(*n);
-      if (expand_aliases_fresh(*this, strip_cnst(table, ty_from_node(*n))) == want) return f;
+      if (same(ty_from_node(*n))) return f;
     }
     return std::nullopt;
   };
   if (top)
     if (auto f = search(*top, std::nullopt)) return f;
   std::optional<Ref> own_root;
-  for (std::optional<Ref> p = tok; p; p = p->parent()) own_root = p;
+  for (std::optional<Ref> p = near; p; p = p->parent()) own_root = p;
   if (own_root)
     if (auto f = search(*own_root, top)) return f;
   for (const auto& tree : resolution.trees) {

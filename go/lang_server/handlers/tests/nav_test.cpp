@@ -445,6 +445,28 @@ const char* const kAnon =
     "var cfg struct{ Port int }\n\n"
     "var pcfg = &struct{ Host string }{}\n";
 const char* const kAnonUse = "package a\n\nfunc _() (int, string) { return cfg.Port, pcfg.Host }\n";
+// Unnamed types of package b, selected in package c. `Twin` has the field names of `Syms` in
+// another type: only the literal of the selected value's type may be answered.
+const char* const kAnonExported =
+    "package b\n\n"
+    "var Twin struct{ A, B string }\n\n"
+    "var Syms struct {\n"
+    "\tA, B int\n"
+    "\tInner struct{ Deep bool }\n"
+    "}\n\n"
+    "var List []struct{ Item int }\n\n"
+    "func Get() *struct{ Got int } { return nil }\n\n"
+    "var Face interface{ Do() }\n";
+const char* const kAnonImporter =
+    "package c\n\n"
+    "import \"example.com/m/b\"\n\n"
+    "func _() {\n"
+    "\tb.Syms.B = b.List[0].Item + b.Get().Got\n"
+    "\t_ = b.Syms.Inner.Deep\n"
+    "\t_ = (*b.Get()).Got\n"
+    "\tb.Face.Do()\n"
+    "\t_ = b.Twin.B\n"
+    "}\n";
 
 TEST_F(NavRows, MembersOfAnonymousTypes) {
   check({
@@ -468,6 +490,24 @@ TEST_F(NavRows, MembersOfAnonymousTypes) {
        false,
        {"a/b.go", "pcfg.|Host"},
        {{"a/a.go", "{ |Host string"}}},
+  });
+  const std::vector<std::pair<std::string, std::string>> two = {{"b/b.go", kAnonExported},
+                                                                 {"c/c.go", kAnonImporter}};
+  check({
+      {"a field of another package's variable", two, false, {"c/c.go", "Syms.|B ="},
+       {{"b/b.go", "A, |B int"}}},
+      {"a field of another package's variable with the same field names", two, false,
+       {"c/c.go", "Twin.|B"}, {{"b/b.go", "A, |B string"}}},
+      {"a field of a field's unnamed type", two, false, {"c/c.go", "Inner.|Deep"},
+       {{"b/b.go", "{ |Deep bool"}}},
+      {"a field of a slice element", two, false, {"c/c.go", "[0].|Item"},
+       {{"b/b.go", "{ |Item int"}}},
+      {"a field of a call's result", two, false, {"c/c.go", "+ b.Get().|Got"},
+       {{"b/b.go", "{ |Got int"}}},
+      {"a field through a dereference in parentheses", two, false, {"c/c.go", "Get()).|Got"},
+       {{"b/b.go", "{ |Got int"}}},
+      {"a method of another package's unnamed interface", two, false, {"c/c.go", "Face.|Do"},
+       {{"b/b.go", "{ |Do() }"}}},
   });
 }
 
