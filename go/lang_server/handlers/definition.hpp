@@ -5,9 +5,10 @@
 // declaration around it (refs::ref_target_at); the target finder then finds the declaration in the
 // snapshot, and the answer is the location of the declaration's name token (or of the whole
 // declaration when it has no name, an embedded field for instance). A field of an unnamed struct
-// type is found by the checker that typed the reference, in the package's type literals. The
-// answer is one Location
-// or null, for documents of every package (workspace, standard library, dependencies).
+// type is found by the checker that typed the reference, in the package's type literals; one that
+// another package declares (`b.Syms.F`), by that package's checker, in the literals nearest the
+// declaration the selector's operand starts from. The answer is one Location or null, for
+// documents of every package (workspace, standard library, dependencies).
 
 #include <optional>
 
