@@ -2,8 +2,8 @@
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
 #include "go/query/syntax_only.hpp"
-#include "go/ty/resolve/syntax.hpp"
 #include "go/ty/rel/alias.hpp"
+#include "go/ty/resolve/syntax.hpp"
 #include "go/ty/ty/text.hpp"
 
 #include <chrono>
