@@ -28,17 +28,30 @@ std::optional<RefTarget> ref_target_at(const GoProjSnapshot& snap, const go_lang
 
 namespace {
 
+// Whether the identifier is the key of a keyed element (`x: v`): name resolution binds it to
+// whatever `x` names in scope, and only the type check tells a field of a struct literal.
+bool is_element_key(const RawNode& id) {
+  std::optional<RawNode> x = id.parent();
+  if (!x || !syn::is(*x, GoNodeKind::IdExpr)) return false;
+  std::optional<RawNode> el = x->parent();
+  return el && syn::is(*el, GoNodeKind::KeyedElement) && syn::expr_child(*el) == *x &&
+         syn::token(*el, GoTokenKind::Colon);
+}
+
 // What `id` refers to, with any checker over its file (the package's, or one of the file alone).
 template <typename Cx>
 std::optional<RefTarget> target_with(Cx& cx, const RawNode& id) {
   const std::optional<RawNode> decl = go_query::enclosing_top_decl(id);
   // A local variable is named once the body is resolved, without the type check of the body,
-  // which costs seconds in a generated function of a million lines.
+  // which costs seconds in a generated function of a million lines. A literal's key that spells
+  // a local variable may name a field instead.
   if (decl) {
     cx.resolve_decl_once(core::RawRef(*decl));
     std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
     const auto* var = r ? std::get_if<go_ty::RefTarget::Var>(&r->v) : nullptr;
-    if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v)) return find::own(*r);
+    if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v) &&
+        !is_element_key(id))
+      return find::own(*r);
     cx.check_decl_on_demand(core::RawRef(*decl));
   }
   std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));

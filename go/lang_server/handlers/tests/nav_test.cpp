@@ -532,6 +532,46 @@ TEST_F(NavRows, MembersOfAnonymousTypes) {
   });
 }
 
+// Keys of literals that spell a parameter or a local variable in scope: a struct literal's key
+// names the field, a map literal's key the variable.
+const char* const kKeys =
+    "package a\n\n"
+    "type T struct{ x, y int }\n\n"
+    "func _(x int) (*T, map[int]int, []T) {\n"
+    "\ty := 2\n"
+    "\treturn &T{x: x, y: y}, map[int]int{y: x}, []T{{y: y}}\n"
+    "}\n";
+
+TEST_F(NavRows, KeysThatSpellALocalVariable) {
+  check({
+      {"a struct literal's key that spells a parameter",
+       {{"a/a.go", kKeys}},
+       false,
+       {"a/a.go", "&T{|x: x"},
+       {{"a/a.go", "{ |x, y int"}}},
+      {"a struct literal's key that spells a local variable",
+       {{"a/a.go", kKeys}},
+       false,
+       {"a/a.go", "x, |y: y}, map"},
+       {{"a/a.go", "x, |y int"}}},
+      {"an elided literal's key",
+       {{"a/a.go", kKeys}},
+       false,
+       {"a/a.go", "{{|y: y}}"},
+       {{"a/a.go", "x, |y int"}}},
+      {"a map literal's key",
+       {{"a/a.go", kKeys}},
+       false,
+       {"a/a.go", "int{|y: x}"},
+       {{"a/a.go", "|y := 2"}}},
+      {"references from a struct literal's key",
+       {{"a/a.go", kKeys}},
+       true,
+       {"a/a.go", "&T{|x: x"},
+       {{"a/a.go", "{ |x, y int"}, {"a/a.go", "&T{|x: x"}}},
+  });
+}
+
 const char* const kImportName =
     "package a\n\n"
     "import fmt2 \"fmt\"\n\n"
