@@ -151,7 +151,10 @@ std::optional<F> find_ty(const GoProjSnapshot& s, const go_ty::TyTarget& t) {
 
 std::optional<F> find_field(const GoProjSnapshot& s, const RefTargetView::Field& t) {
   auto ty = find_ty(s, t.ty);
-  if (!ty || ty->ty_kind != F::TyKind::Def) return std::nullopt;
+  // A key of a literal of an alias of a struct type (`type E = struct{...}`) names its field
+  // through the alias.
+  if (!ty || (ty->ty_kind != F::TyKind::Def && ty->ty_kind != F::TyKind::Alias))
+    return std::nullopt;
   auto st = syn::type_child(ty->decl.node);
   if (!st || !syn::is(*st, GoNodeKind::StructType)) return std::nullopt;
   for (auto spec = st->first_child(); spec; spec = spec->next_sibling()) {

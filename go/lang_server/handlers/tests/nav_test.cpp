@@ -456,7 +456,9 @@ const char* const kAnonExported =
     "}\n\n"
     "var List []struct{ Item int }\n\n"
     "func Get() *struct{ Got int } { return nil }\n\n"
-    "var Face interface{ Do() }\n";
+    "var Face interface{ Do() }\n\n"
+    "type Entry = struct{ Path string }\n\n"
+    "var _ = Entry{Path: \"b\"}\n";
 const char* const kAnonImporter =
     "package c\n\n"
     "import \"example.com/m/b\"\n\n"
@@ -466,6 +468,7 @@ const char* const kAnonImporter =
     "\t_ = (*b.Get()).Got\n"
     "\tb.Face.Do()\n"
     "\t_ = b.Twin.B\n"
+    "\t_ = b.Entry{Path: \"c\"}\n"
     "}\n";
 
 TEST_F(NavRows, MembersOfAnonymousTypes) {
@@ -529,6 +532,16 @@ TEST_F(NavRows, MembersOfAnonymousTypes) {
        false,
        {"c/c.go", "Face.|Do"},
        {{"b/b.go", "{ |Do() }"}}},
+      {"a key of a literal of an alias of a struct type",
+       two,
+       false,
+       {"b/b.go", "Entry{|Path"},
+       {{"b/b.go", "{ |Path string"}}},
+      {"a key of a literal of another package's alias of a struct type",
+       two,
+       false,
+       {"c/c.go", "Entry{|Path"},
+       {{"b/b.go", "{ |Path string"}}},
   });
 }
 
