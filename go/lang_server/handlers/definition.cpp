@@ -119,6 +119,7 @@ lang_server::HandlerResult<lsp::DefinitionResult> goto_def(const lsp::Client& cl
     handlers_log()->debug("Navigation target = {}#{}", find::ref_name(find::view(*target)),
                           int(target->tag()));
     std::optional<find::FoundTarget> found = find::find_target(snap, *target);
+    if (!found) found = find::find_alias_struct_field(snap, find::view(*target));
     if (found) return node_location(found->decl.file, decl_site_node(*found));
     // A member of an unnamed struct or interface type is declared in a type literal that only
     // the checker that typed the reference can tell.

@@ -149,30 +149,32 @@ std::optional<F> find_ty(const GoProjSnapshot& s, const go_ty::TyTarget& t) {
   return std::nullopt;
 }
 
-std::optional<F> find_field(const GoProjSnapshot& s, const RefTargetView::Field& t) {
-  auto ty = find_ty(s, t.ty);
-  // A key of a literal of an alias of a struct type (`type E = struct{...}`) names its field
-  // through the alias.
-  if (!ty || (ty->ty_kind != F::TyKind::Def && ty->ty_kind != F::TyKind::Alias))
-    return std::nullopt;
-  auto st = syn::type_child(ty->decl.node);
+// The field `name` of the struct type that the found type declaration `ty` declares.
+std::optional<F> field_of_decl(const F& ty, std::string_view name) {
+  auto st = syn::type_child(ty.decl.node);
   if (!st || !syn::is(*st, GoNodeKind::StructType)) return std::nullopt;
   for (auto spec = st->first_child(); spec; spec = spec->next_sibling()) {
     if (!syn::is(*spec, GoNodeKind::FieldSpec)) continue;
-    NodeCtx c = ty->decl;
+    NodeCtx c = ty.decl;
     c.node = *spec;
     if (auto ids = syn::child(*spec, GoNodeKind::IdList)) {
       for (auto id = ids->first_child(); id; id = id->next_sibling())
-        if (syn::is_tok(*id, GoTokenKind::Id) && id->text().view() == t.name)
+        if (syn::is_tok(*id, GoTokenKind::Id) && id->text().view() == name)
           return make(F::Kind::Field, std::move(c), *id);
       continue;
     }
     auto emb = go_lang::child<go_lang::Type>(*spec);
     if (!emb) continue;
-    auto name = go_lang::base_name(*emb);
-    if (name && *name == t.name) return make(F::Kind::Field, std::move(c));
+    auto base = go_lang::base_name(*emb);
+    if (base && *base == name) return make(F::Kind::Field, std::move(c));
   }
   return std::nullopt;
+}
+
+std::optional<F> find_field(const GoProjSnapshot& s, const RefTargetView::Field& t) {
+  auto ty = find_ty(s, t.ty);
+  if (!ty || ty->ty_kind != F::TyKind::Def) return std::nullopt;
+  return field_of_decl(*ty, t.name);
 }
 
 // The receiver name with aliases of the stub's own package followed to the type they name.
@@ -282,6 +284,15 @@ std::optional<FoundTarget> find_target(const GoProjSnapshot& s, const RefTargetV
   if (!c) return std::nullopt;
   must_be(c->node, GoNodeKind::LabelStmt, "LabelStmt");
   return make(F::Kind::Label, std::move(*c));
+}
+
+std::optional<FoundTarget> find_alias_struct_field(const GoProjSnapshot& s,
+                                                   const RefTargetView& t) {
+  const auto* f = t.get_if<RefTargetView::Field>();
+  if (!f) return std::nullopt;
+  auto ty = find_ty(s, f->ty);
+  if (!ty || ty->ty_kind != F::TyKind::Alias) return std::nullopt;
+  return field_of_decl(*ty, f->name);
 }
 
 std::optional<FoundTarget> find_ext_ref_target(const GoProjSnapshot& s, const ExtRefTarget& t) {

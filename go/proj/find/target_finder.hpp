@@ -48,6 +48,10 @@ std::optional<FoundTarget> find_target(const GoProjSnapshot& s, const RefTargetV
 inline std::optional<FoundTarget> find_target(const GoProjSnapshot& s, const RefTarget& t) {
   return find_target(s, view(t));
 }
+// A field of a type declared as an alias of a struct type (`type E = struct{ F int }`), which
+// find_target leaves out: a key of a literal of such a type names the field through the alias.
+// None for any other target.
+std::optional<FoundTarget> find_alias_struct_field(const GoProjSnapshot& s, const RefTargetView& t);
 // find_target of the converted editor target.
 std::optional<FoundTarget> find_ext_ref_target(const GoProjSnapshot& s, const ExtRefTarget& t);
 

@@ -144,6 +144,13 @@ TEST_F(TargetFinder, Fields) {
   EXPECT_FALSE(find_target(s, R::Field{q("StructAlias"), "q"}));
   EXPECT_FALSE(find_target(s, R::Field{q("Named"), "z"}));
   EXPECT_FALSE(find_target(s, R::Field{T::Anon{go_ty::TyId{1}}, "x"}));
+  // Through an alias of a struct type only when asked for it (a literal's key).
+  auto q_field = find_alias_struct_field(s, R::Field{q("StructAlias"), "q"});
+  ASSERT_TRUE(q_field);
+  EXPECT_EQ(q_field->name, at("q int"));
+  EXPECT_FALSE(find_alias_struct_field(s, R::Field{q("StructAlias"), "nope"}));
+  EXPECT_FALSE(find_alias_struct_field(s, R::Field{q("Alias"), "x"}));
+  EXPECT_FALSE(find_alias_struct_field(s, R::Field{q("T"), "y"}));
 }
 
 TEST_F(TargetFinder, Methods) {
