@@ -535,13 +535,6 @@ std::optional<RawNode> literal_of_key(const RawNode& key) {
   }
 }
 
-// Whether `key` is the key of a keyed element (`key: value`).
-bool is_element_key(const RawNode& key) {
-  std::optional<RawNode> el = key.parent();
-  return el && syn::is(*el, GoNodeKind::KeyedElement) && syn::expr_child(*el) == key &&
-         syn::token(*el, GoTokenKind::Colon);
-}
-
 // Whether the operand of a selector is a package name (a qualified identifier, which name
 // resolution binds).
 bool selects_from_pack(const RefChecker& cx, const RawNode& sel) {
@@ -689,7 +682,7 @@ void bind_hits(RefChecker& cx, const RawNode& decl, std::span<const Hit> hits,
       continue;
     }
     // A key: only the key of a literal's element is bound by the checker.
-    if (!syn::is(*at, GoNodeKind::IdExpr) || !is_element_key(*at)) continue;
+    if (!syn::is(*at, GoNodeKind::IdExpr) || !syn::is_element_key(*at)) continue;
     std::optional<RawNode> lit = literal_of_key(*at);
     if (!lit) return cx.check_decl_on_demand(ref);
     take(std::move(*lit));
@@ -759,7 +752,7 @@ Matched match_part(const ProjStubProvider& provider, const PackPart& p,
         for (std::size_t j = 0; j < toks.size(); ++j) {
           if (toks[j] && hits[from + j].need == Need::Key) {
             std::optional<RawNode> at = toks[j]->parent();
-            if (at && syn::is(*at, GoNodeKind::IdExpr) && is_element_key(*at))
+            if (at && syn::is(*at, GoNodeKind::IdExpr) && syn::is_element_key(*at))
               m.element_key_files.emplace(std::string(file.url().as_str()));
           }
           if (!toks[j] || !syn::is_tok(*toks[j], GoTokenKind::SkippedBody)) continue;

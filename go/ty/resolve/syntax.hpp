@@ -80,6 +80,13 @@ std::optional<N> expr_child(const N& n) {
     if (is_expr(*c)) return c;
   return std::nullopt;
 }
+// Whether `key` is the key of a keyed element (`key: value`) of a literal.
+template <typename N>
+bool is_element_key(const N& key) {
+  std::optional<N> el = key.parent();
+  return el && is(*el, GoNodeKind::KeyedElement) && expr_child(*el) == key &&
+         token(*el, GoTokenKind::Colon);
+}
 // The first type expression among the siblings after the first token k.
 template <typename N>
 std::optional<N> type_after(const N& n, GoTokenKind k) {

@@ -30,12 +30,9 @@ namespace {
 
 // Whether the identifier is the key of a keyed element (`x: v`): name resolution binds it to
 // whatever `x` names in scope, and only the type check tells a field of a struct literal.
-bool is_element_key(const RawNode& id) {
+bool is_key_id(const RawNode& id) {
   std::optional<RawNode> x = id.parent();
-  if (!x || !syn::is(*x, GoNodeKind::IdExpr)) return false;
-  std::optional<RawNode> el = x->parent();
-  return el && syn::is(*el, GoNodeKind::KeyedElement) && syn::expr_child(*el) == *x &&
-         syn::token(*el, GoTokenKind::Colon);
+  return x && syn::is(*x, GoNodeKind::IdExpr) && syn::is_element_key(*x);
 }
 
 // What `id` refers to, with any checker over its file (the package's, or one of the file alone).
@@ -49,8 +46,7 @@ std::optional<RefTarget> target_with(Cx& cx, const RawNode& id) {
     cx.resolve_decl_once(core::RawRef(*decl));
     std::optional<go_ty::RefTarget> r = cx.resolution.decl_ref_of_node(core::RawRef(id));
     const auto* var = r ? std::get_if<go_ty::RefTarget::Var>(&r->v) : nullptr;
-    if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v) &&
-        !is_element_key(id))
+    if (var && std::holds_alternative<go_ty::VarTarget::Local>(var->target.v) && !is_key_id(id))
       return find::own(*r);
     cx.check_decl_on_demand(core::RawRef(*decl));
   }
