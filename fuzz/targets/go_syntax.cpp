@@ -63,7 +63,7 @@ void check_tree(const N& root, const std::string& what) {
     for (std::optional<N> c = n->first_child(); c; c = c->next_sibling()) {
       FUZZ_CHECK(c->parent() == *n, what + ": a child does not point to its parent");
       FUZZ_CHECK(c->prev_sibling() == prev, what + ": sibling links disagree");
-      prev = c;
+      prev.emplace(*c);  // not `prev = c`: GCC 12 warns falsely of a use after free
     }
     FUZZ_CHECK(n->last_child() == prev, what + ": the last child is not the last");
   }

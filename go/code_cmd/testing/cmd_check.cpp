@@ -362,9 +362,15 @@ void check_go_files(const std::vector<std::pair<std::string, std::string>>& resu
 
 std::vector<std::string> go_check(const std::vector<std::string>& texts) {
   const TempDir dir("code_check");
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    std::ofstream(dir.path / ("r" + std::to_string(i) + ".go"), std::ios::binary) << texts[i];
-  auto out = run_helper(dir.path, "'" + dir.path.string() + "'");
+  // Names appended, not `"r" + ...`: GCC 12 warns falsely (-Wrestrict) on that form.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::string name = "r";
+    name.append(std::to_string(i)).append(".go");
+    std::ofstream(dir.path / name, std::ios::binary) << texts[i];
+  }
+  std::string quoted = "'";
+  quoted.append(dir.path.string()).push_back('\'');
+  auto out = run_helper(dir.path, quoted);
   if (!out) {
     ADD_FAILURE() << out.error();
     return {};

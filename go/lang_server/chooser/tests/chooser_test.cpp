@@ -41,6 +41,19 @@ struct ChooserCodec<Step> {
 
 namespace {
 
+// A navigation item built member by member: GCC 12 warns falsely that a braced NavItem's
+// URL may be destroyed uninitialized.
+NavItem nav_item(const url::Url& uri, lsp::Range range, std::optional<lsp::Range> select,
+                 std::string label, std::optional<std::string> description = std::nullopt) {
+  NavItem item;
+  item.location.uri = uri;
+  item.location.range = range;
+  item.location.select_range = select;
+  item.label = std::move(label);
+  item.description = std::move(description);
+  return item;
+}
+
 using Json = nlohmann::json;
 using testing::EditorStub;
 
@@ -539,10 +552,8 @@ TEST(NavItemTest, JsonFormsAndErrors) {
           "character": 0}, "end": {"line": 0, "character": 1}}}})js",
        "`uri` is no absolute URL"},
   };
-  const NavItem zero{{url::Url::parse_own("file:///a.go"), {{0, 0}, {0, 1}}, std::nullopt},
-                     "",
-                     std::nullopt,
-                     std::nullopt};
+  const NavItem zero =
+      nav_item(url::Url::parse_own("file:///a.go"), {{0, 0}, {0, 1}}, std::nullopt, "");
   for (const char* json : {R"js({"location": {"uri": "file:///a.go", "range": {"start": null,
                                "end": {"line": null, "character": 1}}}, "label": null})js",
                            R"js({"location": {"uri": "file:///a.go", "range": {"start": {},
@@ -568,14 +579,9 @@ TEST(NavItemTest, JsonFormsAndErrors) {
 }
 
 TEST(NavChooserTest, PickNavigatesDismissalDoesNot) {
-  NavItem a{{url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt},
-            "A",
-            std::nullopt,
-            std::nullopt};
-  NavItem b{{url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, {{{4, 5}, {4, 6}}}},
-            "B",
-            "(b)",
-            std::nullopt};
+  NavItem a = nav_item(url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt, "A");
+  NavItem b = nav_item(url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}},
+                       lsp::Range{{4, 5}, {4, 6}}, "B", "(b)");
   {
     EditorStub ed;
     declare(ed, kAllCustom);
@@ -965,7 +971,7 @@ TEST_F(DeliveryTest, SecondResultOnTheSameTextWaitsAndIsNotSent) {
 
 TEST_F(DeliveryTest, EditorActionsWithoutTheCustomRequest) {
   open(doc_url, 1);
-  NavItem a{{doc_url, {{0, 0}, {0, 1}}, std::nullopt}, "A", std::nullopt, std::nullopt};
+  NavItem a = nav_item(doc_url, {{0, 0}, {0, 1}}, std::nullopt, "A");
   {
     // The name of a rename is selected, an annotation becomes a message, and the navigation
     // chooser is shown by the server; nothing undeclared is sent.
