@@ -358,9 +358,11 @@ TEST(Hostile, HugeFilesAnswerBoundedly) {
                 limit);
     ASSERT_TRUE(refs.contains("result")) << refs.dump().substr(0, 300);
     const std::size_t nrefs = refs["result"].is_array() ? refs["result"].size() : 0;
-    EXPECT_LE(nrefs, 10001u);
+    // The declaration, `v = v + ...` twice per line and on the typed line, and `return v`, up to
+    // the cap.
+    EXPECT_LE(nrefs, 100001u);
     if (!c.big_syntax_only) {
-      EXPECT_EQ(nrefs, 10001u);
+      EXPECT_EQ(nrefs, std::min<std::size_t>(100001, 2 * c.lines + 4));
     }
     const Json comp = cl.call("textDocument/completion", at(m.mid_line + 2, m.local_col), limit);
     ASSERT_TRUE(comp.contains("result")) << comp.dump().substr(0, 300);

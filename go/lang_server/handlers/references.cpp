@@ -17,9 +17,10 @@ namespace find = go_proj::find;
 
 namespace {
 
-// At most this many references are answered (about a megabyte of JSON); a local used a million
-// times in a generated function gets the first ones and a log line.
-constexpr std::size_t kMaxRefLocations = 10000;
+// At most this many references are answered (about ten megabytes of JSON); a local used a
+// million times in a generated function gets the first ones and a log line. Real code stays well
+// below: the most used field of the Go toolchain has about 20,000 references.
+constexpr std::size_t kMaxRefLocations = 100000;
 
 }  // namespace
 
