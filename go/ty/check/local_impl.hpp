@@ -256,6 +256,9 @@ std::optional<typename L::Ref> TyChecker<L, C>::member_in_literals(std::string_v
     while (auto n = d.next()) {
       if (!syn::is(*n, lit_kind)) continue;
       if (skip && tree_ptr(*n) == tree_ptr(*skip) && skip->range().covers(n->range())) continue;
+      // The literal of a defined type declares that type's members, never an unnamed type's,
+      // even where the two types have the same shape.
+      if (auto up = n->parent(); up && syn::is(*up, syn::GoNodeKind::TyDefSpec)) continue;
       auto f = intfc ? check_detail::intfc_method_named(*n, name)
                      : check_detail::struct_field_named(*n, name);
       if (!f) continue;

@@ -211,6 +211,124 @@ std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lan
   return std::nullopt;
 }
 
+namespace {
+
+// Whether a target is a member of an unnamed struct or interface type.
+bool is_anon_member(const RefTarget& t) {
+  if (const auto* f = std::get_if<RefTarget::Field>(&t.v))
+    return std::holds_alternative<TyRefTarget::Anon>(f->ty.v);
+  if (const auto* m = std::get_if<RefTarget::Method>(&t.v))
+    return std::holds_alternative<TyRefTarget::Anon>(m->recv_ty.v);
+  return false;
+}
+
+// `id` itself when it names a field or method that a struct or interface type literal without a
+// name declares (`tests := []struct{ name string }`).
+std::optional<RawNode> anon_member_name(const RawNode& id) {
+  if (!syn::is_tok(id, GoTokenKind::Id)) return std::nullopt;
+  std::optional<RawNode> p = id.parent();
+  std::optional<RawNode> lit;
+  if (p && syn::is(*p, GoNodeKind::IdList)) {
+    std::optional<RawNode> spec = p->parent();
+    if (!spec || !syn::is(*spec, GoNodeKind::FieldSpec)) return std::nullopt;
+    lit = spec->parent();
+    if (!lit || !syn::is(*lit, GoNodeKind::StructType)) return std::nullopt;
+  } else if (p && syn::is(*p, GoNodeKind::MethodElem)) {
+    lit = p->parent();
+    if (!lit || !syn::is(*lit, GoNodeKind::IntfcType)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<RawNode> up = lit->parent();
+  if (up && (syn::is(*up, GoNodeKind::TyDefSpec) || syn::is(*up, GoNodeKind::TyAliasSpec)))
+    return std::nullopt;
+  return id;
+}
+
+bool same_place(const RawNode& a, const RawNode& b) {
+  const core::UrlRef &x = a.url(), &y = b.url();
+  return a.offset() == b.offset() && x && y && *x == *y;
+}
+
+// The references of a member of an unnamed struct or interface type whose literal lies in this
+// package. Such a type has no name the search could follow, so the selectors and literal keys
+// that spell the member's name are checked one by one: each whose member the checker finds
+// declared by the same literal is a reference. A literal in a function is only searched in that
+// function (its type cannot be named elsewhere), one at package level in every file of the
+// package. A literal of another package is not searched: false.
+std::expected<bool, core::Error> find_anon_member_refs(
+    const GoProjSnapshot& snap, const go_lang::GoPack& pack, const RawNode& id,
+    std::optional<RefTarget> target, const OnTarget& on_target, const find::SiteSink& sink,
+    const find::CancelCheck& cancelled) {
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, pack);
+  go_query::HandlerChecker& cx = *pc->cx;
+  std::optional<RawNode> decl = anon_member_name(id);
+  if (!decl) {
+    // This checker may not have checked the declaration around `id` yet.
+    if (!ref_target_at(cx, id)) return false;
+    std::optional<core::RawRef> m = cx.anon_member_decl(core::RawRef(id));
+    if (!m) return false;
+    decl = m->to_owned();
+  }
+  const core::UrlRef& url = decl->url();
+  if (!url) return false;
+  std::optional<go_lang::GoFile> decl_file = pack.file_by_url(*url);
+  if (!decl_file) return false;
+  // The member's name token, or the spec of an embedded field.
+  const bool is_token = decl->is_token();
+  std::optional<RawNode> owner = decl->parent();
+  if (is_token && owner && syn::is(*owner, GoNodeKind::IdList)) owner = owner->parent();
+  if (!is_token) owner = decl;
+  if (!owner) return false;
+  const bool method = syn::is(*owner, GoNodeKind::MethodElem);
+  FoundTarget found{method ? FoundTarget::Kind::Method : FoundTarget::Kind::Field,
+                    go_lang::NodeCtx{pack, *decl_file, *owner},
+                    is_token && !method ? decl : std::nullopt, FoundTarget::TyKind::Def,
+                    FoundTarget::MethodKind::MethodElem};
+  const std::string name =
+      is_token ? decl->text_string() : id.text_string();  // an embedded field's name is its use's
+  if (!target) {
+    if (method)
+      target = RefTarget(RefTarget::Method{TyRefTarget(TyRefTarget::Anon{}), name, false});
+    else
+      target = RefTarget(RefTarget::Field{TyRefTarget(TyRefTarget::Anon{}), name});
+  }
+  handlers::handlers_log()->info("Find references for {} of an unnamed type", name);
+  if (on_target) on_target(*target, found);
+
+  std::vector<go_lang::NodeCtx> sites;
+  const auto scan = [&](const go_lang::GoFile& file, const RawNode& under) {
+    for (RawNode n : under.descendants()) {
+      if (!syn::is_tok(n, GoTokenKind::Id) || std::string_view(n.text()) != name) continue;
+      std::optional<RawNode> p = n.parent();
+      if (!p) continue;
+      // A selector's member is its own token; a key is an identifier expression.
+      const bool member = syn::is(*p, GoNodeKind::SelExpr);
+      const bool key = syn::is(*p, GoNodeKind::IdExpr) && syn::is_element_key(*p);
+      if (!member && !key) continue;
+      if (!ref_target_at(cx, n)) continue;
+      std::optional<core::RawRef> m = cx.anon_member_decl(core::RawRef(n));
+      if (m && same_place(m->to_owned(), *decl)) sites.push_back({pack, file, n});
+    }
+  };
+  const std::optional<RawNode> top = go_query::enclosing_top_decl(*decl);
+  if (top && syn::is(*top, GoNodeKind::FnDecl)) {
+    scan(*decl_file, *top);
+  } else {
+    for (const go_lang::GoFile& f : pack.files()) {
+      if (cancelled && cancelled())
+        return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
+      const core::SharedStr text = f.text();
+      if (!text || text->find(name) == std::string::npos) continue;
+      scan(f, f.ast());
+    }
+  }
+  sink(0, std::move(sites));
+  return true;
+}
+
+}  // namespace
+
 std::optional<RawNode> get_decl_name_id(const FoundTarget& f) {
   if (f.kind == FoundTarget::Kind::Import)
     if (auto dot = syn::token(f.decl.node, GoTokenKind::Dot)) return dot;
@@ -243,6 +361,11 @@ std::expected<bool, core::Error> find_refs_for_id_each(const GoProjSnapshot& sna
   const auto with_cx = [&](auto&& f) { return pc ? f(*pc->cx) : f(*file_cx); };
   std::optional<RefTarget> target = with_cx([&](auto& cx) { return target_with(cx, id); });
   if (!target) target = decl_target_at(snap, pack, id);
+  if (target ? is_anon_member(*target) : anon_member_name(id).has_value()) {
+    pc.reset();
+    file_cx.reset();
+    return find_anon_member_refs(snap, pack, id, std::move(target), on_target, sink, cancelled);
+  }
   if (!target) return false;
   const find::RefTargetView t = find::view(*target);
   std::optional<FoundTarget> found = find::find_target(snap, t);

@@ -7,7 +7,9 @@
 // nowhere): function, method, type, variable, parameter, field, interface-method, label and type
 // parameter names. find_refs_for_id puts the two together and collects the declaration first,
 // then the references: inside the enclosing declaration for a target declared inside a file
-// (with the checker that named it), through the project-wide search otherwise.
+// (with the checker that named it), through the project-wide search otherwise. A member of a
+// type without a name (a test table's `struct{ name string }`) has nothing the search can follow:
+// its uses in the package are checked one by one against the literal that declares it.
 //
 // Local targets name their declaring node as the resolver records it: the identifier of a
 // variable spec or parameter, the identifier expression of a short declaration, the type spec

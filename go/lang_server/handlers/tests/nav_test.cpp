@@ -593,6 +593,80 @@ const char* const kImportName =
     "\tfmt2.Println(1)\n"
     "}\n";
 
+// Members of types without a name: two test tables of one shape in two functions, a package
+// variable's struct used from another file beside a named type's field of the same name, and an
+// unnamed interface's method.
+const char* const kAnonRefs =
+    "package a\n\n"
+    "func TestOne() {\n"
+    "\ttests := []struct {\n\t\tname string\n\t\twant int\n\t}{\n"
+    "\t\t{name: \"a\", want: 1},\n\t}\n"
+    "\tfor _, tt := range tests {\n\t\t_ = tt.name + tt.name\n\t}\n"
+    "}\n\n"
+    "func TestTwo() {\n"
+    "\ttests := []struct {\n\t\tname string\n\t\twant int\n\t}{\n"
+    "\t\t{name: \"b\"},\n\t}\n"
+    "\tfor _, tt := range tests {\n\t\t_ = tt.name\n\t}\n"
+    "}\n\n"
+    "var cfg struct{ Port int }\n\n"
+    "func _(x interface{ Close() error }) error { return x.Close() }\n";
+const char* const kAnonRefsUse =
+    "package a\n\n"
+    "type T struct{ Port int }\n\n"
+    "func _(t T) int {\n\tcfg.Port = 1\n\treturn cfg.Port + t.Port\n}\n";
+
+TEST_F(NavRows, ReferencesOfMembersOfAnonymousTypes) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"a/a.go", kAnonRefs},
+                                                                  {"a/b.go", kAnonRefsUse}};
+  const std::vector<Spot> one = {{"a/a.go", "\t|name string"},
+                                 {"a/a.go", "{|name: \"a\""},
+                                 {"a/a.go", "tt.|name +"},
+                                 {"a/a.go", "+ tt.|name"}};
+  const std::vector<Spot> port = {
+      {"a/a.go", "{ |Port int"}, {"a/b.go", "cfg.|Port = 1"}, {"a/b.go", "cfg.|Port +"}};
+  check({
+      {"a test table's field, from its declaration",
+       files,
+       true,
+       {"a/a.go", "\t|name string"},
+       one},
+      {"a test table's field, from a use", files, true, {"a/a.go", "+ tt.|name"}, one},
+      {"a test table's field, from a key", files, true, {"a/a.go", "{|name: \"a\""}, one},
+      {"the same shape in another function",
+       files,
+       true,
+       {"a/a.go", "{|name: \"b\""},
+       {{"a/a.go", "\t|name string", 1},
+        {"a/a.go", "{|name: \"b\""},
+        {"a/a.go", "_ = tt.|name\n"}}},
+      {"a field that no use names",
+       files,
+       true,
+       {"a/a.go", "\t|want int"},
+       {{"a/a.go", "\t|want int"}, {"a/a.go", "|want: 1"}}},
+      {"a package variable's field, from another file",
+       files,
+       true,
+       {"a/b.go", "cfg.|Port +"},
+       port},
+      {"a package variable's field, from its declaration",
+       files,
+       true,
+       {"a/a.go", "{ |Port int"},
+       port},
+      {"definition of a package variable's field beside a named type of the same shape",
+       files,
+       false,
+       {"a/b.go", "cfg.|Port +"},
+       {{"a/a.go", "{ |Port int"}}},
+      {"a method of an unnamed interface",
+       files,
+       true,
+       {"a/a.go", "x.|Close()"},
+       {{"a/a.go", "{ |Close() error"}, {"a/a.go", "x.|Close()"}}},
+  });
+}
+
 TEST_F(NavRows, ReferencesFromAnImportName) {
   check({
       {"from the import spec",
