@@ -157,15 +157,18 @@ class TyChecker : public TyCtx {
   // or a composite-literal key) resolves to: for a field of a struct type, the field's name
   // token, or the FieldSpec of an embedded field, in a struct type literal of the package whose
   // type is the field's owner; for a method of an interface type, the method's name token in
-  // such an interface type literal. Literals are tried nearest first: the token's top-level
-  // declaration, its file, the other files. None for any other token, or when no literal of the
-  // package has that type.
-  std::optional<Ref> anon_member_decl(const Ref& tok);
+  // such an interface type literal. Literals are tried nearest `near` (else the token) first:
+  // under it, its top-level declaration, its file, the other files; when no literal has the very
+  // type, one whose type differs only in array lengths that either side left unknown
+  // (ty_debug_texts_match). None for any other token, or when no literal of the package fits.
+  std::optional<Ref> anon_member_decl(const Ref& tok,
+                                      const std::optional<Ref>& near = std::nullopt);
   // The same for a member of an unnamed type that another package's checker typed (a field of a
   // package-level variable's struct type, selected in an importing package): the member `name`,
   // a struct field or, when `intfc`, an interface method, in a type literal of this package whose
   // type has the debug text `want` (ty_debug_string, aliases expanded). Literals are tried nearest
-  // `near` first, then the other files.
+  // `near` first (under it, its top-level declaration, its file), then the other files; failing
+  // that, the same with unknown array lengths matching any (ty_debug_texts_match).
   std::optional<Ref> anon_member_decl_of(std::string_view name, bool intfc, std::string_view want,
                                          const std::optional<Ref>& near);
 
@@ -204,8 +207,8 @@ class TyChecker : public TyCtx {
   std::optional<TyId> underlying_of_recv_arg(const Ref& id);
   void resolve_enclosing_fn(const Ref& node);
   // The member `name` in a struct type literal (an interface type literal when `intfc`) whose
-  // type `same` accepts: nearest `near` first (its top-level declaration, its file), then the
-  // other files.
+  // type `same` accepts: nearest `near` first (under it, its top-level declaration, its file),
+  // then the other files.
   template <typename Same>
   std::optional<Ref> member_in_literals(std::string_view name, bool intfc,
                                         const std::optional<Ref>& near, const Same& same);

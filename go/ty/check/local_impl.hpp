@@ -212,7 +212,8 @@ std::optional<N> intfc_method_named(const N& it, std::string_view name) {
 }  // namespace check_detail
 
 template <typename L, typename C>
-std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl(const Ref& tok) {
+std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl(const Ref& tok,
+                                                                 const std::optional<Ref>& near) {
   const DeclRef* ref = resolution.interned_ref_of_node(tok);
   if (!ref) return std::nullopt;
   const InternedTyTarget* owner = nullptr;
@@ -230,17 +231,33 @@ std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl(const Ref& tok)
   if (!anon) return std::nullopt;
   const std::string name(resolution.interner.get(name_id));
   const TyId want = expand_aliases_fresh(*this, strip_cnst(table, anon->ty));
-  return member_in_literals(name, intfc, tok, [&](TyId ty) {
-    return expand_aliases_fresh(*this, strip_cnst(table, ty)) == want;
+  const std::optional<Ref> from = near ? near : tok;
+  if (auto f = member_in_literals(name, intfc, from, [&](TyId ty) {
+        return expand_aliases_fresh(*this, strip_cnst(table, ty)) == want;
+      }))
+    return f;
+  // An array length that the package's stub could not evaluate (a Sizeof of a type declared
+  // further on) is unknown in the reference's type but known in the literal's.
+  const std::string want_text = ty_debug_string(table, want);
+  if (want_text.find("arr(") == std::string::npos) return std::nullopt;
+  return member_in_literals(name, intfc, from, [&](TyId ty) {
+    return ty_debug_texts_match(
+        ty_debug_string(table, expand_aliases_fresh(*this, strip_cnst(table, ty))), want_text);
   });
 }
 
 template <typename L, typename C>
 std::optional<typename L::Ref> TyChecker<L, C>::anon_member_decl_of(
     std::string_view name, bool intfc, std::string_view want, const std::optional<Ref>& near) {
-  return member_in_literals(name, intfc, near, [&](TyId ty) {
-    return ty_debug_string(table, expand_aliases_fresh(*this, strip_cnst(table, ty))) == want;
-  });
+  const auto text = [&](TyId ty) {
+    return ty_debug_string(table, expand_aliases_fresh(*this, strip_cnst(table, ty)));
+  };
+  if (auto f = member_in_literals(name, intfc, near, [&](TyId ty) { return text(ty) == want; }))
+    return f;
+  // Array lengths that one side could not evaluate (see anon_member_decl).
+  if (want.find("arr(") == std::string_view::npos) return std::nullopt;
+  return member_in_literals(name, intfc, near,
+                            [&](TyId ty) { return ty_debug_texts_match(text(ty), want); });
 }
 
 template <typename L, typename C>
@@ -267,8 +284,10 @@ std::optional<typename L::Ref> TyChecker<L, C>::member_in_literals(std::string_v
     }
     return std::nullopt;
   };
+  if (near)
+    if (auto f = search(*near, std::nullopt)) return f;
   if (top)
-    if (auto f = search(*top, std::nullopt)) return f;
+    if (auto f = search(*top, near)) return f;
   std::optional<Ref> own_root;
   for (std::optional<Ref> p = near; p; p = p->parent()) own_root = p;
   if (own_root)

@@ -64,6 +64,36 @@ TEST(TyText, DebugForms) {
   for (const Case& c : cases) EXPECT_EQ(ty_debug_string(t, c.ty), c.want);
 }
 
+// An array length left unknown on one side matches any known length, and nothing else differs.
+TEST(TyText, DebugTextsMatchUpToUnknownArrayLengths) {
+  TyTable t;
+  Mk m{t};
+  const TyId i = m.int_();
+  const auto text = [&](TyId ty) { return ty_debug_string(t, ty); };
+  const auto padded = [&](std::optional<std::uint64_t> n, TyId elem) {
+    return text(m.strct({{"c", m.named("p", "C"), false}, {"pad", m.arr(n, elem), false}}));
+  };
+  struct Case {
+    std::string a, b;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {padded(std::nullopt, i), padded(24, i), true},
+      {padded(24, i), padded(std::nullopt, i), true},
+      {padded(24, i), padded(24, i), true},
+      {padded(std::nullopt, i), padded(std::nullopt, i), true},
+      {padded(24, i), padded(25, i), false},
+      {padded(std::nullopt, i), padded(24, m.string_()), false},
+      {text(m.arr(std::nullopt, i)), text(m.slice(i)), false},
+      {text(m.arr(std::nullopt, m.arr(3, i))), text(m.arr(7, m.arr(std::nullopt, i))), true},
+      {text(m.arr(std::nullopt, i)), text(m.arr(7, i)) + "x", false},
+      {text(m.strct({{"a", m.arr(std::nullopt, i), false}})),
+       text(m.strct({{"b", m.arr(2, i), false}})), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ty_debug_texts_match(c.a, c.b), c.match) << c.a << " ~ " << c.b;
+}
+
 TEST(TyText, TypeParametersAndGenericDeclarations) {
   TyTable t;
   Mk m{t};

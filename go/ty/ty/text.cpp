@@ -579,6 +579,41 @@ std::string ty_debug_string(const TyTable& t, TyId id) {
   return s;
 }
 
+bool ty_debug_texts_match(std::string_view a, std::string_view b) {
+  constexpr std::string_view kNone = "arr(None,";
+  constexpr std::string_view kSome = "arr(Some(";
+  // The end of a known length "arr(Some(n)," at `at`, or npos.
+  const auto some_end = [&](std::string_view s, std::size_t at) {
+    if (s.substr(at, kSome.size()) != kSome) return std::string_view::npos;
+    std::size_t e = at + kSome.size();
+    const std::size_t digits = e;
+    while (e < s.size() && s[e] >= '0' && s[e] <= '9') ++e;
+    if (e == digits || s.substr(e, 2) != "),") return std::string_view::npos;
+    return e + 2;
+  };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] == 'a' && b[j] == 'a') {
+      if (a.substr(i, kNone.size()) == kNone)
+        if (std::size_t e = some_end(b, j); e != std::string_view::npos) {
+          i += kNone.size();
+          j = e;
+          continue;
+        }
+      if (b.substr(j, kNone.size()) == kNone)
+        if (std::size_t e = some_end(a, i); e != std::string_view::npos) {
+          i = e;
+          j += kNone.size();
+          continue;
+        }
+    }
+    if (a[i] != b[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == a.size() && j == b.size();
+}
+
 void write_sign_debug(const TyTable& t, SignId id, std::string& out) {
   DebugWriter(t, out).sign(id);
 }

@@ -72,6 +72,9 @@ class PackQualifier {
 
 void write_ty_debug(const TyTable& t, TyId id, std::string& out);
 std::string ty_debug_string(const TyTable& t, TyId id);
+// Whether two debug texts spell the same type up to the lengths of arrays that one side could
+// not evaluate: "arr(None," matches "arr(Some(n),". Everything else must be equal.
+bool ty_debug_texts_match(std::string_view a, std::string_view b);
 // "[T:...\"U]" (when generic) then "(params)->(results)".
 void write_sign_debug(const TyTable& t, SignId id, std::string& out);
 // Each type parameter's name and ":" + debug form of its constraint, separated by one '"'.

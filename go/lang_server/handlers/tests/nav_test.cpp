@@ -318,6 +318,9 @@ class NavRows : public ::testing::Test {
     for (const NavRow& r : rows) {
       ProjFixture fx;
       fx.write_std("fmt/print.go", "package fmt\n\nfunc Println(a ...any) {}\n");
+      fx.write_std(
+          "unsafe/unsafe.go",
+          "package unsafe\n\ntype ArbitraryType int\n\nfunc Sizeof(x ArbitraryType) uintptr\n");
       for (const auto& [rel, text] : r.files) fx.write(rel, text);
       ASSERT_TRUE(fx.sync()) << r.what;
       vdata::VData vd;
@@ -449,6 +452,7 @@ const char* const kAnonUse = "package a\n\nfunc _() (int, string) { return cfg.P
 // another type: only the literal of the selected value's type may be answered.
 const char* const kAnonExported =
     "package b\n\n"
+    "import \"unsafe\"\n\n"
     "var Twin struct{ A, B string }\n\n"
     "var Syms struct {\n"
     "\tA, B int\n"
@@ -458,7 +462,17 @@ const char* const kAnonExported =
     "func Get() *struct{ Got int } { return nil }\n\n"
     "var Face interface{ Do() }\n\n"
     "type Entry = struct{ Path string }\n\n"
-    "var _ = Entry{Path: \"b\"}\n";
+    "var _ = Entry{Path: \"b\"}\n\n"
+    "var Text [2]struct{ Sym, Size int }\n\n"
+    "var Data [2]struct{ Sym, Size int }\n\n"
+    "const Pad = 64\n\n"
+    "var Heap struct {\n"
+    "\tCentral [4]struct {\n"
+    "\t\tH   hold\n"
+    "\t\tpad [Pad - unsafe.Sizeof(hold{})%Pad]byte\n"
+    "\t}\n"
+    "}\n\n"
+    "type hold struct{ n int }\n";
 const char* const kAnonImporter =
     "package c\n\n"
     "import \"example.com/m/b\"\n\n"
@@ -469,6 +483,51 @@ const char* const kAnonImporter =
     "\tb.Face.Do()\n"
     "\t_ = b.Twin.B\n"
     "\t_ = b.Entry{Path: \"c\"}\n"
+    "\tfor _, ss := range b.Data {\n"
+    "\t\t_ = ss.Sym + ss.Size\n"
+    "\t}\n"
+    "\tel := &b.Data[0]\n"
+    "\tvar el2 = *el\n"
+    "\t_ = el2.Size\n"
+    "\t_ = b.Heap.Central[1].H\n"
+    "}\n";
+// Identical unnamed struct types in one package: a member answers the literal of the selected
+// value's declaration, whichever literal comes first.
+const char* const kAnonSame =
+    "package a\n\n"
+    "import \"unsafe\"\n\n"
+    "var builtins = [...]struct {\n"
+    "\tname string\n"
+    "\top   int\n"
+    "}{{\"len\", 1}}\n\n"
+    "var unsafes = [...]struct {\n"
+    "\tname string\n"
+    "\top   int\n"
+    "}{{\"Sizeof\", 2}}\n\n"
+    "var funcCache struct{ m map[int]int }\n\n"
+    "var structCache struct{ m map[int]int }\n\n"
+    "const pad = 64\n\n"
+    "type heap struct {\n"
+    "\tcentral [4]struct {\n"
+    "\t\thold hold\n"
+    "\t\tpad [pad - unsafe.Sizeof(hold{})%pad]byte\n"
+    "\t}\n"
+    "}\n\n"
+    "var heap_ heap\n\n"
+    "type hold struct{ n int }\n\n"
+    "func _() int {\n"
+    "\tfor _, s := range &unsafes {\n"
+    "\t\t_ = s.name\n"
+    "\t}\n"
+    "\tfirst := []struct{ k int }{}\n"
+    "\tsecond := []struct{ k int }{}\n"
+    "\tfor i := range second {\n"
+    "\t\tv := second[i]\n"
+    "\t\t_ = v.k\n"
+    "\t}\n"
+    "\t_ = first\n"
+    "\t_ = heap_.central[0].hold.n\n"
+    "\treturn structCache.m[0]\n"
     "}\n";
 
 TEST_F(NavRows, MembersOfAnonymousTypes) {
@@ -493,6 +552,26 @@ TEST_F(NavRows, MembersOfAnonymousTypes) {
        false,
        {"a/b.go", "pcfg.|Host"},
        {{"a/a.go", "{ |Host string"}}},
+      {"a range variable over an array of a struct type that an earlier variable repeats",
+       {{"a/a.go", kAnonSame}},
+       false,
+       {"a/a.go", "s.|name"},
+       {{"a/a.go", "|name string", 1}}},
+      {"a package variable whose struct type an earlier variable repeats",
+       {{"a/a.go", kAnonSame}},
+       false,
+       {"a/a.go", "structCache.|m"},
+       {{"a/a.go", "structCache struct{ |m map"}}},
+      {"a local variable through an index of a slice whose type an earlier local repeats",
+       {{"a/a.go", kAnonSame}},
+       false,
+       {"a/a.go", "v.|k"},
+       {{"a/a.go", "{ |k int", 1}}},
+      {"an array element whose struct has a length that Sizeof computes",
+       {{"a/a.go", kAnonSame}},
+       false,
+       {"a/a.go", "[0].|hold"},
+       {{"a/a.go", "\t|hold hold"}}},
   });
   const std::vector<std::pair<std::string, std::string>> two = {{"b/b.go", kAnonExported},
                                                                 {"c/c.go", kAnonImporter}};
@@ -542,6 +621,21 @@ TEST_F(NavRows, MembersOfAnonymousTypes) {
        false,
        {"c/c.go", "Entry{|Path"},
        {{"b/b.go", "{ |Path string"}}},
+      {"a range variable over another package's array of a struct type that repeats",
+       two,
+       false,
+       {"c/c.go", "ss.|Size"},
+       {{"b/b.go", "Sym, |Size int", 1}}},
+      {"a variable that a dereference of another package's element initialises",
+       two,
+       false,
+       {"c/c.go", "el2.|Size"},
+       {{"b/b.go", "Sym, |Size int", 1}}},
+      {"another package's array element whose struct has a length that Sizeof computes",
+       two,
+       false,
+       {"c/c.go", "[1].|H"},
+       {{"b/b.go", "\t|H   hold"}}},
   });
 }
 
