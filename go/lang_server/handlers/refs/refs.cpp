@@ -7,7 +7,9 @@
 #include "go/lang/parser/kinds.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/query/pack_checker.hpp"
+#include "go/ty/rel/alias.hpp"
 #include "go/ty/resolve/syntax.hpp"
+#include "go/ty/ty/text.hpp"
 
 namespace qelvish::go_ls::refs {
 
@@ -213,6 +215,170 @@ std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lan
 
 namespace {
 
+// The operand of a selector, call, index, slice, dereference or parenthesised expression: its
+// first child that is no token.
+std::optional<core::RawNode> operand_of(const core::RawNode& n) {
+  for (std::optional<core::RawNode> c = n.first_child(); c; c = c->next_sibling())
+    if (!c->is_token()) return c;
+  return std::nullopt;
+}
+
+// The n-th expression (0-based) among the children of an expression list.
+std::optional<core::RawNode> nth_expr(const core::RawNode& list, std::size_t n) {
+  for (std::optional<core::RawNode> c = list.first_child(); c; c = c->next_sibling())
+    if (syn::is_expr(*c) && n-- == 0) return c;
+  return std::nullopt;
+}
+
+// The position of `x` among the expressions of its list (its parent).
+std::size_t expr_index(const core::RawNode& x) {
+  std::size_t i = 0;
+  for (std::optional<core::RawNode> c = x.prev_sibling(); c; c = c->prev_sibling())
+    if (syn::is_expr(*c)) ++i;
+  return i;
+}
+
+// The value that `list` gives the i-th name declared with it: its i-th expression, or its only
+// one (a call with several results, a comma-ok form).
+std::optional<core::RawNode> value_for(const core::RawNode& list, std::size_t i) {
+  std::optional<core::RawNode> v = nth_expr(list, i);
+  if (!v || nth_expr(list, 1) == std::nullopt) v = nth_expr(list, 0);
+  return v;
+}
+
+// The expression whose value a variable declared without a type takes its type from: the value
+// of a variable spec or short declaration, the ranged expression of a range clause. None for a
+// variable with a written type, or any other declaration.
+std::optional<core::RawNode> init_expr(const find::FoundTarget& f) {
+  using Kind = find::FoundTarget::Kind;
+  const core::RawNode& d = f.decl.node;
+  if (f.kind == Kind::VarSpec) {
+    if (!f.name || syn::type_child(d)) return std::nullopt;
+    std::optional<core::RawNode> values = syn::child(d, GoNodeKind::ExprList);
+    if (!values) return std::nullopt;
+    std::size_t i = 0;
+    for (std::optional<core::RawNode> c = f.name->prev_sibling(); c; c = c->prev_sibling())
+      if (syn::is_tok(*c, go_lang::GoTokenKind::Id)) ++i;
+    return value_for(*values, i);
+  }
+  if (f.kind != Kind::VarId || !syn::is(d, GoNodeKind::IdExpr)) return std::nullopt;
+  std::optional<core::RawNode> stmt = d.parent();
+  std::size_t i = 0;
+  if (stmt && syn::is(*stmt, GoNodeKind::ExprList)) {
+    i = expr_index(d);
+    stmt = stmt->parent();
+  }
+  if (!stmt) return std::nullopt;
+  if (syn::is(*stmt, GoNodeKind::RangeClauseStmt))
+    return syn::expr_after(*stmt, go_lang::GoTokenKind::KwRange);
+  if (!syn::is(*stmt, GoNodeKind::AssignStmt) || !syn::is_short_decl_op(*stmt)) return std::nullopt;
+  std::optional<core::RawNode> values = syn::assign_side(*stmt, true);
+  if (!values) return std::nullopt;
+  return value_for(*values, i);
+}
+
+// Where the operand of the selector around `id` leads: the declaration its chain is rooted in
+// (`a.S` of `a.S.F`, also through indexes, calls, dereferences, address-of and further members
+// of unnamed types, as in `a.S.Inner.F`, `a.L[i].F`, `a.Get().F`), or the expression that
+// spells the type itself (a composite literal). A variable of the package declared without a
+// type leads on to its value, or to what a range clause ranges over, so that a type literal of
+// the selected value is reached even when an identical literal comes first. `foreign` tells a
+// declaration of another package: the walk stops there.
+struct OperandRoot {
+  go_lang::NodeCtx at;
+  bool foreign = false;
+};
+
+std::optional<OperandRoot> operand_root(const GoProjSnapshot& snap, go_query::HandlerChecker& cx,
+                                        const go_lang::GoPack& pack, const go_lang::GoFile& at,
+                                        const core::RawNode& id) {
+  std::optional<core::RawNode> sel = id.parent();
+  if (!sel || !syn::is(*sel, GoNodeKind::SelExpr)) return std::nullopt;
+  std::optional<core::RawNode> x = operand_of(*sel);
+  go_lang::GoFile file = at;
+  // Bounded: each step goes one node down the operand chain or on to a declaration's value.
+  for (int steps = 0; x && steps < 64; ++steps) {
+    if (syn::is(*x, GoNodeKind::ParensExpr) || syn::is(*x, GoNodeKind::AppExpr) ||
+        syn::is(*x, GoNodeKind::IdxExpr) || syn::is(*x, GoNodeKind::SliceExpr) ||
+        syn::is(*x, GoNodeKind::StarExpr) || syn::is(*x, GoNodeKind::AddrExpr) ||
+        syn::is(*x, GoNodeKind::RecvExpr)) {
+      x = operand_of(*x);
+      continue;
+    }
+    if (syn::is(*x, GoNodeKind::CompLitExpr)) return OperandRoot{{pack, file, *x}};
+    std::optional<core::RawNode> name;
+    if (syn::is(*x, GoNodeKind::SelExpr) || syn::is(*x, GoNodeKind::IdExpr))
+      for (std::optional<core::RawNode> c = x->first_child(); c; c = c->next_sibling())
+        if (syn::is_tok(*c, go_lang::GoTokenKind::Id)) name = c;
+    if (!name) return std::nullopt;
+    std::optional<find::RefTarget> t = ref_target_at(cx, *name);
+    if (!t) return std::nullopt;
+    if (std::optional<find::FoundTarget> found = find::find_target(snap, *t)) {
+      if (found->decl.pack.pid() != cx.pack.pid()) return OperandRoot{found->decl, true};
+      std::optional<core::RawNode> value = init_expr(*found);
+      if (!value) return OperandRoot{found->decl};
+      file = found->decl.file;
+      x = value;
+      continue;
+    }
+    // A member of an unnamed type itself: its own operand leads on.
+    if (!syn::is(*x, GoNodeKind::SelExpr)) return std::nullopt;
+    x = operand_of(*x);
+  }
+  return std::nullopt;
+}
+
+// Where a member of an unnamed type that another package declares is declared: the type literal
+// with the member's name and the same type, found by the checker of the package where the
+// operand's declaration lies, nearest that declaration first.
+std::optional<go_lang::NodeCtx> foreign_anon_member(const GoProjSnapshot& snap,
+                                                    go_query::HandlerChecker& cx,
+                                                    const find::RefTarget& target,
+                                                    const go_lang::NodeCtx& root) {
+  std::optional<go_ty::TyId> owner;
+  std::string_view name;
+  bool intfc = false;
+  if (const auto* f = std::get_if<find::RefTarget::Field>(&target.v)) {
+    if (const auto* a = std::get_if<find::TyRefTarget::Anon>(&f->ty.v)) owner = a->ty;
+    name = f->name;
+  } else if (const auto* m = std::get_if<find::RefTarget::Method>(&target.v)) {
+    if (const auto* a = std::get_if<find::TyRefTarget::Anon>(&m->recv_ty.v)) owner = a->ty;
+    name = m->name;
+    intfc = true;
+  }
+  if (!owner) return std::nullopt;
+  const std::string want = go_ty::ty_debug_string(
+      cx.table, go_ty::expand_aliases_fresh(cx, go_ty::strip_cnst(cx.table, *owner)));
+  std::shared_ptr<go_query::PackChecker> other = go_query::cached_pack_checker(snap, root.pack);
+  const std::optional<core::RawRef> near = other->cx->node_at(root.file.url(), root.node.id());
+  auto member = other->cx->anon_member_decl_of(name, intfc, want, near);
+  if (!member || !member->url()) return std::nullopt;
+  std::optional<go_lang::GoFile> file = root.pack.file_by_url(*member->url());
+  if (!file) return std::nullopt;
+  return go_lang::NodeCtx{root.pack, *file, member->to_owned()};
+}
+
+}  // namespace
+
+std::optional<go_lang::NodeCtx> anon_member_decl_at(const GoProjSnapshot& snap,
+                                                    go_query::HandlerChecker& cx,
+                                                    const go_lang::GoPack& pack,
+                                                    const go_lang::GoFile& file,
+                                                    const RefTarget& target, const RawNode& id) {
+  std::optional<OperandRoot> root = operand_root(snap, cx, pack, file, id);
+  if (root && root->foreign)
+    if (auto m = foreign_anon_member(snap, cx, target, root->at)) return m;
+  std::optional<core::RawRef> near;
+  if (root && !root->foreign) near = cx.node_at(root->at.file.url(), root->at.node.id());
+  auto member = cx.anon_member_decl(core::RawRef(id), near);
+  if (!member || !member->url()) return std::nullopt;
+  std::optional<go_lang::GoFile> decl_file = pack.file_by_url(*member->url());
+  if (!decl_file) return std::nullopt;
+  return go_lang::NodeCtx{pack, *decl_file, member->to_owned()};
+}
+
+namespace {
+
 // Whether a target is a member of an unnamed struct or interface type.
 bool is_anon_member(const RefTarget& t) {
   if (const auto* f = std::get_if<RefTarget::Field>(&t.v))
@@ -253,27 +419,35 @@ bool same_place(const RawNode& a, const RawNode& b) {
 // The references of a member of an unnamed struct or interface type whose literal lies in this
 // package. Such a type has no name the search could follow, so the selectors and literal keys
 // that spell the member's name are checked one by one: each whose member the checker finds
-// declared by the same literal is a reference. A literal in a function is only searched in that
-// function (its type cannot be named elsewhere), one at package level in every file of the
-// package. A literal of another package is not searched: false.
+// declared by the same literal is a reference. A literal in a function's body is only searched
+// in that body (its type cannot be named elsewhere), any other in every file of the package and,
+// for an exported member, in the packages that import it. A literal of another package is not
+// searched: false.
 std::expected<bool, core::Error> find_anon_member_refs(
-    const GoProjSnapshot& snap, const go_lang::GoPack& pack, const RawNode& id,
+    const GoProjSnapshot& snap, const go_lang::GoPack& use_pack, const RawNode& id,
     std::optional<RefTarget> target, const OnTarget& on_target, const find::SiteSink& sink,
     const find::CancelCheck& cancelled) {
-  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, pack);
-  go_query::HandlerChecker& cx = *pc->cx;
-  std::optional<RawNode> decl = anon_member_name(id);
-  if (!decl) {
+  std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, use_pack);
+  std::optional<go_lang::NodeCtx> at;
+  if (std::optional<RawNode> own = anon_member_name(id)) {
+    if (!own->url()) return false;
+    std::optional<go_lang::GoFile> f = use_pack.file_by_url(*own->url());
+    if (!f) return false;
+    at = go_lang::NodeCtx{use_pack, *f, *own};
+  } else {
     // This checker may not have checked the declaration around `id` yet.
-    if (!ref_target_at(cx, id)) return false;
-    std::optional<core::RawRef> m = cx.anon_member_decl(core::RawRef(id));
-    if (!m) return false;
-    decl = m->to_owned();
+    if (!target || !ref_target_at(*pc->cx, id) || !id.url()) return false;
+    std::optional<go_lang::GoFile> f = use_pack.file_by_url(*id.url());
+    if (!f) return false;
+    at = anon_member_decl_at(snap, *pc->cx, use_pack, *f, *target, id);
+    if (!at) return false;
   }
-  const core::UrlRef& url = decl->url();
-  if (!url) return false;
-  std::optional<go_lang::GoFile> decl_file = pack.file_by_url(*url);
-  if (!decl_file) return false;
+  // From here on, everything is read in the package that declares the literal.
+  const go_lang::GoPack& pack = at->pack;
+  if (pack.pid() != use_pack.pid()) pc = go_query::cached_pack_checker(snap, pack);
+  go_query::HandlerChecker& cx = *pc->cx;
+  const std::optional<RawNode> decl = at->node;
+  const std::optional<go_lang::GoFile> decl_file = at->file;
   // The member's name token, or the spec of an embedded field.
   const bool is_token = decl->is_token();
   std::optional<RawNode> owner = decl->parent();
@@ -296,34 +470,86 @@ std::expected<bool, core::Error> find_anon_member_refs(
   handlers::handlers_log()->info("Find references for {} of an unnamed type", name);
   if (on_target) on_target(*target, found);
 
-  std::vector<go_lang::NodeCtx> sites;
-  const auto scan = [&](const go_lang::GoFile& file, const RawNode& under) {
+  const auto cancelled_now = [&] { return cancelled && cancelled(); };
+  // Every selector member and literal key that spells the name, in the files holding it.
+  const auto each_candidate = [&](const go_lang::GoFile& file, const RawNode& under,
+                                  const auto& f) {
     for (RawNode n : under.descendants()) {
       if (!syn::is_tok(n, GoTokenKind::Id) || std::string_view(n.text()) != name) continue;
       std::optional<RawNode> p = n.parent();
       if (!p) continue;
       // A selector's member is its own token; a key is an identifier expression.
-      const bool member = syn::is(*p, GoNodeKind::SelExpr);
-      const bool key = syn::is(*p, GoNodeKind::IdExpr) && syn::is_element_key(*p);
-      if (!member && !key) continue;
-      if (!ref_target_at(cx, n)) continue;
-      std::optional<core::RawRef> m = cx.anon_member_decl(core::RawRef(n));
-      if (m && same_place(m->to_owned(), *decl)) sites.push_back({pack, file, n});
+      if (syn::is(*p, GoNodeKind::SelExpr) ||
+          (syn::is(*p, GoNodeKind::IdExpr) && syn::is_element_key(*p)))
+        f(file, n);
     }
   };
-  const std::optional<RawNode> top = go_query::enclosing_top_decl(*decl);
-  if (top && syn::is(*top, GoNodeKind::FnDecl)) {
-    scan(*decl_file, *top);
-  } else {
-    for (const go_lang::GoFile& f : pack.files()) {
-      if (cancelled && cancelled())
-        return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
-      const core::SharedStr text = f.text();
+  const auto each_file = [&](const go_lang::GoPack& p, const auto& f) {
+    for (const go_lang::GoFile& file : p.files()) {
+      if (cancelled_now()) return false;
+      const core::SharedStr text = file.text();
       if (!text || text->find(name) == std::string::npos) continue;
-      scan(f, f.ast());
+      each_candidate(file, file.ast(), f);
     }
-  }
+    return true;
+  };
+  const auto cancelled_error = [] {
+    return std::unexpected(core::Error(std::string(find::kCancelledMsg)));
+  };
+
+  std::vector<go_lang::NodeCtx> sites;
+  const auto own_use = [&](const go_lang::GoFile& file, const RawNode& n) {
+    // The declaration go to definition answers for the use.
+    std::optional<RefTarget> t = ref_target_at(cx, n);
+    if (!t || !is_anon_member(*t)) return;
+    std::optional<go_lang::NodeCtx> m = anon_member_decl_at(snap, cx, pack, file, *t, n);
+    if (m && same_place(m->node, *decl)) sites.push_back({pack, file, n});
+  };
+  const std::optional<RawNode> top = go_query::enclosing_top_decl(*decl);
+  // A literal in a function's body; one in its signature is seen by the function's callers.
+  const std::optional<RawNode> body = top && syn::is(*top, GoNodeKind::FnDecl)
+                                          ? syn::child(*top, GoNodeKind::BlockStmt)
+                                          : std::nullopt;
+  const bool in_func = body && body->range().covers(decl->range());
+  if (in_func)
+    each_candidate(*decl_file, *body, own_use);
+  else if (!each_file(pack, own_use))
+    return cancelled_error();
   sink(0, std::move(sites));
+  // An exported member of a literal at package level may be selected in the packages that
+  // import this one (`cpu.X86.HasAVX2`). There the member's type is only known by its shape: a
+  // use whose unnamed type has the literal's shape, and that no literal of its own package
+  // declares, is a reference.
+  std::optional<RawNode> lit = owner->parent();
+  if (in_func || !top || !lit || !go_lang::is_exported_name(name)) return true;
+  cx.resolve_decl_once(core::RawRef(*top));
+  const auto shape = [](go_query::HandlerChecker& c, go_ty::TyId ty) {
+    return go_ty::ty_debug_string(c.table,
+                                  go_ty::expand_aliases_fresh(c, go_ty::strip_cnst(c.table, ty)));
+  };
+  const std::string want = shape(cx, cx.ty_from_node(core::RawRef(*lit)));
+  std::size_t order = 1;
+  for (const auto& o : snap.idxs->import_idx.owners_with_key(std::string(pack.pid().path))) {
+    auto pd = snap.packs.get(*o);
+    if (!pd || !pd->pack || pd->pack->pid() == pack.pid()) continue;
+    const go_lang::GoPack& other = *pd->pack;
+    std::shared_ptr<go_query::PackChecker> opc = go_query::cached_pack_checker(snap, other);
+    go_query::HandlerChecker& ocx = *opc->cx;
+    std::vector<go_lang::NodeCtx> found_there;
+    const bool done = each_file(other, [&](const go_lang::GoFile& file, const RawNode& n) {
+      std::optional<RefTarget> t = ref_target_at(ocx, n);
+      if (!t || !is_anon_member(*t) || method != std::holds_alternative<RefTarget::Method>(t->v))
+        return;
+      if (ocx.anon_member_decl(core::RawRef(n))) return;  // a literal of that package
+      const auto* f = std::get_if<RefTarget::Field>(&t->v);
+      const auto* m = std::get_if<RefTarget::Method>(&t->v);
+      const TyRefTarget& ty = f ? f->ty : m->recv_ty;
+      if (shape(ocx, std::get<TyRefTarget::Anon>(ty.v).ty) == want)
+        found_there.push_back({other, file, n});
+    });
+    if (!done) return cancelled_error();
+    if (!found_there.empty()) sink(order++, std::move(found_there));
+  }
   return true;
 }
 

@@ -50,6 +50,15 @@ std::optional<RefTarget> ref_target_at(go_query::HandlerChecker& cx, const core:
 std::optional<RefTarget> decl_target_at(const GoProjSnapshot& snap, const go_lang::GoPack& pack,
                                         const core::RawNode& id);
 
+// Where the member of an unnamed struct or interface type that `id` (in `file` of `pack`) uses
+// is declared: its name token in a type literal (the spec of an embedded field), with the
+// literal's package and file. The selector's operand leads to the declaration that spells the
+// literal, also in another package; else the literal of the same type nearest `id` is taken.
+// None for any other target, or when no literal is found.
+std::optional<go_lang::NodeCtx> anon_member_decl_at(
+    const GoProjSnapshot& snap, go_query::HandlerChecker& cx, const go_lang::GoPack& pack,
+    const go_lang::GoFile& file, const RefTarget& target, const core::RawNode& id);
+
 // The identifier token that names a found declaration (the "." of a dot import); none when it
 // has none (an embedded field, a broken declaration).
 std::optional<core::RawNode> get_decl_name_id(const FoundTarget& f);

@@ -759,6 +759,47 @@ TEST_F(NavRows, ReferencesOfMembersOfAnonymousTypes) {
        {"a/a.go", "x.|Close()"},
        {{"a/a.go", "{ |Close() error"}, {"a/a.go", "x.|Close()"}}},
   });
+  // Another package's unnamed types, selected in package c; `Twin` has the field names of `Syms`
+  // with other types.
+  const std::vector<std::pair<std::string, std::string>> two = {{"b/b.go", kAnonExported},
+                                                                {"c/c.go", kAnonImporter}};
+  check({
+      {"another package's variable's field, from a use",
+       two,
+       true,
+       {"c/c.go", "Syms.|B ="},
+       {{"b/b.go", "A, |B int"}, {"c/c.go", "Syms.|B ="}}},
+      {"another package's variable's field, from its declaration",
+       two,
+       true,
+       {"b/b.go", "A, |B int"},
+       {{"b/b.go", "A, |B int"}, {"c/c.go", "Syms.|B ="}}},
+      {"a field of the same name in another shape",
+       two,
+       true,
+       {"b/b.go", "A, |B string"},
+       {{"b/b.go", "A, |B string"}, {"c/c.go", "Twin.|B"}}},
+      {"a field of a call's result",
+       two,
+       true,
+       {"b/b.go", "{ |Got int"},
+       {{"b/b.go", "{ |Got int"}, {"c/c.go", "Get().|Got"}, {"c/c.go", "Get()).|Got"}}},
+      {"one of two literals of the same type",
+       {{"a/a.go", kAnonSame}},
+       true,
+       {"a/a.go", "\t|name string", 1},
+       {{"a/a.go", "\t|name string", 1}, {"a/a.go", "s.|name"}}},
+      {"the other literal of that type",
+       {{"a/a.go", kAnonSame}},
+       true,
+       {"a/a.go", "\t|name string"},
+       {{"a/a.go", "\t|name string"}}},
+      {"a method of another package's unnamed interface",
+       two,
+       true,
+       {"c/c.go", "Face.|Do"},
+       {{"b/b.go", "{ |Do() }"}, {"c/c.go", "Face.|Do"}}},
+  });
 }
 
 TEST_F(NavRows, ReferencesFromAnImportName) {
