@@ -99,6 +99,16 @@ class Layout {
   void take_back_space();
   bool wants_space(NodeId parent, NodeId left, NodeId right) const;
   bool would_join(NodeId first, NodeId right, NodeId parent) const;
+  // As would_join for a gap whose first token follows `left`, a sibling that is code (or
+  // empty semicolons after it), and that ends before `right`, not null: no step back from the
+  // gap.
+  bool would_join_after(NodeId left, NodeId right) const;
+  bool is_code(NodeId n) const;  // not an empty token
+  // The first leaf of code from `right` on, or after `parent` when `right` is null.
+  NodeId code_after(NodeId right, NodeId parent) const;
+  bool may_join_onto(NodeId b) const;
+  // Whether the last leaf of code at or before the leaf `a` and the token `b` read as one.
+  bool tokens_join(NodeId a, NodeId b) const;
   // The gap's text, written over `s` (one buffer serves every gap).
   void gap_text(const Gap& g, std::string& s) const;  // format.cpp
   bool holds(std::string_view text, const Gap& g) const;

@@ -118,7 +118,7 @@ void Layout::walk(NodeId n, bool f) {
         const std::string_view text = lang::text(t_, w);
         const bool space = between_ == Between::None &&
                            (slots[left.raw].space(Side::After) == Space::Always ||
-                            s.space(Side::Before) == Space::Always || would_join(w, c, n));
+                            s.space(Side::Before) == Space::Always || would_join_after(left, c));
         col_ += space ? 1 : 0;
         const bool rec = text != (space ? " " : "");
         if (rec) record(n, left, c, w, space, 0, w);
