@@ -84,9 +84,9 @@ bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {
   return may_join_onto(b) && tokens_join(p_.prev_leaf(first), b);
 }
 
-bool Layout::would_join_after(NodeId left, NodeId right) const {
+bool Layout::would_join_after(NodeId a, NodeId right) const {
   const NodeId b = code_after(right, NodeId::null());
-  return may_join_onto(b) && tokens_join(p_.last_leaf(left), b);
+  return may_join_onto(b) && tokens_join(a, b);
 }
 
 bool Layout::is_code(NodeId n) const {
