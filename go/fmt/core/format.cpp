@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -113,13 +114,28 @@ void Layout::gap_text(const Gap& g, std::string& s) const {
   s.append(g.pad, ' ');
 }
 
+// The text of a gap that is only line feeds and tabs, one space or nothing (nearly every gap),
+// as a view of a constant; none for the others (padding, a byte-order mark, lines kept, CRLF),
+// whose text gap_text builds.
+std::optional<std::string_view> Layout::plain_gap_text(const Gap& g) const {
+  constexpr std::size_t kFeeds = 8, kTabs = 32;
+  constexpr std::string_view kBreaks =
+      "\n\n\n\n\n\n\n\n"
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  static_assert(kBreaks.size() == kFeeds + kTabs);
+  if (!g.rewrite || g.bom || g.keep_head || g.pad != 0) return std::nullopt;
+  if (g.newlines == 0) return g.space ? " " : "";
+  if (crlf_ || g.newlines > kFeeds || g.tabs > kTabs) return std::nullopt;
+  return kBreaks.substr(kFeeds - g.newlines, g.newlines + g.tabs);
+}
+
 NodeId Layout::write_back() {
   const std::uint8_t ws = go_lang::raw(go_lang::GoTokenKind::Ws);
   NodeId edited;
   // The whitespace tokens of a gap, each with the sibling before it (the edits below take the
   // tokens out by that link, without a walk over the parent's children).
   std::vector<std::pair<NodeId, NodeId>> run;
-  std::string text;
+  std::string built;
   // The gaps lie in document order, a few nodes apart, in an arena far larger than the caches:
   // the entries of a gap a few places ahead are fetched while this one is written.
   constexpr std::size_t kAhead = 8;
@@ -133,7 +149,9 @@ NodeId Layout::write_back() {
       fetch(ahead.left);
       fetch(ahead.slot);
     }
-    gap_text(g, text);
+    const std::optional<std::string_view> plain = plain_gap_text(g);
+    if (!plain) gap_text(g, built);
+    const std::string_view text = plain ? *plain : built;
     run.clear();
     NodeId before_right = g.left;  // the sibling before g.right
     if (g.rewrite) {

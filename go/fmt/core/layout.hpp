@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,7 +110,8 @@ class Layout {
   // Whether the last leaf of code at or before the leaf `a` and the token `b` read as one.
   bool tokens_join(NodeId a, NodeId b) const;
   // The gap's text, written over `s` (one buffer serves every gap).
-  void gap_text(const Gap& g, std::string& s) const;  // format.cpp
+  void gap_text(const Gap& g, std::string& s) const;                   // format.cpp
+  std::optional<std::string_view> plain_gap_text(const Gap& g) const;  // format.cpp
   bool holds(std::string_view text, const Gap& g) const;
 
   // Indentation (indent.cpp).
