@@ -162,6 +162,10 @@ NodeId Layout::write_back() {
       }
     } else if (!g.slot.is_null()) {
       run.emplace_back(g.slot, NodeId::null());
+    } else {
+      // A pad with no whitespace token goes right before g.right, after any empty semicolons.
+      NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
+      for (; !c.is_null() && c != g.right; c = t_.next_sibling(c)) before_right = c;
     }
     if (run.empty()) {
       if (text.empty()) continue;
