@@ -219,6 +219,70 @@ TEST(RawTree, BackLinksFollowEveryEdit) {
   }
 }
 
+// Edits by the sibling before the place keep every link right without indexing the parent: a
+// long list whose reverse links were made by a walk (and go stale with the edit), the same list
+// once an edit indexed it, and a parent that loses its last child and gets one again.
+TEST(RawTree, EditsByTheSiblingBefore) {
+  constexpr size_t kToks = 300;  // more than a reverse walk takes before it keeps links
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kToks; ++i) texts.push_back(fmt::format("t{} ", i));
+  RawTree t = flat_tree(std::vector<std::string_view>(texts.begin(), texts.end()));
+  const NodeId root = t.root();
+  std::vector<NodeId> kids;
+  const auto check = [&](std::string_view step) {
+    kids.clear();
+    for (NodeId c = t.first_child(root); !c.is_null(); c = t.next_sibling(c)) {
+      ASSERT_EQ(t.prev_sibling(c), kids.empty() ? NodeId::null() : kids.back()) << step;
+      kids.push_back(c);
+    }
+    ASSERT_EQ(t.last_child(root), kids.empty() ? NodeId::null() : kids.back()) << step;
+  };
+  check("as built");  // the reverse walks keep links of the whole list
+  struct Edit {
+    const char* name;
+    bool insert;
+    size_t at;  // the index of the child taken out, or of the sibling before the new one
+  };
+  const Edit edits[] = {
+      {"first out", false, 0},    {"middle out", false, 150},          {"last out", false, 297},
+      {"new first", true, kToks}, {"new after the middle", true, 100}, {"new last", true, 296},
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) t.insert_child(root, t.new_token(Id, "i "), NodeId::null());  // keeps links
+    for (const Edit& e : edits) {
+      check(e.name);
+      const std::string step = fmt::format("{} (indexed: {})", e.name, indexed);
+      if (e.insert) {
+        const NodeId prev = e.at < kids.size() ? kids[e.at] : NodeId::null();
+        t.insert_after(root, t.new_token(Id, "n "), prev);
+      } else {
+        t.detach_after(kids[e.at], e.at == 0 ? NodeId::null() : kids[e.at - 1]);
+      }
+      check(step);
+    }
+  }
+  check("after the edits");
+  // A wrong sibling before is a broken invariant of the caller.
+  EXPECT_FATAL(t.detach_after(kids[5], kids[3]),
+               fmt::format("raw_model: {} is not the sibling before {}", kids[3].raw, kids[5].raw));
+  EXPECT_FATAL(
+      t.detach_after(kids[5], NodeId::null()),
+      fmt::format("raw_model: {} is not the sibling before {}", NodeId::null().raw, kids[5].raw));
+  check("after the refusals");
+
+  RawTree one = flat_tree({"a"});
+  const NodeId only = one.first_child(one.root());
+  for (int round = 0; round < 2; ++round) {
+    one.detach_after(only, NodeId::null());
+    EXPECT_TRUE(one.first_child(one.root()).is_null());
+    EXPECT_TRUE(one.last_child(one.root()).is_null());
+    one.insert_after(one.root(), only, NodeId::null());
+    EXPECT_EQ(one.last_child(one.root()), only);
+    EXPECT_TRUE(one.prev_sibling(only).is_null());
+  }
+  EXPECT_EQ(*one.full_text(), "a");
+}
+
 TEST(RawTree, DetachedSubtreeKeepsItsLengths) {
   RawTree t = parsed("f(ab); g;");
   NodeId call = find(t, NodeKind::composite(Call), "f(ab)");

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -113,36 +114,81 @@ void Layout::gap_text(const Gap& g, std::string& s) const {
   s.append(g.pad, ' ');
 }
 
+// The text of a gap that is only line feeds and tabs, one space or nothing (nearly every gap),
+// as a view of a constant; none for the others (padding, a byte-order mark, lines kept, CRLF),
+// whose text gap_text builds.
+std::optional<std::string_view> Layout::plain_gap_text(const Gap& g) const {
+  constexpr std::size_t kFeeds = 8, kTabs = 32;
+  constexpr std::string_view kBreaks =
+      "\n\n\n\n\n\n\n\n"
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  static_assert(kBreaks.size() == kFeeds + kTabs);
+  if (!g.rewrite || g.bom || g.keep_head || g.pad != 0) return std::nullopt;
+  if (g.newlines == 0) return g.space ? " " : "";
+  if (crlf_ || g.newlines > kFeeds || g.tabs > kTabs) return std::nullopt;
+  return kBreaks.substr(kFeeds - g.newlines, g.newlines + g.tabs);
+}
+
 NodeId Layout::write_back() {
   const std::uint8_t ws = go_lang::raw(go_lang::GoTokenKind::Ws);
   NodeId edited;
-  std::vector<NodeId> run;
-  std::string text;
-  for (const Gap& g : gaps_) {
-    gap_text(g, text);
+  // The whitespace tokens of a gap, each with the sibling before it (the edits below take the
+  // tokens out by that link, without a walk over the parent's children).
+  std::vector<std::pair<NodeId, NodeId>> run;
+  std::string built;
+  // The gaps lie in document order, a few nodes apart, in an arena far larger than the caches:
+  // the entries of a gap a few places ahead are fetched while this one is written.
+  constexpr std::size_t kAhead = 8;
+  const auto fetch = [&](NodeId n) {
+    if (n.raw < t_.node_count()) __builtin_prefetch(&t_.entry(n), 1);
+  };
+  for (std::size_t i = 0; i < gaps_.size(); ++i) {
+    const Gap& g = gaps_[i];
+    if (i + kAhead < gaps_.size()) {
+      const Gap& ahead = gaps_[i + kAhead];
+      fetch(ahead.left);
+      fetch(ahead.slot);
+    }
+    const std::optional<std::string_view> plain = plain_gap_text(g);
+    if (!plain) gap_text(g, built);
+    const std::string_view text = plain ? *plain : built;
     run.clear();
+    NodeId before_right = g.left;  // the sibling before g.right
     if (g.rewrite) {
       NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
-      for (; !c.is_null() && c != g.right; c = t_.next_sibling(c))
-        if (lang::is_ws(t_, c)) run.push_back(c);
+      for (; !c.is_null() && c != g.right; c = t_.next_sibling(c)) {
+        if (lang::is_ws(t_, c)) run.emplace_back(c, before_right);
+        before_right = c;
+      }
     } else if (!g.slot.is_null()) {
-      run.push_back(g.slot);
+      run.emplace_back(g.slot, NodeId::null());
+    } else {
+      // A pad with no whitespace token goes right before g.right, after any empty semicolons.
+      NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
+      for (; !c.is_null() && c != g.right; c = t_.next_sibling(c)) before_right = c;
     }
     if (run.empty()) {
       if (text.empty()) continue;
       const NodeId tok = t_.new_token(ws, text);
-      t_.insert_child(g.parent, tok, g.right);
+      t_.insert_after(g.parent, tok, before_right);
       edited = tok;
       continue;
     }
-    const NodeId keep = run.back();
-    for (std::size_t i = 0; i + 1 < run.size(); ++i) t_.detach(run[i]);
+    // The tokens before the last leave. A token right after one that left has that one's
+    // sibling before it.
+    for (std::size_t i = 1; i < run.size(); ++i)
+      if (run[i].second == run[i - 1].first) run[i].second = run[i - 1].second;
+    for (std::size_t i = 0; i + 1 < run.size(); ++i) t_.detach_after(run[i].first, run[i].second);
+    const NodeId keep = run.back().first;
     if (lang::text(t_, keep) == text) {
       if (run.size() > 1) edited = keep;
       continue;
     }
     if (text.empty()) {
-      t_.detach(keep);
+      if (g.rewrite)
+        t_.detach_after(keep, run.back().second);
+      else
+        t_.detach(keep);
       continue;
     }
     t_.set_token_text(keep, text);

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,8 +100,18 @@ class Layout {
   void take_back_space();
   bool wants_space(NodeId parent, NodeId left, NodeId right) const;
   bool would_join(NodeId first, NodeId right, NodeId parent) const;
+  // As would_join for a gap that ends before `right`, not null, where `a` is the last leaf of
+  // code before the gap (the walk keeps it): no step back over the tree.
+  bool would_join_after(NodeId a, NodeId right) const;
+  bool is_code(NodeId n) const;  // not an empty token
+  // The first leaf of code from `right` on, or after `parent` when `right` is null.
+  NodeId code_after(NodeId right, NodeId parent) const;
+  bool may_join_onto(NodeId b) const;
+  // Whether the last leaf of code at or before the leaf `a` and the token `b` read as one.
+  bool tokens_join(NodeId a, NodeId b) const;
   // The gap's text, written over `s` (one buffer serves every gap).
-  void gap_text(const Gap& g, std::string& s) const;  // format.cpp
+  void gap_text(const Gap& g, std::string& s) const;                   // format.cpp
+  std::optional<std::string_view> plain_gap_text(const Gap& g) const;  // format.cpp
   bool holds(std::string_view text, const Gap& g) const;
 
   // Indentation (indent.cpp).
@@ -127,8 +138,10 @@ class Layout {
   void token_cells(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
     using K = go_lang::GoTokenKind;
     const auto kind = static_cast<K>(e.token_kind);
-    if (e.text_start() != core::TEXT_IN_EXT ? e.text_len() != 0 : !t_.token_text(c).empty())
+    if (e.text_start() != core::TEXT_IN_EXT ? e.text_len() != 0 : !t_.token_text(c).empty()) {
       between_ = Between::None;
+      last_code_ = c;
+    }
     // Keywords, operators and numbers are ASCII and on one line: their width is their length.
     if (!go_lang::is_keyword(kind) && !go_lang::is_number_literal(kind) &&
         (kind < K::Plus || kind > K::Colon)) {
@@ -170,6 +183,10 @@ class Layout {
   // (every gap closes before the node after it is walked), which keeps the recursion's frames
   // small on deep trees.
   Run run_;
+  // The last leaf of code the walk met (a token with text, whitespace too, or a composite without
+  // children), and what it was when the open run of whitespace began.
+  NodeId last_code_;
+  NodeId before_run_;
   unsigned kept_ = 0;  // kept nodes around the walk's position
   // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
   // without tokens) finds it again.

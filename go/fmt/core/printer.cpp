@@ -21,15 +21,22 @@ Printer::Printer(const RawTree& tree, NodeId root)
   if (t_->capacity < bound_) {
     // Left unfilled: the passes below write every entry they read. Huge pages spare a very
     // large file a page fault for every 4 KiB of the tables.
-    t_->slots.reset(new Slot[bound_]);
-    t_->starts.reset(new std::uint32_t[bound_]);
-    t_->spans.reset(new std::uint8_t[bound_]);
-    t_->links.reset(new Links[bound_]);
+    // Every array's elements are four-byte words but the spans', which come last.
+    static_assert(alignof(Slot) <= 4 && alignof(Links) <= 4);
+    const std::size_t bytes =
+        bound_ * (sizeof(Slot) + sizeof(Links) + sizeof(std::uint32_t) + sizeof(std::uint8_t));
+    t_->block.reset(new std::byte[bytes]);
+    std::byte* at = t_->block.get();
+    const auto carve = [&]<typename T>(Table<T>& table) {
+      table.p = reinterpret_cast<T*>(at);
+      at += bound_ * sizeof(T);
+    };
+    carve(t_->slots);
+    carve(t_->links);
+    carve(t_->starts);
+    carve(t_->spans);
     t_->capacity = bound_;
-    memory::advise_huge_pages(t_->slots.get(), bound_ * sizeof(Slot));
-    memory::advise_huge_pages(t_->starts.get(), bound_ * sizeof(std::uint32_t));
-    memory::advise_huge_pages(t_->spans.get(), bound_);
-    memory::advise_huge_pages(t_->links.get(), bound_ * sizeof(Links));
+    memory::advise_huge_pages(t_->block.get(), bytes);
   }
   // The walks below write the entries of every node, in arena order, when they print the whole
   // tree; a part of it fills only its own.

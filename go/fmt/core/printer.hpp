@@ -22,6 +22,7 @@
 // root.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -282,18 +283,28 @@ class Printer {
   };
   // The tables' storage, kept by the thread between layouts so that large files do not pay for
   // fresh memory every time.
+  // One array of the tables, in their common block.
+  template <typename T>
+  struct Table {
+    T* p = nullptr;
+    T* get() const { return p; }
+    T& operator[](std::size_t i) const { return p[i]; }
+  };
   struct Tables {
-    std::unique_ptr<Slot[]> slots;
+    // The arrays below, in one block: the passes read them all at every node, and a block
+    // this large is backed by huge pages, which spare most misses of the address translation.
+    std::unique_ptr<std::byte[]> block;
+    Table<Slot> slots;
     // The line each node begins on, and how many lines further it ends (kFarSpan for as many
     // or more: then it ends where the next node in document order begins, since no line feed
     // lies between two tokens). Apart from the slots: only the rules read them.
-    std::unique_ptr<std::uint32_t[]> starts;
-    std::unique_ptr<std::uint8_t[]> spans;
+    Table<std::uint32_t> starts;
+    Table<std::uint8_t> spans;
     std::size_t capacity = 0;
     std::vector<ItemLists> pool;
     // The previous sibling and the last child of every node (kUnknown for the root's
     // ancestors).
-    std::unique_ptr<Links[]> links;
+    Table<Links> links;
     std::vector<std::uint32_t> open;       // lines_in_arena_order's stack of composites
     std::vector<std::uint32_t> open_last;  // the last child met so far of each of them
   };

@@ -89,13 +89,18 @@ void Layout::walk(NodeId n, bool f) {
   const core::NodeEntry* const entries = &t_.entry(n);
   const std::ptrdiff_t base = n.raw;
   const Printer::Slot* const slots = p_.slots();
-  for (NodeId c = t_.first_child(n); !c.is_null();) {
+  const NodeId first = t_.first_child(n);
+  if (first.is_null()) last_code_ = n;
+  for (NodeId c = first; !c.is_null();) {
     const core::NodeEntry& e = entries[std::ptrdiff_t(c.raw) - base];
     const NodeId next = e.next_sibling;
     const Printer::Slot& s = slots[c.raw];
     const bool token = e.tag == kTokenMarker;
     if (token && e.token_kind == go_lang::raw(K::Ws)) {
+      if (run.empty()) before_run_ = last_code_;
       run.push_back(c);
+      if (e.text_start() != core::TEXT_IN_EXT ? e.text_len() != 0 : !t_.token_text(c).empty())
+        last_code_ = c;
       c = next;
       continue;
     }
@@ -116,9 +121,10 @@ void Layout::walk(NodeId n, bool f) {
       const NodeId w = run.front();
       if (!p_.spans_lines(w) && !slots[w.raw].has_plan()) {
         const std::string_view text = lang::text(t_, w);
-        const bool space = between_ == Between::None &&
-                           (slots[left.raw].space(Side::After) == Space::Always ||
-                            s.space(Side::Before) == Space::Always || would_join(w, c, n));
+        const bool space =
+            between_ == Between::None &&
+            (slots[left.raw].space(Side::After) == Space::Always ||
+             s.space(Side::Before) == Space::Always || would_join_after(before_run_, c));
         col_ += space ? 1 : 0;
         const bool rec = text != (space ? " " : "");
         if (rec) record(n, left, c, w, space, 0, w);

@@ -80,9 +80,20 @@ bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {
   // The tokens around the gap in document order, past empty tokens (a gap at the edge of a node
   // has its neighbours in other nodes); whitespace on the way belongs to another gap, which
   // looks after itself. `first` is the gap's first token, or the node after it.
-  const auto code = [&](NodeId n) { return !t_.is_token(n) || !lang::text(t_, n).empty(); };
-  NodeId a = p_.prev_leaf(first);
-  while (!a.is_null() && !code(a)) a = p_.prev_leaf(a);
+  const NodeId b = code_after(right, parent);
+  return may_join_onto(b) && tokens_join(p_.prev_leaf(first), b);
+}
+
+bool Layout::would_join_after(NodeId a, NodeId right) const {
+  const NodeId b = code_after(right, NodeId::null());
+  return may_join_onto(b) && tokens_join(a, b);
+}
+
+bool Layout::is_code(NodeId n) const {
+  return !t_.is_token(n) || !lang::text(t_, n).empty();
+}
+
+NodeId Layout::code_after(NodeId right, NodeId parent) const {
   NodeId b;
   if (!right.is_null()) {
     b = t_.first_leaf(right);
@@ -90,7 +101,20 @@ bool Layout::would_join(NodeId first, NodeId right, NodeId parent) const {
     for (NodeId n = parent; !n.is_null() && b.is_null(); n = t_.parent(n)) b = t_.next_sibling(n);
     if (!b.is_null()) b = t_.first_leaf(b);
   }
-  while (!b.is_null() && !code(b)) b = t_.next_leaf(b);
+  while (!b.is_null() && !is_code(b)) b = t_.next_leaf(b);
+  return b;
+}
+
+// Only a token that begins with a word character, a digit, a dot or an operator character joins
+// the token before it: the search for that token is spared for the others (`,`, `)`, strings).
+bool Layout::may_join_onto(NodeId b) const {
+  if (b.is_null() || !t_.is_token(b) || is_ws(t_, b)) return false;
+  const char r = lang::text(t_, b).front();
+  return word_char(static_cast<unsigned char>(r)) || op_char(r);
+}
+
+bool Layout::tokens_join(NodeId a, NodeId b) const {
+  while (!a.is_null() && !is_code(a)) a = p_.prev_leaf(a);
   if (a.is_null() || b.is_null() || !t_.is_token(a) || !t_.is_token(b) || is_ws(t_, a) ||
       is_ws(t_, b))
     return false;

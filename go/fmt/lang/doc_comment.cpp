@@ -788,15 +788,13 @@ class CommentPass {
   CommentPass(Edits& e, const std::function<bool(NodeId)>& in_region)
       : e_(e), t_(e.tree()), in_region_(in_region) {}
 
+  // Called for every token of the file, nearly all of them far from a comment: the common
+  // steps stay small enough to inline into the walk, the work around comments is called.
   void token(NodeId n, const core::NodeEntry& entry) {
     const K k = static_cast<K>(entry.token_kind);
     if (k == K::Ws) {
       prev_ws_ = n;
-      if (!group_.empty()) {
-        const std::string_view s = text(t_, n);
-        feeds_ += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
-        single_nl_ = ++between_ == 1 && s == "\n";
-      }
+      if (!group_.empty()) ws_in_group(n);
       return;
     }
     if (k == K::Semicolon && entry.text_len() == 0) return;  // inserted: part of the gap
@@ -811,7 +809,12 @@ class CommentPass {
   void end() { finish(NodeId::null()); }
 
  private:
-  void comment(NodeId n, K k) {
+  [[gnu::noinline]] void ws_in_group(NodeId n) {
+    const std::string_view s = text(t_, n);
+    feeds_ += std::uint32_t(std::count(s.begin(), s.end(), '\n'));
+    single_nl_ = ++between_ == 1 && s == "\n";
+  }
+  [[gnu::noinline]] void comment(NodeId n, K k) {
     const std::string_view s = text(t_, n);
     if (k == K::LineComment) {
       // Trailing blanks go (a carriage return stays: the file keeps its line endings).
@@ -838,7 +841,7 @@ class CommentPass {
   }
 
   // The group ends before `next` (null: before another group or at the end).
-  void finish(NodeId next) {
+  [[gnu::noinline]] void finish(NodeId next) {
     if (group_.empty()) return;
     // Followed, on the next line, by a token in column 1; never before `import`: the comment
     // may be cgo's preamble.

@@ -748,6 +748,71 @@ void RawTree::detach(NodeId id) {
   invalidate_from(p);
 }
 
+void RawTree::drop_long(NodeId parent) {
+  if (!long_) return;
+  std::lock_guard lock(long_->mu);
+  if (!long_->last.empty()) long_->last.erase(parent.raw);
+}
+
+void RawTree::insert_after(NodeId parent, NodeId child, NodeId prev) {
+  QELVISH_ASSERT(parent != child, "raw_model: a node can't be its own child");
+  QELVISH_ASSERT(entry(child).parent.is_null() && child != root_,
+                 "raw_model: node {} should be detached first", child.raw);
+  QELVISH_ASSERT(prev.is_null() || entry(prev).parent == parent,
+                 "raw_model: anchor {} is not a child of {}", prev.raw, parent.raw);
+  NodeEntry& p = entry_mut(parent);
+  QELVISH_ASSERT(p.tag != lang_->token_tag, "raw_model: comp spec expected");
+  const NodeId before = prev.is_null() ? p.first_child() : nodes_[prev.raw].next_sibling;
+  if (kids_indexed(parent)) {
+    back_mut(child).prev = prev;
+    if (before.is_null())
+      back_mut(parent).last = child;
+    else
+      back_mut(before).prev = child;
+  } else {
+    drop_long(parent);
+  }
+  if (prev.is_null())
+    nodes_[parent.raw].w0 = child.raw;
+  else
+    nodes_[prev.raw].next_sibling = child;
+  NodeEntry& c = nodes_[child.raw];
+  c.state = STATE_ATTACHED;
+  c.parent = parent;
+  c.next_sibling = before;
+  modified_ = true;
+  invalidate_from(parent);
+}
+
+void RawTree::detach_after(NodeId id, NodeId prev) {
+  NodeEntry& e = entry_mut(id);
+  const NodeId p = e.parent;
+  if (p.is_null()) [[unlikely]]
+    fatal("raw_model: there should be a parent");
+  QELVISH_ASSERT(
+      prev.is_null() ? nodes_[p.raw].first_child() == id : entry(prev).next_sibling == id,
+      "raw_model: {} is not the sibling before {}", prev.raw, id.raw);
+  const NodeId n = e.next_sibling;
+  if (kids_indexed(p)) {
+    back_mut(id).prev = NodeId::null();
+    if (n.is_null())
+      back_mut(p).last = prev;
+    else
+      back_mut(n).prev = prev;
+  } else {
+    drop_long(p);
+  }
+  e.state = STATE_DETACHED;
+  e.parent = NodeId::null();
+  e.next_sibling = NodeId::null();
+  if (prev.is_null())
+    nodes_[p.raw].w0 = n.raw;
+  else
+    nodes_[prev.raw].next_sibling = n;
+  modified_ = true;
+  invalidate_from(p);
+}
+
 void RawTree::set_root(NodeId id) {
   NodeEntry& e = entry_mut(id);
   QELVISH_ASSERT(e.tag != lang_->token_tag, "raw_model: comp spec expected");

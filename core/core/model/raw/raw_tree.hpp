@@ -129,6 +129,11 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   // Links a detached child before `before`, or last when `before` is null.
   void insert_child(NodeId parent, NodeId child, NodeId before);
   void detach(NodeId id);
+  // As insert_child and detach, for a caller that walks the children and knows the sibling
+  // before the place (null at the start): no walk over the parent's other children, and no
+  // back links made for a parent that had none (a layout edits tens of thousands of parents).
+  void insert_after(NodeId parent, NodeId child, NodeId prev);
+  void detach_after(NodeId id, NodeId prev);
   void set_root(NodeId id);
   void clear_modified();
   // Copies; each returns the detached top node of the copy.
@@ -186,6 +191,9 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   void index_kids(NodeId parent);
   // Links the detached `child` after `prev`, the last child of `parent` (first when null).
   void link_after(NodeId parent, NodeId child, NodeId prev);
+  // An edit of the children of `parent` whose back links are not kept: the long-list links
+  // made for them before are stale.
+  void drop_long(NodeId parent);
   std::string_view source_slice(uint32_t start, uint32_t len) const;
   // Stores `text` as the text of the token `e`: in its old room when it fits, else in new room.
   void put_ext(NodeEntry& e, std::string_view text);
