@@ -329,7 +329,10 @@ struct Body {
       add_members(*cx, pty, false, [](const OwnedDeclRef&) { return true; });
       found = true;
     } else if (auto ty = cx->node_ty(recv->node())) {
-      add_members(*cx, *ty, false, [](const OwnedDeclRef&) { return true; });
+      // A comma-ok form (`x.(T)`, `m[k]`, `<-c`) is typed with its pair; a selector takes the
+      // value.
+      add_members(*cx, go_ty::tuple_first_or_self(cx->table, *ty), false,
+                  [](const OwnedDeclRef&) { return true; });
       found = true;
     }
     send_completion_event(client, start, "dot", found);

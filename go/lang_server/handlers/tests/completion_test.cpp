@@ -150,6 +150,21 @@ TEST_F(Completion, DotContextsAfterTypedNameAndTrivia) {
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.dot: {\"found\":true", 0), 0u);
 }
 
+TEST_F(Completion, MembersOfCommaOkFormsAreThoseOfTheValue) {
+  // A type assertion, a map index and a receive can also give a pair; a selector takes the value.
+  for (const char* body :
+       {"func f(x any) {\n\tx.(S).|\n}\n", "func f(x any) {\n\tx.(*S).|\n}\n",
+        "func f(m map[int]S) {\n\tm[0].|\n}\n", "func f(c chan S) {\n\t(<-c).|\n}\n",
+        "func f(x any) {\n\t_ = x.(S).M|(1)\n}\n"}) {
+    std::vector<std::string> got = labels(ask(body));
+    std::sort(got.begin(), got.end());
+    const bool typed = std::string_view(body).find("M|") != std::string_view::npos;
+    const std::vector<std::string> want =
+        typed ? std::vector<std::string>{"M"} : std::vector<std::string>{"A", "M", "b"};
+    EXPECT_EQ(got, want) << body;
+  }
+}
+
 TEST_F(Completion, PackageSelectorOffersEveryExportedMemberAsGoText) {
   auto v = items(ask("func f() {\n\tq.|\n}\n"));
   std::sort(v.begin(), v.end(), [](const Item& a, const Item& b) { return a.label < b.label; });
