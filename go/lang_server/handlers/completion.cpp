@@ -331,8 +331,20 @@ struct Body {
     } else if (auto ty = cx->node_ty(recv->node())) {
       // A comma-ok form (`x.(T)`, `m[k]`, `<-c`) is typed with its pair; a selector takes the
       // value.
-      add_members(*cx, go_ty::tuple_first_or_self(cx->table, *ty), false,
-                  [](const OwnedDeclRef&) { return true; });
+      const go_ty::TyId value = go_ty::tuple_first_or_self(cx->table, *ty);
+      const go_ty::TyData d = cx->table.data_of(value);
+      if (const auto* t = d.get_if<go_ty::TyData::TyConst>()) {
+        // A type: a method expression takes a method of its method set, `T.M` one with a value
+        // receiver, `(*T).M` any.
+        const go_ty::TyId base = go_ty::deref_ptr_or_self(cx->table, t->ty);
+        const bool ptr = base != t->ty;
+        add_members(*cx, base, false, [&](const OwnedDeclRef& member) {
+          const auto* m = member.get_if<OwnedDeclRef::Method>();
+          return m && (ptr || !m->ptr);
+        });
+      } else {
+        add_members(*cx, value, false, [](const OwnedDeclRef&) { return true; });
+      }
       found = true;
     }
     send_completion_event(client, start, "dot", found);

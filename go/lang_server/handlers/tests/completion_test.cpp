@@ -165,6 +165,22 @@ TEST_F(Completion, MembersOfCommaOkFormsAreThoseOfTheValue) {
   }
 }
 
+TEST_F(Completion, MethodExpressionsOfferTheMethodSet) {
+  const std::string methods = "func (S) V() {}\nfunc (*S) P() {}\n\n";
+  const std::vector<std::pair<const char*, std::vector<std::string>>> rows = {
+      {"var _ = S.|\n", {"M", "V"}},
+      {"var _ = (*S).|\n", {"M", "P", "V"}},
+      {"var _ = q.T.|\n", {"Get"}},
+      {"var _ = (*q.T).|\n", {"Get", "Set"}},
+      {"var _ = interface{ Close() error }.|\n", {"Close"}},
+  };
+  for (const auto& [body, want] : rows) {
+    std::vector<std::string> got = labels(ask(methods + body));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << body;
+  }
+}
+
 TEST_F(Completion, PackageSelectorOffersEveryExportedMemberAsGoText) {
   auto v = items(ask("func f() {\n\tq.|\n}\n"));
   std::sort(v.begin(), v.end(), [](const Item& a, const Item& b) { return a.label < b.label; });
