@@ -186,10 +186,37 @@ bool in_text_or_import(const std::vector<core::RawNode>& toks, std::size_t offse
   return false;
 }
 
-// The composite-literal value at whose element start the cursor is, where a key of a struct
-// literal is typed: in the identifier that begins an element (before any ":"), or right after the
-// "{" or "," of the literal (white space and comments between). None at a value after ":".
-std::optional<Ref> lit_key_ctx(const std::vector<core::RawNode>& toks) {
+// Whether the literal value holds an element without a key besides `except`: then its elements
+// are values, never keys.
+bool has_unkeyed_element(const Ref& clv, const std::optional<Ref>& except) {
+  for (std::optional<Ref> e = clv.first_child(); e; e = e->next_sibling()) {
+    if (!is_node(*e, GoNodeKind::KeyedElement) || (except && *e == *except)) continue;
+    bool keyed = false;
+    for (std::optional<Ref> c = e->first_child(); c && !keyed; c = c->next_sibling())
+      keyed = c->is_token_of(go_lang::raw(GoTokenKind::Colon));
+    if (!keyed) return true;
+  }
+  return false;
+}
+
+// Whether `e` is the only element of the literal value.
+bool only_element(const Ref& clv, const Ref& e) {
+  for (std::optional<Ref> c = clv.first_child(); c; c = c->next_sibling())
+    if (is_node(*c, GoNodeKind::KeyedElement) && !(*c == e)) return false;
+  return true;
+}
+
+// Where a key of a struct literal may be typed: the composite-literal value at whose element
+// start the cursor is, in the identifier that begins an element (before any ":"), or right after
+// the "{" or "," of the literal (white space and comments between). None at a value after ":",
+// and in a literal whose elements have no keys (`{ASLL, C_REG}`): its elements are values.
+struct LitKeyCtx {
+  Ref clv;
+  // An identifier typed as the literal's first element may begin a value as well as a key.
+  bool or_value = false;
+};
+
+std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
   for (const core::RawNode& n : toks) {
     if (!n.is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
     auto id = Ref(n).parent();
@@ -201,7 +228,8 @@ std::optional<Ref> lit_key_ctx(const std::vector<core::RawNode>& toks) {
     // A key is the element's first expression; what follows its ":" is a value.
     for (std::optional<Ref> c = ke->first_child(); c && !(*c == *id); c = c->next_sibling())
       if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return std::nullopt;
-    return clv;
+    if (has_unkeyed_element(*clv, ke)) return std::nullopt;
+    return LitKeyCtx{*clv, only_element(*clv, *ke)};
   }
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());
@@ -214,7 +242,8 @@ std::optional<Ref> lit_key_ctx(const std::vector<core::RawNode>& toks) {
       !t.is_token_of(go_lang::raw(GoTokenKind::Comma)))
     return std::nullopt;
   auto p = t.parent();
-  if (p && is_node(*p, GoNodeKind::CompLitValueExpr)) return p;
+  if (p && is_node(*p, GoNodeKind::CompLitValueExpr) && !has_unkeyed_element(*p, std::nullopt))
+    return LitKeyCtx{*p};
   return std::nullopt;
 }
 
@@ -365,7 +394,8 @@ struct Body {
     return true;
   }
 
-  void simple(const std::vector<core::RawNode>& toks) {
+  // The names in scope; `event`: the request's completion event is sent here.
+  void simple(const std::vector<core::RawNode>& toks, bool event = true) {
     if (toks.empty()) return;
     const core::RawNode* anchor = &toks.front();
     for (const core::RawNode& t : toks)
@@ -373,7 +403,7 @@ struct Body {
         anchor = &t;
         break;
       }
-    send_completion_event(client, start, "simple", true);
+    if (event) send_completion_event(client, start, "simple", true);
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     go_query::HandlerChecker& cx = *pc->cx;
     go_query::check_enclosing_top_decl(cx, *anchor);
@@ -582,8 +612,11 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   if (auto sel = dot_ctx(toks)) {
     b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
-    auto clv = lit_key_ctx(toks);
-    if (!clv || !b.comp_lit(*clv)) b.simple(toks);
+    auto lit = lit_key_ctx(toks);
+    if (!lit || !b.comp_lit(lit->clv))
+      b.simple(toks);
+    else if (lit->or_value)
+      b.simple(toks, false);
   }
   if (b.items.empty() && !b.answer_list) return std::nullopt;
   // An editor without snippets would insert "$0" as it stands: it gets the plain name.

@@ -238,6 +238,12 @@ TEST_F(Completion, LiteralKeysAndValues) {
            {"_ = []*pos{{|}}", {"X", "Y"}, {"apple"}},
            {"_ = &pos{Y: 2, |}", {"X", "Y"}, {"apple"}},
            {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"X", "Y"}, {"apple"}},
+           // Elements without keys are values; the first one may be either.
+           {"_ = pos{1, |}", {"apple", "len"}, {"X", "Y"}},
+           {"_ = pos{1, a|}", {"apple"}, {}},
+           {"_ = []pos{{1, 2}, {a|}}", {"apple"}, {}},
+           {"_ = pos{a|}", {"apple"}, {}},
+           {"_ = pos{|}", {"X", "Y"}, {"apple"}},
        }) {
     auto v = items(ask(std::string(decls) + r.body + "\n}\n"));
     for (const std::string& l : r.has) {
