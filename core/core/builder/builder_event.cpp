@@ -134,8 +134,14 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
     if (v != 0xFFFFFFFFu) nodes[v].next_sibling = NodeId{child};
   };
 
+  // The events, and the entries about to be written, a little further on are fetched while
+  // this event is handled: the build would otherwise wait at every line of both.
+  constexpr size_t kEventsAhead = 64, kNodesAhead = 32;
   for (size_t i = 0; i < events.size(); ++i) {
     const BuilderEvent e = events[i];
+    if (i + kEventsAhead < events.size()) __builtin_prefetch(&events[i + kEventsAhead]);
+    if (nodes.size() + kNodesAhead < nodes.capacity())
+      __builtin_prefetch(nodes.data() + nodes.size() + kNodesAhead, 1);
     fault_ahead(nodes.size());
     switch (e.tag) {
       case BuilderEvent::Position: {

@@ -59,8 +59,14 @@ class Planner {
     };
     if (!t_.modified() && root.raw == 0 && root == t_.root()) {
       // Fresh from the parser: the arena is in document order.
+      // The entries a little further on are fetched while these are read.
+      constexpr std::uint32_t kAhead = 48;
       const core::NodeEntry* const entries = &t_.entry(NodeId{0});
-      for (std::uint32_t i = 0; i < p_.bound(); ++i) visit(NodeId{i}, entries[i]);
+      const auto count = std::uint32_t(p_.bound());
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(entries + i + kAhead);
+        visit(NodeId{i}, entries[i]);
+      }
     } else {
       for (NodeId n = t_.first_leaf(root); !n.is_null(); n = t_.next_leaf(n)) visit(n, t_.entry(n));
     }

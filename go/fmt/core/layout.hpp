@@ -188,11 +188,21 @@ class Layout {
   NodeId last_code_;
   NodeId before_run_;
   unsigned kept_ = 0;  // kept nodes around the walk's position
+  // Appends a gap, to be filled in field by field: a gap built aside and copied in would be
+  // read back whole right after its fields were written one by one, which stalls the copy. The
+  // gaps fill an array far larger than the caches: the room for the next ones is fetched ahead
+  // of the writes.
+  Gap& new_gap() {
+    constexpr std::size_t kAhead = 8;
+    if (gaps_.size() + kAhead < gaps_.capacity())
+      __builtin_prefetch(gaps_.data() + gaps_.size() + kAhead, 1);
+    return gaps_.emplace_back();
+  }
   // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
   // without tokens) finds it again.
   void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
               NodeId key) {
-    Gap g;
+    Gap& g = new_gap();
     g.parent = parent;
     g.left = left;
     g.right = right;
@@ -200,7 +210,6 @@ class Layout {
     g.space = space;
     g.rewrite = pad == 0;
     g.pad = pad;
-    gaps_.push_back(g);
     p_.scratch(key) = std::uint32_t(gaps_.size());
   }
   // The printer's scratch word of a whitespace token holds the gap (+1) it belongs to.

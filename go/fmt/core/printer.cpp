@@ -139,11 +139,17 @@ bool Printer::lines_in_arena_order() {
   std::uint32_t* last = last_store.data();
   Links* const links = t_->links.get();
   const std::uint32_t count = std::uint32_t(bound_);
+  constexpr std::uint32_t kAhead = 48;
   std::size_t depth = 0;
   std::size_t max_depth = 0;
   std::uint32_t line = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const core::NodeEntry& e = entries[i];
+    if (i + kAhead < count) {
+      __builtin_prefetch(&e + kAhead);
+      __builtin_prefetch(slots + i + kAhead, 1);
+      __builtin_prefetch(links + i + kAhead, 1);
+    }
     if (i > 0) {
       while (depth > 0 && open[depth - 1] != e.parent.raw) {
         const std::uint32_t x = open[--depth];

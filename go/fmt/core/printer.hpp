@@ -91,12 +91,14 @@ class Printer {
 
    private:
     friend class Printer;
-    Ops(const std::uint8_t* list, std::size_t len) : list_(list), len_(len) {}
+    Ops(const std::uint8_t* list, std::size_t len) : list_(list), len_(std::uint32_t(len)) {}
     explicit Ops(std::uint32_t packed) : packed_(packed) {}
+    // Sixteen bytes, so that a call takes the operations in two registers.
     const std::uint8_t* list_ = nullptr;
-    std::size_t len_ = 0;
+    std::uint32_t len_ = 0;
     std::uint32_t packed_ = 0;  // one side of a packed record
   };
+  static_assert(sizeof(Ops) == 16);
 
   // Empty tables for `tree`, with line numbers of every node (one pass over the tokens).
   Printer(const RawTree& tree, NodeId root);
@@ -216,6 +218,30 @@ class Printer {
     return span != kFarSpan ? t_->starts[n.raw] + span : far_end_line(n);
   }
   bool spans_lines(NodeId n) const { return t_->spans[n.raw] != 0; }
+
+  // Starts fetching into the caches the tree's entries and the tables' records of the `count`
+  // nodes from `n` on (clamped to bound()), which a walk is about to read: a fresh tree holds a
+  // subtree's nodes together, and a walk over the children of a large node would otherwise wait
+  // for each of them in turn.
+  void prefetch(NodeId n, std::uint32_t count) const {
+    if (n.raw >= bound_) return;
+    count = std::uint32_t(std::min<std::size_t>(count, bound_ - n.raw));
+    const auto lines = [&]<typename T>(const T* p, int rw) {
+      const char* const b = reinterpret_cast<const char*>(p + n.raw);
+      const char* const e = reinterpret_cast<const char*>(p + n.raw + count);
+      for (const char* a = b; a < e; a += 64) {
+        if (rw)
+          __builtin_prefetch(a, 1);
+        else
+          __builtin_prefetch(a, 0);
+      }
+    };
+    lines(&tree_->entry(NodeId{0}), 0);
+    lines(t_->slots.get(), 1);
+    lines(t_->links.get(), 0);
+    lines(t_->starts.get(), 0);
+    lines(t_->spans.get(), 0);
+  }
 
   // A word per node that the layout passes keep their own bookkeeping in (0 at first).
   std::uint32_t& scratch(NodeId n) { return slot(n).scratch; }

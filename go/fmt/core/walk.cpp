@@ -287,6 +287,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   // What the write-back changes.
   if (!rewrite && !spacing) return;
   if (run.empty() && !space && newlines == 0) return;
+  const bool bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
+                   p_.prev_leaf(run.front()).is_null();
   const Gap g{.parent = parent,
               .left = left,
               .right = right,
@@ -295,15 +297,25 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
               .tabs = tabs,
               .space = space,
               .rewrite = true,
-              .bom = !run.empty() && lang::text(t_, run.front()).starts_with(kBom) &&
-                     p_.prev_leaf(run.front()).is_null(),
+              .bom = bom,
               .keep_head = keep_head};
   // A lone token that already holds the text needs no record (padding finds the token itself).
   if (run.size() == 1 && holds(lang::text(t_, slot), g)) {
     if (space) spaced(g, slot, 0);
     return;
   }
-  gaps_.push_back(g);
+  // The record is written from the values, not copied from `g` (see new_gap).
+  Gap& r = new_gap();
+  r.parent = parent;
+  r.left = left;
+  r.right = right;
+  r.slot = slot;
+  r.newlines = newlines;
+  r.tabs = tabs;
+  r.space = space;
+  r.rewrite = true;
+  r.bom = bom;
+  r.keep_head = keep_head;
   const std::uint32_t idx = std::uint32_t(gaps_.size());
   for (NodeId w : run) p_.scratch(w) = idx;
   if (run.empty() && !right.is_null()) p_.scratch(right) = idx;

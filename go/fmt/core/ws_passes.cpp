@@ -54,9 +54,9 @@ void Layout::take_back_space() {
     return;
   }
   // The gap held its space already and has no record yet: one that empties it.
-  Gap g = space_gap_;
+  Gap& g = new_gap();
+  g = space_gap_;
   g.space = false;
-  gaps_.push_back(g);
   p_.scratch(space_key_) = std::uint32_t(gaps_.size());
 }
 

@@ -19,6 +19,8 @@ namespace qelvish::go_fmt::lang {
 namespace {
 constexpr std::uint32_t kSmallSize = 40;
 constexpr double kRatio = 2.5;
+// How many nodes from a composite value on are fetched ahead of its walks.
+constexpr std::uint32_t kPrefetched = 256;
 }  // namespace
 
 void Rules::print_expr_list(unsigned depth, NodeId l, const ListCtx& ctx) {
@@ -38,6 +40,9 @@ void Rules::print_comp_lit_value(NodeId v) {
   // One pass: the braces, the elements, and every comma's spacing (before Never, after Always).
   NodeId lc, rc;
   absl::InlinedVector<NodeId, 8> elems;
+  // The walks below read every child again and again: their records are fetched at once.
+  if (const NodeId last = p_.last_child(v); !last.is_null() && last.raw > v.raw)
+    p_.prefetch(v, std::min<std::uint32_t>(last.raw - v.raw + 1, kPrefetched));
   for (NodeId c = t_.first_child(v); !c.is_null(); c = t_.entry(c).next_sibling) {
     const core::NodeEntry& e = t_.entry(c);
     if (e.tag == go_lang::raw(N::KeyedElement)) {
@@ -74,13 +79,32 @@ void Rules::print_comp_lit_value(NodeId v) {
   list_layout(1, v, elems, ctx);
 }
 
-void Rules::keyed_element(NodeId e) {
-  if (NodeId colon = child_tok(t_, e, K::Colon); !colon.is_null()) {
-    p_.set_space(colon, Side::Before, Space::Never);
-    p_.set_space(colon, Side::After, Space::Always);
+Rules::KeyedParts Rules::keyed_element(NodeId e) {
+  // One walk over the children finds the parts; the expressions are laid out after the colon's
+  // spacing is set, in order.
+  KeyedParts parts;
+  int exprs = 0;
+  for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c)) {
+    if (is_expr(t_, c)) {
+      if (exprs == 0) parts.key = c;
+      if (exprs == 1) parts.value = c;
+      ++exprs;
+    } else if (parts.colon.is_null() && is_tok(t_, c, K::Colon)) {
+      parts.colon = c;
+    }
   }
-  for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c))
-    if (is_expr(t_, c)) print_expr(1, c);
+  if (!parts.colon.is_null()) {
+    p_.set_space(parts.colon, Side::Before, Space::Never);
+    p_.set_space(parts.colon, Side::After, Space::Always);
+  }
+  if (exprs <= 2) {
+    if (!parts.key.is_null()) print_expr(1, parts.key);
+    if (!parts.value.is_null()) print_expr(1, parts.value);
+  } else {
+    for (NodeId c = t_.first_child(e); !c.is_null(); c = t_.next_sibling(c))
+      if (is_expr(t_, c)) print_expr(1, c);
+  }
+  return parts;
 }
 
 namespace {
@@ -141,12 +165,13 @@ void Rules::list_layout(unsigned depth, NodeId container, std::span<const NodeId
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId x = elems[i];
     const std::uint32_t line = line_of(x);
-    const bool pair = ctx.comp_lit && !child_tok(t_, x, K::Colon).is_null();
+    bool pair = false;
     NodeId key, value;
     if (ctx.comp_lit) {
-      key = child_expr(t_, x, 0);
-      value = pair ? child_expr(t_, x, 1) : NodeId::null();
-      keyed_element(x);
+      const KeyedParts parts = keyed_element(x);
+      pair = !parts.colon.is_null();
+      key = parts.key;
+      value = pair ? parts.value : NodeId::null();
     } else {
       print_expr(depth, x);
     }

@@ -103,10 +103,15 @@ template <typename F>
 void for_each_token(const RawTree& t, NodeId root, F&& f) {
   if (!t.modified() && root.raw == 0 && root == t.root()) {
     // `f` may add nodes, which can move the arena: each entry is looked up afresh.
+    // The entries a little further on are fetched while this one is read (the walk would
+    // otherwise wait at every line of the arena).
+    constexpr std::uint32_t kAhead = 48;
     const auto count = std::uint32_t(t.node_count());
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (const core::NodeEntry& e = t.entry(NodeId{i}); e.tag == go_lang::kGoTokenMarker)
-        f(NodeId{i}, e);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const core::NodeEntry& e = t.entry(NodeId{i});
+      if (i + kAhead < count) __builtin_prefetch(&e + kAhead);
+      if (e.tag == go_lang::kGoTokenMarker) f(NodeId{i}, e);
+    }
     return;
   }
   for (NodeId n = t.first_leaf(root); !n.is_null(); n = t.next_leaf(n)) {
@@ -287,7 +292,12 @@ class Rules {
   // lists.cpp
   void list_layout(unsigned depth, NodeId container, std::span<const NodeId> elems,
                    const ListCtx& ctx);
-  void keyed_element(NodeId e);
+  // The parts of an element of a composite literal: for `key: value` the two expressions and the
+  // colon; for a lone value, the value as `key`.
+  struct KeyedParts {
+    NodeId colon, key, value;
+  };
+  KeyedParts keyed_element(NodeId e);
   // The length of a node's text as the rules lay it out on one line, comments left out; with
   // `stop`, of its children before that one.
   std::uint32_t laid_out_size(NodeId n, NodeId stop = NodeId::null());
