@@ -668,14 +668,18 @@ void RawTree::set_token_span(NodeId id, uint32_t start, uint32_t len, uint32_t o
   e.offset = offset;
 }
 
-void RawTree::insert_child(NodeId parent, NodeId child, NodeId before) {
+void RawTree::check_linkable(NodeId parent, NodeId child, NodeId anchor) const {
   QELVISH_ASSERT(parent != child, "raw_model: a node can't be its own child");
   // Linking an attached node or anchoring at a node of another parent would
   // corrupt the child lists.
   QELVISH_ASSERT(entry(child).parent.is_null() && child != root_,
                  "raw_model: node {} should be detached first", child.raw);
-  QELVISH_ASSERT(before.is_null() || entry(before).parent == parent,
-                 "raw_model: anchor {} is not a child of {}", before.raw, parent.raw);
+  QELVISH_ASSERT(anchor.is_null() || entry(anchor).parent == parent,
+                 "raw_model: anchor {} is not a child of {}", anchor.raw, parent.raw);
+}
+
+void RawTree::insert_child(NodeId parent, NodeId child, NodeId before) {
+  check_linkable(parent, child, before);
   index_kids(parent);
   if (!before.is_null()) {
     const NodeId v =
@@ -755,11 +759,7 @@ void RawTree::drop_long(NodeId parent) {
 }
 
 void RawTree::insert_after(NodeId parent, NodeId child, NodeId prev) {
-  QELVISH_ASSERT(parent != child, "raw_model: a node can't be its own child");
-  QELVISH_ASSERT(entry(child).parent.is_null() && child != root_,
-                 "raw_model: node {} should be detached first", child.raw);
-  QELVISH_ASSERT(prev.is_null() || entry(prev).parent == parent,
-                 "raw_model: anchor {} is not a child of {}", prev.raw, parent.raw);
+  check_linkable(parent, child, prev);
   NodeEntry& p = entry_mut(parent);
   QELVISH_ASSERT(p.tag != lang_->token_tag, "raw_model: comp spec expected");
   const NodeId before = prev.is_null() ? p.first_child() : nodes_[prev.raw].next_sibling;

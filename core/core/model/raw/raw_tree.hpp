@@ -194,6 +194,8 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   // An edit of the children of `parent` whose back links are not kept: the long-list links
   // made for them before are stale.
   void drop_long(NodeId parent);
+  // Fails unless `child` is detached and `anchor` (when not null) is a child of `parent`.
+  void check_linkable(NodeId parent, NodeId child, NodeId anchor) const;
   std::string_view source_slice(uint32_t start, uint32_t len) const;
   // Stores `text` as the text of the token `e`: in its old room when it fits, else in new room.
   void put_ext(NodeEntry& e, std::string_view text);
