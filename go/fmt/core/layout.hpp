@@ -198,16 +198,21 @@ class Layout {
       __builtin_prefetch(gaps_.data() + gaps_.size() + kAhead, 1);
     return gaps_.emplace_back();
   }
-  // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
-  // without tokens) finds it again.
-  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
-              NodeId key) {
+  // The same with the gap's place; the caller sets the other fields.
+  Gap& new_gap(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space) {
     Gap& g = new_gap();
     g.parent = parent;
     g.left = left;
     g.right = right;
     g.slot = slot;
     g.space = space;
+    return g;
+  }
+  // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
+  // without tokens) finds it again.
+  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
+              NodeId key) {
+    Gap& g = new_gap(parent, left, right, slot, space);
     g.rewrite = pad == 0;
     g.pad = pad;
     p_.scratch(key) = std::uint32_t(gaps_.size());

@@ -305,14 +305,9 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
     return;
   }
   // The record is written from the values, not copied from `g` (see new_gap).
-  Gap& r = new_gap();
-  r.parent = parent;
-  r.left = left;
-  r.right = right;
-  r.slot = slot;
+  Gap& r = new_gap(parent, left, right, slot, space);
   r.newlines = newlines;
   r.tabs = tabs;
-  r.space = space;
   r.rewrite = true;
   r.bom = bom;
   r.keep_head = keep_head;
