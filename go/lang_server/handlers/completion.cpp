@@ -186,16 +186,19 @@ bool in_text_or_import(const std::vector<core::RawNode>& toks, std::size_t offse
   return false;
 }
 
+// Whether an element of a literal value has a key (a ":").
+bool keyed(const Ref& element) {
+  for (std::optional<Ref> c = element.first_child(); c; c = c->next_sibling())
+    if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return true;
+  return false;
+}
+
 // Whether the literal value holds an element without a key besides `except`: then its elements
 // are values, never keys.
 bool has_unkeyed_element(const Ref& clv, const std::optional<Ref>& except) {
-  for (std::optional<Ref> e = clv.first_child(); e; e = e->next_sibling()) {
-    if (!is_node(*e, GoNodeKind::KeyedElement) || (except && *e == *except)) continue;
-    bool keyed = false;
-    for (std::optional<Ref> c = e->first_child(); c && !keyed; c = c->next_sibling())
-      keyed = c->is_token_of(go_lang::raw(GoTokenKind::Colon));
-    if (!keyed) return true;
-  }
+  for (std::optional<Ref> e = clv.first_child(); e; e = e->next_sibling())
+    if (is_node(*e, GoNodeKind::KeyedElement) && !(except && *e == *except) && !keyed(*e))
+      return true;
   return false;
 }
 
@@ -229,7 +232,7 @@ std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
     for (std::optional<Ref> c = ke->first_child(); c && !(*c == *id); c = c->next_sibling())
       if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return std::nullopt;
     if (has_unkeyed_element(*clv, ke)) return std::nullopt;
-    return LitKeyCtx{*clv, only_element(*clv, *ke)};
+    return LitKeyCtx{*clv, !keyed(*ke) && only_element(*clv, *ke)};
   }
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());

@@ -243,6 +243,7 @@ TEST_F(Completion, LiteralKeysAndValues) {
            {"_ = pos{1, a|}", {"apple"}, {}},
            {"_ = []pos{{1, 2}, {a|}}", {"apple"}, {}},
            {"_ = pos{a|}", {"apple"}, {}},
+           {"_ = pos{|X: 1}", {"X", "Y"}, {"apple"}},
            {"_ = pos{|}", {"X", "Y"}, {"apple"}},
        }) {
     auto v = items(ask(std::string(decls) + r.body + "\n}\n"));
