@@ -758,6 +758,20 @@ void RawTree::drop_long(NodeId parent) {
   if (!long_->last.empty()) long_->last.erase(parent.raw);
 }
 
+void RawTree::set_after(NodeId parent, NodeId prev, NodeId to) {
+  if (prev.is_null())
+    nodes_[parent.raw].w0 = to.raw;
+  else
+    nodes_[prev.raw].next_sibling = to;
+}
+
+void RawTree::set_before(NodeId parent, NodeId next, NodeId to) {
+  if (next.is_null())
+    back_mut(parent).last = to;
+  else
+    back_mut(next).prev = to;
+}
+
 void RawTree::insert_after(NodeId parent, NodeId child, NodeId prev) {
   check_linkable(parent, child, prev);
   NodeEntry& p = entry_mut(parent);
@@ -765,17 +779,11 @@ void RawTree::insert_after(NodeId parent, NodeId child, NodeId prev) {
   const NodeId before = prev.is_null() ? p.first_child() : nodes_[prev.raw].next_sibling;
   if (kids_indexed(parent)) {
     back_mut(child).prev = prev;
-    if (before.is_null())
-      back_mut(parent).last = child;
-    else
-      back_mut(before).prev = child;
+    set_before(parent, before, child);
   } else {
     drop_long(parent);
   }
-  if (prev.is_null())
-    nodes_[parent.raw].w0 = child.raw;
-  else
-    nodes_[prev.raw].next_sibling = child;
+  set_after(parent, prev, child);
   NodeEntry& c = nodes_[child.raw];
   c.state = STATE_ATTACHED;
   c.parent = parent;
@@ -795,20 +803,14 @@ void RawTree::detach_after(NodeId id, NodeId prev) {
   const NodeId n = e.next_sibling;
   if (kids_indexed(p)) {
     back_mut(id).prev = NodeId::null();
-    if (n.is_null())
-      back_mut(p).last = prev;
-    else
-      back_mut(n).prev = prev;
+    set_before(p, n, prev);
   } else {
     drop_long(p);
   }
   e.state = STATE_DETACHED;
   e.parent = NodeId::null();
   e.next_sibling = NodeId::null();
-  if (prev.is_null())
-    nodes_[p.raw].w0 = n.raw;
-  else
-    nodes_[prev.raw].next_sibling = n;
+  set_after(p, prev, n);
   modified_ = true;
   invalidate_from(p);
 }

@@ -194,6 +194,10 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   // An edit of the children of `parent` whose back links are not kept: the long-list links
   // made for them before are stale.
   void drop_long(NodeId parent);
+  // The link to the child after `prev` (the first child when null) becomes `to`; the back link
+  // to the child before `next` (the last child when null) becomes `to`.
+  void set_after(NodeId parent, NodeId prev, NodeId to);
+  void set_before(NodeId parent, NodeId next, NodeId to);
   // Fails unless `child` is detached and `anchor` (when not null) is a child of `parent`.
   void check_linkable(NodeId parent, NodeId child, NodeId anchor) const;
   std::string_view source_slice(uint32_t start, uint32_t len) const;
