@@ -353,10 +353,13 @@ const url::Url& Resolver<L, C>::url_of(const Ref& n) {
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::declare_name(ScopeT& s, DeclRef d) {
+void Resolver<L, C>::declare_name(ScopeT& s, DeclRef d, bool replace) {
   if constexpr (requires(C & c, const DeclRef& r, const Result& res) { c.on_declared(r, res); })
     client_.on_declared(d, res_);
-  s.declare(std::move(d));
+  if (replace)
+    s.redeclare(std::move(d));
+  else
+    s.declare(std::move(d));
 }
 
 template <typename L, ResolveClient C>
@@ -1054,11 +1057,28 @@ void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, FnLabels<Ref>& l
       return;
     }
     case GoNodeKind::AssignStmt: {
-      if (auto rhs = go_lang::assign_rhs(st)) walk_list(rhs->node());
+      auto rhs = go_lang::assign_rhs(st);
+      if (rhs) walk_list(rhs->node());
       const bool short_decl = go_lang::assign_op(st) == go_lang::AssignOp::VarDclAssign;
       auto lhs = go_lang::assign_lhs(st);
-      resolve_assign_lhs(lhs ? std::optional<Ref>(lhs->node()) : std::nullopt, short_decl, scope);
       const DeclSite<Ref> site{DeclSiteKind::AssignStmt, st};
+      // A type-switch guard `v := x.(type)` always declares v, also where the switch's init
+      // statement declared a v in the same scope: its name is never a use.
+      const std::optional<Ref> first_rhs = rhs ? nth_expr(rhs->node(), 0) : std::nullopt;
+      if (short_decl && lhs && first_rhs && is(*first_rhs, GoNodeKind::TySwitchGuardExpr)) {
+        for (std::optional<Ref> e = lhs->node().first_child(); e; e = e->next_sibling()) {
+          if (!is(*e, GoNodeKind::IdExpr)) continue;
+          auto id = id_token(*e);
+          if (!id) continue;
+          const auto t = id->text();
+          const std::string_view name(t);
+          if (name.empty() || name == "_") continue;
+          declare_name(scope, local_var(name, *e), /*replace=*/true);
+        }
+        notify_declared(site, scope);
+        return;
+      }
+      resolve_assign_lhs(lhs ? std::optional<Ref>(lhs->node()) : std::nullopt, short_decl, scope);
       declare_local_names(site, scope);
       notify_declared(site, scope);
       return;

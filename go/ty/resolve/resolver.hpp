@@ -64,6 +64,13 @@ class Scope {
     if (is_file()) core::fatal("resolver: declare into the file scope");
     return names_.try_emplace(decl_ref_name(decl), Binding{std::move(decl), ts_case}).second;
   }
+  // Binds the reference under its own name, in place of a binding of that name this scope
+  // holds: a type-switch guard's name is a new variable even where the init statement before it
+  // declared the same name (`switch e := f(); e := e.(type)`).
+  void redeclare(DeclRef decl) {
+    if (is_file()) core::fatal("resolver: declare into the file scope");
+    names_.insert_or_assign(decl_ref_name(decl), Binding{std::move(decl), std::nullopt});
+  }
   // This scope only; the file scope answers from its imports, never from the package scope.
   std::optional<Binding> get_local(std::uint32_t name) const {
     if (is_file()) {
@@ -280,7 +287,8 @@ class Resolver {
   DeclRef local_var(std::string_view name, const Ref& decl_node);
   // Declares a name the construct or site introduces; a client with on_declared(decl, result)
   // hears every such name, in declaring order, before the ScopeOpened or Declared event.
-  void declare_name(ScopeT& s, DeclRef d);
+  // replace: in place of a binding of the name this scope holds (see Scope::redeclare).
+  void declare_name(ScopeT& s, DeclRef d, bool replace = false);
   void declare_ty_params(const std::optional<Ref>& list, std::optional<std::string_view> generic,
                          ScopeT& s);
   void declare_recv_ty_args(const Ref& fn, ScopeT& s);

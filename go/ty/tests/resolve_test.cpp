@@ -268,6 +268,36 @@ type T int
        {{"a.go", "r#2", "var r@7:33"},
         {"a.go", "IndexFunc", "func strings.IndexFunc"},
         {"a.go", "T#1", "type example.com/p.T"}}},
+      {"type switch guard named like the init statement's variable",
+       {"example.com/p", GoPackKind::Prod},
+       "p",
+       {{"a.go", R"(package p
+
+func f() (err error) {
+	switch e := recover(); e := e.(type) {
+	case error:
+		err = e
+	default:
+		panic(e)
+	}
+	if v := 1; v > 0 {
+		switch v := any(v).(type) {
+		case int:
+			_ = v
+		}
+	}
+	return
+}
+)"}},
+       {},
+       {// The guard declares a new variable: the operand is the init's, the clauses see the
+        // guard's.
+        {"a.go", "e#2", "-"},
+        {"a.go", "e#3", "var e@4:9"},
+        {"a.go", "e#4", "var e@4:25 case@5:2"},
+        {"a.go", "e#5", "var e@4:25"},
+        {"a.go", "v#4", "var v@10:5"},
+        {"a.go", "v#5", "var v@11:10 case@12:3"}}},
   };
 }
 
