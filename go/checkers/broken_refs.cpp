@@ -42,6 +42,23 @@ bool depends_on_unknown_ty(go_checker::FileTyChecker& cx, const core::RawRef& id
   return value && syn::is(*value, GoNodeKind::CompLitValueExpr) && unknown(*value);
 }
 
+// A name selected from cgo's pseudo-package "C" (`C.int`, `C.free`): cgo declares it from the C
+// code of the file's preamble, which no package of the project holds.
+bool selected_from_cgo(go_checker::FileTyChecker& cx, const core::RawRef& id) {
+  using go_lang::GoNodeKind;
+  auto parent = id.parent();
+  // Types are selected by the same node kind as values.
+  if (!parent || !syn::is(*parent, GoNodeKind::SelExpr)) return false;
+  auto qualifier = parent->first_child();
+  if (!qualifier || qualifier->id() == id.id()) return false;
+  auto q = syn::id_token(*qualifier);
+  if (!q || q->text() != "C") return false;
+  auto decl = cx.resolution.decl_ref_of_node(*q);
+  const auto* var = decl ? decl->get_if<go_ty::RefTarget::Var>() : nullptr;
+  const auto* pack = var ? std::get_if<go_ty::VarTarget::Pack>(&var->target.v) : nullptr;
+  return pack && pack->path == "C";
+}
+
 }  // namespace
 
 void BrokenRefsChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::FileTyChecker& cx,
@@ -51,7 +68,7 @@ void BrokenRefsChecker::check(const go_checker::FileCheckCtx& ctx, go_checker::F
   const core::RawNode root_node = ctx.file.ast();
   for (core::RawRef n : core::RawRef(root_node).descendants())
     if (syn::is_tok(n, go_lang::GoTokenKind::Id) && cx.resolution.is_unresolved(n) &&
-        !depends_on_unknown_ty(cx, n))
+        !depends_on_unknown_ty(cx, n) && !selected_from_cgo(cx, n))
       out.push_back(mk_broken_ref_diag(n));
 }
 

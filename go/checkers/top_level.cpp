@@ -74,6 +74,8 @@ void check_imports(const go_checker::FileCheckCtx& ctx, const RawRef& decl,
       out.push_back(Diag::simple("No import path", c->offset(), 0));
       continue;
     }
+    // cgo's pseudo-package: cgo makes it from the preamble, it is no package of the project.
+    if (*path == "C") continue;
     bool found = false;
     for (auto kind :
          {go_lang::GoPackKind::Prod, go_lang::GoPackKind::Test, go_lang::GoPackKind::TestPack})

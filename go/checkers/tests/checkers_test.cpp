@@ -93,6 +93,24 @@ TEST(BrokenRefsChecker, UnresolvedIdentifiersOfThisFile) {
             (V{"'z'@33 Unresolved Reference [broken.ref]"}));
 }
 
+// Names of cgo's pseudo-package "C" come from the C preamble: neither the import nor the names
+// selected from it are errors, the file's other names still are.
+TEST(Checkers, CgoPseudoPackageIsNoError) {
+  Workspace ws(Files{
+      {"a.go",
+       "package p\n\n// #include <stdlib.h>\nimport \"C\"\n\nimport \"unsafe\"\n\n"
+       "var n C.size_t\n\nfunc f(s string) C.int {\n\tp := C.CString(s)\n"
+       "\tdefer C.free(unsafe.Pointer(p))\n\treturn C.int(n) + y\n}\n"},
+      {"b.go", "package p\n\n// #include <stdio.h>\nimport \"C\"\n"},
+  });
+  EXPECT_EQ(ws.check_with<BrokenRefsChecker>("a.go").shown(),
+            (V{"'y'@175 Unresolved Reference [broken.ref]"}));
+  for (const char* f : {"a.go", "b.go"}) {
+    EXPECT_EQ(ws.check_with<TopLevelChecker>(f).shown(), V{}) << f;
+    EXPECT_EQ(ws.check_with<UnusedImportsChecker>(f).shown(), V{}) << f;
+  }
+}
+
 TEST(UnusedImportsChecker, Table) {
   const std::vector<std::pair<std::string, V>> cases = {
       {"import \"fmt\"\n\nfunc f() { fmt.Println() }\n", {}},
@@ -329,6 +347,8 @@ TEST(LocalChecker, Table) {
       {"func f() { a, b := 1, 2; a, b := 3, 4; _, _ = a, b }\n",
        {"'a, b := 3, 4'@36 Should define at least one new variable"}},
       {"func f() { a := 1; a, b := 3, 4; _, _ = a, b }\n", {}},
+      // A type-switch guard declares its name anew, also one the init statement declared.
+      {"func f() { switch e := recover(); e := e.(type) {\n\tcase error:\n\t\t_ = e\n\t} }\n", {}},
       {"func f() { x, y := 1, 2; x, y += 1; x += 1, 2; _, _ = x, y }\n",
        {"'x, y'@36 Should be exactly one value", "'1, 2'@52 Should be exactly one value"}},
       {"type N int\n\nfunc f(s string, n N, m map[string]int) { s++; n++; m[s]++ }\n",
