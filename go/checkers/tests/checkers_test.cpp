@@ -380,6 +380,8 @@ TEST(LocalChecker, Table) {
        "_ = append(s, 1, t...) }\n",
        {"'append'@46 'append' should have at least one argument",
         "'t'@117 Invalid 'append' argment"}},
+      // A slice of a defined type spread after a comment.
+      {"type B []int\n\nfunc f() { _ = append(B{2} /* two */, B{3} /* three */ ...) }\n", {}},
       {"func f(m map[int]int, s []int) { delete(m); delete(s, 1); delete(m, \"k\") }\n",
        {"'delete'@44 'delete' should have exactly two arguments", "'s'@62 should be a map",
         "'\"k\"'@79 Incompatible type"}},

@@ -139,12 +139,13 @@ std::optional<N> assign_op_token(const N& n) {
   return std::nullopt;
 }
 
-// Whether the first following sibling that is not a Ws token is "...".
+// Whether the first following sibling that is not whitespace or a comment is "..."
+// (`append(a, b /* more */ ...)`).
 template <typename N>
 bool followed_by_rest_args(const N& n) {
   for (std::optional<N> c = n.next_sibling(); c; c = c->next_sibling()) {
     const core::NodeKind k = c->kind();
-    if (ast_detail::is_token_kind(k, GoTokenKind::Ws)) continue;
+    if (ast_detail::is_trivia_kind(k)) continue;
     return ast_detail::is_token_kind(k, GoTokenKind::RestArgs);
   }
   return false;
