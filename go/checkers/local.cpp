@@ -398,6 +398,12 @@ class Walk {
         auto ut = und(a);
         if (!ut) return std::nullopt;
         if (is_untyped_numeric(*ut)) return Untyped;
+        // An untyped complex constant stands for a float when its imaginary part is zero (0i);
+        // with its value unknown, nothing is judged.
+        if (untyped_of(*ut, {ConstKind::Complex})) {
+          auto v = cx_.consts.value(a);
+          if (!v || v->kind != go_ty::ConstVal::Kind::Complex || v->im == 0) return Untyped;
+        }
         auto b = basic(*ut);
         if (b == BasicKind::Float32) return F32;
         if (b == BasicKind::Float64) return F64;

@@ -387,6 +387,9 @@ TEST(LocalChecker, Table) {
         "'\"k\"'@79 Incompatible type"}},
       {"func f(a float32, b float64) { _ = complex(1.0, 2.0); _ = complex(a, b); _ = complex() }\n",
        {"'b'@80 Invalid 'complex' argment"}},
+      // An untyped complex constant with no imaginary part is a float.
+      {"func f(x float64) { _ = complex(x, 0i); _ = complex(2i-2i, x); _ = complex(x, 1i) }\n",
+       {"'1i'@89 Invalid 'complex' argment"}},
       // Keys and sizes of defined integer types are fine.
       {"type Off uint32\ntype H uint\n\nconst maxH H = 3\n\n"
        "func f(m map[Off]int, o Off) { delete(m, o); _ = make([]int, maxH); _ = make([]int, o) }\n",
