@@ -91,98 +91,128 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   const memory::Prefault prefault({{nodes.data(), bytes}});
   const auto arena = reinterpret_cast<uintptr_t>(nodes.data());
   size_t faulted = bytes < memory::kPrefaultMin ? 0 : bytes;  // bytes of the arena faulted in
+  // Faults in the next slice once the writes come within half a slice of its start; `fault_at`
+  // is the number of entries written at which that is due next.
+  size_t fault_at = 0;
   const auto fault_ahead = [&](size_t written) {
     constexpr size_t kSlice = size_t(256) << 10;
-    if (written * sizeof(NodeEntry) + kSlice / 2 < faulted || faulted == bytes) return;
-    size_t to = std::min(bytes, faulted + kSlice);
-    // Inner slices end on a page boundary, so that no page falls between two of them.
-    if (to < bytes) to = ((arena + to) & ~uintptr_t(4095)) - arena;
-    if (to <= faulted) return;
-    memory::populate(reinterpret_cast<const void*>(arena + faulted), to - faulted);
-    faulted = to;
+    if (faulted != bytes) {
+      size_t to = std::min(bytes, faulted + kSlice);
+      // Inner slices end on a page boundary, so that no page falls between two of them.
+      if (to < bytes) to = ((arena + to) & ~uintptr_t(4095)) - arena;
+      if (to > faulted) {
+        memory::populate(reinterpret_cast<const void*>(arena + faulted), to - faulted);
+        faulted = to;
+      }
+    }
+    if (faulted == bytes)
+      fault_at = SIZE_MAX;
+    else if (faulted <= kSlice / 2)
+      fault_at = written;
+    else
+      fault_at =
+          std::max(written, (faulted - kSlice / 2 + sizeof(NodeEntry) - 1) / sizeof(NodeEntry));
   };
   fault_ahead(0);
   const uint8_t token_tag = lang.token_tag;
 
+  // The open nodes: where each began in the events, its length so far and its last child linked.
+  // The innermost one lives in locals, the ones around it on the stack.
+  // A frame's length and last child share one word, written and read whole: a frame popped
+  // soon after its push is then read straight from that store.
   struct Frame {
     uint64_t start;
-    uint32_t acc;
+    uint64_t acc_last;  // acc | last << 32
   };
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<Frame> frames;
   frames.reserve(64);
-  frames.push_back({0, 0});
+  uint64_t top_start = 0;
+  uint32_t top_acc = 0;
+  uint32_t top_last = kNone;  // the root's last child so far
 
   NodeEntry fresh;
   fresh.state = STATE_DETACHED;
   nodes.push_back(fresh);  // the root, NodeId 0
+  // The arena has room for every entry written below: its data stays where it is.
+  QELVISH_ASSERT(nodes.capacity() >= count, "builder: an arena of {} entries for {}",
+                 nodes.capacity(), count);
+  NodeEntry* const base = nodes.data();
   uint32_t current = 0;
   uint32_t running = 0;
+  uint32_t next_id = 1;
 
-  // The last child linked so far under each open node, the root's first.
-  std::vector<uint32_t> last;
-  last.reserve(64);
-  last.push_back(0xFFFFFFFFu);
-  // Links `child` as the last child of `parent` (the innermost open node).
-  const auto link_last = [&nodes, &last](uint32_t parent, uint32_t child) {
-    NodeEntry& p = nodes[parent];
-    const uint32_t v = last.back();
-    last.back() = child;
-    if (p.w0 == 0xFFFFFFFFu) p.w0 = child;
-    NodeEntry& c = nodes[child];
+  // Links `child` as the last child of the innermost open node, `current`.
+  const auto link_last = [&](uint32_t child) {
+    NodeEntry& c = base[child];
     c.state = STATE_ATTACHED;
-    c.parent = NodeId{parent};
-    if (v != 0xFFFFFFFFu) nodes[v].next_sibling = NodeId{child};
+    c.parent = NodeId{current};
+    if (top_last == kNone)
+      base[current].w0 = child;
+    else
+      base[top_last].next_sibling = NodeId{child};
+    top_last = child;
   };
 
   // The events, and the entries about to be written, a little further on are fetched while
-  // this event is handled: the build would otherwise wait at every line of both.
+  // this event is handled: the build would otherwise wait at every line of both. A prefetch
+  // never faults, so the addresses may run past the end of either array.
   constexpr size_t kEventsAhead = 64, kNodesAhead = 32;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const BuilderEvent e = events[i];
-    if (i + kEventsAhead < events.size()) __builtin_prefetch(&events[i + kEventsAhead]);
-    if (nodes.size() + kNodesAhead < nodes.capacity())
-      __builtin_prefetch(nodes.data() + nodes.size() + kNodesAhead, 1);
-    fault_ahead(nodes.size());
+  const auto ahead = [](const void* p, size_t bytes) {
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + bytes);
+  };
+  const BuilderEvent* const ev = events.data();
+  const size_t n_events = events.size();
+  for (size_t i = 0; i < n_events; ++i) {
+    const BuilderEvent e = ev[i];
+    __builtin_prefetch(ahead(ev + i, kEventsAhead * sizeof(BuilderEvent)));
+    __builtin_prefetch(ahead(base + next_id, kNodesAhead * sizeof(NodeEntry)), 1);
+    if (next_id >= fault_at) [[unlikely]]
+      fault_ahead(next_id);
     switch (e.tag) {
-      case BuilderEvent::Position: {
-        const uint32_t started = e.is_wide() ? wide_started(wide, e) : e.started();
-        for (uint32_t n = started; n > 0; --n) {
-          frames.push_back({i, 0});
-          const auto id = uint32_t(nodes.size());
-          nodes.push_back(fresh);
-          link_last(current, id);
-          last.push_back(0xFFFFFFFFu);
-          current = id;
-        }
-        break;
-      }
       case BuilderEvent::Token: {
-        const auto id = uint32_t(nodes.size());
+        const uint32_t id = next_id++;
         NodeEntry tok = fresh;
         tok.tag = token_tag;
         tok.token_kind = e.kind;
         tok.w0 = running;
         tok.w1 = e.len();
-        tok.offset = frames.back().acc;
+        tok.offset = top_acc;
         nodes.push_back(tok);
-        frames.back().acc += e.len();
+        top_acc += e.len();
         running += e.len();
-        link_last(current, id);
+        link_last(id);
+        break;
+      }
+      case BuilderEvent::Position: {
+        const uint32_t started = e.is_wide() ? wide_started(wide, e) : e.started();
+        for (uint32_t n = started; n > 0; --n) {
+          const uint32_t id = next_id++;
+          nodes.push_back(fresh);
+          link_last(id);
+          frames.push_back({top_start, top_acc | uint64_t(top_last) << 32});
+          top_start = i;
+          top_acc = 0;
+          top_last = kNone;
+          current = id;
+        }
         break;
       }
       case BuilderEvent::FinishNode: {
-        if (frames.size() < 2 || frames.back().start != e.marker()) [[unlikely]]
+        if (frames.empty() || top_start != e.marker()) [[unlikely]]
           fatal("builder: build_raw: start idx mistmatch");
-        const Frame f = frames.back();
-        frames.pop_back();
         if (e.kind >= token_tag) [[unlikely]]
           fatal("raw_model: can't change composite to token and vice versa");
-        NodeEntry& n = nodes[current];
+        const Frame outer = frames.back();
+        frames.pop_back();
+        const auto outer_acc = uint32_t(outer.acc_last);
+        NodeEntry& n = base[current];
         n.tag = e.kind;
-        n.w1 = f.acc;
-        last.pop_back();
-        n.offset = frames.back().acc;
-        frames.back().acc += f.acc;
+        n.w1 = top_acc;
+        n.offset = outer_acc;
+        top_start = outer.start;
+        top_acc = outer_acc + top_acc;
+        top_last = uint32_t(outer.acc_last >> 32);
         current = n.parent.raw;
         break;
       }
@@ -196,10 +226,10 @@ RawTree TreeAssembler::build(const Lang& lang, SharedStr text, UrlRef url,
   if (running != input_len) [[unlikely]]
     fatalf("builder: offset doesn't match length: {} errs = {}", running < input_len ? "<" : ">",
            collect_syntax_errors(events).empty() ? "true" : "false");
-  if (frames.size() != 1) [[unlikely]]
+  if (!frames.empty()) [[unlikely]]
     fatal("builder: build_raw: start idx mistmatch");
 
-  t.set_len_offset(NodeId{0}, frames[0].acc, 0);
+  t.set_len_offset(NodeId{0}, top_acc, 0);
   t.set_root(NodeId{0});
   t.clear_modified();
   return t;

@@ -2,6 +2,7 @@
 // The flat event list a parser records while it runs, and the one-pass
 // conversion of such a list into a RawTree.
 
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -36,18 +37,20 @@ struct BuilderEvent {
   uint16_t h = 0;
   uint32_t w = 0;
 
-  static constexpr BuilderEvent position() { return {Position, 0, 0, 0xFFFFu << 16}; }
-  static constexpr BuilderEvent token(uint8_t kind, uint32_t len) { return {Token, kind, 0, len}; }
+  static constexpr BuilderEvent position() { return make(Position, 0, 0, 0xFFFFu << 16); }
+  static constexpr BuilderEvent token(uint8_t kind, uint32_t len) {
+    return make(Token, kind, 0, len);
+  }
   static constexpr BuilderEvent finish_node(uint8_t kind, uint32_t marker) {
-    return {FinishNode, kind, 0, marker};
+    return make(FinishNode, kind, 0, marker);
   }
   static constexpr BuilderEvent token_expected(uint8_t kind) {
-    return {TokenExpectedError, kind, 0, 0};
+    return make(TokenExpectedError, kind, 0, 0);
   }
   static constexpr BuilderEvent unexpected_token(uint8_t kind) {
-    return {UnexpectedTokenError, kind, 0, 0};
+    return make(UnexpectedTokenError, kind, 0, 0);
   }
-  static constexpr BuilderEvent parse_error(uint8_t code) { return {ParseError, code, 0, 0}; }
+  static constexpr BuilderEvent parse_error(uint8_t code) { return make(ParseError, code, 0, 0); }
 
   // Position kind value: the counters live in a WideCounters entry, index w.
   static constexpr uint8_t kWidePosition = 1;
@@ -65,6 +68,18 @@ struct BuilderEvent {
   uint32_t marker() const { return w; }
 
   friend bool operator==(const BuilderEvent&, const BuilderEvent&) = default;
+
+ private:
+  // The event as one word in a register. Built field by field in memory, an event is read back
+  // as one word right after the narrow stores of its fields, which the processor cannot forward
+  // to that read: every push would wait for them to reach the cache.
+  static constexpr BuilderEvent make(uint8_t tag, uint8_t kind, uint16_t h, uint32_t w) {
+    if constexpr (std::endian::native == std::endian::little)
+      return std::bit_cast<BuilderEvent>(uint64_t(tag) | uint64_t(kind) << 8 | uint64_t(h) << 16 |
+                                         uint64_t(w) << 32);
+    else
+      return BuilderEvent{tag, kind, h, w};
+  }
 };
 static_assert(sizeof(BuilderEvent) == 8);
 
@@ -93,8 +108,8 @@ RawTree build_tree_from_events(const Lang& lang, SharedStr text, UrlRef url,
 // AstBuilder::finish or AstBuilder::drop_marker.
 class Marker {
  public:
-  Marker(uint32_t idx, uint32_t id) : idx_(idx), id_(id), live_(true) {}
-  Marker(Marker&& o) noexcept : idx_(o.idx_), id_(o.id_), live_(std::exchange(o.live_, false)) {}
+  Marker(uint32_t idx, uint32_t id) : idx_id_(idx | uint64_t(id) << 32), live_(true) {}
+  Marker(Marker&& o) noexcept : idx_id_(o.idx_id_), live_(std::exchange(o.live_, false)) {}
   Marker& operator=(Marker&&) = delete;
   Marker(const Marker&) = delete;
   ~Marker() noexcept(false) {
@@ -103,14 +118,15 @@ class Marker {
       fatal("Marker should have been consumed");
   }
 
-  uint32_t idx() const { return idx_; }
-  uint32_t id() const { return id_; }
+  uint32_t idx() const { return uint32_t(idx_id_); }
+  uint32_t id() const { return uint32_t(idx_id_ >> 32); }
   // Marks the handle consumed; returns its index and id.
   void consume() { live_ = false; }
 
  private:
-  uint32_t idx_;
-  uint32_t id_;
+  // Index and id in one word, stored at once: a node closed right after it was started reads
+  // them back whole, which two separate stores could not serve without a wait.
+  uint64_t idx_id_;
   bool live_;
 };
 

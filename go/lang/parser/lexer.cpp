@@ -145,7 +145,8 @@ bool is_unicode_letter_or_digit(char32_t cp) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-void GoLexer::finish(K k, std::uint32_t end) {
+// Inlined everywhere: with the kind known at most call sites, the checks of the kind fold away.
+[[gnu::always_inline]] inline void GoLexer::finish(K k, std::uint32_t end) {
   kind_ = k;
   start_ = pos_;
   len_ = end - pos_;
@@ -187,7 +188,12 @@ void GoLexer::next_token() {
       } else {
         while (e < n && (t[e] == ' ' || t[e] == '\t' || t[e] == '\r' || t[e] == '\n')) ++e;
       }
-      return finish(K::Ws, e);
+      // As finish() would: blanks hold no error and leave the semicolon flag as it is.
+      kind_ = K::Ws;
+      start_ = p;
+      len_ = e - p;
+      pos_ = e;
+      return;
     }
     case '/': {
       unsigned char c1 = at(p + 1);
