@@ -194,7 +194,10 @@ NodeId Layout::write_back() {
         t_.detach(keep);
       continue;
     }
-    t_.set_token_text(keep, text);
+    if (plain)
+      t_.set_token_text_static(keep, text);
+    else
+      t_.set_token_text(keep, text);
     edited = keep;
   }
   for (const BlockComment& c : block_comments_) {
