@@ -351,6 +351,29 @@ TEST(RawTree, TokenTextViewsSurviveOtherEdits) {
   EXPECT_EQ(t.token_text(made[15]), "15");
 }
 
+// A constant text is viewed where it lies; texts set after it, shorter or longer, get room of
+// their own and leave the constant as it was.
+TEST(RawTree, StaticTokenTexts) {
+  static constexpr std::string_view kConst = "\n\t\t";
+  RawTree t = parsed("ab;");
+  const NodeId ab = find(t, NodeKind::token_of(Id), "ab");
+  t.set_token_text_static(ab, kConst);
+  EXPECT_EQ(t.token_text(ab).data(), kConst.data());
+  EXPECT_TRUE(t.modified());
+  t.compute_len(t.root());
+  EXPECT_EQ(*t.full_text(), "\n\t\t;");
+  for (const std::string_view next : {"x", "", "longer text", "\n"}) {
+    t.set_token_text(ab, next);
+    EXPECT_EQ(t.token_text(ab), next);
+    t.set_token_text_static(ab, kConst);
+    EXPECT_EQ(t.token_text(ab), kConst);
+  }
+  EXPECT_EQ(kConst, "\n\t\t");
+  EXPECT_EQ(t.ext_count(), 1u);
+  EXPECT_FATAL(t.set_token_text_static(t.root(), kConst),
+               "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
+}
+
 // Edited texts of every size, around the sizes of the blocks that hold them (the first block
 // is small, a long text gets one of its own), each written in full and read back whole, and
 // tokens enough to fill several chunks of their records; a text set again, longer or shorter.

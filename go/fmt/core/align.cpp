@@ -39,7 +39,8 @@ void Layout::drop_tentative() {
 }
 
 void Layout::push_cells(NodeId c, unsigned cells, bool in_region) {
-  for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
+  const std::uint32_t gap = gap_before(c);
+  for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false, gap});
 }
 
 // The cells and the width of a token that is no keyword, operator or number.
@@ -54,9 +55,11 @@ void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool i
     if (pending_ == 0) trailing_ = line_has_token_;
     ++pending_;
     if (!blocked_) {
-      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
+      const std::uint32_t gap = gap_before(c);
+      for (unsigned k = 0; k < cells; ++k)
+        elems_.push_back({c, col_, in_region, false, false, gap});
       if (trailing_) {
-        elems_.push_back({c, col_, in_region, false, true});
+        elems_.push_back({c, col_, in_region, false, true, gap});
         ++tentative_;
       }
     } else if (cells > 0 && in_region) {
@@ -65,8 +68,11 @@ void Layout::cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool i
     }
   } else {
     clear_trailing();
-    if (!blocked_)
-      for (unsigned k = 0; k < cells; ++k) elems_.push_back({c, col_, in_region, false, false});
+    if (!blocked_) {
+      const std::uint32_t gap = gap_before(c);
+      for (unsigned k = 0; k < cells; ++k)
+        elems_.push_back({c, col_, in_region, false, false, gap});
+    }
   }
   line_has_token_ = true;
   if (!multi_line) {
@@ -102,7 +108,11 @@ void Layout::align_columns() {
     const std::uint32_t b = lines_[line].first;
     return elems_[b + c + 1].pos - elems_[b + c].pos;
   };
-  std::vector<std::pair<NodeId, std::uint32_t>> pads;
+  struct Pad {
+    const Elem* cell;
+    std::uint32_t count;
+  };
+  std::vector<Pad> pads;
   for (std::size_t r = 0; r < lines_.size(); ++r) {
     const std::uint32_t count = lines_[r].second - lines_[r].first;
     const std::size_t n = count >= 2 ? count - 1 : 0;
@@ -113,18 +123,30 @@ void Layout::align_columns() {
         for (std::size_t l = cols[c].start_line; l < r; ++l) {
           const std::uint32_t w = cell(l, c);
           if (w < cols[c].width && touched[l])
-            pads.push_back({elems_[lines_[l].first + c + 1].node, cols[c].width - w});
+            pads.push_back({&elems_[lines_[l].first + c + 1], cols[c].width - w});
         }
       }
       cols.resize(n);
     }
     for (std::size_t c = 0; c < n; ++c) cols[c].width = std::max(cols[c].width, cell(r, c));
   }
-  for (const auto& [node, count] : pads) add_pad(node, count);
-  for (const auto& [node, count] : pads_) add_pad(node, count);
+  // The pads go to gaps a few records apart, in a table larger than the caches: the record of
+  // a pad a few places ahead is fetched while this one is added.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < pads.size(); ++i) {
+    if (i + kAhead < pads.size())
+      if (const std::uint32_t g = pads[i + kAhead].cell->gap; g != 0)
+        __builtin_prefetch(&gaps_[g - 1], 1);
+    add_pad(pads[i].cell->node, pads[i].count, pads[i].cell->gap);
+  }
+  for (const auto& [node, count] : pads_) add_pad(node, count, 0);
 }
 
-void Layout::add_pad(NodeId node, std::uint32_t count) {
+void Layout::add_pad(NodeId node, std::uint32_t count, std::uint32_t gap) {
+  if (gap != 0) {
+    gaps_[gap - 1].pad += count;
+    return;
+  }
   NodeId x = node;
   for (;;) {
     // The run of whitespace (and empty semicolons) right before x.

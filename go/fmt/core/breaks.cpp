@@ -59,12 +59,17 @@ class Planner {
     };
     if (!t_.modified() && root.raw == 0 && root == t_.root()) {
       // Fresh from the parser: the arena is in document order.
-      // The entries a little further on are fetched while these are read.
+      // The entries and the records of the tables a little further on are fetched while these
+      // are read (the break rules and the lines of every token of code are read).
       constexpr std::uint32_t kAhead = 48;
       const core::NodeEntry* const entries = &t_.entry(NodeId{0});
+      const Printer::Slot* const slots = p_.slots();
       const auto count = std::uint32_t(p_.bound());
       for (std::uint32_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(entries + i + kAhead);
+        if (i + kAhead < count) {
+          __builtin_prefetch(entries + i + kAhead);
+          __builtin_prefetch(slots + i + kAhead);
+        }
         visit(NodeId{i}, entries[i]);
       }
     } else {

@@ -124,7 +124,7 @@ std::optional<std::string_view> Layout::plain_gap_text(const Gap& g) const {
       "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
   static_assert(kBreaks.size() == kFeeds + kTabs);
   if (!g.rewrite || g.bom || g.keep_head || g.pad != 0) return std::nullopt;
-  if (g.newlines == 0) return g.space ? " " : "";
+  if (g.newlines == 0) return g.space ? std::string_view(" ") : std::string_view();
   if (crlf_ || g.newlines > kFeeds || g.tabs > kTabs) return std::nullopt;
   return kBreaks.substr(kFeeds - g.newlines, g.newlines + g.tabs);
 }
@@ -146,7 +146,7 @@ NodeId Layout::write_back() {
     const Gap& g = gaps_[i];
     if (i + kAhead < gaps_.size()) {
       const Gap& ahead = gaps_[i + kAhead];
-      fetch(ahead.left);
+      if (!ahead.alone) fetch(ahead.left);
       fetch(ahead.slot);
     }
     const std::optional<std::string_view> plain = plain_gap_text(g);
@@ -154,7 +154,10 @@ NodeId Layout::write_back() {
     const std::string_view text = plain ? *plain : built;
     run.clear();
     NodeId before_right = g.left;  // the sibling before g.right
-    if (g.rewrite) {
+    if (g.alone) {
+      // The walk saw the slot alone between the two siblings: no walk over them.
+      run.emplace_back(g.slot, g.left);
+    } else if (g.rewrite) {
       NodeId c = g.left.is_null() ? t_.first_child(g.parent) : t_.next_sibling(g.left);
       for (; !c.is_null() && c != g.right; c = t_.next_sibling(c)) {
         if (lang::is_ws(t_, c)) run.emplace_back(c, before_right);
@@ -191,7 +194,10 @@ NodeId Layout::write_back() {
         t_.detach(keep);
       continue;
     }
-    t_.set_token_text(keep, text);
+    if (plain)
+      t_.set_token_text_static(keep, text);
+    else
+      t_.set_token_text(keep, text);
     edited = keep;
   }
   for (const BlockComment& c : block_comments_) {

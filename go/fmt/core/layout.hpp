@@ -56,12 +56,15 @@ struct Gap {
   NodeId slot;   // the whitespace token that carries the gap's text, null when there is none
   std::uint32_t newlines = 0;
   std::uint32_t tabs = 0;
-  std::uint32_t pad = 0;   // alignment spaces after the rest
-  bool space = false;      // one space (gaps without line breaks)
-  bool rewrite = false;    // in the region: the text is rebuilt; else only padded
-  bool bom = false;        // the run starts the file with a byte-order mark, which stays
-  bool keep_head = false;  // the lines before the last break lie outside the region
+  std::uint32_t pad = 0;       // alignment spaces after the rest
+  bool space : 1 = false;      // one space (gaps without line breaks)
+  bool rewrite : 1 = false;    // in the region: the text is rebuilt; else only padded
+  bool bom : 1 = false;        // the run starts the file with a byte-order mark, which stays
+  bool keep_head : 1 = false;  // the lines before the last break lie outside the region
+  bool alone : 1 = false;      // the slot is the only node between left and right
 };
+// Two records to a cache line: the padding and the write-back read them out of order.
+static_assert(sizeof(Gap) == 32);
 
 class Layout {
  public:
@@ -132,6 +135,9 @@ class Layout {
     bool in_region;
     bool line_start;
     bool tentative;  // a comment's cell while it is not known to end its line
+    // The record (+ 1) of the gap right before the node when the walk made one, 0 when not known:
+    // the padding of the cell then goes there without a search.
+    std::uint32_t gap = 0;
   };
   void new_line(NodeId tok, bool in_region, bool barrier);
   // The cells and the width of a token.
@@ -164,7 +170,10 @@ class Layout {
   void drop_tentative();
   void finish_lines();
   void align_columns();
-  void add_pad(NodeId node, std::uint32_t count);
+  // Pads the cell that begins at `node` with `count` spaces; `gap` as Elem::gap.
+  void add_pad(NodeId node, std::uint32_t count, std::uint32_t gap);
+  // The record (+ 1) of the last gap the walk recorded when it lies right before `n`, else 0.
+  std::uint32_t gap_before(NodeId n) const { return n == gap_right_ ? gap_idx_ : 0; }
 
   Printer& p_;
   RawTree& t_;
@@ -187,6 +196,9 @@ class Layout {
   // children), and what it was when the open run of whitespace began.
   NodeId last_code_;
   NodeId before_run_;
+  // The node after the last gap recorded, and its record + 1.
+  NodeId gap_right_;
+  std::uint32_t gap_idx_ = 0;
   unsigned kept_ = 0;  // kept nodes around the walk's position
   // Appends a gap, to be filled in field by field: a gap built aside and copied in would be
   // read back whole right after its fields were written one by one, which stalls the copy. The
@@ -216,6 +228,8 @@ class Layout {
     g.rewrite = pad == 0;
     g.pad = pad;
     p_.scratch(key) = std::uint32_t(gaps_.size());
+    gap_right_ = right;
+    gap_idx_ = std::uint32_t(gaps_.size());
   }
   // The printer's scratch word of a whitespace token holds the gap (+1) it belongs to.
   Gap* gap_of(NodeId n) {

@@ -1,6 +1,8 @@
 #include "go/fmt/core/printer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "core/core/base/memory.hpp"
 
@@ -12,6 +14,38 @@ namespace qelvish::go_fmt {
 namespace {
 // Tables larger than this are given back to the allocator instead of being kept.
 constexpr std::size_t kKeptSlots = std::size_t(1) << 21;
+
+// The line feeds among the `len` bytes at `p`, eight at a time, where the bytes up to `end` may
+// be read: a word may reach past the token, never past the text. Whitespace tokens are a few
+// bytes of random length, which a loop over the bytes mispredicts the end of.
+std::uint32_t count_feeds(const char* p, std::size_t len, const char* end) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  std::uint32_t n = 0;
+  while (len > 0) {
+    if (end - p < 8) {
+      for (; len > 0; --len) n += *p++ == '\n';
+      break;
+    }
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ kFeeds;
+    // The high bit of exactly the bytes of x that are zero.
+    std::uint64_t z = ~(((x & kLow) + kLow) | x | kLow);
+    if (len < 8) {
+      // Only the token's own bytes, the first `len` in memory.
+      if constexpr (std::endian::native == std::endian::little)
+        z &= (std::uint64_t(1) << (8 * len)) - 1;
+      else
+        z &= ~std::uint64_t(0) << (8 * (8 - len));
+    }
+    n += std::uint32_t(std::popcount(z));
+    if (len <= 8) break;
+    p += 8;
+    len -= 8;
+  }
+  return n;
+}
 }  // namespace
 
 Printer::Printer(const RawTree& tree, NodeId root)
@@ -129,6 +163,7 @@ bool Printer::lines_in_arena_order() {
   std::uint8_t* const spans = t_->spans.get();
   const core::NodeEntry* const entries = &tree.entry(NodeId{0});
   const char* const src = tree.source()->data();
+  const char* const src_end = src + tree.source()->size();
   // The composites around the current node. Locals throughout: the stores into the tables
   // would otherwise make the compiler reload the members at every node.
   std::vector<std::uint32_t>& open_store = t_->open;
@@ -137,6 +172,7 @@ bool Printer::lines_in_arena_order() {
   last_store.resize(open_store.size());
   std::uint32_t* open = open_store.data();
   std::uint32_t* last = last_store.data();
+  std::size_t room = open_store.size();
   Links* const links = t_->links.get();
   const std::uint32_t count = std::uint32_t(bound_);
   constexpr std::uint32_t kAhead = 48;
@@ -171,13 +207,13 @@ bool Printer::lines_in_arena_order() {
       const auto k = static_cast<K>(e.token_kind);
       if (k == K::Ws || k == K::RawStringLit || k == K::MultiLineComment || k == K::Error) {
         if (e.text_start() == core::TEXT_IN_EXT) return false;
-        const char* const p = src + e.text_start();
-        line += std::uint32_t(std::count(p, p + e.text_len(), '\n'));
+        line += count_feeds(src + e.text_start(), e.text_len(), src_end);
       }
     } else {
-      if (depth == open_store.size()) {
-        open_store.resize(open_store.size() * 2);
-        last_store.resize(open_store.size());
+      if (depth == room) {
+        room *= 2;
+        open_store.resize(room);
+        last_store.resize(room);
         open = open_store.data();
         last = last_store.data();
       }

@@ -222,13 +222,20 @@ class Printer {
   // Starts fetching into the caches the tree's entries and the tables' records of the `count`
   // nodes from `n` on (clamped to bound()), which a walk is about to read: a fresh tree holds a
   // subtree's nodes together, and a walk over the children of a large node would otherwise wait
-  // for each of them in turn.
+  // for each of them in turn. Nested calls (a literal inside a literal) ask again for nodes
+  // fetched a moment ago: only those past the last range fetched are asked for.
   void prefetch(NodeId n, std::uint32_t count) const {
     if (n.raw >= bound_) return;
-    count = std::uint32_t(std::min<std::size_t>(count, bound_ - n.raw));
+    const std::uint32_t end =
+        std::uint32_t(std::min<std::size_t>(bound_, std::size_t(n.raw) + count));
+    std::uint32_t from = n.raw;
+    if (fetched_from_ <= n.raw && n.raw < fetched_to_) from = fetched_to_;
+    if (from >= end) return;
+    if (from == n.raw) fetched_from_ = n.raw;
+    fetched_to_ = end;
     const auto lines = [&]<typename T>(const T* p, int rw) {
-      const char* const b = reinterpret_cast<const char*>(p + n.raw);
-      const char* const e = reinterpret_cast<const char*>(p + n.raw + count);
+      const char* const b = reinterpret_cast<const char*>(p + from);
+      const char* const e = reinterpret_cast<const char*>(p + end);
       for (const char* a = b; a < e; a += 64) {
         if (rw)
           __builtin_prefetch(a, 1);
@@ -372,6 +379,9 @@ class Printer {
   std::size_t bound_;
   std::uint32_t depth_ = 0;
   std::uint32_t root_end_ = 0;  // the line on which the root ends
+  // The nodes prefetch() asked for last.
+  mutable std::uint32_t fetched_from_ = 0;
+  mutable std::uint32_t fetched_to_ = 0;
   std::unique_ptr<Tables> t_;
   std::vector<NodeId> dropped_;
   std::vector<std::pair<NodeId, NodeId>> far_owners_;  // (node, owner), owners above a grandparent

@@ -28,7 +28,7 @@ bool Layout::holds(std::string_view text, const Gap& g) const {
     gap_text(g, s);
     return text == s;
   }
-  if (g.newlines == 0) return text == (g.space ? " " : "");
+  if (g.newlines == 0) return g.space ? text == std::string_view(" ") : text.empty();
   if (text.size() != std::size_t(g.newlines) + g.tabs) return false;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] != (i < g.newlines ? '\n' : '\t')) return false;
@@ -85,6 +85,7 @@ void Layout::walk(NodeId n, bool f) {
   Run& run = run_;
   NodeId left;
   bool left_comment = false;
+  bool semis = false;  // an inserted semicolon lies between `left` and the node met
   // The arena and the tables do not move during the walk.
   const core::NodeEntry* const entries = &t_.entry(n);
   const std::ptrdiff_t base = n.raw;
@@ -111,6 +112,7 @@ void Layout::walk(NodeId n, bool f) {
         apply(p_.item_list(s.items, Side::After), owner);
       }
       line_has_token_ = true;
+      semis = true;
       c = next;
       continue;
     }
@@ -126,8 +128,11 @@ void Layout::walk(NodeId n, bool f) {
             (slots[left.raw].space(Side::After) == Space::Always ||
              s.space(Side::Before) == Space::Always || would_join_after(before_run_, c));
         col_ += space ? 1 : 0;
-        const bool rec = text != (space ? " " : "");
-        if (rec) record(n, left, c, w, space, 0, w);
+        const bool rec = space ? text != std::string_view(" ") : !text.empty();
+        if (rec) {
+          record(n, left, c, w, space, 0, w);
+          gaps_.back().alone = !semis;
+        }
         if (space)
           spaced(
               Gap{.parent = n, .left = left, .right = c, .slot = w, .space = true, .rewrite = true},
@@ -192,6 +197,7 @@ void Layout::walk(NodeId n, bool f) {
     if (s.items) apply(p_.item_list(s.items, Side::After), owner);
     left = c;
     left_comment = comment;
+    semis = false;
     c = next;
   }
   if (!run.empty() || t_.modified() || (n == p_.root() && p_.planned(n)))
@@ -314,6 +320,8 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
   const std::uint32_t idx = std::uint32_t(gaps_.size());
   for (NodeId w : run) p_.scratch(w) = idx;
   if (run.empty() && !right.is_null()) p_.scratch(right) = idx;
+  gap_right_ = right;
+  gap_idx_ = idx;
   if (space) spaced(g, run.empty() ? right : slot, idx);
 }
 

@@ -231,12 +231,14 @@ TEST(Printer, IndentOwnersReadBackAtAnyDistance) {
 }
 
 // The source lines of every node, for a fresh tree and for an edited one, match a plain count of
-// the line feeds before and inside it, nodes of hundreds of lines and a long raw string
-// included.
+// the line feeds before and inside it, nodes of hundreds of lines, a long raw string, runs of
+// whitespace of every length up to a few words and a run at the very end of the text included.
 TEST(Printer, NodeLinesMatchTheText) {
   std::string text = "package p\n\nfunc f() {\n";
   for (int i = 0; i < 300; ++i) text += "\tx()\n";
-  text += "}\n\n// c\nvar y = `a\n" + std::string(270, '\n') + "`\n\nfunc g() {}\n";
+  for (int k = 0; k < 20; ++k)
+    text += "\tx()" + std::string(k, ' ') + (k % 3 == 0 ? "\n\n" : "\n") + std::string(k % 7, '\t');
+  text += "}\n\n// c\nvar y = `a\n" + std::string(270, '\n') + "`\n\nfunc g() {}\n \t\n\n\t \n\t\n";
   for (const bool edited : {false, true}) {
     SCOPED_TRACE(edited ? "edited" : "fresh");
     const core::StNode root = parse_st(text);

@@ -646,6 +646,21 @@ void RawTree::set_token_text(NodeId id, std::string_view text) {
   invalidate_from(e.parent);
 }
 
+void RawTree::set_token_text_static(NodeId id, std::string_view text) {
+  QELVISH_ASSERT(is_token(id), "assertion failed: matches!(self.kind(id), NodeKind::Token(_))");
+  if (text.size() >= TEXT_IN_EXT) [[unlikely]]
+    fatalf("raw_model: a token text of {} bytes", text.size());
+  NodeEntry& e = entry_mut(id);
+  uint32_t idx = ext_index(e);
+  if (idx >= ext_texts_.size()) idx = ext_texts_.add();
+  // No room of its own (cap 0): a later text of any length gets new room.
+  ext_texts_[idx] = ExtText{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
+  e.w0 = idx;
+  e.w1 = TEXT_IN_EXT;
+  modified_ = true;
+  invalidate_from(e.parent);
+}
+
 void RawTree::set_kind(NodeId id, uint8_t kind) {
   NodeEntry& e = entry_mut(id);
   if (e.tag == lang_->token_tag || kind >= lang_->token_tag) [[unlikely]]

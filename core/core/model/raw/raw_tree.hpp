@@ -123,6 +123,9 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   NodeId new_token(uint8_t kind, std::string_view text);
   NodeId alloc_token_with_text(uint8_t kind, CowStr text);
   void set_token_text(NodeId id, std::string_view text);
+  // As set_token_text for a text that outlives the tree (a constant): the token views it where
+  // it lies, without a copy.
+  void set_token_text_static(NodeId id, std::string_view text);
   void set_kind(NodeId id, uint8_t kind);
   void set_len_offset(NodeId id, uint32_t len, uint32_t offset);
   void set_token_span(NodeId id, uint32_t start, uint32_t len, uint32_t offset);
@@ -234,7 +237,7 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   UrlRef url_;
   uint64_t free_count_ = 0;
   // Where the text of a token set or created by an edit lies: `cap` bytes of ext_blocks_, of
-  // which the first `len` are the text.
+  // which the first `len` are the text; or, with `cap` 0, a constant that is never written.
   struct ExtText {
     char* data = nullptr;
     uint32_t len = 0;
