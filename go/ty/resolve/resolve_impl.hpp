@@ -494,7 +494,7 @@ void Resolver<L, C>::declare_key_names(ScopeT& s) {
 }
 
 template <typename L, ResolveClient C>
-void Resolver<L, C>::declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT& s) {
+void Resolver<L, C>::declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT& s, bool replace) {
   using namespace resolve_detail;
   if (!lhs) return;
   for (std::optional<Ref> e = lhs->first_child(); e; e = e->next_sibling()) {
@@ -504,7 +504,7 @@ void Resolver<L, C>::declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT
     const auto t = id->text();
     const std::string_view name(t);
     if (name.empty() || name == "_") continue;
-    declare_name(s, local_var(name, *e));
+    declare_name(s, local_var(name, *e), replace);
   }
 }
 
@@ -1066,15 +1066,7 @@ void Resolver<L, C>::resolve_stmt(const Ref& st, ScopeT& scope, FnLabels<Ref>& l
       // statement declared a v in the same scope: its name is never a use.
       const std::optional<Ref> first_rhs = rhs ? nth_expr(rhs->node(), 0) : std::nullopt;
       if (short_decl && lhs && first_rhs && is(*first_rhs, GoNodeKind::TySwitchGuardExpr)) {
-        for (std::optional<Ref> e = lhs->node().first_child(); e; e = e->next_sibling()) {
-          if (!is(*e, GoNodeKind::IdExpr)) continue;
-          auto id = id_token(*e);
-          if (!id) continue;
-          const auto t = id->text();
-          const std::string_view name(t);
-          if (name.empty() || name == "_") continue;
-          declare_name(scope, local_var(name, *e), /*replace=*/true);
-        }
+        declare_short_var_lhs(lhs->node(), scope, /*replace=*/true);
         notify_declared(site, scope);
         return;
       }

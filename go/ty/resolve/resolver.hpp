@@ -293,7 +293,7 @@ class Resolver {
                          ScopeT& s);
   void declare_recv_ty_args(const Ref& fn, ScopeT& s);
   void declare_sign_params(const Ref& sign, ScopeT& s);
-  void declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT& s);
+  void declare_short_var_lhs(const std::optional<Ref>& lhs, ScopeT& s, bool replace = false);
   void resolve_plain_id(const Ref& tok, const ScopeT& scope);
   void resolve_assign_lhs(const std::optional<Ref>& lhs, bool short_decl, const ScopeT& scope);
   void resolve_sel(const Ref& sel, const ScopeT& scope);
