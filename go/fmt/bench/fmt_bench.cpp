@@ -126,8 +126,8 @@ void BM_GorootBesideGofmt(benchmark::State& state) {
   }
   // The file list for gofmt, run once per iteration beside the printer; one per process, so that
   // two runs at once do not remove each other's.
-  const fs::path list = fs::temp_directory_path() /
-                        ("qelvish-fmt-bench-files-" + std::to_string(getpid()) + ".txt");
+  const fs::path list =
+      fs::temp_directory_path() / ("qelvish-fmt-bench-files-" + std::to_string(getpid()) + ".txt");
   {
     std::ofstream out(list);
     for (const auto& f : c.files) out << f.string() << "\n";
