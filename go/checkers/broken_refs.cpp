@@ -42,21 +42,28 @@ bool depends_on_unknown_ty(go_checker::FileTyChecker& cx, const core::RawRef& id
   return value && syn::is(*value, GoNodeKind::CompLitValueExpr) && unknown(*value);
 }
 
-// A name selected from cgo's pseudo-package "C" (`C.int`, `C.free`): cgo declares it from the C
-// code of the file's preamble, which no package of the project holds.
+// A name cgo declares from the C code of the file's preamble, which no package of the project
+// holds: selected from the pseudo-package "C" (`C.int`, `C.free`), or a field or method of one
+// of its types (`r.ai_next` where r is a *C.struct_addrinfo).
 bool selected_from_cgo(go_checker::FileTyChecker& cx, const core::RawRef& id) {
   using go_lang::GoNodeKind;
   auto parent = id.parent();
   // Types are selected by the same node kind as values.
   if (!parent || !syn::is(*parent, GoNodeKind::SelExpr)) return false;
-  auto qualifier = parent->first_child();
-  if (!qualifier || qualifier->id() == id.id()) return false;
-  auto q = syn::id_token(*qualifier);
-  if (!q || q->text() != "C") return false;
-  auto decl = cx.resolution.decl_ref_of_node(*q);
-  const auto* var = decl ? decl->get_if<go_ty::RefTarget::Var>() : nullptr;
-  const auto* pack = var ? std::get_if<go_ty::VarTarget::Pack>(&var->target.v) : nullptr;
-  return pack && pack->path == "C";
+  auto operand = parent->first_child();
+  if (!operand || operand->id() == id.id()) return false;
+  if (auto q = syn::id_token(*operand); q && q->text() == "C") {
+    auto decl = cx.resolution.decl_ref_of_node(*q);
+    const auto* var = decl ? decl->get_if<go_ty::RefTarget::Var>() : nullptr;
+    const auto* pack = var ? std::get_if<go_ty::VarTarget::Pack>(&var->target.v) : nullptr;
+    if (pack && pack->path == "C") return true;
+  }
+  auto ty = cx.node_ty(*operand);
+  if (!ty) return false;
+  go_ty::TyData d = cx.table.data_of(*ty);
+  if (auto* p = d.get_if<go_ty::TyData::Ptr>()) d = cx.table.data_of(p->elem);
+  auto* named = d.get_if<go_ty::TyData::Named>();
+  return named && named->path == "C";
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST(Checkers, CgoPseudoPackageIsNoError) {
       {"a.go",
        "package p\n\n// #include <stdlib.h>\nimport \"C\"\n\nimport \"unsafe\"\n\n"
        "var n C.size_t\n\nfunc f(s string) C.int {\n\tp := C.CString(s)\n"
-       "\tdefer C.free(unsafe.Pointer(p))\n\treturn C.int(n) + y\n}\n"},
+       "\tdefer C.free(unsafe.Pointer(p))\n\treturn C.int(n) + y\n}\n\n"
+       "func g(r *C.struct_addrinfo) (int, C.int) {\n\tvar h C.struct_addrinfo\n"
+       "\treturn int(r.ai_family), h.ai_flags + r.ai_next.ai_flags\n}\n"},
       {"b.go", "package p\n\n// #include <stdio.h>\nimport \"C\"\n"},
   });
   EXPECT_EQ(ws.check_with<BrokenRefsChecker>("a.go").shown(),
