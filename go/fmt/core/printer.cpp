@@ -39,7 +39,9 @@ std::uint32_t count_feeds(const char* p, std::size_t len, const char* end) {
       else
         z &= ~std::uint64_t(0) << (8 * (8 - len));
     }
-    n += std::uint32_t(std::popcount(z));
+    // Each byte of z >> 7 is 0 or 1: the multiplication sums them into the top byte (the target
+    // has no population-count instruction, and the library's count is a call).
+    n += std::uint32_t(((z >> 7) * 0x0101010101010101ull) >> 56);
     if (len <= 8) break;
     p += 8;
     len -= 8;
