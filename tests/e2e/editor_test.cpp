@@ -10,13 +10,14 @@
 // go on through the editor's own UI, with the prompts answered by script: postfix `err.` +
 // `ifnil` from the completion menu, implement interface, moving a function into another package
 // and change signature with a new parameter (each from its code action, with `go vet ./...`
-// passing after it), the refs lens into the list of places, and a `.proto` lens that opens the
-// generated Go type; Vim formats through the README's ALE fixer and completes `err.` into the
-// nil test as ALE does (the menu's word, then the item's additional edits). Emacs with lsp-mode
-// declares nothing of the server's own: diagnostics, completion, the quick fix, postfix `ifnil`,
-// the refs lens that jumps to the one call and the move through window/showMessageRequest all go
-// through the standard protocol, with `go vet` and `gofmt -l` clean after each edit. The driver
-// writes what it saw as JSON; the test reads it. An editor that is not installed skips its test.
+// passing after it), the refs lens of a function called once, which jumps to the call, and a
+// `.proto` lens that opens the generated Go type; Vim formats through the README's ALE fixer
+// and completes `err.` into the nil test as ALE does (the menu's word, then the item's additional
+// edits). Emacs with lsp-mode declares nothing of the server's own: diagnostics, completion, the
+// quick fix, postfix `ifnil`, the refs lens that jumps to the one call and the move through
+// window/showMessageRequest all go through the standard protocol, with `go vet` and `gofmt -l`
+// clean after each edit. The driver writes what it saw as JSON; the test reads it. An editor that
+// is not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -244,12 +245,11 @@ class EditorFixture : public ::testing::Test {
     EXPECT_TRUE(contains("after_sign", "func Scale(x int, factor int) int")) << text("after_sign");
     EXPECT_TRUE(contains("after_sign", "Scale(factorValue, factorValue)")) << text("after_sign");
     EXPECT_EQ(text("vet_sign"), "");
-    // The refs lens of Greeting lists its call (a line up, now that "fmt" is gone).
-    EXPECT_NE(text("refs_lens"), "");
-    bool call_listed = false;
-    for (const Json& q : r.value("quickfix", Json::array()))
-      call_listed |= q.get<std::string>() == "main.go:10";
-    EXPECT_TRUE(call_listed) << r.value("quickfix", Json::array());
+    // The refs lens of Greeting counts its one call (a line up, now that "fmt" is gone) and goes
+    // there, listing nothing.
+    EXPECT_EQ(text("refs_lens"), "1 ref");
+    EXPECT_EQ(text("refs_jump"), "main.go:10");
+    EXPECT_EQ(r.value("quickfix", Json::array()), Json::array());
     // "Show refs" lists the call through the references view.
     bool in_view = false;
     for (const Json& q : r.value("show_refs", Json::array())) in_view |= q == "main.go:10";
@@ -482,7 +482,7 @@ wait(function() return file_text("shapes/shapes.go"):find("factor int", 1, true)
 out.after_sign = file_text("shapes/shapes.go")
 out.vet_sign = vet()
 
--- The refs lens of Greeting fills the quickfix list.
+-- Runs the lens of the line that matches `pattern` in `rel`, titled like `title`; its title.
 local function run_lens(rel, pattern, title)
   at(rel, pattern)
   local buf = vim.api.nvim_get_current_buf()
@@ -503,7 +503,10 @@ local function run_lens(rel, pattern, title)
 end
 vim.fn.setqflist({}, "r")
 out.refs_lens = run_lens("lib/lib.go", "func Greeting", "%d+ refs?")
-wait(function() return #vim.fn.getqflist() > 0 end, 30000)
+-- Its one place is jumped to.
+wait(function() return vim.api.nvim_buf_get_name(0):match("/mod/main%.go$") ~= nil end, 30000)
+out.refs_jump = vim.fn.fnamemodify(vim.api.nvim_buf_get_name(0), ":t") .. ":" ..
+                vim.api.nvim_win_get_cursor(0)[1]
 out.quickfix = {}
 for _, it in ipairs(vim.fn.getqflist()) do
   table.insert(out.quickfix, vim.fn.fnamemodify(vim.fn.bufname(it.bufnr), ":t") .. ":" .. it.lnum)
@@ -744,10 +747,18 @@ const char* kEmacsDriver = R"elisp(
       (push (cons 'after_sign (zv-text "shapes/shapes.go")) zv-out)
       (push (cons 'vet_sign (zv-vet)) zv-out)
       (zv-mark "refs-lens")
-      ;; The refs lens of Greeting lists its call.
+      ;; The refs lens of Greeting: its one call, which the editor jumps to.
       (zv-at "lib/lib.go" "func \\(Greeting\\)")
+      (setq zv-xrefs nil)
       (push (cons 'refs_lens (zv-lens "^[0-9]+ refs?$")) zv-out)
-      (zv-wait (lambda () zv-xrefs) 30)
+      ;; (main.go has a buffer through the symlinked folder by now, which the jump reuses.)
+      (zv-wait (lambda () (equal "main.go" (file-name-nondirectory
+                                            (or (buffer-file-name (window-buffer)) ""))))
+               30)
+      (push (cons 'refs_jump (with-current-buffer (window-buffer)
+                               (format "%s:%d" (file-name-nondirectory (or (buffer-file-name) ""))
+                                       (line-number-at-pos (window-point)))))
+            zv-out)
       (push (cons 'quickfix (vconcat (mapcar #'zv-xref-text zv-xrefs))) zv-out)
       (zv-mark "show-refs")
       ;; "Show refs" among the code actions: the references view, here an xref list.

@@ -136,21 +136,47 @@ TEST_F(LensE2e, FullLspModeRunsTestsAndDebugsNothing) {
   EXPECT_EQ(main_titles, std::vector<std::string>{"➤ run"});
 }
 
-TEST_F(LensE2e, OnlyReferenceOpensWithOpenOnlyRef) {
-  // Named has one reference: the embedding in ReadNamer.
-  configure(Json::parse(R"({"codeLens": {"refs": true}, "openOnlyRef": true})"));
-  Json l;
-  for (const Json& x : lenses("a/a.go"))
-    if (x["range"]["start"] == m->pos("a/a.go", "Named interface")) l = x;
-  ASSERT_EQ(l["command"]["title"], "1 ref") << l.dump();
-  const std::size_t views = cl->server_requests("qelvish/show-locations").size();
-  run(l);
-  auto nav = cl->server_requests("qelvish/navigate");
-  ASSERT_FALSE(nav.empty());
-  const Json& p = nav.back()["params"];
-  EXPECT_EQ(p["url"], m->uri("a/shapes.go"));
-  EXPECT_EQ(p["range"]["start"], m->pos("a/shapes.go", "\tNamed", 0, 1));
-  EXPECT_EQ(cl->server_requests("qelvish/show-locations").size(), views);
+// A lens with one place goes there (qelvish/navigate), whatever list the editor has for several
+// (both declared here, as the Neovim and Emacs set-ups do).
+TEST_F(LensE2e, OnlyPlaceIsGoneTo) {
+  struct Row {
+    const char* what;
+    const char* config;
+    const char* title;
+    const char* command;
+    const char* list;  // what several places would have been shown in
+    bool to_named;     // the one reference of Named: its embedding in ReadNamer
+  };
+  const Row rows[] = {
+      {"one reference, the location list", R"({"codeLens": {"refs": true}})", "1 ref",
+       "zorvantic.show.refs", "qelvish/show-locations", true},
+      {"one reference, the references view", R"({"codeLens": {"refs": true}, "useRefsView": true})",
+       "1 ref", "zorvantic.show.refs", "qelvish.go/show-refs-view", true},
+      {"one importer, the references view",
+       R"({"codeLens": {"packImports": true}, "useRefsView": true})", "1 import",
+       "zorvantic.show.pack.imports", "qelvish.go/show-refs-view", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    configure(Json::parse(r.config));
+    Json l;
+    for (const Json& x : lenses("a/a.go"))
+      if (x["command"]["title"] == r.title && x["command"]["command"] == r.command &&
+          (!r.to_named || x["range"]["start"] == m->pos("a/a.go", "Named interface")))
+        l = x;
+    ASSERT_TRUE(l.is_object()) << "no lens " << r.title;
+    const std::size_t lists = cl->server_requests(r.list).size();
+    const std::size_t navs = cl->server_requests("qelvish/navigate").size();
+    run(l);
+    auto nav = cl->server_requests("qelvish/navigate");
+    ASSERT_EQ(nav.size(), navs + 1);
+    if (r.to_named) {
+      const Json& p = nav.back()["params"];
+      EXPECT_EQ(p["url"], m->uri("a/shapes.go"));
+      EXPECT_EQ(p["range"]["start"], m->pos("a/shapes.go", "\tNamed", 0, 1));
+    }
+    EXPECT_EQ(cl->server_requests(r.list).size(), lists);
+  }
 }
 
 TEST_F(LensE2e, InlayHintsReplaceTheReferenceLenses) {
@@ -208,8 +234,8 @@ TEST_F(LensE2e, EachCommandShowsWhatItFinds) {
        "qelvish.go/show-refs-view", "feature.lens.intfcs"},
       {"methods of a type", lens(a, "2 methods", "zorvantic.show.ty.methods"),
        "qelvish.go/show-refs-view", "feature.lens.methods"},
-      {"package imports", lens(a, "1 import", "zorvantic.show.pack.imports"),
-       "qelvish.go/show-refs-view", "feature.lens.pack.imports"},
+      {"the one importer of a package", lens(a, "1 import", "zorvantic.show.pack.imports"),
+       "qelvish/navigate", "feature.lens.pack.imports"},
       {"unused in the path", lens(a, "analyze unused (path)", "zorvantic.analyze.unused.in.path"),
        "qelvish.go/show-refs-view", "feature.unused.path"},
       {"unused in the file", lens(a, "analyze unused (file)", "zorvantic.analyze.unused.in.file"),

@@ -19,6 +19,8 @@ namespace find = go_proj::find;
 
 namespace {
 
+constexpr std::string_view kShowLocations = "qelvish/show-locations";
+
 struct Group {
   go_lang::GoPack pack;
   std::vector<core::RawNode> nodes;
@@ -112,15 +114,20 @@ NavAnswer show_locations(const lsp::Client& client, const go_proj::GoProjSnapsho
   if (include_target)
     items.push_back(go_lang::NodeCtx{decl.pack, decl.file, refs::decl_site_node(*found)});
   std::move(refs.begin(), refs.end(), std::back_inserter(items));
-  if (!client.editor_caps()->declares("qelvish/show-locations"))
-    return offer_places(client, title, refs_to_places(std::move(items)));
-  const std::string uri = lang_server::editor_uri(in_doc ? doc.url : decl.file.url());
-  auto r = client.call_within("qelvish/show-locations",
-                              show_locations_params(uri, lsp::Position{p.line, p.character},
-                                                    refs_to_locations(std::move(items))),
-                              lsp::kClientCallLimit);
-  if (!r) return std::unexpected(lsp::LspError::from_rpc(std::move(r.error())));
-  return lsp::Json(nullptr);
+  const std::vector<Place> places = refs_to_places(std::move(items));
+  auto show_list = [&]() -> std::expected<void, lsp::LspError> {
+    std::vector<lsp::Location> locations;
+    locations.reserve(places.size());
+    for (const Place& pl : places) locations.push_back(lsp::Location{pl.uri, pl.range});
+    const std::string uri = lang_server::editor_uri(in_doc ? doc.url : decl.file.url());
+    auto r = client.call_within(
+        std::string(kShowLocations),
+        show_locations_params(uri, lsp::Position{p.line, p.character}, locations),
+        lsp::kClientCallLimit);
+    if (!r) return std::unexpected(lsp::LspError::from_rpc(std::move(r.error())));
+    return {};
+  };
+  return show_places(client, title, places, OwnList{kShowLocations, show_list});
 }
 
 }  // namespace qelvish::go_ls::locs

@@ -29,12 +29,12 @@ std::vector<Place> refs_to_places(std::vector<go_lang::NodeCtx> refs);
 lsp::Json show_locations_params(const std::string& uri, const lsp::Position& position,
                                 const std::vector<lsp::Location>& locations);
 
-// Shows the references in the editor's location list ("qelvish/show-locations", when declared),
-// anchored at the target's declaration (its position in its own file; the command's document is
-// where lenses put it), the declaration's name first when `include_target`. An editor without
-// the list is offered the places under `title` (places.hpp). Waits for the editor. A refusal
-// when the target has no declaration in the snapshot (nothing is sent); an error when the editor
-// answers with one.
+// Shows the references as places under `title` (show_places in places.hpp), the declaration's
+// name first when `include_target`: the editor's own list is its location list
+// ("qelvish/show-locations"), anchored at the target's declaration (its position in its own
+// file; the command's document is where lenses put it). Waits for the editor. A refusal when the
+// target has no declaration in the snapshot (nothing is sent); an error when the editor answers
+// the list with one.
 NavAnswer show_locations(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, const go_proj::find::ExtRefTarget& target,
                          bool include_target, std::vector<go_lang::NodeCtx> refs,

@@ -123,10 +123,12 @@ NavAnswer go_to_place(const lsp::Client& client, const Place& place) {
   return locations_json({place});
 }
 
-NavAnswer offer_places(const lsp::Client& client, const std::string& title,
-                       const std::vector<Place>& places) {
+namespace {
+
+// Several places as a choice (window/showMessageRequest), the pick gone to.
+NavAnswer ask_for_place(const lsp::Client& client, const std::string& title,
+                        const std::vector<Place>& places) {
   if (places.empty()) return lsp::Json(nullptr);
-  if (places.size() == 1) return go_to_place(client, places.front());
   if (!can_show_place(*client.editor_caps())) return locations_json(places);
   // Titles name the places; one shown twice gets " (2)", " (3)", ... so that the answer names one.
   std::vector<std::string> titles;
@@ -157,6 +159,25 @@ NavAnswer offer_places(const lsp::Client& client, const std::string& title,
                                        lsp::ErrorKind::InvalidParams));
 }
 
+}  // namespace
+
+NavAnswer show_places(const lsp::Client& client, const std::string& title,
+                      const std::vector<Place>& places, const std::optional<OwnList>& own) {
+  // The one decision for a single place, whatever list the editor has.
+  if (places.size() == 1) return go_to_place(client, places.front());
+  if (own && client.editor_caps()->declares(own->method)) {
+    auto shown = own->show();
+    if (shown) return lsp::Json(nullptr);
+    return std::unexpected(lsp::LspError(shown.error().message, lsp::ErrorKind::InternalError));
+  }
+  return ask_for_place(client, title, places);
+}
+
+NavAnswer offer_places(const lsp::Client& client, const std::string& title,
+                       const std::vector<Place>& places) {
+  return show_places(client, title, places, std::nullopt);
+}
+
 std::vector<Place> places_of_refs_view(const lsp::Json& view) {
   std::vector<Place> out;
   auto packs = view.find("packs");
@@ -177,12 +198,10 @@ std::vector<Place> places_of_refs_view(const lsp::Json& view) {
 
 NavAnswer show_refs_view_or_places(const lsp::Client& client, const std::string& title,
                                    lsp::Json view) {
-  if (can_show_refs_view(*client.editor_caps())) {
-    auto r = lsp::send_show_refs_view(client, std::move(view));
-    if (!r) return std::unexpected(std::move(r.error()));
-    return lsp::Json(nullptr);
-  }
-  return offer_places(client, title, places_of_refs_view(view));
+  const std::vector<Place> places = places_of_refs_view(view);
+  return show_places(client, title, places, OwnList{kShowRefsView, [&] {
+                                                      return lsp::send_show_refs_view(client, view);
+                                                    }});
 }
 
 }  // namespace qelvish::go_ls::locs

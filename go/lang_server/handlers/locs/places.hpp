@@ -3,19 +3,21 @@
 // never sends a request the editor did not declare:
 //
 //   one place        "qelvish/navigate" when declared, else window/showDocument with the
-//                    selection when supported, else the answer [Location]
-//   several places   window/showMessageRequest with one action per place
-//                    ("file.go:12: the line's text"; base protocol, which every editor takes)
+//                    selection when supported, else the answer [Location]; whatever list the
+//                    editor has, a single place is gone to
+//   several places   the editor's own list when the caller has one and the editor declared it
+//                    ("qelvish/show-locations", "qelvish.go/show-refs-view"), else
+//                    window/showMessageRequest with one action per place ("file.go:12: the
+//                    line's text"; base protocol, which every editor takes)
 //                    and the pick gone to as one place, when the editor can be sent to one
 //                    (navigate or showDocument), else the answer Location[]
 //
 // What a command answers is the JSON these give: null once the editor was sent somewhere (or
 // the user dismissed the list), the places as Location[] when the editor can be sent nowhere.
-// The lists of the editor's extension ("qelvish/show-locations", "qelvish.go/show-refs-view")
-// are chosen by their callers before they get here.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +71,20 @@ bool can_show_place(const lsp::EditorCaps& caps);
 // Sends the editor to the place, by the route above.
 NavAnswer go_to_place(const lsp::Client& client, const Place& place);
 
-// Offers the places under `title` (the route above; a single place is gone to at once, none
-// answers null).
+// The editor's own list of places: the request that shows it and its sending, which waits for
+// the editor.
+struct OwnList {
+  std::string_view method;
+  std::function<std::expected<void, lsp::LspError>()> show;
+};
+
+// Shows the places under `title` by the route above: a single place is gone to; several (or none)
+// go to `own` when the editor declared it, else they are offered (none answers null). An error
+// answer to the own list ends the command (-32603 with the editor's message).
+NavAnswer show_places(const lsp::Client& client, const std::string& title,
+                      const std::vector<Place>& places, const std::optional<OwnList>& own);
+
+// show_places without a list of the editor's.
 NavAnswer offer_places(const lsp::Client& client, const std::string& title,
                        const std::vector<Place>& places);
 
@@ -79,8 +93,8 @@ NavAnswer offer_places(const lsp::Client& client, const std::string& title,
 // are skipped.
 std::vector<Place> places_of_refs_view(const lsp::Json& view);
 
-// A references view: "qelvish.go/show-refs-view" when the editor declares it, else its places
-// offered under `title`.
+// A references view: its places shown under `title` (show_places), the view itself
+// ("qelvish.go/show-refs-view") as the editor's own list.
 NavAnswer show_refs_view_or_places(const lsp::Client& client, const std::string& title,
                                    lsp::Json view);
 

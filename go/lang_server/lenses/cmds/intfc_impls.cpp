@@ -44,7 +44,7 @@ CmdAnswer show_impls_for_cmd(const lsp::Client& client, const GoProjSnapshot& sn
   }
   const refs_view::ShowRefsOptions opts{
       std::string("feature.lens.intfc-impls") + (is_go ? "" : ".proto"), start,
-      config.use_refs_view, false, config.open_only_ref};
+      config.use_refs_view, false};
   return answer_of(refs_view::show_refs_targets(
       client, snap, doc, found, std::string("Interface Implementations"), target, opts));
 }

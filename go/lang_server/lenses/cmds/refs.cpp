@@ -50,8 +50,7 @@ CmdAnswer show_refs_for_cmd(const lsp::Client& client, const GoProjSnapshot& sna
   tel.count = found->size();
   tel.target_kind = std::string(refs_view::target_kind_name(target.kind));
   // The list holds the references only, as many as the lens counts.
-  const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, false,
-                                        config.open_only_ref};
+  const refs_view::ShowRefsOptions opts{"", start, config.use_refs_view, false};
   auto shown = refs_view::present(client, snap, doc, refs_view::found_refs(std::move(*found)),
                                   std::string("References to"), target, opts);
   if (!shown) return std::unexpected(std::move(shown.error()));

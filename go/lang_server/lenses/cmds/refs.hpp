@@ -3,7 +3,7 @@
 //
 // The command finds the references with the project-wide search and presents them by the
 // common rule of the references view (refs_view.hpp): the declaration itself when there are
-// none, the one reference with /openOnlyRef, else the view or the location list of the
+// none, the one reference when there is one, else the view or the location list of the
 // references, as many places as the lens counts (the declaration is not one of them; the
 // location list is anchored at it). It reports "feature.lens.refs" (".proto" appended for lenses of
 // Protocol Buffers documents) with the counts and times of the search.

@@ -67,7 +67,7 @@ CmdAnswer show_method_intfcs_cmd(const lsp::Client& client, const GoProjSnapshot
   const std::vector<ExtRefTarget> methods =
       cmds::sorted_targets(go_query::find_method_intfc_methods(snap, f->decl.pack, fn));
   const refs_view::ShowRefsOptions opts{"feature.lens.method-intfcs", start, config.use_refs_view,
-                                        false, config.open_only_ref};
+                                        false};
   return answer_of(refs_view::show_refs_targets(
       client, snap, doc, methods, std::string("Interface Method Implementations"), target, opts));
 }

@@ -54,8 +54,7 @@ CmdAnswer show_ty_intfcs_cmd(const lsp::Client& client, const GoProjSnapshot& sn
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, f->decl.pack);
     found = cmds::sorted_targets(find::find_ty_intfcs(snap, *pc->cx, id_text(f->decl.node)));
   }
-  const refs_view::ShowRefsOptions opts{"feature.lens.intfcs", start, config.use_refs_view, false,
-                                        config.open_only_ref};
+  const refs_view::ShowRefsOptions opts{"feature.lens.intfcs", start, config.use_refs_view, false};
   return answer_of(refs_view::show_refs_targets(
       client, snap, doc, found, std::string("Interfaces implemented by"), target, opts));
 }

@@ -43,8 +43,7 @@ CmdAnswer show_ty_methods_cmd(const lsp::Client& client, const GoProjSnapshot& s
     return std::unexpected(lsp::LspError("ty_methods: " + target.name + " is no defined type",
                                          lsp::ErrorKind::InvalidParams));
   const std::vector<ExtRefTarget> methods = ty_method_targets(snap, doc.pack.pid(), target.name);
-  const refs_view::ShowRefsOptions opts{"feature.lens.methods", start, config.use_refs_view, false,
-                                        config.open_only_ref};
+  const refs_view::ShowRefsOptions opts{"feature.lens.methods", start, config.use_refs_view, false};
   return answer_of(refs_view::show_refs_targets(client, snap, doc, methods,
                                                 std::string("Methods for type"), target, opts));
 }

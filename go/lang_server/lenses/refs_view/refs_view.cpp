@@ -41,10 +41,6 @@ lsp::Json to_json(const RefsTelemetryData& d) {
 
 namespace {
 
-lsp::LspError fail(std::string msg) {
-  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
-}
-
 lsp::Range to_range(const pos_conv::LineIndex& lines, const core::RawNode& n) {
   return handlers::offsets_to_range(lines, n.offset(), n.offset() + n.len());
 }
@@ -84,24 +80,6 @@ Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapsh
       client, locs::make_place(lang_server::editor_uri(f->decl.file.url()), lines, range, select));
 }
 
-Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-                             const go_lang::NodeCtx& node, const core::RawNode& name) {
-  ref_data::RefData data;
-  data.add_ref(node);
-  const ref_data::RefsViewData view = std::move(data).into_view(snap);
-  std::vector<std::pair<const ref_data::RefsViewFile*, const ref_data::RefsViewNode*>> all;
-  for (const auto& p : view.packs)
-    for (const auto& f : p.files)
-      for (const auto& n : f.nodes) ref_data::collect_view_nodes(f, n, all);
-  for (const auto& [file, n] : all) {
-    if (!n->primary) continue;
-    locs::Place place{file->url, n->range, n->select_range, n->text};
-    place.name = to_range(pos_conv::LineIndex(node.file.text()), name);
-    return locs::go_to_place(client, place);
-  }
-  return std::unexpected(fail("Wasn't able to find the node to navigate to"));
-}
-
 std::vector<FoundNode> found_refs(std::vector<go_lang::NodeCtx> refs) {
   std::vector<FoundNode> out;
   out.reserve(refs.size());
@@ -130,8 +108,6 @@ Result present(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
                const std::optional<std::string>& title, const ExtRefTarget& target,
                const ShowRefsOptions& opts) {
   if (found.empty()) return navigate_to_target(client, snap, target);
-  if (found.size() == 1 && opts.open_only_ref)
-    return navigate_to_only_item(client, snap, found.front().node, found.front().name.node);
   std::vector<go_lang::NodeCtx> names;
   names.reserve(found.size());
   for (const FoundNode& f : found) names.push_back(f.name);

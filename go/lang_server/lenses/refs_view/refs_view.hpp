@@ -1,9 +1,10 @@
 #pragma once
 // The presentation shared by the navigation commands: the references view, the location list or
-// a jump, chosen by how much was found and by the settings /openOnlyRef and /useRefsView.
+// a jump, chosen by how much was found and by the setting /useRefsView.
 //
 //   nothing found               -> navigate to the command's target
-//   one found, /openOnlyRef     -> navigate to it
+//   one found                   -> navigate to it (handlers/locs/places.hpp decides, for every
+//                                  route)
 //   otherwise, /useRefsView     -> the references view ("qelvish.go/show-refs-view")
 //   otherwise                   -> the location list ("qelvish/show-locations")
 //
@@ -51,7 +52,6 @@ struct ShowRefsOptions {
   std::chrono::steady_clock::time_point start;
   bool use_refs_view = false;
   bool include_target = false;
-  bool open_only_ref = false;
 };
 
 // {"count", "ms", "role", "searchMs", "targetKind"}.
@@ -73,10 +73,6 @@ std::expected<ref_data::RefsViewData, lsp::LspError> build_refs_view(
 // whole declaration when it has no name).
 Result navigate_to_target(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
                           const ExtRefTarget& target);
-// Moves the editor to the one found node as the view would show it; the standard routes show
-// `name` (the node's own name token, or the node itself for a reference).
-Result navigate_to_only_item(const lsp::Client& client, const go_proj::GoProjSnapshot& snap,
-                             const go_lang::NodeCtx& node, const core::RawNode& name);
 
 // A found node: a reference (its token is its name), or the declaration of a target and the
 // token that names it (the declaration itself when nothing does).

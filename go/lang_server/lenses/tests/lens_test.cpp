@@ -454,18 +454,17 @@ TEST_F(Lenses, ShowRefsPresentations) {
   struct Case {
     const char* what;
     ExtRefTarget target;
-    bool open_only, use_view;
+    bool use_view;
     std::string method;
   };
   const std::vector<Case> cases = {
-      {"no references: to the declaration", helper, false, true, "qelvish/navigate"},
-      {"several, the view", describe, false, true, "qelvish.go/show-refs-view"},
-      {"several, the location list", describe, true, false, "qelvish/show-locations"},
+      {"no references: to the declaration", helper, true, "qelvish/navigate"},
+      {"several, the view", describe, true, "qelvish.go/show-refs-view"},
+      {"several, the location list", describe, false, "qelvish/show-locations"},
   };
   for (const Case& c : cases) {
     ed.clear();
     go_config::GoLsConfig cfg;
-    cfg.open_only_ref = c.open_only;
     cfg.use_refs_view = c.use_view;
     auto r = cmds::show_refs_for_cmd(ed.client(), snap, d, cfg, true, c.target);
     ASSERT_TRUE(r) << c.what << ": " << r.error().message;
@@ -501,14 +500,14 @@ TEST_F(Lenses, ShowRefsPresentations) {
             "b/b.go:" + std::to_string(b2.line) + ":" + std::to_string(b2.character)};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
-  // The one reference with /openOnlyRef: to it.
+  // The one reference: to it, though the editor has the location list.
   ed.clear();
-  cfg.open_only_ref = true;
   ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, doc("b/b.go"), cfg, false,
                                       ExtRefTarget{K::Func, fx->pid("b"), "Total"}));
   auto nav = ed.requests("qelvish/navigate");
   ASSERT_EQ(nav.size(), 1u);
   EXPECT_EQ(nav[0]["url"], uri("cmd/main.go"));
+  EXPECT_TRUE(ed.requests("qelvish/show-locations").empty());
   EXPECT_EQ(ed.telemetry().at(0)["event"], "feature.lens.refs.proto");
 }
 
@@ -644,9 +643,8 @@ TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
   ed.client().set_editor_caps(lsp::EditorCaps{});
   const DocCtx d = doc("a/a.go");
   const auto pid = fx->pid("a");
-  go_config::GoLsConfig list, view, only;
+  go_config::GoLsConfig list, view;
   view.use_refs_view = true;
-  only.open_only_ref = true;
   // "file:line:col-col" of a name in the fixture.
   auto name_at = [&](const std::string& rel, std::string_view needle, std::size_t len) {
     const lsp::Position p = pos(rel, needle);
@@ -699,9 +697,9 @@ TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
                                                  {K::Method, pid, "Name", "Circle", true});
        },
        {name_at("a/a.go", "Name() string\n", 4), name_at("a/a.go", "Name() string }", 4)}},
-      {"the one interface method, opened at once",
+      {"the one interface method, opened at once (the view asked for)",
        [&] {
-         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, only,
+         return overlays::show_method_intfcs_cmd(ed.client(), snap, d, view,
                                                  {K::Method, pid, "Area", "Circle", true});
        },
        {name_at("a/a.go", "Area() float64\n", 4)}},
@@ -729,17 +727,17 @@ TEST_F(Lenses, LocationAnswersNameTheDeclarations) {
 }
 
 TEST_F(Lenses, PackageImportsAndUnusedViews) {
+  // The one importer of a: gone to, though the editor has the view.
   ASSERT_TRUE(overlays::show_pack_imports_cmd(ed.client(), snap, fx->pid("a")));
-  auto views = ed.requests("qelvish.go/show-refs-view");
-  ASSERT_EQ(views.size(), 1u);
-  EXPECT_EQ(views[0]["data"]["header"]["title"], "Imports of the \"example.com/m/a\" package");
-  ASSERT_EQ(views[0]["data"]["packs"].size(), 1u);
-  EXPECT_EQ(views[0]["data"]["packs"][0]["path"], "example.com/m/b");
+  EXPECT_TRUE(ed.requests("qelvish.go/show-refs-view").empty());
+  auto nav = ed.requests("qelvish/navigate");
+  ASSERT_EQ(nav.size(), 1u);
+  EXPECT_EQ(nav[0]["url"], uri("b/b.go"));
   EXPECT_EQ(ed.telemetry().at(0), Json::parse(R"({"data":{"count":1,"packRole":"Main"},
                                                   "event":"feature.lens.pack.imports"})"));
   ed.clear();
   ASSERT_TRUE(overlays::show_unused_in_file_cmd(ed.client(), snap, doc("a/a.go")));
-  views = ed.requests("qelvish.go/show-refs-view");
+  auto views = ed.requests("qelvish.go/show-refs-view");
   ASSERT_EQ(views.size(), 1u);
   const Json& h = views[0]["data"]["header"];
   EXPECT_EQ(h["title"], "Top Level Symbols With No References:");
@@ -872,7 +870,8 @@ TEST(LensesParenRecv, MethodsWithParenthesisedReceivers) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
 
-  // The implementations of the interface method, and the references of the method.
+  // The implementation of the interface method, and the reference of the method: each the one
+  // place, gone to.
   auto d = get_doc_ctx(snap, docs.view(), uri);
   ASSERT_TRUE(d);
   go_config::GoLsConfig view;
@@ -881,18 +880,11 @@ TEST(LensesParenRecv, MethodsWithParenthesisedReceivers) {
                                        {K::Method, f.pid("p"), "Method1", "I", true}));
   ASSERT_TRUE(cmds::show_refs_for_cmd(ed.client(), snap, *d, view, true,
                                       {K::Method, f.pid("p"), "Method1", "T", true}));
-  auto views = ed.requests("qelvish.go/show-refs-view");
-  ASSERT_EQ(views.size(), 2u);
+  EXPECT_TRUE(ed.requests("qelvish.go/show-refs-view").empty());
   V shown;
-  for (const Json& v : views)
-    for (const auto& p : v["data"]["packs"])
-      for (const auto& fl : p["files"])
-        for (const auto& n : fl["nodes"]) {
-          if (n["primary"]) shown.push_back(n["text"]);
-          for (const auto& c : n["children"])
-            if (c["primary"]) shown.push_back(c["text"]);
-        }
-  EXPECT_EQ(shown, (V{"func (*(T)) Method1() {}", "t.Method1()"}));
+  for (const Json& n : ed.requests("qelvish/navigate"))
+    shown.push_back(std::to_string(n["range"]["start"]["line"].get<int>()));
+  EXPECT_EQ(shown, (V{line_of("func (*(T)) Method1"), line_of("t.Method1()")}));
 }
 
 // A file over 10 MB keeps its function bodies as single tokens (one long comment makes it
