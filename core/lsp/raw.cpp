@@ -102,9 +102,20 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
 }
 
 bool EditorCaps::declares(std::string_view method) const {
-  for (const std::string& m : custom_methods)
-    if (m == method) return true;
-  return false;
+  return std::find(custom_methods.begin(), custom_methods.end(), method) != custom_methods.end() &&
+         !refuses(method);
+}
+
+bool EditorCaps::refuses(std::string_view method) const {
+  return std::find(refused.begin(), refused.end(), method) != refused.end();
+}
+
+void detail::EditorCapsCell::refuse(std::string_view method) {
+  std::lock_guard lk(mu);
+  if (caps->refuses(method)) return;
+  auto next = std::make_shared<EditorCaps>(*caps);
+  next->refused.emplace_back(method);
+  caps = std::move(next);
 }
 
 // ---- Client ----
@@ -166,6 +177,10 @@ void Client::set_editor_caps(EditorCaps caps) const {
   auto p = std::make_shared<const EditorCaps>(std::move(caps));
   std::lock_guard lk(caps_->mu);
   caps_->caps = std::move(p);
+}
+
+void Client::note_refused(std::string_view method) const {
+  if (caps_) caps_->refuse(method);
 }
 
 std::pair<std::string, std::shared_ptr<std::atomic<bool>>> Client::new_progress_token() const {
@@ -343,13 +358,19 @@ void dispatch_message(DispatchState& st, RawRpcMessage msg) {
       lg->warn("dropped a response to an unknown call, id = {}", resp->id.text());
       return;
     }
-    Sender<CallResult> reply = std::move(it->second);
+    auto call = std::move(it->second);
     st.pending_calls_.erase(it);
     if (resp->error) {
-      reply.send(
+      // Method not found: the editor does not take the request, and it is not offered again
+      // where the server has another way.
+      if (resp->error->code == -32601) {
+        lg->info("the editor refused {} (method not found)", log::clip(call.method));
+        st.caps_->refuse(call.method);
+      }
+      call.reply.send(
           std::unexpected(JsonRpcError{-32603, std::move(resp->error->message), std::nullopt}));
     } else {
-      reply.send(CallResult(std::move(resp->result)));
+      call.reply.send(CallResult(std::move(resp->result)));
     }
     // A caller that gave up no longer listens; its answer is dropped with the channel.
     return;
@@ -456,9 +477,9 @@ struct Transport {
             if (st.pending_calls_.size() >= 64) {
               // Calls whose caller gave up waiting will never be delivered: forget them.
               std::erase_if(st.pending_calls_,
-                            [](const auto& kv) { return !kv.second.connected(); });
+                            [](const auto& kv) { return !kv.second.reply.connected(); });
             }
-            st.pending_calls_[id] = std::move(x.reply);
+            st.pending_calls_[id] = {std::move(x.reply), x.method};
             return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
           }
         },

@@ -29,7 +29,8 @@
 namespace qelvish::lsp {
 
 // Success with the editor's result (absent when it sent none), or the editor's error, always
-// reported with code -32603, its message and no data.
+// reported with code -32603, its message and no data. An error -32601 is also recorded as the
+// editor's refusal of the method (EditorCaps::refuses).
 using CallResult = std::expected<std::optional<Json>, JsonRpcError>;
 
 // How long server-to-client calls from worker threads wait for the editor before giving up.
@@ -62,13 +63,18 @@ struct EditorCaps {
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.
   std::vector<std::string> custom_methods;
+  // The requests the editor answered with -32601 (method not found) in this session: it does not
+  // take them, whatever it declared.
+  std::vector<std::string> refused;
   Json raw;  // the ClientCapabilities as sent (null before)
   // The `initializationOptions` of `initialize` as sent (null when absent): settings an editor
   // pushes at start.
   Json init_options;
 
-  // Whether the editor declared the custom request `method`.
+  // Whether the editor declared the custom request `method` and has not refused it.
   bool declares(std::string_view method) const;
+  // Whether the editor answered a request of `method` with -32601.
+  bool refuses(std::string_view method) const;
 
   // Reads the flags leniently: a missing or non-boolean member counts as false, a missing or
   // malformed method list as empty (its non-string elements are skipped).
@@ -130,6 +136,9 @@ using DispatchEvent = std::variant<RawRpcMessage, BadInput, InputEnded, ClientMs
 struct EditorCapsCell {
   mutable std::mutex mu;
   std::shared_ptr<const EditorCaps> caps = std::make_shared<const EditorCaps>();
+
+  // Adds `method` to the refused requests (once).
+  void refuse(std::string_view method);
 };
 
 // The cancel flags of the work-done progress tokens the server made, by token, for
@@ -170,9 +179,14 @@ class Client {
   // True on the thread that made this Client (the dispatch thread).
   bool on_dispatch_thread() const { return std::this_thread::get_id() == dispatch_thread_; }
 
-  // The editor's capabilities, as recorded by `initialize` (all false before).
+  // The editor's capabilities, as recorded by `initialize` (all false before), with the requests
+  // it refused since.
   std::shared_ptr<const EditorCaps> editor_caps() const;
   void set_editor_caps(EditorCaps caps) const;
+  // Records that the editor answered a request of `method` with -32601: editor_caps() refuses it
+  // from then on. The dispatch loop records every such answer before the caller gets it (as
+  // -32603, see CallResult); an editor stand-in of a test that answers calls itself does the same.
+  void note_refused(std::string_view method) const;
 
   // A new work-done progress token ("zorvantic/progress/<n>"), and the flag that the editor's
   // window/workDoneProgress/cancel of it sets until release_progress_token (see progress.hpp).
@@ -272,7 +286,12 @@ class DispatchState {
   // Each open request's method and arrival (steady clock, nanoseconds), so that an answer that
   // comes late is logged with its method and time whatever handled it.
   std::map<JsonRpcReqId, std::pair<std::string, std::int64_t>> arrivals_;
-  std::map<JsonRpcReqId, Sender<CallResult>> pending_calls_;
+  // Each call to the editor that waits for its answer: where the answer goes, and the method.
+  struct PendingCall {
+    Sender<CallResult> reply;
+    std::string method;
+  };
+  std::map<JsonRpcReqId, PendingCall> pending_calls_;
 };
 
 // Why run_lsp returned.

@@ -8,7 +8,8 @@
 // An editor with base-protocol capabilities only gets every feature, the move's dialogue through
 // window/showMessageRequest. The dialogues that end in an edit (implement interface, move,
 // change signature) are offered only to editors that take edits; a pick that was not offered
-// answers -32602, a stale lens a refusal, a failing test run its first failure lines. A last test
+// answers -32602, a stale lens a refusal, a failing test run its first failure lines. An editor
+// that refuses window/showMessageRequest gets places as answers and dialogues refused. A last test
 // opens a file in a package folder made after start-up, of which no watched-file event tells.
 
 #include <gtest/gtest.h>
@@ -765,6 +766,120 @@ TEST_F(PlainClient, EditDialoguesOfferedWhereTheEditCanBeTaken) {
     EXPECT_TRUE(cl->notification("window/showMessage", [](const Json& p) {
       return p.value("message", "").starts_with("TestArea: ok");
     }));
+  }
+}
+
+// An editor that takes edits and shows documents but answers window/showMessageRequest with
+// -32601 (as Vim completion clients do), and declares no chooser of the server's: a list of
+// places comes back as the command's answer, a dialogue ends in a refusal that says why (and the
+// user reads it), whichever of them meets the refusal first; from then on the dialogues are
+// neither offered nor run, and nothing is asked again.
+TEST_F(PlainClient, RefusedListsEndInPlacesOrInAMessage) {
+  const std::set<std::string> dialogues = {"zorvantic.impl.intfc", "zorvantic.move.decl",
+                                           "zorvantic.change.sign"};
+  struct Row {
+    const char* what;
+    std::string rel;      // the document of the lens or code action
+    std::string command;  // the lens's command; empty for the code action at `needle`
+    std::string needle;   // the lens's title, or where the code action titled `action` is
+    std::string action;
+    int places;  // the places answered; -1 for a dialogue
+  };
+  const Row rows[] = {
+      {"the references lens", "shapes/shapes.go", "zorvantic.show.refs", "2 refs", "", 2},
+      {"a navigation code action", "shapes/shapes.go", "", "Shape interface",
+       "Show implementations", 1},
+      {"implement interface", "shapes/square.go", "zorvantic.impl.intfc", "", "", -1},
+      {"move", "shapes/shapes.go", "zorvantic.move.decl", "", "", -1},
+      {"change signature", "shapes/shapes.go", "zorvantic.change.sign", "", "", -1},
+  };
+  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
+                                          "shapes/shapes_test.go", "main.go"};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Json init = plain_init(ws.uri(), true);
+    init["capabilities"]["workspace"] = {{"applyEdit", true}};
+    start_with(init, {});
+    cl->set_reply("window/showMessageRequest", reply_error(-32601, "Method not found"));
+    for (const std::string& rel : files) open(rel);
+    settle();
+    auto lenses = [&](const std::string& rel) {
+      return result("textDocument/codeLens", {{"textDocument", {{"uri", ws.uri(rel)}}}});
+    };
+    auto actions = [&](const std::string& rel, const std::string& needle) {
+      const Pos p = pos_of(ws.read(rel), needle);
+      return result("textDocument/codeAction", {{"textDocument", {{"uri", ws.uri(rel)}}},
+                                                {"range", {{"start", p.json()}, {"end", p.json()}}},
+                                                {"context", {{"diagnostics", Json::array()}}}});
+    };
+    auto execute = [&](const Json& command) {
+      return cl->call("workspace/executeCommand",
+                      Json{{"command", command["command"]}, {"arguments", command["arguments"]}},
+                      std::chrono::minutes(3));
+    };
+    Json command;
+    if (r.command.empty()) {
+      for (const Json& a : actions(r.rel, r.needle))
+        if (a["title"] == r.action) command = a["command"];
+    } else {
+      for (const Json& l : lenses(r.rel))
+        if (l["command"]["command"] == r.command &&
+            (r.needle.empty() || l["command"]["title"] == r.needle))
+          command = l["command"];
+    }
+    ASSERT_TRUE(command.is_object()) << "nothing to run";
+    const Json answer = execute(command);
+    if (r.places >= 0) {
+      ASSERT_TRUE(answer.contains("result")) << answer.dump();
+      const Json& places = answer["result"];
+      ASSERT_TRUE(places.is_array()) << places.dump();
+      EXPECT_EQ(places.size(), std::size_t(r.places)) << places.dump();
+      for (const Json& p : places) EXPECT_TRUE(p.contains("uri") && p.contains("range"));
+    } else {
+      ASSERT_TRUE(answer.contains("error")) << answer.dump();
+      EXPECT_EQ(answer["error"]["code"], -32803);
+      const std::string why = answer["error"]["message"];
+      EXPECT_NE(why.find("window/showMessageRequest"), std::string::npos) << why;
+      EXPECT_TRUE(cl->notification("window/showMessage", [&](const Json& p) {
+        return p.value("message", "") == why;
+      })) << why;
+      EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
+    }
+    // Asked once, and never again.
+    EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), 1u);
+    std::set<std::string> offered;
+    for (const std::string& rel : files)
+      for (const Json& l : lenses(rel)) offered.insert(l["command"]["command"].get<std::string>());
+    for (const auto& [rel, needle] : std::vector<std::pair<std::string, std::string>>{
+             {"shapes/shapes.go", "Describe(s"}, {"shapes/square.go", "Square struct"}})
+      for (const Json& a : actions(rel, needle)) {
+        offered.insert(a["title"].get<std::string>());
+        if (a.contains("command")) offered.insert(a["command"]["command"].get<std::string>());
+      }
+    for (const std::string& d : dialogues) EXPECT_FALSE(offered.contains(d)) << d;
+    for (const char* t : {"Move...", "Change signature...", "Implement interface"})
+      EXPECT_FALSE(offered.contains(t)) << t;
+    EXPECT_TRUE(offered.contains("zorvantic.show.refs"));
+    // A dialogue run anyway is refused before it asks anything, saying why.
+    const Json target = {{"type", "Func"},
+                         {"pid", {{"path", "example.com/pbfix/shapes"}, {"kind", "Prod"}}},
+                         {"name", "Describe"}};
+    Json refused = execute(Json{{"command", "zorvantic.change.sign"},
+                                {"arguments", {ws.uri("shapes/shapes.go"), target}}});
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], -32803);
+    EXPECT_NE(refused["error"]["message"].get<std::string>().find("window/showMessageRequest"),
+              std::string::npos);
+    // The references still come back as places, without a question.
+    Json refs;
+    for (const Json& l : lenses("shapes/shapes.go"))
+      if (l["command"]["title"] == "2 refs") refs = l["command"];
+    ASSERT_TRUE(refs.is_object());
+    const Json places = execute(refs);
+    EXPECT_TRUE(places.contains("result") && places["result"].is_array() &&
+                places["result"].size() == 2u)
+        << places.dump();
+    EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), 1u);
   }
 }
 

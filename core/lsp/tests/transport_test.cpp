@@ -303,12 +303,14 @@ TEST(Transport, SlowAnswersAreLogged) {
 TEST(Transport, CallsToTheEditor) {
   Service svc = ping_service();
   auto results = std::make_shared<std::vector<CallResult>>();
+  auto refused = std::make_shared<std::vector<std::string>>();
   auto done = std::make_shared<std::promise<void>>();
-  svc.on_request("go", [results, done](Client c, std::optional<Json>, Responder r) {
-    std::thread([c, r = std::move(r), results, done]() mutable {
+  svc.on_request("go", [results, refused, done](Client c, std::optional<Json>, Responder r) {
+    std::thread([c, r = std::move(r), results, refused, done]() mutable {
       results->push_back(c.call("a/first", Json{{"n", 1}}));
       results->push_back(c.call("a/second", Json::array()));
       results->push_back(c.call("a/third", Json(nullptr)));
+      *refused = c.editor_caps()->refused;
       reply_json(r, Json("done"));
       done->set_value();
     }).detach();
@@ -338,6 +340,8 @@ TEST(Transport, CallsToTheEditor) {
   ASSERT_EQ(results->size(), 3u);
   EXPECT_EQ(*(*results)[0], Json::array({1, 2}));
   EXPECT_EQ((*results)[1].error(), (JsonRpcError{-32603, "nope", std::nullopt}));
+  // Method not found: the editor refused a/second for the rest of the session.
+  EXPECT_EQ(*refused, std::vector<std::string>{"a/second"});
   ASSERT_TRUE((*results)[2]);
   EXPECT_FALSE((*results)[2]->has_value());
 

@@ -1,6 +1,7 @@
 #include "go/lang_server/chooser/chooser.hpp"
 
 #include "core/core/base/log.hpp"
+#include "go/lang_server/handlers/locs/places.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -27,6 +28,14 @@ lsp::LspError bad_answer(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InvalidParams);
 }
 
+// The answer of a list for an editor that refused window/showMessageRequest and has no chooser.
+lsp::LspError list_refused() {
+  return lsp::refusal(
+      "chooser: this editor cannot show a list to pick from (it answers "
+      "window/showMessageRequest with \"method not found\" and declares no "
+      "qelvish/show-chooser), so the dialogue cannot run");
+}
+
 // A label without its leading icon reference ("$(symbol-class) Foo" gives "Foo"): editors without
 // the extension show the reference as text.
 std::string plain_label(std::string_view label) {
@@ -45,6 +54,7 @@ std::string plain_label(std::string_view label) {
 // (the package of an interface, say), and titles still equal get " (2)", " (3)", ... so that the
 // answer names one entry.
 chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::ChooserParams& p) {
+  if (!locs::can_ask(*client.editor_caps())) return std::unexpected(list_refused());
   Json actions = Json::array();
   std::vector<const Json*> values;
   std::vector<std::string> titles;
@@ -69,6 +79,11 @@ chooser_detail::RawPick show_as_message(const lsp::Client& client, const lsp::Ch
               {"type", 3}};
   auto r = client.call_within("window/showMessageRequest", std::move(params), kUserChoiceLimit);
   if (!r) {
+    if (!locs::can_ask(*client.editor_caps())) {
+      chooser_log()->info("chooser: the editor refused window/showMessageRequest");
+      return std::unexpected(list_refused());
+    }
+    // A failure other than a refusal: nothing was picked.
     chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
     return std::optional<std::vector<Json>>();
   }
@@ -127,6 +142,10 @@ chooser_detail::RawPick pick_one_by_one(const lsp::Client& client, lsp::ChooserP
 
 }  // namespace
 
+bool shows_lists(const lsp::EditorCaps& caps) {
+  return caps.declares(kShowChooser) || locs::can_ask(caps);
+}
+
 // ---- Value forms ----
 
 Json variant_json(std::string_view name) {
@@ -167,7 +186,9 @@ RawPick show_list(const lsp::Client& client, lsp::ChooserParams params) {
   auto r = client.call_within(std::string(kShowChooser), lsp::chooser_params_json(params),
                               kUserChoiceLimit);
   if (!r) {
-    // The editor refused or failed to show the list: nothing was picked.
+    // Refused: the list goes the standard way.
+    if (!client.editor_caps()->declares(kShowChooser)) return show_list(client, std::move(params));
+    // The editor failed to show the list: nothing was picked.
     chooser_log()->warn("chooser: failed to show chooser: {}", r.error().message);
     return std::optional<std::vector<Json>>();
   }
@@ -191,8 +212,11 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
     return Chooser(client, std::nullopt);
   }
   auto r = client.call_within(std::string(kNewChooser), Json(nullptr), lsp::kClientCallLimit);
-  if (!r)
+  if (!r) {
+    // Refused: a dialogue without identifier.
+    if (!client.editor_caps()->declares(kNewChooser)) return Chooser(client, std::nullopt);
     return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
+  }
   // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
   if (!*r || !(*r)->is_number_integer() ||
       (!(*r)->is_number_unsigned() && (*r)->get<std::int64_t>() < 0))
@@ -268,6 +292,8 @@ std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::C
   auto r =
       client.call_within(std::string(kShowInput), show_input_params_json(params), kUserChoiceLimit);
   if (!r) {
+    // Refused: the prompt goes the standard way.
+    if (!client.editor_caps()->declares(kShowInput)) return show_input(client, params);
     chooser_log()->warn("chooser: failed to show input: {}", r.error().message);
     return std::optional<std::string>();
   }

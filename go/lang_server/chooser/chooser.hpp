@@ -13,13 +13,19 @@
 //
 // The custom requests ("qelvish/new-chooser", "qelvish/show-chooser", "qelvish/close-chooser",
 // "qelvish/show-input") are sent only when the editor declared them in
-// `experimental.qelvishMethods`. Without them a single choice goes through the base protocol's
+// `experimental.qelvishMethods` (and has not refused them: one answered -32601 takes the route
+// below from then on, the list or prompt at hand included; a dialogue whose new-chooser is
+// refused goes on without identifier). Each goes its own way: a dialogue has an identifier when
+// the editor declares new-chooser and show-chooser, and is closed when it also declares
+// close-chooser. Without them a single choice goes through the base protocol's
 // `window/showMessageRequest`, which every editor takes (the title as message, one action per
 // entry: its label, its description in parentheses and its detail, which says what is pending;
 // buttons and separators are not shown), and a multiple choice through such single choices in a
 // row, each with the entries marked "[x] " or "[ ] " and a "Done" action (a pick toggles its
 // entry). The input prompt falls back to a choice among the caller's proposals plus "Cancel";
-// without proposals it answers an error that names what the editor lacks.
+// without proposals it answers an error that names what the editor lacks. An editor that
+// refuses window/showMessageRequest (-32601) cannot be shown a list without the chooser: the
+// list answers a refusal (-32803) that says so, at once from then on.
 
 // Outcomes: a pick, or none when the user dismissed the list; an editor that answers a request
 // with an error or with null, or not within kUserChoiceLimit, counts as a dismissal (logged). An
@@ -94,6 +100,10 @@ using ChooserPick = std::expected<std::optional<T>, lsp::LspError>;
 // A multiple choice: the picked values in the editor's order (possibly none of them).
 template <class T>
 using ChooserPicks = std::expected<std::optional<std::vector<T>>, lsp::LspError>;
+
+// Whether the editor can be shown a list to pick from: its chooser, else
+// window/showMessageRequest until it refused it.
+bool shows_lists(const lsp::EditorCaps& caps);
 
 // ---- Value forms ------------------------------------------------------------------------------
 
@@ -219,9 +229,9 @@ ChooserPick<T> first_of(ChooserPicks<T> all, bool one_shot) {
 
 class Chooser {
  public:
-  // Opens a dialogue: "qelvish/new-chooser" and its identifier. Without the custom methods the
-  // dialogue shows its lists through the fallback and has no identifier. An error when the editor
-  // answers with an error or without an identifier.
+  // Opens a dialogue: "qelvish/new-chooser" and its identifier. Without the custom methods (or
+  // when the editor refuses new-chooser) the dialogue has no identifier. An error when the
+  // editor answers with another error or without an identifier.
   static std::expected<Chooser, lsp::LspError> create(const lsp::Client& client);
 
   Chooser(Chooser&& o) noexcept;

@@ -11,6 +11,7 @@
 #include "core/lsp/json_map.hpp"
 #include "core/pos_conv/line_index.hpp"
 #include "go/code_cmd/file_edits.hpp"
+#include "go/lang_server/chooser/chooser.hpp"
 #include "go/lang_server/chooser/nav_chooser/nav_chooser.hpp"
 #include "go/lang_server/handlers/locs/places.hpp"
 #include "go/proj/find/ext_ref_target_json.hpp"
@@ -282,8 +283,22 @@ bool takes_edits(const lsp::EditorCaps& caps) {
   return caps.apply_edit || caps.declares("qelvish.go/apply-editor-based-change");
 }
 
+std::optional<std::string> why_not_run(std::string_view id, const lsp::EditorCaps& caps) {
+  if (!is_edit_dialogue(id)) return std::nullopt;
+  if (!takes_edits(caps))
+    return std::string(id) +
+           ": the editor cannot take the edit this command ends in (it declares neither "
+           "workspace/applyEdit nor qelvish.go/apply-editor-based-change)";
+  if (!shows_lists(caps))
+    return std::string(id) +
+           ": the editor cannot show the lists of this dialogue (it answers "
+           "window/showMessageRequest with \"method not found\" and declares no "
+           "qelvish/show-chooser)";
+  return std::nullopt;
+}
+
 bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
-  return !is_edit_dialogue(id) || takes_edits(caps);
+  return !why_not_run(id, caps);
 }
 
 CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,

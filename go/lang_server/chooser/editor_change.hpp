@@ -101,9 +101,13 @@ std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
 bool takes_edits(const lsp::EditorCaps& caps);
 
 // Whether the server command `id` can run for the editor: a dialogue that ends in an edit
-// (is_edit_dialogue) only where the edit can be sent. Lenses and code actions offer only these,
-// and the command refuses to run otherwise, before it asks the user anything.
+// (is_edit_dialogue) only where the edit can be sent and the dialogue's lists shown (shows_lists
+// in chooser.hpp). Lenses and code actions offer only these, and the command refuses to run
+// otherwise, before it asks the user anything.
 bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps);
+// Why the command `id` cannot run for the editor (the command's id, then what the editor
+// lacks); none when it can.
+std::optional<std::string> why_not_run(std::string_view id, const lsp::EditorCaps& caps);
 
 // Sends the result of a command that ran on `doc` over `snap` (doc's edit_base, when set, holds
 // the versions to check) and waits for the editor's answer. Success only when the editor

@@ -597,12 +597,9 @@ void execute_command(const CmdEnv& env, lsp::Client client, lsp::ExecuteCommandP
                                                       lsp::Json{{"command", params.command}}}));
     return;
   }
-  // A dialogue whose edit the editor could not take is refused before it asks anything.
-  if (!runs_for_editor(params.command, *client.editor_caps())) {
-    const lsp::LspError e =
-        lsp::refusal(params.command +
-                     ": the editor cannot take the edit this command ends in (it declares neither "
-                     "workspace/applyEdit nor qelvish.go/apply-editor-based-change)");
+  // A dialogue the editor could not take part in is refused before it asks anything.
+  if (std::optional<std::string> why = why_not_run(params.command, *client.editor_caps())) {
+    const lsp::LspError e = lsp::refusal(std::move(*why));
     report_failure(client, params.command, e);
     lsp::reply_json(responder, std::unexpected(e.to_rpc()));
     return;

@@ -13,8 +13,8 @@
 // with its message, the failure is logged and sent as "error.command.<id>", and it counts as no
 // fatal error of the process. An id without a row answers -32603 "commands: unexpected
 // command". A dialogue that ends in an edit (is_edit_dialogue) for an editor that takes no edits
-// is refused at once (-32803 with the reason, shown with window/showMessage), before it asks the
-// user anything.
+// or cannot be shown its lists (why_not_run) is refused at once (-32803 with the reason, shown
+// with window/showMessage), before it asks the user anything.
 //
 // "zorvantic.execute-code-cmd" runs an offered code action (code_actions.hpp) over the project
 // as it stands, without synchronisation: the action's node ids refer to the text it was offered

@@ -148,8 +148,8 @@ lang_server::HandlerResult<lsp::CodeLensResult> run_lens_steps(const lsp::Client
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->failed || r->cut_off) lenses.resize(before);
   }
-  // A lens whose command cannot run for this editor (a dialogue whose edit it could not take)
-  // is left out: it would only answer a refusal.
+  // A lens whose command cannot run for this editor (a dialogue whose edit it could not take or
+  // whose lists it refused) is left out: it would only answer a refusal.
   const auto caps = client.editor_caps();
   std::erase_if(lenses, [&](const lsp::CodeLens& l) {
     return l.command && !runs_for_editor(l.command->command, *caps);

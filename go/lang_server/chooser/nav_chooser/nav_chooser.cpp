@@ -181,13 +181,18 @@ locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::strin
     const NavLoc& loc = it.location;
     return locs::Place{lang_server::editor_uri(loc.uri), loc.range, loc.select_range, it.label};
   };
-  const auto caps = client.editor_caps();
-  if (!caps->declares("qelvish/show-chooser") && !locs::can_show_place(*caps)) {
-    // Nothing to pick with: the places are the answer.
+  // The places as the answer, for an editor that cannot be sent to a pick or shown the list.
+  auto answer_places = [&] {
     std::vector<locs::Place> places;
     for (const NavItem& it : items) places.push_back(place_of(it));
     return locs::locations_json(places);
-  }
+  };
+  auto can_pick = [&] {
+    const auto caps = client.editor_caps();
+    return shows_lists(*caps) &&
+           (caps->declares("qelvish/show-chooser") || locs::can_show_place(*caps));
+  };
+  if (!can_pick()) return answer_places();
   std::vector<ChooserItem<NavItem>> entries;
   entries.reserve(items.size());
   for (NavItem& it : items) {
@@ -195,6 +200,8 @@ locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::strin
     entries.emplace_back(std::move(e));
   }
   ChooserPick<NavItem> pick = choose(client, std::move(entries), title);
+  // The editor refused the list just now.
+  if (!pick && !can_pick()) return answer_places();
   if (!pick) return std::unexpected(std::move(pick.error()));
   if (!*pick) return lsp::Json(nullptr);
   return locs::go_to_place(client, place_of(**pick));

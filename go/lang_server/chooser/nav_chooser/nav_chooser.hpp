@@ -70,7 +70,8 @@ go_code_cmd::EditorBasedChange mk_nav_chooser_cmd(std::string title, std::vector
 // Shows the items in a one-shot chooser titled `title` (the editor's own, else
 // window/showMessageRequest) and moves the editor to the pick by the route it declared
 // (handlers/locs/places.hpp). Null when dismissed or navigated; the items as Location[] for an
-// editor that can show neither a choice nor a document; an error for a broken chooser exchange.
+// editor that can show neither a choice nor a document, or that refused the list; an error for
+// a broken chooser exchange.
 locs::NavAnswer show_nav_chooser_cmd(const lsp::Client& client, const std::string& title,
                                      std::vector<NavItem> items);
 

@@ -453,6 +453,108 @@ TEST(ChooserTest, WhichEditorsRunTheEditDialogues) {
   }
 }
 
+// An answer -32601 refuses the method for the rest of the session: a refused list of the
+// chooser goes the standard way at once, a refused new-chooser leaves the dialogue without
+// identifier (and so without close-chooser), and a refused window/showMessageRequest with no
+// chooser is a refusal the user reads, without asking again, after which no dialogue runs. Any
+// other error answer is a dismissal.
+TEST(ChooserTest, RefusedRequestsAreNotSentAgain) {
+  const lsp::CallResult refused =
+      std::unexpected(lsp::JsonRpcError{-32601, "Method not found", std::nullopt});
+  struct Row {
+    const char* name;
+    std::vector<std::string> methods;
+    const char* refuses;  // the method answered -32601
+    // The requests of a first and a second dialogue that shows one list, and what each ended in.
+    std::vector<std::string> first, second;
+    const char* outcome;  // "a" picked, "dismissed", or "refused" (-32803)
+    bool dialogues_run;
+  };
+  const Row rows[] = {
+      {"window/showMessageRequest refused, no chooser",
+       {"qelvish.go/apply-editor-based-change"},
+       "window/showMessageRequest",
+       {"window/showMessageRequest"},
+       {},
+       "refused",
+       false},
+      {"window/showMessageRequest failing otherwise",
+       {"qelvish.go/apply-editor-based-change"},
+       nullptr,
+       {"window/showMessageRequest"},
+       {"window/showMessageRequest"},
+       "dismissed",
+       true},
+      {"show-chooser refused: the same list as a message",
+       {"qelvish/show-chooser"},
+       "qelvish/show-chooser",
+       {"qelvish/show-chooser", "window/showMessageRequest"},
+       {"window/showMessageRequest"},
+       "a",
+       true},
+      {"new-chooser refused: no identifier, no close",
+       kAllCustom,
+       "qelvish/new-chooser",
+       {"qelvish/new-chooser", "qelvish/show-chooser"},
+       {"qelvish/show-chooser"},
+       "a",
+       true},
+      {"the chooser refused: window/showMessageRequest refused too",
+       {"qelvish/show-chooser"},
+       "*",
+       {"qelvish/show-chooser", "window/showMessageRequest"},
+       {},
+       "refused",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, r.methods, Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
+    ed.answer = [&](const std::string& m, const Json&) -> lsp::CallResult {
+      if (r.refuses && (std::string(r.refuses) == "*" || m == r.refuses)) return refused;
+      if (m == "window/showMessageRequest")
+        return r.refuses ? result(Json{{"title", "A"}}) : rpc_error();
+      if (m == "qelvish/show-chooser") return result(Json::array({"a"}));
+      return result(9);
+    };
+    const std::vector<ChooserItem<std::string>> items = {
+        ChooserEntry<std::string>{"a", "A", {}, {}, {}, false, false}};
+    for (const auto* want : {&r.first, &r.second}) {
+      ed.clear();
+      ChooserPick<std::string> pick = [&] {
+        auto c = Chooser::create(ed.client());
+        if (!c) return ChooserPick<std::string>(std::unexpected(c.error()));
+        return c->show(items);
+      }();
+      std::vector<std::string> sent;
+      for (const Json& q : ed.requests()) sent.push_back(q["method"]);
+      EXPECT_EQ(sent, *want);
+      if (std::string(r.outcome) == "refused") {
+        ASSERT_FALSE(pick.has_value());
+        EXPECT_EQ(pick.error().code.number(), -32803);
+        EXPECT_NE(pick.error().message.find("window/showMessageRequest"), std::string::npos);
+      } else {
+        ASSERT_TRUE(pick.has_value()) << pick.error().message;
+        EXPECT_EQ(pick->value_or("dismissed"), r.outcome);
+      }
+    }
+    const auto now = ed.client().editor_caps();
+    const lsp::EditorCaps& caps = *now;
+    EXPECT_EQ(shows_lists(caps), r.dialogues_run);
+    for (const char* id : {kImplIntfc, kMoveDecl, kChangeSign})
+      EXPECT_EQ(runs_for_editor(id, caps), r.dialogues_run) << id;
+    if (!r.dialogues_run) {
+      const std::optional<std::string> why = why_not_run(kMoveDecl, caps);
+      ASSERT_TRUE(why.has_value());
+      EXPECT_NE(why->find("window/showMessageRequest"), std::string::npos) << *why;
+    }
+    // Lists of places and the other commands still run.
+    for (const char* id : {kShowRefs, kShowNavChooser, kGoTest})
+      EXPECT_TRUE(runs_for_editor(id, caps)) << id;
+  }
+}
+
 TEST(ShowInputTest, AnswersAndMissingDeclaration) {
   struct Row {
     const char* name;
@@ -721,6 +823,132 @@ TEST(PlacesTest, RoutesFollowTheDeclaredCapabilities) {
   ASSERT_FALSE(forged.has_value());
   EXPECT_EQ(forged.error().code.number(), -32602);
   EXPECT_TRUE(ed.requests("window/showDocument").empty());
+}
+
+// One place is gone to whatever list the editor has; several go to the editor's own list, or,
+// when it refuses that list (-32601), to the standard choice; an editor that refuses the
+// standard choice gets the places as the answer, and is not asked again. A navigation chooser
+// ends the same way.
+TEST(PlacesTest, OwnListsSinglePlacesAndRefusals) {
+  const locs::Place p1{"file:///w/a.go", {{1, 0}, {1, 4}}, std::nullopt, "a.go:2: x := 1"};
+  const locs::Place p2{"file:///w/b.go", {{3, 2}, {3, 6}}, std::nullopt, "b.go:4: y"};
+  const lsp::CallResult refused =
+      std::unexpected(lsp::JsonRpcError{-32601, "Method not found", std::nullopt});
+  const char* kList = "qelvish/show-locations";
+  struct Row {
+    const char* name;
+    std::vector<std::string> methods;
+    std::size_t places;
+    const char* refuses;  // answered -32601
+    const char* fails;    // answered -32603
+    // The requests of a first and a second run, and what the run answers: "null", "locations"
+    // or "error".
+    std::vector<std::string> first, second;
+    const char* answer;
+  };
+  const Row rows[] = {
+      {"one place, the list declared",
+       {kList, "qelvish/navigate"},
+       1,
+       nullptr,
+       nullptr,
+       {"qelvish/navigate"},
+       {"qelvish/navigate"},
+       "null"},
+      {"several, the list declared",
+       {kList, "qelvish/navigate"},
+       2,
+       nullptr,
+       nullptr,
+       {kList},
+       {kList},
+       "null"},
+      {"several, the list refused",
+       {kList, "qelvish/navigate"},
+       2,
+       kList,
+       nullptr,
+       {kList, "window/showMessageRequest", "qelvish/navigate"},
+       {"window/showMessageRequest", "qelvish/navigate"},
+       "null"},
+      {"several, the list failing",
+       {kList, "qelvish/navigate"},
+       2,
+       nullptr,
+       kList,
+       {kList},
+       {kList},
+       "error"},
+      {"several, the choice refused",
+       {"qelvish/navigate"},
+       2,
+       "window/showMessageRequest",
+       nullptr,
+       {"window/showMessageRequest"},
+       {},
+       "locations"},
+      {"several, the choice failing: dismissed",
+       {"qelvish/navigate"},
+       2,
+       nullptr,
+       "window/showMessageRequest",
+       {"window/showMessageRequest"},
+       {"window/showMessageRequest"},
+       "null"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EditorStub ed;
+    declare(ed, r.methods);
+    ed.answer = [&](const std::string& m, const Json&) -> lsp::CallResult {
+      if (r.refuses && m == r.refuses) return refused;
+      if (r.fails && m == r.fails) return rpc_error();
+      if (m == "window/showMessageRequest") return result(Json{{"title", "b.go:4: y"}});
+      return result(nullptr);
+    };
+    std::vector<locs::Place> places = {p1, p2};
+    places.resize(r.places);
+    const locs::OwnList own{kList, [&]() -> std::expected<void, lsp::LspError> {
+                              auto sent = ed.client().call_within(kList, Json::object(),
+                                                                  lsp::kClientCallLimit);
+                              if (!sent)
+                                return std::unexpected(lsp::LspError::from_rpc(sent.error()));
+                              return {};
+                            }};
+    for (const auto* want : {&r.first, &r.second}) {
+      ed.clear();
+      auto got = locs::show_places(ed.client(), "Refs", places, own);
+      std::vector<std::string> sent;
+      for (const Json& q : ed.requests()) sent.push_back(q["method"]);
+      EXPECT_EQ(sent, *want);
+      const std::string answer = !got              ? "error"
+                                 : got->is_array() ? "locations"
+                                 : got->is_null()  ? "null"
+                                                   : got->dump();
+      EXPECT_EQ(answer, r.answer);
+      if (answer == "error") {
+        EXPECT_EQ(got.error().code.number(), -32603);
+      } else if (answer == "locations") {
+        EXPECT_EQ(got->size(), r.places);
+      }
+    }
+  }
+  // The navigation chooser of an editor that refuses the choice: its places, asked once.
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"window": {"showDocument": {"support": true}}})js"));
+  ed.answer = [&](const std::string&, const Json&) { return refused; };
+  const NavItem a =
+      nav_item(url::Url::parse_own("file:///w/a.go"), {{1, 0}, {3, 1}}, std::nullopt, "A");
+  const NavItem b =
+      nav_item(url::Url::parse_own("file:///w/b.go"), {{4, 0}, {6, 1}}, std::nullopt, "B");
+  for (std::size_t asked : {1u, 0u}) {
+    ed.clear();
+    auto got = show_nav_chooser_cmd(ed.client(), "Implementations", {a, b});
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    ASSERT_TRUE(got->is_array()) << got->dump();
+    EXPECT_EQ(got->size(), 2u);
+    EXPECT_EQ(ed.requests().size(), asked);
+  }
 }
 
 // The standard routes show a place by its name, as definition and references do: the name it

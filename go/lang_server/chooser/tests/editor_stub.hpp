@@ -1,6 +1,7 @@
 #pragma once
 // A Client for tests of commands that talk to the editor: its requests are answered on a thread
-// of the stub (null, unless the test says otherwise) and recorded with the notifications.
+// of the stub (null, unless the test says otherwise) and recorded with the notifications. An
+// answer -32601 is a refusal of the method, as the transport records it.
 
 #include <condition_variable>
 #include <functional>
@@ -109,6 +110,12 @@ class EditorStub {
         }
         lsp::CallResult res = answer ? answer(r->method, r->params)
                                      : lsp::CallResult(std::optional<lsp::Json>(lsp::Json()));
+        // As the transport does: "method not found" is recorded as the editor's refusal of the
+        // method, and every error reaches the caller as -32603.
+        if (!res) {
+          if (res.error().code == -32601) client_.note_refused(r->method);
+          res.error().code = -32603;
+        }
         r->reply.send(std::move(res));
       }
     }

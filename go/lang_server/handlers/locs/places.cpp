@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kNavigate = "qelvish/navigate";
 constexpr std::string_view kShowRefsView = "qelvish.go/show-refs-view";
+constexpr std::string_view kShowMessageRequest = "window/showMessageRequest";
 
 std::string_view trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n\f\v");
@@ -105,6 +106,10 @@ bool can_show_place(const lsp::EditorCaps& caps) {
   return caps.declares(kNavigate) || caps.show_document;
 }
 
+bool can_ask(const lsp::EditorCaps& caps) {
+  return !caps.refuses(kShowMessageRequest);
+}
+
 NavAnswer go_to_place(const lsp::Client& client, const Place& place) {
   const auto caps = client.editor_caps();
   if (caps->declares(kNavigate)) {
@@ -129,7 +134,8 @@ namespace {
 NavAnswer ask_for_place(const lsp::Client& client, const std::string& title,
                         const std::vector<Place>& places) {
   if (places.empty()) return lsp::Json(nullptr);
-  if (!can_show_place(*client.editor_caps())) return locations_json(places);
+  const auto caps = client.editor_caps();
+  if (!can_show_place(*caps) || !can_ask(*caps)) return locations_json(places);
   // Titles name the places; one shown twice gets " (2)", " (3)", ... so that the answer names one.
   std::vector<std::string> titles;
   lsp::Json actions = lsp::Json::array();
@@ -141,9 +147,12 @@ NavAnswer ask_for_place(const lsp::Client& client, const std::string& title,
     titles.push_back(std::move(t));
   }
   lsp::Json params{{"actions", std::move(actions)}, {"message", title}, {"type", 3}};
-  auto r =
-      client.call_within("window/showMessageRequest", std::move(params), lsp::kUserChoiceLimit);
+  auto r = client.call_within(std::string(kShowMessageRequest), std::move(params),
+                              lsp::kUserChoiceLimit);
   if (!r) {
+    // An editor that refuses the request gets the places as the answer; any other failure
+    // counts as a dismissal.
+    if (!can_ask(*client.editor_caps())) return locations_json(places);
     handlers::handlers_log()->warn("places: the list was not shown: {}", r.error().message);
     return lsp::Json(nullptr);
   }
@@ -168,7 +177,10 @@ NavAnswer show_places(const lsp::Client& client, const std::string& title,
   if (own && client.editor_caps()->declares(own->method)) {
     auto shown = own->show();
     if (shown) return lsp::Json(nullptr);
-    return std::unexpected(lsp::LspError(shown.error().message, lsp::ErrorKind::InternalError));
+    if (client.editor_caps()->declares(own->method))
+      return std::unexpected(lsp::LspError(shown.error().message, lsp::ErrorKind::InternalError));
+    handlers::handlers_log()->info("places: the editor refused {}; the places are offered",
+                                   own->method);
   }
   return ask_for_place(client, title, places);
 }

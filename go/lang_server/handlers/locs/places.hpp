@@ -1,6 +1,6 @@
 #pragma once
 // Places the user is sent to, and the route chosen from what the editor declared. The server
-// never sends a request the editor did not declare:
+// never sends a request the editor did not declare, nor one it refused (-32601):
 //
 //   one place        "qelvish/navigate" when declared, else window/showDocument with the
 //                    selection when supported, else the answer [Location]; whatever list the
@@ -8,12 +8,13 @@
 //   several places   the editor's own list when the caller has one and the editor declared it
 //                    ("qelvish/show-locations", "qelvish.go/show-refs-view"), else
 //                    window/showMessageRequest with one action per place ("file.go:12: the
-//                    line's text"; base protocol, which every editor takes)
+//                    line's text"; base protocol, which every editor takes until it refuses it)
 //                    and the pick gone to as one place, when the editor can be sent to one
 //                    (navigate or showDocument), else the answer Location[]
 //
 // What a command answers is the JSON these give: null once the editor was sent somewhere (or
-// the user dismissed the list), the places as Location[] when the editor can be sent nowhere.
+// the user dismissed the list), the places as Location[] when the editor can be sent nowhere or
+// refused the list.
 
 #include <cstdint>
 #include <expected>
@@ -67,6 +68,9 @@ bool can_show_refs_view(const lsp::EditorCaps& caps);
 // Whether the editor can be sent to one place (navigate or showDocument), and so be offered a
 // choice of places.
 bool can_show_place(const lsp::EditorCaps& caps);
+// Whether the editor can be asked to pick among actions: window/showMessageRequest is base
+// protocol, which every editor takes until it answers it -32601.
+bool can_ask(const lsp::EditorCaps& caps);
 
 // Sends the editor to the place, by the route above.
 NavAnswer go_to_place(const lsp::Client& client, const Place& place);
@@ -80,7 +84,8 @@ struct OwnList {
 
 // Shows the places under `title` by the route above: a single place is gone to; several (or none)
 // go to `own` when the editor declared it, else they are offered (none answers null). An error
-// answer to the own list ends the command (-32603 with the editor's message).
+// answer to the own list ends the command (-32603 with the editor's message); a refusal of it
+// offers the places instead.
 NavAnswer show_places(const lsp::Client& client, const std::string& title,
                       const std::vector<Place>& places, const std::optional<OwnList>& own);
 

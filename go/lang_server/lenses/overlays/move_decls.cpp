@@ -562,15 +562,9 @@ CmdAnswer move_decl_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                      " is not part of the build here, so a move out of it can't be checked"));
   MoveDialogue dialogue = start_dialogue(doc, target, at);
 
+  // A chooser the editor could not open ends the command with its error, as every dialogue's.
   auto created = Chooser::create(client);
-  if (!created) {
-    // An editor that has choosers but answered with an error or nothing: dismissed.
-    if (client.editor_caps()->declares("qelvish/new-chooser")) {
-      handlers::handlers_log()->warn("{}", created.error().message);
-      return {};
-    }
-    return std::unexpected(std::move(created.error()));
-  }
+  if (!created) return std::unexpected(std::move(created.error()));
   std::optional<Chooser> chooser(std::move(*created));
   auto chosen = run_dialogue(*chooser, snap, doc, dialogue);
   // The chooser closes before anything moves.
