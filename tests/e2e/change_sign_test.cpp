@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/lsp_client.hpp"
@@ -151,6 +154,54 @@ TEST_F(ChangeSignE2e, RefusalAndDismissalSendNoEdit) {
   ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
   EXPECT_TRUE(cl->server_requests("qelvish.go/apply-editor-based-change").empty());
   EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
+}
+
+// The methods the README's eglot set-up declares: the strings of its `:qelvishMethods` vector.
+std::vector<std::string> eglot_methods() {
+  std::ifstream in(std::filesystem::path(QELVISH_SOURCE_DIR) / "README.md");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string readme = ss.str();
+  const std::size_t section = readme.find("\n### Emacs\n");
+  const std::size_t at = readme.find(":qelvishMethods [", section);
+  if (section == std::string::npos || at == std::string::npos) return {};
+  const std::string list = readme.substr(at, readme.find(']', at) - at);
+  std::vector<std::string> out;
+  const std::regex quoted("\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted);
+       it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+// eglot's JSON-RPC hands a request's params to its handler as a property list: params that are
+// no object nor array (a bare number) fail there, and the editor answers -32603. A dialogue for
+// the README's eglot set-up sends only what it declared, each with params eglot reads, and its
+// end raises no error on either side.
+TEST_F(ChangeSignE2e, TheEglotSetUpGetsOnlyRequestsItReads) {
+  LspClientOptions o = scripted();
+  o.custom_methods = eglot_methods();
+  ASSERT_FALSE(o.custom_methods.empty()) << "no qelvishMethods in the README's Emacs section";
+  for (const std::string& method : o.custom_methods) {
+    ServerReplyFn reply = o.replies.contains(method) ? o.replies[method] : reply_result(nullptr);
+    o.replies[method] = [reply](const Json& req) {
+      const Json params = req.value("params", Json());
+      if (!params.is_null() && !params.is_object() && !params.is_array())
+        return Json{{"error", {{"code", -32603}, {"message", "Internal error"}}}};
+      return reply(req);
+    };
+  }
+  start(std::move(o));
+  Json r = run(lens_of("F"));
+  ASSERT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
+  EXPECT_EQ(cl->server_requests("qelvish.go/apply-editor-based-change").size(), 1u);
+  for (const Exchange& x : cl->exchange()) {
+    if (!x.from_server || !x.msg.contains("id") || !x.msg.contains("method")) continue;
+    const Json params = x.msg.value("params", Json());
+    EXPECT_TRUE(params.is_null() || params.is_object() || params.is_array()) << x.msg.dump();
+  }
+  const std::string log = cl->stderr_text();
+  EXPECT_EQ(log.find("failed to close chooser"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // `ifnil` from the completion menu, implement interface, moving a function into another package
 // and change signature with a new parameter (each from its code action, with `go vet ./...`
 // passing after it), the refs lens of a function called once, which jumps to the call, and a
-// `.proto` lens that opens the generated Go type; Vim formats through the README's ALE fixer
+// `.proto` lens that opens the generated Go type; the server's log and eglot's log of the
+// exchange show no error about the dialogues' requests. Vim formats through the README's ALE fixer
 // and completes `err.` into the nil test as ALE does (the menu's word, then the item's additional
 // edits). Emacs with lsp-mode declares nothing of the server's own: diagnostics, completion, the
 // quick fix, postfix `ifnil`, the refs lens that jumps to the one call and the move through
@@ -169,7 +170,8 @@ class EditorFixture : public ::testing::Test {
                             (root_ / "home/.config").string() + "' XDG_STATE_HOME='" +
                             (root_ / "home/.state").string() + "' XDG_DATA_HOME='" +
                             (root_ / "home/.data").string() + "' XDG_CACHE_HOME='" +
-                            (root_ / "home/.cache").string() + "' ";
+                            (root_ / "home/.cache").string() + "' ZORVANTIC_LOG_FILE='" +
+                            (root_ / "server.log").string() + "' ";
     return std::system(("cd '" + root_.string() + "' && " + env + "timeout " +
                         std::to_string(seconds) + " " + cmd + " >'" +
                         (root_ / "editor.out").string() + "' 2>&1")
@@ -257,6 +259,10 @@ class EditorFixture : public ::testing::Test {
     // The .proto lens opens the Go type.
     EXPECT_EQ(text("proto_lens"), "go ty");
     EXPECT_EQ(text("proto_jump"), "hello.pb.go:4");
+    // Every request of the dialogues was one the editor takes.
+    const std::string log = read_file(root_ / "server.log");
+    EXPECT_EQ(log.find("failed to close chooser"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to show chooser"), std::string::npos) << log;
   }
 
   fs::path root_;
@@ -1029,6 +1035,13 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
     }
   }
   check(bare);
+  // eglot answered every request of the server without an error (its log of the exchange).
+  const std::string events = read_file(root_ / "events.log");
+  EXPECT_NE(events.find("qelvish/new-chooser"), std::string::npos) << "no dialogue in the log";
+  std::istringstream lines(events);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.starts_with("[client-reply]") && line.find(" ERROR ") != std::string::npos)
+        << line;
 }
 
 TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
