@@ -933,6 +933,25 @@ TEST(PlacesTest, OwnListsSinglePlacesAndRefusals) {
       }
     }
   }
+  // An editor that refuses the navigation request is sent the standard way, that time and after.
+  {
+    EditorStub ed;
+    declare(ed, {"qelvish/navigate"},
+            Json::parse(R"js({"window": {"showDocument": {"support": true}}})js"));
+    ed.answer = [&](const std::string& m, const Json&) {
+      return m == "qelvish/navigate" ? refused : result(Json{{"success", true}});
+    };
+    for (const std::vector<std::string>& want :
+         {std::vector<std::string>{"qelvish/navigate", "window/showDocument"},
+          std::vector<std::string>{"window/showDocument"}}) {
+      ed.clear();
+      auto got = locs::go_to_place(ed.client(), p2);
+      ASSERT_TRUE(got.has_value() && got->is_null());
+      std::vector<std::string> sent;
+      for (const Json& q : ed.requests()) sent.push_back(q["method"]);
+      EXPECT_EQ(sent, want);
+    }
+  }
   // The navigation chooser of an editor that refuses the choice: its places, asked once.
   EditorStub ed;
   declare(ed, {}, Json::parse(R"js({"window": {"showDocument": {"support": true}}})js"));

@@ -111,12 +111,17 @@ bool can_ask(const lsp::EditorCaps& caps) {
 }
 
 NavAnswer go_to_place(const lsp::Client& client, const Place& place) {
-  const auto caps = client.editor_caps();
+  auto caps = client.editor_caps();
   if (caps->declares(kNavigate)) {
     auto r = lsp::send_navigate(client, {place.uri, place.range, place.selection});
-    // The editor could not go there; the navigation is over either way.
-    if (!r) handlers::handlers_log()->warn("places: navigation failed: {}", r.error().message);
-    return lsp::Json(nullptr);
+    if (r) return lsp::Json(nullptr);
+    caps = client.editor_caps();
+    // The editor could not go there; the navigation is over, unless it refused the request,
+    // which leaves the standard route.
+    if (caps->declares(kNavigate)) {
+      handlers::handlers_log()->warn("places: navigation failed: {}", r.error().message);
+      return lsp::Json(nullptr);
+    }
   }
   if (caps->show_document) {
     lsp::Json params{

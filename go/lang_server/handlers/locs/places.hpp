@@ -2,9 +2,9 @@
 // Places the user is sent to, and the route chosen from what the editor declared. The server
 // never sends a request the editor did not declare, nor one it refused (-32601):
 //
-//   one place        "qelvish/navigate" when declared, else window/showDocument with the
-//                    selection when supported, else the answer [Location]; whatever list the
-//                    editor has, a single place is gone to
+//   one place        "qelvish/navigate" when declared, else (or when refused just now)
+//                    window/showDocument with the selection when supported, else the answer
+//                    [Location]; whatever list the editor has, a single place is gone to
 //   several places   the editor's own list when the caller has one and the editor declared it
 //                    ("qelvish/show-locations", "qelvish.go/show-refs-view"), else
 //                    window/showMessageRequest with one action per place ("file.go:12: the
