@@ -442,12 +442,19 @@ struct Transport {
     out.send(OutgoingMessage(NullIdError{std::move(err)}));
   }
 
+  // Null params (a method whose params are void) leave the member out: JSON-RPC takes an object
+  // or an array there.
+  static std::optional<Json> params_member(Json& params) {
+    if (params.is_null()) return std::nullopt;
+    return std::move(params);
+  }
+
   static RawRpcMessage to_raw(DispatchState& st, ClientMsg m) {
     return std::visit(
         [&](auto& x) -> RawRpcMessage {
           using X = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<X, ClientNotification>) {
-            return JsonRpcNotification{"2.0", std::move(x.method), std::move(x.params)};
+            return JsonRpcNotification{"2.0", std::move(x.method), params_member(x.params)};
           } else if constexpr (std::is_same_v<X, ClientResponse>) {
             return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error),
                                    std::move(x.result_text)};
@@ -459,7 +466,8 @@ struct Transport {
                             [](const auto& kv) { return !kv.second.connected(); });
             }
             st.pending_calls_[id] = std::move(x.reply);
-            return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
+            return JsonRpcRequest{"2.0", std::move(id), std::move(x.method),
+                                  params_member(x.params)};
           }
         },
         m);

@@ -156,7 +156,7 @@ class Client {
   bool is_cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
 
   // Sends a notification to the editor; never blocks. False (and a WARN) when the transport
-  // has shut down.
+  // has shut down. Null `params` (here and in the calls) send none.
   bool notify(std::string method, Json params) const;
 
   // Calls the editor and waits for its answer, without time limit. Refused on the dispatch
