@@ -88,6 +88,8 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.ws_symbol_resolve = json_at(caps, "/workspace/symbol/resolveSupport").is_object();
   c.work_done_progress = json_bool_at(caps, "/window/workDoneProgress");
   c.rename = json_at(caps, "/textDocument/rename").is_object();
+  c.code_action_literals =
+      json_at(caps, "/textDocument/codeAction/codeActionLiteralSupport").is_object();
   const Json props = json_at(caps, "/textDocument/codeAction/resolveSupport/properties");
   if (props.is_array())
     c.code_action_resolve_edit = std::find(props.begin(), props.end(), Json("edit")) != props.end();

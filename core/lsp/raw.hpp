@@ -58,6 +58,9 @@ struct EditorCaps {
   bool code_action_resolve_edit = false;
   bool rename = false;              // textDocument.rename is present
   bool work_done_progress = false;  // window.workDoneProgress
+  // textDocument.codeAction.codeActionLiteralSupport: code actions may be answered as
+  // CodeAction literals (else as Command only).
+  bool code_action_literals = false;
   // The server-to-client requests outside the protocol that the editor handles:
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.
