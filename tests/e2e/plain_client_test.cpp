@@ -130,6 +130,10 @@ const Json kSettings = Json::parse(R"({"zorvantic": {
                "proto": {"goto": {"type": true}, "go": {"refs": true, "impls": true}}},
   "codeAction": {"runDebug": true, "navigate": true, "showRefs": true}}})");
 
+// The Go files of the module that the tests open.
+const std::vector<std::string> kGoFiles = {"shapes/shapes.go", "shapes/square.go",
+                                           "shapes/shapes_test.go", "main.go"};
+
 // The capabilities of a plain editor: documents and code actions as literals (as ALE declares
 // them), and the window requests when `window`; an editor that resolves the edits of code
 // actions when `resolve`.
@@ -252,6 +256,17 @@ class PlainClient : public ::testing::Test {
     EXPECT_TRUE(r.contains("result")) << method << ": " << r.dump();
     return r.value("result", Json());
   }
+  // The code actions the user asks for at the first `needle` of `rel`, with `diags` in the
+  // context; none for a null answer.
+  Json actions_at(const std::string& rel, const std::string& needle,
+                  const Json& diags = Json::array()) {
+    const Pos p = pos_of(ws.read(rel), needle);
+    Json list = result("textDocument/codeAction",
+                       {{"textDocument", {{"uri", ws.uri(rel)}}},
+                        {"range", {{"start", p.json()}, {"end", p.json()}}},
+                        {"context", {{"diagnostics", diags}, {"triggerKind", 1}}}});
+    return list.is_array() ? list : Json::array();
+  }
   // Runs a command as the editor would; the answer is a result or an error the user can read
   // (a refusal, or the capability the editor lacks), never an internal failure.
   Json run(const Json& command, const std::string& what) {
@@ -264,6 +279,18 @@ class PlainClient : public ::testing::Test {
     EXPECT_TRUE(e.value("code", 0) == -32803 || msg.find("applyEdit") != std::string::npos)
         << what << ": " << r.dump();
     return Json();
+  }
+  // Runs a command that an editor without workspace/applyEdit cannot take: it is refused
+  // (-32803) with a reason that names the capability, which the user is shown.
+  void expect_refused_for_want_of_edits(const Json& command, const Json& arguments) {
+    Json refused =
+        cl->call("workspace/executeCommand", Json{{"command", command}, {"arguments", arguments}});
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], -32803);
+    const std::string why = refused["error"]["message"];
+    EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
+    EXPECT_TRUE(cl->notification("window/showMessage",
+                                 [&](const Json& p) { return p.value("message", "") == why; }));
   }
   // The requests the server made of the editor, all of which the editor declared, and no
   // notification of the server's own (the editor declared none).
@@ -417,8 +444,6 @@ std::map<std::string, std::string> texts_after(const Workspace& ws, const Json& 
 // actions do. An editor that takes no edit request either is told why when it runs one (-32803),
 // and nothing is sent.
 TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
-  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
-                                          "shapes/shapes_test.go", "main.go"};
   struct At {
     std::string rel, needle;
     bool diags;  // with the file's published diagnostics in the context
@@ -438,7 +463,7 @@ TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
     init["capabilities"] = caps;
     start_with(init, {});
     cl->set_reply("window/showMessageRequest", reply_result(nullptr));
-    for (const std::string& rel : files) open(rel);
+    for (const std::string& rel : kGoFiles) open(rel);
     auto published = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
       return p.value("uri", "") == ws.uri("main.go") &&
              !p.value("diagnostics", Json::array()).empty();
@@ -446,16 +471,9 @@ TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
     ASSERT_TRUE(published);
     main_diags = (*published)["params"]["diagnostics"];
   };
-  auto actions_at = [&](const At& at) {
-    const Pos p = pos_of(ws.read(at.rel), at.needle);
-    Json list =
-        result("textDocument/codeAction",
-               {{"textDocument", {{"uri", ws.uri(at.rel)}}},
-                {"range", {{"start", p.json()}, {"end", p.json()}}},
-                {"context",
-                 {{"diagnostics", at.diags ? main_diags : Json::array()}, {"triggerKind", 1}}}});
+  auto enabled_at = [&](const At& at) {
     Json kept = Json::array();
-    for (const Json& a : list.is_array() ? list : Json::array())
+    for (const Json& a : actions_at(at.rel, at.needle, at.diags ? main_diags : Json::array()))
       if (!a.contains("disabled")) kept.push_back(a);
     return kept;
   };
@@ -467,13 +485,13 @@ TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
   literal_caps["workspace"] = {{"applyEdit", true}};
   session(literal_caps);
   std::vector<Json> offered;
-  for (const At& at : places) offered.push_back(actions_at(at));
+  for (const At& at : places) offered.push_back(enabled_at(at));
   // Literals for an editor that takes no edit request (as ALE): the edits in the actions, and
   // no dialogue.
   literal_caps.erase("workspace");
   session(literal_caps);
   std::vector<Json> with_edits;
-  for (const At& at : places) with_edits.push_back(actions_at(at));
+  for (const At& at : places) with_edits.push_back(enabled_at(at));
 
   Json no_literals = literal_caps;
   no_literals["textDocument"].erase("codeAction");
@@ -482,7 +500,7 @@ TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
   std::size_t commands = 0, applied = 0;
   for (std::size_t i = 0; i < std::size(places); ++i) {
     SCOPED_TRACE(places[i].rel + " at " + places[i].needle);
-    const Json list = actions_at(places[i]);
+    const Json list = enabled_at(places[i]);
     ASSERT_EQ(list.size(), offered[i].size()) << list.dump();
     std::size_t inline_at = 0;  // the action of with_edits[i] that matches
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -524,21 +542,14 @@ TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
   session(Json::object());
   Json fix, refs;
   for (const At& at : places)
-    for (const Json& c : actions_at(at)) {
+    for (const Json& c : enabled_at(at)) {
       ASSERT_TRUE(c["command"].is_string()) << c.dump();
       const std::string title = c["title"];
       if (title.starts_with("Remove unused import")) fix = c;
       if (title == "Show refs" && at.needle == "Describe(s") refs = c;
     }
   ASSERT_TRUE(fix.is_object() && refs.is_object());
-  Json refused = cl->call("workspace/executeCommand",
-                          Json{{"command", fix["command"]}, {"arguments", fix["arguments"]}});
-  ASSERT_TRUE(refused.contains("error")) << refused.dump();
-  EXPECT_EQ(refused["error"]["code"], -32803);
-  const std::string why = refused["error"]["message"];
-  EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
-  EXPECT_TRUE(cl->notification("window/showMessage",
-                               [&](const Json& p) { return p.value("message", "") == why; }));
+  expect_refused_for_want_of_edits(fix["command"], fix["arguments"]);
   Json places_of_refs = run(refs, "Show refs");
   ASSERT_TRUE(places_of_refs.is_array()) << places_of_refs.dump();
   EXPECT_FALSE(places_of_refs.empty());
@@ -893,15 +904,8 @@ TEST_F(PlainClient, EditDialoguesOfferedWhereTheEditCanBeTaken) {
       const Json target = {{"type", "Func"},
                            {"pid", {{"path", "example.com/pbfix/shapes"}, {"kind", "Prod"}}},
                            {"name", "Describe"}};
-      Json refused = cl->call("workspace/executeCommand",
-                              Json{{"command", "zorvantic.change.sign"},
-                                   {"arguments", {ws.uri("shapes/shapes.go"), target}}});
-      ASSERT_TRUE(refused.contains("error")) << refused.dump();
-      EXPECT_EQ(refused["error"]["code"], -32803);
-      const std::string why = refused["error"]["message"];
-      EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
-      EXPECT_TRUE(cl->notification("window/showMessage",
-                                   [&](const Json& p) { return p.value("message", "") == why; }));
+      expect_refused_for_want_of_edits("zorvantic.change.sign",
+                                       {ws.uri("shapes/shapes.go"), target});
       EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), asked);
     }
     EXPECT_TRUE(lens_cmds.contains("zorvantic.show.refs"));
@@ -1120,8 +1124,7 @@ Json as_held(const Json& v, bool left_out) {
 // written: each lens's and code action's command runs with the same answer and the same requests
 // to the editor (edits, places, choices), and each action's data resolves to the same action.
 TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
-  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
-                                          "shapes/shapes_test.go", "main.go"};
+  const std::vector<std::string>& files = kGoFiles;
   struct At {
     std::string rel, needle;
   };
@@ -1133,14 +1136,7 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
                        {"shapes/square.go", "s.Side * 2"},
                        {"main.go", "\"os\""},
                        {"main.go", "package main"}};
-  auto code_actions = [&](const At& at) {
-    const Pos p = pos_of(ws.read(at.rel), at.needle);
-    Json list = result("textDocument/codeAction",
-                       {{"textDocument", {{"uri", ws.uri(at.rel)}}},
-                        {"range", {{"start", p.json()}, {"end", p.json()}}},
-                        {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
-    return list.is_array() ? list : Json::array();
-  };
+  auto code_actions = [&](const At& at) { return actions_at(at.rel, at.needle); };
   // An editor that takes edits and shows documents and lists of choices, where the user
   // dismisses every list, so that a run is the same each time and no dialogue goes on.
   Json init = plain_init(ws.uri(), true);
