@@ -94,8 +94,7 @@ std::optional<InitializeParams> begin_initialize(Client& client, const std::opti
 }
 
 bool decode_initialized_params(const std::optional<Json>& params) {
-  const Json& p = params ? *params : Json(nullptr);
-  if (p.is_object() || (p.is_array() && p.empty())) return true;
+  if (empty_params(params) || params->is_object()) return true;
   log_bad_notification_params("initialized", "expected an object");
   return false;
 }
@@ -116,11 +115,12 @@ void start_registration_thread(Client client, std::move_only_function<void()> th
   }
 }
 
-bool check_no_params(const std::optional<Json>& params) {
-  return !params || params->is_null();
-}
-
 }  // namespace detail
+
+bool empty_params(const std::optional<Json>& params) {
+  return !params || params->is_null() ||
+         ((params->is_object() || params->is_array()) && params->empty());
+}
 
 bool register_file_watching(const Client& client) {
   if (!client.editor_caps()->watched_files_dynamic_registration) {
@@ -149,7 +149,7 @@ bool register_file_watching(const Client& client) {
 NotificationFn exit_handler(Flag shutdown_requested, std::function<void(int)> exit_fn) {
   return [shutdown_requested = std::move(shutdown_requested), exit_fn = std::move(exit_fn)](
              Client client, std::optional<Json> params) {
-    if (!detail::check_no_params(params)) {
+    if (!empty_params(params)) {
       detail::log_bad_notification_params("exit", "expected no params");
       return;
     }

@@ -53,13 +53,16 @@ std::optional<std::vector<WorkspaceFolder>> root_folders(const InitializeParams&
 // "lsp: already initialized".
 std::optional<InitializeParams> begin_initialize(Client& client, const std::optional<Json>& params,
                                                  Responder& responder, const Flag& initialized);
-// Decodes `initialized` params (an object or an empty array); logs a WARN when they do not.
+// Decodes `initialized` params (an object, or empty as empty_params says); logs a WARN when
+// they do not.
 bool decode_initialized_params(const std::optional<Json>& params);
 // Starts the detached thread that registers the file watchers and then runs `then`.
 void start_registration_thread(Client client, std::move_only_function<void()> then);
-// -32602 unless the params are absent or null.
-bool check_no_params(const std::optional<Json>& params);
 }  // namespace detail
+
+// Whether `params` are those of a method whose params the protocol leaves empty (`shutdown`,
+// `exit`): absent, null, or an empty object or array, as editors send them.
+bool empty_params(const std::optional<Json>& params);
 
 // `initialize`: -32602 "service: invalid param for request initialize" when the params do not
 // decode; a second call is the fatal error "lsp: already initialized"; otherwise sets the
@@ -108,7 +111,7 @@ NotificationFn initialized_handler(MtHandle<S> mt, Flag initialized) {
 // registration for watched files; false also when it refused. Not on the dispatch thread.
 bool register_file_watching(const Client& client);
 
-// `shutdown`: -32602 unless the params are absent or null; -32002 before `initialize`;
+// `shutdown`: -32602 unless the params are empty (empty_params); -32002 before `initialize`;
 // otherwise sets `shutdown_requested`, sends Stop and answers null (also when Stop can no
 // longer be delivered).
 template <typename S>
@@ -116,7 +119,7 @@ RequestFn shutdown_handler(MtHandle<S> mt, Flag shutdown_requested, Flag initial
   return [mt = std::move(mt), shutdown_requested = std::move(shutdown_requested),
           initialized = std::move(initialized)](Client, std::optional<Json> params,
                                                 Responder responder) {
-    if (!detail::check_no_params(params)) {
+    if (!empty_params(params)) {
       reply_json(responder, std::unexpected(invalid_params_error("shutdown")));
       return;
     }
@@ -130,8 +133,8 @@ RequestFn shutdown_handler(MtHandle<S> mt, Flag shutdown_requested, Flag initial
   };
 }
 
-// `exit`: params must be absent or null (else a WARN and nothing happens); ends the process with
-// status 0 after `shutdown`, else 1, through `exit_fn`.
+// `exit`: params must be empty (empty_params; else a WARN and nothing happens); ends the process
+// with status 0 after `shutdown`, else 1, through `exit_fn`.
 NotificationFn exit_handler(Flag shutdown_requested,
                             std::function<void(int)> exit_fn = exit_process);
 

@@ -88,6 +88,8 @@ EditorCaps EditorCaps::from_capabilities(const Json& caps) {
   c.ws_symbol_resolve = json_at(caps, "/workspace/symbol/resolveSupport").is_object();
   c.work_done_progress = json_bool_at(caps, "/window/workDoneProgress");
   c.rename = json_at(caps, "/textDocument/rename").is_object();
+  c.code_action_literals =
+      json_at(caps, "/textDocument/codeAction/codeActionLiteralSupport").is_object();
   const Json props = json_at(caps, "/textDocument/codeAction/resolveSupport/properties");
   if (props.is_array())
     c.code_action_resolve_edit = std::find(props.begin(), props.end(), Json("edit")) != props.end();
@@ -463,12 +465,19 @@ struct Transport {
     out.send(OutgoingMessage(NullIdError{std::move(err)}));
   }
 
+  // Null params (a method whose params are void) leave the member out: JSON-RPC takes an object
+  // or an array there.
+  static std::optional<Json> params_member(Json& params) {
+    if (params.is_null()) return std::nullopt;
+    return std::move(params);
+  }
+
   static RawRpcMessage to_raw(DispatchState& st, ClientMsg m) {
     return std::visit(
         [&](auto& x) -> RawRpcMessage {
           using X = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<X, ClientNotification>) {
-            return JsonRpcNotification{"2.0", std::move(x.method), std::move(x.params)};
+            return JsonRpcNotification{"2.0", std::move(x.method), params_member(x.params)};
           } else if constexpr (std::is_same_v<X, ClientResponse>) {
             return JsonRpcResponse{"2.0", std::move(x.id), std::move(x.result), std::move(x.error),
                                    std::move(x.result_text)};
@@ -480,7 +489,8 @@ struct Transport {
                             [](const auto& kv) { return !kv.second.reply.connected(); });
             }
             st.pending_calls_[id] = {std::move(x.reply), x.method};
-            return JsonRpcRequest{"2.0", std::move(id), std::move(x.method), std::move(x.params)};
+            return JsonRpcRequest{"2.0", std::move(id), std::move(x.method),
+                                  params_member(x.params)};
           }
         },
         m);

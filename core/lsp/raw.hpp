@@ -59,6 +59,9 @@ struct EditorCaps {
   bool code_action_resolve_edit = false;
   bool rename = false;              // textDocument.rename is present
   bool work_done_progress = false;  // window.workDoneProgress
+  // textDocument.codeAction.codeActionLiteralSupport: code actions may be answered as
+  // CodeAction literals (else as Command only).
+  bool code_action_literals = false;
   // The server-to-client requests outside the protocol that the editor handles:
   // experimental.qelvishMethods, an array of method names ("qelvish/show-chooser", ...). Only
   // these may be sent; strings only, in the order given.
@@ -165,7 +168,7 @@ class Client {
   bool is_cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
 
   // Sends a notification to the editor; never blocks. False (and a WARN) when the transport
-  // has shut down.
+  // has shut down. Null `params` (here and in the calls) send none.
   bool notify(std::string method, Json params) const;
 
   // Calls the editor and waits for its answer, without time limit. Refused on the dispatch

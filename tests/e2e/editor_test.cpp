@@ -17,8 +17,8 @@
 // edits). Emacs with lsp-mode declares nothing of the server's own: diagnostics, completion, the
 // quick fix, postfix `ifnil`, the refs lens that jumps to the one call and the move through
 // window/showMessageRequest all go through the standard protocol, with `go vet` and `gofmt -l`
-// clean after each edit. The driver writes what it saw as JSON; the test reads it. An editor that
-// is not installed skips its test.
+// clean after each edit, and its shutdown is answered. The driver writes what it saw as JSON; the
+// test reads it. An editor that is not installed skips its test.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -892,7 +892,23 @@ const char* kLspModeDriver = R"elisp(
       (zv-wait (lambda () (string-match-p "func Helper" (zv-text "lib/lib.go"))) 90)
       (push (cons 'after_move_lib (zv-text "lib/lib.go")) zv-out)
       (push (cons 'after_move_shapes (zv-text "shapes/shapes.go")) zv-out)
-      (push (cons 'check_move (zv-check "./..." ".")) zv-out))
+      (push (cons 'check_move (zv-check "./..." ".")) zv-out)
+      (zv-mark "shutdown")
+      ;; lsp-mode's own shutdown (its params {}), then exit; what the request got back is
+      ;; recorded. A sanitizer build may answer later than the half second lsp-mode waits.
+      (defvar zv-shutdown "not sent")
+      (defun zv-shutdown-request (f method &rest args)
+        (if (not (equal method "shutdown"))
+            (apply f method args)
+          (let ((lsp-response-timeout 60))
+            (condition-case e
+                (prog1 (apply f method args) (setq zv-shutdown "answered"))
+              (error (setq zv-shutdown (error-message-string e))
+                     (signal (car e) (cdr e)))))))
+      (advice-add 'lsp-request :around #'zv-shutdown-request)
+      (lsp-workspace-shutdown (car (lsp-workspaces)))
+      (advice-remove 'lsp-request #'zv-shutdown-request)
+      (push (cons 'shutdown zv-shutdown) zv-out))
   (error (push (cons 'error (format "%S" err)) zv-out)))
 )elisp";
 
@@ -1097,6 +1113,8 @@ TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
   EXPECT_FALSE(contains("after_move_shapes", "func Helper")) << text("after_move_shapes");
   EXPECT_TRUE(contains("after_move_shapes", "lib.Helper()")) << text("after_move_shapes");
   EXPECT_EQ(text("check_move"), "");
+  // lsp-mode's shutdown is answered, not refused.
+  EXPECT_EQ(text("shutdown"), "answered");
   // Nothing reached lsp-mode that it did not declare.
   const std::string out = read_file(root_ / "editor.out");
   EXPECT_EQ(out.find("Unknown notification"), std::string::npos) << out;

@@ -5,12 +5,14 @@
 // server sends no request the editor did not declare, navigation arrives as window/showDocument
 // (after a window/showMessageRequest when there are several places) or, for an editor that
 // declares neither, as Location[] in the command's answer; workspace symbols carry their ranges.
-// An editor with base-protocol capabilities only gets every feature, the move's dialogue through
-// window/showMessageRequest. The dialogues that end in an edit (implement interface, move,
-// change signature) are offered only to editors that take edits; a pick that was not offered
-// answers -32602, a stale lens a refusal, a failing test run its first failure lines. An editor
-// that refuses window/showMessageRequest gets places as answers and dialogues refused. A last test
-// opens a file in a package folder made after start-up, of which no watched-file event tells.
+// An editor that takes no code actions as literals gets the commands that run them, each doing
+// what its action does. An editor with base-protocol capabilities only gets every feature, the
+// move's dialogue through window/showMessageRequest. The dialogues that end in an edit
+// (implement interface, move, change signature) are offered only to editors that take edits; a
+// pick that was not offered answers -32602, a stale lens a refusal, a failing test run its first
+// failure lines. An editor that refuses window/showMessageRequest gets places as answers and
+// dialogues refused. A last test opens a file in a package folder made after start-up, of which
+// no watched-file event tells.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,14 +131,18 @@ const Json kSettings = Json::parse(R"({"zorvantic": {
                "proto": {"goto": {"type": true}, "go": {"refs": true, "impls": true}}},
   "codeAction": {"runDebug": true, "navigate": true, "showRefs": true}}})");
 
-// The capabilities of a plain editor: documents, and the window requests when `window`; an
-// editor that resolves the edits of code actions when `resolve`.
+// The Go files of the module that the tests open.
+const std::vector<std::string> kGoFiles = {"shapes/shapes.go", "shapes/square.go",
+                                           "shapes/shapes_test.go", "main.go"};
+
+// The capabilities of a plain editor: documents and code actions as literals (as ALE declares
+// them), and the window requests when `window`; an editor that resolves the edits of code
+// actions when `resolve`.
 Json plain_init(const std::string& root, bool window, bool resolve = false) {
   Json caps = {{"textDocument", {{"synchronization", {{"didSave", true}}}}}};
-  if (resolve)
-    caps["textDocument"]["codeAction"] = {
-        {"codeActionLiteralSupport", {{"codeActionKind", {{"valueSet", {"quickfix"}}}}}},
-        {"resolveSupport", {{"properties", {"edit"}}}}};
+  caps["textDocument"]["codeAction"] = {
+      {"codeActionLiteralSupport", {{"codeActionKind", {{"valueSet", {"quickfix"}}}}}}};
+  if (resolve) caps["textDocument"]["codeAction"]["resolveSupport"] = {{"properties", {"edit"}}};
   if (window)
     caps["window"] = {{"showDocument", {{"support", true}}}, {"showMessage", Json::object()}};
   caps["experimental"] = Json::object();  // declares no method of the server's
@@ -251,6 +257,17 @@ class PlainClient : public ::testing::Test {
     EXPECT_TRUE(r.contains("result")) << method << ": " << r.dump();
     return r.value("result", Json());
   }
+  // The code actions the user asks for at the first `needle` of `rel`, with `diags` in the
+  // context; none for a null answer.
+  Json actions_at(const std::string& rel, const std::string& needle,
+                  const Json& diags = Json::array()) {
+    const Pos p = pos_of(ws.read(rel), needle);
+    Json list = result("textDocument/codeAction",
+                       {{"textDocument", {{"uri", ws.uri(rel)}}},
+                        {"range", {{"start", p.json()}, {"end", p.json()}}},
+                        {"context", {{"diagnostics", diags}, {"triggerKind", 1}}}});
+    return list.is_array() ? list : Json::array();
+  }
   // Runs a command as the editor would; the answer is a result or an error the user can read
   // (a refusal, or the capability the editor lacks), never an internal failure.
   Json run(const Json& command, const std::string& what) {
@@ -263,6 +280,18 @@ class PlainClient : public ::testing::Test {
     EXPECT_TRUE(e.value("code", 0) == -32803 || msg.find("applyEdit") != std::string::npos)
         << what << ": " << r.dump();
     return Json();
+  }
+  // Runs a command that an editor without workspace/applyEdit cannot take: it is refused
+  // (-32803) with a reason that names the capability, which the user is shown.
+  void expect_refused_for_want_of_edits(const Json& command, const Json& arguments) {
+    Json refused =
+        cl->call("workspace/executeCommand", Json{{"command", command}, {"arguments", arguments}});
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], -32803);
+    const std::string why = refused["error"]["message"];
+    EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
+    EXPECT_TRUE(cl->notification("window/showMessage",
+                                 [&](const Json& p) { return p.value("message", "") == why; }));
   }
   // The requests the server made of the editor, all of which the editor declared, and no
   // notification of the server's own (the editor declared none).
@@ -395,6 +424,138 @@ std::string apply_changes(std::string text, const Json& edit, const std::string&
   const Json& edits = edit["changes"][uri];
   return apply_edits(std::move(text),
                      edits.is_array() ? std::vector<Json>(edits) : std::vector<Json>{});
+}
+
+// The texts of the files a {changes} workspace edit touches once it is applied, by URI.
+std::map<std::string, std::string> texts_after(const Workspace& ws, const Json& edit) {
+  std::map<std::string, std::string> out;
+  const Json changes = edit.value("changes", Json::object());
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    const std::string rel = it.key().substr(ws.uri().size() + 1);
+    out[it.key()] = apply_changes(ws.read(rel), edit, it.key());
+  }
+  return out;
+}
+
+// An editor that takes no code actions as literals (no codeActionLiteralSupport) gets Command[]:
+// exactly the commands of the actions that an editor taking literals and edits is offered (those
+// shown disabled left out). Run, a command whose action carries an edit for an editor without
+// workspace/applyEdit sends that edit through workspace/applyEdit, and the texts come out as that
+// edit makes them; the others (navigation, references, the test run, the dialogues) run as their
+// actions do. An editor that takes no edit request either is told why when it runs one (-32803),
+// and nothing is sent.
+TEST_F(PlainClient, CodeActionsAsCommandsForAnEditorWithoutLiterals) {
+  struct At {
+    std::string rel, needle;
+    bool diags;  // with the file's published diagnostics in the context
+  };
+  const At places[] = {{"shapes/shapes.go", "Shape interface", false},
+                       {"shapes/shapes.go", "Describe(s", false},
+                       {"shapes/shapes.go", "fmt.Sprint", false},
+                       {"shapes/square.go", "Square struct", false},
+                       {"shapes/square.go", "s.Side * 2", false},
+                       {"shapes/shapes_test.go", "TestArea", false},
+                       {"main.go", "\"os\"", true}};
+  // A session for the capabilities, with the files open and main.go's diagnostics in; every
+  // list of choices is dismissed, so that no dialogue goes on.
+  Json main_diags;
+  auto session = [&](const Json& caps) {
+    Json init = plain_init(ws.uri(), true);
+    init["capabilities"] = caps;
+    start_with(init, {});
+    cl->set_reply("window/showMessageRequest", reply_result(nullptr));
+    for (const std::string& rel : kGoFiles) open(rel);
+    auto published = cl->notification("textDocument/publishDiagnostics", [&](const Json& p) {
+      return p.value("uri", "") == ws.uri("main.go") &&
+             !p.value("diagnostics", Json::array()).empty();
+    });
+    ASSERT_TRUE(published);
+    main_diags = (*published)["params"]["diagnostics"];
+  };
+  auto enabled_at = [&](const At& at) {
+    Json kept = Json::array();
+    for (const Json& a : actions_at(at.rel, at.needle, at.diags ? main_diags : Json::array()))
+      if (!a.contains("disabled")) kept.push_back(a);
+    return kept;
+  };
+  const std::set<std::string> dialogues = {"zorvantic.impl.intfc", "zorvantic.move.decl",
+                                           "zorvantic.change.sign"};
+
+  // Literals for an editor that takes edits: each action's command.
+  Json literal_caps = plain_init(ws.uri(), true)["capabilities"];
+  literal_caps["workspace"] = {{"applyEdit", true}};
+  session(literal_caps);
+  std::vector<Json> offered;
+  for (const At& at : places) offered.push_back(enabled_at(at));
+  // Literals for an editor that takes no edit request (as ALE): the edits in the actions, and
+  // no dialogue.
+  literal_caps.erase("workspace");
+  session(literal_caps);
+  std::vector<Json> with_edits;
+  for (const At& at : places) with_edits.push_back(enabled_at(at));
+
+  Json no_literals = literal_caps;
+  no_literals["textDocument"].erase("codeAction");
+  no_literals["workspace"] = {{"applyEdit", true}};
+  session(no_literals);
+  std::size_t commands = 0, applied = 0;
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    SCOPED_TRACE(places[i].rel + " at " + places[i].needle);
+    const Json list = enabled_at(places[i]);
+    ASSERT_EQ(list.size(), offered[i].size()) << list.dump();
+    std::size_t inline_at = 0;  // the action of with_edits[i] that matches
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const Json& c = list[k];
+      SCOPED_TRACE(c.dump());
+      ++commands;
+      // A Command, the one the literal carried, and nothing of an action's.
+      ASSERT_TRUE(c["command"].is_string());
+      EXPECT_EQ(c, offered[i][k]["command"]);
+      for (const char* member : {"edit", "kind", "data", "diagnostics", "isPreferred"})
+        EXPECT_FALSE(c.contains(member)) << member;
+      if (dialogues.contains(c["command"].get<std::string>())) {
+        run(c, c["title"].get<std::string>());
+        continue;
+      }
+      ASSERT_LT(inline_at, with_edits[i].size());
+      const Json& lit = with_edits[i][inline_at++];
+      EXPECT_EQ(lit["title"], c["title"]);
+      if (!lit.contains("edit")) {
+        run(c, c["title"].get<std::string>());
+        continue;
+      }
+      const std::size_t before = cl->server_requests("workspace/applyEdit").size();
+      Json r = cl->call("workspace/executeCommand",
+                        Json{{"command", c["command"]}, {"arguments", c["arguments"]}});
+      EXPECT_TRUE(r.contains("result") && r["result"].is_null()) << r.dump();
+      const std::vector<Json> sent = cl->server_requests("workspace/applyEdit");
+      ASSERT_EQ(sent.size(), before + 1);
+      EXPECT_EQ(texts_after(ws, sent.back()["params"]["edit"]), texts_after(ws, lit["edit"]));
+      ++applied;
+    }
+    EXPECT_EQ(inline_at, with_edits[i].size());
+  }
+  EXPECT_GT(commands, 15u);
+  EXPECT_GT(applied, 5u);
+
+  // Neither literals nor workspace/applyEdit: the commands still come, an edit is refused with
+  // the reason, and the places of "Show refs" are the command's answer.
+  session(Json::object());
+  Json fix, refs;
+  for (const At& at : places)
+    for (const Json& c : enabled_at(at)) {
+      ASSERT_TRUE(c["command"].is_string()) << c.dump();
+      const std::string title = c["title"];
+      if (title.starts_with("Remove unused import")) fix = c;
+      if (title == "Show refs" && at.needle == "Describe(s") refs = c;
+    }
+  ASSERT_TRUE(fix.is_object() && refs.is_object());
+  expect_refused_for_want_of_edits(fix["command"], fix["arguments"]);
+  Json places_of_refs = run(refs, "Show refs");
+  ASSERT_TRUE(places_of_refs.is_array()) << places_of_refs.dump();
+  EXPECT_FALSE(places_of_refs.empty());
+  EXPECT_TRUE(cl->server_requests("workspace/applyEdit").empty());
+  expect_only_declared({"window/showMessageRequest"});
 }
 
 // An editor that resolves edits and sends its diagnostics back without their data (keeping
@@ -744,15 +905,8 @@ TEST_F(PlainClient, EditDialoguesOfferedWhereTheEditCanBeTaken) {
       const Json target = {{"type", "Func"},
                            {"pid", {{"path", "example.com/pbfix/shapes"}, {"kind", "Prod"}}},
                            {"name", "Describe"}};
-      Json refused = cl->call("workspace/executeCommand",
-                              Json{{"command", "zorvantic.change.sign"},
-                                   {"arguments", {ws.uri("shapes/shapes.go"), target}}});
-      ASSERT_TRUE(refused.contains("error")) << refused.dump();
-      EXPECT_EQ(refused["error"]["code"], -32803);
-      const std::string why = refused["error"]["message"];
-      EXPECT_NE(why.find("workspace/applyEdit"), std::string::npos) << why;
-      EXPECT_TRUE(cl->notification("window/showMessage",
-                                   [&](const Json& p) { return p.value("message", "") == why; }));
+      expect_refused_for_want_of_edits("zorvantic.change.sign",
+                                       {ws.uri("shapes/shapes.go"), target});
       EXPECT_EQ(cl->server_requests("window/showMessageRequest").size(), asked);
     }
     EXPECT_TRUE(lens_cmds.contains("zorvantic.show.refs"));
@@ -1085,8 +1239,7 @@ Json as_held(const Json& v, bool left_out) {
 // written: each lens's and code action's command runs with the same answer and the same requests
 // to the editor (edits, places, choices), and each action's data resolves to the same action.
 TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
-  const std::vector<std::string> files = {"shapes/shapes.go", "shapes/square.go",
-                                          "shapes/shapes_test.go", "main.go"};
+  const std::vector<std::string>& files = kGoFiles;
   struct At {
     std::string rel, needle;
   };
@@ -1098,14 +1251,7 @@ TEST_F(PlainClient, RecordsSentBackAsTheEditorHoldsThemDoWhatTheyDid) {
                        {"shapes/square.go", "s.Side * 2"},
                        {"main.go", "\"os\""},
                        {"main.go", "package main"}};
-  auto code_actions = [&](const At& at) {
-    const Pos p = pos_of(ws.read(at.rel), at.needle);
-    Json list = result("textDocument/codeAction",
-                       {{"textDocument", {{"uri", ws.uri(at.rel)}}},
-                        {"range", {{"start", p.json()}, {"end", p.json()}}},
-                        {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}});
-    return list.is_array() ? list : Json::array();
-  };
+  auto code_actions = [&](const At& at) { return actions_at(at.rel, at.needle); };
   // An editor that takes edits and shows documents and lists of choices, where the user
   // dismisses every list, so that a run is the same each time and no dialogue goes on.
   Json init = plain_init(ws.uri(), true);

@@ -107,12 +107,13 @@ TEST(Requests, RefusalMatrix) {
     expect_error(cl.call("textDocument/references", bad), -32602,
                  "service: invalid param for request textDocument/references");
 
-  // shutdown: only absent or null params.
-  expect_error(cl.call("shutdown", Json::object()), -32602,
+  // shutdown: its params are void, which an editor may send as {} (or absent, null, []); other
+  // params are refused.
+  expect_error(cl.call("shutdown", Json("now")), -32602,
                "service: invalid param for request shutdown");
-  expect_error(cl.call("shutdown", Json::array()), -32602,
+  expect_error(cl.call("shutdown", Json({{"force", true}})), -32602,
                "service: invalid param for request shutdown");
-  EXPECT_EQ(cl.call("shutdown", nullptr)["result"], nullptr);
+  EXPECT_EQ(cl.call("shutdown", Json::object())["result"], nullptr);
 
   // After the state thread ended.
   for (auto& m : methods()) {

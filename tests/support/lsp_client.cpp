@@ -259,6 +259,8 @@ Json LspClient::initialize_params(const std::vector<std::string>& folders) {
                  {"applyEdit", true},
                  {"workspaceEdit", {{"documentChanges", true}}}}},
                {"textDocument", {{"synchronization", {{"didSave", true}}}}}};
+  caps["textDocument"]["codeAction"]["codeActionLiteralSupport"]["codeActionKind"]["valueSet"] = {
+      "quickfix", "refactor"};
   Json p = {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", caps}};
   if (!folders.empty()) {
     Json ws = Json::array();

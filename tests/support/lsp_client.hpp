@@ -152,7 +152,8 @@ class LspClient {
   void set_reply(const std::string& method, ServerReplyFn reply);
 
   // The life cycle as an editor runs it: initialize (capabilities that allow watched-file
-  // registration, configuration and refreshes), then initialized. Returns the initialize result.
+  // registration, configuration, refreshes, workspace/applyEdit and code actions as literals),
+  // then initialized. Returns the initialize result.
   Json initialize(Json params = nullptr);
   void initialized();
   // Standard initialize params with the given workspace folder URIs.

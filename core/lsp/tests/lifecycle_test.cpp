@@ -247,7 +247,7 @@ TEST(Lifecycle, ShutdownThenExit) {
   s.call(1, "initialize", init_params(false));
   s.ed->notify("initialized", Json::object());
   s.loop->wait_for(2);
-  EXPECT_EQ(s.call(2, "shutdown", Json::object())["error"]["code"], -32602);
+  EXPECT_EQ(s.call(2, "shutdown", Json("now"))["error"]["code"], -32602);
   EXPECT_EQ(s.call(3, "shutdown")["result"], nullptr);
   EXPECT_EQ(s.loop->wait_for(3).back(), "stop");
   EXPECT_TRUE(s.mt_stopped->load());
@@ -263,6 +263,57 @@ TEST(Lifecycle, ShutdownThenExit) {
   s.ed->notify("exit");
   s.call(7, "qelvish/ping");
   EXPECT_EQ(s.exit_code->load(), 0);
+}
+
+// The params of `shutdown` and `exit` are void, and of `initialized` an empty object: editors
+// send them absent, null, {} or []. Those all count; anything else is refused (-32602 for
+// shutdown, a dropped exit) and the session goes on, so a plain repeat still ends it.
+TEST(Lifecycle, EmptyParamsInEveryForm) {
+  struct Row {
+    const char* name;
+    std::optional<Json> params;
+    bool empty;    // taken by shutdown and exit
+    bool started;  // taken by initialized
+  };
+  const Row rows[] = {
+      {"absent", std::nullopt, true, true},
+      {"null", Json(nullptr), true, true},
+      {"an empty object", Json::object(), true, true},
+      {"an empty array", Json::array(), true, true},
+      {"an object with a member", Json{{"a", 1}}, false, true},
+      {"an array with an element", Json::array({1}), false, false},
+      {"a string", Json("x"), false, false},
+      {"a number", Json(5), false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Server s;
+    s.call(1, "initialize", init_params(false));
+    s.ed->notify("initialized", r.params);
+    // Without Start the state thread holds every task back, the initialisation's too.
+    const std::vector<std::string> started = {"init folders=1 full=0", "start"};
+    EXPECT_EQ(s.loop->wait_for(2, r.started ? 3000ms : 200ms),
+              r.started ? started : std::vector<std::string>{});
+    Json down = s.call(2, "shutdown", r.params);
+    if (r.empty) {
+      EXPECT_EQ(down, Json::parse(R"({"jsonrpc":"2.0","id":2,"result":null})"));
+    } else {
+      EXPECT_EQ(down["error"],
+                Json::parse(
+                    R"({"code":-32602,"message":"service: invalid param for request shutdown"})"));
+      EXPECT_FALSE(s.mt_stopped->load());
+      EXPECT_EQ(s.call(3, "shutdown")["result"], nullptr);
+    }
+    EXPECT_EQ(s.loop->wait_for(r.started ? 3 : 1).back(), "stop");
+    s.ed->notify("exit", r.params);
+    s.call(4, "qelvish/ping");
+    if (!r.empty) {
+      EXPECT_EQ(s.exit_code->load(), -1);
+      s.ed->notify("exit");
+      s.call(5, "qelvish/ping");
+    }
+    EXPECT_EQ(s.exit_code->load(), 0);
+  }
 }
 
 }  // namespace

@@ -330,9 +330,11 @@ TEST(Transport, CallsToTheEditor) {
       Json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"nope","data":5}})"));
   auto c2 = ed.recv();
   ASSERT_TRUE(c2);
-  EXPECT_EQ((*c2)["id"], 2);
+  // A call without params (the refreshes) leaves the member out: JSON-RPC takes an object or an
+  // array there, never null.
+  EXPECT_EQ(*c2, Json::parse(R"({"jsonrpc":"2.0","id":2,"method":"a/third"})"));
   ed.send(Json::parse(R"({"jsonrpc":"2.0","id":"2"})"));  // a string id answers nothing
-  ed.send(Json::parse(R"({"jsonrpc":"2.0","id":2})"));
+  ed.send(Json::parse(R"({"jsonrpc":"2.0","id":2})"));    // a void answer without a result
   auto fin = ed.recv();
   ASSERT_TRUE(fin);
   EXPECT_EQ((*fin)["result"], "done");

@@ -271,25 +271,29 @@ TEST(EditorCapsTest, ReadsFlagsLeniently) {
 TEST(EditorCapsTest, ReadsTheRoutesOfFeatures) {
   struct Row {
     const char* caps;
-    bool ws_symbol_resolve, code_action_resolve_edit, rename;
+    bool ws_symbol_resolve, code_action_resolve_edit, rename, code_action_literals;
   };
   const Row rows[] = {
-      {R"({})", false, false, false},
+      {R"({})", false, false, false, false},
       {R"({"workspace":{"symbol":{"resolveSupport":{"properties":["location.range"]}}},
            "textDocument":{"rename":{},
-                           "codeAction":{"resolveSupport":{"properties":["edit"]}}}})",
-       true, true, true},
+                           "codeAction":{"resolveSupport":{"properties":["edit"]},
+                                         "codeActionLiteralSupport":{"codeActionKind":
+                                                                     {"valueSet":[]}}}}})",
+       true, true, true, true},
       // Resolve support without `edit`, and members of the wrong form.
       {R"({"workspace":{"symbol":true},"textDocument":{"rename":true,
-           "codeAction":{"resolveSupport":{"properties":["command"]}}}})",
-       false, false, false},
-      {R"({"workspace":"x","textDocument":[1]})", false, false, false},
+           "codeAction":{"resolveSupport":{"properties":["command"]},
+                         "codeActionLiteralSupport":true}}})",
+       false, false, false, false},
+      {R"({"workspace":"x","textDocument":[1]})", false, false, false, false},
   };
   for (const Row& r : rows) {
     auto c = EditorCaps::from_capabilities(Json::parse(r.caps));
     EXPECT_EQ(c.ws_symbol_resolve, r.ws_symbol_resolve) << r.caps;
     EXPECT_EQ(c.code_action_resolve_edit, r.code_action_resolve_edit) << r.caps;
     EXPECT_EQ(c.rename, r.rename) << r.caps;
+    EXPECT_EQ(c.code_action_literals, r.code_action_literals) << r.caps;
   }
 }
 

@@ -211,6 +211,7 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
 
   const auto caps = client.editor_caps();
   const bool extension = caps->declares("qelvish.go/apply-editor-based-change");
+  const bool literals = caps->code_action_literals;
   std::vector<lsp::CodeActionOrCommand> out;
   out.reserve(provided.actions.size());
   for (const go_code_cmd::CmdAction& a : provided.actions) {
@@ -225,7 +226,7 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       if (!cmd || !runs_for_editor(cmd->command, *caps)) continue;
       cmd->title = pa.title;
       pa.command = std::move(*cmd);
-    } else if (!caps->apply_edit && !extension) {
+    } else if (literals && !caps->apply_edit && !extension) {
       // An editor that takes no edit request gets the edit in the action: worked out by
       // codeAction/resolve when the editor resolves edits (the action carries the record it
       // needs), else now.
@@ -235,6 +236,13 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       } else {
         add_edit(pa, ctx, *doc, a, cmds);
       }
+    }
+    if (!literals) {
+      // An editor that takes no CodeAction gets the command that runs the action; its edit
+      // then comes as a request (refused with the reason when the editor takes none). A
+      // command cannot be shown disabled, so such an action is left out.
+      if (!pa.disabled) out.emplace_back(std::move(*pa.command));
+      continue;
     }
     out.emplace_back(std::move(pa));
   }

@@ -11,9 +11,11 @@
 // carries the action's CodeCmdData. An editor without workspace/applyEdit and without the
 // server's extension gets the edit instead of the command: computed by codeAction/resolve from
 // the CodeCmdData in the action's `data` when it declares resolve support for `edit`, else
-// computed into the list. Titles end in " (zv)" unless the server runs in full mode. Commands
-// that fail are reported in one "error.code-actions.provide" event; the others' actions are
-// answered. A shortcut to a command whose run is a chooser dialogue (implement interface, move,
+// computed into the list. An editor that declares no codeActionLiteralSupport gets each
+// action's command alone (Command[]; an action shown disabled is left out), whose edit goes out
+// as the execution delivers it. Titles end in " (zv)" unless the server runs in full mode.
+// Commands that fail are reported in one "error.code-actions.provide" event; the others' actions
+// are answered. A shortcut to a command whose run is a chooser dialogue (implement interface, move,
 // change signature) is not offered to an editor that can show no chooser.
 //
 // Resolving: an action that carries a CodeCmdData and no edit gets its command's edit, when the
