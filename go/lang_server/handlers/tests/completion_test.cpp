@@ -207,13 +207,45 @@ TEST_F(Completion, SelectorOnNothingAnswersAnEmptyList) {
 }
 
 TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
-  for (const char* body : {"func f() {\n\t_ = S{|}\n}\n", "func f() {\n\t_ = S{A: 1, |}\n}\n"}) {
-    auto v = items(ask(body));
-    EXPECT_EQ(
-        v, (std::vector<Item>{{"A", 5, "int", "", "(zv)", ""}, {"b", 5, "string", "", "(zv)", ""}}))
-        << body << ::testing::PrintToString(v);
-  }
+  auto v = items(ask("func f() {\n\t_ = S{|}\n}\n"));
+  EXPECT_EQ(
+      v, (std::vector<Item>{{"A", 5, "int", "", "(zv)", ""}, {"b", 5, "string", "", "(zv)", ""}}))
+      << ::testing::PrintToString(v);
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.comp-lit: {\"found\":true", 0), 0u);
+}
+
+// A key names a field of the literal's struct once: its own fields, an embedded one by its
+// name, never a field promoted through it (`T{A: 1}` does not compile), nor one another element
+// names already, nor an unexported field of another package's struct.
+TEST_F(Completion, LiteralKeysAreTheStructsOwnFieldsNotGivenYet) {
+  const std::string decls =
+      "type E1 struct{ A int }\n\n"
+      "type T struct {\n\tE1\n\tC int\n}\n\n"
+      "type G[X any] struct {\n\tV X\n\t*E1\n}\n\n"
+      "type W struct {\n\tq.T\n\town int\n}\n\n"
+      "func g() {\n\t";
+  using L = std::vector<std::string>;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, L>>{
+           {"_ = T{|}", {"E1", "C"}},
+           {"_ = T{ | }", {"E1", "C"}},
+           {"_ = T{C: 1, |}", {"E1"}},
+           {"_ = T{C: 1, | }", {"E1"}},
+           {"_ = T{\n\t\tC: 1,\n\t\t|\n\t}", {"E1"}},
+           {"_ = T{E1: E1{}, |}", {"C"}},
+           {"_ = T{E1: E1{}, C: 2, |}", {}},
+           {"_ = &T{|}", {"E1", "C"}},
+           {"_ = &T{C: 1, |}", {"E1"}},
+           {"_ = []*T{{|}}", {"E1", "C"}},
+           {"_ = []T{{C: 1}, {|}}", {"E1", "C"}},
+           {"_ = T{|C: 1}", {"E1", "C"}},
+           {"_ = T{E1: E1{|}}", {"A"}},
+           {"_ = G[int]{|}", {"V", "E1"}},
+           {"_ = W{|}", {"T", "own"}},
+           {"_ = q.T{|}", {"Pub"}},
+           {"_ = &q.Alias{|}", {"Pub"}},
+       }) {
+    EXPECT_EQ(labels(ask(decls + body + "\n}\n")), want) << body;
+  }
 }
 
 // Inside a literal's braces the fields of a struct type come where a key is typed; a value, an
@@ -236,8 +268,8 @@ TEST_F(Completion, LiteralKeysAndValues) {
            {"_ = map[int]int{|}", {"apple"}, {}},
            {"_ = map[int]pos{1: {|}}", {"X", "Y"}, {"apple"}},
            {"_ = []*pos{{|}}", {"X", "Y"}, {"apple"}},
-           {"_ = &pos{Y: 2, |}", {"X", "Y"}, {"apple"}},
-           {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"X", "Y"}, {"apple"}},
+           {"_ = &pos{Y: 2, |}", {"X"}, {"apple", "Y"}},
+           {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"Y"}, {"apple", "X"}},
            // Elements without keys are values; the first one may be either.
            {"_ = pos{1, |}", {"apple", "len"}, {"X", "Y"}},
            {"_ = pos{1, a|}", {"apple"}, {}},
