@@ -11,6 +11,7 @@
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
+#include "tests/support/typist.hpp"
 
 namespace qelvish::test::handlers_e2e {
 namespace {
@@ -274,6 +275,103 @@ TEST(Handlers, CompletionSymbolsSignatureInlineValuesSelection) {
   EXPECT_EQ(chain,
             (std::vector<std::string>{"17:14-17:14", "17:13-17:17", "17:10-17:17", "17:10-17:19",
                                       "17:1-17:19", "15:15-19:1", "15:0-19:1", "0:0-20:0"}));
+}
+
+// ---- Typing ----
+
+const std::map<std::string, std::string> kTypingFiles = {
+    {"go.mod", "module example.com/t\n\ngo 1.21\n"},
+    {"p/p.go",
+     "package p\n\nimport \"fmt\"\n\ntype E1 struct{ A int }\n\ntype T struct {\n\tE1\n\tC "
+     "int\n}\n\nfunc Scale(a, b int) int { return a * b }\n\nfunc Use(x int) int {\n\t\n\treturn "
+     "x\n}\n\nvar _ = fmt.Sprint\n"},
+};
+
+// Signature help and completion asked after every key of a line typed at the end of a function
+// body, as editors ask while the user types: the signature stays up from "(" to ")", white space
+// and line breaks included; a name declared on the line is offered once its line has ended;
+// the keys of a struct literal are the struct's own fields not given yet.
+TEST(Handlers, AnswersWhileTyping) {
+  Module m(kTypingFiles);
+  auto cl = start(m);
+  const std::string p = "p/p.go";
+  const std::string text = kTypingFiles.at(p);
+  const int body_line = 15;  // the empty line of Use's body
+  Typist t{*cl, m.uri(p), 1, body_line, 1};
+  cl->notify(
+      "textDocument/didOpen",
+      Json({{"textDocument",
+             {{"uri", t.uri}, {"languageId", "go"}, {"version", t.version}, {"text", text}}}}));
+  // Back to the text the document was opened with, the cursor on the body's empty line.
+  auto reset = [&] {
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", t.uri}, {"version", ++t.version}}},
+                     {"contentChanges", Json::array({{{"text", text}}})}}));
+    t.line = body_line;
+    t.ch = 1;
+  };
+
+  struct Sign {
+    std::string typed, label;
+    std::string want;  // per key: '-' null, '*' no active parameter, else the active one
+  };
+  for (const Sign& r : std::vector<Sign>{
+           {"_ = Scale(1, 2)", "(a, b int) int", "---------00111-"},
+           {"fmt.Println(\"a\", x)", "(a ...any) (n int, err error)", "-----------0000000-"},
+           {"_ = Scale(\n\t\t1,\n\t\t2,\n\t)", "(a, b int) int", "---------0000011111***-"},
+       }) {
+    ASSERT_EQ(r.typed.size(), r.want.size()) << r.typed;
+    reset();
+    for (std::size_t k = 0; k < r.typed.size(); ++k) {
+      t.key(r.typed[k]);
+      Json got = result(*cl, "textDocument/signatureHelp", t.here());
+      const std::string at = r.typed.substr(0, k + 1);
+      if (r.want[k] == '-') {
+        EXPECT_TRUE(got.is_null()) << at << ": " << got.dump();
+        continue;
+      }
+      if (!got.is_object()) {
+        ADD_FAILURE() << at << ": " << got.dump();
+        continue;
+      }
+      EXPECT_EQ(got["signatures"][0]["label"], r.label) << at;
+      const Json active = r.want[k] == '*' ? Json() : Json(r.want[k] - '0');
+      EXPECT_EQ(got.value("activeParameter", Json()), active) << at << ": " << got.dump();
+    }
+  }
+
+  // label -> kind of each completion item.
+  auto kinds = [&] {
+    std::map<std::string, int> out;
+    Json r = result(*cl, "textDocument/completion", t.here());
+    const Json& list = r.is_object() ? r["items"] : r;
+    for (const auto& i : list) out[i["label"]] = i["kind"].get<int>();
+    return out;
+  };
+  reset();
+  const std::string decl = "zebra := 1\n\t";
+  for (std::size_t k = 0; k < decl.size(); ++k) {
+    t.key(decl[k]);
+    auto got = kinds();
+    const bool offered = got.contains("zebra") && got["zebra"] == 6;
+    EXPECT_EQ(offered, k >= decl.find('\n')) << decl.substr(0, k + 1);
+  }
+
+  reset();
+  const std::string lit = "_ = T{C: 1, }";
+  for (std::size_t k = 0; k + 1 < lit.size(); ++k) {
+    t.key(lit[k]);
+    auto got = kinds();
+    const std::string at = lit.substr(0, k + 1);
+    EXPECT_FALSE(got.contains("A")) << at;  // promoted through E1: no key of T
+    if (at == "_ = T{") {
+      EXPECT_EQ(got, (std::map<std::string, int>{{"E1", 5}, {"C", 5}})) << at;
+    }
+    if (at == "_ = T{C: 1," || at == "_ = T{C: 1, ") {
+      EXPECT_EQ(got, (std::map<std::string, int>{{"E1", 5}})) << at;
+    }
+  }
+  EXPECT_TRUE(cl->running());
 }
 
 // ---- File renames and requests the server cannot place ----

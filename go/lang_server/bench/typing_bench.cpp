@@ -20,6 +20,7 @@
 #include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
+#include "tests/support/typist.hpp"
 
 namespace {
 
@@ -72,28 +73,14 @@ void BM_TypingInTypes2Expr(benchmark::State& state) {
     // The open files' checks and the idle refresh settle.
     std::this_thread::sleep_for(1s);
 
-    int ch = 0;
-    int version = 1;
+    test::Typist typist{cl, uri, 1, line, 0};
     for (char c : typed) {
-      ++version;
-      const Json pos = {{"line", line}, {"character", ch}};
       const auto t0 = Clock::now();
-      cl.notify("textDocument/didChange",
-                Json({{"textDocument", {{"uri", uri}, {"version", version}}},
-                      {"contentChanges", Json::array({{{"range", {{"start", pos}, {"end", pos}}},
-                                                       {"text", std::string(1, c)}}})}}));
-      if (c == '\n') {
-        ++line;
-        ch = 0;
-      } else {
-        ++ch;
-      }
+      typist.key(c);
+      const int version = typist.version;
       if (c != '\n' && c != '\t' && c != ' ') {
         const auto c0 = Clock::now();
-        cl.call("textDocument/completion",
-                Json({{"textDocument", {{"uri", uri}}},
-                      {"position", {{"line", line}, {"character", ch}}}}),
-                1min);
+        cl.call("textDocument/completion", typist.here(), 1min);
         completion_ms.push_back(ms_since(c0));
       }
       if (!cl.notification("textDocument/publishDiagnostics", of_version(version), 1min))

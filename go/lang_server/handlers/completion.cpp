@@ -6,6 +6,7 @@
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/strings/ascii.h>
 #include <fmt/format.h>
 
@@ -217,6 +218,8 @@ struct LitKeyCtx {
   Ref clv;
   // An identifier typed as the literal's first element may begin a value as well as a key.
   bool or_value = false;
+  // The element whose key is typed, when the cursor is in one.
+  std::optional<Ref> element;
 };
 
 std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
@@ -232,7 +235,7 @@ std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
     for (std::optional<Ref> c = ke->first_child(); c && !(*c == *id); c = c->next_sibling())
       if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return std::nullopt;
     if (has_unkeyed_element(*clv, ke)) return std::nullopt;
-    return LitKeyCtx{*clv, !keyed(*ke) && only_element(*clv, *ke)};
+    return LitKeyCtx{*clv, !keyed(*ke) && only_element(*clv, *ke), *ke};
   }
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());
@@ -265,6 +268,30 @@ bool is_struct_lit_ty(go_ty::TyCtx& cx, go_ty::TyId ty) {
 
 bool is_blank(std::string_view name) {
   return name == "_";
+}
+
+// The names that the elements of a literal value other than `except` give as keys: a struct
+// literal names each field once.
+absl::flat_hash_set<std::string> keys_given(const Ref& clv, const std::optional<Ref>& except) {
+  absl::flat_hash_set<std::string> out;
+  for (std::optional<Ref> e = clv.first_child(); e; e = e->next_sibling()) {
+    if (!is_node(*e, GoNodeKind::KeyedElement) || (except && *e == *except) || !keyed(*e)) continue;
+    auto key = e->first_child();
+    if (key && is_node(*key, GoNodeKind::IdExpr))
+      if (auto id = go_lang::child_token(*key, GoTokenKind::Id)) out.insert(id->text_string());
+  }
+  return out;
+}
+
+// Leaves out the members a package cannot name: blank ones, and the unexported ones declared in
+// another package than `cur`.
+void drop_unnameable(std::vector<go_ty::TyMember>& ms, const go_lang::GoPackId& cur) {
+  std::erase_if(ms, [&](const go_ty::TyMember& m) {
+    if (is_blank(m.name())) return true;
+    if (!go_ty::is_unexported_name(m.name())) return false;
+    auto p = decl_pack(m.decl);
+    return p && !(p->path == cur.path && p->kind == cur.kind);
+  });
 }
 
 // The import path an identifier receiver names when it is an imported package name.
@@ -338,6 +365,11 @@ struct Body {
     std::vector<go_ty::TyMember> ms = type_members(cx, ty, doc.pack.pid());
     std::erase_if(ms, [&](const go_ty::TyMember& m) { return !keep(m.decl); });
     const bool by_name = cx.table.data_of(ty).get_if<go_ty::TyData::Pack>() != nullptr;
+    add_member_items(cx, ms, by_name, mark);
+  }
+
+  void add_member_items(go_query::HandlerChecker& cx, std::vector<go_ty::TyMember>& ms,
+                        bool by_name, bool mark) {
     add_ranked(
         ms, by_name, [](const go_ty::TyMember& m) { return m.name(); },
         [](const go_ty::TyMember&) { return 0; },
@@ -382,17 +414,24 @@ struct Body {
     send_completion_event(client, start, "dot", found);
   }
 
-  // The fields of a struct literal where a key is typed; false when the literal is of another
-  // type, where the names in scope belong as anywhere else.
-  bool comp_lit(const Ref& clv) {
+  // The fields of a struct literal where a key is typed: those a key may name (the struct's
+  // own, embedded ones by name, not the promoted ones) that this package can name and no
+  // other element gives; false when the literal is of another type, where the names in scope
+  // belong as anywhere else.
+  bool comp_lit(const LitKeyCtx& lit) {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     go_query::HandlerChecker* cx = pc->cx.get();
-    go_query::check_enclosing_top_decl(*cx, clv.to_owned());
-    auto ty = cx->node_ty(clv);
+    go_query::check_enclosing_top_decl(*cx, lit.clv.to_owned());
+    auto ty = cx->node_ty(lit.clv);
     if (ty && !is_struct_lit_ty(*cx, *ty)) return false;
-    if (ty)
-      add_members(*cx, *ty, true,
-                  [](const OwnedDeclRef& m) { return m.get_if<OwnedDeclRef::Field>() != nullptr; });
+    if (ty) {
+      std::vector<go_ty::TyMember> fields = go_ty::struct_lit_fields(*cx, *ty);
+      drop_unnameable(fields, doc.pack.pid());
+      const absl::flat_hash_set<std::string> given = keys_given(lit.clv, lit.element);
+      std::erase_if(
+          fields, [&](const go_ty::TyMember& f) { return given.contains(std::string(f.name())); });
+      add_member_items(*cx, fields, false, true);
+    }
     send_completion_event(client, start, "comp-lit", ty.has_value());
     return true;
   }
@@ -585,12 +624,7 @@ lsp::CompletionItem mk_completion_item(std::string_view cur_path, go_ty::TyCtx& 
 std::vector<go_ty::TyMember> type_members(go_ty::TyCtx& cx, go_ty::TyId ty,
                                           const go_lang::GoPackId& cur) {
   std::vector<go_ty::TyMember> out = go_ty::collect_members(cx, ty);
-  std::erase_if(out, [&](const go_ty::TyMember& m) {
-    if (is_blank(m.name())) return true;
-    if (!go_ty::is_unexported_name(m.name())) return false;
-    auto p = decl_pack(m.decl);
-    return p && !(p->path == cur.path && p->kind == cur.kind);
-  });
+  drop_unnameable(out, cur);
   return out;
 }
 
@@ -616,7 +650,7 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
     b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
     auto lit = lit_key_ctx(toks);
-    if (!lit || !b.comp_lit(lit->clv))
+    if (!lit || !b.comp_lit(*lit))
       b.simple(toks);
     else if (lit->or_value)
       b.simple(toks, false);

@@ -82,6 +82,38 @@ std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& sna
   return std::nullopt;
 }
 
+// The innermost call whose argument list holds the cursor, or whose callee it is in, and the
+// commas of that list before the cursor (commas of nested calls and literals are theirs).
+struct CallAt {
+  core::RawRef call;
+  std::uint32_t commas_before = 0;
+};
+
+// `tok` is the first token at the cursor. In white space or a comment the token before it
+// decides: the parse of a call still being typed (`f(1, ` with the next line after it) ends at
+// its last token, and what follows belongs to the statements around it. A call closed by its
+// ")" before the cursor is left for the call around it.
+std::optional<CallAt> call_at(core::RawRef tok, std::uint32_t offset) {
+  while (go_lang::ast_detail::is_trivia_kind(tok.kind()) || tok.len() == 0) {
+    auto p = tok.prev_leaf();
+    if (!p) return std::nullopt;
+    tok = *p;
+  }
+  for (std::optional<core::RawRef> a = tok; a; a = a->parent()) {
+    if (!is_node(*a, GoNodeKind::AppExpr)) continue;
+    auto close = go_lang::child_token(*a, GoTokenKind::RightParen);
+    if (close && close->offset() < offset) continue;
+    auto args = go_lang::child<go_lang::ExprList>(*a);
+    if (!args) return std::nullopt;
+    CallAt out{*a};
+    for (std::optional<core::RawRef> c = args->node().first_child(); c; c = c->next_sibling())
+      if (c->is_token_of(go_lang::raw(GoTokenKind::Comma)) && c->offset() < offset)
+        ++out.commas_before;
+    return out;
+  }
+  return std::nullopt;
+}
+
 std::string trigger_name(const std::optional<lsp::SignatureHelpContext>& c) {
   if (!c) return {};
   switch (c->triggerKind) {
@@ -181,25 +213,15 @@ lang_server::HandlerResult<lsp::SignatureHelpResult> provide_sign_help(
   const core::RawNode root = doc->file.ast();
   const std::vector<core::RawNode> toks = root.tokens_at_offset(*offset);
   if (toks.empty()) return std::nullopt;
-  std::optional<core::RawRef> call;
-  for (std::optional<core::RawRef> a = core::RawRef(toks.front()); a; a = a->parent())
-    if (is_node(*a, GoNodeKind::AppExpr)) {
-      call = a;
-      break;
-    }
-  if (!call) return std::nullopt;
-  auto args = go_lang::child<go_lang::ExprList>(*call);
-  if (!args) return std::nullopt;
-  std::uint32_t before = 0;
-  for (const auto& e : go_lang::children<go_lang::Expr>(args->node())) {
-    if (e.node().offset() + e.node().len() >= *offset) break;
-    ++before;
-  }
+  auto at = call_at(core::RawRef(toks.front()), static_cast<std::uint32_t>(*offset));
+  if (!at) return std::nullopt;
+  const core::RawRef call = at->call;
+  const std::uint32_t before = at->commas_before;
   std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc->pack);
   go_query::HandlerChecker& cx = *pc->cx;
-  go_query::check_enclosing_top_decl(cx, call->to_owned());
+  go_query::check_enclosing_top_decl(cx, call.to_owned());
   std::optional<lsp::SignatureHelp> out;
-  if (auto callee = go_lang::child<go_lang::Expr>(*call))
+  if (auto callee = go_lang::child<go_lang::Expr>(call))
     out = callee_sign(snap, cx, callee->node(), before);
   const std::uint64_t ms = elapsed_ms(start);
   const std::string trigger = trigger_name(params.context);

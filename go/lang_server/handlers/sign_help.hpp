@@ -1,10 +1,11 @@
 #pragma once
-// textDocument/signatureHelp: the innermost call around the cursor, the parameter the cursor is
-// on (counted from the arguments that end before it) and one signature of the callee. The
-// signature is the source text of the callee's declaration when the callee names a function
-// or method whose declaration the project holds, else the text of the function type the check
-// recorded for the callee. Parameter labels are [start, end) offsets into the signature label in
-// UTF-16 code units, as the protocol measures them.
+// textDocument/signatureHelp: the innermost call whose argument list holds the cursor (or whose
+// callee it is in), also one still open while it is typed, the parameter the cursor is on (the
+// commas of that list before it) and one signature of the callee. Past a call's ")" the cursor is
+// outside it. The signature is the source text of the callee's declaration when the callee names
+// a function or method whose declaration the project holds, else the text of the function type
+// the check recorded for the callee. Parameter labels are [start, end) offsets into the
+// signature label in UTF-16 code units, as the protocol measures them.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,8 @@
 namespace qelvish::go_ls::handlers {
 
 // From a declaration's FuncSign node: its text as the label, one parameter per spec (per name
-// when a spec names several), and the active parameter for `args_before` arguments.
+// when a spec names several), and the active parameter for `args_before` arguments before the
+// cursor (held at a variadic last parameter, none past the last one otherwise).
 lsp::SignatureHelp sign_help_of_decl(core::RawRef sign, std::uint32_t args_before);
 // From a function type of the checker's table, or a type whose underlying type is one; none for
 // another type or one without parameters.

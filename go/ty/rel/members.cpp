@@ -179,15 +179,39 @@ std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name) {
   return found;
 }
 
-std::optional<OwnedTyTarget> struct_fields_owner(TyCtx& cx, TyId ty) {
-  // The walk reaches the struct a type stands for before any embedded one: only a struct
-  // queues embedded types.
-  std::optional<OwnedTyTarget> out;
+namespace {
+
+// The walk's entry of the struct a type stands for. The walk reaches it before any embedded
+// one: only a struct queues embedded types.
+std::optional<Entry> own_struct_entry(TyCtx& cx, TyId ty) {
+  std::optional<Entry> out;
   member_walk(cx, ty, [&](const Entry& e) {
     if (!cx.table.data_of(e.ty).is<TyData::Struct>()) return false;
-    out = owner_of(cx, e);
+    out = e;
     return true;
   });
+  return out;
+}
+
+}  // namespace
+
+std::optional<OwnedTyTarget> struct_fields_owner(TyCtx& cx, TyId ty) {
+  if (auto e = own_struct_entry(cx, ty)) return owner_of(cx, *e);
+  return std::nullopt;
+}
+
+std::vector<TyMember> struct_lit_fields(TyCtx& cx, TyId ty) {
+  std::vector<TyMember> out;
+  auto e = own_struct_entry(cx, ty);
+  if (!e) return out;
+  TyTable& t = cx.table;
+  const OwnedTyTarget owner = owner_of(cx, *e);
+  auto ids = t.field_list(t.data_of(e->ty).as<TyData::Struct>().fields);
+  const std::vector<FieldId> fids(ids.begin(), ids.end());
+  for (FieldId f : fids) {
+    const Field fr = t.field(f);
+    out.push_back(TyMember{OwnedDeclRef::Field{owner, std::string(t.str(fr.name))}, fr.ty});
+  }
   return out;
 }
 

@@ -34,6 +34,11 @@ std::optional<TyMember> find_member(TyCtx& cx, TyId ty, std::string_view name);
 // type itself when none does; none when `ty` stands for no struct. A key of a composite literal
 // of `ty` names a field of this owner, as a selector on a value of `ty` does.
 std::optional<OwnedTyTarget> struct_fields_owner(TyCtx& cx, TyId ty);
+// The fields that keys of a composite literal of `ty` may name, in declaration order: those of
+// the struct `ty` stands for (as struct_fields_owner finds it, also through the pointer of an
+// elided `&T`), an embedded field by its name; the fields promoted through embedded ones never.
+// Each is owned as struct_fields_owner says. None when `ty` stands for no struct.
+std::vector<TyMember> struct_lit_fields(TyCtx& cx, TyId ty);
 // Every member reachable from the type, in walk order, unexported ones of other packages too.
 // A method of a generic type whose instantiation fails is left out.
 std::vector<TyMember> collect_members(TyCtx& cx, TyId ty);

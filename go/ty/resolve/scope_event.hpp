@@ -5,6 +5,7 @@
 // modifications choose their capture target with it.
 
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,7 +18,8 @@ template <typename N>
 using ScopeEventAt = std::variant<ScopeKey<N>, DeclSite<N>>;
 
 // skip_first: the declaration that holds the node itself is not a result (a cursor inside
-// `x := f(|)` must not see x). Tokens of whitespace and comments stand for the statement before.
+// `x := f(|)` must not see x). Tokens of whitespace, comments and semicolons stand for the
+// place after the statement before; that statement's own names count once a semicolon ended it.
 template <typename N>
 std::optional<ScopeEventAt<N>> scope_event_before(const N& node, bool skip_first, bool with_decls) {
   using go_lang::GoNodeKind;
@@ -89,19 +91,31 @@ std::optional<ScopeEventAt<N>> scope_event_before(const N& node, bool skip_first
     return earlier.back();
   };
 
+  auto semicolon = [](const N& n) {
+    return n.kind().is_token_of(go_lang::raw(GoTokenKind::Semicolon));
+  };
   N x = node;
-  if (trivia(node) && prev_of(node)) {
-    while (trivia(x))
+  // A statement that a semicolon (written, or implied by the line end) ends before the node is
+  // an earlier sibling: its names are visible, as on the line after `x := 1` or after the
+  // `i := 0;` of a for clause. One without its semicolon is still being written (`x := f(`).
+  std::optional<N> ended;
+  if ((trivia(node) || semicolon(node)) && prev_of(node)) {
+    bool passed_semicolon = false;
+    while (trivia(x) || semicolon(x)) {
+      passed_semicolon = passed_semicolon || semicolon(x);
       if (auto p = prev_of(x))
         x = *p;
       else
         break;
+    }
+    if (passed_semicolon && !x.is_token()) ended = x;
     skip_first = false;
   }
   // Bounded by the tree: every step moves to a parent or an earlier sibling.
   for (;;) {
     // Climb to a scope opener or a statement.
     for (;;) {
+      if (ended) break;  // examined below as the sibling before the node
       if (auto k = opens(x)) {
         // A function body's block is a statement of the function: step back from it.
         return ScopeEventAt<N>(std::move(*k));
@@ -114,7 +128,7 @@ std::optional<ScopeEventAt<N>> scope_event_before(const N& node, bool skip_first
     }
     // Step back over earlier siblings.
     for (;;) {
-      auto p = prev_of(x);
+      std::optional<N> p = ended ? std::exchange(ended, std::nullopt) : prev_of(x);
       if (!p) {
         auto up = x.parent();
         if (!up) return std::nullopt;

@@ -221,14 +221,49 @@ TEST(RelMembers, CollectMembersInWalkOrder) {
             "type Q: tyconst(named(example.com/q,Q))\n");
 }
 
+// A row of the member lists of one type: "what" names the case.
+struct TyCase {
+  const char* what;
+  TyId ty;
+  std::string want;
+};
+
+// The keys of a literal: the struct's own fields, embedded ones by name and nothing promoted
+// through them, through pointers, aliases and instances; nothing for a type that is no struct.
+TEST(RelMembers, StructLiteralFieldsAreTheStructsOwn) {
+  Fx f;
+  Mk m = f.mk();
+  TyTable& t = f.cx->table;
+  const TyCase cases[] = {
+      {"embedded fields by name, not what they promote", f.cur("AB"),
+       "field example.com/p.AB.A: named(example.com/p,A)\n"
+       "field example.com/p.AB.Bm: named(example.com/p,Bm)\n"},
+      {"through a pointer", m.ptr(f.cur("CD")),
+       "field example.com/p.CD.C: named(example.com/p,C)\n"
+       "field example.com/p.CD.D: named(example.com/p,D)\n"},
+      {"a self-embedding type", f.cur("T"),
+       "field example.com/p.T.T: *named(example.com/p,T)\n"
+       "field example.com/p.T.x: named(builtin,int)\n"},
+      {"an alias of a named type", m.named(kCur, "AliasB"),
+       "field example.com/p.B2.f: named(builtin,int)\n"},
+      {"an alias of a struct type", m.named(kCur, "AliasS"),
+       "field example.com/p.AliasS.x: named(builtin,int)\n"},
+      {"an instance", m.inst(f.cur("List"), {m.string_()}),
+       "field example.com/p.List.v: bi(String)\n"},
+      {"another package's", m.named(kOther, "Q"),
+       "field example.com/q.Q.x: named(builtin,int)\n"
+       "field example.com/q.Q.Y: named(builtin,int)\n"},
+      {"no struct", f.cur("I"), ""},
+      {"no struct either", m.int_(), ""},
+  };
+  for (const TyCase& c : cases)
+    EXPECT_EQ(describe_all(t, struct_lit_fields(*f.cx, c.ty)), c.want) << c.what;
+}
+
 TEST(RelMembers, MethodSets) {
   Fx f;
   TyTable& t = f.cx->table;
-  struct Case {
-    const char* what;
-    TyId ty;
-    std::string want;
-  } cases[] = {
+  const TyCase cases[] = {
       {"interfaces embedding each other", f.cur("I"),
        "method example.com/p.I.M: ()->()\nmethod example.com/p.J.N: ()->()\n"},
       {"interface embedding itself", f.cur("K"), ""},
@@ -240,7 +275,7 @@ TEST(RelMembers, MethodSets) {
       {"the pointer adds its pointer receivers", f.mk().ptr(f.cur("R")),
        "method example.com/p.R.PtrM*: ()->()\nmethod example.com/p.R.ValM: ()->()\n"},
   };
-  for (const Case& c : cases)
+  for (const TyCase& c : cases)
     EXPECT_EQ(describe_all(t, method_set_of(*f.cx, c.ty)), c.want) << c.what;
   auto tys = method_tys_by_name(collect_members(*f.cx, f.cur("Both")));
   ASSERT_TRUE(tys.contains("M"));

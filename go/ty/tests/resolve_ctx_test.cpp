@@ -92,6 +92,41 @@ TEST(ScopeEventTest, NearestEventBeforeANode) {
   }
 }
 
+// At white space or a semicolon after a statement, the statement is the sibling before the
+// node once a semicolon (written or implied by the line end) ends it: its names are visible.
+// A statement still being written, without its semicolon, is still the one the node is in.
+TEST(ScopeEventTest, AfterTheSemicolonOfAStatement) {
+  struct Row {
+    std::string body;  // the function body, "|" the offset asked
+    std::string want;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"\tx := 1\n\t|\n", "Decl AssignStmt@4"},
+           {"\tx := 1\n|}", "Decl AssignStmt@4"},
+           {"\tx := 1; |\n", "Decl AssignStmt@4"},
+           {"\tx := 1 // c\n\n\t|\n", "Decl AssignStmt@4"},
+           {"\tvar (\n\t\ta = 1\n\t\tb = 2\n\t)\n\t|\n", "Decl VarSpec@6"},
+           {"\ttype t int\n\t|\n", "Decl TySpec@4"},
+           {"\tfor i := 0; |; i++ {\n\t}\n", "Decl AssignStmt@4"},
+           {"\tx := 1\n\tif true {\n\t}\n\t|\n", "Decl AssignStmt@4"},
+           {"\tx := 1\n\tif true {\n\t\ty := 2\n\t\t|\n\t}\n", "Decl AssignStmt@6"},
+           // Not ended yet: the node is inside the statement.
+           {"\tx := 1 |\n", "Start FuncDecl@3"},
+           {"\tx := f(1, |\n", "Start FuncDecl@3"},
+           {"\tx := 1\n\ty := f(1, \n\t|\n", "Decl AssignStmt@4"},
+           {"\tx := |\n", "Start FuncDecl@3"},
+       }) {
+    const std::string marked = "package p\n\nfunc f() {\n" + row.body + "}\n";
+    const std::size_t at = marked.find('|');
+    const std::string src = marked.substr(0, at) + marked.substr(at + 1);
+    go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", src}});
+    const core::RawNode root = pack.files()[0].ast();
+    const std::vector<core::RawRef> toks = core::RawRef(root).tokens_at_offset(at);
+    ASSERT_FALSE(toks.empty()) << row.body;
+    EXPECT_EQ(event_text(src, scope_event_before(toks.front(), false, true)), row.want) << row.body;
+  }
+}
+
 TEST(ResolveAtTest, VisibleNamesThenLabels) {
   auto stubs = provider({{"fmt", "fmt", GoPackKind::Prod, {}, {}, {}, {"Println"}}});
   go_lang::GoPack pack = make_pack({"p", GoPackKind::Prod}, "p", {{"a.go", kSrc}});

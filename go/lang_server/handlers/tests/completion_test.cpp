@@ -207,13 +207,45 @@ TEST_F(Completion, SelectorOnNothingAnswersAnEmptyList) {
 }
 
 TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
-  for (const char* body : {"func f() {\n\t_ = S{|}\n}\n", "func f() {\n\t_ = S{A: 1, |}\n}\n"}) {
-    auto v = items(ask(body));
-    EXPECT_EQ(
-        v, (std::vector<Item>{{"A", 5, "int", "", "(zv)", ""}, {"b", 5, "string", "", "(zv)", ""}}))
-        << body << ::testing::PrintToString(v);
-  }
+  auto v = items(ask("func f() {\n\t_ = S{|}\n}\n"));
+  EXPECT_EQ(
+      v, (std::vector<Item>{{"A", 5, "int", "", "(zv)", ""}, {"b", 5, "string", "", "(zv)", ""}}))
+      << ::testing::PrintToString(v);
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.comp-lit: {\"found\":true", 0), 0u);
+}
+
+// A key names a field of the literal's struct once: its own fields, an embedded one by its
+// name, never a field promoted through it (`T{A: 1}` does not compile), nor one another element
+// names already, nor an unexported field of another package's struct.
+TEST_F(Completion, LiteralKeysAreTheStructsOwnFieldsNotGivenYet) {
+  const std::string decls =
+      "type E1 struct{ A int }\n\n"
+      "type T struct {\n\tE1\n\tC int\n}\n\n"
+      "type G[X any] struct {\n\tV X\n\t*E1\n}\n\n"
+      "type W struct {\n\tq.T\n\town int\n}\n\n"
+      "func g() {\n\t";
+  using L = std::vector<std::string>;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, L>>{
+           {"_ = T{|}", {"E1", "C"}},
+           {"_ = T{ | }", {"E1", "C"}},
+           {"_ = T{C: 1, |}", {"E1"}},
+           {"_ = T{C: 1, | }", {"E1"}},
+           {"_ = T{\n\t\tC: 1,\n\t\t|\n\t}", {"E1"}},
+           {"_ = T{E1: E1{}, |}", {"C"}},
+           {"_ = T{E1: E1{}, C: 2, |}", {}},
+           {"_ = &T{|}", {"E1", "C"}},
+           {"_ = &T{C: 1, |}", {"E1"}},
+           {"_ = []*T{{|}}", {"E1", "C"}},
+           {"_ = []T{{C: 1}, {|}}", {"E1", "C"}},
+           {"_ = T{|C: 1}", {"E1", "C"}},
+           {"_ = T{E1: E1{|}}", {"A"}},
+           {"_ = G[int]{|}", {"V", "E1"}},
+           {"_ = W{|}", {"T", "own"}},
+           {"_ = q.T{|}", {"Pub"}},
+           {"_ = &q.Alias{|}", {"Pub"}},
+       }) {
+    EXPECT_EQ(labels(ask(decls + body + "\n}\n")), want) << body;
+  }
 }
 
 // Inside a literal's braces the fields of a struct type come where a key is typed; a value, an
@@ -236,8 +268,8 @@ TEST_F(Completion, LiteralKeysAndValues) {
            {"_ = map[int]int{|}", {"apple"}, {}},
            {"_ = map[int]pos{1: {|}}", {"X", "Y"}, {"apple"}},
            {"_ = []*pos{{|}}", {"X", "Y"}, {"apple"}},
-           {"_ = &pos{Y: 2, |}", {"X", "Y"}, {"apple"}},
-           {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"X", "Y"}, {"apple"}},
+           {"_ = &pos{Y: 2, |}", {"X"}, {"apple", "Y"}},
+           {"_ = pos{\n\t\tX: 1,\n\t\t|\n\t}", {"Y"}, {"apple", "X"}},
            // Elements without keys are values; the first one may be either.
            {"_ = pos{1, |}", {"apple", "len"}, {"X", "Y"}},
            {"_ = pos{1, a|}", {"apple"}, {}},
@@ -340,6 +372,89 @@ TEST_F(Completion, NamesInScopeShadowedOnceWithLabelsAndFunctions) {
   EXPECT_EQ(*find(v, "true"), (Item{"true", 21, "untyped bool", "", "", ""}));
   EXPECT_EQ(*find(v, "int"), (Item{"int", 7, "int", "", "", ""}));
   EXPECT_EQ(tel.events()[0].rfind("feature.completion.simple: {\"found\":true", 0), 0u);
+}
+
+// A name declared in a function is in scope from the end of its declaration statement on: on
+// the lines after it, also where the block ends or an unfinished line follows, but not inside
+// the statement itself, whose initializer sees only the names declared before it.
+TEST_F(Completion, NamesInScopeFromTheEndOfTheirDeclaration) {
+  struct Row {
+    std::string body;
+    std::vector<std::string> has, lacks;
+  };
+  const std::string fn = "func g() {\n\t";
+  for (const Row& r : std::vector<Row>{
+           {"zebra := 1\n\t|\n}", {"zebra"}, {}},
+           {"zebra := 1\n|\n}", {"zebra"}, {}},
+           {"zebra := 1\n\t|}", {"zebra"}, {}},
+           {"zebra := 1\n\n\t|\n\n}", {"zebra"}, {}},
+           {"zebra := 1 // one\n\t|\n}", {"zebra"}, {}},
+           {"zebra := 1\n\t|\n\tF(1, \n}", {"zebra"}, {}},
+           {"zebra := 1\n\t|\n\tyak := \n}", {"zebra"}, {"yak"}},
+           {"zebra := 1\n\t|\n\tx.\n}", {"zebra"}, {}},
+           {"zebra := 1; |\n}", {"zebra"}, {}},
+           {"var yak = 2\n\t|\n}", {"yak"}, {}},
+           {"const gnu = 3\n\t|\n}", {"gnu"}, {}},
+           {"var (\n\t\tyak = 2\n\t\tgnu = 3\n\t)\n\t|\n}", {"yak", "gnu"}, {}},
+           {"type local int\n\t|\n}", {"local"}, {}},
+           {"a, zebra := 1, 2\n\t|\n}", {"a", "zebra"}, {}},
+           {"if true {\n\t\tzebra := 1\n\t\t|\n\t}\n}", {"zebra"}, {}},
+           {"if true {\n\t\tzebra := 1\n\t}\n\t|\n}", {}, {"zebra"}},
+           {"for i := 0; |; i++ {\n\t}\n}", {"i"}, {}},
+           {"if v := 1; | {\n\t}\n}", {"v"}, {}},
+           {"switch zebra := 1; | {\n\t}\n}", {"zebra"}, {}},
+           {"func() {\n\t\tzebra := 1\n\t\t|\n\t}()\n}", {"zebra"}, {}},
+           // Inside its own statement a name is not in scope yet.
+           {"zebra := |\n}", {}, {"zebra"}},
+           {"zebra := 1|\n}", {}, {"zebra"}},
+           {"zebra := 1 |\n}", {}, {"zebra"}},
+           {"zebra := 1 +\n\t\t|\n}", {}, {"zebra"}},
+           {"zebra := F(1, |\n}", {}, {"zebra"}},
+           {"zebra := F(1, \n\t|\n}", {}, {"zebra"}},
+           {"var yak = |\n}", {}, {"yak"}},
+           {"var yak, gnu = 1, |\n}", {}, {"yak", "gnu"}},
+           {"const gnu = |\n}", {}, {"gnu"}},
+           {"zebra := func() int {\n\t\t|\n\t}\n}", {}, {"zebra"}},
+           // An inner declaration's initializer sees the outer name.
+           {"zebra := \"s\"\n\t{\n\t\tzebra := |\n\t}\n}", {"zebra"}, {}},
+       }) {
+    const std::string body = fn + r.body + "\n";
+    auto v = items(ask(body));
+    for (const std::string& l : r.has) {
+      const Item* it = find(v, l);
+      EXPECT_NE(it, nullptr) << body << " lacks " << l;
+      if (it && r.body.find("zebra := \"s\"") == 0) {
+        EXPECT_EQ(it->detail, "string") << body;
+      }
+    }
+    for (const std::string& l : r.lacks) EXPECT_EQ(find(v, l), nullptr) << body << " has " << l;
+  }
+}
+
+// The same typed one key at a time, white space included, with the line after it left as it
+// was: the variable is offered from the key that ends its statement on.
+TEST_F(Completion, DeclaredNameAtEveryKeystroke) {
+  struct Row {
+    std::string typed, name, after;
+    std::string want;  // per key: 'y' offered, 'n' not
+  };
+  for (const Row& r : std::vector<Row>{
+           {"zebra := 1\n\tze", "zebra", "\n}", "nnnnnnnnnnyyyy"},
+           {"zebra := 1\n\t", "zebra", "\n\tF(1, \n}", "nnnnnnnnnnyy"},
+           {"var yak = 2\n\t", "yak", "\n}", "nnnnnnnnnnnyy"},
+           {"const gnu = 3\n", "gnu", "\n}", "nnnnnnnnnnnnny"},
+       }) {
+    ASSERT_EQ(r.want.size(), r.typed.size()) << r.typed;
+    for (std::size_t k = 1; k <= r.typed.size(); ++k) {
+      const std::string body = "func g() {\n\t" + r.typed.substr(0, k) + "|" + r.after + "\n";
+      auto v = items(ask(body));
+      // Only the declared name counts: `zebra :` is a label until the "=" comes.
+      const bool offered = std::any_of(v.begin(), v.end(), [&](const Item& i) {
+        return i.label == r.name && (i.kind == 6 || i.kind == 21) && !i.detail.empty();
+      });
+      EXPECT_EQ(offered, r.want[k - 1] == 'y') << body;
+    }
+  }
 }
 
 TEST(CompletionMatch, PrefixCaseAndHumps) {

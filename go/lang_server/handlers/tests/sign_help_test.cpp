@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "go/lang_server/handlers/sign_help.hpp"
 #include "go/lang_server/handlers/tests/handler_fixture.hpp"
 
@@ -64,12 +67,10 @@ TEST_F(SignHelp, ActiveParameter) {
   const std::vector<Case> cases = {
       {"func f() { two(|) }", two + "0"},
       {"func f() { two(1,|) }", two + "1"},
-      {"func f() { two(1 |) }", two + "1"},
       {"func f() { two(1|) }", two + "0"},
       {"func f() { t|wo(1, 2) }", two + "0"},
       {"func f() { two(1, 2, \"s\", 4|) }", two + "-"},
       {"func f() { two(1, 2, \"s\", 4 |) }", two + "-"},
-      {"func f() { one(1)| }", "(x int) int|[1,6]|-"},
       {"func f() { vari(\"a\", 1, 2, 3 |) }", "(f string, xs ...int)|[1,9][11,20]|1"},
       {"func f() { none(|) }", "()||-"},
       {"func f() { two(one(|), 2) }", "(x int) int|[1,6]|0"},
@@ -77,8 +78,68 @@ TEST_F(SignHelp, ActiveParameter) {
       {"func f() { two(1, func() int { return |1 }()) }", "null"},
       {"func f(t T) { t.M(|) }", "(k int)|[1,6]|0"},
       {"func f() { multi(1, |) }", "(a int, // first\n\tb int)|[1,6][18,23]|1"},
+      // The active parameter counts the commas of the call's own list before the cursor: an
+      // argument still being written is the one after the last comma.
+      {"func f() { two(1 |) }", two + "0"},
+      {"func f() { two(1 + |) }", two + "0"},
+      {"func f() { two(1|, 2) }", two + "0"},
+      {"func f() { two(one(1), |) }", two + "1"},
+      {"func f() { two([]int{1, 2}[0], |) }", two + "1"},
+      {"func f() { two([]int{1, |2}[0], 3) }", two + "0"},
+      {"func f() { two(T{}, struct{ a, b int }{1, |2}) }", two + "1"},
+      {"func f() { two(1, 2 /* c, d */ |) }", two + "1"},
+      // A call still open when the line ends, in white space after "(" or ",", on the
+      // lines after it, inside a nested call: the innermost open call.
+      {"func f() { two(1, | }", two + "1"},
+      {"func f() {\n\ttwo(1,   |\n\treturn\n}", two + "1"},
+      {"func f() {\n\ttwo(  |\n}", two + "0"},
+      {"func f() {\n\ttwo(\n\t\t1,\n\t\t|\n}", two + "1"},
+      {"func f() {\n\ttwo(\n\t\t1,\n|\n\t)\n}", two + "1"},
+      {"func f() {\n\ttwo(1, one(  |\n}", "(x int) int|[1,6]|0"},
+      {"func f() {\n\ttwo(1, one(2), |\n}", two + "2"},
+      {"func f() {\n\ttwo(1, // c, d\n\t\t|\n}", two + "1"},
+      // Past the ")" of a call the cursor is outside it: in the call around it, or in none.
+      {"func f() { one(1)| }", "null"},
+      {"func f() { one(1) | }", "null"},
+      {"func f() { two(1, one(2)|) }", two + "1"},
+      {"func f() { two(one(2) |, 1) }", two + "0"},
+      {"func f() {\n\ttwo(1, 2, \"\")\n\t|\n}", "null"},
+      {"func f() {\n\ttwo(1,\n\t\t2, \"\")\n\t_ = 1 |\n}", "null"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.body), c.want) << c.body;
+}
+
+// A call typed one key at a time at the end of a line, with the next line of the body after
+// it: the answer after each key, "-" for null, else the callee's letter and the active
+// parameter ("t1"; "t-" for none).
+TEST_F(SignHelp, EveryKeystrokeOfACall) {
+  const std::map<char, std::string> sign = {{'t', "(a, b int, s string)|[1,2][4,5][11,19]|"},
+                                            {'o', "(x int) int|[1,6]|"},
+                                            {'v', "(f string, xs ...int)|[1,9][11,20]|"}};
+  struct Row {
+    std::string typed;
+    std::string want;  // one answer per key typed, separated by spaces
+  };
+  for (const Row& r : std::vector<Row>{
+           {"_ = two(1, 2, \"s\")", "- - - - - - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 -"},
+           {"vari(\"a\", 1, 2)", "- - - - v0 v0 v0 v0 v1 v1 v1 v1 v1 v1 -"},
+           {"two(one(1), 2)", "- - - t0 t0 t0 t0 o0 o0 t0 t1 t1 t1 -"},
+           {"two(\n\t1,\n\t2,\n)", "- - - t0 t0 t0 t0 t1 t1 t1 t1 t2 t2 -"},
+           {"y := one(two(1, 2, \"s\"))",
+            "- - - - - - - - o0 o0 o0 o0 t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 o0 -"},
+           {"two(1, 2, \"s\", 4)", "- - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 t- t- t- -"},
+       }) {
+    std::vector<std::string> want;
+    std::istringstream in(r.want);
+    for (std::string w; in >> w;) want.push_back(w);
+    ASSERT_EQ(want.size(), r.typed.size()) << r.typed;
+    for (std::size_t k = 1; k <= r.typed.size(); ++k) {
+      const std::string& w = want[k - 1];
+      const std::string body =
+          "func f(x int) int {\n\t" + r.typed.substr(0, k) + "|\n\treturn x\n}";
+      EXPECT_EQ(ask(body), w == "-" ? "null" : sign.at(w[0]) + w.substr(1)) << body;
+    }
+  }
 }
 
 TEST_F(SignHelp, DeclarationsInOtherPackagesAndInterfaces) {
@@ -134,17 +195,17 @@ TEST_F(SignHelp, CalleesDescribedByTheirType) {
   const std::vector<Case> cases = {
       {"func f() { mf(|) }", my + "0"},
       {"func f() { mf(1|) }", my + "0"},
-      {"func f() { mf(1)| }", my + "-"},
+      {"func f() { mf(1)| }", "null"},
       {"func f() { (mf)(1|) }", my + "0"},
       {"func f(h H) { h.cb(|) }", my + "0"},
       {"func f(h *H) { _ = h.cb(1|) }", my + "0"},
       {"func f(x any) { x.(func(string, int) bool)(|) }", assert_ty + "0"},
       {"func f(x any) { x.(func(string, int) bool)(\"a\", 1|) }", assert_ty + "1"},
-      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1)| }", assert_ty + "-"},
+      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1)| }", "null"},
       {"func f(x any) { x.(MyFunc)(|) }", my + "0"},
       {"func f() { vf(\"a\"|) }", var + "0"},
       {"func f() { vf(\"a\", 1, 2, 3|) }", var + "1"},
-      {"func f() { vf(\"a\", 1, 2, 3)| }", var + "1"},
+      {"func f() { vf(\"a\", 1, 2, 3, |) }", var + "1"},
       {"func f() { gf(|) }", "(bool) bool|[1,5]|0"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(decls + c.body), c.want) << c.body;
