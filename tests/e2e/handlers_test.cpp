@@ -316,9 +316,9 @@ TEST(Handlers, AnswersWhileTyping) {
     std::string want;  // per key: '-' null, '*' no active parameter, else the active one
   };
   for (const Sign& r : std::vector<Sign>{
-           {"_ = Scale(1, 2)", "(a, b int) int", "---------00111-"},
-           {"fmt.Println(\"a\", x)", "(a ...any) (n int, err error)", "-----------0000000-"},
-           {"_ = Scale(\n\t\t1,\n\t\t2,\n\t)", "(a, b int) int", "---------0000011111***-"},
+           {"_ = Scale(1, 2)", "(a, b int) int", "---------00111*"},
+           {"fmt.Println(\"a\", x)", "(a ...any) (n int, err error)", "-----------00000000"},
+           {"_ = Scale(\n\t\t1,\n\t\t2,\n\t)", "(a, b int) int", "---------0000011111****"},
        }) {
     ASSERT_EQ(r.typed.size(), r.want.size()) << r.typed;
     reset();

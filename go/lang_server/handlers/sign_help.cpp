@@ -83,7 +83,8 @@ std::optional<lsp::SignatureHelp> callee_sign(const go_proj::GoProjSnapshot& sna
 }
 
 // The innermost call whose argument list holds the cursor, or whose callee it is in, and the
-// commas of that list before the cursor (commas of nested calls and literals are theirs).
+// commas of that list before the cursor (commas of nested calls and literals are theirs); on the
+// call's ")" the number of its arguments.
 struct CallAt {
   core::RawRef call;
   std::uint32_t commas_before = 0;
@@ -91,8 +92,9 @@ struct CallAt {
 
 // `tok` is the first token at the cursor. In white space or a comment the token before it
 // decides: the parse of a call still being typed (`f(1, ` with the next line after it) ends at
-// its last token, and what follows belongs to the statements around it. A call closed by its
-// ")" before the cursor is left for the call around it.
+// its last token, and what follows belongs to the statements around it. A cursor right after a
+// call's ")" is still on that call, every argument before it; a call closed farther before the
+// cursor is left for the call around it.
 std::optional<CallAt> call_at(core::RawRef tok, std::uint32_t offset) {
   while (go_lang::ast_detail::is_trivia_kind(tok.kind()) || tok.len() == 0) {
     auto p = tok.prev_leaf();
@@ -102,10 +104,16 @@ std::optional<CallAt> call_at(core::RawRef tok, std::uint32_t offset) {
   for (std::optional<core::RawRef> a = tok; a; a = a->parent()) {
     if (!is_node(*a, GoNodeKind::AppExpr)) continue;
     auto close = go_lang::child_token(*a, GoTokenKind::RightParen);
-    if (close && close->offset() < offset) continue;
+    if (close && close->offset() + close->len() < offset) continue;
+    const bool on_close = close && close->offset() < offset;
     auto args = go_lang::child<go_lang::ExprList>(*a);
     if (!args) return std::nullopt;
     CallAt out{*a};
+    if (on_close) {
+      for ([[maybe_unused]] const auto& e : go_lang::children<go_lang::Expr>(args->node()))
+        ++out.commas_before;
+      return out;
+    }
     for (std::optional<core::RawRef> c = args->node().first_child(); c; c = c->next_sibling())
       if (c->is_token_of(go_lang::raw(GoTokenKind::Comma)) && c->offset() < offset)
         ++out.commas_before;

@@ -98,10 +98,13 @@ TEST_F(SignHelp, ActiveParameter) {
       {"func f() {\n\ttwo(1, one(  |\n}", "(x int) int|[1,6]|0"},
       {"func f() {\n\ttwo(1, one(2), |\n}", two + "2"},
       {"func f() {\n\ttwo(1, // c, d\n\t\t|\n}", two + "1"},
-      // Past the ")" of a call the cursor is outside it: in the call around it, or in none.
-      {"func f() { one(1)| }", "null"},
+      // Right after a call's ")" the cursor is still on that call, with every argument before
+      // it; past that it is outside: in the call around it, or in none.
+      {"func f() { one(1)| }", "(x int) int|[1,6]|-"},
+      {"func f() { two(1, 2)| }", two + "2"},
       {"func f() { one(1) | }", "null"},
-      {"func f() { two(1, one(2)|) }", two + "1"},
+      {"func f() { two(1, one(2)|) }", "(x int) int|[1,6]|-"},
+      {"func f() { two(1, one(2) |) }", two + "1"},
       {"func f() { two(one(2) |, 1) }", two + "0"},
       {"func f() {\n\ttwo(1, 2, \"\")\n\t|\n}", "null"},
       {"func f() {\n\ttwo(1,\n\t\t2, \"\")\n\t_ = 1 |\n}", "null"},
@@ -121,13 +124,13 @@ TEST_F(SignHelp, EveryKeystrokeOfACall) {
     std::string want;  // one answer per key typed, separated by spaces
   };
   for (const Row& r : std::vector<Row>{
-           {"_ = two(1, 2, \"s\")", "- - - - - - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 -"},
-           {"vari(\"a\", 1, 2)", "- - - - v0 v0 v0 v0 v1 v1 v1 v1 v1 v1 -"},
-           {"two(one(1), 2)", "- - - t0 t0 t0 t0 o0 o0 t0 t1 t1 t1 -"},
-           {"two(\n\t1,\n\t2,\n)", "- - - t0 t0 t0 t0 t1 t1 t1 t1 t2 t2 -"},
+           {"_ = two(1, 2, \"s\")", "- - - - - - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 t-"},
+           {"vari(\"a\", 1, 2)", "- - - - v0 v0 v0 v0 v1 v1 v1 v1 v1 v1 v1"},
+           {"two(one(1), 2)", "- - - t0 t0 t0 t0 o0 o0 o- t1 t1 t1 t2"},
+           {"two(\n\t1,\n\t2,\n)", "- - - t0 t0 t0 t0 t1 t1 t1 t1 t2 t2 t2"},
            {"y := one(two(1, 2, \"s\"))",
-            "- - - - - - - - o0 o0 o0 o0 t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 o0 -"},
-           {"two(1, 2, \"s\", 4)", "- - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 t- t- t- -"},
+            "- - - - - - - - o0 o0 o0 o0 t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 t- o-"},
+           {"two(1, 2, \"s\", 4)", "- - - t0 t0 t1 t1 t1 t2 t2 t2 t2 t2 t- t- t- t-"},
        }) {
     std::vector<std::string> want;
     std::istringstream in(r.want);
@@ -195,17 +198,18 @@ TEST_F(SignHelp, CalleesDescribedByTheirType) {
   const std::vector<Case> cases = {
       {"func f() { mf(|) }", my + "0"},
       {"func f() { mf(1|) }", my + "0"},
-      {"func f() { mf(1)| }", "null"},
+      {"func f() { mf(1)| }", my + "-"},
       {"func f() { (mf)(1|) }", my + "0"},
       {"func f(h H) { h.cb(|) }", my + "0"},
       {"func f(h *H) { _ = h.cb(1|) }", my + "0"},
       {"func f(x any) { x.(func(string, int) bool)(|) }", assert_ty + "0"},
       {"func f(x any) { x.(func(string, int) bool)(\"a\", 1|) }", assert_ty + "1"},
-      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1)| }", "null"},
+      {"func f(x any) { x.(func(string, int) bool)(\"a\", 1)| }", assert_ty + "-"},
       {"func f(x any) { x.(MyFunc)(|) }", my + "0"},
       {"func f() { vf(\"a\"|) }", var + "0"},
       {"func f() { vf(\"a\", 1, 2, 3|) }", var + "1"},
       {"func f() { vf(\"a\", 1, 2, 3, |) }", var + "1"},
+      {"func f() { vf(\"a\", 1, 2, 3)| }", var + "1"},
       {"func f() { gf(|) }", "(bool) bool|[1,5]|0"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(decls + c.body), c.want) << c.body;
