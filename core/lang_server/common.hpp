@@ -5,12 +5,14 @@
 // it. The request loop (state thread, shims, tasks, pool jobs, open-document store) is written
 // against this interface only: the language server core implements it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lsp/common.hpp"
@@ -158,17 +160,19 @@ class ServerState : public DocMirror {
   virtual void apply_initialize(lsp::Client client,
                                 std::optional<std::vector<lsp::WorkspaceFolder>> folders,
                                 bool full_lsp) = 0;
-  // Brings the project up to date; returns at once when nothing is pending. Waits for a slow part
-  // of an earlier update that still runs (pending_proj_work).
+  // Brings the project up to date; returns at once when nothing is pending. Waits for whatever
+  // part of an earlier update still runs: for the work on the state thread that reads the project
+  // and cannot wait elsewhere (requests wait through proj_ready_for).
   virtual void sync_proj() = 0;
-  // The same for work that must not hold the state thread (settling, idle refreshes): while a
-  // slow part of an earlier update still runs, does nothing and returns false.
+  // The same for work that must not hold the state thread (settling, idle refreshes, events):
+  // starts what is pending and returns false while it, or a slow part of an earlier update, still
+  // runs.
   virtual bool try_sync_proj() {
     sync_proj();
     return true;
   }
-  // What sync_proj would wait for first, for the log ("the stub build of example.com/a"); empty
-  // when nothing.
+  // What a synchronisation started now would wait for first, for the log ("the project
+  // synchronisation"); empty when nothing.
   virtual std::string pending_proj_work() const { return {}; }
   // The current data version of the project, and the settings change counter.
   virtual std::uint64_t proj_data_version() const = 0;
@@ -207,6 +211,39 @@ class ServerState : public DocMirror {
   // `settings`, or initializationOptions) when they differ; anything else is ignored.
   virtual void push_ls_config(const lsp::Json&) {}
 
+  // ---- Requests that wait for the project ----
+  // The state's own way into the state thread, given once before the loop starts (for work that
+  // ends on another thread and continues on the state thread).
+  virtual void attach_mt(MtHandle) {}
+  // What a request reads of the project: all of it, or (`doc`) only its document's package and
+  // the packages that one imports (a definition, a completion), so that work on other packages
+  // does not hold it back. Without `sync` it reads the project as it stands: it only waits until
+  // nothing writes it.
+  struct ProjNeed {
+    std::optional<Url> doc;
+    bool sync = true;
+  };
+  // Brings the project up to date for a request, as sync_proj does, without holding the state
+  // thread for long: true when the request takes its snapshot now. False when what it needs is
+  // still being made off the state thread (a long synchronisation, a stub build of a package it
+  // reads): the request then hands its task to wait_for_proj and the loop goes on.
+  virtual bool proj_ready_for(const ProjNeed& need) {
+    if (need.sync) sync_proj();
+    return true;
+  }
+  // Keeps the task of a request that proj_ready_for refused until what it waits for is done; it
+  // then comes back through take_resumed, in the order the requests came.
+  virtual void wait_for_proj(MtTask task) { resumed_.push_back(std::move(task)); }
+  // The tasks that may go on now; the loop runs them before it takes the next message.
+  virtual std::vector<MtTask> take_resumed() { return std::exchange(resumed_, {}); }
+  // What a request that waited for the project from `since` until now waited for, for its log
+  // line ("the project synchronisation: loading packages 900 ms, building stubs 700 ms"); empty
+  // when nothing.
+  virtual std::string proj_wait_text(std::chrono::steady_clock::time_point since) const {
+    (void)since;
+    return {};
+  }
+
   // ---- Requests ----
   // Whether an open document gets syntax features only (too large to check). Requests that read
   // more than its syntax answer nothing for it, at once, without the project synchronisation
@@ -229,6 +266,10 @@ class ServerState : public DocMirror {
                                lsp::Responder responder) = 0;
   virtual void will_rename_files(lsp::Client client, lsp::RenameFilesParams params,
                                  lsp::Responder responder) = 0;
+
+ protected:
+  // Tasks ready to go on (the default wait_for_proj keeps them here).
+  std::vector<MtTask> resumed_;
 
  private:
   std::unique_ptr<DocStore> docs_;

@@ -12,6 +12,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/lang_server/activity.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
@@ -33,6 +34,34 @@ void run_task(const char* what, F&& f) {
   core::run_guarded(what, std::forward<F>(f), [what](const core::Failure& e) {
     mt_loop_log()->error("{} abandoned: {}", what, e.message);
   });
+}
+
+// A unit of state-thread work that took at least this long goes into the thread's journal, for
+// the log lines of the requests that waited behind it.
+constexpr auto kJournalMin = std::chrono::milliseconds(10);
+
+// Runs one unit as run_task does and notes it in the state thread's journal under the label the
+// work gave itself (name_state_work), else `label`.
+template <typename F>
+void run_unit(const char* what, const char* label, F&& f) {
+  using Clock = std::chrono::steady_clock;
+  (void)take_state_work_label();
+  const Clock::time_point t0 = Clock::now();
+  run_task(what, std::forward<F>(f));
+  const Clock::time_point t1 = Clock::now();
+  std::string named = take_state_work_label();
+  if (t1 - t0 >= kJournalMin) state_activity().add(named.empty() ? label : named, t0, t1);
+}
+
+// Runs the tasks of requests that may go on after waiting for the project, in their order,
+// until none is left.
+void run_resumed(ServerState& state) {
+  for (std::vector<MtTask> ready = state.take_resumed(); !ready.empty();
+       ready = state.take_resumed())
+    for (auto& t : ready) {
+      MtTask task = std::move(t);
+      run_unit("task", "a request that waited for the project", [&] { task(state); });
+    }
 }
 
 // Releases tasks one by one, in order (a request task answers through its Responder).
@@ -61,6 +90,7 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
         state = rec.make_state();
         if (!state) core::fatal("the server state could not be built");
         state->docs().watch_in_flight(rec.in_flight);
+        state->attach_mt(rec.mt);
       },
       [](const core::Failure& f) {
         mt_loop_log()->error("the server state could not be built: {}; exiting", f.message);
@@ -86,11 +116,12 @@ void mt_thread_main(MtStartRecord rec, std::function<void(int)> exit_fn) {
 void run_start_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
   std::vector<StartTask> list = std::move(tasks.start_tasks);
   tasks.start_tasks.clear();
-  for (auto& t : list) run_task("start task", [&] { t(client, state, mt); });
+  for (auto& t : list) run_unit("start task", "a start task", [&] { t(client, state, mt); });
 }
 
 void run_idle_tasks(MtLoopTasks& tasks, lsp::Client client, ServerState& state, MtHandle mt) {
-  for (auto& t : tasks.idle_tasks) run_task("idle task", [&] { t(client, state, mt); });
+  for (auto& t : tasks.idle_tasks)
+    run_unit("idle task", "the idle refresh", [&] { t(client, state, mt); });
 }
 
 void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt, MtLoopTasks tasks,
@@ -122,12 +153,13 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
   }
   for (auto& t : pending) {
     MtTask task = std::move(t);
-    run_task("task", [&] { task(*state); });
+    run_unit("task", "a task", [&] { task(*state); });
   }
   pending.clear();
   pending.shrink_to_fit();
   run_start_tasks(tasks, client, *state, mt);
   run_idle_tasks(tasks, client, *state, mt);
+  run_resumed(*state);
 
   // Main phase.
   using Clock = std::chrono::steady_clock;
@@ -148,16 +180,18 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
     if (status != lsp::RecvStatus::Value) {
       if (unsettled_since) {
         unsettled_since.reset();
-        run_task("settle", [&] { state->settle(mt, client); });
+        run_unit("settle", "settling after document events", [&] { state->settle(mt, client); });
       } else {
         run_idle_tasks(tasks, client, *state, mt);
       }
+      run_resumed(*state);
       continue;
     }
     if (auto* task = std::get_if<MtTask>(&*msg)) {
       MtTask t = std::move(*task);
       msg.reset();
-      run_task("task", [&] { t(*state); });
+      run_unit("task", "a task", [&] { t(*state); });
+      run_resumed(*state);
     } else if (std::holds_alternative<lsp::MtStart>(*msg)) {
       mt_loop_log()->debug("repeated start of the state thread ignored");
     } else {
@@ -231,6 +265,8 @@ namespace {
 // only (ServerState::syntax_only).
 // kLayout: the answer lays the document out again; its check waits until the answer is sent
 // (ServerState::hold_check).
+// kLocal: the request reads only its document's package and the packages that one imports
+// (ServerState::ProjNeed).
 enum Needs : unsigned {
   kNone = 0,
   kDocs = 1,
@@ -238,7 +274,8 @@ enum Needs : unsigned {
   kProto = 4,
   kSyntax = 8,
   kNoneIfSyntaxOnly = 16,
-  kLayout = 32
+  kLayout = 32,
+  kLocal = 64
 };
 
 // What the state thread hands to a pool job besides the request itself.
@@ -250,17 +287,25 @@ struct JobInputs {
   std::optional<OpenText> text;
 };
 
+// The canonical URL of the document a request names; none when it names none or no URL.
+template <typename P>
+std::optional<Url> doc_url_of(const P& params) {
+  if constexpr (requires { params.textDocument.uri; }) {
+    auto url = Url::parse(params.textDocument.uri);
+    if (!url) return std::nullopt;
+    return url::canonical_file_url(*url);
+  } else {
+    return std::nullopt;
+  }
+}
+
 // The text of a syntax request's open document; none when the request names no document or its
 // document is not open (the request then synchronises as the others do).
 template <typename P>
 std::optional<OpenText> open_text_of(const ServerState& st, const P& params) {
-  if constexpr (requires { params.textDocument.uri; }) {
-    auto url = Url::parse(params.textDocument.uri);
-    if (!url) return std::nullopt;
-    return st.docs().open_text(url::canonical_file_url(*url));
-  } else {
-    return std::nullopt;
-  }
+  auto url = doc_url_of(params);
+  if (!url) return std::nullopt;
+  return st.docs().open_text(*url);
 }
 
 void reply_cancelled(lsp::Responder& responder) {
@@ -268,19 +313,31 @@ void reply_cancelled(lsp::Responder& responder) {
 }
 
 // Where a request's time went, from its arrival to its answer: waiting for the state thread
-// (behind earlier tasks), the project sync, waiting for a pool worker, the handler, writing the
-// answer (a list of hundreds of lenses is written as JSON text on the worker); or, for an
-// answer given on the state thread itself (a cancelled request, the empty answer of a file with
-// syntax features only), waiting for the state thread and answering there. A request slower than
-// kSlowRequest is logged with that split as a warning, so that a late answer explains itself;
-// every other one at debug level.
+// (behind earlier tasks: the log names the longest of them), waiting for the project (work that
+// goes on off the state thread: the log names its steps), the project sync, waiting for a pool
+// worker, the handler, writing the answer (a list of hundreds of lenses is written as JSON text
+// on the worker); or, for an answer given on the state thread itself (a cancelled request, the
+// empty answer of a file with syntax features only), waiting for the state thread and answering
+// there. A request slower than kSlowRequest is logged with that split as a warning, so that a
+// late answer explains itself; every other one at debug level.
 struct RequestTimes {
   using Clock = std::chrono::steady_clock;
   const char* method = "";
-  Clock::time_point arrived = Clock::now(), on_state, synced, on_worker, handled;
+  Clock::time_point arrived = Clock::now(), on_state, waiting_since, resumed, synced, on_worker,
+                    handled;
+  bool waited = false;
+  // What the state thread did while the request waited for it, and what the request waited for
+  // off the state thread.
+  std::string state_busy, proj_wait;
   // What the project sync waited for first (ServerState::pending_proj_work), if anything.
   std::string sync_waited_on;
 
+  // On the state thread, when the request reaches it.
+  void reached_state() {
+    on_state = Clock::now();
+    if (on_state - arrived >= kJournalMin)
+      state_busy = state_activity().describe(arrived, on_state);
+  }
   void done() const { log_split(false); }
   void answered_on_state() const { log_split(true); }
 
@@ -293,28 +350,31 @@ struct RequestTimes {
     auto ms = [](Clock::duration d) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
+    const std::string busy = state_busy.empty() ? std::string() : " (" + state_busy + ")";
     if (on_state_only) {
       mt_loop_log()->log(level,
-                         "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms "
+                         "{}request {}: {} ms in all: {} ms waiting for the state thread{}, {} ms "
                          "answering on the state thread",
                          slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
-                         ms(end - on_state));
+                         busy, ms(end - on_state));
       return;
     }
+    const std::string wait =
+        waited ? core::format(", {} ms waiting for the project{}", ms(resumed - waiting_since),
+                              proj_wait.empty() ? std::string() : " (" + proj_wait + ")")
+               : std::string();
     mt_loop_log()->log(
         level,
-        "{}request {}: {} ms in all: {} ms waiting for the state thread, {} ms syncing the "
+        "{}request {}: {} ms in all: {} ms waiting for the state thread{}{}, {} ms syncing the "
         "project{}, {} ms waiting for a pool worker, {} ms in the handler, {} ms writing the "
         "answer",
-        slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived),
-        ms(synced - on_state),
+        slow ? "slow " : "", method, ms(end - arrived), ms(on_state - arrived), busy, wait,
+        ms(synced - (waited ? resumed : on_state)),
         sync_waited_on.empty() ? std::string() : " (first waiting for " + sync_waited_on + ")",
         ms(on_worker - synced), ms(handled - on_worker), ms(end - handled));
   }
 };
 
-// The task of a pool-backed request: cancellation check, project sync, second check, snapshots,
-// then one job on the request pool that runs the handler and answers.
 // Releases a document's check held by a layout request, on the state thread, once the job that
 // answers it is done or dropped.
 class CheckHold {
@@ -333,6 +393,91 @@ class CheckHold {
   std::optional<Url> url_;
 };
 
+// -32801: the document changed while the request waited for the project, so that its positions
+// no longer point where the editor meant them; the editor asks again.
+lsp::JsonRpcError content_modified_error() {
+  return {-32801, "the document changed while the request waited for the project", std::nullopt};
+}
+
+// A request that needs the project, from the moment it reached the state thread until its job is
+// queued: it may wait for the project (ServerState::wait_for_proj) and come back any number of
+// times.
+template <typename P, typename R, typename Call>
+struct ProjRequest {
+  unsigned needs;
+  Call call;
+  lsp::Client client;
+  lsp::Responder responder;
+  P params;
+  RequestTimes times;
+  std::optional<CheckHold> hold;
+  // The request's document and its text when the request arrived.
+  std::optional<Url> doc;
+  std::optional<DocStamp> stamp;
+
+  // Runs when the request reached the state thread and again after every wait.
+  static void go_on(ServerState& st, std::unique_ptr<ProjRequest> r) {
+    if (r->client.is_cancelled()) {
+      r->times.answered_on_state();
+      return reply_cancelled(r->responder);
+    }
+    if (r->times.waited && r->doc && st.docs().stamp(*r->doc) != r->stamp) {
+      r->times.answered_on_state();
+      return lsp::reply_json(r->responder, std::unexpected(content_modified_error()));
+    }
+    r->times.sync_waited_on = r->times.waited ? std::string() : st.pending_proj_work();
+    ServerState::ProjNeed need;
+    if (r->needs & kLocal) need.doc = r->doc;
+    if (!st.proj_ready_for(need)) {
+      if (!r->times.waited) {
+        r->times.waited = true;
+        r->times.waiting_since = RequestTimes::Clock::now();
+      }
+      st.wait_for_proj([r = std::move(r)](ServerState& st) mutable { go_on(st, std::move(r)); });
+      return;
+    }
+    if (r->times.waited) {
+      r->times.resumed = RequestTimes::Clock::now();
+      r->times.proj_wait = st.proj_wait_text(r->times.waiting_since);
+    }
+    submit(st, std::move(r->needs), std::move(r->call), std::move(r->client),
+           std::move(r->responder), std::move(r->params), std::move(r->times), std::nullopt,
+           std::move(r->hold));
+  }
+
+  // Takes the snapshots and queues the job that runs the handler and answers.
+  static void submit(ServerState& st, unsigned needs, Call call, lsp::Client client,
+                     lsp::Responder responder, P params, RequestTimes times,
+                     std::optional<OpenText> text, std::optional<CheckHold> hold) {
+    times.synced = RequestTimes::Clock::now();
+    if (client.is_cancelled()) {
+      times.answered_on_state();
+      return reply_cancelled(responder);
+    }
+    JobInputs in;
+    in.text = std::move(text);
+    in.proj = st.proj_snapshot();
+    if (needs & kDocs) in.docs = st.docs().snapshot();
+    if (needs & kSettings) in.settings = st.settings_clone();
+    if (needs & kProto) in.proto = st.proto_snapshot();
+    bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
+                                 responder = std::move(responder), params = std::move(params),
+                                 in = std::move(in), times, hold = std::move(hold)]() mutable {
+      times.on_worker = RequestTimes::Clock::now();
+      HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
+      times.handled = RequestTimes::Clock::now();
+      lsp::reply<R>(responder, std::move(r));
+      times.done();
+      hold.reset();
+    });
+    if (!queued) core::fatal("handlers: the request pool is closed");
+  }
+};
+
+// The task of a pool-backed request: cancellation check, the empty answer for a document with
+// syntax features only, then either the open text (syntax requests) or the project (which the
+// request may wait for), snapshots, and one job on the request pool that runs the handler and
+// answers.
 template <typename P, typename R, typename Call>
 lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned needs, Call call,
                                                   MtHandle mt) {
@@ -341,12 +486,13 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
     RequestTimes times{method};
     return [times, needs, call, mt, client = std::move(client), responder = std::move(responder),
             params = std::move(params)](ServerState& st) mutable {
-      times.on_state = RequestTimes::Clock::now();
+      using Req = ProjRequest<P, R, Call>;
+      times.reached_state();
+      name_state_work(std::string("request ") + times.method);
       if (client.is_cancelled()) {
         times.answered_on_state();
         return reply_cancelled(responder);
       }
-      JobInputs in;
       std::optional<OpenText> open;
       if (needs & (kSyntax | kNoneIfSyntaxOnly)) open = open_text_of(st, params);
       if ((needs & kNoneIfSyntaxOnly) && open && st.syntax_only(*open)) {
@@ -358,31 +504,15 @@ lsp::RequestTaskFactory<ServerState, P> pool_task(const char* method, unsigned n
         st.hold_check(open->url);
         hold.emplace(mt, open->url);
       }
-      if (needs & kSyntax) in.text = std::move(open);
-      if (!in.text) {
-        times.sync_waited_on = st.pending_proj_work();
-        st.sync_proj();
-      }
-      times.synced = RequestTimes::Clock::now();
-      if (client.is_cancelled()) {
-        times.answered_on_state();
-        return reply_cancelled(responder);
-      }
-      in.proj = st.proj_snapshot();
-      if (needs & kDocs) in.docs = st.docs().snapshot();
-      if (needs & kSettings) in.settings = st.settings_clone();
-      if (needs & kProto) in.proto = st.proto_snapshot();
-      bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
-                                   responder = std::move(responder), params = std::move(params),
-                                   in = std::move(in), times, hold = std::move(hold)]() mutable {
-        times.on_worker = RequestTimes::Clock::now();
-        HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
-        times.handled = RequestTimes::Clock::now();
-        lsp::reply<R>(responder, std::move(r));
-        times.done();
-        hold.reset();
-      });
-      if (!queued) core::fatal("handlers: the request pool is closed");
+      if ((needs & kSyntax) && open)
+        return Req::submit(st, needs, std::move(call), std::move(client), std::move(responder),
+                           std::move(params), std::move(times), std::move(open), std::move(hold));
+      auto r = std::unique_ptr<Req>(new Req{needs, std::move(call), std::move(client),
+                                            std::move(responder), std::move(params),
+                                            std::move(times), std::move(hold)});
+      r->doc = doc_url_of(r->params);
+      if (r->doc) r->stamp = st.docs().stamp(*r->doc);
+      Req::go_on(st, std::move(r));
     };
   };
 }
@@ -401,6 +531,7 @@ MtTask execute_command_task(MtHandle mt, lsp::Client client, lsp::Responder resp
                             lsp::ExecuteCommandParams params) {
   return [mt = std::move(mt), client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
+    name_state_work("request workspace/executeCommand");
     if (client.is_cancelled()) return reply_cancelled(responder);
     st.execute_command(mt, std::move(client), std::move(params), std::move(responder));
   };
@@ -410,6 +541,7 @@ MtTask will_rename_files_task(lsp::Client client, lsp::Responder responder,
                               lsp::RenameFilesParams params) {
   return [client = std::move(client), responder = std::move(responder),
           params = std::move(params)](ServerState& st) mutable {
+    name_state_work("request workspace/willRenameFiles");
     if (client.is_cancelled()) return reply_cancelled(responder);
     st.will_rename_files(std::move(client), std::move(params), std::move(responder));
   };
@@ -446,7 +578,7 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.resolve_ws_symbol(std::move(p), std::move(in.proj));
       });
   pool_shim<lsp::GotoDefinitionParams, lsp::DefinitionResult>(
-      svc, mt, "textDocument/definition", kDocs | kNoneIfSyntaxOnly,
+      svc, mt, "textDocument/definition", kDocs | kNoneIfSyntaxOnly | kLocal,
       [](H h, Client c, lsp::GotoDefinitionParams p, JobInputs in) {
         return h.goto_def(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
@@ -456,13 +588,13 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
         return h.provide_refs(std::move(c), std::move(p), std::move(in.proj), std::move(*in.docs));
       });
   pool_shim<lsp::SignatureHelpParams, lsp::SignatureHelpResult>(
-      svc, mt, "textDocument/signatureHelp", kDocs | kNoneIfSyntaxOnly,
+      svc, mt, "textDocument/signatureHelp", kDocs | kNoneIfSyntaxOnly | kLocal,
       [](H h, Client c, lsp::SignatureHelpParams p, JobInputs in) {
         return h.provide_sign_help(std::move(c), std::move(p), std::move(in.proj),
                                    std::move(*in.docs));
       });
   pool_shim<lsp::CompletionParams, lsp::CompletionResult>(
-      svc, mt, "textDocument/completion", kDocs | kSettings | kNoneIfSyntaxOnly,
+      svc, mt, "textDocument/completion", kDocs | kSettings | kNoneIfSyntaxOnly | kLocal,
       [](H h, Client c, lsp::CompletionParams p, JobInputs in) {
         return h.provide_completion(std::move(c), std::move(p), std::move(in.proj),
                                     std::move(*in.docs), std::move(in.settings));
@@ -505,13 +637,13 @@ void register_request_shims(lsp::Service& svc, const MtHandle& mt) {
                                      std::move(*in.docs), std::move(in.settings));
       });
   pool_shim<lsp::InlineValueParams, lsp::InlineValueResult>(
-      svc, mt, "textDocument/inlineValue", kDocs | kSettings | kNoneIfSyntaxOnly,
+      svc, mt, "textDocument/inlineValue", kDocs | kSettings | kNoneIfSyntaxOnly | kLocal,
       [](H h, Client, lsp::InlineValueParams p, JobInputs in) {
         return h.provide_inline_vals(std::move(p), std::move(in.proj), std::move(*in.docs),
                                      std::move(in.settings));
       });
   pool_shim<lsp::SelectionRangeParams, lsp::SelectionRangeResult>(
-      svc, mt, "textDocument/selectionRange", kDocs | kSyntax,
+      svc, mt, "textDocument/selectionRange", kDocs | kSyntax | kLocal,
       [](H h, Client c, lsp::SelectionRangeParams p, JobInputs in) {
         return h.provide_selection_range(std::move(c), std::move(p), std::move(in.proj),
                                          std::move(*in.docs), std::move(in.text));
@@ -538,6 +670,7 @@ lsp::Service build_mt_handlers(bool full_lsp, ServerCore core) {
              bool full) -> MtTask {
             return [client = std::move(client), folders = std::move(folders),
                     full](ServerState& st) mutable {
+              name_state_work("initialize");
               st.apply_initialize(std::move(client), std::move(folders), full);
             };
           },

@@ -5,7 +5,11 @@
 // the first wait and after every 200 ms without a message. While the state is unsettled
 // (ServerState::unsettled: document events left project work pending) the loop settles it once
 // no message has come for kSettleWait, or at the latest kSettleLimit after it became unsettled,
-// so that events queued behind each other share one synchronisation.
+// so that events queued behind each other share one synchronisation. Requests that wait for the
+// project (ServerState::wait_for_proj) come back through ServerState::take_resumed: the loop runs
+// them after every unit of work, before it takes the next message. Each unit that takes a while
+// goes into the thread's journal (activity.hpp) under the label it gave itself, so that a request
+// that waited behind it can name it in its log line.
 //
 // Also here: the request tasks (cancellation check, project sync, snapshots, hand-off of the
 // handler to the request pool) and `build_mt_handlers`, which assembles the service.
@@ -41,7 +45,8 @@ inline constexpr std::chrono::milliseconds kIdleWait{200};
 // state may stay unsettled while messages keep coming.
 inline constexpr std::chrono::milliseconds kSettleWait{20};
 inline constexpr std::chrono::milliseconds kSettleLimit{250};
-// A request answered later than this after its arrival is logged (WARN) with where it waited.
+// A request answered later than this after its arrival is logged (WARN) with where it waited and
+// what it waited for.
 inline constexpr std::chrono::seconds kSlowRequest{5};
 
 // Everything the state thread starts with.

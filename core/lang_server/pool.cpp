@@ -166,4 +166,76 @@ void RequestPool::worker() {
   }
 }
 
+// ---- JobThread ----
+
+JobThread::~JobThread() {
+  {
+    std::unique_lock lk(mu_);
+    if (!started_) return;
+    cv_.wait(lk, [&] { return !running_; });
+    stop_ = true;
+  }
+  cv_.notify_all();
+  pthread_join(thread_, nullptr);
+}
+
+void JobThread::start(Job job) {
+  std::unique_lock lk(mu_);
+  if (running_) core::fatal("JobThread: a job still runs");
+  if (!started_) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    auto entry = [](void* self) -> void* {
+      static_cast<JobThread*>(self)->loop();
+      return nullptr;
+    };
+    const int rc = pthread_create(&thread_, &attr, entry, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) core::fatal("failed to spawn thread");
+    started_ = true;
+  }
+  job_ = std::move(job);
+  running_ = true;
+  lk.unlock();
+  cv_.notify_all();
+}
+
+bool JobThread::wait_for(std::chrono::steady_clock::duration limit) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, limit, [&] { return !running_; });
+}
+
+void JobThread::wait() {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return !running_; });
+}
+
+bool JobThread::running() const {
+  std::lock_guard lk(mu_);
+  return running_;
+}
+
+void JobThread::loop() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait(lk, [&] { return stop_ || job_ != nullptr; });
+      if (stop_) return;
+      job = std::move(job_);
+      job_ = nullptr;
+    }
+    core::run_guarded(
+        "job thread", [&] { job(); },
+        [](const core::Failure& f) { pool_log()->error("job failed: {}", f.message); });
+    job = nullptr;
+    {
+      std::lock_guard lk(mu_);
+      running_ = false;
+    }
+    cv_.notify_all();
+  }
+}
+
 }  // namespace qelvish::lang_server

@@ -7,6 +7,8 @@
 // (formatting, completion) never waits for a check to end, however many edits came before it.
 // A background job may also pause at points of its own choosing while requests run or wait
 // (yield_to_requests), so that they get the processors the job would take from them.
+//
+// Also here: JobThread, one thread that runs one long job at a time for the state thread.
 
 #include <pthread.h>
 #include <chrono>
@@ -66,6 +68,38 @@ class RequestPool {
   std::size_t running_background_ = 0;
   std::size_t running_requests_ = 0;
   std::vector<pthread_t> threads_;
+};
+
+// A thread of its own (with a kWorkerStack stack) that runs one job at a time: long work the
+// state thread hands off and waits for a while at most, such as a synchronisation of the project.
+// The thread starts with the first job; a job that fails is reported once and the thread goes on.
+class JobThread {
+ public:
+  using Job = std::move_only_function<void()>;
+
+  JobThread() = default;
+  // Waits for the running job, then ends the thread.
+  ~JobThread();
+  JobThread(const JobThread&) = delete;
+  JobThread& operator=(const JobThread&) = delete;
+
+  // Starts `job`; a broken invariant when one still runs.
+  void start(Job job);
+  // Waits until the running job ended, `limit` at most; true when none runs.
+  bool wait_for(std::chrono::steady_clock::duration limit);
+  void wait();
+  bool running() const;
+
+ private:
+  void loop();
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  Job job_;
+  bool running_ = false;
+  bool stop_ = false;
+  bool started_ = false;
+  pthread_t thread_{};
 };
 
 }  // namespace qelvish::lang_server

@@ -1,6 +1,7 @@
 #include "core/lang_server/setup.hpp"
 
 #include "core/core/base/log.hpp"
+#include "core/lang_server/activity.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/editor_uris.hpp"
 
@@ -16,6 +17,7 @@ const log::Logger& setup_log() {
 MtTask open_task(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams p) {
   return [mt = std::move(mt), client = std::move(client),
           ev = DocEvent(std::move(p))](ServerState& st) mutable {
+    name_state_work("didOpen");
     st.docs().apply(st, ev);
     st.on_did_open(std::move(mt), std::move(client),
                    std::get<lsp::DidOpenTextDocumentParams>(std::move(ev)));
@@ -24,6 +26,7 @@ MtTask open_task(MtHandle mt, lsp::Client client, lsp::DidOpenTextDocumentParams
 
 MtTask close_task(lsp::Client client, lsp::DidCloseTextDocumentParams p) {
   return [client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) mutable {
+    name_state_work("didClose");
     st.docs().apply(st, ev);
     const std::string& uri = std::get<lsp::DidCloseTextDocumentParams>(ev).textDocument.uri;
     auto url = url_from_editor(uri, "document");
@@ -63,6 +66,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
   lsp::CoreTasks<ServerState> t;
   t.workspace_folders = [](lsp::Client, lsp::DidChangeWorkspaceFoldersParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
+      name_state_work("didChangeWorkspaceFolders");
       setup_log()->info("changed ws folders");
       st.set_roots(folder_urls(p.event.added, true), folder_urls(p.event.removed, false));
       // Left to the idle refresh while a slow part of an earlier update runs.
@@ -87,6 +91,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
     std::string uri = p.textDocument.uri;
     return counted(
         uri, [mt, client = std::move(client), ev = DocEvent(std::move(p))](ServerState& st) {
+          name_state_work("didChange");
           st.docs().apply(st, ev);
           const std::string& uri = std::get<lsp::DidChangeTextDocumentParams>(ev).textDocument.uri;
           if (auto url = url_from_editor(uri, "document")) st.on_did_change(mt, client, *url);
@@ -94,6 +99,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
   };
   t.config_updated = [](lsp::Client client, lsp::Json params) -> MtTask {
     return [client = std::move(client), params = std::move(params)](ServerState& st) mutable {
+      name_state_work("didChangeConfiguration");
       // The settings sent along, then those the editor answers when asked, which win.
       if (params.is_object())
         if (auto s = params.find("settings"); s != params.end()) st.push_ls_config(*s);
@@ -102,6 +108,7 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
   };
   t.watched_files = [](lsp::Client, lsp::DidChangeWatchedFilesParams p) -> MtTask {
     return [p = std::move(p)](ServerState& st) mutable {
+      name_state_work("didChangeWatchedFiles");
       if (setup_log()->should_log(log::Level::info))
         setup_log()->info("{}", describe_file_events(p.changes));
       for (auto& e : p.changes)
@@ -115,6 +122,13 @@ MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnos
                         std::optional<DocStamp> doc, std::uint64_t check_gen, Url url) {
   return [client = std::move(client), diagnostics = std::move(diagnostics), doc, check_gen,
           url = std::move(url)](ServerState& st) mutable {
+    // Judged once nothing writes the project: a synchronisation that runs may move the
+    // generation.
+    if (!st.proj_ready_for({.doc = std::nullopt, .sync = false})) {
+      st.wait_for_proj(diagnostics_task(std::move(client), std::move(diagnostics), doc, check_gen,
+                                        std::move(url)));
+      return;
+    }
     // Stale: dropped silently (what moved the generation schedules the check again).
     if (check_gen != st.check_gen()) return;
     // A document closed meanwhile never shows them, an open one never shows an older text's,

@@ -27,7 +27,8 @@ lsp::CoreTasks<ServerState> core_tasks(const MtHandle& mt,
 // (ServerState::check_gen differs from `check_gen`), the document is no longer open at that
 // text, a newer text of it has arrived, or the same list was already published for that text.
 // It holds no snapshot: a task waiting behind the state thread's work must not keep older
-// project versions alive.
+// project versions alive. While a synchronisation runs off the state thread, the task waits for
+// its end (ServerState::wait_for_proj) before it judges the list.
 MtTask diagnostics_task(lsp::Client client, std::vector<lsp::Diagnostic> diagnostics,
                         std::optional<DocStamp> doc, std::uint64_t check_gen, Url url);
 

@@ -1,5 +1,8 @@
 #include "go/proj/mod_proj.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
 #include "core/url/file_path.hpp"
@@ -35,7 +38,7 @@ bool go_needs_mod_sync(const ProjSync& s) {
 
 bool go_has_work(ProjSync& s) {
   return s.mirror.has_updates(s.go_slot) || !s.proj.activation_requests.empty() ||
-         s.proj.sync.has_pending() || s.proj.pending_stubs || go_needs_mod_sync(s);
+         s.proj.sync.has_pending() || pending_stubs_due(s.proj) || go_needs_mod_sync(s);
 }
 
 // Called after a go command run. A file watched before the run keeps the text read before it,
@@ -83,8 +86,21 @@ void follow_root(ProjSync& s, fs::FsClient& go, bool in_module) {
   }
 }
 
-void go_pass(ProjSync& s, fs::FsClient& go) {
-  auto scope = s.go_vdata.begin_write();
+// Abandons a Go pass that failed: nothing half-written stays visible, and the next pass starts
+// over.
+void abandon_go_pass(ProjSync& s, fs::FsClient& go) {
+  if (!s.proj.needs_rebuild) {
+    std::optional<vdata::VWriteScope> scope;
+    if (!s.go_vdata.reader().writing()) scope.emplace(s.go_vdata.begin_write());
+    s.proj.forget_all(go);
+    s.proj.needs_rebuild = true;
+  }
+  s.go_synced = false;
+}
+
+// The module part of a Go pass: the watched root and module files, the go command's module list
+// when they changed, the watch points that follow from it.
+void go_pass_mods(ProjSync& s, fs::FsClient& go) {
   try {
     if (s.proj.needs_rebuild) s.proj.needs_rebuild = false;
     const bool new_root = !same_root(s.first_root, s.watched_root);
@@ -100,6 +116,7 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
     if (new_root || go_needs_mod_sync(s)) {
       std::optional<std::string> root;
       if (s.first_root) root = fs::url_to_file_path(*s.first_root);
+      note_step(s.proj, "listing the modules");
       const ModSyncResult r = sync_mods(root, s.proj.sync, go, s.download_deps, s.tool);
       s.mod_root.reset();
       if (r.mod_root) s.mod_root = url::file_path_to_url(*r.mod_root);
@@ -110,15 +127,20 @@ void go_pass(ProjSync& s, fs::FsClient& go) {
       for (const auto& l : s.mods_synced_listeners) l(r);
     }
     s.mirror.flush();
+  } catch (...) {
+    abandon_go_pass(s, go);
+    throw;
+  }
+}
+
+// The update part of a Go pass, at a new version.
+void go_pass_update(ProjSync& s, fs::FsClient& go) {
+  auto scope = s.go_vdata.begin_write();
+  try {
     if (proj_has_work(s.proj, go)) update_proj(s.proj, go, s.steps);
     s.go_synced = true;
   } catch (...) {
-    // Abandon the pass: nothing half-written stays visible, and the next pass starts over.
-    if (!s.proj.needs_rebuild) {
-      s.proj.forget_all(go);
-      s.proj.needs_rebuild = true;
-    }
-    s.go_synced = false;
+    abandon_go_pass(s, go);
     throw;
   }
 }
@@ -145,16 +167,19 @@ void refresh_mod_files(ProjSync& s) {
   }
 }
 
-void sync_proj(ProjSync& s) {
+bool sync_has_work(ProjSync& s) {
   // Nothing reports a change of the module files of a root the mirror does not walk: they are
   // read again here (a few probes of absent files, as a rule).
   if (s.go_synced && s.first_root && !s.followed_root) refresh_mod_files(s);
   const bool other = s.other_has_work && s.other_has_work();
-  if (s.mirror.fs().upd().is_empty() && !s.mirror.has_updates(s.go_slot) &&
-      s.proj.activation_requests.empty() && !s.proj.sync.has_pending() && !s.proj.pending_stubs &&
-      !s.mod_files_changed && same_root(s.first_root, s.watched_root) && s.go_synced &&
-      !s.proj.needs_rebuild && !other && !s.registry_dirty)
-    return;
+  return !(s.mirror.fs().upd().is_empty() && !s.mirror.has_updates(s.go_slot) &&
+           s.proj.activation_requests.empty() && !s.proj.sync.has_pending() &&
+           !pending_stubs_due(s.proj) && !s.mod_files_changed &&
+           same_root(s.first_root, s.watched_root) && s.go_synced && !s.proj.needs_rebuild &&
+           !other && !s.registry_dirty);
+}
+
+void sync_proj_mods(ProjSync& s) {
   for (const auto& l : s.sync_status_listeners) l(false);
   if (s.registry_dirty) {
     if (s.rebuild_registry) s.rebuild_registry();
@@ -162,11 +187,23 @@ void sync_proj(ProjSync& s) {
   }
   s.mirror.flush();
   fs::FsClient go(s.mirror, s.go_slot);
-  if (go_has_work(s) || s.proj.needs_rebuild) go_pass(s, go);
+  s.go_update_due = go_has_work(s) || s.proj.needs_rebuild;
+  if (s.go_update_due) go_pass_mods(s, go);
+}
+
+void sync_proj_update(ProjSync& s) {
+  fs::FsClient go(s.mirror, s.go_slot);
+  if (std::exchange(s.go_update_due, false)) go_pass_update(s, go);
   if (s.other_has_work && s.other_has_work() && s.other_update) s.other_update();
   if (auto b = s.go_vdata.gc()) s.proj.gc(*b);
   if (s.other_gc) s.other_gc();
   for (const auto& l : s.sync_status_listeners) l(true);
+}
+
+void sync_proj(ProjSync& s) {
+  if (!sync_has_work(s)) return;
+  sync_proj_mods(s);
+  sync_proj_update(s);
 }
 
 }  // namespace qelvish::go_proj

@@ -1,8 +1,9 @@
 #pragma once
 // Project synchronisation: brings the Go project up to date with the mirror, the first
 // workspace folder, the watched module files and the pending activation requests. Runs on the
-// state thread before requests take their snapshots and after workspace and file events; returns
-// at once when nothing is pending.
+// one thread that writes the project at a time (the state thread, or the thread it hands a long
+// synchronisation to), before requests take their snapshots and after workspace and file events;
+// returns at once when nothing is pending.
 //
 // A pass that works tells the sync-status listeners (false at the start, true at the end),
 // synchronises the modules when a module file changed, the first folder changed or the Go side
@@ -51,6 +52,8 @@ struct ProjSync {
   std::optional<Url> mod_root;
   bool go_synced = false;
   bool download_deps = false;
+  // Set by sync_proj_mods when the Go side has work for sync_proj_update.
+  bool go_update_due = false;
 
   ModTool tool = ModTool::go();
   ProjUpdateSteps steps;
@@ -73,6 +76,17 @@ struct ProjSync {
 // watches them, else the disk's); sets mod_files_changed when a text appeared, vanished or
 // changed.
 void refresh_mod_files(ProjSync& s);
+
+// Whether sync_proj has anything to do.
+bool sync_has_work(ProjSync& s);
+
+// sync_proj in two parts. The first changes what the mirror watches and so how file URLs read
+// (the modules, the watch points, the links followed below them; the go command runs here): on
+// the thread that takes the editor's URLs. The second, the project update, the other side's
+// update and the collection, may run on another thread, while the first thread reads neither the
+// project nor the mirror.
+void sync_proj_mods(ProjSync& s);
+void sync_proj_update(ProjSync& s);
 
 void sync_proj(ProjSync& s);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <string>
+
+#include <tbb/task_arena.h>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/log.hpp"
@@ -26,11 +29,12 @@ void remove_all(M& m) {
 }
 
 // A large update frees most of what its jobs allocated (trees, type-check tables) on many
-// threads; the allocator keeps those pages unless asked to give them back.
+// threads; the allocator keeps those pages unless asked to give them back. Trimming a large heap
+// takes a while: it runs on the pool, so that the update ends without it.
 void release_freed_memory(const PackSetChanges& c, std::size_t stubs_built) {
   constexpr std::size_t kLargeUpdate = 32;
   if (c.loaded.size() + c.reloaded.size() + c.activated.size() + stubs_built >= kLargeUpdate)
-    memory::release_free_memory();
+    tbb::this_task_arena::enqueue([] { memory::release_free_memory(); });
 }
 
 // Whether the update (inside its write scope) changed function bodies and nothing else.
@@ -170,22 +174,75 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
 
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs) {
   return fs.has_updates() || !proj.activation_requests.empty() || proj.sync.has_pending() ||
-         proj.pending_stubs;
+         pending_stubs_due(proj);
 }
+
+void note_step(const GoProj& proj, std::string step) {
+  if (proj.on_step) proj.on_step(std::move(step));
+}
+
+namespace {
+
+// The changes of `c` that concern the packages in `in` (or, with `keep_out`, the others): loads,
+// reloads and activations; unloads and deactivations go with the others.
+PackSetChanges split_changes(const PackSetChanges& c, const PackIdSet& in, bool keep_out) {
+  PackSetChanges out;
+  auto pick = [&](const PackIdSet& from, PackIdSet& to) {
+    for (const GoPackId& id : from)
+      if (in.contains(id) != keep_out) to.insert(id);
+  };
+  pick(c.loaded, out.loaded);
+  pick(c.reloaded, out.reloaded);
+  pick(c.activated, out.activated);
+  if (keep_out) {
+    out.unloaded = c.unloaded;
+    out.deactivated = c.deactivated;
+  }
+  return out;
+}
+
+// Whether any of `ids` is a package the pending build still makes.
+bool touches_pending(const GoProj& proj, std::initializer_list<const PackIdSet*> ids) {
+  const PackIdSet& building = proj.pending_stubs->packs;
+  for (const PackIdSet* set : ids)
+    for (const GoPackId& id : *set)
+      if (building.contains(id)) return true;
+  return false;
+}
+
+}  // namespace
 
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps) {
   log::Span span(proj_log(), "update_proj");
   proj_log()->debug("update_proj");
   try {
-    if (proj.pending_stubs) {
-      // The earlier update's build is finished first: what follows builds on its stubs.
+    // The earlier update's build is finished: what follows builds on its stubs.
+    auto finish_pending = [&] {
       std::unique_ptr<PendingStubs> pending = std::move(proj.pending_stubs);
+      note_step(proj, "waiting for the stub build of " + pending->what());
       proj.stubs_built = 0;
       const PackIdSet changed_stubs = finish_pending_stubs(proj, *pending);
+      note_step(proj, "indexing");
       update_indexes(proj, pending->changes, changed_stubs, steps);
+    };
+    // What the build finished meanwhile is written, so that later steps build on it.
+    auto take_finished = [&] {
+      note_step(proj, "writing finished stubs");
+      PendingStubs& p = *proj.pending_stubs;
+      const PackIdSet written = take_finished_stubs(proj, p);
+      PackSetChanges done = split_changes(p.changes, p.packs, true);
+      p.changes = split_changes(p.changes, p.packs, false);
+      update_indexes(proj, done, written, steps);
+    };
+    if (pending_stubs_due(proj)) {
+      if (!proj.stub_wait || proj.pending_stubs->done())
+        finish_pending();
+      else
+        take_finished();
     }
     PackIdSet requests = std::move(proj.activation_requests);
     proj.activation_requests.clear();
+    note_step(proj, "loading packages");
     process_upd(proj.sync, fs);
     PackIdSet added = std::move(proj.sync.added);
     PackIdSet rmed = std::move(proj.sync.rmed);
@@ -196,15 +253,31 @@ PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdate
     PackIdSet changed_packs = added;
     for (const auto& [id, fc] : changed) changed_packs.insert(id);
     for (const GoPackId& id : rmed) changed_packs.erase(id);
+    // A package the pending build makes must not change under it.
+    if (proj.pending_stubs && touches_pending(proj, {&changed_packs, &rmed})) finish_pending();
     PackSetChanges changes = PackSet::update(PackSetUpdate{
         proj.pack_set, proj.sync, fs, std::move(requests), std::move(added), std::move(rmed),
         std::move(changed), std::move(changed_packs), PackSetChanges{}});
+    if (PackIdSet needed = pending_stubs_read(proj, changes); !needed.empty()) {
+      note_step(proj, "waiting for the stub build of " + proj.pending_stubs->what());
+      proj.pending_stubs->wait_finished(needed);
+      if (proj.pending_stubs->done())
+        finish_pending();
+      else
+        take_finished();
+    }
     PackIdSet changed_stubs;
     proj.stubs_built = 0;
+    const bool was_pending = proj.pending_stubs != nullptr;
+    note_step(proj, "building stubs");
     if (steps.update_stubs) changed_stubs = steps.update_stubs(proj, changes);
-    if (proj.pending_stubs) {
-      // The index steps read the stubs and the records the build makes: they wait for it.
-      proj.pending_stubs->changes = changes;
+    note_step(proj, "indexing");
+    if (!was_pending && proj.pending_stubs) {
+      // The index steps read the stubs and the records the build makes: those of the packages
+      // still building wait for it.
+      PendingStubs& p = *proj.pending_stubs;
+      p.changes = split_changes(changes, p.packs, false);
+      update_indexes(proj, split_changes(changes, p.packs, true), changed_stubs, steps);
       return changes;
     }
     update_indexes(proj, changes, changed_stubs, steps);

@@ -4,7 +4,8 @@
 // bookkeeping the state thread keeps between updates (pending activation requests and the
 // package-set synchronisation state).
 //
-// The state thread is the only writer, and writes only inside a write scope of the VData.
+// One thread writes at a time (the state thread, or the thread it hands a synchronisation to
+// while it reads nothing of the project), and only inside a write scope of the VData.
 // Requests read a GoProjSnapshot, which pins one version of every map; a StubProvider made from
 // it answers the resolver and the type checker, with "builtin" answered by the universe.
 //
@@ -32,17 +33,26 @@
 namespace qelvish::go_proj {
 
 // The stub build of an update that outlived the update's wait (GoProj::stub_wait), still running
-// on the data-parallel pool. The update published its package-set changes without the stubs and
-// indexes that depend on the build; the next update waits for the build and writes them first.
-// Destroying it waits for the build, which reads the project.
+// on the data-parallel pool. The update wrote the stubs and indexes of the packages the build had
+// finished by then and published the rest of its changes without the stubs and indexes of the
+// packages still building (`packs`). The build reads nothing of the project any more (it took its
+// inputs when it started), so later updates that neither change those packages nor build a stub
+// that reads one of them go on without it; any other update waits for the build and writes it
+// first. Destroying it waits for the build.
 class PendingStubs {
  public:
   virtual ~PendingStubs() = default;
   // Whether the build has ended (done or failed).
   virtual bool done() const = 0;
+  // Whether packages were finished since the update that last wrote what the build made.
+  virtual bool has_news() const = 0;
+  // Waits until the build has finished each of `ids` it makes (or ended).
+  virtual void wait_finished(const PackIdSet& ids) = 0;
   // The packages being built, for the log: "example.com/a" or "example.com/a and 3 more".
   virtual std::string what() const = 0;
-  // The changes of the update that started the build, finished when it has ended.
+  // The packages whose stubs the build still makes.
+  PackIdSet packs;
+  // The changes of those packages in the update that started the build, finished with it.
   PackSetChanges changes;
 };
 
@@ -80,12 +90,18 @@ class GoProj {
   bool needs_rebuild = false;
   // How long an update waits for a stub build that holds a package of at least slow_stub_bytes of
   // source before it publishes without it (pending_stubs); none: until the build is done. Smaller
-  // builds are always waited for, the calling thread working on them.
+  // builds are always waited for, the calling thread working on them. With a wait, an update
+  // leaves a pending build of other packages running (see PendingStubs); without one, it waits for
+  // the build and writes it first.
   std::optional<std::chrono::milliseconds> stub_wait;
   std::size_t slow_stub_bytes = std::size_t{8} << 20;
-  // The stub build that outlived its update. While it runs it reads the project, so nothing may
-  // write the project: every writer (update_proj, drop_parsed_trees, gc) waits for it or leaves
-  // the project be. Last, so that it is destroyed (waiting for the build) first.
+  // Told of each step of an update as it starts ("loading packages", "building stubs"), for the
+  // log lines of requests that wait for it; called on the thread that runs the update.
+  std::function<void(std::string step)> on_step;
+  // Called on a pool thread when a stub build that may go on after its update ends.
+  std::function<void()> on_stub_build_end;
+  // The stub build that outlived its update; at most one at a time. Last, so that it is destroyed
+  // (waiting for the build) first.
   std::unique_ptr<PendingStubs> pending_stubs;
 
   explicit GoProj(const vdata::VDataReader& vd);
@@ -118,14 +134,20 @@ std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoP
 // the stubs of deactivated packages removed. A build that fails still finishes its package: it
 // gets a fallback stub holding only its name and id, and stays in `failed_stubs` until a later
 // build succeeds. State thread, inside a write scope; returns the packages whose stub was written.
-// With GoProj::stub_wait set, a build of a very large package (GoProj::slow_stub_bytes) that
-// outlives the wait goes on without the update: nothing
-// of it is written, the build is left in GoProj::pending_stubs and none is returned.
+// With GoProj::stub_wait set and no build pending, a build of a very large package
+// (GoProj::slow_stub_bytes) that outlives the wait goes on without the update: the stubs of the
+// packages finished by then are written (and returned), the build is left in
+// GoProj::pending_stubs with the packages it still builds.
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes);
 
-// Waits for the pending stub build and writes what update_stubs writes of it (stubs, their
-// dependencies, failures, removed stubs); returns the packages whose stub was written. A broken
-// invariant in the build is raised here. State thread, inside a write scope.
+// Writes what the pending build finished since it was last looked at, as update_stubs writes it,
+// and leaves the packages still building in PendingStubs::packs; returns the packages whose stub
+// was written. Inside a write scope.
+PackIdSet take_finished_stubs(GoProj& proj, PendingStubs& pending);
+
+// Waits for the pending stub build and writes what update_stubs writes of the packages it still
+// built (stubs, their dependencies, failures); returns the packages whose stub was written. A
+// broken invariant in the build is raised here. State thread, inside a write scope.
 PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending);
 
 // The file indexes of every package loaded, reloaded or activated in this update, built on the
@@ -161,15 +183,28 @@ std::size_t drop_parsed_trees(GoProj& proj, vdata::VData& vd, const PackIdSet& k
 // Whether update_proj has anything to do.
 bool proj_has_work(GoProj& proj, fs::FsClientIntfc& fs);
 
-// Whether the stub build of an earlier update is still running: until it ends, an update would
-// wait for it.
+// Tells GoProj::on_step that a step of an update starts.
+void note_step(const GoProj& proj, std::string step);
+
+// Whether the stub build of an earlier update is still running.
 bool stubs_building(const GoProj& proj);
 
+// Whether the next update writes (some of) the pending stub build: it has ended, or finished
+// packages since it was last looked at, or the update waits for it (no GoProj::stub_wait).
+bool pending_stubs_due(const GoProj& proj);
+
+// The packages the pending build still makes whose stubs a stub build for `changes` (an update's
+// package-set changes) would build again or read.
+PackIdSet pending_stubs_read(const GoProj& proj, const PackSetChanges& changes);
+
 // One project update; state thread, inside a write scope of the project's VData. Returns the
-// changes of the package set. A pending stub build of an earlier update is waited for and its
-// update finished first; an update whose own stub build goes pending (update_stubs) leaves its
-// index steps to the update that finishes it. A broken invariant inside abandons the update (see
-// above) and is raised again to the caller.
+// changes of the package set. A pending stub build of an earlier update is finished first when it
+// is due (pending_stubs_due) or when the update changes one of its packages; what it finished
+// meanwhile is written first, and the update waits for the packages of it that its own stubs
+// read or build again; otherwise it goes on. An update whose own stub build goes pending
+// (update_stubs) writes the indexes of the packages the build finished and leaves the others to
+// the update that finishes the build. A broken invariant inside abandons the update (see above)
+// and is raised again to the caller.
 PackSetChanges update_proj(GoProj& proj, fs::FsClientIntfc& fs, const ProjUpdateSteps& steps = {});
 
 }  // namespace qelvish::go_proj

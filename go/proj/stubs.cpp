@@ -165,7 +165,7 @@ std::optional<GoPack> loaded_pack(const GoProj& proj, const GoPackId& id) {
 // --- Invalidation and ordering ----------------------------------------------------------------
 
 struct StubUpdateCtx {
-  GoProj& proj;
+  const GoProj& proj;
   StatusMap statuses;
 };
 
@@ -240,29 +240,41 @@ struct StubOrder {
 // that will never come.
 class StubBuild {
  public:
-  StubBuild(GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
+  // What the build made, written together.
+  struct Results {
+    // The stubs that are new or differ from the stored ones.
+    absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
+    // The packages each finished build asked for (also for builds that came out unchanged).
+    absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
+    PackIdSet new_failed;
+    PackIdSet built_ok;
+    // File-index records of the packages to index, made from the trees parsed for their stubs.
+    absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
+  };
+
+  // Everything the build reads of the project is taken here: the packages it builds, what their
+  // stubs were built against, the stored stubs and identifier indexes at this version. Later
+  // writes of the project do not reach a build that goes on after its update.
+  StubBuild(const GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
             PackIdSet to_index)
-      : proj_(proj),
-        statuses_(std::move(statuses)),
+      : statuses_(std::move(statuses)),
         removed_(std::move(removed)),
         to_index_(std::move(to_index)),
-        stored_(proj.stubs.view()) {
+        stored_(proj.stubs.view()),
+        idents_(proj.idxs.ident_idx.view()),
+        universe_(proj.universe),
+        build_stub_(proj.build_stub) {
     for (const auto& [p, deps] : graph) {
       to_build_.insert(p);
       pending_[p] = deps.size();
       for (const GoPackId& d : deps) dependents_[d].insert(p);
+      auto pd = proj.pack_set.packs.get_current(p);
+      if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + p.to_string());
+      packs_.emplace(p, Input{*pd->pack, pd->active});
+      if (auto it = proj.stub_deps.find(p); it != proj.stub_deps.end())
+        stub_deps_.emplace(p, it->second);
     }
   }
-
-  // The stubs that are new or differ from the stored ones.
-  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
-  // The packages each finished build asked for (also for builds that came out unchanged).
-  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
-  PackIdSet new_failed;
-  PackIdSet built_ok;
-  PackIdSet skipped;
-  // File-index records of the packages to index, made from the trees parsed for their stubs.
-  absl::flat_hash_map<GoPackId, PackIdxRecord> idx_records;
 
   // Runs every job and waits for them. The calling thread works on the jobs while it waits (the
   // state thread's stack is sized like the workers'): blocked outside the pool instead, it left
@@ -308,6 +320,52 @@ class StubBuild {
 
   const PackIdSet& removed() const { return removed_; }
 
+  // The results not taken yet: all of them, or (`finished_only`, while the build may run) those
+  // of the packages finished so far, with the packages not finished yet in `unfinished`. A stub
+  // taken stays where the jobs still building read it.
+  Results take(bool finished_only, PackIdSet* unfinished = nullptr) {
+    std::unique_lock lk(mu_);
+    Results out;
+    for (const auto& [id, stub] : res_.new_stubs)
+      if (taken_.insert(id).second) out.new_stubs.emplace(id, stub);
+    if (!finished_only) res_.new_stubs.clear();
+    out.new_stub_deps = std::exchange(res_.new_stub_deps, {});
+    out.new_failed = std::exchange(res_.new_failed, {});
+    out.built_ok = std::exchange(res_.built_ok, {});
+    out.idx_records = std::exchange(res_.idx_records, {});
+    if (unfinished)
+      for (const auto& [id, n] : pending_)
+        if (!finished_ids_.contains(id)) unfinished->insert(id);
+    finished_at_take_ = finished_ids_.size();
+    return out;
+  }
+
+  // Waits until every package of `ids` that the build makes is finished, or the build's jobs all
+  // ended (a failure may leave packages unfinished).
+  void wait_finished(const PackIdSet& ids) {
+    std::unique_lock lk(mu_);
+    finished_cv_.wait(lk, [&] {
+      return jobs_ended_ || std::all_of(ids.begin(), ids.end(), [&](const GoPackId& id) {
+               return !pending_.contains(id) || finished_ids_.contains(id);
+             });
+    });
+  }
+
+  // Tells the waiters of wait_finished that no job runs any more.
+  void jobs_ended() {
+    {
+      std::unique_lock lk(mu_);
+      jobs_ended_ = true;
+    }
+    finished_cv_.notify_all();
+  }
+
+  // Whether packages finished since the last take.
+  bool has_news() const {
+    std::shared_lock lk(mu_);
+    return finished_ids_.size() > finished_at_take_;
+  }
+
  private:
   enum class Kind : std::uint8_t { Built, Kept, Failed };
   struct Report {
@@ -330,13 +388,13 @@ class StubBuild {
    public:
     explicit Provider(StubBuild& b) : b_(b) {}
     StubPtr get_stub(const GoPackId& id) const override {
-      if (id.kind == GoPackKind::Prod && id.path == go_ty::kBuiltinPath) return b_.proj_.universe;
+      if (id.kind == GoPackKind::Prod && id.path == go_ty::kBuiltinPath) return b_.universe_;
       requested.insert(id);
       {
         std::shared_lock lk(b_.mu_);
         if (b_.to_build_.contains(id)) {
-          auto it = b_.new_stubs.find(id);
-          return it == b_.new_stubs.end() ? nullptr : it->second;
+          auto it = b_.res_.new_stubs.find(id);
+          return it == b_.res_.new_stubs.end() ? nullptr : it->second;
         }
       }
       if (b_.removed_.contains(id)) return nullptr;
@@ -352,22 +410,25 @@ class StubBuild {
   // Under the lock.
   void start(const GoPackId& id) {
     started_.insert(id);
-    auto pd = proj_.pack_set.packs.get_current(id);
-    if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + id.to_string());
+    auto in = packs_.find(id);
+    if (in == packs_.end()) core::fatal("build_stubs: no loaded pack for " + id.to_string());
     std::optional<bool> index;
-    if (to_index_.contains(id)) index = pd->active;
-    tasks_.run([this, pack = std::move(*pd->pack), index] { job(pack, index); });
+    if (to_index_.contains(id)) index = in->second.active;
+    tasks_.run([this, pack = in->second.pack, index] { job(pack, index); });
   }
 
   void job(const GoPack& pack, std::optional<bool> index) {
     StubJobMark mark;
     Report r = build(pack, index);
-    std::unique_lock lk(mu_);
-    try {
-      handle(std::move(r));
-    } catch (...) {
-      if (!error_) error_ = std::current_exception();
+    {
+      std::unique_lock lk(mu_);
+      try {
+        handle(std::move(r));
+      } catch (...) {
+        if (!error_) error_ = std::current_exception();
+      }
     }
+    finished_cv_.notify_all();
   }
 
   // Builds one stub on a copy of the package (trees parsed here go with the copy) and compares
@@ -389,7 +450,7 @@ class StubBuild {
       // beside the stub, not after it, so that a package of hundreds of thousands of
       // declarations keeps the update waiting for the longer of the two only.
       std::optional<PackIdxRecord> idx_record;
-      tbb::parallel_invoke([&] { r.stub = proj_.build_stub(copy, provider); },
+      tbb::parallel_invoke([&] { r.stub = build_stub_(copy, provider); },
                            [&] {
                              if (!index) return;
                              try {
@@ -453,7 +514,6 @@ class StubBuild {
         if (needs_build(d)) {
           start(d);
         } else {
-          skipped.insert(d);
           queue.push_back(Report{.id = d, .kind = Kind::Kept});
         }
       }
@@ -467,9 +527,9 @@ class StubBuild {
     auto st = statuses_.find(d);
     if (st == statuses_.end()) core::fatal("build_stubs: ready package without a status");
     if (st->second == StubStatus::Dirty) return true;
-    auto deps = proj_.stub_deps.find(d);
+    auto deps = stub_deps_.find(d);
     // Nothing is known of what its stub was built against: rebuilding is the safe answer.
-    if (deps == proj_.stub_deps.end()) return true;
+    if (deps == stub_deps_.end()) return true;
     for (const GoPackId& e : deps->second) {
       auto es = statuses_.find(e);
       if (es == statuses_.end() || es->second != StubStatus::Recomputed) continue;
@@ -484,10 +544,10 @@ class StubBuild {
   // identifier index (which holds every identifier that may be exported). Without an index the
   // answer is yes.
   bool mentions_any(const GoPackId& d, const absl::flat_hash_set<std::string>& names) const {
-    auto idents = proj_.idxs.ident_idx.by_owner().get_current(PackRef::make(d));
-    if (!idents || !*idents) return true;
+    auto idents = idents_.container(d);
+    if (!idents) return true;
     for (const std::string& n : names)
-      if ((*idents)->contains(n)) return true;
+      if (idents->contains(n)) return true;
     return false;
   }
 
@@ -495,7 +555,7 @@ class StubBuild {
   void finish(Report& r) {
     ++finished_;
     finished_ids_.insert(r.id);
-    if (r.idx_record) idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
+    if (r.idx_record) res_.idx_records.insert_or_assign(r.id, std::move(*r.idx_record));
     StubStatus& st = statuses_[r.id];
     if (r.kind == Kind::Kept) {
       stubs_log()->debug("Stub kept: {}", r.id.to_string());
@@ -505,12 +565,12 @@ class StubBuild {
     }
     if (r.kind == Kind::Failed) {
       stubs_log()->error("Stub build failed for {}: {}", r.id.to_string(), r.error);
-      new_failed.insert(r.id);
+      res_.new_failed.insert(r.id);
       if (!r.stub) core::fatal("build_stubs: no fallback stub for " + r.id.to_string());
     } else {
-      built_ok.insert(r.id);
+      res_.built_ok.insert(r.id);
     }
-    new_stub_deps[r.id] = std::move(r.deps);
+    res_.new_stub_deps[r.id] = std::move(r.deps);
     if (r.same) {
       stubs_log()->debug("Stub rebuilt without change: {}", r.id.to_string());
       st = StubStatus::Unchanged;
@@ -522,7 +582,7 @@ class StubBuild {
       stubs_log()->debug("Stub changed: {}", r.id.to_string());
     else
       stubs_log()->debug("Added stub {}", r.id.to_string());
-    new_stubs[r.id] = std::move(r.stub);
+    res_.new_stubs[r.id] = std::move(r.stub);
     st = StubStatus::Recomputed;
     if (!r.reachable_same) {
       if (r.changed_values)
@@ -532,11 +592,25 @@ class StubBuild {
     }
   }
 
-  GoProj& proj_;
+  // A package to build as the project held it when the build started, with its active flag.
+  struct Input {
+    GoPack pack;
+    bool active = false;
+  };
+
   StatusMap statuses_;
   const PackIdSet removed_;
   const PackIdSet to_index_;
   const StubsMap::View stored_;
+  const IdentOwnerIdx::View idents_;
+  const StubPtr universe_;
+  const std::function<StubPtr(const GoPack&, const go_ty::StubProvider&)> build_stub_;
+  absl::flat_hash_map<GoPackId, Input> packs_;
+  absl::flat_hash_map<GoPackId, PackIdSet> stub_deps_;
+  Results res_;
+  // The packages whose stubs `take` handed out, and how many packages were finished then.
+  PackIdSet taken_;
+  std::size_t finished_at_take_ = 0;
   PackIdSet to_build_;
   // The recomputed packages whose stub changed in what importers of another path reach.
   PackIdSet reach_changed_;
@@ -548,7 +622,9 @@ class StubBuild {
   std::size_t finished_ = 0;
   PackIdSet started_, finished_ids_;
   std::exception_ptr error_;
+  bool jobs_ended_ = false;
   mutable std::shared_mutex mu_;
+  std::condition_variable_any finished_cv_;
   // Last: destroyed (waiting for any job still running) before everything the jobs use.
   tbb::task_group tasks_;
 };
@@ -565,9 +641,10 @@ bool keeps_stub(const GoProj& proj, const PackSetChanges& changes, const GoPackI
 
 // A stub build and its end, shared by the pool job that runs it and the update that waits.
 struct BuildRun {
-  BuildRun(GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
+  BuildRun(const GoProj& proj, StatusMap statuses, PackIdSet removed, const BuildGraph& graph,
            PackIdSet to_index)
-      : build(proj, std::move(statuses), std::move(removed), graph, std::move(to_index)) {}
+      : build(proj, std::move(statuses), std::move(removed), graph, std::move(to_index)),
+        on_end(proj.on_stub_build_end) {}
 
   // On the pool. The jobs' failures are kept in the build and raised by the waiting update.
   void run_and_signal() {
@@ -577,11 +654,13 @@ struct BuildRun {
       // run_jobs keeps its jobs' failures: only the pool itself fails here, and the
       // unfinished packages are reported by check_finished.
     }
+    build.jobs_ended();
     {
       std::lock_guard lk(mu);
       ended = true;
     }
     cv.notify_all();
+    if (on_end) on_end();
   }
   bool wait_for(std::chrono::milliseconds d) {
     std::unique_lock lk(mu);
@@ -597,6 +676,7 @@ struct BuildRun {
   }
 
   StubBuild build;
+  const std::function<void()> on_end;
   mutable std::mutex mu;
   std::condition_variable cv;
   bool ended = false;
@@ -604,15 +684,15 @@ struct BuildRun {
 
 class PendingBuild final : public PendingStubs {
  public:
-  PendingBuild(std::shared_ptr<BuildRun> r, PackIdSet b)
-      : run(std::move(r)), breaks(std::move(b)) {}
-  // The build reads the project: it must end before the project goes.
+  explicit PendingBuild(std::shared_ptr<BuildRun> r) : run(std::move(r)) {}
+  // Its jobs use the build: they end before it goes.
   ~PendingBuild() override { run->wait(); }
   bool done() const override { return run->has_ended(); }
+  bool has_news() const override { return run->build.has_news(); }
+  void wait_finished(const PackIdSet& ids) override { run->build.wait_finished(ids); }
   std::string what() const override { return run->build.what(); }
 
   std::shared_ptr<BuildRun> run;
-  PackIdSet breaks;
 };
 
 // Whether the build holds a package of at least GoProj::slow_stub_bytes of source.
@@ -628,38 +708,45 @@ bool holds_slow_pack(const GoProj& proj, const BuildGraph& graph) {
   return false;
 }
 
-// Writes what a finished build made (none: nothing was built) and removes the stubs of the
-// deactivated packages; returns the packages whose stub was written.
-PackIdSet store_stubs(GoProj& proj, StubBuild* b, PackIdSet breaks, const PackIdSet& deactivated) {
-  absl::flat_hash_map<GoPackId, StubPtr> new_stubs;
-  absl::flat_hash_map<GoPackId, PackIdSet> new_stub_deps;
-  PackIdSet new_failed, built_ok;
-  if (b) {
-    b->check_finished();
-    proj.idx_records = std::move(b->idx_records);
-    proj.stubs_built = b->built_ok.size() + b->new_failed.size();
-    new_stubs = std::move(b->new_stubs);
-    new_stub_deps = std::move(b->new_stub_deps);
-    new_failed = std::move(b->new_failed);
-    built_ok = std::move(b->built_ok);
-  }
-  proj.cycle_breaks = std::move(breaks);
+// Writes what a build made (none: nothing was built; `all`: everything, the build having ended,
+// else what it finished so far, with the packages it still builds in `unfinished`), the cycle
+// breaks it was ordered with (none: those stored stay), and removes the stubs of the deactivated
+// packages; returns the packages whose stub was written.
+PackIdSet store_stubs(GoProj& proj, StubBuild* b, bool all, std::optional<PackIdSet> breaks,
+                      const PackIdSet& deactivated, PackIdSet* unfinished = nullptr) {
+  if (b && all) b->check_finished();
+  StubBuild::Results r = b ? b->take(!all, unfinished) : StubBuild::Results{};
+  proj.idx_records = std::move(r.idx_records);
+  proj.stubs_built = r.built_ok.size() + r.new_failed.size();
+  if (breaks) proj.cycle_breaks = std::move(*breaks);
 
-  for (const auto& [id, stub] : new_stubs) proj.stubs.insert(id, stub);
-  for (auto& [id, deps] : new_stub_deps) proj.stub_deps[id] = std::move(deps);
-  for (const GoPackId& id : built_ok) proj.failed_stubs.erase(id);
-  for (const GoPackId& id : new_failed) proj.failed_stubs.insert(id);
+  for (const auto& [id, stub] : r.new_stubs) proj.stubs.insert(id, stub);
+  for (auto& [id, deps] : r.new_stub_deps) proj.stub_deps[id] = std::move(deps);
+  for (const GoPackId& id : r.built_ok) proj.failed_stubs.erase(id);
+  for (const GoPackId& id : r.new_failed) proj.failed_stubs.insert(id);
   for (const GoPackId& id : deactivated) {
     proj.stubs.remove(id);
     proj.stub_deps.erase(id);
     proj.failed_stubs.erase(id);
   }
-  stubs_log()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", new_stubs.size(),
-                     deactivated.size(), new_failed.size());
-
+  stubs_log()->debug("Stubs updated. Changed: {}. Removed: {}. Failed: {}", r.new_stubs.size(),
+                     deactivated.size(), r.new_failed.size());
   PackIdSet changed;
-  for (const auto& [id, stub] : new_stubs) changed.insert(id);
+  for (const auto& [id, stub] : r.new_stubs) changed.insert(id);
   return changed;
+}
+
+// Marks the packages a stub update of `changes` builds, as update_stubs does: the changed active
+// packages Dirty, their active importers MaybeDirty.
+StubUpdateCtx mark_changed(const GoProj& proj, const PackSetChanges& changes) {
+  StubUpdateCtx cx{proj, {}};
+  for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
+    for (const GoPackId& id : *set) {
+      if (set == &changes.reloaded && keeps_stub(proj, changes, id)) continue;
+      auto pd = proj.pack_set.packs.get_current(id);
+      if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
+    }
+  return cx;
 }
 
 }  // namespace
@@ -674,13 +761,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
   stubs_log()->log(breaks.empty() ? log::Level::debug : log::Level::info, "Cycle breaks = {}",
                    set_text(breaks));
 
-  StubUpdateCtx cx{proj, {}};
-  for (const PackIdSet* set : {&changes.activated, &changes.reloaded})
-    for (const GoPackId& id : *set) {
-      if (set == &changes.reloaded && keeps_stub(proj, changes, id)) continue;
-      auto pd = proj.pack_set.packs.get_current(id);
-      if (pd && pd->pack && pd->active) invalidate_stub(cx, id, 0);
-    }
+  StubUpdateCtx cx = mark_changed(proj, changes);
   for (const GoPackId& id : changes.deactivated) {
     stubs_log()->debug("Stub Removed: {}", id.to_string());
     cx.statuses.erase(id);
@@ -714,28 +795,31 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
 
   if (graph.empty()) {
     breaks.clear();
-    return store_stubs(proj, nullptr, std::move(breaks), changes.deactivated);
+    return store_stubs(proj, nullptr, true, std::move(breaks), changes.deactivated);
   }
   PackIdSet to_index = changes.loaded;
   to_index.insert(changes.activated.begin(), changes.activated.end());
   to_index.insert(changes.reloaded.begin(), changes.reloaded.end());
   auto run = std::make_shared<BuildRun>(proj, std::move(cx.statuses), changes.deactivated, graph,
                                         std::move(to_index));
-  if (!proj.stub_wait || !holds_slow_pack(proj, graph)) {
+  // One build at a time goes on after its update.
+  if (!proj.stub_wait || proj.pending_stubs || !holds_slow_pack(proj, graph)) {
     run->build.run();
-    return store_stubs(proj, &run->build, std::move(breaks), changes.deactivated);
+    return store_stubs(proj, &run->build, true, std::move(breaks), changes.deactivated);
   }
   // A build of a very large package runs on the pool; the update waits for it a while only.
   tbb::this_task_arena::enqueue([run] { run->run_and_signal(); });
   if (run->wait_for(*proj.stub_wait))
-    return store_stubs(proj, &run->build, std::move(breaks), changes.deactivated);
-  auto pending = std::make_unique<PendingBuild>(run, std::move(breaks));
+    return store_stubs(proj, &run->build, true, std::move(breaks), changes.deactivated);
+  auto pending = std::make_unique<PendingBuild>(run);
+  PackIdSet written = store_stubs(proj, &run->build, false, std::move(breaks), changes.deactivated,
+                                  &pending->packs);
   stubs_log()->info(
       "The stub build of {} goes on after this update: requests that need it wait "
       "for it",
       pending->what());
   proj.pending_stubs = std::move(pending);
-  return {};
+  return written;
 }
 
 PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending) {
@@ -744,11 +828,39 @@ PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending) {
     log::Span span(stubs_log(), "waiting for the pending stub build");
     p.run->wait();
   }
-  return store_stubs(proj, &p.run->build, std::move(p.breaks), p.run->build.removed());
+  return store_stubs(proj, &p.run->build, true, std::nullopt, {});
+}
+
+PackIdSet take_finished_stubs(GoProj& proj, PendingStubs& pending) {
+  auto& p = static_cast<PendingBuild&>(pending);
+  PackIdSet unfinished;
+  PackIdSet written = store_stubs(proj, &p.run->build, false, std::nullopt, {}, &unfinished);
+  pending.packs = std::move(unfinished);
+  return written;
 }
 
 bool stubs_building(const GoProj& proj) {
   return proj.pending_stubs && !proj.pending_stubs->done();
+}
+
+bool pending_stubs_due(const GoProj& proj) {
+  return proj.pending_stubs &&
+         (!proj.stub_wait || proj.pending_stubs->done() || proj.pending_stubs->has_news());
+}
+
+PackIdSet pending_stubs_read(const GoProj& proj, const PackSetChanges& changes) {
+  PackIdSet out;
+  if (!proj.pending_stubs) return out;
+  const PackIdSet& building = proj.pending_stubs->packs;
+  const StubUpdateCtx cx = mark_changed(proj, changes);
+  for (const auto& [id, st] : cx.statuses) {
+    if (building.contains(id)) out.insert(id);
+    auto p = loaded_pack(proj, id);
+    if (!p) continue;
+    for (const GoPackId& d : p->import_ids())
+      if (building.contains(d)) out.insert(d);
+  }
+  return out;
 }
 
 GoProj::~GoProj() = default;

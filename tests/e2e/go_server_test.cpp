@@ -158,6 +158,74 @@ TEST(GoServer, AFailingGoToolIsReportedAndTheServerGoesOn) {
   EXPECT_TRUE(cl->running());
 }
 
+// While the first load of the workspace runs (here a package of 30,000 functions makes it long),
+// a request that reads only an open document's text is answered at once; one that needs the
+// project waits for it, off the state thread, and answers from the loaded project; an edit made
+// meanwhile is checked against the loaded project.
+TEST(GoServer, RequestsDuringTheFirstLoadWaitOnlyForWhatTheyNeed) {
+  TempDir d;
+  d.write("go.mod", "module example.com/app\n\ngo 1.19\n");
+  const std::string a =
+      "package main\n\nfunc helper() int { return 1 }\n\nfunc main() {\n\tprintln(helper())\n}\n";
+  const std::string b = "package main\n\nfunc g() {\n\thelper()\n}\n";
+  d.write("a.go", a);
+  d.write("b.go", b);
+  std::string gen = "package gen\n\n";
+  for (int i = 0; i < 30000; ++i)
+    gen += "func F" + std::to_string(i) + "() int { return " + std::to_string(i) + " }\n";
+  d.write("gen/gen.go", gen);
+  auto cl = start(d, {.env = {{"FULL_LSP", "1"}}, .config = {{"brokenRefsEnabled", true}}});
+  ASSERT_TRUE(note(*cl, "qelvish.go/mods-synced"));
+  const std::string a_uri = d.uri("a.go"), b_uri = d.uri("b.go");
+  open(*cl, a_uri, a);
+  open(*cl, b_uri, b);
+  // `helper` in main's body.
+  const Json at = {{"line", 5}, {"character", 9}};
+  const int64_t def = cl->request("textDocument/definition",
+                                  Json({{"textDocument", {{"uri", a_uri}}}, {"position", at}}));
+  const int64_t sel =
+      cl->request("textDocument/selectionRange",
+                  Json({{"textDocument", {{"uri", a_uri}}}, {"positions", Json::array({at})}}));
+  cl->notify(
+      "textDocument/didChange",
+      Json({{"textDocument", {{"uri", b_uri}, {"version", 2}}},
+            {"contentChanges",
+             Json::array(
+                 {{{"text", "package main\n\nfunc g() {\n\thelper()\n\tmissing()\n}\n"}}})}}));
+
+  std::optional<Json> r = cl->response(sel);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE((*r)["result"].is_array()) << r->dump();
+  ASSERT_TRUE(note(*cl, "qelvish.go/sync-status",
+                   [](const Json& p) { return !p.value("inProgress", true); }));
+  // The selection range came before the end of the load.
+  std::optional<std::chrono::steady_clock::time_point> answered, loaded;
+  for (const Exchange& e : cl->exchange()) {
+    if (!e.from_server) continue;
+    if (e.msg.value("id", Json()) == Json(sel)) answered = e.at;
+    if (!loaded && e.msg.value("method", "") == "qelvish.go/sync-status" &&
+        !e.msg["params"].value("inProgress", true))
+      loaded = e.at;
+  }
+  ASSERT_TRUE(answered && loaded);
+  EXPECT_LT(*answered, *loaded) << "the selection range waited for the load";
+
+  r = cl->response(def);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->contains("result")) << r->dump();
+  const Json loc = (*r)["result"].is_array() ? (*r)["result"][0] : (*r)["result"];
+  EXPECT_EQ(loc.value("uri", ""), a_uri) << r->dump();
+  EXPECT_EQ(loc["range"]["start"]["line"], 2) << r->dump();
+
+  auto pub = note(*cl, "textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == b_uri && p.value("version", 0) == 2;
+  });
+  ASSERT_TRUE(pub);
+  ASSERT_EQ((*pub)["diagnostics"].size(), 1u) << pub->dump();
+  EXPECT_EQ((*pub)["diagnostics"][0]["message"], "Unresolved Reference") << pub->dump();
+  EXPECT_EQ((*pub)["diagnostics"][0]["range"]["start"]["line"], 4) << pub->dump();
+}
+
 TEST(GoServer, OpenGoFilesArePublishedAndClosedOnesCleared) {
   TempDir d;
   write_module(d);

@@ -54,6 +54,9 @@ struct FakeControls {
   std::atomic<int> unsynced_snapshots{0};
   // Whether every open document gets syntax features only.
   std::atomic<bool> syntax_only{false};
+  // While set, requests that need the project synchronised wait for it (proj_ready_for); once
+  // cleared they go on after the next unit of work on the state thread.
+  std::atomic<bool> proj_busy{false};
 };
 
 class FakeSnapshot final : public ProjSnapshot {
@@ -133,6 +136,24 @@ class FakeState final : public ServerState {
     synced_ = true;
     if (c_.on_sync) c_.on_sync();
   }
+  bool proj_ready_for(const ProjNeed& need) override {
+    if (need.sync && c_.proj_busy) {
+      c_.rec.add("waits for the project");
+      return false;
+    }
+    return ServerState::proj_ready_for(need);
+  }
+  void wait_for_proj(MtTask t) override { waiting_.push_back(std::move(t)); }
+  std::vector<MtTask> take_resumed() override {
+    if (!c_.proj_busy) {
+      for (MtTask& t : waiting_) resumed_.push_back(std::move(t));
+      waiting_.clear();
+    }
+    return ServerState::take_resumed();
+  }
+  std::string proj_wait_text(std::chrono::steady_clock::time_point) const override {
+    return "the fake load";
+  }
   // A changed document leaves the state unsettled until the loop settles it.
   bool unsettled() const override { return changed_; }
   void settle(const MtHandle&, const lsp::Client&) override {
@@ -207,6 +228,7 @@ class FakeState final : public ServerState {
   std::shared_ptr<const PoolHandlers> handlers_ = std::make_shared<FakeHandlers>(c_.rec);
   bool changed_ = false;
   bool synced_ = false;
+  std::vector<MtTask> waiting_;
   RequestPool pool_;
 };
 

@@ -494,6 +494,77 @@ TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
         << log.text();
 }
 
+// A request that waited for the state thread names in its log line what the state thread was
+// doing meanwhile: here the request before it, held inside its synchronisation.
+TEST(MtLoop, WaitForTheStateThreadNamesWhatItDid) {
+  LoopLogCapture log;
+  HeldSession h;
+  ASSERT_NE(h.held, 0);
+  h.cl.notify("textDocument/didOpen", did_open("file:///w/a.go", "v1"));
+  const int64_t sel =
+      h.cl.request("textDocument/selectionRange",
+                   Json({{"textDocument", kDoc}, {"positions", Json::array({kPos})}}));
+  EXPECT_EQ(h.cl.call("qelvish/ping", Json(0))["result"], 0);  // queued now
+  std::this_thread::sleep_for(100ms);
+  h.gate.open();
+  ASSERT_TRUE(h.cl.response(sel));
+  ASSERT_TRUE(eventually([&] {
+    return contains_regex(log.text(),
+                          "request textDocument/selectionRange: [0-9]+ ms in all: [0-9]+ ms "
+                          "waiting for the state thread \\(request textDocument/codeLens "
+                          "[0-9]+ ms");
+  })) << log.text();
+}
+
+// While the project is being made off the state thread, a request that needs it waits for it
+// without holding the state thread: a later request that reads only the open text is answered
+// first, and the waiting one goes on once the project is ready (its log line names what it
+// waited for). A request whose document changed while it waited is refused as modified
+// content: its position may no longer point where it did.
+TEST(MtLoop, RequestsWaitForTheProjectOffTheStateThread) {
+  LoopLogCapture log;
+  FakeControls c;
+  InProcServer s(c);
+  LspClient& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
+  cl.notify("textDocument/didOpen", did_open("file:///w/a.go", "v1"));
+  const Json at = {{"textDocument", kDoc}, {"position", kPos}};
+  // A unit of work on the state thread, after which waiting requests that may go on do.
+  auto nudge = [&] { cl.notify("workspace/didChangeWatchedFiles", Json({{"changes", {}}})); };
+
+  c.proj_busy = true;
+  const int64_t def = cl.request("textDocument/definition", at);
+  const int64_t sel =
+      cl.request("textDocument/selectionRange",
+                 Json({{"textDocument", kDoc}, {"positions", Json::array({kPos})}}));
+  ASSERT_TRUE(cl.response(sel));
+  EXPECT_EQ(c.rec.count("selection v1"), 1);
+  EXPECT_FALSE(cl.response(def, 200ms)) << "answered before the project was ready";
+  c.proj_busy = false;
+  nudge();
+  std::optional<Json> r = cl.response(def);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->contains("error")) << r->dump();
+  EXPECT_EQ((*r)["error"]["message"], "bad def") << "the handler's own answer";
+  EXPECT_TRUE(eventually([&] {
+    return contains_regex(log.text(),
+                          "request textDocument/definition: [0-9]+ ms in all: [0-9]+ ms waiting "
+                          "for the state thread, [0-9]+ ms waiting for the project \\(the fake "
+                          "load\\)");
+  })) << log.text();
+
+  c.proj_busy = true;
+  const int64_t moved = cl.request("textDocument/definition", at);
+  cl.notify("textDocument/didChange", did_change("file:///w/a.go", 2, "v2"));
+  EXPECT_FALSE(cl.response(moved, 200ms));
+  c.proj_busy = false;
+  nudge();
+  expect_error(cl.response(moved), -32801,
+               "the document changed while the request waited for the project");
+}
+
 // Edits queued behind a long task are applied one after the other with no settling between
 // them; the request behind them synchronises once for all, and the state settles once after.
 TEST(MtLoop, QueuedEditsShareOneSyncAndOneSettle) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -391,48 +392,62 @@ class StubGate {
   bool open_ = false;
 };
 
-// An update whose stub build outlives its wait publishes the package set at once, without the
-// stubs the build makes, and readers work on that version meanwhile. The next update waits for
-// the build, writes its stubs and indexes first and then applies the changes made meanwhile, so
-// an edit of the package being built is not lost.
+// Builds package stubs through `gate`, and lets an update wait two seconds for the build (time
+// enough for every package the gate does not hold) before it goes on without it. On every way out
+// of the test the gate opens and the build ends before the gate goes.
+struct GatedBuild {
+  StubGate gate;
+  GoProj& proj;
+  GatedBuild(GoProj& p, GoPackId held) : gate(std::move(held)), proj(p) {
+    proj.build_stub = [this](const GoPack& pack, const go_ty::StubProvider& provider) {
+      return gate.build(pack, provider);
+    };
+    proj.stub_wait = std::chrono::seconds(2);
+    proj.slow_stub_bytes = 0;
+  }
+  ~GatedBuild() {
+    gate.open();
+    proj.pending_stubs.reset();
+  }
+};
+
+const Lines kGatedB = {"example.com/app", "example.com/app/a", "example.com/app/b",
+                       "example.com/app/d"};
+
+// An update whose stub build outlives its wait writes the stubs and indexes of the packages the
+// build finished and publishes the package set at once, without the stubs of the packages still
+// building (the held one and those that wait for it), and readers work on that version
+// meanwhile. The next update that waits for the build writes the rest first and then applies the
+// changes made meanwhile, so an edit of the package being built is not lost.
 TEST_F(Stubs, SlowStubBuildIsFinishedByTheNextUpdate) {
-  StubGate gate(prod("example.com/app/b"));
-  proj.build_stub = [&gate](const GoPack& p, const go_ty::StubProvider& provider) {
-    return gate.build(p, provider);
-  };
-  proj.stub_wait = std::chrono::milliseconds(0);
-  proj.slow_stub_bytes = 0;
-  const std::uint64_t gen = proj.decls_gen;
+  GatedBuild g(proj, prod("example.com/app/b"));
   LogCapture logs("qelvish_go_proj::stubs");
-  // On every way out of the test the gate opens and the build ends before the gate goes.
-  struct Finish {
-    StubGate& g;
-    GoProj& p;
-    ~Finish() {
-      g.open();
-      p.pending_stubs.reset();
-    }
-  } finish{gate, proj};
   start();
 
   ASSERT_TRUE(stubs_building(proj));
   EXPECT_NE(logs.text().find("goes on after this update"), std::string::npos) << logs.text();
-  gate.wait_entered();
+  g.gate.wait_entered();
   EXPECT_NE(proj.pending_stubs->what().find("example.com/app/b"), std::string::npos)
       << proj.pending_stubs->what();
+  Lines building;
+  for (const GoPackId& id : proj.pending_stubs->packs) building.push_back(id.to_string());
+  std::sort(building.begin(), building.end());
+  EXPECT_EQ(building, kGatedB);
   const GoProjSnapshot during = proj.snapshot();
-  // The packages are there; the stubs and indexes of the build are not, nor is the count of
-  // declaration changes moved, so that no check reads this version as final.
+  // The packages are there; the stubs and indexes of those still building are not.
   EXPECT_TRUE(snap_pack(during, prod("example.com/app/b")));
   EXPECT_EQ(stub_text(during, prod("example.com/app/b")), "<none>");
   EXPECT_EQ(stub_text(during, prod("example.com/app/a")), "<none>");
-  EXPECT_TRUE(during.idxs->nav_idx.keys().empty());
-  EXPECT_EQ(proj.decls_gen, gen);
+  EXPECT_FALSE(during.idxs->nav_idx.get(prod("example.com/app/b")));
+  EXPECT_NE(stub_text(during, prod("example.com/app/c")), "<none>");
+  EXPECT_TRUE(during.idxs->nav_idx.get(prod("example.com/app/c")));
+  EXPECT_EQ(owners(during.idxs->ident_idx.owners_with_key("C")), Lines{"example.com/app/c"});
+  const std::uint64_t gen = proj.decls_gen;
   // Nothing is written while the build reads the project.
   EXPECT_EQ(drop_parsed_trees(proj, vd, {}), 0u);
 
   edit("app/b/b.go", "package b\n\ntype B int\n\nconst K = 2\n\nconst Later = 3\n");
-  gate.open();
+  g.gate.open();
   proj.stub_wait.reset();
   update();
   EXPECT_FALSE(proj.pending_stubs);
@@ -445,6 +460,45 @@ TEST_F(Stubs, SlowStubBuildIsFinishedByTheNextUpdate) {
   EXPECT_GT(proj.decls_gen, gen);
   // The version published meanwhile still reads as it was.
   EXPECT_EQ(stub_text(during, prod("example.com/app/b")), "<none>");
+}
+
+// While a slow stub build goes on, an update whose stubs read none of the packages it still
+// builds is written without waiting for it; one whose stubs read such a package waits until the
+// build has finished that package (and writes it) and goes on.
+TEST_F(Stubs, UpdatesThatReadNoneOfASlowBuildGoOnWithoutIt) {
+  GatedBuild g(proj, prod("example.com/app/b"));
+  start();
+  ASSERT_TRUE(stubs_building(proj));
+  // Runs an update on a thread of its own; true when it ended within `limit`. The gate opens
+  // before the update is waited for whatever happens, so that no failure leaves it hanging.
+  auto update_within = [&](std::chrono::milliseconds limit,
+                           const std::function<void()>& meanwhile = nullptr) {
+    auto f = std::async(std::launch::async, [&] { update(); });
+    const bool in_time = f.wait_for(limit) == std::future_status::ready;
+    if (meanwhile) meanwhile();
+    if (!in_time) g.gate.open();
+    f.get();
+    return in_time;
+  };
+
+  // A new package over c, which the build finished.
+  edit("app/e/e.go", "package e\n\nimport \"example.com/app/c\"\n\nvar E = c.C\n");
+  ASSERT_TRUE(update_within(std::chrono::seconds(20))) << "waited for the slow build";
+  ASSERT_TRUE(stubs_building(proj));
+  GoProjSnapshot s = proj.snapshot();
+  EXPECT_NE(stub_text(s, prod("example.com/app/e")).find("E false bi(Int)"), std::string::npos)
+      << stub_text(s, prod("example.com/app/e"));
+  EXPECT_TRUE(s.idxs->nav_idx.get(prod("example.com/app/e")));
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")), "<none>");
+
+  // c now reads b, which the build still holds: the update waits for b, not for the build.
+  edit("app/c/c.go", "package c\n\nimport \"example.com/app/b\"\n\nvar C = 1\n\nvar CB b.B\n");
+  EXPECT_FALSE(update_within(std::chrono::milliseconds(300), [&] { g.gate.open(); }));
+  s = proj.snapshot();
+  EXPECT_NE(stub_text(s, prod("example.com/app/c")).find("CB false named(example.com/app/b,B)"),
+            std::string::npos)
+      << stub_text(s, prod("example.com/app/c"));
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")), kStubB);
 }
 
 // A build that ends within the wait, and any build of packages below the size of a slow one

@@ -18,12 +18,14 @@
 #include "core/core/base/log.hpp"
 #include "core/core/base/memory.hpp"
 #include "core/fs/fs_sync_multi.hpp"
+#include "core/lang_server/activity.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lsp/lsp.hpp"
 #include "core/lsp/service.hpp"
 #include "go/code_mods/move_files.hpp"
+#include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/commands/commands.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/handlers/file_rename.hpp"
@@ -41,6 +43,7 @@ namespace qelvish::go_ls {
 namespace {
 
 using lang_server::MtHandle;
+using lang_server::MtTask;
 using lang_server::SharedText;
 using url::Url;
 
@@ -101,7 +104,20 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       pb_.sync(c);
     };
     sync_.other_gc = [this] { pb_.collect(); };
+    // Steps of an update, for the log lines of the requests that wait for it; the update runs on
+    // the synchronisation thread or on the state thread.
+    proj_.on_step = [this](std::string step) { pass_steps_.begin(std::move(step)); };
+    proj_.stub_wait = kStubWait;
     rebuild_registry();
+  }
+
+  void attach_mt(MtHandle mt) override {
+    mt_ = mt;
+    // The end of a stub build that went on after its update: the requests that wait for it go
+    // on, and the next synchronisation writes it.
+    proj_.on_stub_build_end = [mt = std::move(mt)] {
+      mt.send_task([](lang_server::ServerState& st) { static_cast<GoLsState&>(st).build_ended(); });
+    };
   }
 
   // ---- Life cycle and project ----
@@ -125,48 +141,131 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     (void)try_sync_proj();
   }
 
-  // Also activates the packages of the documents opened since the last synchronisation that are
-  // still open: a package found only by this synchronisation is activated and synchronised at
-  // once, so that the next request sees it active.
+  // ---- Synchronisation ----
+  // A synchronisation of the project ("pass") runs on a thread of its own, and the state thread
+  // waits for it kPassWait at most: a long one (the first load of a workspace, a large change on
+  // disk) goes on while the state thread serves what needs no project (syntax requests, document
+  // events, cancellations), and the requests that need the project wait for it off the state
+  // thread (wait_for_proj). While a pass runs, the state thread reads neither the project nor the
+  // mirror: document texts, file events and folder changes are held and handed to the mirror when
+  // the pass ends, in their order; requests that read only syntax get the project as it was when
+  // the pass started. A stub build of a very large package may go on after its pass
+  // (go_proj::PendingStubs): requests whose document's package neither is nor imports a package
+  // it builds go on; the others wait for it.
+
+  // Brings the project up to date, stub builds included, on the state thread; also activates the
+  // packages of the documents opened since the last synchronisation that are still open: a
+  // package found only by this synchronisation is activated and synchronised at once, so that the
+  // next request sees it active. Kept for the work that runs on the state thread (commands,
+  // dialogues) once the requests' own waiting is done.
   void sync_proj() override {
-    proj_.stub_wait.reset();
-    sync_and_release();
+    lang_server::name_state_work("the project synchronisation");
+    join_pass();
+    const std::uint64_t before = proj_vd_.version();
+    prepare_pass();
+    {
+      // Every stub build is waited for, also one left running by an earlier pass.
+      struct WaitAll {
+        go_proj::GoProj& p;
+        ~WaitAll() { p.stub_wait = kStubWait; }
+      } wait_all{proj_};
+      proj_.stub_wait.reset();
+      sync_proj_and_activate(take_opened());
+    }
+    after_sync(before);
   }
 
-  // The stub build of an update may outlive kStubWait: the update then publishes the package set
-  // without it and the state thread goes on serving (go_proj::PendingStubs). Until the build ends
-  // this does nothing; the next synchronisation after it writes what it built.
-  // False while a build is still pending after it (the project lacks its stubs).
+  // The same for work that must not hold the state thread (settling, idle refreshes, events):
+  // starts a pass and waits for it a moment; false while a pass or a stub build still runs.
   bool try_sync_proj() override {
+    if (pass_running_ && !finish_pass(std::chrono::milliseconds(0))) return false;
     if (go_proj::stubs_building(proj_)) return false;
-    proj_.stub_wait = kStubWait;
-    sync_and_release();
-    proj_.stub_wait.reset();
+    if (!run_pass(kPassWait)) return false;
     return !proj_.pending_stubs;
   }
 
+  bool proj_ready_for(const ProjNeed& need) override {
+    if (pass_running_ && !finish_pass(pass_wait_left())) return refuse(Wait::Pass);
+    // Requests that waited go first.
+    if (!resumed_.empty()) return refuse(Wait::Turn);
+    if (!need.sync) return true;
+    if (!run_pass(kPassWait)) return refuse(Wait::Pass);
+    if (!resumed_.empty()) return refuse(Wait::Turn);
+    if (go_proj::stubs_building(proj_) && (!need.doc || reads_pending(*need.doc)))
+      return refuse(Wait::Build);
+    return true;
+  }
+
+  void wait_for_proj(MtTask task) override {
+    switch (wait_) {
+      case Wait::Pass:
+        waiting_pass_.push_back(std::move(task));
+        return;
+      case Wait::Build:
+        waiting_build_.push_back(std::move(task));
+        return;
+      case Wait::Turn:
+        resumed_.push_back(std::move(task));
+        return;
+    }
+  }
+
+  std::string proj_wait_text(std::chrono::steady_clock::time_point since) const override {
+    std::string steps = pass_steps_.describe(since);
+    // A build still running held back none of the requests that go on now.
+    const std::string build = build_steps_.describe(since, std::chrono::steady_clock::now(), 1,
+                                                    std::chrono::milliseconds(1), true);
+    if (!build.empty()) steps += (steps.empty() ? "" : ", ") + build;
+    return steps;
+  }
+
+  // A stub build that goes on is waited for apart (wait_for_proj), never by the synchronisation.
   std::string pending_proj_work() const override {
-    if (!proj_.pending_stubs) return {};
-    return "the stub build of " + proj_.pending_stubs->what();
+    return pass_running_ ? "the project synchronisation" : std::string();
   }
 
-  void sync_and_release() {
-    const std::uint64_t before = proj_vd_.version();
-    sync_proj_and_activate();
-    if (proj_vd_.version() != before) release_old_versions();
+  // The end of the pass `seq`, told by the synchronisation thread.
+  void pass_ended(std::uint64_t seq) {
+    if (!pass_running_ || seq != pass_seq_) return;
+    passes_.wait();
+    end_pass();
   }
 
-  void sync_proj_and_activate() {
-    if (opened_.empty()) return sync_go_proj();
+  // The end of a stub build that went on after its pass.
+  void build_ended() {
+    build_steps_.end();
+    build_noted_ = false;
+    for (MtTask& t : waiting_build_) resumed_.push_back(std::move(t));
+    waiting_build_.clear();
+  }
+
+  // The documents opened since the last synchronisation that are still open.
+  std::vector<Url> take_opened() {
     std::vector<Url> opened = std::move(opened_);
     opened_.clear();
     std::erase_if(opened, [&](const Url& u) { return !docs().get(u); });
-    {
-      const go_proj::GoProjSnapshot snap = proj_.snapshot();
-      for (const Url& u : opened)
-        if (!request_activation(snap, u)) mark_unknown_doc_folder(u);
-    }
+    return opened;
+  }
+
+  void sync_proj_and_activate(std::vector<Url> opened) {
+    request_activations(opened);
     sync_go_proj();
+    activate_found(opened);
+  }
+
+  // Asks for the activation of the opened documents' packages; an opened document the project
+  // does not know has its folder read again.
+  void request_activations(const std::vector<Url>& opened) {
+    if (opened.empty()) return;
+    const go_proj::GoProjSnapshot snap = proj_.snapshot();
+    for (const Url& u : opened)
+      if (!request_activation(snap, u)) mark_unknown_doc_folder(u);
+  }
+
+  // After a synchronisation: activates (synchronising again) the packages of opened documents that
+  // it found.
+  void activate_found(const std::vector<Url>& opened) {
+    if (opened.empty()) return;
     bool more = false;
     {
       const go_proj::GoProjSnapshot snap = proj_.snapshot();
@@ -176,16 +275,16 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   // Document events leave a synchronisation, tree drops and the checks of their documents.
-  // While a stub build of an earlier update runs, nothing settles: the checks would read a
-  // project without its stubs. The idle refresh finishes the update once the build ended.
+  // While a pass or a stub build of an earlier update runs, nothing settles: the checks would read
+  // a project without its stubs. The pass's end, or the idle refresh once the build ended, settles.
   bool unsettled() const override {
-    return (!to_check_.empty() || !opened_.empty() || drop_trees_) &&
+    return (!to_check_.empty() || !opened_.empty() || drop_trees_) && !pass_running_ &&
            !go_proj::stubs_building(proj_);
   }
 
   void settle(const MtHandle& mt, const lsp::Client& client) override {
     log::Span span(server_log(), "settle");
-    if (go_proj::stubs_building(proj_)) return;
+    if (pass_running_ || go_proj::stubs_building(proj_)) return;
     // Taken first: a settling that fails is not repeated until new events come.
     const bool drop = std::exchange(drop_trees_, false);
     absl::flat_hash_set<Url> check = std::exchange(to_check_, {});
@@ -220,15 +319,17 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // checker set. A check that finishes after edits inside the function bodies of another file is
   // still current and published; a change of either count drops it, and check_open_files then
   // checks the file again. Both counts only grow, so their sum moves whenever either does.
-  std::uint64_t check_gen() const override { return proj_.decls_gen + checks_gen_; }
+  std::uint64_t check_gen() const override { return decls_gen() + checks_gen_; }
 
   void refresh_editors(MtHandle mt, lsp::Client client) override {
     log::Span span(server_log(), "refresh_editors");
+    join_pass();
     check_open_files(mt, client);
     lang_server::refresh_editor_views(client);
   }
 
   void gc_proj_versions() override {
+    if (pass_running_) return;
     // Trees parsed for requests about packages that no open document belongs to are kept a
     // while, then dropped.
     const auto now = std::chrono::steady_clock::now();
@@ -249,20 +350,28 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   void add_doc(const Url& url, SharedText text) override {
     trace_text(url, *text);
+    if (pass_running_) return hold([this, url, text] { docs_mirror_.add_doc(url, text); });
     docs_mirror_.add_doc(url, std::move(text));
   }
   void change_doc(const Url& url, SharedText text) override {
     trace_text(url, *text);
+    if (pass_running_) return hold([this, url, text] { docs_mirror_.change_doc(url, text); });
     docs_mirror_.change_doc(url, std::move(text));
   }
   void rm_doc(const Url& url) override {
-    docs_mirror_.rm_doc(url);
+    if (pass_running_)
+      hold([this, url] { docs_mirror_.rm_doc(url); });
+    else
+      docs_mirror_.rm_doc(url);
     // A check of the closed document that has not started is dropped: a burst of opens and
     // closes leaves no queue of checks whose results nobody would see.
     drop_queued_check(url);
     checked_.erase(url);
   }
-  void flush() override { docs_mirror_.flush(); }
+  void flush() override {
+    if (pass_running_) return hold([this] { docs_mirror_.flush(); });
+    docs_mirror_.flush();
+  }
 
   // ---- Notifications ----
 
@@ -290,6 +399,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   void force_sync(const Url& url) override {
+    if (pass_running_) return hold([this, url] { force_sync(url); });
     log::Span span(server_log(), "force_sync");
     if (!mark_changed(url)) return;
     // The closed document's package keeps its trees only while another open document needs them.
@@ -297,11 +407,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   void fs_changed(const Url& url) override {
+    if (pass_running_) return hold([this, url] { fs_changed(url); });
     log::Span span(server_log(), "fs_changed");
     mark_changed(url);
   }
 
   void set_roots(std::vector<Url> added, std::vector<Url> removed) override {
+    if (pass_running_) return hold([this, added, removed] { set_roots(added, removed); });
     if (state_log()->should_log(log::Level::info))
       state_log()->info("{}", describe_roots_change(added, removed));
     std::erase_if(roots_, [&](const Url& r) {
@@ -350,10 +462,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     return t.text && go_query::syntax_only_size(t.text->size()) &&
            t.url.last_segment().ends_with(".go");
   }
+  // While a pass runs (a request that reads only syntax), the project as the pass found it.
   lang_server::ProjSnapshotPtr proj_snapshot() override {
+    if (pass_running_) return std::make_unique<GoProjSnapshotHolder>(*before_pass_);
     return std::make_unique<GoProjSnapshotHolder>(proj_.snapshot());
   }
   lang_server::ProtoSnapshotPtr proto_snapshot() override {
+    join_pass();
     return std::make_unique<lenses::proto::PbProtoSnapshot>(pb_.snapshot());
   }
   lang_server::SettingsPtr settings_clone() override {
@@ -364,8 +479,16 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     return pool_.submit(std::move(job));
   }
 
+  // A command runs once the project is up to date; the code action's command, which runs over
+  // the project as it stands, once nothing writes it.
   void execute_command(MtHandle mt, lsp::Client client, lsp::ExecuteCommandParams params,
                        lsp::Responder responder) override {
+    if (!proj_ready_for({.doc = std::nullopt, .sync = params.command != kExecuteCodeCmd}))
+      return wait_for_proj([mt, client, params = std::move(params),
+                            responder = std::move(responder)](ServerState& st) mutable {
+        st.execute_command(std::move(mt), std::move(client), std::move(params),
+                           std::move(responder));
+      });
     CmdEnv env{[this] { sync_proj(); },
                [this] { return proj_.snapshot(); },
                [this] { return docs().snapshot(); },
@@ -379,9 +502,13 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   // ---- Implement interface, on the state thread ----
 
-  go_proj::GoProjSnapshot impl_snapshot() override { return proj_.snapshot(); }
+  go_proj::GoProjSnapshot impl_snapshot() override {
+    join_pass();
+    return proj_.snapshot();
+  }
   lang_server::DocsSnapshot impl_docs() override { return docs().snapshot(); }
   void activate_and_sync(const go_proj::GoPackId& pid) override {
+    join_pass();
     proj_.activation_requests.insert(pid);
     sync_proj();
   }
@@ -398,6 +525,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   void will_rename_files(lsp::Client client, lsp::RenameFilesParams params,
                          lsp::Responder responder) override {
     using Result = lsp::WillRenameFilesResult;
+    if (!proj_ready_for({}))
+      return wait_for_proj([client, params = std::move(params),
+                            responder = std::move(responder)](ServerState& st) mutable {
+        st.will_rename_files(std::move(client), std::move(params), std::move(responder));
+      });
     log::Span span(state_log(), "will_rename_files");
     sync_proj();
     go_proj::GoProjSnapshot snap = proj_.snapshot();
@@ -481,10 +613,141 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     return b.has_value();
   }
 
-  void sync_go_proj() {
+  void sync_go_proj() { go_proj::sync_proj(sync_); }
+
+  // What a synchronisation takes from the state, on the state thread before it starts.
+  void prepare_pass() {
     sync_.download_deps = settings_.download_deps;
-    sync_.registry_dirty = sync_.registry_dirty || registry_dirty_;
-    go_proj::sync_proj(sync_);
+    if (sync_.registry_dirty || registry_dirty_) {
+      rebuild_registry();
+      sync_.registry_dirty = false;
+    }
+  }
+
+  // What follows a synchronisation on the state thread.
+  void after_sync(std::uint64_t version_before) {
+    decls_gen_ = proj_.decls_gen;
+    if (proj_vd_.version() != version_before) release_old_versions();
+  }
+
+  // Starts a pass when there is anything to synchronise and waits for it `limit` at most; true
+  // when no pass runs any more.
+  bool run_pass(std::chrono::steady_clock::duration limit) {
+    if (pass_running_ && !finish_pass(std::min(limit, pass_wait_left()))) return false;
+    prepare_pass();
+    std::vector<Url> opened = take_opened();
+    request_activations(opened);
+    if (!go_proj::sync_has_work(sync_)) return true;
+    start_pass(std::move(opened));
+    return finish_pass(limit);
+  }
+
+  // The part of a pass that changes what the mirror watches, and so how the editor's URLs read
+  // (go_proj::sync_proj_mods: the module list, the links followed below the modules), runs here;
+  // the update goes on on the pass thread.
+  void start_pass(std::vector<Url> opened) {
+    go_proj::sync_proj_mods(sync_);
+    before_pass_ = proj_.snapshot();
+    decls_gen_ = proj_.decls_gen;
+    version_before_pass_ = proj_vd_.version();
+    pass_running_ = true;
+    pass_started_ = std::chrono::steady_clock::now();
+    pass_failed_ = false;
+    const std::uint64_t seq = ++pass_seq_;
+    passes_.start([this, seq, opened = std::move(opened)]() mutable {
+      pass_steps_.begin("the project synchronisation");
+      core::run_guarded(
+          "the project synchronisation",
+          [&] {
+            go_proj::sync_proj_update(sync_);
+            activate_found(opened);
+          },
+          [this](const core::Failure& f) {
+            pass_failed_ = true;
+            server_log()->error("the project synchronisation failed: {}", f.message);
+          });
+      pass_steps_.end();
+      mt_.send_task(
+          [seq](lang_server::ServerState& st) { static_cast<GoLsState&>(st).pass_ended(seq); });
+    });
+  }
+
+  // Waits for the running pass `limit` at most and ends it; true when it ended.
+  bool finish_pass(std::chrono::steady_clock::duration limit) {
+    if (!passes_.wait_for(limit)) return false;
+    end_pass();
+    return true;
+  }
+
+  // Waits for the running pass, however long it takes: for the work on the state thread that
+  // reads the project and cannot wait elsewhere.
+  void join_pass() {
+    if (!pass_running_) return;
+    lang_server::name_state_work("waiting for the project synchronisation");
+    passes_.wait();
+    end_pass();
+  }
+
+  // On the state thread once the pass thread is done: the held events go to the mirror, the
+  // requests that waited go on (after a failed pass they are dropped, each answering an error,
+  // as a request whose synchronisation failed on the state thread did), and a stub build left
+  // running is noted for the requests that will wait for it.
+  void end_pass() {
+    pass_running_ = false;
+    before_pass_.reset();
+    after_sync(version_before_pass_);
+    std::vector<std::move_only_function<void()>> held = std::exchange(held_, {});
+    for (auto& h : held) h();
+    if (pass_failed_) {
+      waiting_pass_.clear();
+    } else {
+      for (MtTask& t : waiting_pass_) resumed_.push_back(std::move(t));
+      waiting_pass_.clear();
+    }
+    if (!build_noted_ && go_proj::stubs_building(proj_)) {
+      build_steps_.begin("the stub build of " + proj_.pending_stubs->what());
+      build_noted_ = true;
+    }
+  }
+
+  // How much longer the state thread waits for the running pass: what is left of kPassWait since
+  // it started, none once a request waits for it already (it waited then).
+  std::chrono::steady_clock::duration pass_wait_left() const {
+    if (!waiting_pass_.empty()) return std::chrono::steady_clock::duration::zero();
+    return std::max(std::chrono::steady_clock::duration::zero(),
+                    kPassWait - (std::chrono::steady_clock::now() - pass_started_));
+  }
+
+  // Keeps a change of the mirror's inputs until the running pass ends.
+  void hold(std::move_only_function<void()> f) { held_.push_back(std::move(f)); }
+
+  enum class Wait : std::uint8_t { Pass, Build, Turn };
+  bool refuse(Wait w) {
+    wait_ = w;
+    return false;
+  }
+
+  std::uint64_t decls_gen() const { return pass_running_ ? decls_gen_ : proj_.decls_gen; }
+
+  // Whether the package of the document `url`, or a package it imports (through any chain),
+  // is one whose stub the pending build still makes.
+  bool reads_pending(const Url& url) const {
+    const go_proj::PackIdSet& building = proj_.pending_stubs->packs;
+    const go_proj::GoProjSnapshot snap = proj_.snapshot();
+    auto ref = go_query::get_go_file(snap, url);
+    if (!ref) return false;
+    std::vector<go_proj::GoPackId> todo{ref->pack.pid()};
+    go_proj::PackIdSet seen{ref->pack.pid()};
+    while (!todo.empty()) {
+      const go_proj::GoPackId id = std::move(todo.back());
+      todo.pop_back();
+      if (building.contains(id)) return true;
+      auto pd = snap.packs.get(id);
+      if (!pd || !pd->pack) continue;
+      for (const go_proj::GoPackId& d : pd->pack->import_ids())
+        if (seen.insert(d).second) todo.push_back(d);
+    }
+    return false;
   }
 
   // Asks for the activation of the package of `url` when the project knows the file and its
@@ -558,7 +821,7 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     bool operator==(const CheckInputs&) const = default;
   };
   CheckInputs check_inputs(const Url& url) const {
-    return CheckInputs{proj_.decls_gen, checks_gen_, docs().stamp(url)};
+    return CheckInputs{decls_gen(), checks_gen_, docs().stamp(url)};
   }
 
   void schedule_file_check(const lsp::Client& client, const MtHandle& mt, const Url& url) {
@@ -703,6 +966,8 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   // How long an update started by settling or an idle refresh waits for its stub build before
   // it publishes without it.
   static constexpr std::chrono::milliseconds kStubWait{200};
+  // How long the state thread waits for a synchronisation before it goes on without it.
+  static constexpr std::chrono::milliseconds kPassWait{50};
   absl::flat_hash_map<Url, Layouts> layouts_;
   absl::flat_hash_set<Url> held_checks_;
   std::chrono::steady_clock::time_point last_tree_drop_ = std::chrono::steady_clock::now();
@@ -722,6 +987,27 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   bool settings_pushed_ = false;
   bool registry_dirty_ = true;
   std::shared_ptr<const lang_server::PoolHandlers> handlers_;
+  // The synchronisation on its own thread (see sync_proj): whether one runs, its number, whether
+  // it failed (written by the pass thread, read once it ended), the project as it found it, the
+  // version it started from and the declaration count then, the events held meanwhile, the
+  // requests that wait for the pass or for the stub build left running, and what each did.
+  MtHandle mt_;
+  bool pass_running_ = false;
+  std::chrono::steady_clock::time_point pass_started_;
+  std::uint64_t pass_seq_ = 0;
+  bool pass_failed_ = false;
+  std::optional<go_proj::GoProjSnapshot> before_pass_;
+  std::uint64_t version_before_pass_ = 0;
+  std::uint64_t decls_gen_ = 0;
+  std::vector<std::move_only_function<void()>> held_;
+  std::vector<MtTask> waiting_pass_;
+  std::vector<MtTask> waiting_build_;
+  Wait wait_ = Wait::Pass;
+  lang_server::ActivityLog pass_steps_;
+  lang_server::ActivityLog build_steps_;
+  bool build_noted_ = false;
+  // Last: destroyed first, waiting for a pass that still runs.
+  lang_server::JobThread passes_;
 };
 
 }  // namespace

@@ -249,9 +249,11 @@ TEST(OpenFileChecks, CheckFinishingAfterAnotherFilesEditIsPublishedWhenStillCurr
       gate->open = true;
       gate->cv.notify_all();
     };
-    // What the state thread does after document events: settle, then refresh the editors once
-    // the project moved.
+    // What the state thread does after document events: once the project took them (the
+    // synchronisation runs on a thread of its own; waited for here), settle, then refresh the
+    // editors once the project moved.
     auto settle = [&] {
+      st->sync_proj();
       st->settle(mt, client);
       st->refresh_editors(mt, client);
     };
@@ -374,6 +376,7 @@ TEST(OpenFileChecks, EditStopsTheCheckOfTheOlderText) {
     const lsp::Client client = lsp::Client::for_tests(std::move(tx));
     auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
     auto settle = [&] {
+      st->sync_proj();
       st->settle(mt, client);
       st->refresh_editors(mt, client);
     };
