@@ -27,10 +27,21 @@ asan: deps
 test: format-check asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# libtbb is not instrumented: it loads build/tsan/libtbb_tsan_sync.so, which tells ThreadSanitizer
+# the ordering of TBB's tasks (tests/tsan/tbb_sync.cpp), and tests/tsan/suppressions.txt drops the
+# reports of TBB's own code. The servers that the end-to-end tests start inherit the environment.
+# Reports go to files, so that a server's are not lost with its standard error; any report fails
+# the target and is printed.
+TSAN_REPORTS := $(CURDIR)/build/tsan/tsan-reports
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan/suppressions.txt log_path=$(TSAN_REPORTS)/report" \
+  INTEL_LIBITTNOTIFY64=$(CURDIR)/build/tsan/libtbb_tsan_sync.so INTEL_ITTNOTIFY_GROUPS=sync
 tsan: deps
 	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQELVISH_SANITIZE=tsan
 	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L concurrency
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	@cd build/tsan && status=0 && { $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L concurrency || status=1; } && \
+	  for r in $(TSAN_REPORTS)/*; do [ -e "$$r" ] && { cat "$$r"; echo "ThreadSanitizer report: $$r"; status=1; }; done; \
+	  exit $$status
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQELVISH_TESTS=OFF -DQELVISH_BENCH=ON

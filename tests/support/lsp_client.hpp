@@ -29,8 +29,13 @@ namespace qelvish::test {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// The default wait for an answer. Generous, since CI runs everything under sanitizers.
+// The default wait for an answer. Generous, since CI runs everything under sanitizers; under
+// ThreadSanitizer (`make tsan`) the server loads a workspace several times slower still.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds kWait = 180s;
+#else
 inline constexpr std::chrono::milliseconds kWait = 60s;
+#endif
 
 // The custom requests an editor extension for this server handles.
 inline std::vector<std::string> all_custom_methods() {
