@@ -248,6 +248,11 @@ std::vector<Json> LspClient::null_id_responses() const {
   return null_id_;
 }
 
+Json LspClient::position_params(const std::string& uri, int line, int character) {
+  return Json{{"textDocument", {{"uri", uri}}},
+              {"position", {{"line", line}, {"character", character}}}};
+}
+
 Json LspClient::initialize_params(const std::vector<std::string>& folders) {
   Json caps = {{"workspace",
                 {{"configuration", true},

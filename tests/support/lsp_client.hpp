@@ -163,6 +163,8 @@ class LspClient {
   void initialized();
   // Standard initialize params with the given workspace folder URIs.
   static Json initialize_params(const std::vector<std::string>& folders = {});
+  // TextDocumentPositionParams.
+  static Json position_params(const std::string& uri, int line, int character);
 
   // The process. wait_exit returns the exit status (128 + signal for a signal).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kWait);

@@ -30,10 +30,7 @@ struct Typist {
     }
   }
 
-  Json here() const {
-    return Json(
-        {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", ch}}}});
-  }
+  Json here() const { return LspClient::position_params(uri, line, ch); }
 };
 
 }  // namespace qelvish::test

@@ -80,8 +80,17 @@ std::optional<Waits> logged_waits(const std::string& log, const std::string& met
 }
 
 Json pos_params(const std::string& uri, int line, int character) {
-  return Json{{"textDocument", {{"uri", uri}}},
-              {"position", {{"line", line}, {"character", character}}}};
+  return test::LspClient::position_params(uri, line, character);
+}
+
+// Ends the server of a round and reads the waits of its first request of `method` from its log.
+std::optional<Waits> end_round(test::LspClient& cl, const std::string& method,
+                               std::chrono::milliseconds timeout) {
+  cl.call("shutdown", nullptr, timeout);
+  cl.notify("exit");
+  cl.wait_exit(timeout);
+  keep_log(cl);
+  return logged_waits(cl.stderr_text(), method);
 }
 
 void open_doc(test::LspClient& cl, const std::string& uri, const std::string& text) {
@@ -131,11 +140,7 @@ void BM_FirstRequestAfterSync(benchmark::State& state) {
         answer && answer->contains("result") && (*answer)["result"].is_array()
             ? double((*answer)["result"].size())
             : 0;
-    cl.call("shutdown", nullptr, 1min);
-    cl.notify("exit");
-    cl.wait_exit(1min);
-    keep_log(cl);
-    auto waits = logged_waits(cl.stderr_text(), "textDocument/references");
+    auto waits = end_round(cl, "textDocument/references", 1min);
     if (!waits) return state.SkipWithError("no log line of the references request");
     state.counters["refs_wait_state_ms"] = waits->state_ms;
     state.counters["refs_wait_proj_ms"] = waits->proj_ms;
@@ -177,11 +182,7 @@ void BM_NewPackageInHugeWorkspace(benchmark::State& state) {
     state.counters["def_ms"] = ms_since(t0);
     state.counters["def_found"] =
         def.contains("result") && !def["result"].is_null() && !def["result"].empty() ? 1 : 0;
-    cl.call("shutdown", nullptr, 10min);
-    cl.notify("exit");
-    cl.wait_exit(10min);
-    keep_log(cl);
-    auto waits = logged_waits(cl.stderr_text(), "textDocument/definition");
+    auto waits = end_round(cl, "textDocument/definition", 10min);
     if (!waits) return state.SkipWithError("no log line of the definition");
     state.counters["def_wait_state_ms"] = waits->state_ms;
     state.counters["def_wait_proj_ms"] = waits->proj_ms;

@@ -42,8 +42,7 @@ void reset_peak(pid_t pid) {
 }
 
 Json pos_params(const std::string& uri, int line, int col) {
-  return Json(
-      {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", col}}}});
+  return test::LspClient::position_params(uri, line, col);
 }
 
 void BM_HugeFile(benchmark::State& state) {
