@@ -162,6 +162,14 @@ std::optional<GoPack> loaded_pack(const GoProj& proj, const GoPackId& id) {
   return pd->pack;
 }
 
+// The size of a package's source, as far as its texts are read.
+std::size_t source_bytes(const GoPack& pack) {
+  std::size_t bytes = 0;
+  for (const GoFile& f : pack.files())
+    if (const auto& t = f.source_text()) bytes += t->size();
+  return bytes;
+}
+
 // --- Invalidation and ordering ----------------------------------------------------------------
 
 struct StubUpdateCtx {
@@ -270,7 +278,7 @@ class StubBuild {
       for (const GoPackId& d : deps) dependents_[d].insert(p);
       auto pd = proj.pack_set.packs.get_current(p);
       if (!pd || !pd->pack) core::fatal("build_stubs: no loaded pack for " + p.to_string());
-      packs_.emplace(p, Input{*pd->pack, pd->active});
+      packs_.emplace(p, Input{*pd->pack, pd->active, source_bytes(*pd->pack)});
       if (auto it = proj.stub_deps.find(p); it != proj.stub_deps.end())
         stub_deps_.emplace(p, it->second);
     }
@@ -284,8 +292,10 @@ class StubBuild {
     tbb::this_task_arena::isolate([&] {
       {
         std::unique_lock lk(mu_);
+        std::vector<GoPackId> ready;
         for (const auto& [p, n] : pending_)
-          if (n == 0) start(p);
+          if (n == 0) ready.push_back(p);
+        start_all(ready);
       }
       tasks_.wait();
     });
@@ -407,14 +417,30 @@ class StubBuild {
     StubBuild& b_;
   };
 
+  const auto& input(const GoPackId& id) const {
+    auto in = packs_.find(id);
+    if (in == packs_.end()) core::fatal("build_stubs: no loaded pack for " + id.to_string());
+    return in->second;
+  }
+
+  // Under the lock: starts the packages `ready`, the largest first. The thread that starts jobs
+  // takes the last one it started first and idle workers take the first, so on a pool of one or
+  // two threads the small packages are not held behind one of hundreds of thousands of
+  // declarations, and on a larger pool that one starts at once.
+  void start_all(std::vector<GoPackId>& ready) {
+    std::stable_sort(ready.begin(), ready.end(), [&](const GoPackId& a, const GoPackId& b) {
+      return input(a).bytes > input(b).bytes;
+    });
+    for (const GoPackId& id : ready) start(id);
+  }
+
   // Under the lock.
   void start(const GoPackId& id) {
     started_.insert(id);
-    auto in = packs_.find(id);
-    if (in == packs_.end()) core::fatal("build_stubs: no loaded pack for " + id.to_string());
+    const Input& in = input(id);
     std::optional<bool> index;
-    if (to_index_.contains(id)) index = in->second.active;
-    tasks_.run([this, pack = in->second.pack, index] { job(pack, index); });
+    if (to_index_.contains(id)) index = in.active;
+    tasks_.run([this, pack = in.pack, index] { job(pack, index); });
   }
 
   void job(const GoPack& pack, std::optional<bool> index) {
@@ -498,6 +524,7 @@ class StubBuild {
   // Under the lock.
   void handle(Report r) {
     std::vector<Report> queue;
+    std::vector<GoPackId> ready;
     queue.push_back(std::move(r));
     while (!queue.empty()) {
       Report cur = std::move(queue.back());
@@ -512,12 +539,13 @@ class StubBuild {
                       d.to_string());
         if (--n->second != 0) continue;
         if (needs_build(d)) {
-          start(d);
+          ready.push_back(d);
         } else {
           queue.push_back(Report{.id = d, .kind = Kind::Kept});
         }
       }
     }
+    start_all(ready);
   }
 
   // Under the lock: whether a package whose awaited packages are finished must be rebuilt. A
@@ -596,6 +624,7 @@ class StubBuild {
   struct Input {
     GoPack pack;
     bool active = false;
+    std::size_t bytes = 0;  // of source, to order the jobs
   };
 
   StatusMap statuses_;
@@ -699,11 +728,7 @@ class PendingBuild final : public PendingStubs {
 bool holds_slow_pack(const GoProj& proj, const BuildGraph& graph) {
   for (const auto& [id, deps] : graph) {
     auto p = loaded_pack(proj, id);
-    if (!p) continue;
-    std::size_t bytes = 0;
-    for (const GoFile& f : p->files())
-      if (const auto& t = f.source_text()) bytes += t->size();
-    if (bytes >= proj.slow_stub_bytes) return true;
+    if (p && source_bytes(*p) >= proj.slow_stub_bytes) return true;
   }
   return false;
 }

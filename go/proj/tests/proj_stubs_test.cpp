@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include <absl/container/flat_hash_set.h>
+#include <tbb/global_control.h>
 
 #include "core/fs/fs_sync_multi.hpp"
 #include "core/fs/tests/log_capture.hpp"
@@ -499,6 +500,30 @@ TEST_F(Stubs, UpdatesThatReadNoneOfASlowBuildGoOnWithoutIt) {
             std::string::npos)
       << stub_text(s, prod("example.com/app/c"));
   EXPECT_EQ(stub_text(s, prod("example.com/app/b")), kStubB);
+}
+
+// On a pool of one worker, a slow build still finishes every small package within the update's
+// wait: the largest package ready is started first and so taken last by the thread that started
+// it. c, which nothing imports, is the largest here; the gate holds it until the test ends.
+TEST_F(Stubs, SmallPackagesAreNotHeldBehindALargeOneOnAPoolOfOneWorker) {
+  tbb::global_control one_worker(tbb::global_control::max_allowed_parallelism, 2);
+  t.write("app/c/c.go", "package c\n\n" + std::string(4000, '/') + "\n\nvar C = 1\n");
+  Lines small;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string n = "e" + std::to_string(i);
+    t.write("app/" + n + "/e.go", "package " + n + "\n\nvar E = " + std::to_string(i) + "\n");
+    small.push_back("example.com/app/" + n);
+  }
+  GatedBuild g(proj, prod("example.com/app/c"));
+  start();
+
+  ASSERT_TRUE(stubs_building(proj));
+  Lines building;
+  for (const GoPackId& id : proj.pending_stubs->packs) building.push_back(id.to_string());
+  EXPECT_EQ(building, Lines{"example.com/app/c"});
+  const GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")), kStubB);
+  for (const std::string& id : small) EXPECT_NE(stub_text(s, prod(id)), "<none>") << id;
 }
 
 // A build that ends within the wait, and any build of packages below the size of a slow one
