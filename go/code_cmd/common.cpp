@@ -54,10 +54,14 @@ const Diag* shortest_diag(std::span<const Diag> diags, std::string_view id) {
 
 namespace {
 
-// The editable copy: the document's text parsed again. Shared trees are never edited, so the
-// parse gives the same node records under the same ids as the shared tree.
-core::StNode copy_root(const core::SharedStr& text, const url::Url& url) {
-  core::RawTree tree = go_lang::parse_go_text(text, url);
+// The editable copy: the file's shared tree copied when it is parsed, else its text parsed.
+// Shared trees are never edited, so either gives the same node records under the same ids as
+// the shared tree.
+core::StNode copy_root(const go_lang::GoFile& file, const core::SharedStr& text,
+                       const url::Url& url) {
+  std::optional<core::RawTree> copy;
+  if (std::optional<core::RawNode> ast = file.parsed_ast()) copy = ast->tree().pristine_copy();
+  core::RawTree tree = copy ? std::move(*copy) : go_lang::parse_go_text(text, url);
   const core::NodeId root = tree.root();
   if (root.is_null()) throw CmdFailure(CmdError::internal("can't find root"));
   core::StNode n(core::StModel(std::move(tree)), root);
@@ -70,7 +74,7 @@ core::StNode copy_root(const core::SharedStr& text, const url::Url& url) {
 EditCopy::EditCopy(const CmdCtx& ctx) : EditCopy(ctx.file, ctx.file.url()) {}
 
 EditCopy::EditCopy(const go_lang::GoFile& file, const url::Url& url)
-    : old_text_(file.text()), url_(url), root_(copy_root(old_text_, url)) {}
+    : old_text_(file.text()), url_(url), root_(copy_root(file, old_text_, url)) {}
 
 core::StNode EditCopy::node(core::NodeId id) const {
   if (id.is_null()) throw_no_node();

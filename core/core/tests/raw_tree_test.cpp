@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,32 @@ TEST(RawTree, ModifiedRebuildsTextEvenWithoutTextChange) {
   EXPECT_EQ(*rebuilt, "a;");
   EXPECT_FATAL((void)t.len(NodeId{uint32_t(t.node_count() - 1)}),
                fmt::format("raw_mode: length isn't calculated for {}", t.node_count() - 1));
+}
+
+// A builder's tree copies record for record; the copy edits apart from it. An edited tree has
+// no such copy.
+TEST(RawTree, PristineCopy) {
+  const RawTree t = parsed("a+b;c;(");
+  std::optional<RawTree> c = t.pristine_copy();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->node_count(), t.node_count());
+  EXPECT_EQ(c->root(), t.root());
+  EXPECT_EQ(c->errs(), t.errs());
+  for (uint32_t i = 0; i < t.node_count(); ++i) {
+    const NodeId id{i};
+    EXPECT_EQ(c->kind(id), t.kind(id)) << i;
+    EXPECT_EQ(c->parent(id), t.parent(id)) << i;
+    EXPECT_EQ(c->text(id).view(), t.text(id).view()) << i;
+  }
+  c->set_token_text(find(*c, NodeKind::token_of(Id), "c"), "long");
+  c->compute_len(c->root());
+  EXPECT_EQ(*c->full_text(), "a+b;long;(");
+  EXPECT_EQ(*t.full_text(), "a+b;c;(");
+  EXPECT_FALSE(c->pristine_copy()) << "an edited text";
+
+  RawTree grown = parsed("a;");
+  grown.alloc_node(false, Stmt);
+  EXPECT_FALSE(grown.pristine_copy()) << "an edited structure";
 }
 
 TEST(RawTree, TokenTextEdits) {

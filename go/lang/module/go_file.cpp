@@ -85,16 +85,17 @@ void GoFile::adopt_parse(core::RawTree tree, std::shared_ptr<const TopShape> sha
 StGoFile GoFile::convert_to_st() const {
   auto d = std::make_shared<GoFileData<core::StLayer>>(d_->text, d_->url, d_->pack_name,
                                                        d_->imports, d_->in_build);
-  bool parsed;
+  core::SharedTree shared;
   {
     std::lock_guard lock(d_->mu);
     go_file_detail::check_not_poisoned(*d_);
-    parsed = d_->ast.has_value();
+    if (d_->ast) shared = d_->ast->first;
   }
-  if (parsed) {
-    // Shared-layer trees are never edited, so parsing the same text again gives
-    // an identical tree: same node records, same ids, same errors.
-    core::RawTree tree = go_file_detail::parse_checked(d_->text, d_->url);
+  if (shared) {
+    // Shared-layer trees are never edited, so a copy of the tree, or a new parse of the same
+    // text, gives an identical tree: same node records, same ids, same errors.
+    std::optional<core::RawTree> copy = shared->pristine_copy();
+    core::RawTree tree = copy ? std::move(*copy) : go_file_detail::parse_checked(d_->text, d_->url);
     const core::NodeId root = tree.root();
     d->ast.emplace(core::StLayer::make_tree(std::move(tree)), root);
   }

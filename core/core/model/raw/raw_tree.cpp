@@ -276,6 +276,17 @@ RawTree RawTree::with_capacity(const Lang& lang, SharedStr text, UrlRef url, siz
   return t;
 }
 
+std::optional<RawTree> RawTree::pristine_copy() const {
+  if (!lang_ || modified_ || !ext_texts_.empty() || !back_.empty() || free_count_ != 0)
+    return std::nullopt;
+  RawTree t = with_capacity(*lang_, text_, url_, 0);
+  t.nodes_ = ArenaPool::get().take(nodes_.size());
+  t.nodes_.insert(t.nodes_.end(), nodes_.begin(), nodes_.end());
+  t.errs_ = errs_;
+  t.root_ = root_;
+  return t;
+}
+
 void RawTree::out_of_range(NodeId id) const {
   fatalf("raw_model: index out of bounds: the len is {} but the index is {}", nodes_.size(),
          id.raw);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,6 +140,10 @@ class RawTree : public std::enable_shared_from_this<RawTree> {
   void detach_after(NodeId id, NodeId prev);
   void set_root(NodeId id);
   void clear_modified();
+  // A copy of a tree whose structure and texts were never edited (a builder's tree): the same
+  // node records under the same ids, for a fraction of a new parse; none for an edited tree.
+  // Reads only, so a shared tree can be copied from any thread.
+  std::optional<RawTree> pristine_copy() const;
   // Copies; each returns the detached top node of the copy.
   NodeId clone_subtree(NodeId id);
   static NodeId copy_subtree_to(const RawTree& src, NodeId id, RawTree& dst);
