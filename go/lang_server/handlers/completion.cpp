@@ -194,19 +194,25 @@ bool keyed(const Ref& element) {
   return false;
 }
 
+// The elements of a literal value that tell what is typed at the cursor: those that start before
+// `line_end`, the end of the cursor's line. A literal still being typed has no "}" yet, and the
+// parser takes the statements on the lines after it for its elements.
+bool counts(const Ref& element, std::uint32_t line_end) {
+  return is_node(element, GoNodeKind::KeyedElement) && element.offset() < line_end;
+}
+
 // Whether the literal value holds an element without a key besides `except`: then its elements
 // are values, never keys.
-bool has_unkeyed_element(const Ref& clv, const std::optional<Ref>& except) {
+bool has_unkeyed_element(const Ref& clv, const std::optional<Ref>& except, std::uint32_t line_end) {
   for (std::optional<Ref> e = clv.first_child(); e; e = e->next_sibling())
-    if (is_node(*e, GoNodeKind::KeyedElement) && !(except && *e == *except) && !keyed(*e))
-      return true;
+    if (counts(*e, line_end) && !(except && *e == *except) && !keyed(*e)) return true;
   return false;
 }
 
 // Whether `e` is the only element of the literal value.
-bool only_element(const Ref& clv, const Ref& e) {
+bool only_element(const Ref& clv, const Ref& e, std::uint32_t line_end) {
   for (std::optional<Ref> c = clv.first_child(); c; c = c->next_sibling())
-    if (is_node(*c, GoNodeKind::KeyedElement) && !(*c == e)) return false;
+    if (counts(*c, line_end) && !(*c == e)) return false;
   return true;
 }
 
@@ -222,7 +228,8 @@ struct LitKeyCtx {
   std::optional<Ref> element;
 };
 
-std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
+std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks,
+                                     std::uint32_t line_end) {
   for (const core::RawNode& n : toks) {
     if (!n.is_token_of(go_lang::raw(GoTokenKind::Id))) continue;
     auto id = Ref(n).parent();
@@ -234,8 +241,8 @@ std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
     // A key is the element's first expression; what follows its ":" is a value.
     for (std::optional<Ref> c = ke->first_child(); c && !(*c == *id); c = c->next_sibling())
       if (c->is_token_of(go_lang::raw(GoTokenKind::Colon))) return std::nullopt;
-    if (has_unkeyed_element(*clv, ke)) return std::nullopt;
-    return LitKeyCtx{*clv, !keyed(*ke) && only_element(*clv, *ke), *ke};
+    if (has_unkeyed_element(*clv, ke, line_end)) return std::nullopt;
+    return LitKeyCtx{*clv, !keyed(*ke) && only_element(*clv, *ke, line_end), *ke};
   }
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());
@@ -248,7 +255,8 @@ std::optional<LitKeyCtx> lit_key_ctx(const std::vector<core::RawNode>& toks) {
       !t.is_token_of(go_lang::raw(GoTokenKind::Comma)))
     return std::nullopt;
   auto p = t.parent();
-  if (p && is_node(*p, GoNodeKind::CompLitValueExpr) && !has_unkeyed_element(*p, std::nullopt))
+  if (p && is_node(*p, GoNodeKind::CompLitValueExpr) &&
+      !has_unkeyed_element(*p, std::nullopt, line_end))
     return LitKeyCtx{*p};
   return std::nullopt;
 }
@@ -649,7 +657,10 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   if (auto sel = dot_ctx(toks)) {
     b.dot(*sel, static_cast<std::uint32_t>(*offset));
   } else if (config.full_lsp) {
-    auto lit = lit_key_ctx(toks);
+    const core::SharedStr text = doc->file.text();
+    const std::size_t nl = text->find('\n', *offset);
+    auto lit =
+        lit_key_ctx(toks, static_cast<std::uint32_t>(nl == std::string::npos ? text->size() : nl));
     if (!lit || !b.comp_lit(*lit))
       b.simple(toks);
     else if (lit->or_value)

@@ -243,6 +243,13 @@ TEST_F(Completion, LiteralKeysAreTheStructsOwnFieldsNotGivenYet) {
            {"_ = W{|}", {"T", "own"}},
            {"_ = q.T{|}", {"Pub"}},
            {"_ = &q.Alias{|}", {"Pub"}},
+           // Still being typed: no "}" yet, and the statements below read as its elements.
+           {"_ = T{|\n\tprintln()", {"E1", "C"}},
+           {"_ = T{ |\n\tprintln()", {"E1", "C"}},
+           {"_ = T{C: 1, |\n\tprintln()", {"E1"}},
+           {"_ = T{\n\t\tC: 1,\n\t\t|\n\tprintln()", {"E1"}},
+           {"_ = []T{{|\n\tprintln()", {"E1", "C"}},
+           {"_ = T{E1: E1{|\n\tprintln()", {"A"}},
        }) {
     EXPECT_EQ(labels(ask(decls + body + "\n}\n")), want) << body;
   }
