@@ -96,9 +96,12 @@ Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits
 
 Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, bool full_lsp,
                           std::optional<std::int32_t> doc_version) {
+  // Only the document the change starts from is listed without edits: an editor opens every
+  // file listed to apply its edits.
   Json changes = Json::object();
   for (const auto& [u, edits] : r.edits)
-    changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
+    if (!edits.empty() || u == r.url)
+      changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
   Json state = Json::array();
   if (!r.changes.empty()) {
     const core::SharedStr doc_text = old_texts(r.url);

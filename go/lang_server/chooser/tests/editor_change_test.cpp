@@ -86,6 +86,25 @@ TEST(EditorChange, PositionsAreThoseOfTheEditedText) {
             Json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})"));
 }
 
+// A file the command read but left as it was (no line edits) is not listed: an editor would
+// open it to apply nothing. The document the change starts from stays in the editor-based change.
+TEST(EditorChange, FilesLeftAsTheyWereAreNotListed) {
+  CodeCmdResult r;
+  r.url = kDoc;
+  r.edits[kDoc] = {};
+  r.edits[kOther] = {};
+  const url::Url third = url::Url::parse_own("file:///w/c.go");
+  r.edits[third] = {{{"z\n"}, 0, 0}};
+  const OldTexts old = texts({{"file:///w/a.go", "a\n"}, {"file:///w/b.go", "b\n"}});
+  Json want = Json::parse(R"({"file:///w/a.go":[],"file:///w/c.go":[{"newText":"z\n",
+      "range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}]})");
+  EXPECT_EQ(editor_change_params(r, old)["changes"]["changes"], want);
+  auto none = [](const url::Url&) { return std::optional<std::int32_t>(); };
+  EXPECT_EQ(apply_edit_params(r, true, none, old)["edit"]["documentChanges"].size(), 1u);
+  want.erase("file:///w/a.go");
+  EXPECT_EQ(apply_edit_params(r, false, none, old)["edit"]["changes"], want);
+}
+
 TEST(EditorChange, NoChangesStillSendsTheEdits) {
   CodeCmdResult r;
   r.url = kDoc;
