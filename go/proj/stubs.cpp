@@ -443,9 +443,12 @@ class StubBuild {
     tasks_.run([this, pack = in.pack, index] { job(pack, index); });
   }
 
+  // Isolated: while it waits for its own parallel parts, the thread takes no other package's job
+  // or part, so that a small package is never held until a large one it picked up is built.
   void job(const GoPack& pack, std::optional<bool> index) {
     StubJobMark mark;
-    Report r = build(pack, index);
+    Report r;
+    tbb::this_task_arena::isolate([&] { r = build(pack, index); });
     {
       std::unique_lock lk(mu_);
       try {
