@@ -13,8 +13,9 @@
 // incomplete. Functions come with a snippet only for an editor that declares snippet support. Only
 // documents of main-module packages get items.
 //
-// Postfix items come from a PostfixSource the caller hands in: they open the answer in the dot
-// context. The templates themselves are not part of this module.
+// Postfix items come from a PostfixSource the caller hands in: in the dot context they follow
+// the members, in the list's order and in `sortText`. The templates themselves are not part of
+// this module.
 
 #include <functional>
 #include <optional>

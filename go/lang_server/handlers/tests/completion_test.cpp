@@ -1,6 +1,6 @@
 // Completion over a two-package fixture: member, package, composite-literal and in-scope items
-// with their kinds and details, the add-on mode, postfix items first, and documents and
-// positions that get no items.
+// with their kinds and details, the add-on mode, postfix items after the members, and documents
+// and positions that get no items.
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,10 @@ class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
     fx.add("example.com/q", {{"q.go", kQ}});
-    tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(lsp::Json::parse(
-        R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})")));
+    tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(kSnippetCaps));
   }
+  const lsp::Json kSnippetCaps = lsp::Json::parse(
+      R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})");
 
   // Completion at the marker of `body` (appended to the package head) in a fresh package.
   lsp::CompletionResult ask(const std::string& body, bool full = true,
@@ -562,10 +563,60 @@ TEST_F(Completion, AddOnModeOffersOnlyPostfixItemsAfterASelector) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].label, "if");
   EXPECT_TRUE(tel.events().empty());
-  // In full mode the postfix items open the list.
-  v = items(ask("func f(s S) {\n\ts.|\n}\n", true, postfix));
-  ASSERT_GT(v.size(), 1u);
-  EXPECT_EQ(v[0].label, "if");
+}
+
+// After `x.` a member is what is wanted most: the postfix templates come after the members, in
+// the list's order and in sortText alike, so that an editor that keeps the server's order (and
+// inserts its first item), one that sorts by sortText, and one that falls back to the label all
+// start with a member. A template keeps its own insert text where an editor has no snippets.
+TEST_F(Completion, PostfixTemplatesComeAfterTheMembers) {
+  PostfixSource postfix = [](const PostfixCtx&) {
+    std::vector<lsp::CompletionItem> out;
+    for (const char* label : {"print", "&", ":=", "parens"}) {
+      lsp::CompletionItem it;
+      it.label = label;
+      it.sortText = std::string(" ") + label;
+      it.insertText = std::string(label) + "(x)";
+      out.push_back(std::move(it));
+    }
+    return out;
+  };
+  struct Row {
+    const char* body;
+    bool snippets;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> templates = {"print", "&", ":=", "parens"};
+  for (const Row& r : std::vector<Row>{
+           {"func f(s S) {\n\ts.|\n}\n", true, {"M", "A", "b"}},
+           {"func f(s *S) {\n\t_ = s.|\n}\n", false, {"M", "A", "b"}},
+           {"func f() {\n\t_ = S{}.|\n}\n", true, {"M", "A", "b"}},
+           {"func f(t q.T) {\n\tt.|\n}\n", true, {"Get", "Set", "Pub"}},
+           // A typed name narrows the members; the templates still follow them.
+           {"func f(s S) {\n\ts.M|\n}\n", true, {"M"}},
+       }) {
+    tel.client().set_editor_caps(
+        lsp::EditorCaps::from_capabilities(r.snippets ? kSnippetCaps : lsp::Json::object()));
+    const lsp::CompletionResult res = ask(r.body, true, postfix);
+    std::vector<std::string> want = r.want;
+    want.insert(want.end(), templates.begin(), templates.end());
+    EXPECT_EQ(labels(res), want) << r.body;
+    if (!res) continue;
+    const auto& l = list(res);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_TRUE(l[i].sortText) << r.body << " " << l[i].label;
+      if (i > 0) {
+        EXPECT_LT(*l[i - 1].sortText, *l[i].sortText) << r.body << " " << l[i].label;
+      }
+      EXPECT_FALSE(l[i].preselect.value_or(false)) << r.body << " " << l[i].label;
+      const bool tmpl = i >= r.want.size();
+      if (tmpl) {
+        EXPECT_EQ(l[i].insertText, l[i].label + "(x)") << r.body;
+      } else if (!r.snippets) {
+        EXPECT_FALSE(l[i].insertText) << r.body << " " << l[i].label;
+      }
+    }
+  }
 }
 
 TEST_F(Completion, NoItemsForDependenciesUnknownDocumentsAndBadPositions) {
