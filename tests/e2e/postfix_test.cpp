@@ -191,8 +191,10 @@ TEST(PostfixCompletion, PlainEditorsGetCompilingText) {
 }
 
 // In full mode, with the templates on: after `p.` the members come first and the templates
-// after them, by the list's order and by sortText.
-TEST(PostfixCompletion, MembersBeforeTheTemplatesInFullMode) {
+// after them, by the list's order and by sortText; right after the dot of a call whose name was
+// deleted (`strings.(s, ",")`, which the parser reads as a type assertion) the members come too,
+// never the names in scope.
+TEST(PostfixCompletion, MembersFirstAndAfterTheDotOfACallWithoutName) {
   const Module m(kFiles);
   auto cl = start(m, true, true);
   const std::string head =
@@ -223,6 +225,17 @@ TEST(PostfixCompletion, MembersBeforeTheTemplatesInFullMode) {
       EXPECT_LT(items[i - 1]["sortText"].get<std::string>(),
                 items[i]["sortText"].get<std::string>())
           << items.dump();
+  }
+  for (const std::string body : {"_ = strings.(s, \",\")", "_ = p.()"}) {
+    const Json items = ask(body, 1 + static_cast<int>(body.find('(')));
+    auto has = [&](const std::string& label) {
+      return std::any_of(items.begin(), items.end(),
+                         [&](const Json& i) { return i["label"] == label; });
+    };
+    EXPECT_TRUE(has(body.starts_with("_ = strings") ? "Split" : "Len"))
+        << body << " " << items.dump();
+    for (const char* name : {"s", "p", "append"})
+      EXPECT_FALSE(has(name)) << body << " offers " << name << ": " << items.dump();
   }
 }
 

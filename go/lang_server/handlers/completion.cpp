@@ -138,8 +138,14 @@ bool in_params(const core::RawNode& n) {
   return false;
 }
 
-// The selector the last significant token before the cursor belongs to.
-std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
+// Where the cursor follows a dot: the selector the last significant token before the cursor
+// belongs to, or the type assertion whose dot that token is (`x.(`).
+struct DotCtx {
+  Ref node;
+  bool assertion = false;
+};
+
+std::optional<DotCtx> dot_ctx(const std::vector<core::RawNode>& toks) {
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());
   while (is_trivia(t)) {
@@ -148,8 +154,32 @@ std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
     t = *p;
   }
   auto parent = t.parent();
-  if (parent && is_node(*parent, GoNodeKind::SelExpr)) return parent;
+  if (!parent) return std::nullopt;
+  if (is_node(*parent, GoNodeKind::SelExpr)) return DotCtx{*parent};
+  if (t.is_token_of(go_lang::raw(GoTokenKind::Dot)) && is_node(*parent, GoNodeKind::TyAssertExpr))
+    return DotCtx{*parent, true};
   return std::nullopt;
+}
+
+// Whether a type assertion is written out: one type between its parentheses, then the ")".
+bool complete_assertion(const Ref& assertion) {
+  bool open = false, closed = false;
+  int inside = 0;
+  for (std::optional<Ref> c = assertion.first_child(); c; c = c->next_sibling()) {
+    if (is_trivia(*c)) continue;
+    if (!open) {
+      open = c->is_token_of(go_lang::raw(GoTokenKind::LeftParen));
+      continue;
+    }
+    if (closed) return false;
+    if (c->is_token_of(go_lang::raw(GoTokenKind::RightParen)))
+      closed = true;
+    else if (c->is_token())
+      return false;  // the "," of more arguments, say
+    else
+      ++inside;
+  }
+  return closed && inside == 1;
 }
 
 // Whether a string, rune or raw string literal token ends with its closing quote.
@@ -404,9 +434,34 @@ struct Body {
     for (lsp::CompletionItem& t : templates) items.push_back(std::move(t));
   }
 
-  // The members of the operand of a selector: a package's exported names, a type's methods (a
-  // method expression) or a value's fields and methods. False when the operand names nothing
-  // known.
+  // Right after the dot of `x.(`, which the parser reads as a type assertion. Unless it is one
+  // written out on an interface value (or on an operand of no known type), it is a call whose
+  // name was deleted to pick another (`strings.(s, ",")`, `v.()`): the members of x come, as
+  // after `x.` at the end of a line; no postfix template applies there. False for an assertion,
+  // where the names in scope belong.
+  bool call_after_dot(const Ref& assertion) {
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
+    go_query::HandlerChecker* cx = pc->cx.get();
+    go_query::check_enclosing_top_decl(*cx, assertion.to_owned());
+    auto recv = go_lang::child<go_lang::Expr>(assertion);
+    if (recv && complete_assertion(assertion) && !imported_pack(*cx, recv->node())) {
+      auto ty = cx->node_ty(recv->node());
+      if (!ty) return false;
+      const go_ty::TyId value = go_ty::tuple_first_or_self(cx->table, *ty);
+      const go_ty::TyData d = cx->table.data_of(value);
+      if (d.get_if<go_ty::TyData::Err>()) return false;
+      if (!d.get_if<go_ty::TyData::TyConst>() &&
+          cx->table.data_of(go_ty::underlying_ty(*cx, value)).get_if<go_ty::TyData::Intfc>())
+        return false;
+    }
+    answer_list = true;
+    send_completion_event(client, start, "dot", add_recv_members(*cx, assertion));
+    return true;
+  }
+
+  // The members of the operand of a selector or an assertion: a package's exported names, a
+  // type's methods (a method expression) or a value's fields and methods. False when the
+  // operand names nothing known.
   bool add_recv_members(go_query::HandlerChecker& cx, const Ref& sel) {
     auto recv = go_lang::child<go_lang::Expr>(sel);
     if (!recv) return false;
@@ -668,9 +723,10 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   // Nothing goes into a comment, a string or an import path.
   if (in_text_or_import(toks, *offset)) return lsp::CompletionResult(std::move(b.items));
   b.typed = typed_prefix(toks, *offset);
-  if (auto sel = dot_ctx(toks)) {
-    b.dot(*sel, static_cast<std::uint32_t>(*offset));
-  } else if (config.full_lsp) {
+  const std::optional<DotCtx> dot = dot_ctx(toks);
+  if (dot && !dot->assertion) {
+    b.dot(dot->node, static_cast<std::uint32_t>(*offset));
+  } else if (config.full_lsp && !(dot && b.call_after_dot(dot->node))) {
     const core::SharedStr text = doc->file.text();
     const std::size_t nl = text->find('\n', *offset);
     auto lit =

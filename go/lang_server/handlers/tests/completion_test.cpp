@@ -207,6 +207,64 @@ TEST_F(Completion, SelectorOnNothingAnswersAnEmptyList) {
   }
 }
 
+// `x.(` right after the dot is read as a type assertion whose type is missing or followed by
+// more arguments, or whose operand cannot be asserted: a call whose name was deleted to pick
+// another. The members of `x` come there, as after `x.` at the end of a line. A complete
+// assertion on an interface value, and a type switch, keep the names in scope.
+TEST_F(Completion, DotBeforeParensOffersTheMembersUnlessAnAssertion) {
+  fx.add("strings", {{"strings.go",
+                      "package strings\n\nfunc Split(s, sep string) []string { return nil }\n\n"
+                      "func Join(xs []string, sep string) string { return \"\" }\n"}});
+  const std::string head =
+      "package p\n\nimport \"strings\"\n\n"
+      "type pt struct{ X, Y int }\n\n"
+      "func (p pt) Len() int  { return 0 }\n"
+      "func (p *pt) Scale(k int) {}\n\n"
+      "func mk() pt { return pt{} }\n\n"
+      "func g(s string, v pt, pp *pt, x any, err error) {\n\t";
+  using L = std::vector<std::string>;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, L>>{
+           {"_ = strings.|(s, \",\")", {"Join", "Split"}},
+           {"_ = strings.|(s)", {"Join", "Split"}},
+           {"v.|()", {"Len", "Scale", "X", "Y"}},
+           {"v.|(\n\t\t1,\n\t)", {"Len", "Scale", "X", "Y"}},
+           {"pp.|(2)", {"Len", "Scale", "X", "Y"}},
+           {"_ = (*pt).|(pp, 2)", {"Len", "Scale"}},
+           {"_ = pt.|(v)", {"Len"}},
+           {"_ = mk().|()", {"Len", "Scale", "X", "Y"}},
+           {"_ = err.|()", {"Error"}},
+           {"_ = err.|(s, 1)", {"Error"}},
+           {"_ = x.|()", {}},
+       }) {
+    std::vector<std::string> got = labels(ask_file(head + body + "\n}\n"));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << body;
+  }
+  struct Row {
+    const char* body;
+    L has, lacks;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"_ = x.|(pt)", {"x", "pt", "v", "append"}, {"Len"}},
+           {"_ = x.|(*pt)", {"x", "pt", "v"}, {"Len"}},
+           {"_ = x.(p|t)", {"pt", "pp"}, {"Len"}},
+           {"_ = x.(|)", {"pt", "x"}, {"Len"}},
+           {"switch x.|(type) {\n\t}", {"x", "pt"}, {"Len"}},
+           {"switch y := x.|(type) {\n\tdefault:\n\t\t_ = y\n\t}", {"x", "pt"}, {"Len"}},
+       }) {
+    auto v = items(ask_file(head + r.body + "\n}\n"));
+    for (const std::string& l : r.has) EXPECT_NE(find(v, l), nullptr) << r.body << " lacks " << l;
+    for (const std::string& l : r.lacks) EXPECT_EQ(find(v, l), nullptr) << r.body << " has " << l;
+  }
+  // Without full mode completion offers the postfix templates only, and none applies there.
+  PostfixSource postfix = [](const PostfixCtx&) {
+    lsp::CompletionItem it;
+    it.label = "if";
+    return std::vector<lsp::CompletionItem>{it};
+  };
+  EXPECT_FALSE(ask_file(head + "v.|()\n}\n", false, postfix));
+}
+
 TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
   auto v = items(ask("func f() {\n\t_ = S{|}\n}\n"));
   EXPECT_EQ(
