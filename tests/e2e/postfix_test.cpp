@@ -189,6 +189,56 @@ TEST(PostfixCompletion, PlainEditorsGetCompilingText) {
     EXPECT_EQ(accept(text, *it), r.after) << r.typed;
   }
 }
+
+// In full mode, with the templates on: after `p.` the members come first and the templates
+// after them, by the list's order and by sortText; right after the dot of a call whose name was
+// deleted (`strings.(s, ",")`, which the parser reads as a type assertion) the members come too,
+// never the names in scope.
+TEST(PostfixCompletion, MembersFirstAndAfterTheDotOfACallWithoutName) {
+  const Module m(kFiles);
+  auto cl = start(m, true, true);
+  const std::string head =
+      "package a\n\nimport \"strings\"\n\ntype pt struct{ X, Y int }\n\n"
+      "func (p pt) Len() int { return 0 }\n\nfunc f(p pt, s string) {\n\t";
+  const int line = 9;
+  auto ask = [&, version = 1](const std::string& body, int character) mutable {
+    cl->notify("textDocument/didChange",
+               Json({{"textDocument", {{"uri", m.uri("a/a.go")}, {"version", ++version}}},
+                     {"contentChanges", Json::array({{{"text", head + body + "\n}\n"}}})}}));
+    const Json answer = cl->call("textDocument/completion",
+                                 Json({{"textDocument", {{"uri", m.uri("a/a.go")}}},
+                                       {"position", {{"line", line}, {"character", character}}}}));
+    Json items = answer.value("result", Json::array());
+    if (items.is_object()) items = items.value("items", Json::array());
+    return items;
+  };
+  for (const std::string body : {"_ = p.", "p."}) {
+    const Json items = ask(body, 1 + static_cast<int>(body.size()));
+    std::vector<std::string> labels;
+    for (const Json& i : items) labels.push_back(i["label"]);
+    // The three members, then the templates.
+    ASSERT_GT(labels.size(), 3u) << items.dump();
+    std::vector<std::string> first(labels.begin(), labels.begin() + 3);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"Len", "X", "Y"})) << items.dump();
+    for (std::size_t i = 1; i < items.size(); ++i)
+      EXPECT_LT(items[i - 1]["sortText"].get<std::string>(),
+                items[i]["sortText"].get<std::string>())
+          << items.dump();
+  }
+  for (const std::string body : {"_ = strings.(s, \",\")", "_ = p.()"}) {
+    const Json items = ask(body, 1 + static_cast<int>(body.find('(')));
+    auto has = [&](const std::string& label) {
+      return std::any_of(items.begin(), items.end(),
+                         [&](const Json& i) { return i["label"] == label; });
+    };
+    EXPECT_TRUE(has(body.starts_with("_ = strings") ? "Split" : "Len"))
+        << body << " " << items.dump();
+    for (const char* name : {"s", "p", "append"})
+      EXPECT_FALSE(has(name)) << body << " offers " << name << ": " << items.dump();
+  }
+}
+
 TEST(PostfixCompletion, OffWithoutTheSetting) {
   const Module m(kFiles);
   auto cl = start(m, false);

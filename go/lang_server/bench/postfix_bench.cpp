@@ -2,8 +2,11 @@
 // "/postfixCompletionEnabled" set. In the first file (by name) of six packages, 25 expression
 // statements of blocks, spread over the file, get ".id" appended (the text after the user typed
 // a word behind the dot); each file is opened so edited. The benchmark then asks completion right
-// after each of those dots, one request at a time, and executes the first template offered at
-// each. Reported: p50 and p95 of each round trip and the number of items offered.
+// after each of those dots, one request at a time, and executes the first item offered at each
+// that still carries a command (a template whose edit could not ride in the item). Reported: p50
+// and p95 of each round trip and the number of items offered. Argument 1 runs the server in full
+// mode, where the members of the operand come before the templates. ZORVANTIC_BENCH_SERVER names
+// another server binary to run (for side-by-side figures).
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +76,10 @@ void BM_PostfixThroughServer(benchmark::State& state) {
   double items = 0;
   std::size_t places = 0;
   for (auto _ : state) {
-    test::LspClient cl({.config = Json::parse(R"({"postfixCompletionEnabled": true})")});
+    test::LspClientOptions o{.binary = bench_support::bench_server_binary(),
+                             .config = Json::parse(R"({"postfixCompletionEnabled": true})")};
+    if (state.range(0) != 0) o.env["FULL_LSP"] = "1";
+    test::LspClient cl(o);
     cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
     cl.initialized();
     int version = 1;
@@ -97,7 +103,11 @@ void BM_PostfixThroughServer(benchmark::State& state) {
         const Json list = r.value("result", Json::array());
         if (!list.is_array()) continue;
         items += double(list.size());
-        if (!list.empty()) first.push_back(list[0]);
+        for (const Json& it : list)
+          if (it.contains("command")) {
+            first.push_back(it);
+            break;
+          }
       }
     for (const Json& item : first) {
       const auto t0 = Clock::now();
@@ -118,4 +128,10 @@ void BM_PostfixThroughServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PostfixThroughServer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PostfixThroughServer)
+    ->ArgName("full")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();

@@ -138,8 +138,14 @@ bool in_params(const core::RawNode& n) {
   return false;
 }
 
-// The selector the last significant token before the cursor belongs to.
-std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
+// Where the cursor follows a dot: the selector the last significant token before the cursor
+// belongs to, or the type assertion whose dot that token is (`x.(`).
+struct DotCtx {
+  Ref node;
+  bool assertion = false;
+};
+
+std::optional<DotCtx> dot_ctx(const std::vector<core::RawNode>& toks) {
   if (toks.empty()) return std::nullopt;
   Ref t(toks.front());
   while (is_trivia(t)) {
@@ -148,8 +154,32 @@ std::optional<Ref> dot_ctx(const std::vector<core::RawNode>& toks) {
     t = *p;
   }
   auto parent = t.parent();
-  if (parent && is_node(*parent, GoNodeKind::SelExpr)) return parent;
+  if (!parent) return std::nullopt;
+  if (is_node(*parent, GoNodeKind::SelExpr)) return DotCtx{*parent};
+  if (t.is_token_of(go_lang::raw(GoTokenKind::Dot)) && is_node(*parent, GoNodeKind::TyAssertExpr))
+    return DotCtx{*parent, true};
   return std::nullopt;
+}
+
+// Whether a type assertion is written out: one type between its parentheses, then the ")".
+bool complete_assertion(const Ref& assertion) {
+  bool open = false, closed = false;
+  int inside = 0;
+  for (std::optional<Ref> c = assertion.first_child(); c; c = c->next_sibling()) {
+    if (is_trivia(*c)) continue;
+    if (!open) {
+      open = c->is_token_of(go_lang::raw(GoTokenKind::LeftParen));
+      continue;
+    }
+    if (closed) return false;
+    if (c->is_token_of(go_lang::raw(GoTokenKind::RightParen)))
+      closed = true;
+    else if (c->is_token())
+      return false;  // the "," of more arguments, say
+    else
+      ++inside;
+  }
+  return closed && inside == 1;
 }
 
 // Whether a string, rune or raw string literal token ends with its closing quote.
@@ -324,7 +354,8 @@ struct Body {
   std::vector<lsp::CompletionItem> items;
   // Answer the list even when it is empty (a selector), rather than null.
   bool answer_list = false;
-  // The postfix items that open the list (their insert text is theirs).
+  // How many postfix items end the list after `x.` (their insert text is theirs); the members
+  // ranked before them leave room for them.
   std::size_t postfix_count = 0;
 
   const std::string& cur_path() const { return doc.pack.pid().path; }
@@ -351,8 +382,8 @@ struct Body {
       if (m == NameMatch::None) continue;
       kept.push_back({{m == NameMatch::ExactCase ? 0 : 1, rank(cands[i])}, name, i});
     }
-    const std::size_t room =
-        kMaxCompletionItems > items.size() ? kMaxCompletionItems - items.size() : 0;
+    const std::size_t taken = items.size() + postfix_count;
+    const std::size_t room = kMaxCompletionItems > taken ? kMaxCompletionItems - taken : 0;
     auto less = [by_name](const Cand& a, const Cand& b) {
       if (a.rank != b.rank) return a.rank < b.rank;
       return by_name && a.name != b.name ? a.name < b.name : a.at < b.at;
@@ -384,42 +415,80 @@ struct Body {
         [&](const go_ty::TyMember& m) { return mk_completion_item(cur_path(), cx, m, mark); });
   }
 
+  // After `x.`: the members of x (full mode), then the postfix templates. A member is what the
+  // user who types `x.` wants most, and an editor that inserts its first item at once (a menu
+  // that keeps the server's order) must not start with a template.
   void dot(const Ref& sel, std::uint32_t offset) {
     std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
     go_query::HandlerChecker* cx = pc->cx.get();
     go_query::check_enclosing_top_decl(*cx, sel.to_owned());
-    if (postfix) items = postfix(PostfixCtx{doc, offset, *cx, typed});
-    postfix_count = items.size();
-    if (!config.full_lsp) return;
-    // After a selector the answer is the members alone, an empty list when there are none.
-    answer_list = true;
-    bool found = false;
-    auto recv = go_lang::child<go_lang::Expr>(sel);
-    if (!recv) {
-    } else if (auto pack = imported_pack(*cx, recv->node())) {
-      const go_ty::TyId pty = cx->table.mk_ty(go_ty::TyData::Pack{*pack});
-      add_members(*cx, pty, false, [](const OwnedDeclRef&) { return true; });
-      found = true;
-    } else if (auto ty = cx->node_ty(recv->node())) {
-      // A comma-ok form (`x.(T)`, `m[k]`, `<-c`) is typed with its pair; a selector takes the
-      // value.
+    std::vector<lsp::CompletionItem> templates;
+    if (postfix) templates = postfix(PostfixCtx{doc, offset, *cx, typed});
+    postfix_count = templates.size();
+    if (config.full_lsp) {
+      // After a selector the answer is the members and templates alone (never the names in
+      // scope), an empty list when there are none.
+      answer_list = true;
+      send_completion_event(client, start, "dot", add_recv_members(*cx, sel));
+    }
+    for (lsp::CompletionItem& t : templates) items.push_back(std::move(t));
+  }
+
+  // Right after the dot of `x.(`, which the parser reads as a type assertion. Unless it is one
+  // written out on an interface value (or on an operand of no known type), it is a call whose
+  // name was deleted to pick another (`strings.(s, ",")`, `v.()`): the members of x come, as
+  // after `x.` at the end of a line; no postfix template applies there. False for an assertion,
+  // where the names in scope belong.
+  bool call_after_dot(const Ref& assertion) {
+    std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(snap, doc.pack);
+    go_query::HandlerChecker* cx = pc->cx.get();
+    go_query::check_enclosing_top_decl(*cx, assertion.to_owned());
+    auto recv = go_lang::child<go_lang::Expr>(assertion);
+    if (recv && complete_assertion(assertion) && !imported_pack(*cx, recv->node())) {
+      auto ty = cx->node_ty(recv->node());
+      if (!ty) return false;
       const go_ty::TyId value = go_ty::tuple_first_or_self(cx->table, *ty);
       const go_ty::TyData d = cx->table.data_of(value);
-      if (const auto* t = d.get_if<go_ty::TyData::TyConst>()) {
-        // A type: a method expression takes a method of its method set, `T.M` one with a value
-        // receiver, `(*T).M` any.
-        const go_ty::TyId base = go_ty::deref_ptr_or_self(cx->table, t->ty);
-        const bool ptr = base != t->ty;
-        add_members(*cx, base, false, [&](const OwnedDeclRef& member) {
-          const auto* m = member.get_if<OwnedDeclRef::Method>();
-          return m && (ptr || !m->ptr);
-        });
-      } else {
-        add_members(*cx, value, false, [](const OwnedDeclRef&) { return true; });
-      }
-      found = true;
+      if (d.get_if<go_ty::TyData::Err>()) return false;
+      if (!d.get_if<go_ty::TyData::TyConst>() &&
+          cx->table.data_of(go_ty::underlying_ty(*cx, value)).get_if<go_ty::TyData::Intfc>())
+        return false;
     }
-    send_completion_event(client, start, "dot", found);
+    answer_list = true;
+    send_completion_event(client, start, "dot", add_recv_members(*cx, assertion));
+    return true;
+  }
+
+  // The members of the operand of a selector or an assertion: a package's exported names, a
+  // type's methods (a method expression) or a value's fields and methods. False when the
+  // operand names nothing known.
+  bool add_recv_members(go_query::HandlerChecker& cx, const Ref& sel) {
+    auto recv = go_lang::child<go_lang::Expr>(sel);
+    if (!recv) return false;
+    if (auto pack = imported_pack(cx, recv->node())) {
+      const go_ty::TyId pty = cx.table.mk_ty(go_ty::TyData::Pack{*pack});
+      add_members(cx, pty, false, [](const OwnedDeclRef&) { return true; });
+      return true;
+    }
+    auto ty = cx.node_ty(recv->node());
+    if (!ty) return false;
+    // A comma-ok form (`x.(T)`, `m[k]`, `<-c`) is typed with its pair; a selector takes the
+    // value.
+    const go_ty::TyId value = go_ty::tuple_first_or_self(cx.table, *ty);
+    const go_ty::TyData d = cx.table.data_of(value);
+    if (const auto* t = d.get_if<go_ty::TyData::TyConst>()) {
+      // A type: a method expression takes a method of its method set, `T.M` one with a value
+      // receiver, `(*T).M` any.
+      const go_ty::TyId base = go_ty::deref_ptr_or_self(cx.table, t->ty);
+      const bool ptr = base != t->ty;
+      add_members(cx, base, false, [&](const OwnedDeclRef& member) {
+        const auto* m = member.get_if<OwnedDeclRef::Method>();
+        return m && (ptr || !m->ptr);
+      });
+    } else {
+      add_members(cx, value, false, [](const OwnedDeclRef&) { return true; });
+    }
+    return true;
   }
 
   // The fields of a struct literal where a key is typed: those a key may name (the struct's
@@ -654,9 +723,10 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   // Nothing goes into a comment, a string or an import path.
   if (in_text_or_import(toks, *offset)) return lsp::CompletionResult(std::move(b.items));
   b.typed = typed_prefix(toks, *offset);
-  if (auto sel = dot_ctx(toks)) {
-    b.dot(*sel, static_cast<std::uint32_t>(*offset));
-  } else if (config.full_lsp) {
+  const std::optional<DotCtx> dot = dot_ctx(toks);
+  if (dot && !dot->assertion) {
+    b.dot(dot->node, static_cast<std::uint32_t>(*offset));
+  } else if (config.full_lsp && !(dot && b.call_after_dot(dot->node))) {
     const core::SharedStr text = doc->file.text();
     const std::size_t nl = text->find('\n', *offset);
     auto lit =
@@ -669,11 +739,11 @@ lang_server::HandlerResult<lsp::CompletionResult> provide_completion(
   if (b.items.empty() && !b.answer_list) return std::nullopt;
   // An editor without snippets would insert "$0" as it stands: it gets the plain name.
   if (!client.editor_caps()->snippets)
-    for (std::size_t i = b.postfix_count; i < b.items.size(); ++i) {
+    for (std::size_t i = 0; i + b.postfix_count < b.items.size(); ++i) {
       b.items[i].insertText.reset();
       b.items[i].insertTextFormat.reset();
     }
-  // The editor keeps the order given: postfix templates, then the ranked names.
+  // The editor keeps the order given: the ranked names, then the postfix templates.
   for (std::size_t i = 0; i < b.items.size(); ++i) b.items[i].sortText = fmt::format("{:05}", i);
   if (b.cut) return lsp::CompletionResult(lsp::CompletionList{true, std::move(b.items)});
   return lsp::CompletionResult(std::move(b.items));

@@ -1,20 +1,23 @@
 #pragma once
 // textDocument/completion. In add-on mode (full_lsp off) only postfix items are offered, after
 // a selector; in full mode also the members of a selector's receiver (or every exported member
-// of an imported package), the fields of a struct literal's type where a key is typed (after its
-// "{" or ","): those a key may name and no other element names, and elsewhere (values, literals
-// of other types) every name visible at the cursor, each with its type as Go text. Blank names are
-// never offered, and inside a comment, a string or rune literal or an import declaration the answer
-// is an empty list. Only names that match the identifier typed before the cursor are answered
-// (match_name), best first: exact-case matches, then for names in scope locals, parameters, the
-// package's names, imported packages and universe names, each group by name; `sortText` keeps that
-// order. The answer is a plain array of items (an empty one after a selector whose left side names
-// nothing), or null; past kMaxCompletionItems it is a list cut to the best ones and marked
-// incomplete. Functions come with a snippet only for an editor that declares snippet support. Only
-// documents of main-module packages get items.
+// of an imported package), and the same right after the dot of `x.(` that is no type assertion
+// written out on an interface value (a call whose name was deleted: `strings.(s, ",")`); the
+// fields of a struct literal's type where a key is typed (after its "{" or ","): those a key may
+// name and no other element names; and elsewhere (values, literals of other types) every name
+// visible at the cursor, each with its type as Go text. Blank names are never offered, and inside
+// a comment, a string or rune literal or an import declaration the answer is an empty list. Only
+// names that match the identifier typed before the cursor are answered (match_name), best first:
+// exact-case matches, then for names in scope locals, parameters, the package's names, imported
+// packages and universe names, each group by name; `sortText` keeps that order. The answer is a
+// plain array of items (an empty one after a selector whose left side names nothing), or null; past
+// kMaxCompletionItems it is a list cut to the best ones and marked incomplete. Functions come with
+// a snippet only for an editor that declares snippet support. Only documents of main-module
+// packages get items.
 //
-// Postfix items come from a PostfixSource the caller hands in: they open the answer in the dot
-// context. The templates themselves are not part of this module.
+// Postfix items come from a PostfixSource the caller hands in: in the dot context they follow
+// the members, in the list's order and in `sortText`. The templates themselves are not part of
+// this module.
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 // Completion over a two-package fixture: member, package, composite-literal and in-scope items
-// with their kinds and details, the add-on mode, postfix items first, and documents and
-// positions that get no items.
+// with their kinds and details, the add-on mode, postfix items after the members, and documents
+// and positions that get no items.
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,10 @@ class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
     fx.add("example.com/q", {{"q.go", kQ}});
-    tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(lsp::Json::parse(
-        R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})")));
+    tel.client().set_editor_caps(lsp::EditorCaps::from_capabilities(kSnippetCaps));
   }
+  const lsp::Json kSnippetCaps = lsp::Json::parse(
+      R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})");
 
   // Completion at the marker of `body` (appended to the package head) in a fresh package.
   lsp::CompletionResult ask(const std::string& body, bool full = true,
@@ -204,6 +205,64 @@ TEST_F(Completion, SelectorOnNothingAnswersAnEmptyList) {
     ASSERT_TRUE(r) << body;
     EXPECT_TRUE(std::get<std::vector<lsp::CompletionItem>>(*r).empty()) << body;
   }
+}
+
+// `x.(` right after the dot is read as a type assertion whose type is missing or followed by
+// more arguments, or whose operand cannot be asserted: a call whose name was deleted to pick
+// another. The members of `x` come there, as after `x.` at the end of a line. A complete
+// assertion on an interface value, and a type switch, keep the names in scope.
+TEST_F(Completion, DotBeforeParensOffersTheMembersUnlessAnAssertion) {
+  fx.add("strings", {{"strings.go",
+                      "package strings\n\nfunc Split(s, sep string) []string { return nil }\n\n"
+                      "func Join(xs []string, sep string) string { return \"\" }\n"}});
+  const std::string head =
+      "package p\n\nimport \"strings\"\n\n"
+      "type pt struct{ X, Y int }\n\n"
+      "func (p pt) Len() int  { return 0 }\n"
+      "func (p *pt) Scale(k int) {}\n\n"
+      "func mk() pt { return pt{} }\n\n"
+      "func g(s string, v pt, pp *pt, x any, err error) {\n\t";
+  using L = std::vector<std::string>;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, L>>{
+           {"_ = strings.|(s, \",\")", {"Join", "Split"}},
+           {"_ = strings.|(s)", {"Join", "Split"}},
+           {"v.|()", {"Len", "Scale", "X", "Y"}},
+           {"v.|(\n\t\t1,\n\t)", {"Len", "Scale", "X", "Y"}},
+           {"pp.|(2)", {"Len", "Scale", "X", "Y"}},
+           {"_ = (*pt).|(pp, 2)", {"Len", "Scale"}},
+           {"_ = pt.|(v)", {"Len"}},
+           {"_ = mk().|()", {"Len", "Scale", "X", "Y"}},
+           {"_ = err.|()", {"Error"}},
+           {"_ = err.|(s, 1)", {"Error"}},
+           {"_ = x.|()", {}},
+       }) {
+    std::vector<std::string> got = labels(ask_file(head + body + "\n}\n"));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << body;
+  }
+  struct Row {
+    const char* body;
+    L has, lacks;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"_ = x.|(pt)", {"x", "pt", "v", "append"}, {"Len"}},
+           {"_ = x.|(*pt)", {"x", "pt", "v"}, {"Len"}},
+           {"_ = x.(p|t)", {"pt", "pp"}, {"Len"}},
+           {"_ = x.(|)", {"pt", "x"}, {"Len"}},
+           {"switch x.|(type) {\n\t}", {"x", "pt"}, {"Len"}},
+           {"switch y := x.|(type) {\n\tdefault:\n\t\t_ = y\n\t}", {"x", "pt"}, {"Len"}},
+       }) {
+    auto v = items(ask_file(head + r.body + "\n}\n"));
+    for (const std::string& l : r.has) EXPECT_NE(find(v, l), nullptr) << r.body << " lacks " << l;
+    for (const std::string& l : r.lacks) EXPECT_EQ(find(v, l), nullptr) << r.body << " has " << l;
+  }
+  // Without full mode completion offers the postfix templates only, and none applies there.
+  PostfixSource postfix = [](const PostfixCtx&) {
+    lsp::CompletionItem it;
+    it.label = "if";
+    return std::vector<lsp::CompletionItem>{it};
+  };
+  EXPECT_FALSE(ask_file(head + "v.|()\n}\n", false, postfix));
 }
 
 TEST_F(Completion, CompositeLiteralFieldsCarryTheMark) {
@@ -562,10 +621,60 @@ TEST_F(Completion, AddOnModeOffersOnlyPostfixItemsAfterASelector) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].label, "if");
   EXPECT_TRUE(tel.events().empty());
-  // In full mode the postfix items open the list.
-  v = items(ask("func f(s S) {\n\ts.|\n}\n", true, postfix));
-  ASSERT_GT(v.size(), 1u);
-  EXPECT_EQ(v[0].label, "if");
+}
+
+// After `x.` a member is what is wanted most: the postfix templates come after the members, in
+// the list's order and in sortText alike, so that an editor that keeps the server's order (and
+// inserts its first item), one that sorts by sortText, and one that falls back to the label all
+// start with a member. A template keeps its own insert text where an editor has no snippets.
+TEST_F(Completion, PostfixTemplatesComeAfterTheMembers) {
+  PostfixSource postfix = [](const PostfixCtx&) {
+    std::vector<lsp::CompletionItem> out;
+    for (const char* label : {"print", "&", ":=", "parens"}) {
+      lsp::CompletionItem it;
+      it.label = label;
+      it.sortText = std::string(" ") + label;
+      it.insertText = std::string(label) + "(x)";
+      out.push_back(std::move(it));
+    }
+    return out;
+  };
+  struct Row {
+    const char* body;
+    bool snippets;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> templates = {"print", "&", ":=", "parens"};
+  for (const Row& r : std::vector<Row>{
+           {"func f(s S) {\n\ts.|\n}\n", true, {"M", "A", "b"}},
+           {"func f(s *S) {\n\t_ = s.|\n}\n", false, {"M", "A", "b"}},
+           {"func f() {\n\t_ = S{}.|\n}\n", true, {"M", "A", "b"}},
+           {"func f(t q.T) {\n\tt.|\n}\n", true, {"Get", "Set", "Pub"}},
+           // A typed name narrows the members; the templates still follow them.
+           {"func f(s S) {\n\ts.M|\n}\n", true, {"M"}},
+       }) {
+    tel.client().set_editor_caps(
+        lsp::EditorCaps::from_capabilities(r.snippets ? kSnippetCaps : lsp::Json::object()));
+    const lsp::CompletionResult res = ask(r.body, true, postfix);
+    std::vector<std::string> want = r.want;
+    want.insert(want.end(), templates.begin(), templates.end());
+    EXPECT_EQ(labels(res), want) << r.body;
+    if (!res) continue;
+    const auto& l = list(res);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_TRUE(l[i].sortText) << r.body << " " << l[i].label;
+      if (i > 0) {
+        EXPECT_LT(*l[i - 1].sortText, *l[i].sortText) << r.body << " " << l[i].label;
+      }
+      EXPECT_FALSE(l[i].preselect.value_or(false)) << r.body << " " << l[i].label;
+      const bool tmpl = i >= r.want.size();
+      if (tmpl) {
+        EXPECT_EQ(l[i].insertText, l[i].label + "(x)") << r.body;
+      } else if (!r.snippets) {
+        EXPECT_FALSE(l[i].insertText) << r.body << " " << l[i].label;
+      }
+    }
+  }
 }
 
 TEST_F(Completion, NoItemsForDependenciesUnknownDocumentsAndBadPositions) {
