@@ -51,7 +51,7 @@ void provide_test_overlays(const LensCtx& cx, bool full_lsp, LensSink& sink) {
   const char* cmd = cx.client.editor_caps()->declares(kRunTest) ? kRunTest : kGoTest;
   const core::RawNode root = cx.doc.file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
-    if (!go_query::is_test_func(*d)) continue;
+    if (!go_query::is_test_func(cx.doc.file, *d)) continue;
     sink.add(
         *d, lsp::Command{"\u27a4 run", cmd,
                          std::vector<lsp::Json>{lsp::Json("run"), lsp::Json(cx.doc.pack.pid().path),
