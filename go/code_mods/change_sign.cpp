@@ -14,6 +14,7 @@
 #include "go/lang/ast/access.hpp"
 #include "go/lang/comments/commented_node.hpp"
 #include "go/lang/factory/factory.hpp"
+#include "go/lang/module/test_entry.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/find/proj_lookups.hpp"
 #include "go/proj/find/refs.hpp"
@@ -465,25 +466,6 @@ struct SignDecl {
   std::optional<RawNode> name;  // its name token
 };
 
-}  // namespace
-
-std::optional<std::string_view> test_entry_kind(const url::Url& file, std::string_view name) {
-  if (!file.last_segment().ends_with("_test.go")) return std::nullopt;
-  static constexpr std::pair<std::string_view, std::string_view> kEntries[] = {
-      {"Test", "a test"},
-      {"Benchmark", "a benchmark"},
-      {"Fuzz", "a fuzz test"},
-      {"Example", "an example"}};
-  for (const auto& [prefix, what] : kEntries) {
-    if (!name.starts_with(prefix)) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    if (rest.empty() || !(rest.front() >= 'a' && rest.front() <= 'z')) return what;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
 // Step 1: the declaration of a function or method of the workspace's own modules.
 std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapshot& snap,
                                                     const find::ExtRefTarget& target) {
@@ -500,10 +482,11 @@ std::expected<SignDecl, core::Error> find_sign_decl(const go_proj::GoProjSnapsho
   const RawNode decl = found->decl.node;
   if (!syn::is(decl, GoNodeKind::FnDecl))
     return std::unexpected(refusal("the target is no function declaration"));
-  if (target.kind == find::ExtRefTarget::Kind::Func)
-    if (std::optional<std::string_view> kind = test_entry_kind(found->decl.file.url(), target.name))
-      return std::unexpected(refusal(core::format(
-          "{} is {}: go test calls it with the signature it requires", target.name, *kind)));
+  if (std::optional<go_lang::TestEntry> entry =
+          go_lang::test_entry_of(found->decl.file.url().last_segment(), decl))
+    return std::unexpected(
+        refusal(core::format("{} is {}: go test calls it with the signature it requires",
+                             target.name, go_lang::test_entry_what(*entry))));
   std::optional<RawNode> sign = syn::child(decl, GoNodeKind::FuncSign);
   if (!sign) return std::unexpected(refusal("no signature"));
   std::optional<RawNode> plist = syn::child(*sign, GoNodeKind::ParamList);

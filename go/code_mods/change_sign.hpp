@@ -64,11 +64,6 @@ std::vector<N> param_spec_names(const N& spec) {
 // once, in the order the references were found.
 using ChangedPackList = std::vector<go_lang::StGoPack>;
 
-// What `go test` runs the function `name` of `file` as ("a test", "a benchmark", "a fuzz test",
-// "an example"): in a `_test.go` file, "Test", "Benchmark", "Fuzz" or "Example" followed by
-// nothing or by a character that is not a lower-case letter. None for any other function.
-std::optional<std::string_view> test_entry_kind(const url::Url& file, std::string_view name);
-
 std::expected<ChangedPackList, core::Error> change_sign(const go_proj::GoProjSnapshot& snap,
                                                         const go_proj::find::ExtRefTarget& target,
                                                         const std::vector<SignParam>& params);

@@ -1,7 +1,6 @@
 #include "go/query/nodes_at.hpp"
 
-#include <string>
-
+#include "go/lang/module/test_entry.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
@@ -44,16 +43,9 @@ std::optional<core::RawNode> find_fn_decl_at_offset(const go_lang::GoFile& file,
   return named_parent_at(file, offset, GoNodeKind::FnDecl);
 }
 
-bool is_test_func(const core::RawNode& fn_decl) {
-  if (!syn::is(fn_decl, GoNodeKind::FnDecl)) return false;
-  if (syn::child(fn_decl, GoNodeKind::MethodReceiver)) return false;
-  if (!syn::child(fn_decl, GoNodeKind::BlockStmt)) return false;
-  std::optional<core::RawNode> name = syn::id_token(fn_decl);
-  if (!name) return false;
-  const std::string text = name->text_string();
-  if (!text.starts_with("Test")) return false;
-  // As `go test` decides: "Testify" is no test, "Test", "Test_x" and "TestX" are.
-  return text.size() == 4 || !(text[4] >= 'a' && text[4] <= 'z');
+bool is_test_func(const go_lang::GoFile& file, const core::RawNode& fn_decl) {
+  return file.in_build() &&
+         go_lang::test_entry_of(file.url().last_segment(), fn_decl) == go_lang::TestEntry::Test;
 }
 
 bool is_top_decl(const core::RawNode& n) {

@@ -1,7 +1,7 @@
 #pragma once
 // Nodes of a file's shared tree found from an offset or from a node: the identifier at the
 // cursor, the type definition or function declaration it names, the top-level declaration around
-// a node, and whether a function is a test as `go test` sees one. An offset past the end or a
+// a node, and whether a function is a test that `go test` runs. An offset past the end or a
 // cursor on no identifier gives nothing.
 
 #include <cstdint>
@@ -25,9 +25,10 @@ std::optional<core::RawNode> find_ty_def_spec_at_offset(const go_lang::GoFile& f
 std::optional<core::RawNode> find_fn_decl_at_offset(const go_lang::GoFile& file,
                                                     std::uint64_t offset);
 
-// Whether a FnDecl is a test function as `go test` sees one: no receiver, a body, and a name
-// that is "Test" or starts with "Test" followed by a character that is no lower-case letter.
-bool is_test_func(const core::RawNode& fn_decl);
+// Whether a FnDecl of `file` is a test that `go test -run '^Name$'` runs: a test of a test file
+// (go/lang/module/test_entry.hpp) that the build configuration builds. Benchmarks, fuzz tests,
+// examples and the test binary's main function are not.
+bool is_test_func(const go_lang::GoFile& file, const core::RawNode& fn_decl);
 
 // Whether the node is a top-level declaration: import, type, var/const, func, package clause or
 // broken declaration.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include "go/lang_server/lenses/tests/lens_fixture.hpp"
+#include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
 
@@ -32,12 +35,13 @@ class LensE2e : public ::testing::Test {
  protected:
   void SetUp() override { start(false); }
   // The server with every lens setting on, in the full-LSP mode or not, for an editor that
-  // declares window.workDoneProgress or not.
-  void start(bool full_lsp, bool progress = false) {
+  // declares window.workDoneProgress or not; with `path`, the server's PATH.
+  void start(bool full_lsp, bool progress = false, std::optional<std::string> path = {}) {
     cl.reset();
     m = std::make_unique<Module>(files());
     std::map<std::string, std::optional<std::string>> env = {{"FULL_LSP", std::nullopt}};
     if (full_lsp) env["FULL_LSP"] = "1";
+    if (path) env["PATH"] = *path;
     cl = std::make_unique<LspClient>(LspClientOptions{.env = env, .config = kAllLenses});
     Json params = LspClient::initialize_params({m->uri()});
     if (progress) params["capabilities"]["window"]["workDoneProgress"] = true;
@@ -134,6 +138,64 @@ TEST_F(LensE2e, FullLspModeRunsTestsAndDebugsNothing) {
     if (l["command"]["command"] == "zorvantic.run.main")
       main_titles.push_back(l["command"]["title"]);
   EXPECT_EQ(main_titles, std::vector<std::string>{"➤ run"});
+}
+
+// The server's run of a test says what came of it: "ok" only when a test ran and passed; a
+// warning that no test ran when `go test` passed without running one (no test of that name, or
+// no test file at all); "FAIL" with the first lines of a failing test or of the build errors.
+TEST_F(LensE2e, TestRunSaysWhetherATestRan) {
+  // A `go` first on PATH whose `go test` prints test.out, writes test.err on standard error and
+  // exits with test.code (files beside it); it hands everything else to the real one.
+  TempDir stub;
+  const std::string bin = stub.path().string();
+  stub.write("go", "#!/bin/sh\nif [ \"$1\" = test ]; then\n  cat '" + bin + "/test.out'; cat '" +
+                       bin + "/test.err' >&2; exit $(cat '" + bin + "/test.code')\nfi\nexec '" +
+                       test_support::command_output("command -v go | tr -d '\\n'") + "' \"$@\"\n");
+  std::filesystem::permissions(stub.path("go"), std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  start(true, false, bin + ":" + (path ? path : ""));
+  const Json run_lens = lens(lenses("a/a_test.go"), "\u27a4 run", "zorvantic.go.test");
+  struct Row {
+    const char* what;
+    std::string out, err;
+    int code;
+    std::string message;  // its start, for a run that passed
+    int type;
+  };
+  const Row rows[] = {
+      {"a test ran and passed", "ok  \texample.com/m/a\t0.004s\n", "", 0, "TestArea: ok (", 3},
+      {"no test of that name",
+       "testing: warning: no tests to run\nPASS\nok  \texample.com/m/a\t0.002s [no tests to run]\n",
+       "", 0, "TestArea: no test ran: go test found no test TestArea in example.com/m/a", 2},
+      {"no test file", "?   \texample.com/m/a\t[no test files]\n", "", 0,
+       "TestArea: no test ran: example.com/m/a has no test files", 2},
+      {"the test failed",
+       "--- FAIL: TestArea (0.00s)\n    a_test.go:14: area\nFAIL\nexit status 1\n"
+       "FAIL\texample.com/m/a\t0.003s\n",
+       "", 1, "TestArea: FAIL\n--- FAIL: TestArea (0.00s)\n    a_test.go:14: area", 1},
+      {"the build failed", "FAIL\texample.com/m/a [build failed]\n",
+       "# example.com/m/a [example.com/m/a.test]\n./a_test.go:14:5: undefined: Squar\n", 2,
+       "TestArea: FAIL\n# example.com/m/a [example.com/m/a.test]\n./a_test.go:14:5: undefined: "
+       "Squar",
+       1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    stub.write("test.out", r.out);
+    stub.write("test.err", r.err);
+    stub.write("test.code", std::to_string(r.code));
+    run(run_lens);
+    auto shown = cl->notification("window/showMessage", [](const Json& p) {
+      return p.value("message", "").starts_with("TestArea: ");
+    });
+    ASSERT_TRUE(shown);
+    const std::string message = (*shown)["params"]["message"];
+    if (r.message.ends_with("("))
+      EXPECT_TRUE(message.starts_with(r.message)) << message;
+    else
+      EXPECT_EQ(message, r.message);
+    EXPECT_EQ((*shown)["params"]["type"], r.type);
+  }
 }
 
 // A lens with one place goes there (qelvish/navigate), whatever list the editor has for several

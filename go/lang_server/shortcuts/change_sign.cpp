@@ -1,7 +1,7 @@
 // "Change signature..." on the name of a top-level function or method: the editor runs the lens
 // command "zorvantic.change.sign" [document URL, target], the signature dialogue.
-#include "go/code_mods/change_sign.hpp"
 #include "core/lang_server/editor_uris.hpp"
+#include "go/lang/module/test_entry.hpp"
 #include "go/lang_server/command_api/command_api.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
 #include "go/ty/resolve/syntax.hpp"
@@ -40,8 +40,8 @@ class ChangeSign final : public go_code_cmd::RawCodeCmd {
     if (!refactorable(ctx)) return;
     auto t = top_fn_target_at(ctx);
     // go test fixes the signatures of its entry points.
-    if (t && t->kind == ExtRefTarget::Kind::Func &&
-        go_code_mods::test_entry_kind(ctx.file.url(), t->name))
+    if (auto id = id_with_parent(ctx, GoNodeKind::FnDecl);
+        t && id && go_lang::test_entry_of(ctx.file.url().last_segment(), *id->parent()))
       return;
     if (t)
       offer(out, {"Change signature...",

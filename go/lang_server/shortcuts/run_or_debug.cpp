@@ -72,7 +72,7 @@ class RunOrDebugTest final : public go_code_cmd::RawCodeCmd {
   void actions(const CmdCtx& ctx, std::span<const Diag>, CmdChecker*,
                std::vector<CmdAction>& out) const override {
     for (const core::RawNode& fn : named_fns(ctx)) {
-      if (!go_query::is_test_func(fn)) continue;
+      if (!go_query::is_test_func(ctx.file, fn)) continue;
       const std::string& pack = ctx.pack.pid().path;
       const std::string name = name_of(fn);
       offer(out, {"Run test", go_code_cmd::CmdKind::NoKind, test_data("Run", pack, name), {}});

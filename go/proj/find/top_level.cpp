@@ -3,6 +3,7 @@
 #include "go/proj/find/top_level.hpp"
 
 #include "core/core/base/log.hpp"
+#include "go/lang/module/test_entry.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_proj::find {
@@ -67,6 +68,7 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
   auto put_target = [&](ExtRefTarget t, const RawNode& n) {
     out.insert_or_assign(std::move(t), n);
   };
+  const std::string file_name = file.url().last_segment();
   const RawNode root = file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (syn::is(*d, GoNodeKind::TyDecl)) {
@@ -116,8 +118,7 @@ TopLevelTargets get_file_top_level_targets(const GoProjSnapshot& s, const go_lan
       const auto n = param_count(*d);
       if (n && *n == 0 && name == "main" && pack.name() == "main") continue;
       if (n && *n == 0 && name == "init") continue;
-      if (n && *n == 1 && file.url().path().ends_with("_test.go") && name.starts_with("Test"))
-        continue;
+      if (go_lang::test_entry_of(file_name, *d)) continue;
       put(K::Func, name, "", false, *d);
     }
   }

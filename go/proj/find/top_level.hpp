@@ -2,7 +2,8 @@
 // The declarations of a file, or of a package, that other code refers to by name: defined
 // types and aliases, the fields of defined struct types, the methods of defined interface
 // types, variables and constants, functions and methods; each as an ExtRefTarget with its
-// declaring node. Entry points (main of package main, init, tests of a _test.go file) are left
+// declaring node. Entry points (main of package main, init, and the tests, benchmarks, fuzz
+// tests, examples and TestMain that `go test` calls, go/lang/module/test_entry.hpp) are left
 // out. One walk over the top-level declarations; the package stub is read only to file a method
 // declared on an alias under the aliased type.
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "go/lang/module/build_cfg.hpp"
 #include "go/lang/parser/kinds.hpp"
 #include "go/proj/testing/proj_fixture.hpp"
 #include "go/query/nodes_at.hpp"
@@ -78,26 +79,33 @@ TEST(FindDeclAtOffset, OnlyOnDeclaredNames) {
   EXPECT_FALSE(find_fn_decl_at_offset(f, at(src, "x T")));      // a parameter
 }
 
-TEST(IsTestFunc, GoRule) {
+// A test of a test file that the build builds; go/lang's tests hold the rule of names and
+// signatures.
+TEST(IsTestFunc, TestsOfBuiltTestFiles) {
   const std::string src =
-      "package p\n\nfunc TestX(t *T) {}\nfunc Test() {}\nfunc Testify() {}\nfunc Test_x() {}\n"
-      "func Tes() {}\nfunc (r R) TestM() {}\nfunc TestNoBody()\nfunc Test1() {}\n";
-  const GoFile f = go_file(src);
+      "package p\n\nfunc TestX(t *testing.T) {}\nfunc Testify(t *testing.T) {}\n"
+      "func TestNoParam() {}\nfunc (r R) TestM(t *testing.T) {}\n"
+      "func BenchmarkB(b *testing.B) {}\nfunc TestMain(m *testing.M) {}\n";
+  static const go_lang::BuildCtx kLinux = go_lang::BuildCtx::target("linux", "amd64", false);
   struct Case {
+    const char* file;
     std::string name;
     bool want;
   };
-  for (const Case& c : std::vector<Case>{{"TestX", true},
-                                         {"Test(", true},
-                                         {"Testify", false},
-                                         {"Test_x", true},
-                                         {"Tes(", false},
-                                         {"TestM", false},
-                                         {"TestNoBody", false},
-                                         {"Test1", true}}) {
+  for (const Case& c : std::vector<Case>{{"a_test.go", "TestX", true},
+                                         {"a.go", "TestX", false},
+                                         {"a_windows_test.go", "TestX", false},
+                                         {"a_test.go", "Testify", false},
+                                         {"a_test.go", "TestNoParam", false},
+                                         {"a_test.go", "TestM", false},
+                                         {"a_test.go", "BenchmarkB", false},
+                                         {"a_test.go", "TestMain", false}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.name);
+    const GoFile f = GoFile::make(url::Url::parse_own(std::string("file:///w/") + c.file),
+                                  core::make_shared_str(src), &kLinux);
     auto fn = find_fn_decl_at_offset(f, at(src, c.name));
-    ASSERT_TRUE(fn) << c.name;
-    EXPECT_EQ(is_test_func(*fn), c.want) << c.name;
+    ASSERT_TRUE(fn);
+    EXPECT_EQ(is_test_func(f, *fn), c.want);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "go/proj/find/target_finder.hpp"
 #include "go/query/nodes_at.hpp"
 #include "go/tools/env.hpp"
+#include "go/tools/test_run.hpp"
 #include "go/ty/resolve/syntax.hpp"
 
 namespace qelvish::go_ls::lenses::overlays {
@@ -51,7 +52,7 @@ void provide_test_overlays(const LensCtx& cx, bool full_lsp, LensSink& sink) {
   const char* cmd = cx.client.editor_caps()->declares(kRunTest) ? kRunTest : kGoTest;
   const core::RawNode root = cx.doc.file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
-    if (!go_query::is_test_func(*d)) continue;
+    if (!go_query::is_test_func(cx.doc.file, *d)) continue;
     sink.add(
         *d, lsp::Command{"\u27a4 run", cmd,
                          std::vector<lsp::Json>{lsp::Json("run"), lsp::Json(cx.doc.pack.pid().path),
@@ -140,16 +141,23 @@ CmdAnswer go_test_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
   go_tools::Command cmd{"go", {"test", "-run", "^" + test_name + "$", "."}, *dir, {}};
   // A test may build and run for minutes: the command answers at once, and the outcome comes
   // as a message when the run ends, so no request waits for it.
-  auto run = [client, cmd = std::move(cmd), test_name] {
+  auto run = [client, cmd = std::move(cmd), pack_path, test_name] {
     const auto start = std::chrono::steady_clock::now();
     auto ran = go_tools::run_go_cmd(cmd, std::chrono::minutes(10));
     std::string msg;
     int type = 3;
-    if (ran) {
-      msg = test_name + ": ok (" + std::to_string(handlers::elapsed_ms(start)) + " ms)";
-    } else {
+    if (!ran) {
       msg = test_name + ": FAIL\n" + first_failure_lines(ran.error());
       type = 1;
+    } else if (std::optional<go_tools::NoTestRan> none = go_tools::no_test_ran(ran->out)) {
+      // The run passed and ran nothing: the test is gone, or was never one.
+      msg = test_name + ": no test ran: " +
+            (*none == go_tools::NoTestRan::NoTestsToRun
+                 ? "go test found no test " + test_name + " in " + pack_path
+                 : pack_path + " has no test files");
+      type = 2;
+    } else {
+      msg = test_name + ": ok (" + std::to_string(handlers::elapsed_ms(start)) + " ms)";
     }
     client.notify("window/showMessage", lsp::Json{{"message", msg}, {"type", type}});
   };

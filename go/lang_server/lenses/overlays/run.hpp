@@ -2,15 +2,18 @@
 // Lenses the editor runs itself: "➤ run" and "➤ debug" over the `main` function of a main
 // package (no debug entry in the full-protocol mode; offered only to an editor that declares
 // "zorvantic.run.main" or the editor-based change), "➤ run" over every test function in the
-// full-protocol mode, and one "debug test #i" lens over every entry of a table-driven test.
+// full-protocol mode, and one "debug test #i" lens over every entry of a table-driven test. A
+// test function is one that `go test -run` runs (go_query::is_test_func): a test of a built
+// `_test.go` file, with go test's name and signature.
 //
 // The "➤ run" of a test is the editor's "zorvantic.run.test" when the editor declares it in
 // experimental.qelvishMethods; any other editor gets the server's "zorvantic.go.test" with the
 // same arguments [mode, package path, test name]: the server runs `go test -run '^Name$'` in
-// the package's folder and shows the outcome (window/showMessage: "Name: ok (N ms)", or
-// "Name: FAIL" and the first lines of the failure: the failed test's report or the panic, else
-// the build errors). The command answers null at once; a package the project does not know, or
-// a debug run, is refused with its reason.
+// the package's folder and shows the outcome (window/showMessage: "Name: ok (N ms)"; a warning
+// "Name: no test ran: ..." when the run passed without running a test, as no test matched or
+// the package has no test files; or "Name: FAIL" and the first lines of the failure: the failed
+// test's report or the panic, else the build errors). The command answers null at once; a
+// package the project does not know, or a debug run, is refused with its reason.
 //
 // A table test is a test function whose body (its own statements, not nested blocks) holds a
 // `for ... range` over a composite literal, or a `name := T{...}` whose lower-cased name ends in

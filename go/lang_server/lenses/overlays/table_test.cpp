@@ -139,7 +139,7 @@ void provide_debug_table_test_overlays(const LensCtx& cx, LensSink& sink) {
   const RawNode root = cx.doc.file.ast();
   for (auto d = root.first_child(); d; d = d->next_sibling()) {
     if (cx.should_stop()) return;
-    if (!go_query::is_test_func(*d)) continue;
+    if (!go_query::is_test_func(cx.doc.file, *d)) continue;
     std::optional<RawNode> body = syn::child(*d, GoNodeKind::BlockStmt);
     if (!body) continue;
     TableCtx t{cx, sink, id_text(*d)};

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -29,6 +30,7 @@
 #include <sstream>
 
 #include "core/fs/fs.hpp"
+#include "go/lang/module/test_entry.hpp"
 #include "go/lang_server/handlers/common.hpp"
 #include "go/lang_server/lenses/overlays/unused_decls.hpp"
 #include "go/proj/find/intfc_impl.hpp"
@@ -267,9 +269,12 @@ TEST_F(LensOracle, ReferenceCounts) {
     auto targets = targets_of(path);
     auto it = targets.find(key);
     if (it == targets.end()) {
-      // Entry points (main, init, tests) are no targets of the lenses.
+      // Entry points (main, init, what go test calls) are no targets of the lenses.
       const std::string name = split(key)[2];
-      if (key[0] == 'F' && (name == "main" || name == "init" || name.starts_with("Test"))) continue;
+      const bool entry = std::ranges::any_of(
+          std::array{"Test", "Benchmark", "Fuzz", "Example"},
+          [&](const char* prefix) { return go_lang::has_test_prefix(name, prefix); });
+      if (key[0] == 'F' && (name == "main" || name == "init" || entry)) continue;
       misses.push_back("no server target: " + key);
       continue;
     }

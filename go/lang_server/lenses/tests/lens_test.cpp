@@ -939,4 +939,78 @@ TEST(LensesHugeFile, NamesInSkippedBodies) {
             "searched");
 }
 
+// "➤ run" (the full mode) and "debug test #i" (table tests) over the functions that
+// `go test -run` runs: tests of a built _test.go file, whatever name testing is imported under;
+// never over a function that only looks like one, nor over benchmarks, fuzz tests, examples or
+// the test binary's main function.
+TEST(LensesTestFuncs, OnlyOverTests) {
+  ProjFixture f;
+  const std::string table = "\tfor _, c := range []int{1, 2} {\n\t\t_ = c\n\t}\n";
+  f.write("p/p.go",
+          "package p\n\nimport \"testing\"\n\n"
+          "func TestPackageList(ctx int, opts []string, roots []string) {}\n\n"
+          "func TestInProd(t *testing.T) {\n" +
+              table + "}\n");
+  f.write("p/p_test.go",
+          "package p\n\nimport \"testing\"\n\ntype S struct{}\n\n"
+          "func TestX(t *testing.T) {\n" +
+              table +
+              "}\n\n"
+              "func Test(t *testing.T) {}\n\n"
+              "func Test_x(*testing.T) {}\n\n"
+              "func Testx(t *testing.T) {}\n\n"
+              "func TestWrongType(t *testing.B) {}\n\n"
+              "func TestNoPointer(t testing.T) {}\n\n"
+              "func TestTwo(t *testing.T, n int) {}\n\n"
+              "func TestResult(t *testing.T) error { return nil }\n\n"
+              "func TestTable(n int) {\n" +
+              table +
+              "}\n\n"
+              "func (S) TestMethod(t *testing.T) {}\n\n"
+              "func TestGeneric[P any](t *testing.T) {}\n\n"
+              "func BenchmarkX(b *testing.B) {}\n\n"
+              "func FuzzX(f *testing.F) {}\n\n"
+              "func ExampleX() {}\n\n"
+              "func TestMain(m *testing.M) { m.Run() }\n");
+  f.write("p/alias_test.go",
+          "package p_test\n\nimport tt \"testing\"\n\nfunc TestAlias(t *tt.T) {}\n");
+  // Not built on this system: go test runs none of its tests.
+  f.write("p/p_plan9_test.go",
+          "package p\n\nimport \"testing\"\n\nfunc TestPlan9(t *testing.T) {}\n");
+  ASSERT_TRUE(f.sync());
+  const go_proj::GoProjSnapshot snap = f.snapshot();
+  vdata::VData docs_vd;
+  lang_server::DocVersions docs(docs_vd.reader());
+  EditorStub ed;
+  // "line title" of each lens of a file.
+  auto shown = [&](const std::string& rel, const go_config::GoLsConfig& cfg) {
+    auto r = provide_code_lens(ed.client(), lsp::CodeLensParams{{std::string(f.url(rel).as_str())}},
+                               snap, docs.view(), cfg);
+    EXPECT_TRUE(r && *r) << rel;
+    V got;
+    if (r && *r)
+      for (const auto& l : **r)
+        got.push_back(std::to_string(l.range.start.line) + " " + l.command->title);
+    return got;
+  };
+  auto line = [&](const std::string& rel, std::string_view needle) {
+    const std::string text = *f.file(rel)->second.text();
+    const std::size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    return std::to_string(std::count(text.begin(), text.begin() + at, '\n'));
+  };
+  const auto run = flags({&go_config::GoLsConfig::full_lsp});
+  const auto tables = flags({&go_config::GoLsConfig::code_lens_debug_table_test});
+  EXPECT_EQ(shown("p/p.go", run), V{});
+  EXPECT_EQ(shown("p/p.go", tables), V{});
+  EXPECT_EQ(shown("p/p_test.go", run), (V{line("p/p_test.go", "func TestX") + " \u27a4 run",
+                                          line("p/p_test.go", "func Test(") + " \u27a4 run",
+                                          line("p/p_test.go", "func Test_x") + " \u27a4 run"}));
+  EXPECT_EQ(shown("p/p_test.go", tables), (V{line("p/p_test.go", "{1, 2}") + " debug test #0",
+                                             line("p/p_test.go", "{1, 2}") + " debug test #1"}));
+  EXPECT_EQ(shown("p/alias_test.go", run),
+            (V{line("p/alias_test.go", "func TestAlias") + " \u27a4 run"}));
+  EXPECT_EQ(shown("p/p_plan9_test.go", run), V{});
+}
+
 }  // namespace

@@ -135,7 +135,8 @@ TEST_F(ShortcutsTest, Offering) {
       {run_or_debug_main_shortcut(true), "main()", {"Run", "Debug"}},
       {run_or_debug_main_shortcut(false), "main()", {"Run"}},
       {run_or_debug_main_shortcut(true), "loc := 1", {}},
-      {run_or_debug_test_shortcut(true), "TestParse", {"Run test", "Debug Test"}},
+      // Not in a test file: go test never runs it.
+      {run_or_debug_test_shortcut(true), "TestParse", {}},
       {run_or_debug_test_shortcut(true), "main()", {}},
       {change_sign_shortcut(), "main()", {"Change signature..."}},
       {change_sign_shortcut(), "Area() float64 { return 1", {"Change signature..."}},
@@ -149,6 +150,40 @@ TEST_F(ShortcutsTest, Offering) {
     SCOPED_TRACE(std::string(r.cmd->id()) + " at " + r.needle);
     EXPECT_EQ(titles(r.cmd, at(*fixture, r.needle)), r.want);
   }
+}
+
+// "Run test" on the functions `go test -run` runs, and on no function that only looks like one.
+TEST(ShortcutsRunTest, OnlyOnTests) {
+  CmdFixture f("package a\n", {{"a/a_test.go",
+                                "package a\n\nimport tt \"testing\"\n\n"
+                                "func TestAlias(t *tt.T) {}\n\nfunc Testify(t *tt.T) {}\n\n"
+                                "func TestTwo(t *tt.T, n int) {}\n\nfunc BenchmarkB(b *tt.B) {}\n\n"
+                                "func ExampleE() {}\n\nfunc TestMain(m *tt.M) { m.Run() }\n"}});
+  auto file = f.proj().file("a/a_test.go");
+  ASSERT_TRUE(file);
+  const RawCmd cmd = run_or_debug_test_shortcut(false);
+  const std::pair<const char*, std::vector<std::string>> rows[] = {
+      {"TestAlias", {"Run test"}}, {"Testify", {}},  {"TestTwo", {}},
+      {"BenchmarkB", {}},          {"ExampleE", {}}, {"TestMain", {}},
+  };
+  auto at_fn = [&](const std::string& name) {
+    auto off = f.proj().offset("a/a_test.go", "func " + name);
+    EXPECT_TRUE(off) << name;
+    return CmdCtx{f.ctx().snap,
+                  file->first,
+                  file->second,
+                  {static_cast<std::uint32_t>(off.value_or(0) + 6), 0}};
+  };
+  for (const auto& [name, want] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(titles(cmd, at_fn(name)), want);
+  }
+  // The editor runs the test of the package.
+  auto op = run(run_or_debug_test_shortcut(true), at_fn("TestAlias"), "Debug Test");
+  auto* test = std::get_if<go_code_cmd::ExecuteCmd>(&op);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->name, kRunTest);
+  EXPECT_EQ(args_json(*test), Json::parse(R"(["debug", "example.com/m/a", "TestAlias"])"));
 }
 
 TEST_F(ShortcutsTest, NavigationAnswers) {
@@ -244,11 +279,6 @@ TEST_F(ShortcutsTest, EntriesCarryPackageSignatureAndRanges) {
 TEST_F(ShortcutsTest, ActionAnswers) {
   const std::string uri(fixture->ctx().file.url().as_str());
   auto cmd_of = [](const EditorBasedChange& op) { return std::get<go_code_cmd::ExecuteCmd>(op); };
-
-  auto test =
-      cmd_of(run(run_or_debug_test_shortcut(true), at(*fixture, "TestParse"), "Debug Test"));
-  EXPECT_EQ(test.name, kRunTest);
-  EXPECT_EQ(args_json(test), Json::parse(R"(["debug", "example.com/m/a", "TestParse"])"));
 
   auto main = cmd_of(run(run_or_debug_main_shortcut(true), at(*fixture, "main()"), "Run"));
   EXPECT_EQ(main.name, kRunMain);

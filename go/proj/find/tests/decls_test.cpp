@@ -64,9 +64,11 @@ func init()               {}
 func main()               {}
 func F()                  {}
 )");
+  // What go test calls is left out; functions named like tests that it would not call are kept.
   f.write("p/p_test.go",
           "package p\n\nimport \"testing\"\n\nfunc TestX(t *testing.T) {}\nfunc TestY() {}\nfunc "
-          "TestZ(a, b int) {}\nfunc TestW(a int, b int) {}\n");
+          "TestZ(a, b int) {}\nfunc TestW(a int, b int) {}\nfunc BenchmarkB(b *testing.B) {}\n"
+          "func FuzzF(f *testing.F) {}\nfunc ExampleE() {}\nfunc TestMain(m *testing.M) {}\n");
   f.write("q/q.go", "package q\n\ntype E struct{}\ntype J interface{ N() }\n");
   ASSERT_TRUE(f.sync());
   const GoProjSnapshot s = f.snapshot();
@@ -94,7 +96,7 @@ func F()                  {}
   auto t = f.file("p/p_test.go");
   ASSERT_TRUE(t);
   EXPECT_EQ(keys(get_file_top_level_targets(s, t->first, t->second)),
-            (Lines{"Func TestW", "Func TestY"}));
+            (Lines{"Func TestW", "Func TestY", "Func TestZ"}));
   // The field's node is its name token.
   auto m = get_file_top_level_targets(s, file->first, file->second);
   auto it = m.find(ExtRefTarget{ExtRefTarget::Kind::Field, f.pid("p"), "y", "B"});
