@@ -2,8 +2,10 @@
 // The Go printer: lays out a Go file's editable tree in place the way Go's own formatter (gofmt,
 // Go 1.19) does: whitespace, line breaks (the source's, clamped to what gofmt wants at each
 // place: at most one blank line, statements and specs on lines of their own, blank lines between
-// declarations of different kinds), import blocks sorted, the semicolons gofmt leaves out dropped
-// and comments written as gofmt writes them (doc comments rewritten, block comments re-indented).
+// declarations of different kinds), import blocks sorted, the semicolons gofmt leaves out dropped,
+// comments written as gofmt writes them (doc comments rewritten, block comments re-indented) and
+// build constraint lines gathered above the package clause, the "//go:build" line and the
+// "// +build" lines written from each other.
 //
 // format_node is the one entry point, for the formatting requests and the code commands alike.
 //

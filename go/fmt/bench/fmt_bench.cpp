@@ -10,7 +10,9 @@
 //   - OneMegabyte: one file of about 1 MB (the SSA op table) parsed and laid out, as it is and
 //     with its layout spoiled;
 //   - OneStatement: format_node of one statement of a file of about 5,000 lines, as the code
-//     commands call it after an edit (the rules and passes read the whole file).
+//     commands call it after an edit (the rules and passes read the whole file);
+//   - BuildLineFiles: the files that hold a "//go:build" or "// +build" line, laid out whole
+//     (their build lines are read and written again after the layout).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -199,6 +201,30 @@ void BM_OneMegabyte(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "spoiled" : "as it is");
 }
 BENCHMARK(BM_OneMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_BuildLineFiles(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::vector<core::SharedStr> texts;
+  std::int64_t bytes = 0;
+  for (const auto& t : c.texts)
+    if (t->find("//go:build") != std::string::npos || t->find("// +build") != std::string::npos) {
+      texts.push_back(t);
+      bytes += std::int64_t(t->size());
+    }
+  if (texts.empty()) {
+    state.SkipWithError("no Go toolchain sources");
+    return;
+  }
+  const PinnedToOneCore pin;
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const auto& t : texts) sum += format_whole(t);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["files"] = double(texts.size());
+}
+BENCHMARK(BM_BuildLineFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OneStatement(benchmark::State& state) {
   const std::string src = test_support::goroot_src();

@@ -229,10 +229,12 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
               if (r.id() == a && r.model().same_model(model)) return true;
           return false;
         };
+        lang::BuildLines build_lines = lang::BuildLines::None;
         if (clean) {
-          lang::rewrite_comments(edits, root.id(), in_region);
+          build_lines = lang::rewrite_comments(edits, root.id(), in_region);
           lang::sort_imports(edits, root.id(), in_region);
         }
+        const bool crlf = first_break_is_crlf(t, root.id());
         Printer p(t, root.id());
         for (const core::StNode& n : nodes)
           if (n.model().same_model(model)) p.add_fmt_root(n.id());
@@ -243,10 +245,14 @@ std::expected<void, core::Error> format_node(const core::StNode& root,
             for (NodeId semi : p.dropped())
               if (p.in_region(semi)) edits.detach(semi);
           plan_line_breaks(p);
-          Layout layout(p, t, first_break_is_crlf(t, root.id()));
+          Layout layout(p, t, crlf);
           layout.run();
           out = layout.write_back();
         });
+        if (build_lines != lang::BuildLines::None)
+          if (NodeId b = lang::fix_build_lines(edits, root.id(), build_lines, crlf, in_region);
+              !b.is_null())
+            out = b;
         if (out.is_null() && !edits.empty())
           for (out = t.first_leaf(root.id()); !out.is_null() && !t.is_token(out);)
             out = t.next_leaf(out);

@@ -798,15 +798,18 @@ class CommentPass {
       return;
     }
     if (k == K::Semicolon && entry.text_len() == 0) return;  // inserted: part of the gap
-    if (k == K::LineComment || k == K::MultiLineComment)
+    if (k == K::LineComment || k == K::MultiLineComment) {
       comment(n, k);
-    else if (!group_.empty())
-      finish(n);
+    } else {
+      code_ = true;
+      if (!group_.empty()) finish(n);
+    }
     prev_ws_ = NodeId::null();
     started_ = true;
   }
 
   void end() { finish(NodeId::null()); }
+  BuildLines build_lines() const { return build_lines_; }
 
  private:
   [[gnu::noinline]] void ws_in_group(NodeId n) {
@@ -817,6 +820,8 @@ class CommentPass {
   [[gnu::noinline]] void comment(NodeId n, K k) {
     const std::string_view s = text(t_, n);
     if (k == K::LineComment) {
+      if (build_lines_ != BuildLines::PastHeader && is_build_line(s))
+        build_lines_ = code_ ? BuildLines::PastHeader : BuildLines::InHeader;
       // Trailing blanks go (a carriage return stays: the file keeps its line endings).
       const std::size_t cr = s.ends_with('\r') ? 1 : 0;
       std::size_t end = s.size() - cr;
@@ -896,15 +901,18 @@ class CommentPass {
   std::uint32_t feeds_ = 0;    // line feeds since the last comment
   std::uint32_t between_ = 0;  // whitespace tokens since the last comment
   bool single_nl_ = false;     // ... which are exactly one line feed
+  bool code_ = false;          // a token of code came
+  BuildLines build_lines_ = BuildLines::None;
 };
 
 }  // namespace
 
-void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region) {
+BuildLines rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region) {
   CommentPass pass(e, in_region);
   for_each_token(e.tree(), root,
                  [&](NodeId n, const core::NodeEntry& entry) { pass.token(n, entry); });
   pass.end();
+  return pass.build_lines();
 }
 
 }  // namespace qelvish::go_fmt::lang

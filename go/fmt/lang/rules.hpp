@@ -38,7 +38,8 @@ using N = GoNodeKind;
 inline bool is_token(const RawTree& t, NodeId n) {
   return t.entry(n).tag == go_lang::kGoTokenMarker;
 }
-inline bool is_tok(const RawTree& t, NodeId n, K k) {
+// Inlined everywhere: the rules ask it of nearly every node, and a call costs more than the test.
+[[gnu::always_inline]] inline bool is_tok(const RawTree& t, NodeId n, K k) {
   const core::NodeEntry& e = t.entry(n);
   return e.tag == go_lang::kGoTokenMarker && e.token_kind == go_lang::raw(k);
 }
@@ -158,7 +159,24 @@ void sort_imports(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_r
 // Comments as Go's printer writes them (doc_comment.cpp): doc comments (a group in column 1
 // followed by a token in column 1 on the next line) rewritten by the rules of Go's doc comment
 // syntax, trailing blanks of line comments removed; for the comments under `root` in the region.
-void rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
+// Returns where the file's build constraint lines stand (line comments "//go:build ..." or
+// "// +build ...").
+enum class BuildLines : std::uint8_t {
+  None,
+  InHeader,    // all among the comments before the first token of code
+  PastHeader,  // one or more after it
+};
+BuildLines rewrite_comments(Edits& e, NodeId root, const std::function<bool(NodeId)>& in_region);
+// Whether a comment's text is a "//go:build" or "// +build" line (build_lines.cpp).
+bool is_build_line(std::string_view comment);
+// Once the whitespace is laid out, the build constraint lines of the file under `root` as Go's
+// printer leaves them: the "//go:build" line written from the "// +build" lines, or those from
+// it, in one block above the package clause (build_lines.cpp). `where`: as rewrite_comments
+// found them (InHeader: only the text up to the first token of code is read). The text changes
+// only when every token it edits lies in the region; `crlf`: line breaks written are CRLF.
+// Returns a token it inserted, null when nothing changed.
+NodeId fix_build_lines(Edits& e, NodeId root, BuildLines where, bool crlf,
+                       const std::function<bool(NodeId)>& in_region);
 // The comment lines Go's printer writes for a doc comment (a group of comment texts), or none
 // when it leaves the group as it is.
 std::optional<std::vector<std::string>> format_doc_comment(std::span<const std::string_view> list);

@@ -1,6 +1,7 @@
 // The printer against Go's own formatter (go/format, run by a helper with the installed `go`),
 // over the Go toolchain's own sources (GOROOT src, testdata left out):
 //   - every file gofmt leaves as it is comes out byte for byte unchanged;
+//   - every file of a few tool folders, test data included, comes out as gofmt makes it;
 //   - the same files with their layout spoiled (scramble.hpp) come out as gofmt makes them, in at
 //     least 99% of the files;
 //   - the same files rearranged (imports shuffled, blank lines added and removed; scramble.hpp)
@@ -41,10 +42,19 @@ constexpr std::size_t kDefaultStride = 8;
 constexpr std::size_t kDefaultStride = 1;
 #endif
 
+// Every how-manyth file of the toolchain's sources the corpus tests take.
+std::size_t corpus_stride() {
+  if (const char* s = std::getenv("QELVISH_FMT_CORPUS_STRIDE"))
+    return std::size_t(std::max(1, std::atoi(s)));
+  return kDefaultStride;
+}
+
 TEST(GofmtRules, TableIsGofmtsText) {
   std::vector<const RuleCase*> cases;
-  for (std::span<const RuleCase> table : kRuleTables)
-    for (const RuleCase& c : table) cases.push_back(&c);
+  using Tables = std::span<const std::span<const RuleCase>>;
+  for (const Tables tables : {Tables(kRuleTables), Tables(kOneWayTables)})
+    for (std::span<const RuleCase> table : tables)
+      for (const RuleCase& c : table) cases.push_back(&c);
   std::vector<std::string> inputs;
   for (const RuleCase* c : cases) inputs.emplace_back(c->input);
   const auto out = gofmt_all(inputs);
@@ -66,9 +76,7 @@ const Corpus& clean_corpus() {
     Corpus c;
     const std::string src = test_support::goroot_src();
     if (src.empty()) return c;
-    std::size_t stride = kDefaultStride;
-    if (const char* s = std::getenv("QELVISH_FMT_CORPUS_STRIDE"))
-      stride = std::max(1, std::atoi(s));
+    const std::size_t stride = corpus_stride();
     const std::vector<fs::path> all = test_support::go_files(src, true);
     TempDir dir;
     const fs::path list = dir.path / "list.txt";
@@ -210,6 +218,29 @@ TEST(GofmtCorpus, UnindentedFilesComeOutAsGofmtMakesThem) {
   for (const std::string& f : r.differ) std::printf("  differs: %s\n", f.c_str());
   ASSERT_GT(r.compared, 0u);
   EXPECT_GE(double(r.equal), 0.995 * double(r.compared));
+}
+
+// Every file of a few tool folders (test data too, which holds the build constraint checks of
+// vet), as they are: the printer's text is gofmt's for each file gofmt accepts, whether gofmt
+// leaves it or changes it. Sanitizer builds leave out the generated tables of over 150 KB
+// (QELVISH_FMT_CORPUS_STRIDE=1 takes them too).
+TEST(GofmtCorpus, ToolFoldersComeOutAsGofmtMakesThem) {
+  const std::string src = test_support::goroot_src();
+  ASSERT_FALSE(src.empty()) << "no Go toolchain sources";
+  const std::size_t stride = corpus_stride();
+  Corpus c;
+  for (const char* dir : {"cmd/go/internal", "cmd/compile/internal/ssa", "cmd/gofmt", "cmd/vet"})
+    for (const fs::path& f : test_support::go_files(fs::path(src) / dir, false)) {
+      if (stride > 1 && fs::file_size(f) > 150'000) continue;
+      c.files.push_back(f);
+      c.texts.push_back(read_file(f));
+    }
+  const Comparison r = against_gofmt(c, [](const std::string& text, std::size_t) { return text; });
+  std::printf("tool folders: %zu of %zu files as gofmt makes them; %zu it rejects\n", r.equal,
+              r.compared, r.rejected);
+  EXPECT_GT(r.compared, 300u);
+  EXPECT_EQ(r.equal, r.compared) << "first differing file: "
+                                 << (r.differ.empty() ? "" : r.differ.front());
 }
 
 // Whitespace tokens without a line feed, which commands' trees often lack or hold elsewhere.

@@ -23,6 +23,11 @@ TEST(Rules, EachConstructAsGoFormatsIt) {
       // Formatted text is a fixed point.
       EXPECT_EQ(format_text(c.expected).value_or("<error>"), c.expected);
     }
+  for (std::span<const RuleCase> table : kOneWayTables)
+    for (const RuleCase& c : table) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(format_text(c.input).value_or("<error>"), c.expected);
+    }
 }
 
 struct TextCase {
@@ -60,6 +65,16 @@ TEST(Printer, CrlfFilesKeepCrlf) {
       // A file whose first line break is LF writes LF, also where a line had CRLF.
       {"the first line break decides", "package p\n\nfunc f() {\r\nx:=1\r\n}\n",
        "package p\n\nfunc f() {\n\tx := 1\n}\n"},
+      // Build constraint lines: the lines written and the lines taken out, each with its CRLF.
+      {"a //go:build line written", "// Copyright\r\n\r\n// +build a b\r\npackage p\r\n",
+       "// Copyright\r\n\r\n//go:build a || b\r\n// +build a b\r\n\r\npackage p\r\n"},
+      {"constraint lines that agree stay", "//go:build a\r\n// +build a\r\n\r\npackage p\r\n",
+       "//go:build a\r\n// +build a\r\n\r\npackage p\r\n"},
+      {"a constraint line taken out of the code",
+       "package p\r\n\r\n// +build a\r\n\r\nfunc f() {\r\n"
+       "\tx := 1 // +build b\r\n\r\n\ty := 2\r\n}\r\n",
+       "//go:build a && b\r\n// +build a,b\r\n\r\npackage p\r\n\r\nfunc f() {\r\n"
+       "\tx := 1\r\n\ty := 2\r\n}\r\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);

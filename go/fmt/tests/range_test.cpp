@@ -85,6 +85,32 @@ TEST(RangeCover, EnclosingNodesAreCoveredWhole) {
   }
 }
 
+// Build constraint lines are written when the range holds the comments and the lines they stand
+// on: a range over the whole file, or over the leading comments and the package clause. A range
+// elsewhere leaves them, and a range over one constraint comment alone leaves it too, as the
+// line break after it lies outside.
+TEST(RangeCover, BuildLinesOnlyInARangeThatHoldsThem) {
+  const std::string text = "// Copyright\n\n// +build linux\n\npackage p\n\nfunc f() {\nx:=1\n}\n";
+  const std::string fixed =
+      "// Copyright\n\n//go:build linux\n// +build linux\n\npackage p\n\nfunc f() {\n\tx := 1\n}\n";
+  const struct {
+    const char* name;
+    std::string from, to, expected;
+  } rows[] = {
+      {"the whole file", "// Copyright", "}\n", fixed},
+      {"the header and the package clause", "// Copyright", "package p",
+       "// Copyright\n\n//go:build linux\n// +build linux\n\npackage p\n\nfunc f() {\nx:=1\n}\n"},
+      {"a statement", "x:=1", "x:=1",
+       "// Copyright\n\n// +build linux\n\npackage p\n\nfunc f() {\n\tx := 1\n}\n"},
+      {"the constraint comment", "// +build", "linux", text},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::size_t a = text.find(r.from), b = text.find(r.to, a) + r.to.size();
+    EXPECT_EQ(format_range(text, std::uint32_t(a), std::uint32_t(b)), r.expected);
+  }
+}
+
 // A changed token widens or narrows its line; the columns of the lines around it follow, up to
 // the empty lines, as Go's formatter aligns them. Each row retexts the token at `from`.
 TEST(AlignedNeighbours, ColumnsFollowAChangedLine) {

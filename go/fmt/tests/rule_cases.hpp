@@ -291,10 +291,102 @@ inline constexpr RuleCase kCommentCases[] = {
      "package p\n\nfunc f() {\n\t//comment\n\tx()\n}\n"},
 };
 
+// Build constraint lines: the "//go:build" line written from the "// +build" lines, or those
+// from it, in one block at the end of the file's leading comments.
+inline constexpr RuleCase kBuildLineCases[] = {
+    {"a +build line gets its //go:build line",
+     "// +build linux darwin\n\npackage p\n",
+     "//go:build linux || darwin\n// +build linux darwin\n\npackage p\n"},
+    {"the block goes after the last blank line of the leading comments",
+     "// Copyright\n\n// +build linux\n\npackage p\n",
+     "// Copyright\n\n//go:build linux\n// +build linux\n\npackage p\n"},
+    {"a +build line inside a comment block stays there",
+     "// Copyright\n// +build linux darwin\n\npackage p\n",
+     "// Copyright\n//go:build linux || darwin\n// +build linux darwin\n\npackage p\n"},
+    {"a blank line comes after the block",
+     "// +build linux\npackage p\n",
+     "//go:build linux\n// +build linux\n\npackage p\n"},
+    {"+build lines join with &&, options with ||, commas with &&",
+     "// +build linux\n// +build !cgo amd64,!arm\n\n// Package p does.\npackage p\n",
+     "//go:build linux && (!cgo || (amd64 && !arm))\n// +build linux\n// +build !cgo amd64,!arm\n\n// Package p does.\npackage p\n"},
+    {"+build lines apart come together, the comments between them after the block",
+     "// +build a\n// Copyright\n\n// +build b\n\npackage p\n",
+     "//go:build a && b\n// +build a,b\n\n// Copyright\n\npackage p\n"},
+    {"the first constraint line places the block",
+     "// a\n// +build a\n// b\n\n// c\npackage p\n",
+     "// a\n//go:build a\n// +build a\n\n// b\n\n// c\npackage p\n"},
+    {"a block comment above the +build line comes after the block",
+     "/* x */\n// +build a\n\npackage p\n",
+     "//go:build a\n// +build a\n\n/* x */\n\npackage p\n"},
+    {"blanks, tabs and no space after the slashes",
+     "//+build  a\t!b,c  \n\npackage p\n",
+     "//go:build a || (!b && c)\n// +build a !b,c\n\npackage p\n"},
+    {"bad tags and an empty line stand for ignore",
+     "// +build\n// +build a-b !!c\n\npackage p\n",
+     "//go:build ignore && (ignore || ignore)\n// +build ignore\n// +build ignore ignore\n\npackage p\n"},
+    {"the //go:build line decides over +build lines that disagree",
+     "//go:build linux\n// +build darwin\n\npackage p\n",
+     "//go:build linux\n// +build linux\n\npackage p\n"},
+    {"a //go:build line alone stays alone",
+     "//go:build linux && (a || b)\n\npackage p\n",
+     "//go:build linux && (a || b)\n\npackage p\n"},
+    {"+build lines from a //go:build line: negations pushed to the tags, one line per choice",
+     "//go:build (a || b) && !(c && d) && (e || f && g)\n// +build x\n\npackage p\n",
+     "//go:build (a || b) && !(c && d) && (e || (f && g))\n// +build a b\n// +build !c !d\n// +build e f,g\n\npackage p\n"},
+    {"an expression +build lines cannot say",
+     "//go:build a || (b && (c || d))\n// +build x\n\npackage p\n",
+     "//go:build a || (b && (c || d))\n// +build error: expression too complex for // +build lines\n\npackage p\n"},
+    {"two //go:build lines stay as they are",
+     "//go:build linux\n//go:build darwin\n\npackage p\n",
+     "//go:build linux\n//go:build darwin\n\npackage p\n"},
+    {"a //go:build line that does not parse: the lines move together as they are",
+     "//go:build a &&\n// Copyright\n\n// +build b\n\npackage p\n",
+     "//go:build a &&\n// +build b\n\n// Copyright\n\npackage p\n"},
+    {"a +build line after the package clause moves up",
+     "package p\n\n// +build linux\n\nfunc f() {}\n",
+     "//go:build linux\n// +build linux\n\npackage p\n\nfunc f() {}\n"},
+    {"a //go:build line after the package clause decides",
+     "// +build a\n\npackage p\n\n//go:build b\n",
+     "//go:build b\n// +build b\n\npackage p\n"},
+    {"lines that are no constraint",
+     "// +buildx a\n//go:buildx b\n// go:build c\n\npackage p\n\n/*\n// +build d\n*/\nvar x = 1\n",
+     "// +buildx a\n//go:buildx b\n// go:build c\n\npackage p\n\n/*\n// +build d\n*/\nvar x = 1\n"},
+};
+
+// Constraint comments inside the code move into the block as well: one indented inside a body
+// with its indentation, and one after code takes its line break along, so that the next line
+// joins the code. The results are no fixed points of the layout (nor always Go), as is a doc
+// comment whose directive the block took.
+inline constexpr RuleCase kBuildLineMoves[] = {
+    {"a //go:build directive of the package doc comment, which keeps its separator line",
+     "// Package p.\n//go:build linux\npackage p\n",
+     "//go:build linux\n\n// Package p.\n//\npackage p\n"},
+    {"an indented +build line moves up as it is",
+     "package p\n\n// +build linux\n\nfunc f() {\n\t// +build x\n}\n",
+     "// +build linux\n\t// +build x\n\npackage p\n\nfunc f() {\n}\n"},
+    {"a comment line between two specs moves out of the group",
+     "package p\n\nvar (\n\ta = 1 // x\n\t// +build foo\n\tbbbbb = 2 // y\n)\n",
+     "\t// +build foo\n\npackage p\n\nvar (\n\ta = 1 // x\n\tbbbbb = 2 // y\n)\n"},
+    {"a +build comment after code joins the next line",
+     "package p\n\nfunc f() {\n\tx := 1 // +build b\n\ty := 2\n}\n",
+     "//go:build b\n// +build b\n\npackage p\n\nfunc f() {\n\tx := 1  y := 2\n}\n"},
+    {"... and the closing brace",
+     "package p\n\nfunc f() {\n\tx := 1 // +build b\n}\n",
+     "//go:build b\n// +build b\n\npackage p\n\nfunc f() {\n\tx := 1 }\n"},
+    {"... or a blank line, which goes",
+     "package p\n\nvar x = 1 // +build b\n\nvar y = 2\n",
+     "//go:build b\n// +build b\n\npackage p\n\nvar x = 1\nvar y = 2\n"},
+    {"... or another +build comment",
+     "package p\n\nfunc f() {\n\tx := 1 // +build a\n\t// +build b\n\ty := 2\n}\n",
+     "// +build a\n\t// +build b\n\npackage p\n\nfunc f() {\n\tx := 1  y := 2\n}\n"},
+};
+
 // clang-format on
 
 // Every table, for the tests that run them all.
-inline constexpr std::span<const RuleCase> kRuleTables[] = {kRuleCases, kImportCases,
-                                                            kLineBreakCases, kCommentCases};
+inline constexpr std::span<const RuleCase> kRuleTables[] = {
+    kRuleCases, kImportCases, kLineBreakCases, kCommentCases, kBuildLineCases};
+// Tables whose results are no fixed points of the layout.
+inline constexpr std::span<const RuleCase> kOneWayTables[] = {kBuildLineMoves};
 
 }  // namespace qelvish::go_fmt::testing

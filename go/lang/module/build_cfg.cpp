@@ -4,6 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <utility>
+
+#include <unicode/uchar.h>
+
+#include "go/lang/parser/lexer.hpp"
 
 namespace qelvish::go_lang {
 
@@ -26,53 +31,154 @@ bool among(const std::string_view (&list)[N], std::string_view s) {
   return std::find(std::begin(list), std::end(list), s) != std::end(list);
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+// White space as Go's unicode.IsSpace has it: the ASCII blanks, NEL, NBSP and the other
+// characters of Unicode's White_Space property.
+bool is_space_rune(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return c == 0x85 || c == 0xA0 || u_isUWhiteSpace(UChar32(c));
 }
 
+// The character at `i` of `s` and its length in bytes; an invalid byte is one character that is
+// neither a space nor a letter (Go reads it as U+FFFD).
+std::pair<char32_t, std::size_t> rune_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  char32_t cp = 0;
+  const int n = decode_utf8(s.data(), std::uint32_t(s.size()), std::uint32_t(i), cp);
+  if (n == 0) return {0xFFFD, 1};
+  return {cp, std::size_t(n)};
+}
+
+// Go's strings.TrimSpace.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty()) {
+    const auto [c, n] = rune_at(s, 0);
+    if (!is_space_rune(c)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // The start of the last character: at most three continuation bytes back.
+    std::size_t i = s.size() - 1;
+    while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    const auto [c, n] = rune_at(s, i);
+    if (i + n != s.size() || !is_space_rune(c)) break;  // an invalid byte ends it, as in Go
+    s.remove_suffix(n);
+  }
   return s;
 }
 
-// Letters (any non-ASCII byte counts as part of one), digits, "_" and ".".
-bool is_tag_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || u >= 0x80;
+// Letters, digits, "_" and "." (Go's unicode.IsLetter and unicode.IsDigit).
+bool is_tag_rune(char32_t c) {
+  if (c < 0x80)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.';
+  return u_isalpha(UChar32(c)) || u_isdigit(UChar32(c));
 }
 
-// The expression of a "//go:build" or "// +build" line: the text after the marker, which must be
-// followed by white space or end the line; none for any other line.
-std::optional<std::string_view> after_marker(std::string_view line, std::string_view marker,
-                                             bool space_after_slashes) {
-  line = trim(line);
-  if (!line.starts_with("//")) return std::nullopt;
-  std::string_view rest = line.substr(2);
-  if (space_after_slashes) rest = trim(rest);
-  if (!rest.starts_with(marker)) return std::nullopt;
-  rest.remove_prefix(marker.size());
-  const std::string_view t = trim(rest);
-  if (!rest.empty() && t.size() == rest.size()) return std::nullopt;
+// The length of the tag at the start of `s` (0 for none).
+std::size_t tag_len(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto [c, n] = rune_at(s, i);
+    if (!is_tag_rune(c)) break;
+    i += n;
+  }
+  return i;
+}
+
+bool is_valid_tag(std::string_view t) {
+  return !t.empty() && tag_len(t) == t.size();
+}
+
+// The expression of a "//go:build" line (Go's splitGoBuild): the marker must begin the line and be
+// followed by white space or end it; none for any other line.
+std::optional<std::string_view> split_go_build(std::string_view line) {
+  if (!line.starts_with("//go:build")) return std::nullopt;
+  line = trim(line).substr(10);
+  const std::string_view t = trim(line);
+  if (!line.empty() && t.size() == line.size()) return std::nullopt;
   return t;
 }
 
-// A "//go:build" expression: `||` over `&&` over `!` over parentheses and tags, evaluated as
-// it is parsed. A syntax error (double negation, a lone "&", a missing operand or parenthesis)
-// leaves `ok` false.
-class ExprEval {
- public:
-  ExprEval(const BuildCtx& ctx, std::string_view s) : ctx_(ctx), s_(s) {}
+// The options of a "// +build" line (Go's splitPlusBuild): blanks may come between the slashes
+// and the marker, which must be followed by white space or end the line.
+std::optional<std::string_view> split_plus_build(std::string_view line) {
+  if (!line.starts_with("//")) return std::nullopt;
+  line = trim(line.substr(2));
+  if (!line.starts_with("+build")) return std::nullopt;
+  line.remove_prefix(6);
+  const std::string_view t = trim(line);
+  if (!line.empty() && t.size() == line.size()) return std::nullopt;
+  return t;
+}
 
-  std::optional<bool> run() {
-    const bool v = or_expr();
-    if (!tok_.empty()) ok_ = false;
-    if (!ok_) return std::nullopt;
-    return v;
+// Expressions past these bounds are refused as syntax errors: every walk over an expression
+// recurses once per level.
+constexpr std::size_t kMaxExprNodes = 1000;
+constexpr unsigned kMaxExprParens = 100;
+
+}  // namespace
+
+// Reads "//go:build" expressions (`||` over `&&` over `!` over parentheses and tags, as Go's
+// exprParser) and "// +build" options into a BuildExpr. A syntax error leaves `ok_` false and
+// stops the reading.
+class BuildExprParser {
+ public:
+  BuildExprParser(BuildExpr& e, std::string_view s) : e_(e), s_(s) {}
+
+  bool go_build() {
+    e_.root_ = or_expr();
+    if (!tok_.empty()) ok_ = false;  // an unexpected token
+    return ok_;
+  }
+
+  bool plus_build() {
+    std::optional<std::uint32_t> x;
+    std::string_view s = s_;
+    while (ok_) {
+      // The next blank-separated option.
+      while (!s.empty() && is_space_rune(rune_at(s, 0).first))
+        s.remove_prefix(rune_at(s, 0).second);
+      if (s.empty()) break;
+      std::size_t end = 0;
+      while (end < s.size() && !is_space_rune(rune_at(s, end).first)) end += rune_at(s, end).second;
+      std::string_view option = s.substr(0, end);
+      s.remove_prefix(end);
+      std::optional<std::uint32_t> y;
+      for (;;) {
+        const std::size_t comma = option.find(',');
+        std::string_view lit = option.substr(0, comma);
+        std::uint32_t z;
+        if (lit.starts_with("!!") || lit == "!") {
+          z = tag("ignore");
+        } else {
+          const bool neg = lit.starts_with("!");
+          if (neg) lit.remove_prefix(1);
+          z = tag(is_valid_tag(lit) ? lit : std::string_view("ignore"));
+          if (neg) z = add({BuildExpr::Op::Not, z});
+        }
+        y = y ? add({BuildExpr::Op::And, *y, z}) : z;
+        if (comma == std::string_view::npos) break;
+        option.remove_prefix(comma + 1);
+      }
+      x = x ? add({BuildExpr::Op::Or, *x, *y}) : *y;
+    }
+    e_.root_ = x ? *x : tag("ignore");
+    return ok_;
   }
 
  private:
+  std::uint32_t add(BuildExpr::Node n) {
+    if (e_.nodes_.size() >= kMaxExprNodes) fail();
+    return ok_ ? e_.add(std::move(n)) : 0;
+  }
+  std::uint32_t tag(std::string_view t) { return add({BuildExpr::Op::Tag, 0, 0, std::string(t)}); }
+  void fail() {
+    ok_ = false;
+    tok_ = {};
+    s_ = {};
+  }
+
   void lex() {
     while (!s_.empty() && (s_.front() == ' ' || s_.front() == '\t')) s_.remove_prefix(1);
     is_tag_ = false;
@@ -87,111 +193,242 @@ class ExprEval {
       return;
     }
     if (c == '&' || c == '|') {
-      if (s_.size() < 2 || s_[1] != c) {
-        ok_ = false;
-        tok_ = {};
-        s_ = {};
-        return;
-      }
+      if (s_.size() < 2 || s_[1] != c) return fail();
       tok_ = s_.substr(0, 2);
       s_.remove_prefix(2);
       return;
     }
-    std::size_t i = 0;
-    while (i < s_.size() && is_tag_char(s_[i])) ++i;
-    if (i == 0) {
-      ok_ = false;
-      tok_ = {};
-      s_ = {};
-      return;
-    }
-    tok_ = s_.substr(0, i);
-    s_.remove_prefix(i);
+    const std::size_t n = tag_len(s_);
+    if (n == 0) return fail();
+    tok_ = s_.substr(0, n);
+    s_.remove_prefix(n);
     is_tag_ = true;
   }
 
-  bool or_expr() {
-    bool v = and_expr();
-    while (tok_ == "||") v = and_expr() || v;
-    return v;
+  std::uint32_t or_expr() {
+    std::uint32_t x = and_expr();
+    while (ok_ && tok_ == "||") {
+      const std::uint32_t y = and_expr();
+      x = add({BuildExpr::Op::Or, x, y});
+    }
+    return x;
   }
-  bool and_expr() {
-    bool v = not_expr();
-    while (tok_ == "&&") v = not_expr() && v;
-    return v;
+  std::uint32_t and_expr() {
+    std::uint32_t x = not_expr();
+    while (ok_ && tok_ == "&&") {
+      const std::uint32_t y = not_expr();
+      x = add({BuildExpr::Op::And, x, y});
+    }
+    return x;
   }
-  bool not_expr() {
+  std::uint32_t not_expr() {
     lex();
     if (tok_ == "!") {
       lex();
-      if (tok_ == "!") ok_ = false;
-      return !atom();
+      if (tok_ == "!") fail();  // a double negation
+      const std::uint32_t x = atom();
+      return add({BuildExpr::Op::Not, x});
     }
     return atom();
   }
-  bool atom() {
+  std::uint32_t atom() {
+    if (!ok_) return 0;
     if (tok_ == "(") {
-      const bool v = or_expr();
+      if (++parens_ > kMaxExprParens) {
+        fail();
+        return 0;
+      }
+      const std::uint32_t x = or_expr();
+      --parens_;
       if (tok_ != ")") {
-        ok_ = false;
-        return false;
+        fail();  // a missing closing parenthesis
+        return 0;
       }
       lex();
-      return v;
+      return x;
     }
     if (!is_tag_) {
-      ok_ = false;
-      return false;
+      fail();  // a missing operand or an unexpected token
+      return 0;
     }
-    const bool v = ctx_.match_tag(tok_);
+    const std::uint32_t x = tag(tok_);
     lex();
-    return v;
+    return x;
   }
 
-  const BuildCtx& ctx_;
+  BuildExpr& e_;
   std::string_view s_;
   std::string_view tok_;
   bool is_tag_ = false;
   bool ok_ = true;
+  unsigned parens_ = 0;
 };
 
-bool is_valid_tag(std::string_view t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), is_tag_char);
+std::optional<BuildExpr> BuildExpr::parse(std::string_view line) {
+  BuildExpr e;
+  if (const auto expr = split_go_build(line)) {
+    if (!BuildExprParser(e, *expr).go_build()) return std::nullopt;
+    return e;
+  }
+  if (const auto options = split_plus_build(line)) {
+    if (!BuildExprParser(e, *options).plus_build()) return std::nullopt;
+    return e;
+  }
+  return std::nullopt;
 }
 
-// A "// +build" expression: blank-separated options, any of which may hold, each a comma list of
-// (possibly negated) tags that must all hold; an invalid tag stands for "ignore".
-bool plus_build_holds(const BuildCtx& ctx, std::string_view expr) {
-  bool any_option = false, result = false;
-  while (!expr.empty()) {
-    while (!expr.empty() && is_space(expr.front())) expr.remove_prefix(1);
-    if (expr.empty()) break;
-    std::size_t end = 0;
-    while (end < expr.size() && !is_space(expr[end])) ++end;
-    std::string_view option = expr.substr(0, end);
-    expr.remove_prefix(end);
-    any_option = true;
-    bool all = true;
-    for (;;) {
-      const std::size_t comma = option.find(',');
-      std::string_view lit = option.substr(0, comma);
-      bool v;
-      if (lit.starts_with("!!") || lit == "!") {
-        v = ctx.match_tag("ignore");
-      } else {
-        const bool neg = lit.starts_with("!");
-        if (neg) lit.remove_prefix(1);
-        v = ctx.match_tag(is_valid_tag(lit) ? lit : std::string_view("ignore"));
-        if (neg) v = !v;
-      }
-      all = all && v;
-      if (comma == std::string_view::npos) break;
-      option.remove_prefix(comma + 1);
+std::optional<BuildExpr> BuildExpr::both(const BuildExpr& a, const BuildExpr& b) {
+  if (a.nodes_.size() + b.nodes_.size() >= kMaxExprNodes) return std::nullopt;
+  BuildExpr e = a;
+  const auto shift = std::uint32_t(a.nodes_.size());
+  for (Node n : b.nodes_) {
+    if (n.op != Op::Tag) {
+      n.x += shift;
+      n.y += shift;
     }
-    result = result || all;
+    e.nodes_.push_back(std::move(n));
   }
-  return any_option ? result : ctx.match_tag("ignore");
+  e.root_ = e.add({Op::And, a.root_, b.root_ + shift});
+  return e;
 }
+
+bool BuildExpr::holds(const BuildCtx& ctx) const {
+  return holds(ctx, root_);
+}
+
+bool BuildExpr::holds(const BuildCtx& ctx, std::uint32_t n) const {
+  const Node& e = nodes_[n];
+  switch (e.op) {
+    case Op::Tag:
+      return ctx.match_tag(e.tag);
+    case Op::Not:
+      return !holds(ctx, e.x);
+    case Op::And: {
+      const bool x = holds(ctx, e.x);
+      return holds(ctx, e.y) && x;
+    }
+    case Op::Or: {
+      const bool x = holds(ctx, e.x);
+      return holds(ctx, e.y) || x;
+    }
+  }
+  return false;
+}
+
+std::string BuildExpr::text() const {
+  std::string out;
+  write(root_, out);
+  return out;
+}
+
+void BuildExpr::write(std::uint32_t n, std::string& out) const {
+  const Node& e = nodes_[n];
+  // An operand in parentheses when its operator binds less tightly, or is another one under `!`.
+  const auto operand = [&](std::uint32_t c, bool parens) {
+    if (parens) out += '(';
+    write(c, out);
+    if (parens) out += ')';
+  };
+  switch (e.op) {
+    case Op::Tag:
+      out += e.tag;
+      return;
+    case Op::Not:
+      out += '!';
+      operand(e.x, nodes_[e.x].op == Op::And || nodes_[e.x].op == Op::Or);
+      return;
+    case Op::And:
+    case Op::Or: {
+      const Op other = e.op == Op::And ? Op::Or : Op::And;
+      operand(e.x, nodes_[e.x].op == other);
+      out += e.op == Op::And ? " && " : " || ";
+      operand(e.y, nodes_[e.y].op == other);
+      return;
+    }
+  }
+}
+
+// De Morgan's laws applied down from `n` (negated when `negate`), so that only tags are negated.
+std::uint32_t BuildExpr::push_not(std::uint32_t n, bool negate) {
+  // Copies: add() may move the nodes.
+  const Op op = nodes_[n].op;
+  const std::uint32_t ex = nodes_[n].x, ey = nodes_[n].y;
+  switch (op) {
+    case Op::Tag:
+      return negate ? add({Op::Not, n}) : n;
+    case Op::Not:
+      if (!negate && nodes_[ex].op == Op::Tag) return n;
+      return push_not(ex, !negate);
+    case Op::And:
+    case Op::Or: {
+      const std::uint32_t x = push_not(ex, negate);
+      const std::uint32_t y = push_not(ey, negate);
+      return add({negate ? (op == Op::And ? Op::Or : Op::And) : op, x, y});
+    }
+  }
+  return n;
+}
+
+std::optional<std::vector<std::string>> BuildExpr::plus_build_lines() const {
+  BuildExpr e = *this;
+  const std::uint32_t top = e.push_not(root_, false);
+  const auto split = [&](std::uint32_t n, Op op) {
+    std::vector<std::uint32_t> out;
+    const auto walk = [&](const auto& self, std::uint32_t m) -> void {
+      if (e.nodes_[m].op == op) {
+        self(self, e.nodes_[m].x);
+        self(self, e.nodes_[m].y);
+      } else {
+        out.push_back(m);
+      }
+    };
+    walk(walk, n);
+    return out;
+  };
+  // An AND of ORs of ANDs of tags and negated tags.
+  std::vector<std::vector<std::vector<std::uint32_t>>> lines;
+  std::size_t max_or = 0;
+  for (std::uint32_t any : split(top, Op::And)) {
+    std::vector<std::vector<std::uint32_t>> ors;
+    for (std::uint32_t all : split(any, Op::Or)) {
+      std::vector<std::uint32_t> lits = split(all, Op::And);
+      for (std::uint32_t l : lits)
+        if (e.nodes_[l].op != Op::Tag && e.nodes_[l].op != Op::Not) return std::nullopt;
+      ors.push_back(std::move(lits));
+    }
+    max_or = std::max(max_or, ors.size());
+    lines.push_back(std::move(ors));
+  }
+  // Without any OR, one line of all the tags.
+  if (max_or == 1) {
+    std::vector<std::uint32_t> lits;
+    for (const auto& ors : lines) lits.insert(lits.end(), ors[0].begin(), ors[0].end());
+    lines = {{std::move(lits)}};
+  }
+  std::vector<std::string> out;
+  for (const auto& ors : lines) {
+    std::string line = "// +build";
+    for (const auto& lits : ors) {
+      line += ' ';
+      for (std::size_t i = 0; i < lits.size(); ++i) {
+        if (i > 0) line += ',';
+        e.write(lits[i], line);
+      }
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+bool is_go_build_line(std::string_view line) {
+  return split_go_build(line).has_value();
+}
+
+bool is_plus_build_line(std::string_view line) {
+  return split_plus_build(line).has_value();
+}
+
+namespace {
 
 // The file's header as the go command reads it: the leading comments and blank lines up to the
 // last blank line before the first text that is no comment (`plus_area`), and the "//go:build"
@@ -220,7 +457,7 @@ Header scan_header(std::string_view content) {
       continue;
     }
     if (!line.starts_with("//")) ended = true;
-    if (!in_slash_star && after_marker(line, "go:build", false)) h.go_build.push_back(line);
+    if (!in_slash_star && is_go_build_line(line)) h.go_build.push_back(line);
     bool stop = false;
     while (!line.empty()) {
       if (in_slash_star) {
@@ -374,9 +611,8 @@ bool constraint_holds(const BuildCtx& ctx, std::string_view text) {
   const Header h = scan_header(text);
   if (h.go_build.size() > 1) return false;
   if (h.go_build.size() == 1) {
-    const std::optional<bool> v =
-        ExprEval(ctx, *after_marker(h.go_build.front(), "go:build", false)).run();
-    return v.value_or(false);
+    const std::optional<BuildExpr> e = BuildExpr::parse(h.go_build.front());
+    return e && e->holds(ctx);
   }
   bool holds = true;
   std::string_view p = h.plus_area;
@@ -388,8 +624,10 @@ bool constraint_holds(const BuildCtx& ctx, std::string_view text) {
     } else {
       p = {};
     }
-    if (auto expr = after_marker(line, "+build", true))
-      if (!plus_build_holds(ctx, *expr)) holds = false;
+    line = trim(line);
+    if (!is_plus_build_line(line)) continue;
+    if (const std::optional<BuildExpr> e = BuildExpr::parse(line); e && !e->holds(ctx))
+      holds = false;
   }
   return holds;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/go_corpus.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace qelvish::go_lang {
 namespace {
@@ -56,6 +57,93 @@ TEST(BuildCfgTest, Constraints) {
   const std::string go120 = "//go:build go1.20\n\npackage p\n";
   EXPECT_FALSE(constraint_holds(kLinux, go120));
   EXPECT_TRUE(constraint_holds(BuildCtx::target("linux", "amd64", true), go120));
+}
+
+// Constraint lines read as Go's go/build/constraint reads them (a helper run with the installed
+// `go`): which lines parse, the //go:build text of each expression, and the // +build lines that
+// say the same.
+TEST(BuildCfgTest, ConstraintLinesAsGoReadsThem) {
+  const std::vector<std::string> lines = {
+      // //go:build: precedence, parentheses kept only where needed, negations.
+      "//go:build linux",
+      "//go:build linux && amd64 || darwin",
+      "//go:build linux && (amd64 || arm64)",
+      "//go:build ((linux))",
+      "//go:build (a && b) && (c && d)",
+      "//go:build a || (b || c)",
+      "//go:build !(a && b) || !c",
+      "//go:build !(!a)",
+      "//go:build (a || b) && (c || d) && !(e && (f || g))",
+      "//go:build !(a || (b && (c || d)))",
+      "//go:build a || (b && (c || d))",
+      "//go:build go1.18 && !purego\t",
+      "//go:build unix && gc && goexperiment.regabiargs",
+      // Syntax errors and lines that are no constraint.
+      "//go:build !!linux",
+      "//go:build linux &&",
+      "//go:build linux & amd64",
+      "//go:build (linux",
+      "//go:build linux)",
+      "//go:build",
+      "//go:buildx linux",
+      "// go:build linux",
+      "//go:build a \xe2\x82\xac b",
+      "//go:build \xff",
+      // Unicode: letters and digits of any script are tags; NBSP is white space.
+      "//go:build \xc3\xa9t\xc3\xa9 || \xd9\xa3",
+      "//go:build\xc2\xa0linux",
+      "//go:build linux\xc2\xa0",
+      // // +build: blanks separate options, commas join tags, bad tags stand for "ignore".
+      "// +build linux darwin",
+      "// +build linux,amd64 !cgo",
+      "//+build  a\t!b,c  ",
+      "//   +build a",
+      "// +build",
+      "// +build !",
+      "// +build !!a b",
+      "// +build a,,b",
+      "// +build a-b c",
+      "// +build a\xc2\xa0"
+      "b",
+      "// +buildx a",
+      "/* +build a */",
+      "// +build \xe2\x82\xac",
+  };
+  test::TempDir dir;
+  std::string input;
+  for (const std::string& l : lines) input += l + "\n";
+  dir.write("lines.txt", input);
+  auto run = test_support::run_go_helper(
+      std::string(QELVISH_SOURCE_DIR) + "/go/lang/tests/constraint_helper/main.go",
+      {"'" + dir.path("lines.txt").string() + "'"});
+  ASSERT_TRUE(run) << run.error();
+  std::istringstream want(*run);
+  for (const std::string& l : lines) {
+    std::string expected;
+    ASSERT_TRUE(std::getline(want, expected)) << l;
+    std::string got = "-";
+    if (const std::optional<BuildExpr> e = BuildExpr::parse(l)) {
+      std::string plus;
+      if (const auto pl = e->plus_build_lines()) {
+        for (const std::string& p : *pl) plus += (plus.empty() ? "" : "|") + p;
+      } else {
+        plus = "error: expression too complex for // +build lines";
+      }
+      got = e->text() + "\t" + plus;
+    }
+    EXPECT_EQ(got, expected) << l;
+  }
+  // The lines of a header combine with `&&`; the // +build lines of the whole then gather every
+  // tag on one line while no option has a choice.
+  const auto a = BuildExpr::parse("// +build linux,amd64");
+  const auto b = BuildExpr::parse("// +build !cgo");
+  ASSERT_TRUE(a && b);
+  const std::optional<BuildExpr> both = BuildExpr::both(*a, *b);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->text(), "linux && amd64 && !cgo");
+  EXPECT_EQ(both->plus_build_lines(), std::vector<std::string>{"// +build linux,amd64,!cgo"});
+  EXPECT_TRUE(both->holds(BuildCtx::target("linux", "amd64", false)));
+  EXPECT_FALSE(both->holds(kLinux));
 }
 
 TEST(BuildCfgTest, FileNamesAndCgo) {
