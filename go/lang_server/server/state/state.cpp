@@ -615,13 +615,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   void sync_go_proj() { go_proj::sync_proj(sync_); }
 
-  // What a synchronisation takes from the state, on the state thread before it starts.
+  // What a synchronisation takes from the state, on the state thread before it starts. A
+  // settings change is work of the pass: the registry is rebuilt inside it (on the state thread,
+  // go_proj::sync_proj_mods), between the sync-status pair the editor is sent.
   void prepare_pass() {
     sync_.download_deps = settings_.download_deps;
-    if (sync_.registry_dirty || registry_dirty_) {
-      rebuild_registry();
-      sync_.registry_dirty = false;
-    }
+    if (registry_dirty_) sync_.registry_dirty = true;
   }
 
   // What follows a synchronisation on the state thread.
