@@ -271,6 +271,8 @@ TEST(GoServer, NoDiagnosticsForModFilesProtoFilesAndStdFiles) {
   settle(*cl);
   for (const std::string& u : {d.uri("go.mod"), d.uri("api.proto"), goroot_file})
     EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(u), 100ms)) << u;
+  // Nor is anything said of them: the standard library is a module the workspace loads.
+  EXPECT_FALSE(note(*cl, "window/showMessage", nullptr, 100ms));
 }
 
 TEST(GoServer, SettingsChangeRepublishes) {
