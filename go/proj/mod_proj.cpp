@@ -22,10 +22,12 @@ bool same_root(const std::optional<Url>& a, const std::optional<Url>& b) {
 }
 
 // A module file's disk text: the mirror's when a watch point holds it, else read now; null when
-// absent.
+// absent. The files of a root the Go side does not follow are read now even where another client
+// of the mirror watches them (the .proto side watches every folder): no event needs to report
+// the go.mod that `go mod init` makes there.
 fs::Text mod_file_text(ProjSync& s, const Url& u) {
   fs::FsSync& mirror = s.mirror.fs();
-  if (mirror.watch_of(u)) {
+  if (s.followed_root && mirror.watch_of(u)) {
     auto st = mirror.stat(u);
     return st && st->is_file ? mirror.load_text(u, false) : nullptr;
   }
@@ -78,7 +80,11 @@ void follow_root(ProjSync& s, fs::FsClient& go, bool in_module) {
   const bool want = in_module && s.first_root;
   if (want == s.followed_root.has_value()) return;
   if (want) {
+    // A folder another client watches already is not walked again for this one: it is read
+    // again, since nothing may have reported what changed there (a go.mod made by `go mod init`).
+    const bool held = s.mirror.fs().watch_of(*s.first_root).has_value();
     go.watch(*s.first_root);
+    if (held) s.mirror.fs().sync(*s.first_root);
     s.followed_root = s.first_root;
   } else {
     go.unwatch(*s.followed_root);

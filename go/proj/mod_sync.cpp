@@ -117,7 +117,7 @@ ModSyncResult sync_mods(const std::optional<std::string>& root, PackSetSync& syn
   }
   if (listed_mods.empty())
     mod_sync_log()->warn(
-        "Can't find go modules. We are looking for either go.work on go.mod in the first root "
+        "Can't find go modules. We are looking for either go.work or go.mod in the first root "
         "directory");
   const UrlMap<ModData> listed = index_by_folder(listed_mods);
   std::vector<Url> to_rm;

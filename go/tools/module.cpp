@@ -226,6 +226,10 @@ std::optional<std::string> find_mod_root(const std::string& folder) {
   return above;
 }
 
+std::optional<std::string> nearest_mod_folder(const std::string& folder) {
+  return nearest_above(folder, "go.mod");
+}
+
 std::expected<std::vector<std::string>, core::Error> list_vendored(const std::string& mod_dir) {
   log::Span span(module_log(), "list_vendored");
   std::string file = join(join(mod_dir, "vendor"), "modules.txt");

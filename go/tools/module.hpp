@@ -70,6 +70,10 @@ std::optional<std::string> go_mod_go_line(std::string_view text);
 // found above). None when nothing is found.
 std::optional<std::string> find_mod_root(const std::string& folder);
 
+// The folder of the nearest "go.mod" at or above `folder` (a canonical path): the module a Go
+// file of that folder belongs to. None when there is none.
+std::optional<std::string> nearest_mod_folder(const std::string& folder);
+
 // The module paths of `mod_dir`/vendor/modules.txt in file order: the second blank-separated
 // word of every line that starts with "# ". No file (or no readable metadata) gives an empty
 // list; a file that cannot be read or is not UTF-8 is an error.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -270,6 +271,8 @@ TEST(GoServer, NoDiagnosticsForModFilesProtoFilesAndStdFiles) {
   settle(*cl);
   for (const std::string& u : {d.uri("go.mod"), d.uri("api.proto"), goroot_file})
     EXPECT_FALSE(note(*cl, "textDocument/publishDiagnostics", for_uri(u), 100ms)) << u;
+  // Nor is anything said of them: the standard library is a module the workspace loads.
+  EXPECT_FALSE(note(*cl, "window/showMessage", nullptr, 100ms));
 }
 
 TEST(GoServer, SettingsChangeRepublishes) {
@@ -294,6 +297,38 @@ TEST(GoServer, SettingsChangeRepublishes) {
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)["diagnostics"].size(), 1u) << again->dump();
   EXPECT_TRUE(cl->wait_server_request("workspace/codeLens/refresh"));
+}
+
+// The sync-status notifications the server sent so far: true for a start, false for an end.
+std::vector<bool> sync_statuses(const LspClient& cl) {
+  std::vector<bool> out;
+  for (const Exchange& x : cl.exchange())
+    if (x.from_server && x.msg.value("method", "") == "qelvish.go/sync-status")
+      out.push_back(x.msg["params"].value("inProgress", false));
+  return out;
+}
+
+// A settings change alone is one synchronisation that the editor sees: one sync-status pair
+// around the rebuild of the checker set, and nothing more while nothing else is pending.
+TEST(GoServer, ASettingsChangeIsOneBracketedSynchronisation) {
+  TempDir d;
+  write_module(d);
+  auto cl = start(d);
+  ASSERT_TRUE(note(*cl, "qelvish.go/sync-status",
+                   [](const Json& p) { return !p.value("inProgress", true); }));
+  settle(*cl);
+  std::this_thread::sleep_for(500ms);
+  const std::vector<bool> before = sync_statuses(*cl);
+  ASSERT_EQ(before, (std::vector<bool>{true, false}));
+
+  cl->set_config({{"shadowInspectionEnabled", true}});
+  cl->notify("workspace/didChangeConfiguration", Json({{"settings", nullptr}}));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (sync_statuses(*cl).size() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(1s);
+  settle(*cl);
+  EXPECT_EQ(sync_statuses(*cl), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(GoServer, WatchedFileEventsOfOddUrisAreIgnored) {

@@ -1,8 +1,9 @@
 // Workspaces as editors really hand them over, against the real binary: a folder reached through
 // a symbolic link (documents opened under either name), a client that names its workspace only
 // with rootUri or rootPath, a folder inside a module, a go command that fails (its own message
-// reaches the editor, also as window/showMessage), folders the go command ignores and a command
-// the server does not know.
+// reaches the editor, also as window/showMessage), folders the go command ignores, Go files
+// outside the workspace's modules (the user is told why, once) and a command the server does
+// not know.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "tests/support/lsp_client.hpp"
@@ -57,6 +59,12 @@ std::vector<std::string> diag_messages(LspClient& cl, const std::string& uri) {
                   d.value("message", ""));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Waits until every task queued so far has run on the state thread.
+void settle(LspClient& cl) {
+  Json r = cl.call("workspace/willRenameFiles", Json({{"files", Json::array()}}));
+  ASSERT_TRUE(r.contains("result")) << r.dump();
 }
 
 bool any_contains(const std::vector<std::string>& v, const std::string& part) {
@@ -297,6 +305,134 @@ TEST(Workspace, AFailingGoCommandIsShownWithItsOwnMessageOncePerFailure) {
   touch_mod();
   EXPECT_TRUE(cl.notification("window/showMessage"));
   EXPECT_TRUE(cl.running());
+}
+
+// The warnings (window/showMessage, type 2) the server sent so far.
+std::vector<std::string> warnings(const LspClient& cl) {
+  std::vector<std::string> out;
+  for (const Exchange& x : cl.exchange())
+    if (x.from_server && x.msg.value("method", "") == "window/showMessage" &&
+        x.msg["params"].value("type", 0) == 2)
+      out.push_back(x.msg["params"].value("message", ""));
+  return out;
+}
+
+void change(LspClient& cl, const std::string& uri, const std::string& text, int version) {
+  cl.notify("textDocument/didChange", Json({{"textDocument", {{"uri", uri}, {"version", version}}},
+                                            {"contentChanges", Json::array({{{"text", text}}})}}));
+}
+
+const char* kMissing = "package main\n\nfunc main() {\n\tmissing()\n}\n";
+
+// A Go file that lies in no module the workspace loads gets nothing of the project: the user is
+// told why, once, however many such files are opened and edited, also in an editor that declares
+// nothing of the server's own; a file of the workspace's module is told nothing.
+TEST(Workspace, AGoFileOutsideTheModulesIsToldWhyOnce) {
+  struct Case {
+    const char* name;
+    bool go_mod;  // ws holds a module
+    bool plain;   // the editor declares no method or notification of the server's
+    std::vector<std::string> opened;
+    std::string told;  // a part of the one warning; empty: none
+  };
+  TempDir d;
+  const Case cases[] = {
+      {"no go.mod in the workspace folder",
+       false,
+       false,
+       {"ws/main.go", "ws/cmd/tool.go"},
+       "No Go module in " + d.path("ws").string() + ": "},
+      {"the same in a plain editor",
+       false,
+       true,
+       {"ws/main.go", "ws/cmd/tool.go"},
+       "No Go module in " + d.path("ws").string() + ": "},
+      {"a module", true, false, {"ws/main.go", "ws/cmd/tool.go"}, ""},
+      {"files outside the workspace's module",
+       true,
+       false,
+       {"elsewhere/a.go", "elsewhere/b.go"},
+       " is outside the workspace's Go modules and in no module of its own (no go.mod in " +
+           d.path("elsewhere").string() + " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(d.path("ws"));
+    fs::remove_all(d.path("elsewhere"));
+    if (c.go_mod) d.write("ws/go.mod", "module example.com/ws\n\ngo 1.19\n");
+    for (const std::string& f : c.opened) d.write(f, kMissing);
+    LspClientOptions opts{.config = kChecks};
+    if (c.plain) {
+      opts.custom_methods = {};
+      opts.notifications = {};
+    }
+    LspClient cl(std::move(opts));
+    cl.initialize(LspClient::initialize_params({d.uri("ws")}));
+    cl.initialized();
+    for (const std::string& f : c.opened) {
+      open(cl, d.uri(f), kMissing);
+      settle(cl);
+      change(cl, d.uri(f), std::string(kMissing) + "\n", 2);
+      settle(cl);
+    }
+    if (c.told.empty()) {
+      // The files are checked, and nothing is said.
+      EXPECT_TRUE(any_contains(diag_messages(cl, d.uri(c.opened.front())), "Unresolved Reference"));
+    } else {
+      ASSERT_TRUE(cl.notification("window/showMessage",
+                                  [](const Json& p) { return p.value("type", 0) == 2; }));
+    }
+    // The settling and idle refreshes that follow say nothing more.
+    std::this_thread::sleep_for(1500ms);
+    settle(cl);
+    const std::vector<std::string> said = warnings(cl);
+    if (c.told.empty()) {
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find(c.told), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("go mod init"), std::string::npos) << said[0];
+  }
+}
+
+// A go.mod created in the workspace folder ends the warning, whether the editor reports the new
+// file or not (it may not watch files): the file is checked. Removed again, the warning comes back
+// once and the file's findings are cleared.
+TEST(Workspace, AGoModCreatedLaterEndsTheWarning) {
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported ? "reported" : "not reported");
+    TempDir d;
+    d.write("ws/main.go", kMissing);
+    LspClient cl({.config = kChecks});
+    cl.initialize(LspClient::initialize_params({d.uri("ws")}));
+    cl.initialized();
+    const std::string uri = d.uri("ws/main.go");
+    open(cl, uri, kMissing);
+    auto is_warning = [](const Json& p) { return p.value("type", 0) == 2; };
+    ASSERT_TRUE(cl.notification("window/showMessage", is_warning));
+
+    d.write("ws/go.mod", "module example.com/ws\n\ngo 1.19\n");
+    if (reported)
+      cl.notify("workspace/didChangeWatchedFiles",
+                Json({{"changes", Json::array({{{"uri", d.uri("ws/go.mod")}, {"type", 1}}})}}));
+    EXPECT_TRUE(any_contains(diag_messages(cl, uri), "4:Unresolved Reference"));
+    change(cl, uri, std::string(kMissing) + "\n", 2);
+    settle(cl);
+    EXPECT_EQ(warnings(cl).size(), 1u);
+
+    fs::remove(d.path("ws/go.mod"));
+    cl.notify("workspace/didChangeWatchedFiles",
+              Json({{"changes", Json::array({{{"uri", d.uri("ws/go.mod")}, {"type", 3}}})}}));
+    ASSERT_TRUE(cl.notification("window/showMessage", is_warning));
+    // The findings of its last check go with it.
+    EXPECT_TRUE(cl.notification("textDocument/publishDiagnostics", [&](const Json& p) {
+      return p.value("uri", "") == uri && p["diagnostics"].empty();
+    }));
+    std::this_thread::sleep_for(1s);
+    settle(cl);
+    EXPECT_EQ(warnings(cl).size(), 2u) << ::testing::PrintToString(warnings(cl));
+  }
 }
 
 TEST(Workspace, UnknownCommandsAreRefusedByName) {

@@ -1,8 +1,14 @@
 #include "go/lang_server/server/sync_notify.hpp"
 
+#include <algorithm>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include "core/fs/fs.hpp"
 #include "core/lsp/service.hpp"
+#include "core/url/file_path.hpp"
+#include "go/tools/module.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -34,6 +40,15 @@ std::string go_errors(const go_proj::ModSyncResult& r) {
 lsp::Json opt_ms(const std::optional<std::uint64_t>& ms) {
   return ms ? lsp::Json(*ms) : lsp::Json(nullptr);
 }
+
+std::optional<std::string> local_path(const url::Url& u) {
+  auto p = fs::url_to_file_path(u);
+  if (!p) return std::nullopt;
+  return url::canonical_path(*p);
+}
+
+constexpr std::string_view kOnlyFormatting =
+    "so it gets formatting only: no diagnostics, navigation or completion.";
 
 }  // namespace
 
@@ -85,6 +100,55 @@ std::optional<std::string> SyncFailureNotice::on_refusals(const go_proj::ModSync
     out += why;
   }
   return out;
+}
+
+void OutsideModsNotice::on_mods(const std::optional<url::Url>& root,
+                                const go_proj::ModSyncResult& r,
+                                const std::vector<url::Url>& mod_folders) {
+  Mods now;
+  if (root) now.root = local_path(*root);
+  now.has_mods = r.has_mods;
+  now.failed = r.download_error || r.sync_error;
+  for (const url::Url& f : mod_folders)
+    if (auto p = local_path(f)) now.folders.push_back(std::move(*p));
+  std::sort(now.folders.begin(), now.folders.end());
+  if (mods_ && *mods_ == now) return;
+  mods_ = std::move(now);
+  told_.clear();
+}
+
+std::optional<std::string> OutsideModsNotice::on_unknown_file(const url::Url& file) {
+  if (!mods_ || mods_->failed || !file.last_segment().ends_with(".go")) return std::nullopt;
+  const std::optional<url::Url> parent = file.parent();
+  const std::optional<std::string> dir = parent ? local_path(*parent) : std::nullopt;
+  const std::optional<std::string> path = fs::url_to_file_path(file);
+  if (!dir || !path) return std::nullopt;
+  std::string key, msg;
+  if (std::optional<std::string> mod = go_tools::nearest_mod_folder(*dir)) {
+    if (std::binary_search(mods_->folders.begin(), mods_->folders.end(), *mod)) return std::nullopt;
+    key = "module " + *mod;
+    msg = fmt::format(
+        "{} is outside the workspace's Go modules: its module in {} is not loaded, {} Open {} as "
+        "the workspace folder to work on it.",
+        *path, *mod, kOnlyFormatting, *mod);
+  } else if (!mods_->has_mods && (!mods_->root || fs::path_within(*dir, *mods_->root))) {
+    const std::string& folder = mods_->root ? *mods_->root : *dir;
+    key = "init " + folder;
+    msg = fmt::format(
+        "No Go module in {}: neither go.mod nor go.work is in it or in a folder above it, so its "
+        "Go files get formatting only: no diagnostics, navigation or completion. Run `go mod init "
+        "<module path>` in {} to make it a module.",
+        folder, folder);
+  } else {
+    key = "init " + *dir;
+    msg = fmt::format(
+        "{} is outside the workspace's Go modules and in no module of its own (no go.mod in {} or "
+        "a folder above it), {} Run `go mod init <module path>` in {} and open it as the "
+        "workspace folder to work on it.",
+        *path, *dir, kOnlyFormatting, *dir);
+  }
+  if (!told_.insert(std::move(key)).second) return std::nullopt;
+  return msg;
 }
 
 void send_mods_synced(const lsp::Client& client, const go_proj::ModSyncResult& r,

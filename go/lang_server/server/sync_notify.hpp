@@ -9,8 +9,13 @@
 // with window/showMessage (Error), once per change from working to failing. Modules left out
 // because the mirror must not walk their folders are shown likewise (Warning), whenever that
 // list changes. Everything only queues messages; nothing waits for the editor.
+//
+// An open Go file that lies in no module the workspace loads gets nothing of the project (no
+// diagnostics, navigation or completion; formatting reads its text alone): OutsideModsNotice says
+// why, and what to do, once per situation.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,37 @@ class SyncFailureNotice {
  private:
   bool failing_ = false;
   std::vector<std::string> refused_;
+};
+
+// Why an open Go file the project does not know gets nothing of it, for window/showMessage
+// (Warning): its folder holds no module (then `go mod init`, in the workspace folder when the
+// file lies in it and the workspace has no module), or its module is not one the workspace
+// loads. Said once per folder to make a module, or per module not loaded, however many files
+// and edits meet it; said again only once the workspace's modules changed (a go.mod created or
+// removed, another first folder). Nothing is said before the first module synchronisation, nor
+// while it fails (that is shown already), nor for a file in the folder of a loaded module (one
+// the go command leaves out, in testdata say).
+class OutsideModsNotice {
+ public:
+  // The workspace's modules after a module synchronisation: its first folder (none without
+  // one), the result, and the folders of the modules the project registered.
+  void on_mods(const std::optional<url::Url>& root, const go_proj::ModSyncResult& r,
+               const std::vector<url::Url>& mod_folders);
+  // The message for the open document `file` that the project does not know, when it is to be
+  // said now.
+  std::optional<std::string> on_unknown_file(const url::Url& file);
+
+ private:
+  // Local paths in canonical form; folders sorted.
+  struct Mods {
+    std::optional<std::string> root;
+    bool has_mods = false;
+    bool failed = false;
+    std::vector<std::string> folders;
+    bool operator==(const Mods&) const = default;
+  };
+  std::optional<Mods> mods_;
+  std::set<std::string> told_;
 };
 
 void send_sync_status(const lsp::Client& client, bool done);

@@ -729,32 +729,48 @@ TEST_F(Sync, ARootOnAnotherHostCountsAsNone) {
   EXPECT_EQ(pass(), Lines{});
 }
 
-// A root with no module or workspace at or above it is not walked: nothing of it is mirrored,
-// its module files are probed on the disk at every pass, and a go.mod created there loads it.
+// A root with no module or workspace at or above it is not walked: nothing of it reaches the
+// project, its module files are probed on the disk at every pass, and a go.mod created there
+// loads it. So also when another client of the mirror (the .proto side) watches the folder:
+// nothing reports the go.mod there either, and the mirror reads the folder again once the Go side
+// follows it.
 TEST_F(Sync, ARootWithoutAModuleIsNotWalked) {
-  t.write("plain/a.go", "package plain\n");
-  t.write("plain/sub/b.go", "package sub\n");
-  ps.set_first_root(t.url("plain"));
-  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
-  EXPECT_FALSE(m.fs().exists(t.url("plain")));
-  EXPECT_FALSE(ps.followed_root);
-  EXPECT_EQ(ps.mod_files.at(t.url("plain/go.mod")), nullptr);
-  EXPECT_EQ(pass(), Lines{});
+  for (const bool watched_by_other : {false, true}) {
+    SCOPED_TRACE(watched_by_other ? "watched by another client" : "watched by none");
+    const std::string root = watched_by_other ? "other" : "plain";
+    t.write(root + "/a.go", "package plain\n");
+    t.write(root + "/sub/b.go", "package sub\n");
+    std::optional<std::size_t> other;
+    if (watched_by_other) {
+      other = m.add_client();
+      m.watch(*other, t.url(root));
+    }
+    ps.set_first_root(t.url(root));
+    EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+    EXPECT_EQ(m.fs().exists(t.url(root)), watched_by_other);
+    EXPECT_FALSE(ps.followed_root);
+    EXPECT_TRUE(packs(proj.snapshot()).empty());
+    EXPECT_EQ(ps.mod_files.at(t.url(root + "/go.mod")), nullptr);
+    EXPECT_EQ(pass(), Lines{});
 
-  // No watcher reports it: the next pass finds it on the disk.
-  t.write("plain/go.mod", "module example.com/plain\n\ngo 1.19\n");
-  EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
-  EXPECT_TRUE(m.fs().exists(t.url("plain/sub/b.go")));
-  EXPECT_EQ(ps.followed_root, t.url("plain"));
-  EXPECT_TRUE(proj.snapshot().packs.get(GoPackId{"example.com/plain/sub", GoPackKind::Prod}));
+    // No watcher reports it: the next pass finds it on the disk.
+    t.write(root + "/go.mod", "module example.com/plain\n\ngo 1.19\n");
+    EXPECT_EQ(pass(), (Lines{"start", "mods", "done"}));
+    EXPECT_TRUE(m.fs().exists(t.url(root + "/sub/b.go")));
+    EXPECT_TRUE(m.fs().exists(t.url(root + "/go.mod")));
+    EXPECT_EQ(ps.followed_root, t.url(root));
+    EXPECT_TRUE(proj.snapshot().packs.get(GoPackId{"example.com/plain/sub", GoPackKind::Prod}));
+    EXPECT_EQ(pass(), Lines{});
 
-  // Gone again (as the watcher reports it): the folder leaves the mirror.
-  t.remove("plain/go.mod");
-  resync("plain/go.mod");
-  EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
-  EXPECT_FALSE(m.fs().exists(t.url("plain")));
-  EXPECT_FALSE(ps.followed_root);
-  EXPECT_TRUE(packs(proj.snapshot()).empty());
+    // Gone again (as the watcher reports it): the folder leaves the Go side.
+    t.remove(root + "/go.mod");
+    resync(root + "/go.mod");
+    EXPECT_EQ(pass(), (Lines{"start", "no-mods", "done"}));
+    EXPECT_EQ(m.fs().exists(t.url(root)), watched_by_other);
+    EXPECT_FALSE(ps.followed_root);
+    EXPECT_TRUE(packs(proj.snapshot()).empty());
+    if (other) m.unwatch(*other, t.url(root));
+  }
 }
 
 TEST_F(Sync, AnAbandonedPassIsRebuiltByTheNext) {

@@ -104,6 +104,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
       pb_.sync(c);
     };
     sync_.other_gc = [this] { pb_.collect(); };
+    // What the open files outside the workspace's modules are told rests on its modules.
+    sync_.mods_synced_listeners.push_back([this](const go_proj::ModSyncResult& r) {
+      std::vector<Url> folders;
+      for (const go_proj::ModData& m : proj_.sync.mod_list()) folders.push_back(m.folder);
+      outside_mods_.on_mods(sync_.watched_root, r, folders);
+    });
     // Steps of an update, for the log lines of the requests that wait for it; the update runs on
     // the synchronisation thread or on the state thread.
     proj_.on_step = [this](std::string step) { pass_steps_.begin(std::move(step)); };
@@ -615,13 +621,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   void sync_go_proj() { go_proj::sync_proj(sync_); }
 
-  // What a synchronisation takes from the state, on the state thread before it starts.
+  // What a synchronisation takes from the state, on the state thread before it starts. A
+  // settings change is work of the pass: the registry is rebuilt inside it (on the state thread,
+  // go_proj::sync_proj_mods), between the sync-status pair the editor is sent.
   void prepare_pass() {
     sync_.download_deps = settings_.download_deps;
-    if (sync_.registry_dirty || registry_dirty_) {
-      rebuild_registry();
-      sync_.registry_dirty = false;
-    }
+    if (registry_dirty_) sync_.registry_dirty = true;
   }
 
   // What follows a synchronisation on the state thread.
@@ -835,7 +840,16 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     FileChecksPtr checks = checks_;
     go_proj::GoProjSnapshot snap = proj_.snapshot();
     auto ref = go_query::get_go_file(snap, url);
-    if (!ref) return;
+    if (!ref) {
+      // A file that left the project (its go.mod removed) keeps no findings of its last check.
+      if (checked_.erase(url))
+        mt.send_task(
+            lang_server::diagnostics_task(client, {}, docs().stamp(url), check_gen(), url));
+      // A Go file outside the workspace's modules: the user is told why it gets no checks.
+      if (auto msg = outside_mods_.on_unknown_file(url))
+        client.notify("window/showMessage", lsp::Json{{"type", 2}, {"message", std::move(*msg)}});
+      return;
+    }
     auto data = snap.packs.get(ref->pack.pid());
     if (!data) core::fatal("diags: the file's package has no data");
     if (data->role != go_tools::ModRole::Main) return;
@@ -982,6 +996,9 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   bool drop_trees_ = false;
   // The documents told that they get syntax features only.
   absl::flat_hash_set<Url> syntax_only_told_;
+  // What the open files outside the workspace's modules were told; written by the module
+  // synchronisation (on the pass thread while a pass runs), read when no pass runs.
+  OutsideModsNotice outside_mods_;
   std::uint64_t settings_version_ = 0;
   // Whether the editor pushed settings (didChangeConfiguration, initializationOptions).
   bool settings_pushed_ = false;

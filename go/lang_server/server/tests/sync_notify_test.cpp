@@ -1,8 +1,9 @@
 // The module-synchronisation report: its members, its failure text and its telemetry, and who
-// gets the server's own notifications.
+// gets the server's own notifications; what an open file outside the workspace's modules is told.
 
 #include <gtest/gtest.h>
 
+#include "core/fs/tests/test_util.hpp"
 #include "go/lang_server/chooser/tests/editor_stub.hpp"
 #include "go/lang_server/server/sync_notify.hpp"
 
@@ -115,6 +116,130 @@ TEST(ModsSynced, OwnNotificationsOnlyWhereDeclared) {
     EXPECT_EQ(ed.notifications("qelvish.go/mods-synced").size(), r.synced ? 1u : 0u);
     EXPECT_EQ(ed.notifications("window/showMessage").size(), 1u);
     EXPECT_EQ(ed.telemetry().size(), 1u);
+  }
+}
+
+// Folders on disk: `ws` holds no module but has one below it (`ws/sub`), `app` is a module with
+// a testdata folder, `loose` is in no module.
+struct ModTree {
+  fs::testing::TempDir t;
+  ModTree() {
+    t.write("ws/main.go", "package main\n");
+    t.write("ws/cmd/x/x.go", "package main\n");
+    t.write("ws/sub/go.mod", "module example.com/sub\n");
+    t.write("app/go.mod", "module example.com/app\n");
+    t.write("app/testdata/t.go", "package t\n");
+    t.write("loose/l.go", "package l\n");
+  }
+  ModSyncResult mods(bool has) const { return ModSyncResult{.has_mods = has}; }
+};
+
+// Who is told what, in the order the files are opened: the folder to make a module (the workspace
+// folder when the file lies in a workspace without one), or the module the workspace does not
+// load; each once.
+TEST(OutsideModsNotice, TellsWhyAFileGetsNothingOncePerSituation) {
+  ModTree m;
+  auto no_module_in = [&](const std::string& dir) {
+    return "No Go module in " + m.t.path(dir) + ": ";
+  };
+  auto no_own_module = [&](const std::string& file) {
+    return m.t.path(file) + " is outside the workspace's Go modules and in no module of its own";
+  };
+  auto not_loaded = [&](const std::string& file, const std::string& mod) {
+    return m.t.path(file) + " is outside the workspace's Go modules: its module in " +
+           m.t.path(mod) + " is not loaded";
+  };
+  struct Open {
+    const char* file;
+    std::string told;  // the start of the message; empty: nothing
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> root;  // the first workspace folder
+    bool has_mods;
+    std::vector<std::string> mods;  // loaded module folders
+    std::vector<Open> opens;
+  };
+  const Case cases[] = {
+      {"a workspace folder without a module",
+       "ws",
+       false,
+       {},
+       {{"ws/main.go", no_module_in("ws")},
+        {"ws/main.go", ""},
+        {"ws/cmd/x/x.go", ""},  // the same folder to make a module
+        {"ws/sub/a.go", not_loaded("ws/sub/a.go", "ws/sub")},
+        {"ws/sub/b.go", ""},
+        {"loose/l.go", no_own_module("loose/l.go")},
+        {"ws/notes.txt", ""}}},
+      {"no workspace folder", std::nullopt, false, {}, {{"loose/l.go", no_module_in("loose")}}},
+      {"a workspace with a module",
+       "app",
+       true,
+       {"app"},
+       {{"app/testdata/t.go", ""},  // in the module's folder: the go command leaves it out
+        {"loose/l.go", no_own_module("loose/l.go")},
+        {"ws/main.go", no_own_module("ws/main.go")},
+        {"ws/sub/a.go", not_loaded("ws/sub/a.go", "ws/sub")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutsideModsNotice notice;
+    std::vector<url::Url> folders;
+    for (const std::string& f : c.mods) folders.push_back(m.t.url(f));
+    std::optional<url::Url> r;
+    if (c.root) r = m.t.url(*c.root);
+    // Nothing is said before the first module synchronisation.
+    EXPECT_EQ(notice.on_unknown_file(m.t.url(c.opens.front().file)), std::nullopt);
+    notice.on_mods(r, m.mods(c.has_mods), folders);
+    for (const Open& o : c.opens) {
+      SCOPED_TRACE(o.file);
+      const std::optional<std::string> told = notice.on_unknown_file(m.t.url(o.file));
+      if (o.told.empty()) {
+        EXPECT_EQ(told, std::nullopt);
+        continue;
+      }
+      ASSERT_TRUE(told);
+      EXPECT_EQ(told->substr(0, o.told.size()), o.told) << *told;
+    }
+  }
+}
+
+// Said again only after the workspace's modules changed and came back; never while the module
+// synchronisation fails.
+TEST(OutsideModsNotice, SaidAgainOnlyWhenTheModulesChanged) {
+  ModTree m;
+  const url::Url ws = m.t.url("ws");
+  const url::Url file = m.t.url("ws/main.go");
+  ModSyncResult failed = m.mods(true);
+  failed.sync_error = GoToolError{"failed", "go list -m", "", "go: bad go.mod"};
+  struct Step {
+    const char* name;
+    const char* go_mod;  // ws/go.mod's text; null: none
+    std::optional<url::Url> root;
+    ModSyncResult r;
+    std::vector<url::Url> mods;
+    bool told;
+  } const steps[] = {
+      {"no module", nullptr, ws, m.mods(false), {}, true},
+      {"the same result again", nullptr, ws, m.mods(false), {}, false},
+      // The project may not know the file yet: it lies in a loaded module.
+      {"a go.mod created", "module example.com/ws\n", ws, m.mods(true), {ws}, false},
+      {"removed again", nullptr, ws, m.mods(false), {}, true},
+      {"the module list fails", nullptr, ws, failed, {}, false},
+      {"no module once more", nullptr, ws, m.mods(false), {}, true},
+      {"another workspace folder", nullptr, m.t.url("ws/cmd"), m.mods(false), {}, true},
+  };
+  OutsideModsNotice notice;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.go_mod)
+      m.t.write("ws/go.mod", s.go_mod);
+    else
+      m.t.remove("ws/go.mod");
+    notice.on_mods(s.root, s.r, s.mods);
+    EXPECT_EQ(notice.on_unknown_file(file).has_value(), s.told);
+    EXPECT_EQ(notice.on_unknown_file(file), std::nullopt);
   }
 }
 
