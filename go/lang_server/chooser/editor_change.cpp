@@ -216,6 +216,13 @@ lsp::LspError delivery_failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
+// The editor's refusal of an edit: the user reads why, and the server did nothing wrong.
+lsp::LspError edit_refused(std::string why, log::Level level) {
+  std::string msg = "editor_change: the editor did not apply the edit: " + std::move(why);
+  editor_change_log()->log(level, "{}", log::clip(msg));
+  return lsp::refusal(std::move(msg));
+}
+
 // One delivery at a time, from its version check until the editor has answered its edit: the
 // editor sends the change an edit causes before it answers, so the next delivery's check sees
 // that change (or its notification on the way in). Two results computed on one text are never
@@ -249,49 +256,61 @@ lsp::LspError content_modified(const std::string& uri) {
 
 // Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
 // object whose "applied" is true. The custom request: anything but an error or "applied": false
-// (the editor's extension answers null when it applied everything).
+// (the editor's extension answers null when it applied everything). Anything else is the
+// editor's refusal (-32803) with its reason: its failureReason, else its error's message. A
+// refusal is routine (INFO); an answer that breaks the protocol is a warning.
 std::expected<void, lsp::LspError> applied_answer(std::string_view method,
                                                   const lsp::CallResult& res) {
   const bool standard = method == "workspace/applyEdit";
-  if (!res)
-    return std::unexpected(delivery_failure("editor_change: " + std::string(method) +
-                                            " failed: " + res.error().message));
+  if (!res) return std::unexpected(edit_refused(res.error().message, log::Level::info));
+  const auto unanswered = [&](std::string_view what) {
+    return std::unexpected(edit_refused(
+        "it did not say so (" + std::string(method) + " answered " + std::string(what) + ")",
+        log::Level::warn));
+  };
   if (!*res || (*res)->is_null()) {
     if (!standard) return {};
-    return std::unexpected(
-        delivery_failure("editor_change: " + std::string(method) + " answered null"));
+    return unanswered("null");
   }
   const Json& a = **res;
-  if (standard && !a.is_object())
-    return std::unexpected(
-        delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+  if (standard && !a.is_object()) return unanswered("no `applied`");
   if (a.is_object()) {
     auto it = a.find("applied");
     if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
-      std::string why = "editor_change: the editor did not apply the edit";
-      if (auto f = a.find("failureReason"); f != a.end() && f->is_string())
-        why += ": " + f->get<std::string>();
-      return std::unexpected(delivery_failure(std::move(why)));
-    }
-    if (standard && (it == a.end() || !it->is_boolean()))
+      auto f = a.find("failureReason");
       return std::unexpected(
-          delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+          edit_refused(f != a.end() && f->is_string() && !f->get_ref<const std::string&>().empty()
+                           ? f->get<std::string>()
+                           : "it gave no reason",
+                       log::Level::info));
+    }
+    if (standard && (it == a.end() || !it->is_boolean())) return unanswered("no `applied`");
   }
   return {};
 }
 
+// Why an editor takes no edits: what it declares, or what it answered.
+std::string no_edits_reason(const lsp::EditorCaps& caps) {
+  return caps.apply_edit ? "it answers workspace/applyEdit with \"method not found\""
+                         : "it declares neither workspace/applyEdit nor "
+                           "qelvish.go/apply-editor-based-change";
+}
+
 }  // namespace
 
+bool takes_apply_edit(const lsp::EditorCaps& caps) {
+  return caps.apply_edit && !caps.refuses("workspace/applyEdit");
+}
+
 bool takes_edits(const lsp::EditorCaps& caps) {
-  return caps.apply_edit || caps.declares("qelvish.go/apply-editor-based-change");
+  return takes_apply_edit(caps) || caps.declares("qelvish.go/apply-editor-based-change");
 }
 
 std::optional<std::string> why_not_run(std::string_view id, const lsp::EditorCaps& caps) {
   if (!is_edit_dialogue(id)) return std::nullopt;
   if (!takes_edits(caps))
-    return std::string(id) +
-           ": the editor cannot take the edit this command ends in (it declares neither "
-           "workspace/applyEdit nor qelvish.go/apply-editor-based-change)";
+    return std::string(id) + ": the editor cannot take the edit this command ends in (" +
+           no_edits_reason(caps) + ")";
   if (!shows_lists(caps))
     return std::string(id) +
            ": the editor cannot show the lists of this dialogue (it answers "
@@ -353,10 +372,7 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
     auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
                                   lsp::kClientCallLimit);
     auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
-    if (!ok) {
-      editor_change_log()->warn("{}", ok.error().message);
-      return std::unexpected(std::move(ok.error()));
-    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
     return Json(nullptr);
   }
 
@@ -364,18 +380,17 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
   const bool has_edits = std::any_of(r.edits.begin(), r.edits.end(),
                                      [](const auto& kv) { return !kv.second.empty(); });
   if (has_edits) {
-    if (!caps->apply_edit)
-      return std::unexpected(lsp::refusal(
-          "editor_change: the editor accepts no edits (it declares no workspace/applyEdit); "
-          "nothing was changed"));
+    if (!takes_apply_edit(*caps)) {
+      std::string why = "editor_change: the editor accepts no edits (" + no_edits_reason(*caps) +
+                        "); nothing was changed";
+      editor_change_log()->info("{}", why);
+      return std::unexpected(lsp::refusal(std::move(why)));
+    }
     auto res = client.call_within(
         "workspace/applyEdit", apply_edit_params(r, caps->document_changes, version_of, old_texts),
         lsp::kClientCallLimit);
     auto ok = applied_answer("workspace/applyEdit", res);
-    if (!ok) {
-      editor_change_log()->warn("{}", ok.error().message);
-      return std::unexpected(std::move(ok.error()));
-    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
   }
   // The edits are in: the actions below may wait for the user, and other deliveries go on.
   turn.unlock();

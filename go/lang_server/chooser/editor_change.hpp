@@ -19,10 +19,12 @@
 // selection or the name of a rename a window/showDocument with that selection (when supported),
 // the navigation chooser and the references view are shown by the server itself
 // (handlers/locs/places.hpp); a diagnostic is dropped (logged), and any other client command
-// fails the delivery naming the missing capability. Edits for an editor that takes none are
-// refused (-32803 with that reason; nothing is sent), and so is a client command it cannot run. In
-// full mode a rename is never asked for: the name is selected instead. Success means the editor
-// reported the edit applied: an error answer, a null answer or `applied: false` is a failure.
+// fails the delivery naming the missing capability. Edits for an editor that takes none (it
+// declares no workspace/applyEdit, or answered it "method not found") are refused (-32803 with
+// that reason; nothing is sent), and so is a client command it cannot run. In full mode a rename
+// is never asked for: the name is selected instead. Success means the editor reported the edit
+// applied: an error answer, a null answer or `applied: false` is the editor's refusal (-32803
+// with its failureReason or its error's message, logged as routine), never a server failure.
 
 #include <cstdint>
 #include <expected>
@@ -96,7 +98,9 @@ nlohmann::json apply_edit_params(
 std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
                                                     const OldTexts& old_texts);
 
-// Whether the editor takes the edits of a command: it declares workspace/applyEdit or
+// Whether workspace/applyEdit may be sent: the editor declares it and has not refused it.
+bool takes_apply_edit(const lsp::EditorCaps& caps);
+// Whether the editor takes the edits of a command: takes_apply_edit, or it declares
 // "qelvish.go/apply-editor-based-change".
 bool takes_edits(const lsp::EditorCaps& caps);
 

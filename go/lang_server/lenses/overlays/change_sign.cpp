@@ -90,10 +90,6 @@ std::vector<ChooserItem<ChangeSignAction>> change_sign_items(const std::vector<P
 
 namespace {
 
-lsp::LspError failure(std::string msg) {
-  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
-}
-
 std::vector<ChooserItem<ChangeSignAction>> param_menu(const ParamEdit& p, std::size_t k) {
   std::vector<ChooserItem<ChangeSignAction>> items;
   items.emplace_back(ChooserEntry<ChangeSignAction>{{Kind::MoveUp, k}, "Move Up"});
@@ -149,8 +145,8 @@ std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(
   for (;;) {
     auto text = show_input(client, in);
     if (!text)
-      return std::unexpected(
-          failure("change_sign: show input param failed: " + text.error().message));
+      return std::unexpected(lsp::LspError(
+          "change_sign: show input param failed: " + text.error().message, text.error().code));
     if (!*text) return std::optional<ParamEdit>();
     auto parsed = parse_new_param(**text);
     if (auto* p = std::get_if<NewParam>(&parsed))
