@@ -86,6 +86,12 @@ OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc) {
 
 namespace {
 
+// Whether the result edits any file (a file listed with no line edits is left as it is).
+bool edits_any_file(const CodeCmdResult& r) {
+  return std::any_of(r.edits.begin(), r.edits.end(),
+                     [](const auto& kv) { return !kv.second.empty(); });
+}
+
 // The protocol edits of one file's line edits, read in the file's old text.
 Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits,
                      const OldTexts& old_texts) {
@@ -97,11 +103,13 @@ Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits
 Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, bool full_lsp,
                           std::optional<std::int32_t> doc_version) {
   // Only the document the change starts from is listed without edits: an editor opens every
-  // file listed to apply its edits.
+  // file listed to apply its edits. A change that edits no file carries no edit at all: an
+  // editor applies even an empty one and says the edit was made.
   Json changes = Json::object();
-  for (const auto& [u, edits] : r.edits)
-    if (!edits.empty() || u == r.url)
-      changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
+  if (edits_any_file(r))
+    for (const auto& [u, edits] : r.edits)
+      if (!edits.empty() || u == r.url)
+        changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
   Json state = Json::array();
   if (!r.changes.empty()) {
     const core::SharedStr doc_text = old_texts(r.url);
@@ -167,9 +175,9 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, boo
       state.push_back(std::move(o));
     }
   }
-  return Json{{"changes", Json{{"changes", std::move(changes)}}},
-              {"editorUrl", lang_server::editor_uri(r.url)},
-              {"stateChanges", std::move(state)}};
+  Json params{{"editorUrl", lang_server::editor_uri(r.url)}, {"stateChanges", std::move(state)}};
+  if (!changes.empty()) params["changes"] = Json{{"changes", std::move(changes)}};
+  return params;
 }
 
 std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
@@ -325,6 +333,14 @@ bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
 
 CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, CodeCmdResult r) {
+  const bool has_edits = edits_any_file(r);
+  // Nothing to send: the user is told so rather than shown an empty edit.
+  if (!has_edits && r.changes.empty()) {
+    editor_change_log()->info("editor_change: the command found nothing to change");
+    return std::unexpected(
+        lsp::refusal("editor_change: nothing to change, the code is already as the command "
+                     "would make it"));
+  }
   // The last gate of every command's edits: a file with skipped bodies is never changed.
   if (std::optional<std::string> why = go_code_cmd::refuse_skipped_bodies(r.edits, snap)) {
     editor_change_log()->info("editor_change: {}", *why);
@@ -377,8 +393,6 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
   }
 
   // The standard road: the text edits, then what of the editor-side actions can be done here.
-  const bool has_edits = std::any_of(r.edits.begin(), r.edits.end(),
-                                     [](const auto& kv) { return !kv.second.empty(); });
   if (has_edits) {
     if (!takes_apply_edit(*caps)) {
       std::string why = "editor_change: the editor accepts no edits (" + no_edits_reason(*caps) +

@@ -1176,6 +1176,37 @@ TEST_F(DeliveryTest, ApplyEditRefusedIsNotSentAgain) {
   EXPECT_TRUE(ed.requests().empty());
 }
 
+// A result that changes nothing is never sent as an edit, on either route: the command is refused
+// with that reason. Editor actions alone (a client command) go out without any edit.
+TEST_F(DeliveryTest, NothingToChangeIsNotSent) {
+  open(doc_url, 4);
+  for (const bool custom : {true, false}) {
+    SCOPED_TRACE(custom ? "custom request" : "workspace/applyEdit");
+    EditorStub ed;
+    declare(ed, custom ? kAllCustom : std::vector<std::string>{},
+            Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
+    CodeCmdResult empty;
+    empty.url = doc_url;
+    empty.edits[doc_url] = {};
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), empty);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code.number(), lsp::kRequestFailed);
+    EXPECT_NE(got.error().message.find("nothing to change"), std::string::npos)
+        << got.error().message;
+    EXPECT_TRUE(ed.requests().empty());
+  }
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  CodeCmdResult cmd_only;
+  cmd_only.url = doc_url;
+  cmd_only.edits[doc_url] = {};
+  cmd_only.changes = {ExecuteCmd{"zorvantic.change.sign", {Json("file:///w/a.go")}}};
+  ASSERT_TRUE(deliver_change(ed.client(), proj.snapshot(), doc(), cmd_only));
+  const auto sent = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].contains("changes")) << sent[0].dump();
+}
+
 TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {
   struct Row {
     const char* name;
