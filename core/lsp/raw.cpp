@@ -243,13 +243,14 @@ void Responder::respond(std::expected<Json, JsonRpcError> outcome) {
     r.result = std::move(*outcome);
   } else {
     // Refusals of what the client sent are the client's doing, not a failure of the server: a
-    // method this server does not offer is routine, bad params and cancellations are warnings,
-    // a request the server declines with its reason (RequestFailed) is the user's news, and one
-    // whose document changed while it ran (ContentModified) is routine while the user types.
+    // method this server does not offer and a request the editor cancelled are routine (editors
+    // cancel while the user types), bad params are warnings, a request the server declines with
+    // its reason (RequestFailed) is the user's news, and one whose document changed while it ran
+    // (ContentModified) is routine while the user types.
     const std::int64_t code = outcome.error().code;
-    const log::Level level = code == -32601                     ? log::Level::debug
+    const log::Level level = code == -32601 || code == -32800   ? log::Level::debug
                              : code == -32803 || code == -32801 ? log::Level::info
-                             : code == -32602 || code == -32800 ? log::Level::warn
+                             : code == -32602                   ? log::Level::warn
                                                                 : log::Level::err;
     raw_log()->log(level, "Error happened during request handling: {}",
                    log::clip(outcome.error().debug()));

@@ -231,7 +231,7 @@ class Responder {
   ~Responder();
 
   // Sends the response: the result (always present, also when it is null) or the error (logged
-  // at ERROR). A second call is a fatal error.
+  // by whose doing it is, ERROR for the server's own failures). A second call is a fatal error.
   void respond(std::expected<Json, JsonRpcError> outcome);
   // Sends a result already written as compact JSON text (json_text.hpp), which goes to the editor
   // as it is. A second call is a fatal error, as above.

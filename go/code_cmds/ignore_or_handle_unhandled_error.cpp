@@ -8,7 +8,7 @@
 //              }
 //
 //   "Wrap and return error" returns `"", fmt.Errorf("TODO %w", err)` (fmt imported when needed),
-//   "Panic on unandled error" panics with err, "Ignore unhandled error" writes `_, _ = f()`.
+//   "Panic on unhandled error" panics with err, "Ignore unhandled error" writes `_, _ = f()`.
 //
 // The other results of the enclosing function get the zero value of their type ("", 0, false,
 // T{} for structs and arrays, nil for pointers, slices, maps, channels, functions and
@@ -55,7 +55,7 @@ struct Choice {
 constexpr Choice kChoices[] = {
     {HandleKind::Handle, "Handle unhandled error"},
     {HandleKind::Wrap, "Wrap and return error"},
-    {HandleKind::Panic, "Panic on unandled error"},
+    {HandleKind::Panic, "Panic on unhandled error"},
     {HandleKind::Ignore, "Ignore unhandled error"},
 };
 

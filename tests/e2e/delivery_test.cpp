@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/temp_module.hpp"
@@ -43,9 +45,9 @@ std::unique_ptr<LspClient> start(const Module& m, LspClientOptions o, bool sampl
   return cl;
 }
 
-// The record of the action titled `title` offered at `needle`.
-Json action_record(LspClient& cl, const Module& m, const std::string& needle,
-                   const std::string& title) {
+// The action titled `title` offered at `needle`.
+Json offered_action(LspClient& cl, const Module& m, const std::string& needle,
+                    const std::string& title) {
   const Json pos = m.pos("a/a.go", needle, 0, 1);
   const Json answer =
       cl.call("textDocument/codeAction",
@@ -53,9 +55,16 @@ Json action_record(LspClient& cl, const Module& m, const std::string& needle,
                     {"range", {{"start", pos}, {"end", pos}}},
                     {"context", {{"diagnostics", Json::array()}, {"triggerKind", 1}}}}));
   for (const Json& a : answer.value("result", Json::array()))
-    if (a["title"] == title) return a["command"]["arguments"][0];
+    if (a["title"] == title) return a;
   ADD_FAILURE() << title << " not offered: " << answer.dump();
-  return Json();
+  return Json::object();
+}
+
+// The record of the action titled `title` offered at `needle`.
+Json action_record(LspClient& cl, const Module& m, const std::string& needle,
+                   const std::string& title) {
+  const Json a = offered_action(cl, m, needle, title);
+  return a.contains("command") ? a["command"]["arguments"][0] : Json();
 }
 
 Json execute(LspClient& cl, const std::string& command, Json args) {
@@ -89,6 +98,57 @@ TEST(Delivery, StandardEditorGetsVersionedApplyEditAndItsAnswerCounts) {
             std::string::npos);
   cl->set_reply("workspace/applyEdit", reply_result(nullptr));
   EXPECT_TRUE(execute(*cl, "zorvantic.execute-code-cmd", Json::array({record})).contains("error"));
+}
+
+// An edit the editor does not apply is its refusal: the command answers -32803 with the editor's
+// reason (its failureReason, else its error's message), the user reads it in a
+// window/showMessage, and the server logs it as routine, never as an error. An editor that
+// answers "method not found" is sent no edit again: the next command is refused at once.
+TEST(Delivery, EditsTheEditorRefusesAnswerItsReason) {
+  const Module m(kFiles);
+  LspClientOptions o;
+  o.custom_methods = {};
+  o.env["ZORVANTIC_LOG"] = "info";
+  o.env["ZORVANTIC_LOG_FILE"] = std::nullopt;
+  auto cl = start(m, o, /*samples=*/true);
+  const Json record = action_record(*cl, m, "abc = 1", "Upper-case name (zv)");
+  struct Row {
+    const char* name;
+    ServerReplyFn reply;
+    const char* reason;
+    std::size_t sent;  // workspace/applyEdit requests so far
+  };
+  const Row rows[] = {
+      {"not applied, with a reason",
+       reply_result({{"applied", false}, {"failureReason", "the buffer is read-only"}}),
+       "the buffer is read-only", 1},
+      {"an error", reply_error(-32603, "Internal editor trouble"), "Internal editor trouble", 2},
+      {"method not found", reply_error(-32601, "Method not found"), "Method not found", 3},
+      {"after method not found", reply_result({{"applied", true}}), "accepts no edits", 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    cl->set_reply("workspace/applyEdit", r.reply);
+    const Json answer = execute(*cl, "zorvantic.execute-code-cmd", Json::array({record}));
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], -32803) << answer.dump();
+    const std::string message = answer["error"]["message"];
+    EXPECT_NE(message.find(r.reason), std::string::npos) << message;
+    EXPECT_EQ(cl->server_requests("workspace/applyEdit").size(), r.sent);
+    auto shown = cl->notification("window/showMessage", [&](const Json& p) {
+      return p.value("message", "").find(r.reason) != std::string::npos;
+    });
+    EXPECT_TRUE(shown) << "no message says " << r.reason;
+    const std::vector<std::string> lines = cl->log_lines_with(r.reason);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find(" error "), std::string::npos) << line;
+      EXPECT_EQ(line.find(" warning "), std::string::npos) << line;
+    }
+  }
+  // From then on the actions carry their edits, as for an editor without workspace/applyEdit.
+  const Json action = offered_action(*cl, m, "abc = 1", "Upper-case name (zv)");
+  EXPECT_TRUE(action.contains("edit")) << action.dump();
 }
 
 // A file without a final line break: the edit of its last line ends at the end of the text, the

@@ -1060,6 +1060,83 @@ TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
         << line;
 }
 
+// The change-signature shortcut in eglot, three times: cancelled at its first list, applied with
+// nothing changed, and "Move Up" on the first parameter. What the user reads each time is
+// recorded.
+const char* kEglotSignDriver = R"elisp(
+(defvar zv-messages nil)
+(advice-add 'message :before
+            (lambda (fmt &rest args)
+              (when fmt (ignore-errors (push (apply #'format-message fmt args) zv-messages)))))
+(defun zv-said (part)
+  (cl-find-if (lambda (m) (string-match-p (regexp-quote part) m)) zv-messages))
+(defun zv-sign-dialogue (key answers until)
+  "The shortcut on Scale with ANSWERS to its lists; KEY records the messages shown until one
+holds UNTIL, or for a moment after the first list without UNTIL."
+  (find-file (zv-path "shapes/shapes.go"))
+  (run-hooks 'post-command-hook)
+  (zv-wait (lambda () (eglot-managed-p)) 30)
+  ;; The workspace is loaded once the server answers a search.
+  (jsonrpc-request (eglot--current-server-or-lose) :workspace/symbol '(:query "Scale")
+                   :timeout 120)
+  (goto-char (point-min))
+  (re-search-forward "func \\(Scale\\)")
+  (goto-char (match-beginning 1))
+  (setq zv-messages nil zv-prompts nil zv-answers (cons "^Change signature" answers))
+  (let ((last-nonmenu-event 13))
+    (eglot--read-execute-code-action (eglot-code-actions (point) (point))
+                                     (eglot--current-server-or-lose)))
+  (let ((opened (zv-wait (lambda () (cl-find-if (lambda (p) (string-prefix-p "Change Signature" p))
+                                                zv-prompts))
+                         60)))
+    (if until (zv-wait (lambda () (zv-said until)) 60) (zv-wait #'ignore 3))
+    (push (cons key (list (cons 'opened (if opened t :json-false))
+                          (cons 'messages (vconcat (reverse zv-messages)))))
+          zv-out)))
+(condition-case err
+    (progn
+      (zv-sign-dialogue 'cancelled nil nil)
+      (zv-sign-dialogue 'unchanged '("^Apply$") "nothing to change")
+      (zv-sign-dialogue 'move_up '("^x " "^Move Up$") "already the first"))
+  (error (push (cons 'error (format "%S" err)) zv-out)))
+(push (cons 'after (zv-text "shapes/shapes.go")) zv-out)
+)elisp";
+
+// A dialogue shortcut in eglot opens its dialogue with no edit before it: eglot says "Edit
+// successful!" for any edit it is handed, an empty one too. A dialogue step or an Apply that
+// changes nothing says why, and the file stays as it was.
+TEST_F(EditorFixture, EmacsEglotShortcutDialogueSaysWhatItDid) {
+  if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
+  if (std::system("emacs --batch --eval \"(progn (require 'eglot) (require 'go-mode))\" "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "eglot or go-mode is not installed for emacs";
+  const std::string init = readme_block("### Emacs", "elisp");
+  ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
+  std::ofstream(root_ / "init.el") << init;
+  std::ofstream(root_ / "driver.el")
+      << driver(std::string(kEmacsCommon) + kEglotSignDriver + kEmacsEnd, root_);
+  run("emacs --batch -l '" + (root_ / "init.el").string() + "' -l '" +
+          (root_ / "driver.el").string() + "'",
+      240);
+  const Json r = results();
+  SCOPED_TRACE(r.dump(1));
+  EXPECT_FALSE(r.contains("error")) << r.value("error", "");
+  auto said = [&](const char* key, const std::string& part) {
+    for (const Json& m : r[key].value("messages", Json::array()))
+      if (m.get<std::string>().find(part) != std::string::npos) return true;
+    return false;
+  };
+  for (const char* key : {"cancelled", "unchanged", "move_up"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(r.contains(key));
+    EXPECT_EQ(r[key].value("opened", false), true);
+    EXPECT_FALSE(said(key, "Edit successful!"));
+  }
+  EXPECT_TRUE(said("unchanged", "Change signature: nothing to change"));
+  EXPECT_TRUE(said("move_up", "Change signature: x is already the first parameter"));
+  EXPECT_EQ(r.value("after", ""), kShapes);
+}
+
 TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
   if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
   // As Emacs starts for a user: the installed packages are activated before the init file.

@@ -415,6 +415,11 @@ TEST_F(LensE2e, UnusedAnalysesReportProgressAndCancel) {
   ASSERT_FALSE(values.empty());
   EXPECT_EQ(values.back(), Json({{"kind", "end"}, {"message", "Cancelled"}}));
   EXPECT_EQ(cl->server_requests("qelvish.go/show-refs-view").size(), views);
+  // A cancellation is routine: no warning, no error in the log.
+  for (const std::string& line : cl->log_lines_with("cancelled")) {
+    EXPECT_EQ(line.find(" warning "), std::string::npos) << line;
+    EXPECT_EQ(line.find(" error "), std::string::npos) << line;
+  }
 }
 
 TEST_F(LensE2e, CommandArguments) {

@@ -1088,18 +1088,9 @@ TEST_F(PlainClient, FailingTestShowsTheFirstLinesOfTheFailure) {
   }
 }
 
-// The lines of the server's log that hold `text`.
-std::vector<std::string> log_lines_with(const LspClient& cl, const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(cl.stderr_text());
-  for (std::string line; std::getline(in, line);)
-    if (line.find(text) != std::string::npos) out.push_back(line);
-  return out;
-}
-
 // The server logged `text`, each time at `level` ("warning", "info") and never as an error.
 void expect_logged_at(const LspClient& cl, const std::string& text, const std::string& level) {
-  const std::vector<std::string> lines = log_lines_with(cl, text);
+  const std::vector<std::string> lines = cl.log_lines_with(text);
   EXPECT_FALSE(lines.empty()) << text;
   for (const std::string& line : lines) {
     EXPECT_NE(line.find(" " + level + " "), std::string::npos) << line;

@@ -164,7 +164,10 @@ TEST(Requests, UnknownMethodIsMethodNotFound) {
 }
 
 TEST(Requests, CancelledBeforeTheStateThreadReachesIt) {
-  LspClient cl;
+  LspClientOptions o;
+  o.env["ZORVANTIC_LOG"] = "info";
+  o.env["ZORVANTIC_LOG_FILE"] = std::nullopt;
+  LspClient cl(o);
   cl.initialize();
   // Tasks wait for `initialized`, so the cancellation lands first.
   auto a = cl.request("textDocument/codeLens", Json({{"textDocument", kDoc}}));
@@ -180,6 +183,11 @@ TEST(Requests, CancelledBeforeTheStateThreadReachesIt) {
   cl.notify("$/cancelRequest", Json({{"id", c}}));
   cl.notify("$/cancelRequest", Json({{"id", "nope"}}));
   EXPECT_EQ(cl.call("qelvish/ping", Json(2))["result"], 2);
+  // A cancellation is routine, as editors send it while the user types: no warning, no error.
+  for (const std::string& line : cl.log_lines_with("cancel")) {
+    EXPECT_EQ(line.find(" warning "), std::string::npos) << line;
+    EXPECT_EQ(line.find(" error "), std::string::npos) << line;
+  }
 }
 
 TEST(Requests, AnswersStayInOrderOfTheStateThread) {

@@ -451,4 +451,12 @@ std::string LspClient::stderr_text() const {
   return ss.str();
 }
 
+std::vector<std::string> LspClient::log_lines_with(const std::string& text) const {
+  std::vector<std::string> out;
+  std::istringstream in(stderr_text());
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  return out;
+}
+
 }  // namespace qelvish::test

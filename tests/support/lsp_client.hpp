@@ -172,6 +172,8 @@ class LspClient {
   pid_t pid() const { return pid_; }
   // What the server wrote on standard error (its log lines, sanitizer reports).
   std::string stderr_text() const;
+  // The lines of it that hold `text`.
+  std::vector<std::string> log_lines_with(const std::string& text) const;
 
  private:
   void reader_main();

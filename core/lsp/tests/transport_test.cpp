@@ -467,8 +467,8 @@ TEST(ResponderTest, AnswersExactlyOnce) {
 TEST(ResponderTest, ErrorAnswersAreLoggedByWhoseDoingTheyAre) {
   RawLogCapture capture("%l");
   const std::pair<std::int64_t, const char*> cases[] = {
-      {-32601, "debug"}, {-32602, "warning"}, {-32800, "warning"}, {-32803, "info"},
-      {-32801, "info"},  {-32603, "error"},   {-32002, "error"},   {-32700, "error"}};
+      {-32601, "debug"}, {-32602, "warning"}, {-32800, "debug"}, {-32803, "info"},
+      {-32801, "info"},  {-32603, "error"},   {-32002, "error"}, {-32700, "error"}};
   for (const auto& [code, level] : cases) {
     capture.clear();
     Probe p;

@@ -408,7 +408,7 @@ TEST(RemoveUnusedInitTest, BrokenRightSideIsNotOffered) {
 TEST(IgnoreOrHandleUnhandledErrorTest, Rows) {
   const auto diags = &unhandled_errors;
   const std::string handle = "Handle unhandled error", wrap = "Wrap and return error",
-                    panic = "Panic on unandled error", ignore = "Ignore unhandled error";
+                    panic = "Panic on unhandled error", ignore = "Ignore unhandled error";
   const std::string decls =
       "func g() (int, error) { return 0, nil }\n\nfunc e() error { return nil }\n\n";
   // f returns (string, error) and calls g() or e() first.

@@ -18,10 +18,6 @@ const log::Logger& chooser_log() {
   return lg;
 }
 
-lsp::LspError failure(std::string msg) {
-  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
-}
-
 // An editor's answer that breaks the protocol: invalid parameters, as a pick that was not
 // offered is, rather than a failure of the server.
 lsp::LspError bad_answer(std::string msg) {
@@ -215,7 +211,10 @@ std::expected<Chooser, lsp::LspError> Chooser::create(const lsp::Client& client)
   if (!r) {
     // Refused: a dialogue without identifier.
     if (!client.editor_caps()->declares(kNewChooser)) return Chooser(client, std::nullopt);
-    return std::unexpected(failure("chooser: failed to open a chooser: " + r.error().message));
+    // The editor's refusal: the dialogue cannot run, and the user reads why.
+    chooser_log()->info("chooser: the editor opened no chooser: {}", r.error().message);
+    return std::unexpected(
+        lsp::refusal("chooser: the editor could not open a chooser: " + r.error().message));
   }
   // Any non-negative integer (a parsed 17 and a built 17 differ in signedness).
   if (!*r || !(*r)->is_number_integer() ||
@@ -270,8 +269,8 @@ std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::C
   if (!client.editor_caps()->declares(kShowInput)) {
     if (params.proposals.empty())
       return std::unexpected(
-          failure("chooser: the editor cannot prompt for input (it declares no "
-                  "qelvish/show-input, and there is nothing to pick from)"));
+          lsp::refusal("chooser: the editor cannot prompt for input (it declares no "
+                       "qelvish/show-input, and there is nothing to pick from)"));
     lsp::ChooserParams p;
     p.title = params.prompt ? params.title.value_or("") + ": " + *params.prompt : params.title;
     for (const std::string& s : params.proposals) {

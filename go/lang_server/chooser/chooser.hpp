@@ -230,8 +230,8 @@ ChooserPick<T> first_of(ChooserPicks<T> all, bool one_shot) {
 class Chooser {
  public:
   // Opens a dialogue: "qelvish/new-chooser" and its identifier. Without the custom methods (or
-  // when the editor refuses new-chooser) the dialogue has no identifier. An error when the
-  // editor answers with another error or without an identifier.
+  // when the editor refuses new-chooser) the dialogue has no identifier. Another error answer is
+  // the editor's refusal (-32803 with its message); no identifier in the answer, an error.
   static std::expected<Chooser, lsp::LspError> create(const lsp::Client& client);
 
   Chooser(Chooser&& o) noexcept;
@@ -302,8 +302,8 @@ nlohmann::json show_input_params_json(const ShowInputParams& p);
 
 // "qelvish/show-input": the entered text, none when the user cancelled (a null answer, or an
 // error answer, logged). An editor that did not declare the method picks among the proposals
-// (window/showMessageRequest, with "Cancel"); an error when there are no proposals, or when the
-// editor answered something other than a string or null.
+// (window/showMessageRequest, with "Cancel"); a refusal (-32803) when there are no proposals,
+// an error when the editor answered something other than a string or null.
 std::expected<std::optional<std::string>, lsp::LspError> show_input(const lsp::Client& client,
                                                                     const ShowInputParams& params);
 

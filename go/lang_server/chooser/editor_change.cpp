@@ -86,6 +86,12 @@ OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc) {
 
 namespace {
 
+// Whether the result edits any file (a file listed with no line edits is left as it is).
+bool edits_any_file(const CodeCmdResult& r) {
+  return std::any_of(r.edits.begin(), r.edits.end(),
+                     [](const auto& kv) { return !kv.second.empty(); });
+}
+
 // The protocol edits of one file's line edits, read in the file's old text.
 Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits,
                      const OldTexts& old_texts) {
@@ -97,11 +103,13 @@ Json file_text_edits(const url::Url& u, const std::vector<diff::LineEdit>& edits
 Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, bool full_lsp,
                           std::optional<std::int32_t> doc_version) {
   // Only the document the change starts from is listed without edits: an editor opens every
-  // file listed to apply its edits.
+  // file listed to apply its edits. A change that edits no file carries no edit at all: an
+  // editor applies even an empty one and says the edit was made.
   Json changes = Json::object();
-  for (const auto& [u, edits] : r.edits)
-    if (!edits.empty() || u == r.url)
-      changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
+  if (edits_any_file(r))
+    for (const auto& [u, edits] : r.edits)
+      if (!edits.empty() || u == r.url)
+        changes[lang_server::editor_uri(u)] = file_text_edits(u, edits, old_texts);
   Json state = Json::array();
   if (!r.changes.empty()) {
     const core::SharedStr doc_text = old_texts(r.url);
@@ -167,9 +175,9 @@ Json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts, boo
       state.push_back(std::move(o));
     }
   }
-  return Json{{"changes", Json{{"changes", std::move(changes)}}},
-              {"editorUrl", lang_server::editor_uri(r.url)},
-              {"stateChanges", std::move(state)}};
+  Json params{{"editorUrl", lang_server::editor_uri(r.url)}, {"stateChanges", std::move(state)}};
+  if (!changes.empty()) params["changes"] = Json{{"changes", std::move(changes)}};
+  return params;
 }
 
 std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
@@ -216,6 +224,13 @@ lsp::LspError delivery_failure(std::string msg) {
   return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
 }
 
+// The editor's refusal of an edit: the user reads why, and the server did nothing wrong.
+lsp::LspError edit_refused(std::string why, log::Level level) {
+  std::string msg = "editor_change: the editor did not apply the edit: " + std::move(why);
+  editor_change_log()->log(level, "{}", log::clip(msg));
+  return lsp::refusal(std::move(msg));
+}
+
 // One delivery at a time, from its version check until the editor has answered its edit: the
 // editor sends the change an edit causes before it answers, so the next delivery's check sees
 // that change (or its notification on the way in). Two results computed on one text are never
@@ -249,49 +264,61 @@ lsp::LspError content_modified(const std::string& uri) {
 
 // Whether an answer to an edit request says the edit was applied. workspace/applyEdit: an
 // object whose "applied" is true. The custom request: anything but an error or "applied": false
-// (the editor's extension answers null when it applied everything).
+// (the editor's extension answers null when it applied everything). Anything else is the
+// editor's refusal (-32803) with its reason: its failureReason, else its error's message. A
+// refusal is routine (INFO); an answer that breaks the protocol is a warning.
 std::expected<void, lsp::LspError> applied_answer(std::string_view method,
                                                   const lsp::CallResult& res) {
   const bool standard = method == "workspace/applyEdit";
-  if (!res)
-    return std::unexpected(delivery_failure("editor_change: " + std::string(method) +
-                                            " failed: " + res.error().message));
+  if (!res) return std::unexpected(edit_refused(res.error().message, log::Level::info));
+  const auto unanswered = [&](std::string_view what) {
+    return std::unexpected(edit_refused(
+        "it did not say so (" + std::string(method) + " answered " + std::string(what) + ")",
+        log::Level::warn));
+  };
   if (!*res || (*res)->is_null()) {
     if (!standard) return {};
-    return std::unexpected(
-        delivery_failure("editor_change: " + std::string(method) + " answered null"));
+    return unanswered("null");
   }
   const Json& a = **res;
-  if (standard && !a.is_object())
-    return std::unexpected(
-        delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+  if (standard && !a.is_object()) return unanswered("no `applied`");
   if (a.is_object()) {
     auto it = a.find("applied");
     if (it != a.end() && it->is_boolean() && !it->get<bool>()) {
-      std::string why = "editor_change: the editor did not apply the edit";
-      if (auto f = a.find("failureReason"); f != a.end() && f->is_string())
-        why += ": " + f->get<std::string>();
-      return std::unexpected(delivery_failure(std::move(why)));
-    }
-    if (standard && (it == a.end() || !it->is_boolean()))
+      auto f = a.find("failureReason");
       return std::unexpected(
-          delivery_failure("editor_change: workspace/applyEdit answered no `applied`"));
+          edit_refused(f != a.end() && f->is_string() && !f->get_ref<const std::string&>().empty()
+                           ? f->get<std::string>()
+                           : "it gave no reason",
+                       log::Level::info));
+    }
+    if (standard && (it == a.end() || !it->is_boolean())) return unanswered("no `applied`");
   }
   return {};
 }
 
+// Why an editor takes no edits: what it declares, or what it answered.
+std::string no_edits_reason(const lsp::EditorCaps& caps) {
+  return caps.apply_edit ? "it answers workspace/applyEdit with \"method not found\""
+                         : "it declares neither workspace/applyEdit nor "
+                           "qelvish.go/apply-editor-based-change";
+}
+
 }  // namespace
 
+bool takes_apply_edit(const lsp::EditorCaps& caps) {
+  return caps.apply_edit && !caps.refuses("workspace/applyEdit");
+}
+
 bool takes_edits(const lsp::EditorCaps& caps) {
-  return caps.apply_edit || caps.declares("qelvish.go/apply-editor-based-change");
+  return takes_apply_edit(caps) || caps.declares("qelvish.go/apply-editor-based-change");
 }
 
 std::optional<std::string> why_not_run(std::string_view id, const lsp::EditorCaps& caps) {
   if (!is_edit_dialogue(id)) return std::nullopt;
   if (!takes_edits(caps))
-    return std::string(id) +
-           ": the editor cannot take the edit this command ends in (it declares neither "
-           "workspace/applyEdit nor qelvish.go/apply-editor-based-change)";
+    return std::string(id) + ": the editor cannot take the edit this command ends in (" +
+           no_edits_reason(caps) + ")";
   if (!shows_lists(caps))
     return std::string(id) +
            ": the editor cannot show the lists of this dialogue (it answers "
@@ -306,6 +333,14 @@ bool runs_for_editor(std::string_view id, const lsp::EditorCaps& caps) {
 
 CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
                          const handlers::DocCtx& doc, CodeCmdResult r) {
+  const bool has_edits = edits_any_file(r);
+  // Nothing to send: the user is told so rather than shown an empty edit.
+  if (!has_edits && r.changes.empty()) {
+    editor_change_log()->info("editor_change: the command found nothing to change");
+    return std::unexpected(
+        lsp::refusal("editor_change: nothing to change, the code is already as the command "
+                     "would make it"));
+  }
   // The last gate of every command's edits: a file with skipped bodies is never changed.
   if (std::optional<std::string> why = go_code_cmd::refuse_skipped_bodies(r.edits, snap)) {
     editor_change_log()->info("editor_change: {}", *why);
@@ -353,29 +388,23 @@ CmdAnswer deliver_change(const lsp::Client& client, const GoProjSnapshot& snap,
     auto res = client.call_within("qelvish.go/apply-editor-based-change", std::move(params),
                                   lsp::kClientCallLimit);
     auto ok = applied_answer("qelvish.go/apply-editor-based-change", res);
-    if (!ok) {
-      editor_change_log()->warn("{}", ok.error().message);
-      return std::unexpected(std::move(ok.error()));
-    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
     return Json(nullptr);
   }
 
   // The standard road: the text edits, then what of the editor-side actions can be done here.
-  const bool has_edits = std::any_of(r.edits.begin(), r.edits.end(),
-                                     [](const auto& kv) { return !kv.second.empty(); });
   if (has_edits) {
-    if (!caps->apply_edit)
-      return std::unexpected(lsp::refusal(
-          "editor_change: the editor accepts no edits (it declares no workspace/applyEdit); "
-          "nothing was changed"));
+    if (!takes_apply_edit(*caps)) {
+      std::string why = "editor_change: the editor accepts no edits (" + no_edits_reason(*caps) +
+                        "); nothing was changed";
+      editor_change_log()->info("{}", why);
+      return std::unexpected(lsp::refusal(std::move(why)));
+    }
     auto res = client.call_within(
         "workspace/applyEdit", apply_edit_params(r, caps->document_changes, version_of, old_texts),
         lsp::kClientCallLimit);
     auto ok = applied_answer("workspace/applyEdit", res);
-    if (!ok) {
-      editor_change_log()->warn("{}", ok.error().message);
-      return std::unexpected(std::move(ok.error()));
-    }
+    if (!ok) return std::unexpected(std::move(ok.error()));
   }
   // The edits are in: the actions below may wait for the user, and other deliveries go on.
   turn.unlock();

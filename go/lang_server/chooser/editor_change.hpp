@@ -4,12 +4,13 @@
 // annotation, diagnostic, client command) in the document the command ran in travel with
 // positions in the text that document has once its own edits are applied.
 //
-// deliver_change is the one way commands send edits. Edits that would change a file whose
-// function bodies were skipped are refused (-32803, go_code_cmd::skipped_bodies_refusal) and
-// nothing is sent. Before anything goes out, every document
-// the result touches is checked against the version its snapshot was taken at, and a file that
-// no editor has open against its disk text (a document the user changed meanwhile, or a file
-// changed on disk, fails the delivery: nothing is sent). Deliveries take turns from that
+// deliver_change is the one way commands send edits. A result that changes nothing (no edit, no
+// editor action) is refused with that reason, and no empty edit is ever sent. Edits that would
+// change a file whose function bodies were skipped are refused (-32803,
+// go_code_cmd::skipped_bodies_refusal) and nothing is sent. Before anything goes out, every
+// document the result touches is checked against the version its snapshot was taken at, and a
+// file that no editor has open against its disk text (a document the user changed meanwhile, or
+// a file changed on disk, fails the delivery: nothing is sent). Deliveries take turns from that
 // check until the editor has answered the edit, so a second result computed on the same text is
 // checked against the change the first one caused and is not sent. An editor that declared
 // "qelvish.go/apply-editor-based-change" gets everything in that one request. Any other editor
@@ -19,10 +20,12 @@
 // selection or the name of a rename a window/showDocument with that selection (when supported),
 // the navigation chooser and the references view are shown by the server itself
 // (handlers/locs/places.hpp); a diagnostic is dropped (logged), and any other client command
-// fails the delivery naming the missing capability. Edits for an editor that takes none are
-// refused (-32803 with that reason; nothing is sent), and so is a client command it cannot run. In
-// full mode a rename is never asked for: the name is selected instead. Success means the editor
-// reported the edit applied: an error answer, a null answer or `applied: false` is a failure.
+// fails the delivery naming the missing capability. Edits for an editor that takes none (it
+// declares no workspace/applyEdit, or answered it "method not found") are refused (-32803 with
+// that reason; nothing is sent), and so is a client command it cannot run. In full mode a rename
+// is never asked for: the name is selected instead. Success means the editor reported the edit
+// applied: an error answer, a null answer or `applied: false` is the editor's refusal (-32803
+// with its failureReason or its error's message, logged as routine), never a server failure.
 
 #include <cstdint>
 #include <expected>
@@ -73,12 +76,13 @@ OldTexts old_texts_of(const GoProjSnapshot& snap, const handlers::DocCtx& doc);
 // target's JSON object.
 nlohmann::json ext_ref_target_args(const url::Url& url, const go_proj::find::ExtRefTarget& t);
 
-// The params of the request: {changes, editorUrl, stateChanges}; the positions of the editor
-// actions are those of the document's text once its edits are applied. In full mode line
-// annotations carry no " (zv)" tag and a rename becomes the selection of the name (the server
-// has no rename there). An added diagnostic carries `doc_version`, the version its text had when
-// it was computed (give none when the change edits the document: its next version is the
-// editor's). Line edits of the document out of order are a broken invariant.
+// The params of the request: {changes, editorUrl, stateChanges}, without `changes` when no file
+// is edited; the positions of the editor actions are those of the document's text once its edits
+// are applied. In full mode line annotations carry no " (zv)" tag and a rename becomes the
+// selection of the name (the server has no rename there). An added diagnostic carries
+// `doc_version`, the version its text had when it was computed (give none when the change edits
+// the document: its next version is the editor's). Line edits of the document out of order are a
+// broken invariant.
 nlohmann::json editor_change_params(const CodeCmdResult& r, const OldTexts& old_texts,
                                     bool full_lsp = false,
                                     std::optional<std::int32_t> doc_version = std::nullopt);
@@ -96,7 +100,9 @@ nlohmann::json apply_edit_params(
 std::optional<lsp::WorkspaceEdit> workspace_edit_of(const CodeCmdResult& r,
                                                     const OldTexts& old_texts);
 
-// Whether the editor takes the edits of a command: it declares workspace/applyEdit or
+// Whether workspace/applyEdit may be sent: the editor declares it and has not refused it.
+bool takes_apply_edit(const lsp::EditorCaps& caps);
+// Whether the editor takes the edits of a command: takes_apply_edit, or it declares
 // "qelvish.go/apply-editor-based-change".
 bool takes_edits(const lsp::EditorCaps& caps);
 

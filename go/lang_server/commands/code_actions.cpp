@@ -226,7 +226,7 @@ lang_server::HandlerResult<lsp::CodeActionResult> provide_available_code_actions
       if (!cmd || !runs_for_editor(cmd->command, *caps)) continue;
       cmd->title = pa.title;
       pa.command = std::move(*cmd);
-    } else if (literals && !caps->apply_edit && !extension) {
+    } else if (literals && !takes_apply_edit(*caps) && !extension) {
       // An editor that takes no edit request gets the edit in the action: worked out by
       // codeAction/resolve when the editor resolves edits (the action carries the record it
       // needs), else now.

@@ -307,9 +307,13 @@ enum class FailureAnswer {
 // The job's body on the pool: what the command answers.
 using CmdBody = std::move_only_function<CmdAnswer()>;
 
-// A command's error answer: a refusal is shown to the user and logged at INFO; anything else is
-// logged as a warning.
+// A command's error answer: a refusal is shown to the user and logged at INFO, a cancellation
+// (the editor's or the user's) is routine; anything else is logged as a warning.
 void report_failure(const lsp::Client& client, const std::string& id, const lsp::LspError& e) {
+  if (e.code.number() == -32800) {
+    handlers::handlers_log()->debug("command {} cancelled: {}", id, e.message);
+    return;
+  }
   if (!lsp::is_refusal(e)) {
     handlers::handlers_log()->warn("command {}: {}", id, e.message);
     return;

@@ -555,6 +555,18 @@ TEST(ChooserTest, RefusedRequestsAreNotSentAgain) {
   }
 }
 
+// An editor that answers new-chooser with an error (not "method not found") cannot run the
+// dialogue: its refusal, with its message, not a failure of the server.
+TEST(ChooserTest, AFailingNewChooserIsTheEditorsRefusal) {
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  ed.answer = [](const std::string&, const Json&) { return rpc_error(); };
+  auto c = Chooser::create(ed.client());
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().code.number(), lsp::kRequestFailed);
+  EXPECT_NE(c.error().message.find("the editor failed"), std::string::npos) << c.error().message;
+}
+
 TEST(ShowInputTest, AnswersAndMissingDeclaration) {
   struct Row {
     const char* name;
@@ -613,11 +625,13 @@ TEST(ShowInputTest, ProposalsForAnEditorWithoutTheInputBox) {
                   "actions": [{"title": "ctx context.Context"}, {"title": "n int"},
                               {"title": "Cancel"}]})js")});
   }
-  // No proposals: nothing to ask with.
+  // No proposals: nothing to ask with, which the user reads (a refusal, not a server failure).
   EditorStub ed;
   declare(ed, {}, Json::parse(R"js({"window": {"showMessage": {}}})js"));
   params.proposals.clear();
-  EXPECT_FALSE(show_input(ed.client(), params).has_value());
+  auto got = show_input(ed.client(), params);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().code.number(), lsp::kRequestFailed);
   EXPECT_TRUE(ed.requests().empty());
 }
 
@@ -927,7 +941,8 @@ TEST(PlacesTest, OwnListsSinglePlacesAndRefusals) {
                                                    : got->dump();
       EXPECT_EQ(answer, r.answer);
       if (answer == "error") {
-        EXPECT_EQ(got.error().code.number(), -32603);
+        // The editor's failure to show its own list is its refusal, not the server's fault.
+        EXPECT_EQ(got.error().code.number(), lsp::kRequestFailed);
       } else if (answer == "locations") {
         EXPECT_EQ(got->size(), r.places);
       }
@@ -1086,23 +1101,26 @@ class DeliveryTest : public ::testing::Test {
   std::unique_ptr<lang_server::DocStore> store = std::make_unique<lang_server::DocStore>();
 };
 
+// An edit the editor did not apply is its refusal, never a failure of the server: -32803 with
+// the editor's reason (its failureReason, else its error's message).
 TEST_F(DeliveryTest, AnswersOfTheEditor) {
   struct Row {
     const char* name;
     bool custom;
     lsp::CallResult answer;
     bool ok;
+    const char* why;  // in the refusal's message
   };
   const Row rows[] = {
-      {"custom, null", true, result(nullptr), true},
-      {"custom, error", true, rpc_error(), false},
-      {"custom, applied false", true, result(Json{{"applied", false}}), false},
-      {"applyEdit, applied", false, result(Json{{"applied", true}}), true},
+      {"custom, null", true, result(nullptr), true, ""},
+      {"custom, error", true, rpc_error(), false, ": the editor failed"},
+      {"custom, applied false", true, result(Json{{"applied", false}}), false, "did not apply"},
+      {"applyEdit, applied", false, result(Json{{"applied", true}}), true, ""},
       {"applyEdit, not applied", false,
-       result(Json{{"applied", false}, {"failureReason", "read-only"}}), false},
-      {"applyEdit, null", false, result(nullptr), false},
-      {"applyEdit, error", false, rpc_error(), false},
-      {"applyEdit, no applied member", false, result(Json::object()), false},
+       result(Json{{"applied", false}, {"failureReason", "read-only"}}), false, ": read-only"},
+      {"applyEdit, null", false, result(nullptr), false, "answered null"},
+      {"applyEdit, error", false, rpc_error(), false, ": the editor failed"},
+      {"applyEdit, no applied member", false, result(Json::object()), false, "no `applied`"},
   };
   open(doc_url, 4);
   for (const Row& r : rows) {
@@ -1114,6 +1132,10 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
     ed.answer = [&](const std::string&, const Json&) { return r.answer; };
     auto got = deliver_change(ed.client(), proj.snapshot(), doc(), edit_both());
     EXPECT_EQ(got.has_value(), r.ok);
+    if (!got) {
+      EXPECT_EQ(got.error().code.number(), lsp::kRequestFailed);
+      EXPECT_NE(got.error().message.find(r.why), std::string::npos) << got.error().message;
+    }
     auto reqs = ed.requests();
     ASSERT_EQ(reqs.size(), 1u);
     if (r.custom) {
@@ -1130,6 +1152,59 @@ TEST_F(DeliveryTest, AnswersOfTheEditor) {
       EXPECT_EQ(dc[0]["edits"][0]["newText"], "// x\n");
     }
   }
+}
+
+// An editor that answers workspace/applyEdit "method not found" takes no edits from then on: the
+// next change is refused with that reason before anything is sent.
+TEST_F(DeliveryTest, ApplyEditRefusedIsNotSentAgain) {
+  open(doc_url, 4);
+  EditorStub ed;
+  declare(ed, {}, Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
+  ed.answer = [](const std::string&, const Json&) -> lsp::CallResult {
+    return std::unexpected(lsp::JsonRpcError{-32601, "Method not found", std::nullopt});
+  };
+  auto first = deliver_change(ed.client(), proj.snapshot(), doc(), edit_both());
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().code.number(), lsp::kRequestFailed);
+  EXPECT_NE(first.error().message.find("Method not found"), std::string::npos);
+  EXPECT_FALSE(takes_edits(*ed.client().editor_caps()));
+  ed.clear();
+  auto second = deliver_change(ed.client(), proj.snapshot(), doc(), edit_both());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code.number(), lsp::kRequestFailed);
+  EXPECT_NE(second.error().message.find("accepts no edits"), std::string::npos);
+  EXPECT_TRUE(ed.requests().empty());
+}
+
+// A result that changes nothing is never sent as an edit, on either route: the command is refused
+// with that reason. Editor actions alone (a client command) go out without any edit.
+TEST_F(DeliveryTest, NothingToChangeIsNotSent) {
+  open(doc_url, 4);
+  for (const bool custom : {true, false}) {
+    SCOPED_TRACE(custom ? "custom request" : "workspace/applyEdit");
+    EditorStub ed;
+    declare(ed, custom ? kAllCustom : std::vector<std::string>{},
+            Json::parse(R"js({"workspace": {"applyEdit": true}})js"));
+    CodeCmdResult empty;
+    empty.url = doc_url;
+    empty.edits[doc_url] = {};
+    auto got = deliver_change(ed.client(), proj.snapshot(), doc(), empty);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code.number(), lsp::kRequestFailed);
+    EXPECT_NE(got.error().message.find("nothing to change"), std::string::npos)
+        << got.error().message;
+    EXPECT_TRUE(ed.requests().empty());
+  }
+  EditorStub ed;
+  declare(ed, kAllCustom);
+  CodeCmdResult cmd_only;
+  cmd_only.url = doc_url;
+  cmd_only.edits[doc_url] = {};
+  cmd_only.changes = {ExecuteCmd{"zorvantic.change.sign", {Json("file:///w/a.go")}}};
+  ASSERT_TRUE(deliver_change(ed.client(), proj.snapshot(), doc(), cmd_only));
+  const auto sent = ed.requests("qelvish.go/apply-editor-based-change");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].contains("changes")) << sent[0].dump();
 }
 
 TEST_F(DeliveryTest, ChangedDocumentsGetNoEdit) {

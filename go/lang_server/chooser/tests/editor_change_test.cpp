@@ -105,12 +105,21 @@ TEST(EditorChange, FilesLeftAsTheyWereAreNotListed) {
   EXPECT_EQ(apply_edit_params(r, false, none, old)["edit"]["changes"], want);
 }
 
-TEST(EditorChange, NoChangesStillSendsTheEdits) {
+// A change that edits no file carries no edit at all, not even an empty one: an editor applies
+// what it is given and reports the edit done (eglot: "Edit successful!") before a dialogue that
+// the change only starts has begun.
+TEST(EditorChange, AChangeWithoutEditsCarriesNoEdit) {
   CodeCmdResult r;
   r.url = kDoc;
+  r.edits[kDoc] = {};
+  r.edits[kOther] = {};
+  r.changes = {ExecuteCmd{"zorvantic.change.sign", {Json("file:///w/a.go")}}};
   const Json p = editor_change_params(r, texts({{"file:///w/a.go", "a\n"}}));
-  EXPECT_EQ(p["stateChanges"], Json::array());
-  EXPECT_EQ(p["changes"], Json::parse(R"({"changes":{}})"));
+  EXPECT_FALSE(p.contains("changes")) << p.dump();
+  ASSERT_EQ(p["stateChanges"].size(), 1u);
+  EXPECT_EQ(p["stateChanges"][0]["name"], "zorvantic.change.sign");
+  EXPECT_EQ(p["editorUrl"], "file:///w/a.go");
+  EXPECT_FALSE(workspace_edit_of(r, texts({})));
 }
 
 }  // namespace

@@ -182,8 +182,14 @@ NavAnswer show_places(const lsp::Client& client, const std::string& title,
   if (own && client.editor_caps()->declares(own->method)) {
     auto shown = own->show();
     if (shown) return lsp::Json(nullptr);
-    if (client.editor_caps()->declares(own->method))
-      return std::unexpected(lsp::LspError(shown.error().message, lsp::ErrorKind::InternalError));
+    if (client.editor_caps()->declares(own->method)) {
+      // The editor could not show its list: its refusal, which the user reads.
+      handlers::handlers_log()->info("places: the editor did not show {}: {}", own->method,
+                                     shown.error().message);
+      return std::unexpected(lsp::refusal("places: the editor could not show the list (" +
+                                          std::string(own->method) +
+                                          "): " + shown.error().message));
+    }
     handlers::handlers_log()->info("places: the editor refused {}; the places are offered",
                                    own->method);
   }

@@ -84,8 +84,8 @@ struct OwnList {
 
 // Shows the places under `title` by the route above: a single place is gone to; several (or none)
 // go to `own` when the editor declared it, else they are offered (none answers null). An error
-// answer to the own list ends the command (-32603 with the editor's message); a refusal of it
-// offers the places instead.
+// answer to the own list ends the command (a refusal, -32803 with the editor's message); a
+// "method not found" offers the places instead.
 NavAnswer show_places(const lsp::Client& client, const std::string& title,
                       const std::vector<Place>& places, const std::optional<OwnList>& own);
 

@@ -61,7 +61,7 @@ std::variant<NewParam, std::string> parse_new_param(const std::string& text) {
   std::optional<core::StNode> spec = list ? syn::child(*list, GoNodeKind::ParamSpec) : std::nullopt;
   if (!spec) return kInvalid;
   const std::vector<core::StNode> names = go_code_mods::param_spec_names(*spec);
-  if (names.size() != 1) return std::string("There should be exactly one parameter declaratiton");
+  if (names.size() != 1) return std::string("There should be exactly one parameter declaration");
   std::optional<core::StNode> ty = syn::type_child(*spec);
   if (!ty) return std::string("No parameter type");
   return NewParam{names[0].text(), ty->text()};
@@ -90,8 +90,18 @@ std::vector<ChooserItem<ChangeSignAction>> change_sign_items(const std::vector<P
 
 namespace {
 
-lsp::LspError failure(std::string msg) {
-  return lsp::LspError(std::move(msg), lsp::ErrorKind::InternalError);
+// A step of the dialogue that changed nothing: the user reads why, then gets the list again.
+void say_unchanged(const lsp::Client& client, const std::string& why) {
+  client.notify("window/showMessage",
+                lsp::Json{{"message", "Change signature: " + why}, {"type", 3}});
+}
+
+// Whether the parameters are those declared, in their order, none deleted or added.
+bool as_declared(const std::vector<ParamEdit>& params, const std::vector<ParamEdit>& declared) {
+  return std::equal(params.begin(), params.end(), declared.begin(), declared.end(),
+                    [](const ParamEdit& p, const ParamEdit& d) {
+                      return p.declared == d.declared && !p.deleted;
+                    });
 }
 
 std::vector<ChooserItem<ChangeSignAction>> param_menu(const ParamEdit& p, std::size_t k) {
@@ -149,8 +159,8 @@ std::expected<std::optional<ParamEdit>, lsp::LspError> ask_new_param(
   for (;;) {
     auto text = show_input(client, in);
     if (!text)
-      return std::unexpected(
-          failure("change_sign: show input param failed: " + text.error().message));
+      return std::unexpected(lsp::LspError(
+          "change_sign: show input param failed: " + text.error().message, text.error().code));
     if (!*text) return std::optional<ParamEdit>();
     auto parsed = parse_new_param(**text);
     if (auto* p = std::get_if<NewParam>(&parsed))
@@ -190,6 +200,11 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
       if (names.empty()) ++pos;
     }
 
+  const std::vector<ParamEdit> declared = params;
+  const auto no_param = [&](std::size_t k) {
+    say_unchanged(client, "the list has no parameter " + std::to_string(k + 1));
+  };
+
   std::optional<Chooser> chooser;
   {
     auto made = Chooser::create(client);
@@ -205,7 +220,10 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
     ChangeSignAction act = **pick;
     const auto in_range = [&](std::size_t k) { return k < params.size(); };
     if (act.kind == Kind::ChooseItem) {
-      if (!in_range(act.index)) continue;
+      if (!in_range(act.index)) {
+        no_param(act.index);
+        continue;
+      }
       auto sub = chooser->show(param_menu(params[act.index], act.index), std::nullopt);
       if (!sub) return std::unexpected(sub.error());
       if (!*sub || (*sub)->kind == Kind::ChooseItem) continue;
@@ -214,7 +232,10 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
     if (act.kind == Kind::Apply) break;
     switch (act.kind) {
       case Kind::ToggleItem:
-        if (!in_range(act.index)) break;
+        if (!in_range(act.index)) {
+          no_param(act.index);
+          break;
+        }
         if (params[act.index].declared) {
           params[act.index].deleted = !params[act.index].deleted;
           focus = act.index;
@@ -226,21 +247,23 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
         }
         break;
       case Kind::MoveUp:
-        if (act.index == 0 || !in_range(act.index)) {
-          focus.reset();
+      case Kind::MoveDown: {
+        const bool up = act.kind == Kind::MoveUp;
+        focus.reset();
+        if (!in_range(act.index)) {
+          no_param(act.index);
           break;
         }
-        std::swap(params[act.index - 1], params[act.index]);
-        focus = act.index - 1;
-        break;
-      case Kind::MoveDown:
-        if (act.index + 1 >= params.size()) {
-          focus.reset();
+        if (up ? act.index == 0 : act.index + 1 == params.size()) {
+          say_unchanged(client, params[act.index].name + " is already the " +
+                                    (up ? "first" : "last") + " parameter");
           break;
         }
-        std::swap(params[act.index], params[act.index + 1]);
-        focus = act.index + 1;
+        const std::size_t to = up ? act.index - 1 : act.index + 1;
+        std::swap(params[act.index], params[to]);
+        focus = to;
         break;
+      }
       case Kind::NewParams: {
         auto added = ask_new_param(client, new_param_proposals(snap, doc, target, params));
         if (!added && !client.editor_caps()->declares("qelvish/show-input")) {
@@ -267,6 +290,10 @@ CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
     }
   }
   chooser.reset();  // closes the dialogue before the change
+  // Nothing to send: the command ends with the reason, not an empty edit.
+  if (as_declared(params, declared))
+    return std::unexpected(
+        lsp::refusal("Change signature: nothing to change, the parameters are as declared"));
   const auto t0 = std::chrono::steady_clock::now();
 
   std::vector<SignParamEntry> entries;

@@ -52,7 +52,10 @@ struct ParamEdit {
 std::vector<ChooserItem<ChangeSignAction>> change_sign_items(const std::vector<ParamEdit>& params);
 
 // The dialogue and the change. Answers null when the user dismissed it or the change was
-// applied, an error for a refusal, a changed document or a broken exchange.
+// applied, an error for a refusal, a changed document or a broken exchange. A step that changes
+// nothing (the first parameter moved up, the last one down, a parameter the list lacks) says so
+// in a window/showMessage before the list comes back, and Apply with the parameters as declared
+// is refused with that reason, sending no edit.
 CmdAnswer change_sign_cmd(const lsp::Client& client, const GoProjSnapshot& snap,
                           const handlers::DocCtx& doc, const go_config::GoLsConfig& config,
                           const ExtRefTarget& target);

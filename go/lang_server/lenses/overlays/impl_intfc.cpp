@@ -528,8 +528,10 @@ void apply_impl_intfc(ImplIntfcJob job) {
     if (job.deliver) {
       auto sent = job.deliver(job.client, job.snap, job.doc, std::move(*out.change));
       if (!sent) {
-        // The command has answered long ago: the user learns here why nothing changed.
-        impl_log()->warn("impl_intfc: the change was not applied: {}", sent.error().message);
+        // The command has answered long ago: the user learns here why nothing changed. A
+        // refusal (the editor did not take it) is routine.
+        impl_log()->log(lsp::is_refusal(sent.error()) ? log::Level::info : log::Level::warn,
+                        "impl_intfc: the change was not applied: {}", sent.error().message);
         show_message(job.client, 1, "Can't implement interface: " + sent.error().message);
       } else if (!out.message.empty()) {
         show_message(job.client, out.message_type, out.message);

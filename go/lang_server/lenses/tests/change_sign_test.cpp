@@ -196,8 +196,8 @@ TEST(ChangeSignInput, ParseNewParam) {
       {"c float64", "c", "float64", ""},
       {"c int, d string", "c", "int", ""},
       {"xs ...[]byte", "xs", "...[]byte", ""},
-      {"c, d int", "", "", "There should be exactly one parameter declaratiton"},
-      {"int", "", "", "There should be exactly one parameter declaratiton"},
+      {"c, d int", "", "", "There should be exactly one parameter declaration"},
+      {"int", "", "", "There should be exactly one parameter declaration"},
       {"c int)", "", "", "Invalid parameter declaration"},
       {"", "", "", "Invalid parameter declaration"},
       {"c int; d", "", "", "Invalid parameter declaration"},
@@ -290,7 +290,11 @@ TEST_F(ChangeSign, DialogueEditsAndApplies) {
                              {"title", "Add a New Parameter"},
                              {"value", nullptr}}));
   EXPECT_EQ(inputs[1]["value"], "c, d int");
-  EXPECT_EQ(inputs[1]["prompt"], "There should be exactly one parameter declaratiton");
+  EXPECT_EQ(inputs[1]["prompt"], "There should be exactly one parameter declaration");
+  // The step that moved nothing says why.
+  const std::vector<Json> notes = s.ed.notifications("window/showMessage");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["message"], "Change signature: a is already the first parameter");
 
   const std::vector<Json> applied = s.applied();
   ASSERT_EQ(applied.size(), 1u);
@@ -326,6 +330,26 @@ TEST_F(ChangeSign, DismissalsRefusalsAndChangedDocuments) {
     EXPECT_TRUE(change_sign_cmd(s.ed.client(), snap, *d, go_config::GoLsConfig{}, target("f")));
     EXPECT_EQ(s.shown().size(), 2u);
     EXPECT_TRUE(s.applied().empty());
+  }
+  {
+    // Steps that change nothing say so, and Apply with the parameters as declared is refused
+    // with the reason: no edit is sent, not even an empty one.
+    Script s;
+    s.pick(Json{{"MoveDown", 1}});  // b is the last one
+    s.pick(Json{{"MoveUp", 1}});
+    s.pick(Json{{"MoveDown", 0}});  // back where it was
+    s.pick(Json{{"ToggleItem", 0}});
+    s.pick(Json{{"ToggleItem", 0}});  // deleted, then kept
+    s.pick("Apply");
+    auto res = change_sign_cmd(s.ed.client(), snap, *d, go_config::GoLsConfig{}, target("f"));
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(lsp::is_refusal(res.error())) << res.error().message;
+    EXPECT_EQ(res.error().message,
+              "Change signature: nothing to change, the parameters are as declared");
+    EXPECT_TRUE(s.applied().empty());
+    const std::vector<Json> notes = s.ed.notifications("window/showMessage");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["message"], "Change signature: b is already the last parameter");
   }
   {
     // A function used as a value: the change is refused with its message, nothing is sent.
