@@ -18,7 +18,8 @@
 // quick fix, postfix `ifnil`, the refs lens that jumps to the one call and the move through
 // window/showMessageRequest all go through the standard protocol, with `go vet` and `gofmt -l`
 // clean after each edit, and its shutdown is answered. The driver writes what it saw as JSON; the
-// test reads it. An editor that is not installed skips its test.
+// test reads it. An editor that is not installed skips its test. The LibraryJump tests (below)
+// jump into the standard library and a module cache with each set-up.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/go_corpus.hpp"
+#include "tests/support/mod_cache.hpp"
 
 namespace qelvish::test {
 namespace {
@@ -64,6 +68,37 @@ std::string readme_block(const std::string& heading, const std::string& lang) {
 
 bool have(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Emacs as it starts for a user of lsp-mode: the installed packages are activated before the init
+// file.
+const std::string kEmacsWithPackages = "emacs --batch --eval '(package-activate-all)'";
+
+// Whether the Emacs command line `emacs` loads each feature of `features` ("eglot go-mode").
+bool emacs_loads(const std::string& emacs, const std::string& features) {
+  std::string loads;
+  std::istringstream words(features);
+  for (std::string f; words >> f;) loads += "(require '" + f + ")";
+  return std::system((emacs + " --eval \"(progn " + loads + ")\" >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Why the editor of the README's section `heading` cannot run here; "" when it can.
+std::string missing_editor(const std::string& heading) {
+  if (heading == "### Neovim") return have("nvim") ? "" : "nvim is not installed";
+  if (heading == "### Vim with ALE") {
+    if (!have("vim")) return "vim is not installed";
+    return fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale")
+               ? ""
+               : "vim-ale is not installed";
+  }
+  if (!have("emacs")) return "emacs is not installed";
+  if (heading == "### Emacs")
+    return emacs_loads("emacs --batch", "eglot go-mode")
+               ? ""
+               : "eglot or go-mode is not installed for emacs";
+  return emacs_loads(kEmacsWithPackages, "lsp-mode go-mode")
+             ? ""
+             : "lsp-mode or go-mode is not installed for emacs";
 }
 
 const char* kMain =
@@ -912,8 +947,9 @@ const char* kLspModeDriver = R"elisp(
   (error (push (cons 'error (format "%S" err)) zv-out)))
 )elisp";
 
-const char* kVimDriver = R"vim(
-" Vim in Ex mode runs this after the README's vimrc; `sleep` lets ALE's jobs and channels run.
+// What the Vim drivers start with. Vim in Ex mode runs them after the README's vimrc; `sleep`
+// lets ALE's jobs and channels run.
+const char* kVimPrelude = R"vim(
 let s:out = {}
 function! s:Wait(cond, secs) abort
   let l:start = reltime()
@@ -922,6 +958,9 @@ function! s:Wait(cond, secs) abort
   endwhile
   return eval(a:cond)
 endfunction
+)vim";
+
+const char* kVimDriver = R"vim(
 function! s:Loclist() abort
   return get(get(g:ale_buffer_info, bufnr(''), {}), 'loclist', [])
 endfunction
@@ -1012,7 +1051,7 @@ std::string driver(std::string text, const fs::path& root) {
 }
 
 TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
-  if (!have("nvim")) GTEST_SKIP() << "nvim is not installed";
+  if (auto why = missing_editor("### Neovim"); !why.empty()) GTEST_SKIP() << why;
   const std::string init = readme_block("### Neovim", "lua");
   ASSERT_FALSE(init.empty()) << "no lua block in the README's Neovim section";
   std::ofstream(root_ / "init.lua") << init;
@@ -1024,10 +1063,7 @@ TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
 }
 
 TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
-  if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
-  if (std::system("emacs --batch --eval \"(progn (require 'eglot) (require 'go-mode))\" "
-                  ">/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "eglot or go-mode is not installed for emacs";
+  if (auto why = missing_editor("### Emacs"); !why.empty()) GTEST_SKIP() << why;
   const std::string init = readme_block("### Emacs", "elisp");
   ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
   std::ofstream(root_ / "init.el") << init;
@@ -1138,13 +1174,8 @@ TEST_F(EditorFixture, EmacsEglotShortcutDialogueSaysWhatItDid) {
 }
 
 TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
-  if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
-  // As Emacs starts for a user: the installed packages are activated before the init file.
-  const std::string emacs = "emacs --batch --eval '(package-activate-all)'";
-  if (std::system((emacs + " --eval \"(progn (require 'lsp-mode) (require 'go-mode))\" "
-                           ">/dev/null 2>&1")
-                      .c_str()) != 0)
-    GTEST_SKIP() << "lsp-mode or go-mode is not installed for emacs";
+  if (auto why = missing_editor("### Emacs with lsp-mode"); !why.empty()) GTEST_SKIP() << why;
+  const std::string& emacs = kEmacsWithPackages;
   const std::string init = readme_block("### Emacs with lsp-mode", "elisp");
   ASSERT_FALSE(init.empty()) << "no elisp block in the README's lsp-mode section";
   std::ofstream(root_ / "init.el") << init;
@@ -1199,13 +1230,11 @@ TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
 }
 
 TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
-  if (!have("vim")) GTEST_SKIP() << "vim is not installed";
-  if (!fs::exists("/usr/share/vim/vimfiles/pack/dist-bundle/opt/ale"))
-    GTEST_SKIP() << "vim-ale is not installed";
+  if (auto why = missing_editor("### Vim with ALE"); !why.empty()) GTEST_SKIP() << why;
   const std::string vimrc = readme_block("### Vim with ALE", "vim");
   ASSERT_FALSE(vimrc.empty()) << "no vim block in the README's Vim section";
   std::ofstream(root_ / "vimrc") << vimrc;
-  std::ofstream(root_ / "driver.vim") << driver(kVimDriver, root_);
+  std::ofstream(root_ / "driver.vim") << driver(std::string(kVimPrelude) + kVimDriver, root_);
   run("vim -Nu '" + (root_ / "vimrc").string() + "' -i NONE -es -S '" +
           (root_ / "driver.vim").string() + "' </dev/null",
       240);
@@ -1243,6 +1272,296 @@ TEST_F(EditorFixture, VimAleWithTheReadmeConfiguration) {
             std::string::npos)
       << post;
   EXPECT_EQ(r.value("vet_postfix", "-"), "");
+}
+
+// ---- Jumps into the standard library and the module cache ----
+//
+// A definition in the standard library or in a dependency opens a file whose nearest go.mod is
+// the library's own; the README's set-ups attach it to the server of the module that led there.
+// Each editor goes from a file of the module to strings.Fields, on from there to unicode.IsSpace,
+// and back and to a function of a dependency in a module cache of the test's own; the server
+// started once, was handed the module's folder only, and the library files got no diagnostics.
+
+// The module's file that calls into both.
+const char* kWords =
+    "package words\n"
+    "\n"
+    "import (\n"
+    "\t\"strings\"\n"
+    "\n"
+    "\t\"example.com/greet\"\n"
+    ")\n"
+    "\n"
+    "// Split splits s into words and greets them.\n"
+    "func Split(s string) ([]string, []string) {\n"
+    "\treturn strings.Fields(s), greet.Hello(s)\n"
+    "}\n";
+
+class LibraryJump : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    if (test_support::goroot_src().empty()) GTEST_SKIP() << "no Go toolchain";
+    fs::create_directories(root_ / "mod/words");
+    std::ofstream(root_ / "mod/words/words.go") << kWords;
+    ASSERT_EQ(test_support::add_cached_dep(root_ / "mod", root_ / "modcache", root_ / "proxy",
+                                           test_support::greet_dep()),
+              "");
+  }
+
+  // Runs the editor `cmd` with the README's configuration `config` (written to `config_file`) and
+  // the driver `text`, the go command reading the fixture's module cache.
+  Json drive(const std::string& config, const fs::path& config_file, const std::string& text,
+             const std::string& cmd) {
+    std::ofstream(config_file) << config;
+    std::ofstream(root_ / "driver") << driver(text, root_);
+    run("env " + test_support::mod_cache_env(root_ / "modcache") + " " + cmd, 240);
+    return results();
+  }
+
+  // "file:line" (1-based) of the first line of the file at `p` that holds `needle`, the file named
+  // with links resolved, as the server names it.
+  static std::string place(const fs::path& p, const std::string& needle) {
+    const std::string text = read_file(p);
+    const std::size_t at = text.find(needle);
+    if (at == std::string::npos) return "no " + needle + " in " + p.string();
+    return fs::canonical(p).string() + ":" +
+           std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1);
+  }
+
+  void run_emacs(const std::string& heading, const std::string& emacs, const std::string& prelude,
+                 const std::string& attached, const std::string& diags, const std::string& servers);
+
+  // What every editor shows: the three jumps landed, the library files are the server's and got
+  // nothing from it, and one server ran, on the module.
+  void check_library(const Json& r) const {
+    SCOPED_TRACE(r.dump(1));
+    EXPECT_FALSE(r.contains("error")) << r.value("error", "");
+    const std::string src = test_support::goroot_src();
+    EXPECT_EQ(r.value("lib", ""), place(src + "/strings/strings.go", "func Fields("));
+    EXPECT_EQ(r.value("lib2", ""), place(src + "/unicode/graphic.go", "func IsSpace("));
+    EXPECT_EQ(r.value("dep", ""),
+              place(root_ / "modcache/example.com/greet@v1.0.0/greet.go", "func Hello("));
+    EXPECT_EQ(r.value("library_diags", Json::array()), Json::array());
+    const std::string log = read_file(root_ / "server.log");
+    auto count = [&](const std::string& part) {
+      std::size_t n = 0;
+      for (std::size_t p = log.find(part); p != std::string::npos; p = log.find(part, p + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Zorvantic language server started"), 1u) << log;
+    // One folder was handed to the server, the module's; no workspace/didChangeWorkspaceFolders
+    // came after it.
+    EXPECT_EQ(count("Roots changed"), 1u) << log;
+    EXPECT_NE(log.find("Roots changed: added = [\"file://" + (root_ / "mod").string() + "\"]"),
+              std::string::npos)
+        << log;
+  }
+};
+
+const char* kNvimLibraryDriver = R"lua(
+local root, out_path = ROOT, OUT
+local out = {}
+-- The jump to the definition of what the cursor is on, as the user does it; where it landed.
+local function jump(want)
+  vim.lsp.buf.definition()
+  vim.wait(90000, function() return vim.api.nvim_buf_get_name(0):match(want) ~= nil end, 50)
+  return vim.api.nvim_buf_get_name(0) .. ":" .. vim.api.nvim_win_get_cursor(0)[1]
+end
+local ok, err = pcall(function()
+  vim.cmd("edit " .. root .. "/mod/words/words.go")
+  local words = vim.api.nvim_get_current_buf()
+  vim.wait(90000, function()
+    local c = vim.lsp.get_active_clients()[1]
+    return c ~= nil and c.initialized and vim.lsp.buf_is_attached(words, c.id)
+  end, 50)
+  vim.fn.search("strings\\.\\zsFields", "w")
+  out.lib = jump("strings/strings%.go$")
+  local lib = vim.api.nvim_get_current_buf()
+  vim.fn.search("unicode\\.\\zsIsSpace", "W")
+  out.lib2 = jump("unicode/graphic%.go$")
+  local lib2 = vim.api.nvim_get_current_buf()
+  vim.cmd("buffer " .. words)
+  vim.fn.search("greet\\.\\zsHello", "w")
+  out.dep = jump("greet%.go$")
+  local dep = vim.api.nvim_get_current_buf()
+  -- What the library buffers show after a while: no diagnostics; each is attached to the
+  -- module's client.
+  local libs = { lib, lib2, dep }
+  out.library_diags = {}
+  vim.wait(5000, function()
+    for _, b in ipairs(libs) do
+      if #vim.diagnostic.get(b) > 0 then return true end
+    end
+    return false
+  end, 100)
+  for _, b in ipairs(libs) do
+    for _, d in ipairs(vim.diagnostic.get(b)) do
+      local name = vim.api.nvim_buf_get_name(b)
+      table.insert(out.library_diags, name .. ":" .. (d.lnum + 1) .. ":" .. d.message)
+    end
+  end
+  out.clients = #vim.lsp.get_active_clients()
+  local id = vim.lsp.get_active_clients()[1].id
+  out.attached = 0
+  for _, b in ipairs(libs) do
+    if vim.lsp.buf_is_attached(b, id) then out.attached = out.attached + 1 end
+  end
+end)
+if not ok then out.error = tostring(err) end
+vim.fn.writefile({ vim.fn.json_encode(out) }, out_path)
+vim.cmd("qa!")
+)lua";
+
+TEST_F(LibraryJump, Neovim) {
+  if (auto why = missing_editor("### Neovim"); !why.empty()) GTEST_SKIP() << why;
+  const std::string init = readme_block("### Neovim", "lua");
+  ASSERT_FALSE(init.empty()) << "no lua block in the README's Neovim section";
+  const Json r = drive(init, root_ / "init.lua", kNvimLibraryDriver,
+                       "nvim --headless -i NONE -u '" + (root_ / "init.lua").string() +
+                           "' -c 'luafile " + (root_ / "driver").string() + "'");
+  check_library(r);
+  EXPECT_EQ(r.value("clients", 0), 1) << r.dump();
+  EXPECT_EQ(r.value("attached", 0), 3) << r.dump();
+}
+
+// Both Emacs set-ups: M-. from words.go to strings.Fields, on to unicode.IsSpace, and from
+// words.go to greet.Hello. EDITOR-ATTACHED is what the editor says of a library buffer: the
+// workspace or server it belongs to, or nil.
+const char* kEmacsLibraryDriver = R"elisp(
+(defun zv-jump (pattern file-re)
+  "Point on the first group of PATTERN after point, M-. there; where it landed, as FILE:LINE."
+  (re-search-forward pattern)
+  (goto-char (match-beginning 1))
+  ;; As the key runs it: the command is known, and xref asks for no name.
+  (let ((this-command 'xref-find-definitions))
+    (call-interactively #'xref-find-definitions))
+  (zv-wait (lambda () (string-match-p file-re (or (buffer-file-name) ""))) 90)
+  (run-hooks 'post-command-hook)
+  (format "%s:%d" (file-truename (buffer-file-name)) (line-number-at-pos)))
+(condition-case err
+    (progn
+      (find-file (zv-path "words/words.go"))
+      (run-hooks 'post-command-hook)
+      (zv-wait (lambda () (EDITOR-ATTACHED)) 90)
+      (let ((words (current-buffer)) (server (EDITOR-ATTACHED)) libs)
+        (goto-char (point-min))
+        (push (cons 'lib (zv-jump "strings\\.\\(Fields\\)" "strings/strings\\.go\\'")) zv-out)
+        (push (current-buffer) libs)
+        (push (cons 'lib2 (zv-jump "unicode\\.\\(IsSpace\\)" "unicode/graphic\\.go\\'")) zv-out)
+        (push (current-buffer) libs)
+        (switch-to-buffer words)
+        (goto-char (point-min))
+        (push (cons 'dep (zv-jump "greet\\.\\(Hello\\)" "greet\\.go\\'")) zv-out)
+        (push (current-buffer) libs)
+        ;; What the library buffers show after a while: no diagnostics; each belongs to the
+        ;; module's server.
+        (zv-wait (lambda () (EDITOR-DIAGS libs)) 5)
+        (push (cons 'library_diags (vconcat (EDITOR-DIAGS libs))) zv-out)
+        (push (cons 'attached (cl-count-if (lambda (b) (with-current-buffer b
+                                                         (eq (EDITOR-ATTACHED) server)))
+                                           libs))
+              zv-out)
+        (push (cons 'servers (EDITOR-SERVERS)) zv-out)))
+  (error (push (cons 'error (format "%S" err)) zv-out)))
+)elisp";
+
+// One Emacs set-up, the README's section `heading`, run by the command line `emacs`: the driver
+// after `prelude`, with the set-up's ways of telling a buffer's server (`attached`), the library
+// buffers' diagnostics ("file:line:message", `diags`) and the number of servers (`servers`).
+// Checks what every set-up shows, and that the three library buffers are the one server's.
+void LibraryJump::run_emacs(const std::string& heading, const std::string& emacs,
+                            const std::string& prelude, const std::string& attached,
+                            const std::string& diags, const std::string& servers) {
+  const std::string init = readme_block(heading, "elisp");
+  ASSERT_FALSE(init.empty()) << "no elisp block in the README's section " << heading;
+  std::string text = prelude + kEmacsCommon + kEmacsLibraryDriver + kEmacsEnd;
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"(EDITOR-ATTACHED)", attached},
+        {"(EDITOR-DIAGS libs)", diags},
+        {"(EDITOR-SERVERS)", servers}})
+    for (std::size_t p; (p = text.find(name)) != std::string::npos;)
+      text.replace(p, name.size(), value);
+  const Json r = drive(init, root_ / "init.el", text,
+                       emacs + " -l '" + (root_ / "init.el").string() + "' -l '" +
+                           (root_ / "driver").string() + "'");
+  check_library(r);
+  EXPECT_EQ(r.value("servers", 0), 1) << r.dump();
+  EXPECT_EQ(r.value("attached", 0), 3) << r.dump();
+}
+
+TEST_F(LibraryJump, EmacsEglot) {
+  if (auto why = missing_editor("### Emacs"); !why.empty()) GTEST_SKIP() << why;
+  run_emacs("### Emacs", "emacs --batch",
+            // Requests wait long enough for a sanitizer build of the server, which loads the
+            // module while the first one waits.
+            "(setq jsonrpc-default-request-timeout 120)\n",
+            "(and (eglot-managed-p) (eglot-current-server))",
+            // Batch Emacs has no redisplay: Flymake is started by hand, as redisplay would.
+            "(seq-mapcat (lambda (b) (with-current-buffer b (flymake-start) (mapcar (lambda (d) "
+            "(format \"%s:%d:%s\" buffer-file-name (line-number-at-pos (flymake-diagnostic-beg "
+            "d)) (flymake-diagnostic-text d))) (flymake-diagnostics)))) libs)",
+            "(length (hash-table-values eglot--servers-by-project))");
+}
+
+TEST_F(LibraryJump, EmacsLspMode) {
+  if (auto why = missing_editor("### Emacs with lsp-mode"); !why.empty()) GTEST_SKIP() << why;
+  run_emacs("### Emacs with lsp-mode", kEmacsWithPackages, "(setq lsp-response-timeout 120)\n",
+            "(let ((w (car (lsp-workspaces)))) (and w (eq (lsp--workspace-status w) "
+            "'initialized) w))",
+            "(let (out) (maphash (lambda (file ds) (when (memq (find-buffer-visiting file) libs) "
+            "(dolist (d ds) (push (format \"%s:%d:%s\" file (1+ (lsp:position-line "
+            "(lsp:range-start (lsp:diagnostic-range d)))) (lsp:diagnostic-message d)) out)))) "
+            "(lsp-diagnostics t)) out)",
+            "(length (lsp--session-workspaces (lsp-session)))");
+  // lsp-mode imported no library folder into its session.
+  const std::string session = read_file(root_ / "home/.emacs.d/.lsp-session-v1");
+  EXPECT_EQ(session.find(fs::canonical(test_support::goroot_src()).string()), std::string::npos)
+      << session;
+}
+
+const char* kVimLibraryDriver = R"vim(
+" The jump to the definition of what the cursor is on; where it landed.
+function! s:Jump(want) abort
+  ALEGoToDefinition
+  call s:Wait('expand("%:p") =~# ' . string(a:want), 90)
+  return resolve(expand('%:p')) . ':' . line('.')
+endfunction
+execute 'edit' ROOT . '/mod/words/words.go'
+let s:words = bufnr('')
+call search('strings\.\zsFields', 'w')
+let s:out.lib = s:Jump('strings/strings\.go$')
+let s:libs = [bufnr('')]
+call search('unicode\.\zsIsSpace', 'W')
+let s:out.lib2 = s:Jump('unicode/graphic\.go$')
+call add(s:libs, bufnr(''))
+execute 'buffer' s:words
+call search('greet\.\zsHello', 'w')
+let s:out.dep = s:Jump('greet\.go$')
+call add(s:libs, bufnr(''))
+" What ALE shows for the library buffers after a while: nothing.
+function! s:LibraryDiags() abort
+  let l:out = []
+  for l:b in s:libs
+    for l:d in get(get(g:ale_buffer_info, l:b, {}), 'loclist', [])
+      call add(l:out, bufname(l:b) . ':' . l:d.lnum . ':' . l:d.text)
+    endfor
+  endfor
+  return l:out
+endfunction
+call s:Wait('!empty(s:LibraryDiags())', 5)
+let s:out.library_diags = s:LibraryDiags()
+call writefile([json_encode(s:out)], OUT)
+qa!
+)vim";
+
+TEST_F(LibraryJump, VimAle) {
+  if (auto why = missing_editor("### Vim with ALE"); !why.empty()) GTEST_SKIP() << why;
+  const std::string vimrc = readme_block("### Vim with ALE", "vim");
+  ASSERT_FALSE(vimrc.empty()) << "no vim block in the README's Vim section";
+  check_library(drive(vimrc, root_ / "vimrc", std::string(kVimPrelude) + kVimLibraryDriver,
+                      "vim -Nu '" + (root_ / "vimrc").string() + "' -i NONE -es -S '" +
+                          (root_ / "driver").string() + "' </dev/null"));
 }
 
 }  // namespace
