@@ -15,23 +15,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The innermost registered module folder that holds `segs` and the number of its segments.
-std::pair<const Url*, std::size_t> innermost_mod(const trie::Trie<Url>& mods_trie,
-                                                 const std::vector<std::string>& segs) {
-  const trie::TrieNode<Url>* node = &mods_trie.root();
-  const trie::TrieNode<Url>* best = node->value() ? node : nullptr;
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < segs.size(); ++i) {
-    node = node->child(segs[i]);
-    if (!node) break;
-    if (node->value()) {
-      best = node;
-      k = i + 1;
-    }
-  }
-  return {best ? &*best->value() : nullptr, k};
-}
-
 }  // namespace
 
 // --- PackPathData ------------------------------------------------------------------------------
@@ -144,9 +127,19 @@ go_lang::GoVersion PackSetSync::mod_lang(std::string_view pack_path) const {
 
 std::optional<std::string> PackSetSync::folder_path(const Url& folder) const {
   const std::vector<std::string> segs = folder.segments();
-  const auto [mod_url, k] = innermost_mod(mods_trie, segs);
-  if (!mod_url) return std::nullopt;
-  auto mit = mods.find(*mod_url);
+  const trie::TrieNode<Url>* node = &mods_trie.root();
+  const trie::TrieNode<Url>* best = node->value() ? node : nullptr;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    node = node->child(segs[i]);
+    if (!node) break;
+    if (node->value()) {
+      best = node;
+      k = i + 1;
+    }
+  }
+  if (!best) return std::nullopt;
+  auto mit = mods.find(*best->value());
   if (mit == mods.end()) core::fatal("no entry found for key");
   std::string out = mit->second.path;
   for (std::size_t i = k; i < segs.size(); ++i) {
@@ -155,19 +148,6 @@ std::optional<std::string> PackSetSync::folder_path(const Url& folder) const {
     out += segs[i];
   }
   return out;
-}
-
-const ModData* PackSetSync::mod_at(const Url& url) const {
-  const Url* mod_url = innermost_mod(mods_trie, url.segments()).first;
-  if (!mod_url) return nullptr;
-  auto mit = mods.find(*mod_url);
-  if (mit == mods.end()) core::fatal("mod_at: a module of the trie is not registered");
-  return &mit->second;
-}
-
-bool in_library(const PackSetSync& sync, const Url& url) {
-  const ModData* m = sync.mod_at(url);
-  return m && m->role != ModRole::Main;
 }
 
 std::optional<FolderData> PackSetSync::new_folder_data(fs::FsClientIntfc& fs,

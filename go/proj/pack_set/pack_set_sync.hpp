@@ -93,9 +93,6 @@ class PackSetSync {
   go_lang::GoVersion mod_lang(std::string_view pack_path) const;
   // The package path the folder has or would have; none outside every registered module.
   std::optional<std::string> folder_path(const Url& folder) const;
-  // The innermost registered module whose folder holds `url` (a file or a folder), or null when
-  // the URL lies outside every module the project knows.
-  const ModData* mod_at(const Url& url) const;
   // The folder data the folder should have now, given the modules, its parent and the mirror.
   // As for the go command, a folder that go_tools::go_ignores_dir leaves out ("testdata",
   // ".x", "_x"), one below it, a nested module and a vendor copy have none: they hold no
@@ -105,11 +102,6 @@ class PackSetSync {
   // The registered modules, sorted by folder URL.
   std::vector<ModData> mod_list() const;
 };
-
-// Whether `url` lies in a library: in the folder of a registered module other than the
-// workspace's own (the standard library, a dependency in the module cache or a vendor folder),
-// whether or not a package of the project holds it. Its files are navigated, never inspected.
-bool in_library(const PackSetSync& sync, const Url& url);
 
 // Whether a file named `name` directly in a folder of module `m` is a Go file of its packages.
 bool is_go_file(std::string_view name, const ModData& m);
