@@ -213,6 +213,11 @@ class EditorFixture : public ::testing::Test {
                            .c_str());
   }
 
+  // Runs Emacs (`emacs`: its command line) with the README's elisp block under `heading` as its
+  // init file and the common driver parts around `body`; what the driver saw.
+  Json run_emacs_readme(const std::string& heading, const std::string& emacs,
+                        const std::string& body) const;
+
   // What the driver saw, or a failure that shows the editor's output.
   Json results() const {
     const std::string text = read_file(root_ / "results.json");
@@ -1050,6 +1055,22 @@ std::string driver(std::string text, const fs::path& root) {
   return text;
 }
 
+Json EditorFixture::run_emacs_readme(const std::string& heading, const std::string& emacs,
+                                     const std::string& body) const {
+  const std::string init = readme_block(heading, "elisp");
+  if (init.empty()) {
+    ADD_FAILURE() << "no elisp block in the README's section " << heading;
+    return Json::object();
+  }
+  std::ofstream(root_ / "init.el") << init;
+  std::ofstream(root_ / "driver.el") << driver(std::string(kEmacsCommon) + body + kEmacsEnd, root_);
+  // Batch Emacs reads no init file of its own: the README's is loaded first.
+  run(emacs + " -l '" + (root_ / "init.el").string() + "' -l '" + (root_ / "driver.el").string() +
+          "'",
+      240);
+  return results();
+}
+
 TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
   if (auto why = missing_editor("### Neovim"); !why.empty()) GTEST_SKIP() << why;
   const std::string init = readme_block("### Neovim", "lua");
@@ -1064,16 +1085,7 @@ TEST_F(EditorFixture, NeovimWithTheReadmeConfiguration) {
 
 TEST_F(EditorFixture, EmacsEglotWithTheReadmeConfiguration) {
   if (auto why = missing_editor("### Emacs"); !why.empty()) GTEST_SKIP() << why;
-  const std::string init = readme_block("### Emacs", "elisp");
-  ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
-  std::ofstream(root_ / "init.el") << init;
-  std::ofstream(root_ / "driver.el")
-      << driver(std::string(kEmacsCommon) + kEmacsDriver + kEmacsEnd, root_);
-  // Batch Emacs reads no init file of its own: the README's is loaded first.
-  run("emacs --batch -l '" + (root_ / "init.el").string() + "' -l '" +
-          (root_ / "driver.el").string() + "'",
-      240);
-  const Json r = results();
+  const Json r = run_emacs_readme("### Emacs", "emacs --batch", kEmacsDriver);
   // Eglot writes the server's name and the diagnostic's code before each message
   // ("zorvantic [unused.import]: ").
   Json bare = r;
@@ -1142,19 +1154,8 @@ holds UNTIL, or for a moment after the first list without UNTIL."
 // successful!" for any edit it is handed, an empty one too. A dialogue step or an Apply that
 // changes nothing says why, and the file stays as it was.
 TEST_F(EditorFixture, EmacsEglotShortcutDialogueSaysWhatItDid) {
-  if (!have("emacs")) GTEST_SKIP() << "emacs is not installed";
-  if (std::system("emacs --batch --eval \"(progn (require 'eglot) (require 'go-mode))\" "
-                  ">/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "eglot or go-mode is not installed for emacs";
-  const std::string init = readme_block("### Emacs", "elisp");
-  ASSERT_FALSE(init.empty()) << "no elisp block in the README's Emacs section";
-  std::ofstream(root_ / "init.el") << init;
-  std::ofstream(root_ / "driver.el")
-      << driver(std::string(kEmacsCommon) + kEglotSignDriver + kEmacsEnd, root_);
-  run("emacs --batch -l '" + (root_ / "init.el").string() + "' -l '" +
-          (root_ / "driver.el").string() + "'",
-      240);
-  const Json r = results();
+  if (auto why = missing_editor("### Emacs"); !why.empty()) GTEST_SKIP() << why;
+  const Json r = run_emacs_readme("### Emacs", "emacs --batch", kEglotSignDriver);
   SCOPED_TRACE(r.dump(1));
   EXPECT_FALSE(r.contains("error")) << r.value("error", "");
   auto said = [&](const char* key, const std::string& part) {
@@ -1175,16 +1176,7 @@ TEST_F(EditorFixture, EmacsEglotShortcutDialogueSaysWhatItDid) {
 
 TEST_F(EditorFixture, EmacsLspModeWithTheReadmeConfiguration) {
   if (auto why = missing_editor("### Emacs with lsp-mode"); !why.empty()) GTEST_SKIP() << why;
-  const std::string& emacs = kEmacsWithPackages;
-  const std::string init = readme_block("### Emacs with lsp-mode", "elisp");
-  ASSERT_FALSE(init.empty()) << "no elisp block in the README's lsp-mode section";
-  std::ofstream(root_ / "init.el") << init;
-  std::ofstream(root_ / "driver.el")
-      << driver(std::string(kEmacsCommon) + kLspModeDriver + kEmacsEnd, root_);
-  run(emacs + " -l '" + (root_ / "init.el").string() + "' -l '" + (root_ / "driver.el").string() +
-          "'",
-      240);
-  const Json r = results();
+  const Json r = run_emacs_readme("### Emacs with lsp-mode", kEmacsWithPackages, kLspModeDriver);
   SCOPED_TRACE(r.dump(1));
   EXPECT_FALSE(r.contains("error")) << r.value("error", "");
   auto text = [&](const char* key) { return r.value(key, std::string()); };

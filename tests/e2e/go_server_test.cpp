@@ -542,6 +542,13 @@ TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
       ++n;
     return n;
   };
+  // A check that must come may come late on a loaded machine: ask again until it shows.
+  auto eventually_checks = [&](const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    std::size_t n = checks_since(name);
+    while (n == 0 && std::chrono::steady_clock::now() < until) n = checks_since(name);
+    return n;
+  };
   (void)checks_since("a.go");
   seen = cl->stderr_text().size();
   auto change = [&](int version, const Json& edit) {
@@ -551,17 +558,16 @@ TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
   };
   const Json at = {{"line", 4}, {"character", 0}};
   change(2, {{"range", {{"start", at}, {"end", at}}}, {"text", "\t_ = v\n"}});
-  EXPECT_GE(checks_since("a.go"), 1u);
+  EXPECT_GE(eventually_checks("a.go"), 1u);
   EXPECT_EQ(checks_since("b.go"), 0u);
   // F renamed: b.go's call breaks.
   seen = cl->stderr_text().size();
   const Json f_at = {{"line", 8}, {"character", 5}}, f_end = {{"line", 8}, {"character", 6}};
   change(3, {{"range", {{"start", f_at}, {"end", f_end}}}, {"text", "G"}});
-  EXPECT_GE(checks_since("b.go"), 1u);
-  bool broken = false;
-  while (auto pub = note(*cl, "textDocument/publishDiagnostics", for_uri(b_uri), 2s))
-    if (!(*pub)["diagnostics"].empty()) broken = true;
-  EXPECT_TRUE(broken);
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", [&](const Json& n) {
+    return n.value("uri", "") == b_uri && !n.value("diagnostics", Json::array()).empty();
+  }));
+  EXPECT_GE(eventually_checks("b.go"), 1u);
 }
 
 // Files made in the editor as Neovim makes them: opened where the disk has no file yet, typed,
