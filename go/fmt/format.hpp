@@ -5,7 +5,9 @@
 // declarations of different kinds), import blocks sorted, the semicolons gofmt leaves out dropped,
 // comments written as gofmt writes them (doc comments rewritten, block comments re-indented) and
 // build constraint lines gathered above the package clause, the "//go:build" line and the
-// "// +build" lines written from each other.
+// "// +build" lines written from each other. Unlike gofmt, it leaves a constraint comment after
+// code on its line where it is (gofmt moves it with its line break, which can join two lines of
+// code into one that does not compile).
 //
 // format_node is the one entry point, for the formatting requests and the code commands alike.
 //
@@ -14,12 +16,13 @@
 // nodes for a range (range.hpp), or the nodes a code command created or changed; one node is a
 // span of one. Duplicates collapse; nodes of another tree are ignored, and an empty `nodes`
 // changes nothing. Rules and passes read the whole file (indentation levels, column widths),
-// but only the region changes, apart from alignment spaces in lines that hold a part of the
-// region: its whitespace, its comments, the semicolons in it, and the import declarations that
-// lie in it whole. Import specs move (their handles stay valid); a duplicate spec and a dropped
-// semicolon leave the tree; other handles to non-whitespace nodes stay valid. In a file with
-// syntax errors no token but whitespace changes, broken constructs keep their layout, and two
-// tokens that would read as one are never joined.
+// but only the region changes: its whitespace, its comments, the semicolons in it, and the
+// import declarations that lie in it whole; and, in every column of aligned cells that a line
+// holding a part of the region belongs to, the alignment spaces of the column's other lines,
+// which gofmt would pad again (lines of broken constructs keep theirs). Import specs move (their
+// handles stay valid); a duplicate spec and a dropped semicolon leave the tree; other handles to
+// non-whitespace nodes stay valid. In a file with syntax errors no token but whitespace changes,
+// broken constructs keep their layout, and two tokens that would read as one are never joined.
 //
 // Returns: nothing on success; the caller reads the new text from the tree (StNode::text of
 // the root) and diffs it against the old one.

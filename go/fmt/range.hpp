@@ -7,7 +7,8 @@
 // otherwise be half laid out is covered entirely. When the first covered node begins its line,
 // the line break before it is covered too, so that its indentation is laid out; the comments and
 // blanks after the last node up to the end of its line are covered as well, so that a trailing
-// comment is spaced and aligned. Lines outside the cover are never edited.
+// comment is spaced and aligned. Lines outside the cover keep their text, but for their
+// alignment spaces in a column that a covered line belongs to (format.hpp).
 
 #include <cstdint>
 #include <span>

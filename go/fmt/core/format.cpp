@@ -77,7 +77,10 @@ bool first_break_is_crlf(const RawTree& t, NodeId root) {
 void Layout::gap_text(const Gap& g, std::string& s) const {
   s.clear();
   if (!g.rewrite) {
-    if (!g.slot.is_null()) s = lang::text(t_, g.slot);
+    if (!g.slot.is_null()) {
+      s = lang::text(t_, g.slot);
+      for (std::uint32_t trim = g.trim; trim > 0 && s.ends_with(' '); --trim) s.pop_back();
+    }
   } else {
     if (g.bom) s = kBom;
     if (g.keep_head) {

@@ -10,7 +10,7 @@
 //     ends the alignment columns;
 //   - columns (align.cpp): the text is cut into lines and the lines into cells at the cell marks
 //     (trailing comments are cells too); once the walk is done, the cells of consecutive lines
-//     are padded with spaces into columns.
+//     are padded with spaces into columns, in every column that a line of the region is part of.
 // The walk only decides: the tree is edited by the write-back alone (format.cpp), after every
 // decision is made, so a layout that fails (an indentation item without its frame) leaves the
 // tree as it was. A gap's text goes into its last whitespace token, the other tokens of its run
@@ -62,6 +62,9 @@ struct Gap {
   bool bom : 1 = false;        // the run starts the file with a byte-order mark, which stays
   bool keep_head : 1 = false;  // the lines before the last break lie outside the region
   bool alone : 1 = false;      // the slot is the only node between left and right
+  // A gap that is only padded: the spaces at the end of its text that go before the pad (the
+  // alignment spaces it had).
+  std::uint16_t trim = 0;
 };
 // Two records to a cache line: the padding and the write-back read them out of order.
 static_assert(sizeof(Gap) == 32);
@@ -132,18 +135,27 @@ class Layout {
   struct Elem {
     NodeId node;
     std::uint32_t pos;  // column where the element's text begins (0 for a line start)
-    bool in_region;
-    bool line_start;
-    bool tentative;  // a comment's cell while it is not known to end its line
+    bool tentative;     // a comment's cell while it is not known to end its line
+    // The whitespace right before the node is the source's (the walk kept it): the spaces at its
+    // end past the first are alignment padding, which the columns measure the cell without.
+    bool kept_ws;
     // The record (+ 1) of the gap right before the node when the walk made one, 0 when not known:
     // the padding of the cell then goes there without a search.
     std::uint32_t gap = 0;
+  };
+  // A line: its elements, the first of which begins it.
+  struct Line {
+    std::uint32_t begin, end;  // an empty range stands for a barrier that ends every column
+    bool touched;              // holds a part of the region: its break or a token
+    bool kept;                 // holds a token of a broken construct, which keeps its layout
   };
   void new_line(NodeId tok, bool in_region, bool barrier);
   // The cells and the width of a token.
   void token_cells(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region) {
     using K = go_lang::GoTokenKind;
     const auto kind = static_cast<K>(e.token_kind);
+    line_touched_ |= in_region;
+    line_kept_ |= kept_ != 0;
     if (e.text_start() != core::TEXT_IN_EXT ? e.text_len() != 0 : !t_.token_text(c).empty()) {
       between_ = Between::None;
       last_code_ = c;
@@ -155,13 +167,14 @@ class Layout {
       return;
     }
     if (kind != K::Semicolon || e.text_len() != 0) clear_trailing();
-    if (!blocked_ && cells > 0) push_cells(c, cells, in_region);
+    if (!blocked_ && cells > 0) push_cells(c, cells);
     line_has_token_ = true;
+    kept_ws_ = false;
     col_ +=
         e.text_start() != core::TEXT_IN_EXT ? e.text_len() : std::uint32_t(t_.token_text(c).size());
   }
   void cells_of(NodeId c, const core::NodeEntry& e, unsigned cells, bool in_region);
-  void push_cells(NodeId c, unsigned cells, bool in_region);
+  void push_cells(NodeId c, unsigned cells);
   void clear_trailing() {
     if (tentative_ > 0) drop_tentative();
     pending_ = 0;
@@ -170,8 +183,20 @@ class Layout {
   void drop_tentative();
   void finish_lines();
   void align_columns();
-  // Pads the cell that begins at `node` with `count` spaces; `gap` as Elem::gap.
-  void add_pad(NodeId node, std::uint32_t count, std::uint32_t gap);
+  // Where the padding of the cell that begins at `node` goes: a gap recorded already, or else
+  // the whitespace token right before the node (null: a new token goes in) between `left` and
+  // `right` under `parent`.
+  struct PadSpot {
+    Gap* gap = nullptr;
+    NodeId parent, left, right, ws;
+  };
+  PadSpot pad_spot(NodeId node);
+  // The alignment spaces the source has before the cell that begins at `node` (the spaces at
+  // the end of the whitespace the walk kept there, less the one that separates the cells).
+  std::uint32_t kept_padding(NodeId node);
+  // Pads the cell that begins at `node` with `count` spaces, after taking away `trim` spaces of
+  // the padding it had; `gap` as Elem::gap.
+  void add_pad(NodeId node, std::uint32_t count, std::uint32_t trim, std::uint32_t gap);
   // The record (+ 1) of the last gap the walk recorded when it lies right before `n`, else 0.
   std::uint32_t gap_before(NodeId n) const { return n == gap_right_ ? gap_idx_ : 0; }
 
@@ -222,11 +247,9 @@ class Layout {
   }
   // Records a gap whose text the write-back sets; `key` (its slot, or the node after a gap
   // without tokens) finds it again.
-  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, std::uint32_t pad,
-              NodeId key) {
+  void record(NodeId parent, NodeId left, NodeId right, NodeId slot, bool space, NodeId key) {
     Gap& g = new_gap(parent, left, right, slot, space);
-    g.rewrite = pad == 0;
-    g.pad = pad;
+    g.rewrite = true;
     p_.scratch(key) = std::uint32_t(gaps_.size());
     gap_right_ = right;
     gap_idx_ = std::uint32_t(gaps_.size());
@@ -257,9 +280,12 @@ class Layout {
   // column state: the elements of every line, one after the other; a line is a range of them,
   // and an empty line stands for a barrier that ends every column
   std::vector<Elem> elems_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines_;
+  std::vector<Line> lines_;
   std::uint32_t cur_begin_ = 0;
   std::uint32_t col_ = 0;
+  bool line_touched_ = false;  // the line being read, as Line::touched and Line::kept
+  bool line_kept_ = false;
+  bool kept_ws_ = false;      // the whitespace since the last token is the source's, with spaces
   bool blocked_ = false;      // a multi-line token ended this line: no more cells on it
   bool end_section_ = false;  // ... and the next line break ends every column
   bool line_has_token_ = false;
@@ -273,7 +299,7 @@ class Layout {
     std::vector<Gap> gaps;
     std::vector<Frame> stack;
     std::vector<Elem> elems;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+    std::vector<Line> lines;
     std::vector<std::pair<NodeId, std::uint32_t>> pads;
   };
   static Spare& spare();

@@ -70,7 +70,8 @@ void Layout::run() {
   bool first_in_region = false;
   const NodeId first = t_.first_leaf(root);
   for (NodeId a = first; !a.is_null(); a = t_.parent(a)) first_in_region |= is_fmt_root(a);
-  elems_.push_back({first, 0, first_in_region, false, false});
+  line_touched_ = first_in_region;
+  elems_.push_back({first, 0, false, false});
   walk(root, is_fmt_root(root));
   finish_lines();
   align_columns();
@@ -130,7 +131,7 @@ void Layout::walk(NodeId n, bool f) {
         col_ += space ? 1 : 0;
         const bool rec = space ? text != std::string_view(" ") : !text.empty();
         if (rec) {
-          record(n, left, c, w, space, 0, w);
+          record(n, left, c, w, space, w);
           gaps_.back().alone = !semis;
         }
         if (space)
@@ -162,7 +163,7 @@ void Layout::walk(NodeId n, bool f) {
         if (!space && t_.modified() && would_join(c, c, n)) space = true;
         if (space) {
           col_ += 1;
-          record(n, left, c, NodeId::null(), true, 0, c);
+          record(n, left, c, NodeId::null(), true, c);
           spaced(gaps_.back(), c, std::uint32_t(gaps_.size()));
         }
       }
@@ -179,7 +180,7 @@ void Layout::walk(NodeId n, bool f) {
       // A node begins with code: the comments before it on its line are not trailing.
       if (pending_ != 0) clear_trailing();
       line_has_token_ = true;
-      if (!blocked_ && s.cells > 0) push_cells(c, s.cells, cf);
+      if (!blocked_ && s.cells > 0) push_cells(c, s.cells);
       // A node around one token of code (a name, a literal) with no items of its own: the
       // token's cells and width, without a walk of the node.
       const NodeId only = e.first_child();
@@ -266,9 +267,12 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
     between_ = Between::Break;
     tabs = line_break(slot, owner, right);
     new_line(slot, rewrite, p_.is_section_break(slot) || newlines >= 2);
-    if (rewrite) {
+    if (rewrite || kept_ == 0) {
+      // The indentation counts as the level's tabs also where the source has another, so that
+      // the cells of a line outside the region measure as they would laid out.
       col_ = tabs;
     } else {
+      // A broken construct keeps its layout: its lines count as they stand.
       col_ = 0;
       for (NodeId w : run) {
         const std::string_view s = lang::text(t_, w);
@@ -278,6 +282,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
     }
   } else if (rewrite || spacing) {
     col_ += space ? 1 : 0;
+    kept_ws_ = false;
   } else {
     for (NodeId w : run) {
       const std::uint32_t width = text_width(lang::text(t_, w));
@@ -286,6 +291,7 @@ void Layout::close_gap(NodeId parent, bool f, NodeId left, NodeId right, const R
       if (width != 0 && between_ == Between::None) {
         between_ = Between::Space;
         space_owned_ = false;
+        kept_ws_ = true;
       }
     }
   }

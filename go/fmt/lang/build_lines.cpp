@@ -2,18 +2,20 @@
 // fixGoBuildLines, Go 1.19). It works on the text, so this pass reads the file's text once the
 // whitespace is laid out and maps the changes back onto tokens.
 //
-// Every "//go:build" and "// +build" comment of the file counts, wherever it stands, and is
-// taken out of its line. A block of lines goes in at the end of the leading comments (after the
-// last blank line among them) or above the first constraint line when that comes earlier: the
+// Every "//go:build" and "// +build" comment on a line of its own counts, wherever it stands, and
+// is taken out with its line. A block of lines goes in at the end of the leading comments (after
+// the last blank line among them) or above the first constraint line when that comes earlier: the
 // "//go:build" line of the one "//go:build" expression, or of the "// +build" lines joined by
 // `&&` when there is none, followed by the "// +build" lines that say the same when the file had
 // any. Without an expression to trust (two "//go:build" lines, one that does not parse, or a
 // constraint comment indented inside the code, whose text Go's printer reads with its
 // indentation) the lines move into the block as they are. A blank line follows the block, and
-// removed lines leave no doubled blank lines. A constraint comment that trails code takes the
-// line break after it along: the next line joins the code, its indentation turned into blanks
-// (the joined line keeps the column padding it had, where Go's column writer would pad its cells
-// again).
+// removed lines leave no doubled blank lines.
+//
+// One difference from Go's printer, on purpose: a constraint comment after code (or another
+// comment) on its line stays where it is and counts for nothing here, as the go command reads no
+// constraint there. Go's printer takes it out with the line break after it, which joins the next
+// line to the code and can leave a file that does not compile.
 
 #include <algorithm>
 #include <optional>
@@ -52,13 +54,13 @@ struct Piece {
   std::uint32_t len;
 };
 
-// A constraint comment: where Go's printer records it (its start, or the start of its line when
-// only indentation comes before it there) and whether its recorded text is the comment itself.
+// A constraint comment on a line of its own: where Go's printer records it (the start of its
+// line, before the indentation) and whether its recorded text is the comment itself (nothing
+// comes before it on the line).
 struct BuildLine {
   std::size_t piece;
   std::uint32_t pos;
   bool readable;
-  bool trailing;  // after code on its line
 };
 
 struct Range {
@@ -111,15 +113,8 @@ class BuildLinePass {
     std::uint32_t line = off;
     while (line > base_ && text_[line - 1] != '\n') --line;
     const std::string_view before = std::string_view(text_).substr(line, off - line);
-    BuildLine b{piece, off, true, false};
-    if (before.find_first_not_of(" \t") == std::string_view::npos) {
-      // The printer records the start of the line, before the indentation it writes.
-      b.pos = line;
-      b.readable = before.empty();
-    } else {
-      b.trailing = true;
-    }
-    (go_lang::is_go_build_line(s) ? go_ : plus_).push_back(b);
+    if (before.find_first_not_of(" \t") != std::string_view::npos) return;  // after code: stays
+    (go_lang::is_go_build_line(s) ? go_ : plus_).push_back({piece, line, before.empty()});
   }
 
   std::string_view comment_text(const BuildLine& b) const {
@@ -205,14 +200,12 @@ class BuildLinePass {
       append(start, b->pos);
       start = b->pos + std::uint32_t(line_at(b->pos).size());
       deleted_.push_back({b->pos, start});
-      if (b->trailing) joins_.push_back({pieces_[b->piece].off, start});
     }
     append(start, std::uint32_t(text_.size()));
     if (after_len_ >= 2 && last_[0] == '\n' && last_[1] == '\n')
       deleted_.push_back({last_kept_, last_kept_ + 1});
     std::sort(deleted_.begin(), deleted_.end(),
               [](const Range& a, const Range& b) { return a.start < b.start; });
-    for (const Range& j : joins_) join(j);
   }
 
   void append(std::uint32_t a, std::uint32_t b) {
@@ -242,40 +235,14 @@ class BuildLinePass {
                        [&](const Range& d) { return d.start <= pos && pos < d.end; });
   }
 
-  // A trailing comment went with its line break: the next line joins the code before it. Go's
-  // column writer pads the code's cell, and each tab of the next line's indentation, with a blank;
-  // before the end of a line the blanks go.
-  void join(const Range& j) {
-    const std::uint32_t next = kept_from(j.end);
-    if (next >= text_.size() && partial_) return;
-    if (next >= text_.size() || text_[next] == '\n') {
-      std::uint32_t s = j.start;
-      while (s > 0 && text_[s - 1] == ' ' && !is_deleted(s - 1)) --s;
-      if (s < j.start)
-        deleted_.insert(
-            std::lower_bound(deleted_.begin(), deleted_.end(), s,
-                             [](const Range& d, std::uint32_t v) { return d.start < v; }),
-            Range{s, j.start});
-      return;
-    }
-    for (std::uint32_t p = next; p < text_.size() && text_[p] == '\t' && !is_deleted(p); ++p)
-      to_blank_.push_back(p);
-  }
-
-  // The byte of the new text at old position `p` (kept).
-  char new_byte(std::uint32_t p) const {
-    return std::binary_search(to_blank_.begin(), to_blank_.end(), p) ? ' ' : text_[p];
-  }
-
-  bool changes_text(std::uint32_t insert) {
-    std::sort(to_blank_.begin(), to_blank_.end());
+  bool changes_text(std::uint32_t insert) const {
     std::string out = text_.substr(0, insert) + block_;
     std::uint32_t p = insert;
     for (const Range& d : deleted_) {
-      for (; p < d.start; ++p) out += new_byte(p);
+      if (p < d.start) out.append(text_, p, d.start - p);
       p = std::max(p, d.end);
     }
-    for (; p < text_.size(); ++p) out += new_byte(p);
+    if (p < text_.size()) out.append(text_, p);
     return out != text_;
   }
 
@@ -288,7 +255,7 @@ class BuildLinePass {
       const bool cr = real[i] == '\r' && i + 1 < real.size() && real[i + 1] == '\n';
       if (p >= from && p < to && !is_deleted(p)) {
         if (cr) out += '\r';
-        out += cr ? '\n' : new_byte(p);
+        out += cr ? '\n' : real[i];
       }
       if (cr) ++i;
       ++p;
@@ -310,11 +277,9 @@ class BuildLinePass {
     for (const Piece& pc : pieces_) {
       if (pc.len == 0) continue;  // an inserted semicolon stays where it is
       const std::uint32_t end = pc.off + pc.len;
-      const bool touched =
-          std::any_of(deleted_.begin(), deleted_.end(),
-                      [&](const Range& d) { return d.start < end && pc.off < d.end; }) ||
-          std::any_of(to_blank_.begin(), to_blank_.end(),
-                      [&](std::uint32_t b) { return pc.off <= b && b < end; });
+      const bool touched = std::any_of(deleted_.begin(), deleted_.end(), [&](const Range& d) {
+        return d.start < end && pc.off < d.end;
+      });
       if (pc.off < insert && insert < end) {
         if (!is_ws(t_, pc.tok)) return NodeId::null();
         changes.push_back({pc.tok, new_text(pc, pc.off, insert)});
@@ -398,8 +363,6 @@ class BuildLinePass {
   std::vector<BuildLine> go_, plus_;
   std::string block_;
   std::vector<Range> deleted_;  // sorted once remove_lines is done
-  std::vector<Range> joins_;    // trailing comments taken out: [comment start, end of its line)
-  std::vector<std::uint32_t> to_blank_;
   std::uint32_t after_len_ = 0;
   char last_[2] = {0, 0};
   std::uint32_t last_kept_ = 0;

@@ -171,7 +171,8 @@ BuildLines rewrite_comments(Edits& e, NodeId root, const std::function<bool(Node
 bool is_build_line(std::string_view comment);
 // Once the whitespace is laid out, the build constraint lines of the file under `root` as Go's
 // printer leaves them: the "//go:build" line written from the "// +build" lines, or those from
-// it, in one block above the package clause (build_lines.cpp). `where`: as rewrite_comments
+// it, in one block above the package clause (build_lines.cpp); a constraint comment after code
+// on its line stays and counts for nothing. `where`: as rewrite_comments
 // found them (InHeader: only the text up to the first token of code is read). The text changes
 // only when every token it edits lies in the region; `crlf`: line breaks written are CRLF.
 // Returns a token it inserted, null when nothing changed.

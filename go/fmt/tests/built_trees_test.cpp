@@ -204,5 +204,92 @@ TEST(BuiltTrees, NoBlankBeforeALineBreakInsideANode) {
   EXPECT_TRUE(root.text().starts_with("package p\n\nvar v = a +\n")) << root.text();
 }
 
+// A code command lays out one node that grew or shrank: the other lines of each aligned block
+// that the node's line belongs to get their alignment spaces again, whatever the region, and the
+// file is gofmt's text of the same tokens. Each row retexts the token that begins the first
+// `from` (after its tab) in a file as gofmt writes it; the region is that token alone, the node
+// around it, and the cover of its line as range formatting makes it.
+TEST(BuiltTrees, ChangedLineRealignsItsBlocks) {
+  const struct Row {
+    const char* name;
+    const char* text;
+    const char* from;
+    const char* to;
+  } rows[] = {
+      {"trailing comments: a call grows past the line above",
+       "package p\n\nfunc f() {\n\tfset := token.NewFileSet()                      // positions\n"
+       "\tfile := fset.AddFile(\"\", fset.Base(), len(src)) // register\n\ts.Init(file)\n}\n",
+       "src", "sourceText"},
+      {"trailing comments: the widest line shrinks",
+       "package p\n\nfunc f() {\n\ta := 1           // x\n\tbbbbbbbbbbb := 2 // y\n\n"
+       "\tc := 3 // z\n}\n",
+       "bbbbbbbbbbb", "b"},
+      {"trailing comments: a narrow line grows, a blank line ends the block",
+       "package p\n\nfunc f() {\n\ta := 1      // x\n\tbbbbbb := 2 // y\n\n\tc := 3 // z\n}\n",
+       "\ta ", "aaaaaaaaaa"},
+      {"keys of a composite literal grow", "package p\n\nvar v = T{\n\ta:    1,\n\tbbbb: 2,\n}\n",
+       "\ta:", "aaaaaaa"},
+      {"keys of a composite literal shrink", "package p\n\nvar v = T{\n\ta:    1,\n\tbbbb: 2,\n}\n",
+       "bbbb", "b"},
+      {"struct field names grow",
+       "package p\n\ntype T struct {\n\ta    int    // x\n\tbbbb string // y\n}\n", "\ta ",
+       "alphaBeta"},
+      {"struct field names shrink",
+       "package p\n\ntype T struct {\n\ta    int    // x\n\tbbbb string // y\n}\n", "bbbb", "b"},
+      {"a struct field type grows",
+       "package p\n\ntype T struct {\n\ta    int    // x\n\tbbbb string // y\n}\n", "int",
+       "float64"},
+      {"const names grow", "package p\n\nconst (\n\ta    = 1 // x\n\tbbbb = 2 // y\n)\n", "\ta ",
+       "aaaaaaa"},
+      {"const names shrink", "package p\n\nconst (\n\ta    = 1 // x\n\tbbbb = 2 // y\n)\n", "bbbb",
+       "b"},
+      {"a var type grows",
+       "package p\n\nvar (\n\ta    int    = 1\n\tbbbb string = \"x\" // y\n\tc           = 2\n)\n",
+       "int", "float64"},
+      {"a var value shrinks, the comments follow",
+       "package p\n\nvar (\n\ta    = 1          // x\n\tbbbb = 1234567890 // y\n)\n", "1234567890",
+       "2"},
+  };
+  struct Variant {
+    const char* name;
+    std::function<std::vector<StNode>(const StNode& root, const StNode& tok, std::uint32_t at)>
+        region;
+  };
+  const Variant variants[] = {
+      {"the token", [](const StNode&, const StNode& tok, std::uint32_t) { return Changed{tok}; }},
+      {"the node around it",
+       [](const StNode&, const StNode& tok, std::uint32_t) { return Changed{*tok.parent()}; }},
+      {"the cover of its line", [](const StNode& root, const StNode&,
+                                   std::uint32_t at) { return range_cover(root, at, at); }},
+  };
+  const auto offset = [](const Row& r) {
+    return std::uint32_t(std::string_view(r.text).find(r.from) + (r.from[0] == '\t' ? 1 : 0));
+  };
+  // The row's tree with the token retexted, and the token.
+  const auto edit = [&](const Row& r) {
+    const StNode root = parse_st(r.text);
+    const std::vector<StNode> toks = root.tokens_at_offset(offset(r));
+    EXPECT_FALSE(toks.empty());
+    const StNode tok = toks.empty() ? root : toks.back();
+    tok.set_token_text(r.to);
+    return std::pair{root, tok};
+  };
+  std::vector<std::string> edited;
+  for (const Row& r : rows) edited.push_back(edit(r).first.text());
+  const auto want = gofmt_all(edited);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(want.contains(i)) << "gofmt rejects " << edited[i];
+    ASSERT_NE(want.at(i), edited[i]) << "the row changes no alignment";
+    for (const Variant& v : variants) {
+      SCOPED_TRACE(v.name);
+      const auto [root, tok] = edit(r);
+      ASSERT_TRUE(format_node(root, v.region(root, tok, offset(r))));
+      EXPECT_EQ(root.text(), want.at(i));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelvish::go_fmt::testing

@@ -8,7 +8,7 @@
 //     with lines joined, or without their indentation come out as gofmt makes them, in at least
 //     99.5% of the files;
 //   - formatting the range of one statement of a spoiled file changes no line outside the
-//     statement's cover.
+//     statement's cover, but for the alignment spaces of the lines aligned with it.
 // Sanitizer builds take every 8th file; QELVISH_FMT_CORPUS_STRIDE=1 takes all of them.
 // The rule table (rule_cases.hpp) is checked against gofmt here as well.
 
@@ -62,6 +62,49 @@ TEST(GofmtRules, TableIsGofmtsText) {
     SCOPED_TRACE(cases[i]->name);
     ASSERT_TRUE(out.contains(i));
     EXPECT_EQ(out.at(i), cases[i]->expected);
+  }
+}
+
+// A constraint comment after code stays (rule_cases.hpp): each result parses, and it is gofmt's
+// text of the input whose constraint comments after code were made plain comments, with them
+// written back.
+TEST(GofmtRules, ConstraintCommentsAfterCodeStay) {
+  // "build" in each "//go:build" or "// +build" comment that follows other text on its line.
+  const auto trailing_builds = [](std::string_view text) {
+    std::vector<std::size_t> at;
+    for (std::size_t line = 0; line < text.size();) {
+      const std::size_t end = std::min(text.find('\n', line), text.size());
+      const std::string_view l = text.substr(line, end - line);
+      for (const std::string_view mark : {"//go:build", "// +build"})
+        if (const std::size_t k = l.find(mark);
+            k != std::string_view::npos && l.find_first_not_of(" \t") < k)
+          at.push_back(line + k + mark.size() - 5);
+      line = end + 1;
+    }
+    return at;
+  };
+  const auto respell = [](std::string text, const std::vector<std::size_t>& at,
+                          std::string_view word) {
+    for (const std::size_t a : at) text.replace(a, 5, word);
+    return text;
+  };
+  std::vector<std::string> inputs;
+  for (const RuleCase& c : kTrailingBuildComments) {
+    inputs.push_back(respell(std::string(c.input), trailing_builds(c.input), "bxild"));
+    inputs.emplace_back(c.expected);
+  }
+  const auto out = gofmt_all(inputs);
+  for (std::size_t i = 0; i < std::size(kTrailingBuildComments); ++i) {
+    const RuleCase& c = kTrailingBuildComments[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(out.contains(2 * i + 1)) << "the result does not parse";
+    ASSERT_TRUE(out.contains(2 * i)) << "gofmt rejects " << inputs[2 * i];
+    const std::string& plain = out.at(2 * i);
+    std::vector<std::size_t> at;
+    for (std::size_t k = plain.find("bxild"); k != std::string::npos;
+         k = plain.find("bxild", k + 1))
+      at.push_back(k);
+    EXPECT_EQ(respell(plain, at, "build"), c.expected);
   }
 }
 
@@ -323,6 +366,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
 }
 
+// A line without the spaces after its indentation: what alignment leaves as it is.
+std::string unpadded(std::string_view line) {
+  const std::size_t code = std::min(line.find_first_not_of(" \t"), line.size());
+  std::string out(line.substr(0, code));
+  for (const char c : line.substr(code))
+    if (c != ' ') out += c;
+  return out;
+}
+
 std::size_t line_at(std::string_view text, std::size_t offset) {
   return std::size_t(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
 }
@@ -361,8 +413,9 @@ TEST(GofmtCorpus, RangeFormattingKeepsTheLinesOutsideItsCover) {
     ASSERT_EQ(before.size(), after.size()) << c.files[i];
     for (std::size_t l = 0; l < before.size(); ++l) {
       if (l < first_line || l > last_line) {
-        ASSERT_EQ(before[l], after[l]) << c.files[i] << ": line " << l + 1 << " outside the cover "
-                                       << first_line + 1 << "-" << last_line + 1;
+        ASSERT_EQ(unpadded(before[l]), unpadded(after[l]))
+            << c.files[i] << ": line " << l + 1 << " outside the cover " << first_line + 1 << "-"
+            << last_line + 1;
       }
     }
     ++checked;

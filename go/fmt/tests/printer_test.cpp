@@ -28,6 +28,10 @@ TEST(Rules, EachConstructAsGoFormatsIt) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(format_text(c.input).value_or("<error>"), c.expected);
     }
+  for (const RuleCase& c : kTrailingBuildComments) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(format_text(c.input).value_or("<error>"), c.expected);
+  }
 }
 
 struct TextCase {
@@ -70,11 +74,11 @@ TEST(Printer, CrlfFilesKeepCrlf) {
        "// Copyright\r\n\r\n//go:build a || b\r\n// +build a b\r\n\r\npackage p\r\n"},
       {"constraint lines that agree stay", "//go:build a\r\n// +build a\r\n\r\npackage p\r\n",
        "//go:build a\r\n// +build a\r\n\r\npackage p\r\n"},
-      {"a constraint line taken out of the code",
+      {"a constraint line taken out of the code, one after code left",
        "package p\r\n\r\n// +build a\r\n\r\nfunc f() {\r\n"
        "\tx := 1 // +build b\r\n\r\n\ty := 2\r\n}\r\n",
-       "//go:build a && b\r\n// +build a,b\r\n\r\npackage p\r\n\r\nfunc f() {\r\n"
-       "\tx := 1\r\n\ty := 2\r\n}\r\n"},
+       "//go:build a\r\n// +build a\r\n\r\npackage p\r\n\r\nfunc f() {\r\n"
+       "\tx := 1 // +build b\r\n\r\n\ty := 2\r\n}\r\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);

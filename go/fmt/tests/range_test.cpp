@@ -41,17 +41,19 @@ TEST(RangeCover, WholeStatementsAndDeclarations) {
       {"part of a statement over several lines", "x>0", 0, false,
        "package p\n\nfunc f() {\nx:=1\n\tif x > 0 {\n\t\ty := 2\n\t}\nzzz:=3 // c\nw:=4  // d\n}\n"
        "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
-      // The trailing comment comes along, aligned with the comment of the line below.
+      // The trailing comment comes along; the comment of the line below, in its column, gets
+      // its alignment spaces again (the line counts as indented by its level).
       {"one statement with its comment", "zzz:=3", 0, false,
-       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\n\tzzz := 3 // c\nw:=4  // d\n}\n"
+       "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\n\tzzz := 3 // c\nw:=4     // d\n}\n"
        "\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
       {"from the middle of one statement to the middle of the next", "3 // c\nw:", 0, false,
        "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\n\tzzz := 3 // c\n\tw := 4   // d\n}"
        "\n\nconst (\na = 1\nbbbb  =  2 // b\n)\n"},
-      // A spec of a group: aligned with the other specs, which keep their text.
+      // A spec of a group: aligned with the other specs, which keep their text but for the
+      // alignment spaces after their names.
       {"a spec of a group", "a = 1", 0, false,
        "package p\n\nfunc f() {\nx:=1\n  if  x>0 {\ny :=  2\n}\nzzz:=3 // c\nw:=4  // d\n}\n"
-       "\nconst (\n\ta     = 1\nbbbb  =  2 // b\n)\n"},
+       "\nconst (\n\ta    = 1\nbbbb =  2 // b\n)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,10 +63,12 @@ TEST(RangeCover, WholeStatementsAndDeclarations) {
   }
 }
 
-TEST(RangeCover, EveryLineOutsideTheCoverStays) {
+// Lines outside the cover keep their text, but for the alignment spaces before a cell in a column
+// that a covered line belongs to.
+TEST(RangeCover, LinesOutsideTheCoverKeepAllButAlignment) {
   const std::string text = "package p\n\nfunc f() {\n  a:=1 // x\n b :=   2 // yy\n c:=3\n}\n";
   const std::string out = format_needle(text, "b :=");
-  EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1 // x\n\tb := 2 // yy\n c:=3\n}\n");
+  EXPECT_EQ(out, "package p\n\nfunc f() {\n  a:=1   // x\n\tb := 2 // yy\n c:=3\n}\n");
 }
 
 // A range from a doc comment into a function's body covers the whole function: the space before

@@ -353,10 +353,9 @@ inline constexpr RuleCase kBuildLineCases[] = {
      "// +buildx a\n//go:buildx b\n// go:build c\n\npackage p\n\n/*\n// +build d\n*/\nvar x = 1\n"},
 };
 
-// Constraint comments inside the code move into the block as well: one indented inside a body
-// with its indentation, and one after code takes its line break along, so that the next line
-// joins the code. The results are no fixed points of the layout (nor always Go), as is a doc
-// comment whose directive the block took.
+// Constraint comments on lines of their own inside the code move into the block as well, one
+// indented inside a body with its indentation. The results are no fixed points of the layout, as
+// is a doc comment whose directive the block took.
 inline constexpr RuleCase kBuildLineMoves[] = {
     {"a //go:build directive of the package doc comment, which keeps its separator line",
      "// Package p.\n//go:build linux\npackage p\n",
@@ -367,18 +366,45 @@ inline constexpr RuleCase kBuildLineMoves[] = {
     {"a comment line between two specs moves out of the group",
      "package p\n\nvar (\n\ta = 1 // x\n\t// +build foo\n\tbbbbb = 2 // y\n)\n",
      "\t// +build foo\n\npackage p\n\nvar (\n\ta = 1 // x\n\tbbbbb = 2 // y\n)\n"},
-    {"a +build comment after code joins the next line",
+};
+
+// A constraint comment after code (or another comment) on its line stays where it is and counts
+// for no constraint, as the go command reads none there. Here the printer differs from Go's on
+// purpose: Go's printer moves such a comment up with the line break after it, which joins the
+// next line to the code (`x := 1  y := 2`) and leaves a file that does not compile. The rest of
+// the file comes out as gofmt makes it of the same file with those comments made plain; the
+// gofmt tests check that, and that every result parses.
+inline constexpr RuleCase kTrailingBuildComments[] = {
+    {"the only constraint comment follows code: nothing moves, no //go:build line comes",
      "package p\n\nfunc f() {\n\tx := 1 // +build b\n\ty := 2\n}\n",
-     "//go:build b\n// +build b\n\npackage p\n\nfunc f() {\n\tx := 1  y := 2\n}\n"},
-    {"... and the closing brace",
+     "package p\n\nfunc f() {\n\tx := 1 // +build b\n\ty := 2\n}\n"},
+    {"a header line gets its //go:build line, of its own expression",
+     "// +build linux\n\npackage p\n\nfunc f() {\n\tx := 1 // +build b\n\ty := 2\n}\n",
+     "//go:build linux\n// +build linux\n\npackage p\n\nfunc f() {\n\tx := 1 // +build b\n\ty := 2\n}\n"},
+    {"before a closing brace",
      "package p\n\nfunc f() {\n\tx := 1 // +build b\n}\n",
-     "//go:build b\n// +build b\n\npackage p\n\nfunc f() {\n\tx := 1 }\n"},
-    {"... or a blank line, which goes",
+     "package p\n\nfunc f() {\n\tx := 1 // +build b\n}\n"},
+    {"before a blank line, which stays",
      "package p\n\nvar x = 1 // +build b\n\nvar y = 2\n",
-     "//go:build b\n// +build b\n\npackage p\n\nvar x = 1\nvar y = 2\n"},
-    {"... or another +build comment",
+     "package p\n\nvar x = 1 // +build b\n\nvar y = 2\n"},
+    {"after the package clause",
+     "package p // +build linux\n\nvar x = 1\n",
+     "package p // +build linux\n\nvar x = 1\n"},
+    {"a //go:build comment after code leaves the header's //go:build line alone",
+     "//go:build linux\n\npackage p\n\nvar x = 1 //go:build darwin\n",
+     "//go:build linux\n\npackage p\n\nvar x = 1 //go:build darwin\n"},
+    {"after a block comment in the header",
+     "/* c */ // +build a\npackage p\n",
+     "/* c */ // +build a\npackage p\n"},
+    {"aligned with the comments of the lines below",
+     "package p\n\nfunc f() {\n\tx:=1 // +build b\n\tyyy:=2 // c\n}\n",
+     "package p\n\nfunc f() {\n\tx := 1   // +build b\n\tyyy := 2 // c\n}\n"},
+    {"in a group of specs",
+     "// +build linux\n\npackage p\n\nvar (\n\ta = 1 // +build x\n\tbbbbb = 2 // y\n)\n",
+     "//go:build linux\n// +build linux\n\npackage p\n\nvar (\n\ta     = 1 // +build x\n\tbbbbb = 2 // y\n)\n"},
+    {"a line of its own among code moves up, one after code stays",
      "package p\n\nfunc f() {\n\tx := 1 // +build a\n\t// +build b\n\ty := 2\n}\n",
-     "// +build a\n\t// +build b\n\npackage p\n\nfunc f() {\n\tx := 1  y := 2\n}\n"},
+     "\t// +build b\n\npackage p\n\nfunc f() {\n\tx := 1 // +build a\n\ty := 2\n}\n"},
 };
 
 // clang-format on
