@@ -12,6 +12,7 @@
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
 #include "core/core/base/log.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/lang_server/activity.hpp"
 #include "core/lang_server/docs.hpp"
 #include "core/lang_server/pool.hpp"
@@ -460,16 +461,23 @@ struct ProjRequest {
     if (needs & kDocs) in.docs = st.docs().snapshot();
     if (needs & kSettings) in.settings = st.settings_clone();
     if (needs & kProto) in.proto = st.proto_snapshot();
-    bool queued = st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
-                                 responder = std::move(responder), params = std::move(params),
-                                 in = std::move(in), times, hold = std::move(hold)]() mutable {
-      times.on_worker = RequestTimes::Clock::now();
-      HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
-      times.handled = RequestTimes::Clock::now();
-      lsp::reply<R>(responder, std::move(r));
-      times.done();
-      hold.reset();
-    });
+    const bool large_layout = (needs & kLayout) && in.text && in.text->text &&
+                              in.text->text->size() >= kTrimAfterLayoutBytes;
+    bool queued =
+        st.submit_job([handlers = st.pool_handlers(), call, client = std::move(client),
+                       responder = std::move(responder), params = std::move(params),
+                       in = std::move(in), times, hold = std::move(hold), large_layout]() mutable {
+          times.on_worker = RequestTimes::Clock::now();
+          HandlerResult<R> r = call(*handlers, std::move(client), std::move(params), std::move(in));
+          times.handled = RequestTimes::Clock::now();
+          lsp::reply<R>(responder, std::move(r));
+          times.done();
+          hold.reset();
+          // The layout of a large document freed its tree, tables and edits (hundreds of megabytes)
+          // on this thread: the pages go back to the system once the answer is out, else each
+          // layout of the document would leave the heaps larger.
+          if (large_layout) memory::release_free_memory();
+        });
     if (!queued) core::fatal("handlers: the request pool is closed");
   }
 };

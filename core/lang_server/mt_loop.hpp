@@ -15,6 +15,7 @@
 // handler to the request pool) and `build_mt_handlers`, which assembles the service.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ inline constexpr std::chrono::milliseconds kSettleLimit{250};
 // A request answered later than this after its arrival is logged (WARN) with where it waited and
 // what it waited for.
 inline constexpr std::chrono::seconds kSlowRequest{5};
+// A layout request (formatting) of an open document this large gives the memory it freed back to
+// the system once it answered (memory::release_free_memory).
+inline constexpr std::size_t kTrimAfterLayoutBytes = std::size_t(4) << 20;
 
 // Everything the state thread starts with.
 struct MtStartRecord {

@@ -260,6 +260,14 @@ void append(std::string& out, const Command& c) {
   append_string(o.member("title"), c.title);
 }
 
+void append(std::string& out, const std::vector<TextEdit>& es) {
+  // Room for all of it at once: the edits of a large file make tens of megabytes of text.
+  std::size_t room = 2;
+  for (const TextEdit& e : es) room += e.newText.size() + 96;
+  out.reserve(out.size() + room);
+  append_list(out, es);
+}
+
 void append(std::string& out, const std::vector<CodeLens>& ls) {
   append_list(out, ls);
 }
@@ -268,20 +276,30 @@ void append(std::string& out, const std::vector<InlayHint>& hs) {
   append_list(out, hs);
 }
 
-void append(std::string& out, const std::optional<std::vector<CodeLens>>& ls) {
-  if (!ls) {
+namespace {
+
+// `null` when absent, else the list.
+template <typename T>
+void append_or_null(std::string& out, const std::optional<std::vector<T>>& items) {
+  if (!items) {
     out += "null";
     return;
   }
-  append_list(out, *ls);
+  append(out, *items);
+}
+
+}  // namespace
+
+void append(std::string& out, const std::optional<std::vector<TextEdit>>& es) {
+  append_or_null(out, es);
+}
+
+void append(std::string& out, const std::optional<std::vector<CodeLens>>& ls) {
+  append_or_null(out, ls);
 }
 
 void append(std::string& out, const std::optional<std::vector<InlayHint>>& hs) {
-  if (!hs) {
-    out += "null";
-    return;
-  }
-  append_list(out, *hs);
+  append_or_null(out, hs);
 }
 
 }  // namespace qelvish::lsp::json_text

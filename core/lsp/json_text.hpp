@@ -4,7 +4,8 @@
 // The text is byte for byte what the tree writer (`serialize_message`) makes of the same value
 // after `encode`: members in the tree's order (by name), absent optional members left out,
 // strings escaped alike and invalid UTF-8 replaced by U+FFFD. Large answers of plain records (a
-// references answer holds thousands of locations, a large file hundreds of lenses and hints) are
+// references answer holds thousands of locations, a large file hundreds of lenses and hints, a
+// formatting hundreds of thousands of edits) are
 // written this way on the worker that made them, so that neither a tree of small allocations nor
 // its walk stands between the handler and the pipe. Members that hold free JSON (a command's
 // arguments, a lens's data) go through the tree writer's own walk.
@@ -27,6 +28,12 @@ void append(std::string& out, const Location& l);
 void append(std::string& out, const std::vector<Location>& ls);
 // `null` when absent.
 void append(std::string& out, const std::optional<std::vector<Location>>& ls);
+
+// Text edits, as the formatting requests answer them: a whole file laid out again can make
+// hundreds of thousands.
+void append(std::string& out, const std::vector<TextEdit>& es);
+// `null` when absent.
+void append(std::string& out, const std::optional<std::vector<TextEdit>>& es);
 
 void append(std::string& out, const Command& c);
 void append(std::string& out, const std::vector<CodeLens>& ls);

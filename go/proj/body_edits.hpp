@@ -12,6 +12,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include "go/lang/module/body_edit.hpp"
 #include "go/proj/idxs/intfcs.hpp"
 #include "go/proj/proj.hpp"
 
@@ -22,9 +23,9 @@ namespace qelvish::go_proj {
 // the same name, language version and number of files, and every file whose record is new has the
 // same package clause, imports and build verdict as before and passes go_lang::body_only_edit.
 // None otherwise (also for a package that was not loaded before). Parses the new records of the
-// changed files whose old records hold trees. `fn_starts`, when given, gets for each edited file
-// the start of the function declaration whose body the edit changed.
-using FnStarts = absl::flat_hash_map<Url, std::uint32_t>;
+// changed files whose old records hold trees. `fn_starts`, when given, gets the body edit of each
+// edited file (where its function declaration starts, and the bytes it changed).
+using FnStarts = absl::flat_hash_map<Url, go_lang::BodyEdit>;
 std::optional<UrlSet> body_edited_files(const GoProj& proj, const GoPackId& id,
                                         FnStarts* fn_starts = nullptr);
 
@@ -40,10 +41,12 @@ void add_subtree_idents(const core::RawTree& t, core::NodeId node,
                         absl::flat_hash_set<std::string>& out);
 
 // The identifier index of the package with the names of the edited functions added (the new
-// tree's declaration starting at `fn_starts` of each edited file; the rest of the file is the
-// same text as before, whose names the index holds); none when it gains nothing. Names an edit
-// removed stay until the next full build: the index only narrows searches, so a name too many
-// costs a package searched in vain, never a use missed.
+// tree's declaration starting where `fn_starts` says of each edited file; the rest of the file is
+// the same text as before, whose names the index holds); none when it gains nothing. Names an
+// edit removed stay until the next full build: the index only narrows searches, so a name too
+// many costs a package searched in vain, never a use missed. In a file whose bodies are skipped
+// (a huge file), whose edited body may be the whole file, only the words around the changed bytes
+// are read: every name the edit can add is one of them.
 std::optional<absl::flat_hash_set<std::string>> idents_with_edits(
     const absl::flat_hash_set<std::string>& old, const GoPack& pack, const FnStarts& fn_starts);
 

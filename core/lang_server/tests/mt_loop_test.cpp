@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core/base/fatal_hook.hpp"
+#include "core/core/base/memory.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lang_server/tests/fake_state.hpp"
 
@@ -662,6 +663,47 @@ TEST(MtLoop, FormattingHoldsTheDocumentsCheckUntilItIsAnswered) {
   const Json sel = {{"textDocument", {{"uri", rows[0].uri}}}, {"positions", Json::array({kPos})}};
   ASSERT_TRUE(cl.call("textDocument/selectionRange", sel).contains("result"));
   EXPECT_EQ(c.rec.count("hold_check " + rows[0].uri), 1);
+}
+
+// The layout of a large open document gives the memory it freed back once it answered; a small
+// one, and a request that lays nothing out, leave the heaps to the allocator.
+TEST(MtLoop, LargeLayoutGivesFreedMemoryBack) {
+  static std::atomic<int> trims{0};
+  static const bool registered = [] {
+    memory::register_cache([] { trims.fetch_add(1); });
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  FakeControls c;
+  InProcServer s(c);
+  auto& cl = *s.client;
+  cl.initialize();
+  cl.initialized();
+  struct Row {
+    std::string uri, method;
+    std::size_t size;
+    bool trims;
+  };
+  const Row rows[] = {
+      {"file:///w/small.go", "textDocument/formatting", 1000, false},
+      {"file:///w/large.go", "textDocument/formatting", kTrimAfterLayoutBytes, true},
+      {"file:///w/large.go", "textDocument/selectionRange", kTrimAfterLayoutBytes, false},
+  };
+  for (const Row& r : rows) {
+    cl.notify("textDocument/didOpen", did_open(r.uri, std::string(r.size, 'x')));
+    const int before = trims.load();
+    const Json params =
+        r.method == "textDocument/formatting"
+            ? Json({{"textDocument", {{"uri", r.uri}}},
+                    {"options", {{"tabSize", 8}, {"insertSpaces", false}}}})
+            : Json({{"textDocument", {{"uri", r.uri}}}, {"positions", Json::array({kPos})}});
+    ASSERT_TRUE(cl.call(r.method, params).contains("result")) << r.uri;
+    if (r.trims)
+      EXPECT_TRUE(eventually([&] { return trims.load() > before; })) << r.uri << " " << r.method;
+    else
+      EXPECT_EQ(trims.load(), before) << r.uri << " " << r.method;
+    cl.notify("textDocument/didClose", Json({{"textDocument", {{"uri", r.uri}}}}));
+  }
 }
 
 TEST(MtLoop, NotificationTasksInTheirOrder) {

@@ -83,6 +83,19 @@ TEST(JsonText, LocationsAgreeWithTheTreeWriter) {
   expect_agree(cases);
 }
 
+TEST(JsonText, TextEditsAgreeWithTheTreeWriter) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  std::vector<FormattingResult> cases = {std::nullopt, std::vector<TextEdit>{}};
+  std::vector<TextEdit> all;
+  for (const std::string& s : kOddTexts) {
+    const std::vector<TextEdit> some = {{{{0, 0}, {0, 0}}, s}, {{{kMax, 1}, {2, kMax}}, "\n" + s}};
+    cases.push_back(some);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  cases.push_back(all);
+  expect_agree(cases);
+}
+
 TEST(JsonText, LensesAgreeWithTheTreeWriter) {
   std::vector<CodeLensResult> cases = {std::nullopt, std::vector<CodeLens>{}};
   std::vector<CodeLens> all;

@@ -58,9 +58,9 @@ Printer::Printer(const RawTree& tree, NodeId root)
     // Left unfilled: the passes below write every entry they read. Huge pages spare a very
     // large file a page fault for every 4 KiB of the tables.
     // Every array's elements are four-byte words but the spans', which come last.
-    static_assert(alignof(Slot) <= 4 && alignof(Links) <= 4);
+    static_assert(alignof(Slot) <= 4);
     const std::size_t bytes =
-        bound_ * (sizeof(Slot) + sizeof(Links) + sizeof(std::uint32_t) + sizeof(std::uint8_t));
+        bound_ * (sizeof(Slot) + sizeof(std::uint32_t) + sizeof(std::uint8_t));
     t_->block.reset(new std::byte[bytes]);
     std::byte* at = t_->block.get();
     const auto carve = [&]<typename T>(Table<T>& table) {
@@ -68,19 +68,24 @@ Printer::Printer(const RawTree& tree, NodeId root)
       at += bound_ * sizeof(T);
     };
     carve(t_->slots);
-    carve(t_->links);
     carve(t_->starts);
     carve(t_->spans);
     t_->capacity = bound_;
     memory::advise_huge_pages(t_->block.get(), bytes);
   }
+  // A tree fresh from the parser, laid out whole, finds its links in its own order (see
+  // prev_sibling); any other records them.
+  const bool fresh = !tree.modified() && root == tree.root() && root.raw == 0;
+  t_->links.p = nullptr;
+  if (!fresh) use_links();
   // The walks below write the entries of every node, in arena order, when they print the whole
   // tree; a part of it fills only its own.
   const std::size_t filled = root == tree.root() ? bound_ : 0;
-  const memory::Prefault prefault({{t_->slots.get(), filled * sizeof(Slot)},
-                                   {t_->starts.get(), filled * sizeof(std::uint32_t)},
-                                   {t_->spans.get(), filled},
-                                   {t_->links.get(), filled * sizeof(Links)}});
+  const memory::Prefault prefault(
+      {{t_->slots.get(), filled * sizeof(Slot)},
+       {t_->starts.get(), filled * sizeof(std::uint32_t)},
+       {t_->spans.get(), filled},
+       {t_->links.get(), t_->links.get() ? filled * sizeof(Links) : 0}});
   t_->pool.resize(1);
   for (NodeId a = tree.parent(root); !a.is_null(); a = tree.parent(a)) {
     slot(a) = kEmpty;
@@ -88,7 +93,8 @@ Printer::Printer(const RawTree& tree, NodeId root)
     t_->spans[a.raw] = 0;
     t_->links[a.raw] = {kUnknown, kUnknown};
   }
-  if (!tree.modified() && root == tree.root() && root.raw == 0 && lines_in_arena_order()) return;
+  if (fresh && lines_in_arena_order()) return;
+  use_links();
   // Lines of every node below the root, in one walk over the tokens in document order.
   std::uint32_t line = 0;
   std::uint32_t depth = 0;
@@ -146,6 +152,15 @@ std::unique_ptr<Printer::Tables>& Printer::spare_tables() {
   return spare;
 }
 
+void Printer::use_links() {
+  if (t_->links_capacity < bound_) {
+    t_->links_block.reset(new Links[bound_]);
+    t_->links_capacity = bound_;
+    memory::advise_huge_pages(t_->links_block.get(), bound_ * sizeof(Links));
+  }
+  t_->links.p = t_->links_block.get();
+}
+
 // The line feeds of a token: only whitespace, comments, string literals and broken tokens hold
 // any.
 std::uint32_t Printer::newlines_of(const RawTree& tree, NodeId n, const core::NodeEntry& e) {
@@ -169,13 +184,9 @@ bool Printer::lines_in_arena_order() {
   // The composites around the current node. Locals throughout: the stores into the tables
   // would otherwise make the compiler reload the members at every node.
   std::vector<std::uint32_t>& open_store = t_->open;
-  std::vector<std::uint32_t>& last_store = t_->open_last;
   if (open_store.size() < 64) open_store.resize(64);
-  last_store.resize(open_store.size());
   std::uint32_t* open = open_store.data();
-  std::uint32_t* last = last_store.data();
   std::size_t room = open_store.size();
-  Links* const links = t_->links.get();
   const std::uint32_t count = std::uint32_t(bound_);
   constexpr std::uint32_t kAhead = 48;
   std::size_t depth = 0;
@@ -186,19 +197,13 @@ bool Printer::lines_in_arena_order() {
     if (i + kAhead < count) {
       __builtin_prefetch(&e + kAhead);
       __builtin_prefetch(slots + i + kAhead, 1);
-      __builtin_prefetch(links + i + kAhead, 1);
     }
     if (i > 0) {
       while (depth > 0 && open[depth - 1] != e.parent.raw) {
         const std::uint32_t x = open[--depth];
         spans[x] = span_of(starts[x], line);
-        links[x].last = last[depth];
       }
       if (depth == 0) return false;
-      links[i].prev = last[depth - 1];
-      last[depth - 1] = i;
-    } else {
-      links[i].prev = NodeId::null().raw;
     }
     slots[i] = kEmpty;
     starts[i] = line;
@@ -215,11 +220,8 @@ bool Printer::lines_in_arena_order() {
       if (depth == room) {
         room *= 2;
         open_store.resize(room);
-        last_store.resize(room);
         open = open_store.data();
-        last = last_store.data();
       }
-      last[depth] = NodeId::null().raw;
       open[depth++] = i;
       max_depth = std::max(max_depth, depth);
     }
@@ -228,7 +230,6 @@ bool Printer::lines_in_arena_order() {
   while (depth > 0) {
     const std::uint32_t x = open[--depth];
     spans[x] = span_of(starts[x], line);
-    links[x].last = last[depth];
   }
   root_end_ = line;
   depth_ = std::uint32_t(max_depth);
@@ -240,6 +241,20 @@ NodeId Printer::prev_sibling(NodeId n) const {
   const NodeId up = tree.parent(n);
   if (up.is_null()) return NodeId::null();
   if (n.raw < bound_) {
+    if (!t_->links.get()) {
+      if (tree.first_child(up) == n) return NodeId::null();
+      // The node before n in the arena is the last of its previous sibling's subtree.
+      for (NodeId x{n.raw - 1}; x.raw < bound_;) {
+        const core::NodeEntry& e = tree.entry(x);
+        if (e.parent == up) {
+          if (e.state == core::STATE_ATTACHED && e.next_sibling == n) return x;
+          break;
+        }
+        if (e.parent.is_null()) break;
+        x = e.parent;
+      }
+      return tree.prev_sibling(n);
+    }
     const std::uint32_t h = t_->links[n.raw].prev;
     if (h == NodeId::null().raw) {
       if (tree.first_child(up) == n) return NodeId::null();
@@ -257,6 +272,27 @@ NodeId Printer::last_child(NodeId n) const {
   const core::NodeEntry& e = tree.entry(n);
   if (e.tag == go_lang::kGoTokenMarker) return NodeId::null();
   if (n.raw < bound_) {
+    if (!t_->links.get()) {
+      if (e.first_child().is_null()) return NodeId::null();
+      // The subtree of n ends right before the next sibling of n or of its nearest ancestor
+      // that has one; the last child is the ancestor of that last node that n holds.
+      std::uint32_t end = std::uint32_t(bound_);
+      for (NodeId a = n; !a.is_null(); a = tree.parent(a))
+        if (const NodeId s = tree.next_sibling(a); !s.is_null()) {
+          end = s.raw;
+          break;
+        }
+      for (NodeId x{end - 1}; end <= bound_ && x.raw > n.raw;) {
+        const core::NodeEntry& l = tree.entry(x);
+        if (l.parent == n) {
+          if (l.state == core::STATE_ATTACHED && l.next_sibling.is_null()) return x;
+          break;
+        }
+        if (l.parent.is_null()) break;
+        x = l.parent;
+      }
+      return tree.last_child(n);
+    }
     const std::uint32_t h = t_->links[n.raw].last;
     if (h == NodeId::null().raw) {
       if (e.first_child().is_null()) return NodeId::null();

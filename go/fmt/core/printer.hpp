@@ -114,11 +114,14 @@ class Printer {
   // for each).
   std::uint32_t depth() const { return depth_; }
 
-  // ---- links the tree does not store, recorded with the lines ----
+  // ---- links the tree does not store ----
   // The tree finds a previous sibling or a last child by a walk over the parent's children; the
-  // rules ask for them across blocks of thousands of statements. The constructor records both
-  // for the nodes under the root; a recorded link is used only while the tree still agrees with
-  // it (edits of the layout), else the tree answers.
+  // rules ask for them across blocks of thousands of statements. A tree fresh from the parser,
+  // laid out whole, holds each subtree as a run of its arena in document order: the previous
+  // sibling is the ancestor of the node before in the arena, and the last child the ancestor of
+  // the last node of the subtree, a few steps up. For other trees the constructor records both
+  // for the nodes under the root. A link found either way is used only while the tree still
+  // agrees with it (edits of the layout), else the tree answers.
   NodeId prev_sibling(NodeId n) const;
   NodeId last_child(NodeId n) const;
   NodeId last_leaf(NodeId n) const;
@@ -245,7 +248,7 @@ class Printer {
     };
     lines(&tree_->entry(NodeId{0}), 0);
     lines(t_->slots.get(), 1);
-    lines(t_->links.get(), 0);
+    if (t_->links.get()) lines(t_->links.get(), 0);
     lines(t_->starts.get(), 0);
     lines(t_->spans.get(), 0);
   }
@@ -324,8 +327,9 @@ class Printer {
     T& operator[](std::size_t i) const { return p[i]; }
   };
   struct Tables {
-    // The arrays below, in one block: the passes read them all at every node, and a block
-    // this large is backed by huge pages, which spare most misses of the address translation.
+    // The arrays below but the links, in one block: the passes read them all at every node,
+    // and a block this large is backed by huge pages, which spare most misses of the address
+    // translation.
     std::unique_ptr<std::byte[]> block;
     Table<Slot> slots;
     // The line each node begins on, and how many lines further it ends (kFarSpan for as many
@@ -336,8 +340,11 @@ class Printer {
     std::size_t capacity = 0;
     std::vector<ItemLists> pool;
     // The previous sibling and the last child of every node (kUnknown for the root's
-    // ancestors).
+    // ancestors), where they are recorded (use_links); null where they are found in the
+    // arena's order. Eight bytes a node, in a block of their own.
     Table<Links> links;
+    std::unique_ptr<Links[]> links_block;
+    std::size_t links_capacity = 0;
     std::vector<std::uint32_t> open;       // lines_in_arena_order's stack of composites
     std::vector<std::uint32_t> open_last;  // the last child met so far of each of them
   };
@@ -362,6 +369,8 @@ class Printer {
     }
   }
   bool lines_in_arena_order();
+  // Records the links of the nodes (the general walk fills them).
+  void use_links();
   static constexpr std::uint8_t kFarSpan = 0xFF;
   static std::uint8_t span_of(std::uint32_t start, std::uint32_t end) {
     return std::uint8_t(std::min<std::uint32_t>(end - start, kFarSpan));

@@ -147,7 +147,7 @@ std::optional<BodyEdit> body_only_edit(const GoFile& old, const GoFile& now) {
                        std::int64_t(n.body_start) + n.body_len != std::int64_t(body_end) + delta))
       return std::nullopt;
   }
-  return BodyEdit{fn.start, delta};
+  return BodyEdit{fn.start, delta, std::uint32_t(p), std::uint32_t(b.size() - s)};
 }
 
 }  // namespace qelvish::go_lang

@@ -48,6 +48,9 @@ struct BodyEdit {
   std::uint32_t decl_start = 0;
   // The new length minus the old one.
   std::int64_t delta = 0;
+  // The bytes of the new text that differ from the old one: [changed_from, changed_to), empty
+  // where bytes were only taken out.
+  std::uint32_t changed_from = 0, changed_to = 0;
 };
 
 // The body edit that turns `old` into `now`, or none: when the texts are equal (nothing to

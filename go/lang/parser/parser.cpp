@@ -129,11 +129,14 @@ core::RawTree parse_file(core::SharedStr text, core::UrlRef url, bool skip_bodie
     memory::advise_huge_pages(ev.data(), ev.capacity() * sizeof(core::BuilderEvent));
   }
   {
-    // The events the text makes at the least (one a byte, a quarter without the bodies) are
-    // faulted in beside the parse; a text that makes fewer also makes a tree that much smaller.
+    // The events the text makes at the least are faulted in beside the parse: a third of an
+    // event a byte, a quarter without the bodies. Code makes more (a function of a million
+    // short statements 1.8 a byte), whose pages past those the parse faults in as it writes;
+    // generated declarations under long doc comments make about a third, and a larger guess
+    // would make the parse of a 50 MB file of them hold hundreds of megabytes it never writes.
     const std::vector<core::BuilderEvent>& ev = b.events_mut();
     const std::size_t least =
-        std::min(skip_bodies ? text->size() / 4 : text->size(), ev.capacity());
+        std::min(skip_bodies ? text->size() / 4 : text->size() / 3, ev.capacity());
     const memory::Prefault prefault({{ev.data(), least * sizeof(core::BuilderEvent)}});
     GoParser(b, skip_bodies).parse_top_level_decls();
   }

@@ -21,7 +21,7 @@ using go_lang::GoTokenKind;
 using GroupMap = std::map<std::string, std::vector<NavEntry>, std::less<>>;
 
 struct Builder {
-  NavIdx idx;
+  std::vector<NavEntry> types, aliases, vars, funcs;
   GroupMap methods;
   GroupMap fields;
   std::optional<url::Url> url;  // of the file being read
@@ -65,10 +65,10 @@ struct Builder {
   void ty_decl(const RawRef& decl) {
     for (auto c = decl.first_child(); c; c = c->next_sibling()) {
       if (go_lang::TyAliasSpec<RawRef>::can_cast(*c)) {
-        idx.aliases.push_back(entry(first_id_text(*c), *c));
+        aliases.push_back(entry(first_id_text(*c), *c));
       } else if (go_lang::TyDefSpec<RawRef>::can_cast(*c)) {
         const std::string_view name = first_id_text(*c);
-        idx.types.push_back(entry(name, *c));
+        types.push_back(entry(name, *c));
         auto ty = go_lang::child<go_lang::Type>(*c);
         if (!ty) continue;
         if (ty->kind() == go_lang::TypeVariant::StructType)
@@ -86,7 +86,7 @@ struct Builder {
       if (!ids) continue;
       for (auto t = ids->node().first_child(); t; t = t->next_sibling())
         if (t->is_token_of(go_lang::raw(GoTokenKind::Id)))
-          idx.vars.push_back(entry(t->tree().token_text(t->id()), *t));
+          vars.push_back(entry(t->tree().token_text(t->id()), *t));
     }
   }
 
@@ -99,7 +99,7 @@ struct Builder {
       group(methods, ty).push_back(entry(name, decl));
       return;
     }
-    idx.funcs.push_back(entry(name, decl));
+    funcs.push_back(entry(name, decl));
   }
 
   void file(const go_lang::GoFile& f, const core::RawNode& root_node) {
@@ -148,11 +148,15 @@ NavIdx NavIdx::build(go_lang::GoPack pack) {
   Builder b;
   for_each_built_file(
       pack, [&](const go_lang::GoFile& f, const core::RawNode& root) { b.file(f, root); });
-  for (auto* list : {&b.idx.types, &b.idx.aliases, &b.idx.vars, &b.idx.funcs})
-    sort_nav_group(*list);
-  b.idx.methods = nav_groups(std::move(b.methods));
-  b.idx.fields = nav_groups(std::move(b.fields));
-  return std::move(b.idx);
+  for (auto* list : {&b.types, &b.aliases, &b.vars, &b.funcs}) sort_nav_group(*list);
+  NavIdx idx;
+  idx.types = std::move(b.types);
+  idx.aliases = std::move(b.aliases);
+  idx.vars = std::move(b.vars);
+  idx.funcs = std::move(b.funcs);
+  idx.methods = nav_groups(std::move(b.methods));
+  idx.fields = nav_groups(std::move(b.fields));
+  return idx;
 }
 
 const NavGroup* NavIdx::find_group(std::span<const NavGroup> groups, std::string_view ty) {

@@ -12,8 +12,12 @@
 // Every entry list is sorted by name in byte order, stably: equal names keep the order they were
 // found in (files by URL, then source order). Groups are sorted by type name, each name once,
 // none empty. Names missing from broken source are the empty name. Built once, never changed,
-// shared by reference count.
+// shared by reference count; each list is shared in turn by the versions of the index that a body
+// edit makes (body_edits.hpp), which copy only the lists that hold an entry of an edited file: a
+// keystroke in one file of a package of half a million declarations copies none of the others'.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,18 +37,50 @@ struct NavEntry {
   core::TextRange range;
 };
 
+// A list of the index, read as a vector, shared by the copies of the index until one of them
+// changes it (edit).
+template <typename T>
+class SharedList {
+ public:
+  SharedList() = default;
+  SharedList(std::vector<T> v) : p_(std::make_shared<std::vector<T>>(std::move(v))) {}
+
+  const std::vector<T>& get() const { return p_ ? *p_ : kEmpty; }
+  operator const std::vector<T>&() const { return get(); }
+  operator std::span<const T>() const { return get(); }
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const T& operator[](std::size_t i) const { return get()[i]; }
+  const T& at(std::size_t i) const { return get().at(i); }
+
+  // The list to change, of this copy alone: copied first while another copy shares it.
+  std::vector<T>& edit() {
+    if (!p_)
+      p_ = std::make_shared<std::vector<T>>();
+    else if (p_.use_count() > 1)
+      p_ = std::make_shared<std::vector<T>>(*p_);
+    return *p_;
+  }
+
+ private:
+  static inline const std::vector<T> kEmpty;
+  std::shared_ptr<std::vector<T>> p_;
+};
+
 struct NavGroup {
   core::SharedStr ty_name;
-  std::vector<NavEntry> entries;
+  SharedList<NavEntry> entries;
 };
 
 struct NavIdx {
-  std::vector<NavEntry> types;
-  std::vector<NavEntry> aliases;
-  std::vector<NavEntry> vars;
-  std::vector<NavEntry> funcs;
-  std::vector<NavGroup> methods;
-  std::vector<NavGroup> fields;
+  SharedList<NavEntry> types;
+  SharedList<NavEntry> aliases;
+  SharedList<NavEntry> vars;
+  SharedList<NavEntry> funcs;
+  SharedList<NavGroup> methods;
+  SharedList<NavGroup> fields;
 
   // Reads the package's files (parsing the ones not parsed yet); never fails on source text.
   static NavIdx build(go_lang::GoPack pack);

@@ -786,6 +786,57 @@ TEST_F(Stubs, BodyEditsKeepTheStubAndReadTheNavigationIndexAgain) {
   EXPECT_GT(proj.decls_gen, gen2);
 }
 
+// A huge file keeps its function bodies as single tokens, and its one function may be the whole
+// file: a body edit reads only the words around the bytes it changed, not the body again, and the
+// identifier index gains every name the edit made, also one it made by joining two words. The
+// navigation index takes the edited file's entries again and shares every list that holds none
+// of them with the index before (the package's other files may declare half a million names).
+TEST_F(Stubs, BodyEditsOfAHugeFileGainTheNamesTheyMake) {
+  const GoPackId b = prod("example.com/app/b");
+  const std::string head =
+      "package b\n\n// " + std::string(go_lang::kDeclsOnlyBytes, 'x') + "\n\nfunc Huge() int {\n";
+  const std::string tail = "\treturn 1\n}\n";
+  edit("app/b/huge.go", (head + "\t_ = Ab + Cd\n" + tail).c_str());
+  start();
+  struct Step {
+    const char* what;
+    std::string body;
+    std::string gained;
+  };
+  const Step steps[] = {
+      {"a statement typed", "\t_ = Ab + Cd\n\tTyped := 2\n\t_ = Typed\n", "Typed"},
+      {"two words joined", "\t_ = AbCd\n\tTyped := 2\n\t_ = Typed\n", "AbCd"},
+      {"a word grown at its end", "\t_ = AbCdEf\n\tTyped := 2\n\t_ = Typed\n", "AbCdEf"},
+  };
+  auto nav = [&](const GoProjSnapshot& s) {
+    auto idx = s.idxs->nav_idx.get(b);
+    return idx ? *idx : nullptr;
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    const std::uint64_t gen = proj.decls_gen;
+    const auto nav_before = nav(proj.snapshot());
+    ASSERT_TRUE(nav_before);
+    edit("app/b/huge.go", (head + st.body + tail).c_str());
+    update();
+    const GoProjSnapshot after = proj.snapshot();
+    EXPECT_EQ(proj.stubs_built, 0u);
+    EXPECT_EQ(proj.decls_gen, gen);
+    EXPECT_EQ(owners(after.idxs->ident_idx.owners_with_key(st.gained)), Lines{b.path});
+    const auto nav_after = nav(after);
+    ASSERT_TRUE(nav_after);
+    ASSERT_NE(nav_after, nav_before);
+    // b.go's type, constant and interface method are shared; the functions, Huge's among them,
+    // are the list taken again.
+    ASSERT_FALSE(nav_after->types.empty() || nav_after->vars.empty() || nav_after->methods.empty());
+    EXPECT_EQ(&nav_after->types[0], &nav_before->types[0]);
+    EXPECT_EQ(&nav_after->vars[0], &nav_before->vars[0]);
+    EXPECT_EQ(&nav_after->methods[0], &nav_before->methods[0]);
+    EXPECT_NE(&nav_after->funcs[0], &nav_before->funcs[0]);
+    EXPECT_EQ(NavIdx::named(nav_after->funcs, "Huge").size(), 1u);
+  }
+}
+
 // A document opened over a file of the package with the text on disk (a text object of its own,
 // the same bytes) changes nothing: when typing in another file of the package reloads it, the
 // opened file keeps its record and tree, and the edit is still a body edit, so the stub stays.
