@@ -514,19 +514,23 @@ TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
                Json({{"textDocument", {{"uri", a_uri}, {"version", version}}},
                      {"contentChanges", Json::array({edit})}}));
   };
+  // Checks run below the requests' priority: on a busy machine one may start well after the
+  // change, so the counts are taken once the check published.
   const Json at = {{"line", 4}, {"character", 0}};
   change(2, {{"range", {{"start", at}, {"end", at}}}, {"text", "\t_ = v\n"}});
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == a_uri && p.value("version", 0) == 2;
+  }));
   EXPECT_GE(checks_since("a.go"), 1u);
   EXPECT_EQ(checks_since("b.go"), 0u);
   // F renamed: b.go's call breaks.
   seen = cl->stderr_text().size();
   const Json f_at = {{"line", 8}, {"character", 5}}, f_end = {{"line", 8}, {"character", 6}};
   change(3, {{"range", {{"start", f_at}, {"end", f_end}}}, {"text", "G"}});
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == b_uri && !p["diagnostics"].empty();
+  }));
   EXPECT_GE(checks_since("b.go"), 1u);
-  bool broken = false;
-  while (auto pub = note(*cl, "textDocument/publishDiagnostics", for_uri(b_uri), 2s))
-    if (!(*pub)["diagnostics"].empty()) broken = true;
-  EXPECT_TRUE(broken);
 }
 
 // Files made in the editor as Neovim makes them: opened where the disk has no file yet, typed,
