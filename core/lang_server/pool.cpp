@@ -1,10 +1,15 @@
 #include "core/lang_server/pool.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
+
+#include <tbb/task_arena.h>
 
 #include "core/core/base/fatal.hpp"
 #include "core/core/base/guard.hpp"
@@ -23,6 +28,17 @@ void* thread_entry(void* arg) {
       static_cast<std::move_only_function<void()>*>(arg));
   (*body)();
   return nullptr;
+}
+
+// Raises the calling thread's nice value by kBackgroundNice (Linux keeps one per thread); the
+// threads it starts from now on inherit it. A thread that cannot be lowered stays as it is.
+void lower_this_thread() {
+  const auto tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (nice == -1 && errno != 0) return;
+  if (::setpriority(PRIO_PROCESS, tid, std::min(19, nice + kBackgroundNice)) != 0)
+    pool_log()->warn("a background thread keeps the normal priority: setpriority failed");
 }
 
 }  // namespace
@@ -45,17 +61,23 @@ bool spawn_detached(std::move_only_function<void()> body, std::size_t stack_size
 
 RequestPool::RequestPool(std::size_t workers) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  threads_.reserve(workers);
+  workers_ = workers;
+  const std::size_t background = background_threads(workers);
+  threads_.reserve(workers + background);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStack);
-  for (std::size_t i = 0; i < workers; ++i) {
+  for (std::size_t i = 0; i < workers + background; ++i) {
     pthread_t t;
     auto entry = [](void* self) -> void* {
       static_cast<RequestPool*>(self)->worker();
       return nullptr;
     };
-    if (pthread_create(&t, &attr, entry, this) != 0) {
+    auto background_entry = [](void* self) -> void* {
+      static_cast<RequestPool*>(self)->background_worker();
+      return nullptr;
+    };
+    if (pthread_create(&t, &attr, i < workers ? +entry : +background_entry, this) != 0) {
       pthread_attr_destroy(&attr);
       close();
       for (auto& th : threads_) pthread_join(th, nullptr);
@@ -80,6 +102,7 @@ void RequestPool::close() {
     dropped_background.swap(background_);
   }
   cv_.notify_all();
+  background_cv_.notify_all();
   requests_done_.notify_all();
   // Dropped jobs release their inputs here, outside the lock; a request's Responder answers.
 }
@@ -100,12 +123,12 @@ bool RequestPool::submit_background(Job job) {
     if (closed_) return false;
     background_.push_back(std::move(job));
   }
-  cv_.notify_one();
+  background_cv_.notify_one();
   return true;
 }
 
-std::size_t RequestPool::background_cap() const {
-  return threads_.size() > 1 ? threads_.size() - 1 : 1;
+std::size_t RequestPool::background_threads(std::size_t workers) {
+  return workers > 1 ? workers - 1 : 1;
 }
 
 std::size_t RequestPool::running_background() const {
@@ -127,42 +150,61 @@ void RequestPool::yield_to_requests(std::chrono::steady_clock::duration limit) {
 void RequestPool::worker() {
   for (;;) {
     Job job;
-    bool background = false;
+    bool last = false;
     {
       std::unique_lock lk(mu_);
-      auto background_ok = [&] {
-        return !background_.empty() && running_background_ < background_cap();
-      };
-      cv_.wait(lk, [&] { return closed_ || !queue_.empty() || background_ok(); });
+      cv_.wait(lk, [&] { return closed_ || !queue_.empty(); });
       if (closed_) return;
-      background = queue_.empty();
-      std::deque<Job>& from = background ? background_ : queue_;
-      job = std::move(from.front());
-      from.pop_front();
-      ++(background ? running_background_ : running_requests_);
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_requests_;
+      last = queue_.empty() && !background_.empty();
     }
+    // No request waits for a worker any more: a background job may start.
+    if (last) background_cv_.notify_all();
+    // Data-parallel work of the job runs in this thread's own arena, at the normal priority.
     core::run_guarded(
         "request job", [&] { job(); },
         [](const core::Failure& f) { pool_log()->error("request job failed: {}", f.message); });
     job = nullptr;
-    if (background) {
-      {
-        std::lock_guard lk(mu_);
-        --running_background_;
-      }
-      // A worker that waits may now take the next background job.
-      cv_.notify_all();
-    } else {
-      bool done = false;
-      {
-        std::lock_guard lk(mu_);
-        done = --running_requests_ == 0 && queue_.empty();
-      }
-      if (done) requests_done_.notify_all();
+    bool done = false;
+    {
+      std::lock_guard lk(mu_);
+      done = --running_requests_ == 0 && queue_.empty();
     }
+    if (done) requests_done_.notify_all();
     // The job and whatever it still owns are released before the next one is taken: whoever
     // waits for a failed job learns of it then (a request's Responder answers -32603, a promise
     // breaks).
+  }
+}
+
+void RequestPool::background_worker() {
+  lower_this_thread();
+  // The job's data-parallel work stays on this thread: a thread of the data-parallel pool that
+  // took up a part would run it at the normal priority, and a request's parallel work would wait
+  // for it to end.
+  tbb::task_arena arena(1, 1, tbb::task_arena::priority::low);
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lk(mu_);
+      background_cv_.wait(lk, [&] { return closed_ || (!background_.empty() && queue_.empty()); });
+      if (closed_) return;
+      job = std::move(background_.front());
+      background_.pop_front();
+      ++running_background_;
+    }
+    arena.execute([&] {
+      core::run_guarded(
+          "background job", [&] { job(); },
+          [](const core::Failure& f) {
+            pool_log()->error("background job failed: {}", f.message);
+          });
+    });
+    job = nullptr;
+    std::lock_guard lk(mu_);
+    --running_background_;
   }
 }
 

@@ -1,12 +1,24 @@
 #pragma once
-// The request pool: a fixed number of worker threads, each running one job at a time from a
-// shared queue. Jobs own their inputs; a job that fails (anything thrown) is reported once,
-// released at once, so that whoever waits on it learns of the failure, and the worker goes on.
-// Background jobs (checks of open files) run only when no request waits, and never on the last
-// free worker: with two or more workers one is always left for requests, so an editor's request
-// (formatting, completion) never waits for a check to end, however many edits came before it.
+// The request pool: worker threads that run the editor's requests, one job at a time each from a
+// shared queue, and threads of their own for background jobs (checks of open files, returning
+// freed memory to the system). Jobs own their inputs; a job that fails (anything thrown) is
+// reported once, released at once, so that whoever waits on it learns of the failure, and the
+// thread goes on.
+//
+// A request goes before the work nobody waits for, however few the processors:
+// - it never waits for a worker that background work holds: background jobs run on their own
+//   threads (all workers but one in number, one with one worker) and only while no request waits
+//   for a worker;
+// - it never waits for a processor that background work holds: the background threads run at a
+//   lower priority (kBackgroundNice), so that the system runs them when the requests' threads
+//   leave a processor free;
+// - its data-parallel work (TBB) never waits behind background work: a request runs it in its own
+//   thread's arena, and a background job in an arena of its thread alone, so that no thread of
+//   the data-parallel pool takes up a background job's part (nor runs at its priority).
 // A background job may also pause at points of its own choosing while requests run or wait
-// (yield_to_requests), so that they get the processors the job would take from them.
+// (yield_to_requests), so that they get the processors it would take from them. Work that requests
+// wait for (the synchronisation of the project, stub builds) runs elsewhere, at the normal
+// priority.
 //
 // Also here: JobThread, one thread that runs one long job at a time for the state thread.
 
@@ -29,23 +41,33 @@ bool spawn_detached(std::move_only_function<void()> body, std::size_t stack_size
 
 inline constexpr std::size_t kWorkerStack = std::size_t{64} << 20;
 
+// How much a background thread's nice value exceeds the process's (up to 19, the lowest
+// priority). A thread cannot lower its nice value again without privileges: background work keeps
+// threads of its own.
+inline constexpr int kBackgroundNice = 10;
+
 class RequestPool {
  public:
   using Job = std::move_only_function<void()>;
 
-  // `workers` 0 means one per processor. Workers get kWorkerStack stacks.
+  // `workers` request workers, 0 meaning one per processor, and background_threads(workers)
+  // background threads; all get kWorkerStack stacks.
   explicit RequestPool(std::size_t workers = 0);
-  // Closes the queue, drops the jobs still queued and waits for the running ones.
+  // Closes the queues, drops the jobs still queued and waits for the running ones.
   ~RequestPool();
   RequestPool(const RequestPool&) = delete;
   RequestPool& operator=(const RequestPool&) = delete;
 
   // Queues a job; false (and the job destroyed) once the pool is closed.
   bool submit(Job job);
-  // Queues a job that runs after every queued request job.
+  // Queues a background job: it starts, on a background thread, while no request job waits for a
+  // worker.
   bool submit_background(Job job);
   void close();
-  std::size_t workers() const { return threads_.size(); }
+  std::size_t workers() const { return workers_; }
+  // How many background jobs run at once beside `workers` request workers: all but one, one with
+  // one worker.
+  static std::size_t background_threads(std::size_t workers);
   // Background jobs running now, and request jobs waiting for a worker.
   std::size_t running_background() const;
   std::size_t queued() const;
@@ -55,11 +77,14 @@ class RequestPool {
 
  private:
   void worker();
-  // How many background jobs may run at once: all workers but one (one with one worker).
-  std::size_t background_cap() const;
+  void background_worker();
 
   mutable std::mutex mu_;
+  // Told the request workers: a request job was queued, the pool closed.
   std::condition_variable cv_;
+  // Told the background threads: a background job was queued, the last queued request job was
+  // taken, the pool closed.
+  std::condition_variable background_cv_;
   // Told when the last request job ends with none queued.
   std::condition_variable requests_done_;
   std::deque<Job> queue_;
@@ -67,6 +92,8 @@ class RequestPool {
   bool closed_ = false;
   std::size_t running_background_ = 0;
   std::size_t running_requests_ = 0;
+  std::size_t workers_ = 0;
+  // The request workers, then the background threads.
   std::vector<pthread_t> threads_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -123,13 +124,18 @@ size_t processors() {
   return n;
 }
 
+// Spins, then yields, then sleeps. The thread waited for may run at a lower priority (a
+// background thread of the request pool) on the same processor: a waiter that only yields stays
+// runnable and may keep it off the processor for as long as its lower share lasts.
 void cpu_relax(unsigned& spins) {
   if (++spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-  } else {
+  } else if (spins < 128) {
     std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 }  // namespace

@@ -556,8 +556,13 @@ TEST(GoServer, BodyEditsCheckOnlyTheEditedFile) {
                Json({{"textDocument", {{"uri", a_uri}, {"version", version}}},
                      {"contentChanges", Json::array({edit})}}));
   };
+  // Checks run below the requests' priority: on a busy machine one may start well after the
+  // change, so the counts are taken once the check published.
   const Json at = {{"line", 4}, {"character", 0}};
   change(2, {{"range", {{"start", at}, {"end", at}}}, {"text", "\t_ = v\n"}});
+  EXPECT_TRUE(note(*cl, "textDocument/publishDiagnostics", [&](const Json& p) {
+    return p.value("uri", "") == a_uri && p.value("version", 0) == 2;
+  }));
   EXPECT_GE(eventually_checks("a.go"), 1u);
   EXPECT_EQ(checks_since("b.go"), 0u);
   // F renamed: b.go's call breaks.

@@ -1,6 +1,8 @@
 #pragma once
 // Files of the Go toolchain's `cmd` module that the server benchmarks open and ask about.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +82,64 @@ inline std::string bench_server_binary() {
   const char* other = std::getenv("ZORVANTIC_BENCH_SERVER");
   return other ? other : "";
 }
+
+// The processors this process may run on, in order.
+inline std::vector<int> own_cpus() {
+  std::vector<int> out;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+// The processors a server benchmark runs the server on: ZORVANTIC_BENCH_CPUS when set (a list
+// such as "7", "6,7" or "4-7"), else the last `count` of this process's; none (the server shares
+// the benchmark's) when neither says.
+inline std::vector<int> bench_server_cpus(std::size_t count = 0) {
+  std::vector<int> out;
+  if (const char* list = std::getenv("ZORVANTIC_BENCH_CPUS")) {
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) {
+      const std::size_t dash = item.find('-');
+      const int from = std::atoi(item.c_str());
+      const int to = dash == std::string::npos ? from : std::atoi(item.c_str() + dash + 1);
+      for (int c = from; c <= to; ++c) out.push_back(c);
+    }
+    return out;
+  }
+  const std::vector<int> own = own_cpus();
+  if (count == 0 || count >= own.size()) return out;
+  return std::vector<int>(own.end() - static_cast<std::ptrdiff_t>(count), own.end());
+}
+
+// Keeps the calling thread, and the threads it starts meanwhile, off the server's processors
+// (when any of its own are left) while it lives, so that the benchmark's client takes no time from
+// the server.
+class KeepOffCpus {
+ public:
+  explicit KeepOffCpus(const std::vector<int>& server) {
+    if (server.empty() || ::sched_getaffinity(0, sizeof old_, &old_) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    bool any = false;
+    for (int c : own_cpus())
+      if (std::find(server.begin(), server.end(), c) == server.end()) {
+        CPU_SET(c, &set);
+        any = true;
+      }
+    pinned_ = any && ::sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~KeepOffCpus() {
+    if (pinned_) ::sched_setaffinity(0, sizeof old_, &old_);
+  }
+  KeepOffCpus(const KeepOffCpus&) = delete;
+  KeepOffCpus& operator=(const KeepOffCpus&) = delete;
+
+ private:
+  cpu_set_t old_{};
+  bool pinned_ = false;
+};
 
 // The p-th percentile of the values (0 for none).
 inline double percentile(std::vector<double> v, int p) {

@@ -1,6 +1,7 @@
 #include "tests/support/lsp_client.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,7 +80,19 @@ LspClient::LspClient(LspClientOptions opts) : opts_(std::move(opts)) {
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv{bin.data(), nullptr};
+  // The server inherits the spawning thread's processors: this thread takes the server's for the
+  // spawn only.
+  cpu_set_t own;
+  const bool pin = !opts_.cpus.empty() && ::sched_getaffinity(0, sizeof own, &own) == 0;
+  if (pin) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : opts_.cpus) CPU_SET(c, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+      throw std::runtime_error("lsp_client: cannot run on the processors asked for");
+  }
   int rc = ::posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+  if (pin) ::sched_setaffinity(0, sizeof own, &own);
   posix_spawn_file_actions_destroy(&fa);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);

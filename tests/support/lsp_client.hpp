@@ -101,6 +101,8 @@ struct LspClientOptions {
   std::vector<std::string> notifications = own_notifications();
   // Answers by method; other requests get null, workspace/applyEdit gets {"applied": true}.
   std::map<std::string, ServerReplyFn> replies;
+  // The processors the server may run on (benchmarks of a small machine); empty: the client's.
+  std::vector<int> cpus;
 };
 
 // One message that crossed the pipe, in either direction.

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/resource.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +20,7 @@
 
 #include "core/core/base/fatal_hook.hpp"
 #include "core/core/base/memory.hpp"
+#include "core/lang_server/pool.hpp"
 #include "core/lang_server/setup.hpp"
 #include "core/lang_server/tests/fake_state.hpp"
 
@@ -280,12 +285,17 @@ TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
   EXPECT_EQ(hook.take(1), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
-// Background jobs wait while request jobs are queued, whichever came first; each kind keeps its
-// order.
+// Background jobs wait while a request job waits for a worker, whichever came first; each kind
+// keeps its order.
 TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
   RequestPool pool(1);
-  std::promise<void> release;
+  std::promise<void> release, holding;
   std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(pool.submit([&holding, released] {
+    holding.set_value();
+    released.wait();
+  }));
+  ASSERT_EQ(holding.get_future().wait_for(5s), std::future_status::ready);
   std::mutex mu;
   std::vector<std::string> ran;
   auto note = [&](std::string what) {
@@ -294,44 +304,101 @@ TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
       ran.push_back(what);
     };
   };
-  ASSERT_TRUE(pool.submit([released] { released.wait(); }));
   ASSERT_TRUE(pool.submit_background(note("check 1")));
-  ASSERT_TRUE(pool.submit_background(note("check 2")));
   ASSERT_TRUE(pool.submit(note("request 1")));
+  ASSERT_TRUE(pool.submit_background(note("check 2")));
   ASSERT_TRUE(pool.submit(note("request 2")));
   std::promise<void> done;
   ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_TRUE(ran.empty()) << "a check started while requests waited for the worker";
+  }
   release.set_value();
   ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   std::lock_guard lk(mu);
-  EXPECT_EQ(ran, (std::vector<std::string>{"request 1", "request 2", "check 1", "check 2"}));
+  ASSERT_EQ(ran.size(), 4u);
+  // Request 2 may start beside check 1: no request waits once the worker took it.
+  EXPECT_EQ(ran.front(), "request 1");
+  auto at = [&](const char* what) { return std::find(ran.begin(), ran.end(), what) - ran.begin(); };
+  EXPECT_LT(at("request 1"), at("request 2"));
+  EXPECT_LT(at("check 1"), at("check 2"));
 }
 
-// Background jobs never take the last worker: with every background slot busy a request runs at
-// once, and a queued background job waits for a running one to end.
-TEST(RequestPool, OneWorkerStaysFreeForRequests) {
+// However many workers there are, a request runs at once while background jobs hold every
+// background thread, and a background job queued meanwhile waits for one of them to end.
+TEST(RequestPool, RequestsNeverWaitForBackgroundJobs) {
+  for (std::size_t workers : {1u, 2u, 3u}) {
+    SCOPED_TRACE(workers);
+    RequestPool pool(workers);
+    const std::size_t threads = RequestPool::background_threads(workers);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::size_t> started{0};
+    for (std::size_t i = 0; i < threads; ++i)
+      ASSERT_TRUE(pool.submit_background([&started, released] {
+        ++started;
+        released.wait();
+      }));
+    ASSERT_TRUE(eventually([&] { return started == threads; }));
+    std::atomic<bool> queued_check{false};
+    ASSERT_TRUE(pool.submit_background([&queued_check] { queued_check = true; }));
+    std::promise<void> request;
+    ASSERT_TRUE(pool.submit([&request] { request.set_value(); }));
+    // Answered while the checks still run (they wait for `release`, which only comes after).
+    ASSERT_EQ(request.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(pool.running_background(), threads);
+    EXPECT_FALSE(queued_check.load());
+    std::promise<void> done;
+    ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
+    release.set_value();
+    ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(queued_check.load());
+  }
+}
+
+// Background jobs run at a lower priority than request jobs, and their data-parallel parts stay
+// on their own thread: no thread of the data-parallel pool runs them, nor waits for them.
+TEST(RequestPool, BackgroundJobsRunBelowRequests) {
   RequestPool pool(2);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> started;
-  ASSERT_TRUE(pool.submit_background([&started, released] {
-    started.set_value();
-    released.wait();
-  }));
-  ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
-  std::atomic<bool> second_check{false};
-  ASSERT_TRUE(pool.submit_background([&second_check] { second_check = true; }));
-  std::promise<void> request;
-  ASSERT_TRUE(pool.submit([&request] { request.set_value(); }));
-  // Answered while the first check still runs (it waits for `release`, which only comes after).
-  ASSERT_EQ(request.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(pool.running_background(), 1u);
-  EXPECT_FALSE(second_check.load());
-  std::promise<void> done;
-  ASSERT_TRUE(pool.submit_background([&done] { done.set_value(); }));
-  release.set_value();
-  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(second_check.load());
+  struct Seen {
+    int nice = 0;
+    int concurrency = 0;
+    bool parts_on_own_thread = true;
+  };
+  auto run = [&pool](bool background) {
+    auto seen = std::make_shared<std::promise<Seen>>();
+    auto job = [seen, background] {
+      Seen s;
+      s.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      s.concurrency = tbb::this_task_arena::max_concurrency();
+      // Only where no thread of the data-parallel pool takes part: ThreadSanitizer cannot tell
+      // TBB's reuse of its task memory between threads from a race here.
+      if (background) {
+        const std::thread::id own = std::this_thread::get_id();
+        std::atomic<bool> elsewhere{false};
+        tbb::parallel_for(0, 256, [&](int) {
+          if (std::this_thread::get_id() != own) elsewhere = true;
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        s.parts_on_own_thread = !elsewhere;
+      }
+      seen->set_value(s);
+    };
+    std::future<Seen> f = seen->get_future();
+    EXPECT_TRUE(background ? pool.submit_background(job) : pool.submit(job));
+    if (f.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the job did not run";
+      return Seen{};
+    }
+    return f.get();
+  };
+  const Seen request = run(false), check = run(true);
+  EXPECT_EQ(check.concurrency, 1);
+  EXPECT_TRUE(check.parts_on_own_thread);
+  if (request.nice >= 19) GTEST_SKIP() << "the test runs at the lowest priority already";
+  EXPECT_EQ(check.nice, std::min(19, request.nice + kBackgroundNice));
 }
 
 // A background job that lets requests go first waits while one runs and goes on once it ends,

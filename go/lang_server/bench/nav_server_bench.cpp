@@ -6,7 +6,8 @@
 // (`bool`, `string`, `len`, `uint8`, used all over the module) twice each, then at each position
 // one at a time (p50, p95 and max of the round trip), then sends every definition and references
 // request at once, so that the request pool runs them in parallel, and reports the server's
-// resident peak over the whole run.
+// resident peak over the whole run. ZORVANTIC_BENCH_CPUS names the server's processors (the
+// benchmark keeps off them), ZORVANTIC_BENCH_SERVER another server binary.
 
 #include <benchmark/benchmark.h>
 
@@ -136,9 +137,11 @@ void BM_NavThroughServer(benchmark::State& state) {
   std::vector<double> seq_ms, seq_received_ms, named_ms, named_received_ms, builtin_first_ms,
       builtin_again_ms;
   double batch_ms = 0, ready_rss = 0, ready_peak = 0, seq_peak = 0, peak = 0;
+  const std::vector<int> cpus = bench_support::bench_server_cpus();
+  const bench_support::KeepOffCpus client_cpus(cpus);
   for (auto _ : state) {
     test::LspClient cl(
-        {.binary = bench_support::bench_server_binary(), .env = {{"FULL_LSP", "1"}}});
+        {.binary = bench_support::bench_server_binary(), .env = {{"FULL_LSP", "1"}}, .cpus = cpus});
     cl.initialize(test::LspClient::initialize_params({"file://" + root + "/src/cmd"}));
     cl.initialized();
     // A request waits for the workspace's first synchronisation.

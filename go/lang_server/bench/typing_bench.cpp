@@ -5,7 +5,8 @@
 // and waits for the file's diagnostics of that version, then a while longer for any later
 // publication of the same version. Reported: p50 and p90 from the change to the first and to the
 // final publication of its version, the versions published more than once, and p50 and p90 of
-// the completion answers. ZORVANTIC_BENCH_SERVER names another server binary to run.
+// the completion answers. ZORVANTIC_BENCH_CPUS names the server's processors (the benchmark keeps
+// off them), ZORVANTIC_BENCH_SERVER another server binary.
 
 #include <benchmark/benchmark.h>
 
@@ -51,10 +52,13 @@ void BM_TypingInTypes2Expr(benchmark::State& state) {
 
   std::vector<double> first_ms, final_ms, completion_ms;
   int republished = 0;
+  const std::vector<int> cpus = bench_support::bench_server_cpus();
+  const bench_support::KeepOffCpus client_cpus(cpus);
   for (auto _ : state) {
     test::LspClient cl({.binary = bench_support::bench_server_binary(),
                         .env = {{"FULL_LSP", "1"}},
-                        .config = flags});
+                        .config = flags,
+                        .cpus = cpus});
     cl.initialize(test::LspClient::initialize_params({folder}));
     cl.initialized();
     auto open = [&](const std::string& u, const std::string& t) {

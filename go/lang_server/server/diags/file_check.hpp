@@ -3,13 +3,14 @@
 // every job). Documents are found in a snapshot with the handlers' `get_go_file`.
 //
 // A check is scheduled on the state thread for an open Go file of a package of the workspace's
-// own modules (role Main) and runs on a request-pool worker against its own snapshot; its
-// diagnostics go back to the state thread, which publishes them only while the project is still
-// at the snapshot's data version and the document is still open at the checked text.
+// own modules (role Main) and runs on a background thread of the request pool (below the
+// requests' priority) against its own snapshot; its diagnostics go back to the state thread,
+// which publishes them only while the project is still at the snapshot's data version and the
+// document is still open at the checked text.
 //
 // A check that a newer one of the same file replaces (the document was edited or a newer check
 // was scheduled) is stopped between declarations and between checkers: its list could never be
-// published, and the worker it holds serves the newer check and the editor's requests instead.
+// published, and the thread it holds serves the newer check instead.
 
 #include <cstdint>
 #include <functional>
@@ -57,14 +58,14 @@ FileChecksPtr no_checks(const go_config::GoLsConfig&);
 // A check that runs longer than this is reported as "log.slow.check".
 inline constexpr std::uint64_t kSlowCheckMs = 5000;
 
-// One open-file check, on a pool worker: runs the checkers over the file (a failure is logged
-// and nothing is published; a check that `stop` stopped publishes nothing either), hands the
-// diagnostics to the state thread as a publish task (lang_server::diagnostics_task, with
-// `check_gen`: the state's check generation when the check was scheduled) unless that thread has
-// stopped, and reports a check that took longer than `slow_ms` whole milliseconds with the
-// telemetry event "log.slow.check" {"ms"}. Where the check may stop, `pause` (when given) first
-// lets it wait a while, for requests to go first; the test made once the check is done, before
-// publishing, does not wait.
+// One open-file check, on a background thread of the pool: runs the checkers over the file (a
+// failure is logged and nothing is published; a check that `stop` stopped publishes nothing
+// either), hands the diagnostics to the state thread as a publish task
+// (lang_server::diagnostics_task, with `check_gen`: the state's check generation when the check was
+// scheduled) unless that thread has stopped, and reports a check that took longer than `slow_ms`
+// whole milliseconds with the telemetry event "log.slow.check" {"ms"}. Where the check may stop,
+// `pause` (when given) first lets it wait a while, for requests to go first; the test made once the
+// check is done, before publishing, does not wait.
 void run_file_check_job(const lsp::Client& client, const lang_server::MtHandle& mt,
                         const FileChecks& checks, GoProjSnapshot snap, const GoPack& pack,
                         const GoFile& file, const url::Url& url,
