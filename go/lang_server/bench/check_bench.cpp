@@ -2,7 +2,8 @@
 // toolchain's `cmd` module as the workspace and every inspection on, the time from `initialize`
 // to the first diagnostics of go/internal/load/pkg.go (opened right after `initialized`), the
 // server's resident memory then, and the time from a one-character edit of that file to its
-// re-published diagnostics.
+// re-published diagnostics. ZORVANTIC_BENCH_SERVER names another server binary to run (for
+// side-by-side figures).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "go/config/config.hpp"
+#include "tests/support/cmd_files.hpp"
 #include "tests/support/go_corpus.hpp"
 #include "tests/support/lsp_client.hpp"
 #include "tests/support/proc_status.hpp"
@@ -47,7 +49,9 @@ void BM_FirstDiagnosticsOfCmd(benchmark::State& state) {
   std::vector<double> edits;
   double first_s = 0, ram = 0;
   for (auto _ : state) {
-    test::LspClient cl({.env = {{"FULL_LSP", "1"}}, .config = all_flags()});
+    test::LspClient cl({.binary = bench_support::bench_server_binary(),
+                        .env = {{"FULL_LSP", "1"}},
+                        .config = all_flags()});
     const auto t0 = Clock::now();
     cl.initialize(test::LspClient::initialize_params({folder}));
     cl.initialized();
@@ -56,7 +60,8 @@ void BM_FirstDiagnosticsOfCmd(benchmark::State& state) {
                      {{"uri", uri}, {"languageId", "go"}, {"version", 1}, {"text", text}}}}));
     auto for_version = [&](int v) {
       return [&uri, v](const Json& p) {
-        return p.value("uri", "") == uri && p.value("version", -1) == v;
+        // A server that publishes no version is taken at its word for the current one.
+        return p.value("uri", "") == uri && p.value("version", v) == v;
       };
     };
     if (!cl.notification("textDocument/publishDiagnostics", for_version(1),
