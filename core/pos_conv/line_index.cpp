@@ -92,6 +92,38 @@ std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_v
   return std::nullopt;
 }
 
+std::expected<Pos, OffsetError> try_offset_to_pos(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) return std::unexpected(OffsetError::OutOfBounds);
+  std::size_t line = 0, start = 0, end = offset;
+  for (std::size_t p = 0; p < offset; ++p) {
+    const char c = text[p];
+    if (c == '\n') {
+      ++line;
+      start = p + 1;
+    } else if (c == '\r') {
+      if (p + 1 < text.size() && text[p + 1] == '\n') {
+        // Between the CR and the LF of a CR LF: the same place as the CR.
+        if (p + 1 == offset) {
+          end = p;
+          break;
+        }
+        ++p;
+      }
+      ++line;
+      start = p + 1;
+    }
+  }
+  std::uint64_t units = 0;
+  std::size_t k = start;
+  while (k < end) {
+    const CharStep ch = char_at(text, k);
+    k += ch.bytes;
+    units += ch.units;
+  }
+  if (k != end) return std::unexpected(OffsetError::NoCharOffset);
+  return Pos{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(units)};
+}
+
 LineIndex::LineIndex(std::string_view text) : text_(text) {
   build();
 }

@@ -51,6 +51,11 @@ std::uint32_t utf16_len(std::string_view text);
 std::optional<std::pair<std::size_t, std::size_t>> next_line_break(std::string_view text,
                                                                    std::size_t from);
 
+// The position of one byte offset, found without indexing the text: a walk from its start to the
+// offset, for a single conversion in a text too large to index for it (a definition in a file of
+// millions of lines). Agrees with LineIndex::try_offset_to_pos.
+std::expected<Pos, OffsetError> try_offset_to_pos(std::string_view text, std::size_t offset);
+
 // The line starts of one text; immutable once built, readable from any thread.
 class LineIndex {
  public:

@@ -108,6 +108,7 @@ TEST(LineIndex, InvalidBytesAreCharactersOfTheirOwn) {
     EXPECT_EQ(idx.check_pos(0, c.units + 1).error().kind, PosError::Kind::CharOutOfBounds) << t;
     for (std::size_t off = 0; off <= t.size(); ++off) {
       auto p = idx.try_offset_to_pos(off);
+      EXPECT_EQ(try_offset_to_pos(std::string_view(t), off), p) << t << " @" << off;
       if (!p) {
         // Only the inside of the valid 4-byte sequence has no position.
         EXPECT_EQ(p.error(), OffsetError::NoCharOffset) << t << " @" << off;
@@ -197,6 +198,8 @@ TEST(LineIndex, AgreesWithAReferenceOnRandomTexts) {
     // or sits inside a character.
     for (std::size_t off = 0; off <= t.size() + 1; ++off) {
       auto p = idx.try_offset_to_pos(off);
+      // The conversion without an index agrees, errors included.
+      EXPECT_EQ(try_offset_to_pos(std::string_view(t), off), p) << "offset " << off;
       if (off > t.size()) {
         EXPECT_EQ(p.error(), OffsetError::OutOfBounds);
         continue;

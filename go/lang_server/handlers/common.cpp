@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/core/base/fatal.hpp"
 #include "go/proj/find/refs.hpp"
 #include "go/query/file_at.hpp"
 
@@ -44,8 +45,19 @@ lsp::Location node_location(const url::Url& url, const pos_conv::LineIndex& line
 }
 
 lsp::Location node_location(const GoFile& file, const core::RawNode& node) {
-  const pos_conv::LineIndex lines(file.text());
-  return node_location(file.url(), lines, node);
+  // One range of the file: converted without indexing it, which in a file of millions of lines
+  // would cost far more than the walk to the node.
+  const core::SharedStr owned = file.text();
+  const std::string_view text = owned ? std::string_view(*owned) : std::string_view();
+  const core::TextRange r = node.range();
+  auto pos = [&](std::size_t offset) {
+    auto p = pos_conv::try_offset_to_pos(text, offset);
+    if (!p)
+      core::fatalf("pos_conv: invalid offset {}. {}", offset, pos_conv::debug_name(p.error()));
+    return lsp::Position{p->line, p->character};
+  };
+  return lsp::Location{lang_server::editor_uri(file.url()),
+                       lsp::Range{pos(r.start), pos(std::size_t(r.start) + r.len)}};
 }
 
 std::vector<lsp::TextEdit> line_edits_to_text_edits(std::string_view old_text,
