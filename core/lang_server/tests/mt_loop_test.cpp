@@ -285,8 +285,9 @@ TEST(RequestPool, FailedJobBreaksItsPromiseAndTheWorkerGoesOn) {
   EXPECT_EQ(hook.take(1), std::vector<std::string>{"request job failed: unknown exception"});
 }
 
-// Background jobs wait while a request job waits for a worker, whichever came first; each kind
-// keeps its order.
+// Background jobs wait while a request job waits for a worker, also those queued after it and
+// before the next request; each kind keeps its order. (A background job queued while no request
+// waits may start at once on its own thread.)
 TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
   RequestPool pool(1);
   std::promise<void> release, holding;
@@ -304,8 +305,8 @@ TEST(RequestPool, RequestJobsGoBeforeBackgroundJobs) {
       ran.push_back(what);
     };
   };
-  ASSERT_TRUE(pool.submit_background(note("check 1")));
   ASSERT_TRUE(pool.submit(note("request 1")));
+  ASSERT_TRUE(pool.submit_background(note("check 1")));
   ASSERT_TRUE(pool.submit_background(note("check 2")));
   ASSERT_TRUE(pool.submit(note("request 2")));
   std::promise<void> done;
