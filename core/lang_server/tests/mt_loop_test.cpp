@@ -535,7 +535,8 @@ bool contains_regex(const std::string& text, const std::string& pattern) {
 }
 
 // A request answered on the state thread itself (the empty answer of a document with syntax
-// features only, a cancellation) still logs how long it waited for the state thread.
+// features only, a cancellation) still logs how long it waited for the state thread, and what the
+// state thread did meanwhile when the wait was long enough to name it.
 TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
   LoopLogCapture log;
   HeldSession h;
@@ -558,8 +559,8 @@ TEST(MtLoop, AnswersGivenOnTheStateThreadLogWhatTheyWaitedOn) {
   for (const char* method : {"textDocument/definition", "textDocument/references"})
     EXPECT_TRUE(contains_regex(log.text(), std::string("request ") + method +
                                                ": [0-9]+ ms in all: [0-9]+ ms waiting for "
-                                               "the state thread, [0-9]+ ms answering on "
-                                               "the state thread"))
+                                               "the state thread( \\([^)]*\\))?, [0-9]+ ms "
+                                               "answering on the state thread"))
         << log.text();
 }
 
@@ -620,7 +621,8 @@ TEST(MtLoop, RequestsWaitForTheProjectOffTheStateThread) {
   EXPECT_TRUE(eventually([&] {
     return contains_regex(log.text(),
                           "request textDocument/definition: [0-9]+ ms in all: [0-9]+ ms waiting "
-                          "for the state thread, [0-9]+ ms waiting for the project \\(the fake "
+                          "for the state thread( \\([^)]*\\))?, [0-9]+ ms waiting for the "
+                          "project \\(the fake "
                           "load\\)");
   })) << log.text();
 
