@@ -164,23 +164,26 @@ void mt_loop(lsp::Client client, std::unique_ptr<ServerState> state, MtHandle mt
 
   // Main phase.
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> unsettled_since;
+  // Whether the state is unsettled, and since when.
+  bool unsettled = false;
+  Clock::time_point unsettled_since{};
   for (;;) {
     const Clock::time_point now = Clock::now();
     Clock::time_point deadline = now + kIdleWait;
     if (state->unsettled()) {
-      if (!unsettled_since) unsettled_since = now;
-      deadline = std::min(now + kSettleWait, *unsettled_since + kSettleLimit);
+      if (!unsettled) unsettled_since = now;
+      unsettled = true;
+      deadline = std::min(now + kSettleWait, unsettled_since + kSettleLimit);
     } else {
-      unsettled_since.reset();
+      unsettled = false;
     }
     std::optional<MtMsg> msg;
     // A message already queued is taken even past the deadline: settle first once it passed.
-    auto status = unsettled_since && deadline <= now ? lsp::RecvStatus::Timeout
-                                                     : rx.recv_until(deadline, msg);
+    auto status =
+        unsettled && deadline <= now ? lsp::RecvStatus::Timeout : rx.recv_until(deadline, msg);
     if (status != lsp::RecvStatus::Value) {
-      if (unsettled_since) {
-        unsettled_since.reset();
+      if (unsettled) {
+        unsettled = false;
         run_unit("settle", "settling after document events", [&] { state->settle(mt, client); });
       } else {
         run_idle_tasks(tasks, client, *state, mt);

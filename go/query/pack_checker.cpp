@@ -1,9 +1,14 @@
 #include "go/query/pack_checker.hpp"
 #include "go/proj/pack_data.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -47,23 +52,43 @@ PackChecker build_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
   PackChecker out;
   out.provider = std::make_unique<CheckerStubs>(snap.stub_provider());
   // The snapshot's frozen stub of the package is what build_pack_stub would make again; a
-  // copy of it is far cheaper. Build it only when the package has none.
+  // copy of it is far cheaper. Build it only when the package has none. Detailed messages, so
+  // that the open-file check can use the checker too.
   if (auto stub = out.provider->get_stub(pack.pid())) {
-    out.cx = std::make_unique<HandlerChecker>(pack, go_ty::copy_stub(stub), *out.provider, false);
+    out.cx = std::make_unique<HandlerChecker>(pack, go_ty::copy_stub(stub), *out.provider, true);
     return out;
   }
   out.cx =
-      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, *out.provider, false);
+      go_ty::build_pack_stub<core::SharedLayer, go_ty::StubBuildClient>(pack, *out.provider, true);
   return out;
 }
 
 namespace {
+
+// Runs a function when the scope ends, however it ends.
+template <typename F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+  ~AtExit() { f_(); }
+
+ private:
+  F f_;
+};
 
 // The idle checkers of recent requests, process-wide. A request takes a checker out (no other
 // request can use it meanwhile) and puts it back when done; at most kKept stay idle, the most
 // recently returned first, and at most one of each package. A checker idle at a version older than
 // its project's current one lets go of its snapshot and waits only to be moved over to a new record
 // of its package.
+//
+// Every checker handed out (or being built to be handed out) is noted with the thread that took
+// it. A caller that finds no idle checker of a large package while another thread has one of the
+// same key out waits for it to come back instead of building a second: such a checker takes
+// seconds and hundreds of megabytes to build, and the open-file check and a request that follows
+// the opening of the file ask for the same one at once.
 class CheckerPool {
  public:
   struct Key {
@@ -73,13 +98,33 @@ class CheckerPool {
     bool operator==(const Key&) const = default;
   };
 
-  std::unique_ptr<PackChecker> take(const Key& k) {
-    std::lock_guard lock(mu_);
-    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-      if (!(it->key == k) || it->stale) continue;
-      return take_out(it);
+  // The idle checker of `k`, if any; with `wait`, first waits (see above) while another thread
+  // has one of `k` out and this thread holds none (it could be the one the other waits for).
+  // The caller's claim on the checker it gets or builds is noted under `*ticket`.
+  std::unique_ptr<PackChecker> take(const Key& k, bool wait, std::uint64_t* ticket) {
+    std::unique_lock lock(mu_);
+    const std::thread::id self = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
+    for (;;) {
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (!(it->key == k) || it->stale) continue;
+        *ticket = note_out(k, self);
+        return take_out(it);
+      }
+      if (!wait || !out_elsewhere(k, self)) break;
+      if (returned_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
+    *ticket = note_out(k, self);
     return nullptr;
+  }
+
+  // Ends the claim `ticket` of a caller that got no checker after all.
+  void release(std::uint64_t ticket) {
+    {
+      std::lock_guard lock(mu_);
+      std::erase_if(out_, [&](const Out& o) { return o.ticket == ticket; });
+    }
+    returned_.notify_all();
   }
 
   // The most recently returned checker of another record of the package, at any version.
@@ -90,10 +135,13 @@ class CheckerPool {
     return nullptr;
   }
 
-  void put_back(const Key& k, std::unique_ptr<PackChecker> pc) {
+  void put_back(const Key& k, std::unique_ptr<PackChecker> pc, std::uint64_t ticket) {
     std::list<Idle> dropped;
+    // Waiters look again once the checker is idle (or dropped).
+    const AtExit wake([this] { returned_.notify_all(); });
     {
       std::lock_guard lock(mu_);
+      std::erase_if(out_, [&](const Out& o) { return o.ticket == ticket; });
       const go_lang::GoPackId pid = pc->cx->pack.pid();
       // At most one idle checker per package, the one of the newest version (on a tie the one
       // handed back now, whose memo is the latest): each holds the package's trees and scope
@@ -155,6 +203,26 @@ class CheckerPool {
 
  private:
   static constexpr std::size_t kKept = 3;
+  // The longest wait for another thread's checker, after which the caller builds its own.
+  static constexpr std::chrono::seconds kMaxWait{20};
+  struct Out {
+    Key key;
+    std::thread::id taker;
+    std::uint64_t ticket;
+  };
+  std::uint64_t note_out(const Key& k, std::thread::id taker) {
+    out_.push_back(Out{k, taker, ++last_ticket_});
+    return last_ticket_;
+  }
+  // Whether another thread has a checker of `k` out while `self` holds none.
+  bool out_elsewhere(const Key& k, std::thread::id self) const {
+    bool other = false;
+    for (const Out& o : out_) {
+      if (o.taker == self) return false;
+      if (o.key == k) other = true;
+    }
+    return other;
+  }
   struct Idle {
     Key key;
     go_lang::GoPackId pid;
@@ -171,7 +239,10 @@ class CheckerPool {
     i.pc->provider->let_go();
   }
   std::mutex mu_;
+  std::condition_variable returned_;
   std::list<Idle> idle_;
+  std::vector<Out> out_;
+  std::uint64_t last_ticket_ = 0;
   // The current version of each project whose state announced it.
   absl::flat_hash_map<const void*, vdata::Version> current_;
 };
@@ -203,23 +274,48 @@ std::unique_ptr<PackChecker> moved_to_body_edits(const GoProjSnapshot& snap, con
 
 namespace {
 
+// Whether building a checker of the package costs enough (seconds, hundreds of megabytes) that
+// waiting for one another caller has out is better: its sources are this large.
+std::atomic<std::size_t> costly_bytes{16u << 20};
+
+bool costly_checker(const GoPack& pack) {
+  const std::size_t costly = costly_bytes.load(std::memory_order_relaxed);
+  std::size_t bytes = 0;
+  for (const go_lang::GoFile& f : pack.files())
+    if ((bytes += f.source_text()->size()) >= costly) return true;
+  return false;
+}
+
 std::shared_ptr<PackChecker> pooled_checker(const GoProjSnapshot& snap, const GoPack& pack,
                                             bool build) {
   const CheckerPool::Key key{&pack.files(), snap.stubs.contents_id(), snap.stubs.version()};
-  std::unique_ptr<PackChecker> pc = checker_pool().take(key);
+  std::uint64_t ticket = 0;
+  std::unique_ptr<PackChecker> pc = checker_pool().take(key, build && costly_checker(pack), &ticket);
+  // The claim ends with the checker's hand-back, or here when none comes of this call (nothing
+  // to hand out, or a build that failed).
+  bool handed_out = false;
+  const AtExit unclaimed([&] {
+    if (!handed_out) checker_pool().release(ticket);
+  });
   if (!pc) pc = moved_to_body_edits(snap, pack, checker_pool().take_earlier(key.proj, pack.pid()));
   if (!pc && build) pc = std::make_unique<PackChecker>(build_pack_checker(snap, pack));
   if (!pc) return nullptr;
+  handed_out = true;
   // The checker keeps the package record alive (it holds a copy), so the record's identity
   // cannot be taken by another package while the checker is pooled.
-  return std::shared_ptr<PackChecker>(pc.release(), [key](PackChecker* p) {
-    checker_pool().put_back(key, std::unique_ptr<PackChecker>(p));
+  return std::shared_ptr<PackChecker>(pc.release(), [key, ticket](PackChecker* p) {
+    checker_pool().put_back(key, std::unique_ptr<PackChecker>(p), ticket);
   });
 }
 
 }  // namespace
 
 std::shared_ptr<PackChecker> cached_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  return pooled_checker(snap, pack, true);
+}
+
+std::shared_ptr<PackChecker> costly_pack_checker(const GoProjSnapshot& snap, const GoPack& pack) {
+  if (!costly_checker(pack)) return nullptr;
   return pooled_checker(snap, pack, true);
 }
 
@@ -247,7 +343,7 @@ void move_stale_checkers(const GoProjSnapshot& current) {
         [&] {
           if (std::unique_ptr<PackChecker> moved =
                   moved_to_body_edits(current, pack, std::move(*it)))
-            checker_pool().put_back(key, std::move(moved));
+            checker_pool().put_back(key, std::move(moved), 0);
         },
         [](const core::Failure&) {});
   }
@@ -255,6 +351,10 @@ void move_stale_checkers(const GoProjSnapshot& current) {
 
 std::size_t kept_checkers() {
   return checker_pool().kept();
+}
+
+void set_costly_checker_bytes(std::size_t bytes) {
+  costly_bytes.store(bytes, std::memory_order_relaxed);
 }
 
 void check_enclosing_top_decl(HandlerChecker& cx, const core::RawNode& node) {

@@ -58,8 +58,18 @@ PackChecker build_pack_checker(const go_proj::GoProjSnapshot& snap, const go_lan
 // computed). A kept checker of an earlier record of the package is moved over when the new record
 // differs from it only inside function bodies and every stub it read is still the same: what it
 // resolved and typed outside the edited files stays (go_ty::TyChecker::take_body_edits). The caller
-// has the checker to itself while it holds the pointer; dropping it hands the checker back.
+// has the checker to itself while it holds the pointer; dropping it hands the checker back. For a
+// package of very large sources, a caller that holds no checker waits (up to seconds) for the one
+// another thread has out rather than build a second. The checker gives detailed messages, as the
+// open-file check wants them (costly_pack_checker).
 std::shared_ptr<PackChecker> cached_pack_checker(const go_proj::GoProjSnapshot& snap,
+                                                 const go_lang::GoPack& pack);
+// The checker of a package whose checker is costly to build (very large sources), as
+// cached_pack_checker gives it; null for any other package. For work that runs beside requests
+// (the open-file check): it shares such a checker with them rather than build a second, and
+// leaves the checker of an ordinary package to the requests, which would otherwise find it taken
+// while the user types.
+std::shared_ptr<PackChecker> costly_pack_checker(const go_proj::GoProjSnapshot& snap,
                                                  const go_lang::GoPack& pack);
 // A kept checker for the package, as cached_pack_checker finds one, without building one when
 // none is kept: null then.
@@ -78,6 +88,9 @@ void drop_stale_checkers(const go_proj::GoProjSnapshot& current);
 void move_stale_checkers(const go_proj::GoProjSnapshot& current);
 // How many checkers are kept (for tests).
 std::size_t kept_checkers();
+// Sets the size of sources from which a package's checker is waited for rather than built twice
+// (16 MiB; for tests).
+void set_costly_checker_bytes(std::size_t bytes);
 
 // Type-checks the outermost top-level declaration around the node (memoised by the checker), so
 // that the types and declaration references of its identifiers are recorded. Nothing for a node

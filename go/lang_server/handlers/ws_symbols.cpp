@@ -196,12 +196,14 @@ void fill_locations(const go_proj::GoProjSnapshot& snap, std::span<const WsMatch
     std::size_t size = 0;
   };
   // Keyed by the URL itself: every entry holds its own handle, and one line index per entry
-  // rebuilt a large file's index for each of its symbols (seconds for a few hundred).
-  absl::flat_hash_map<url::Url, FileLines> files;
+  // rebuilt a large file's index for each of its symbols (seconds for a few hundred). The entries
+  // stay where they were made as the table grows.
+  absl::flat_hash_map<url::Url, std::unique_ptr<FileLines>> files;
   for (std::size_t i = 0; i < matches.size() && i < syms.size(); ++i) {
     const NavEntry& e = *matches[i].entry;
     auto [it, fresh] = files.try_emplace(e.url);
-    FileLines& f = it->second;
+    if (fresh) it->second = std::make_unique<FileLines>();
+    FileLines& f = *it->second;
     if (fresh) {
       f.at = go_query::get_go_file(snap, e.url);
       if (f.at) {

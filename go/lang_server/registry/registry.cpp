@@ -14,6 +14,7 @@
 #include "go/code_cmds/checker.hpp"
 #include "go/code_cmds/register.hpp"
 #include "go/lang_server/shortcuts/common.hpp"
+#include "go/query/pack_checker.hpp"
 
 namespace qelvish::go_ls {
 
@@ -68,8 +69,16 @@ class RegistryChecks final : public FileChecks {
   std::vector<lsp::Diagnostic> check(const GoProjSnapshot& snap, const GoPack& pack,
                                      const GoFile& file, std::optional<std::int32_t> version,
                                      const CheckStop& stop) const override {
-    const std::vector<go_checker::Diag> found = go_checker::check_file(
-        *reg_.checkers, go_checker::FileCheckCtx{snap, pack, file, stop}, &reuse_);
+    const go_checker::FileCheckCtx ctx{snap, pack, file, stop};
+    std::vector<go_checker::Diag> found;
+    // A very large package's checker is shared with the requests: the first ones after the file
+    // was opened come with its check, and two such checkers cost seconds and gigabytes.
+    std::shared_ptr<go_query::PackChecker> pc =
+        file.in_build() ? go_query::costly_pack_checker(snap, pack) : nullptr;
+    if (pc)
+      found = go_checker::check_file(*reg_.checkers, ctx, *pc->cx, &reuse_);
+    else
+      found = go_checker::check_file(*reg_.checkers, ctx, &reuse_);
     const core::SharedStr text = file.text();
     const pos_conv::LineIndex index(text);
     const std::uint32_t hash = go_checker::text_hash(*text);

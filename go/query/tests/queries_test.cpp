@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "go/lang/module/build_cfg.hpp"
@@ -148,6 +151,45 @@ TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
   auto other = cached_pack_checker(snap, pack);
   EXPECT_TRUE(again.get() == first || other.get() == first);
   EXPECT_NE(again.get(), other.get());
+}
+
+// A checker of a large package that another thread has out is waited for, not built a second
+// time (the open-file check and the first request after opening the file ask for it at once);
+// a thread that holds a checker itself never waits, since it could be what the other waits on.
+TEST(CachedPackChecker, ALargePackagesCheckerIsWaitedFor) {
+  go_proj::testing::ProjFixture fx;
+  fx.write("p/p.go", "package p\n\nfunc F() int { return 1 }\n");
+  ASSERT_TRUE(fx.sync());
+  const go_proj::GoProjSnapshot snap = fx.snapshot();
+  const GoPack pack = fx.file("p/p.go")->first;
+  EXPECT_FALSE(costly_pack_checker(snap, pack)) << "an ordinary package's checker is not shared";
+  set_costly_checker_bytes(1);
+  EXPECT_TRUE(costly_pack_checker(snap, pack));
+  struct Restore {
+    ~Restore() { set_costly_checker_bytes(16u << 20); }
+  } restore;
+
+  auto held = cached_pack_checker(snap, pack);
+  ASSERT_TRUE(held);
+  PackChecker* const first = held.get();
+  std::promise<PackChecker*> got;
+  std::future<PackChecker*> other = got.get_future();
+  std::thread t([&] {
+    auto c = cached_pack_checker(snap, pack);
+    got.set_value(c.get());
+  });
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "built a second checker while the first was out";
+  held.reset();
+  EXPECT_EQ(other.get(), first);
+  t.join();
+
+  held = cached_pack_checker(snap, pack);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto second = cached_pack_checker(snap, pack);
+  EXPECT_NE(second.get(), held.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10))
+      << "waited for the checker this thread holds";
 }
 
 namespace body_edit_checkers {

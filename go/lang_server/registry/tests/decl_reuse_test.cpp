@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/pos_conv/line_index.hpp"
 #include "go/checkers/tests/check_fixture.hpp"
 #include "go/lang_server/registry/registry.hpp"
+#include "go/query/nodes_at.hpp"
+#include "go/query/pack_checker.hpp"
 
 namespace qelvish::test::decl_reuse {
 namespace {
@@ -189,6 +192,55 @@ TEST(DeclReuse, EditsInTwoBodiesBetweenChecks) {
   EXPECT_EQ(shown(kept, text), shown(fresh, text));
   EXPECT_EQ(kept, fresh);
   EXPECT_GT(reuse.taken(), 0u);
+}
+
+// The server's check of a very large package (here every package is taken as one) takes the
+// package's pooled checker, which requests use too and which is moved over body edits: after each
+// edit, with a request's use of that checker before the check, its diagnostics are those of a
+// fresh check with a checker of its own.
+TEST(DeclReuse, TheServerCheckWithThePooledCheckerEqualsAFreshCheck) {
+  go_query::set_costly_checker_bytes(1);
+  struct Restore {
+    ~Restore() { go_query::set_costly_checker_bytes(16u << 20); }
+  } restore;
+  go_config::GoLsConfig all;
+  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
+      all.shadow_inspection_enabled = all.go_checks = all.unreachable_stmts_enabled =
+          all.unused_writes_enabled = true;
+  const go_ls::FileChecksPtr server = go_ls::registry_checks(all);
+  const go_checker::CheckerList checkers = all_checkers();
+  Workspace ws(Files{{"a.go", kA}, {"b.go", kB}});
+  std::string text = kA;
+  bool first = true;
+  for (const Row& r : kRows) {
+    if (!first) {
+      if (std::string_view(r.file) != "a.go" || !r.taken) continue;
+      const auto at = text.find(r.from);
+      if (at == std::string::npos) continue;
+      text.replace(at, std::string_view(r.from).size(), r.to);
+      ws.edit("a.go", text);
+    }
+    SCOPED_TRACE(first ? "before the edits" : r.name);
+    first = false;
+    auto c = ws.ctx("a.go");
+    ASSERT_TRUE(c);
+    {
+      // A request: part of the file checked with the pooled checker.
+      std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(c->snapshot, c->pack);
+      const core::RawNode root = c->file.ast();
+      for (auto d = root.first_child(); d; d = d->next_sibling())
+        if (go_query::is_top_decl(*d) && d->text_string().find("func f3") == 0)
+          pc->cx->check_decl_on_demand(core::RawRef(*d));
+    }
+    const std::vector<lsp::Diagnostic> got = server->check(c->snapshot, c->pack, c->file, 1, {});
+    const pos_conv::LineIndex index(c->file.text());
+    const std::uint32_t hash = go_checker::text_hash(text);
+    std::vector<lsp::Diagnostic> want;
+    for (const go_checker::Diag& d : go_checker::check_file(checkers, *c))
+      want.push_back(go_checker::to_lsp_diagnostic(d, index, 1, hash));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace
