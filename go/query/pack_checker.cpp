@@ -290,7 +290,8 @@ std::shared_ptr<PackChecker> pooled_checker(const GoProjSnapshot& snap, const Go
                                             bool build) {
   const CheckerPool::Key key{&pack.files(), snap.stubs.contents_id(), snap.stubs.version()};
   std::uint64_t ticket = 0;
-  std::unique_ptr<PackChecker> pc = checker_pool().take(key, build && costly_checker(pack), &ticket);
+  std::unique_ptr<PackChecker> pc =
+      checker_pool().take(key, build && costly_checker(pack), &ticket);
   // The claim ends with the checker's hand-back, or here when none comes of this call (nothing
   // to hand out, or a build that failed).
   bool handed_out = false;

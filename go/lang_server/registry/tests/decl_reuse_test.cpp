@@ -226,7 +226,8 @@ TEST(DeclReuse, TheServerCheckWithThePooledCheckerEqualsAFreshCheck) {
     ASSERT_TRUE(c);
     {
       // A request: part of the file checked with the pooled checker.
-      std::shared_ptr<go_query::PackChecker> pc = go_query::cached_pack_checker(c->snapshot, c->pack);
+      std::shared_ptr<go_query::PackChecker> pc =
+          go_query::cached_pack_checker(c->snapshot, c->pack);
       const core::RawNode root = c->file.ast();
       for (auto d = root.first_child(); d; d = d->next_sibling())
         if (go_query::is_top_decl(*d) && d->text_string().find("func f3") == 0)
