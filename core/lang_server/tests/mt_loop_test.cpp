@@ -128,6 +128,17 @@ void expect_error(const std::optional<Json>& r, int code, const std::string& msg
   EXPECT_EQ((*r)["error"]["message"], msg) << r->dump();
 }
 
+// An in-process server over fake controls, initialized.
+struct Started {
+  FakeControls c;
+  InProcServer s{c};
+  LspClient& cl = *s.client;
+  Started() {
+    cl.initialize();
+    cl.initialized();
+  }
+};
+
 TEST(MtLoop, HeldTasksRunInArrivalOrderThenStartThenIdle) {
   FakeControls c;
   InProcServer s(c, true);
@@ -153,11 +164,9 @@ TEST(MtLoop, HeldTasksRunInArrivalOrderThenStartThenIdle) {
 }
 
 TEST(MtLoop, IdleRefreshOnlyWhenVersionsMove) {
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  FakeControls& c = st.c;
+  LspClient& cl = st.cl;
   ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
   // Quiet: idle runs keep syncing (about five a second) but refresh nothing.
   int syncs = c.rec.count("sync_proj");
@@ -223,11 +232,8 @@ struct HookReports {
 // answers -32603, and the loop and the pool go on.
 TEST(MtLoop, FailedTasksAndJobsAreReportedOnceAndAnswered) {
   HookReports hook;
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  LspClient& cl = st.cl;
   struct Case {
     std::string fail;    // as fake_state's fail_as reads it
     std::string report;  // what the hook saw
@@ -262,7 +268,7 @@ TEST(MtLoop, FailedTasksAndJobsAreReportedOnceAndAnswered) {
       cl.call("workspace/executeCommand", Json({{"command", "zorvantic.show.refs"}}))["result"],
       "zorvantic.show.refs");
   EXPECT_TRUE(hook.take().empty());
-  EXPECT_EQ(s.exit_status, -1);
+  EXPECT_EQ(st.s.exit_status, -1);
 }
 
 // A pool job that fails releases what it owns: whoever waits on it learns of the failure.
@@ -439,11 +445,8 @@ TEST(RequestPool, BackgroundJobsYieldToRunningRequests) {
 }
 
 TEST(MtLoop, HandlerErrorsBecomeRpcErrors) {
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  LspClient& cl = st.cl;
   Json refs =
       cl.call("textDocument/references", Json({{"textDocument", kDoc},
                                                {"position", kPos},
@@ -593,11 +596,9 @@ TEST(MtLoop, WaitForTheStateThreadNamesWhatItDid) {
 // content: its position may no longer point where it did.
 TEST(MtLoop, RequestsWaitForTheProjectOffTheStateThread) {
   LoopLogCapture log;
-  FakeControls c;
-  InProcServer s(c);
-  LspClient& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  FakeControls& c = st.c;
+  LspClient& cl = st.cl;
   ASSERT_TRUE(eventually([&] { return c.rec.count("refresh_editors") == 1; }));
   cl.notify("textDocument/didOpen", did_open("file:///w/a.go", "v1"));
   const Json at = {{"textDocument", kDoc}, {"position", kPos}};
@@ -694,11 +695,9 @@ TEST(MtLoop, SyntaxRequestsReadTheOpenTextWithoutSync) {
 // sent, also when the handler fails; a document that is not open, and a request that lays
 // nothing out, hold nothing.
 TEST(MtLoop, FormattingHoldsTheDocumentsCheckUntilItIsAnswered) {
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  FakeControls& c = st.c;
+  LspClient& cl = st.cl;
   struct Row {
     std::string uri, text;
     bool open, answered_ok;
@@ -744,11 +743,8 @@ TEST(MtLoop, LargeLayoutGivesFreedMemoryBack) {
     return true;
   }();
   ASSERT_TRUE(registered);
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  LspClient& cl = st.cl;
   struct Row {
     std::string uri, method;
     std::size_t size;
@@ -777,11 +773,9 @@ TEST(MtLoop, LargeLayoutGivesFreedMemoryBack) {
 }
 
 TEST(MtLoop, NotificationTasksInTheirOrder) {
-  FakeControls c;
-  InProcServer s(c);
-  auto& cl = *s.client;
-  cl.initialize();
-  cl.initialized();
+  Started st;
+  FakeControls& c = st.c;
+  LspClient& cl = st.cl;
   cl.notify("workspace/didChangeWorkspaceFolders",
             Json({{"event",
                    {{"added", Json::array({{{"uri", "file:///a"}, {"name", "a"}}})},

@@ -126,17 +126,29 @@ TEST(EnclosingTopDecl, OutermostDeclaration) {
   EXPECT_FALSE(enclosing_top_decl(f.ast()));
 }
 
+// A project of one small package, synchronised; no package when the synchronisation failed.
+struct OnePackage {
+  go_proj::testing::ProjFixture fx;
+  std::optional<go_proj::GoProjSnapshot> snap;
+  std::optional<GoPack> pack;
+  OnePackage() {
+    fx.write("p/p.go", "package p\n\nfunc F() int { return 1 }\n");
+    if (!fx.sync()) return;
+    snap = fx.snapshot();
+    if (auto f = fx.file("p/p.go")) pack = f->first;
+  }
+};
+
 }  // namespace
 
 // A pooled checker is handed back when dropped and reused by the next request on that package;
 // while one request holds it, another gets a checker of its own. Of the two handed back, one
 // stays idle: a checker of a very large package costs hundreds of megabytes.
 TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
-  go_proj::testing::ProjFixture fx;
-  fx.write("p/p.go", "package p\n\nfunc F() int { return 1 }\n");
-  ASSERT_TRUE(fx.sync());
-  const go_proj::GoProjSnapshot snap = fx.snapshot();
-  const GoPack pack = fx.file("p/p.go")->first;
+  const OnePackage one;
+  ASSERT_TRUE(one.pack);
+  const go_proj::GoProjSnapshot& snap = *one.snap;
+  const GoPack& pack = *one.pack;
   const std::size_t idle_before = kept_checkers();
   PackChecker* first = nullptr;
   {
@@ -157,11 +169,10 @@ TEST(CachedPackChecker, ReusedOnlyOnceHandedBack) {
 // time (the open-file check and the first request after opening the file ask for it at once);
 // a thread that holds a checker itself never waits, since it could be what the other waits on.
 TEST(CachedPackChecker, ALargePackagesCheckerIsWaitedFor) {
-  go_proj::testing::ProjFixture fx;
-  fx.write("p/p.go", "package p\n\nfunc F() int { return 1 }\n");
-  ASSERT_TRUE(fx.sync());
-  const go_proj::GoProjSnapshot snap = fx.snapshot();
-  const GoPack pack = fx.file("p/p.go")->first;
+  const OnePackage one;
+  ASSERT_TRUE(one.pack);
+  const go_proj::GoProjSnapshot& snap = *one.snap;
+  const GoPack& pack = *one.pack;
   EXPECT_FALSE(costly_pack_checker(snap, pack)) << "an ordinary package's checker is not shared";
   set_costly_checker_bytes(1);
   EXPECT_TRUE(costly_pack_checker(snap, pack));

@@ -20,12 +20,17 @@ namespace {
 using go_checkers::testing::Files;
 using go_checkers::testing::Workspace;
 
-go_checker::CheckerList all_checkers() {
+// Every inspection on.
+go_config::GoLsConfig all_settings() {
   go_config::GoLsConfig all;
   all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
       all.shadow_inspection_enabled = all.go_checks = all.unreachable_stmts_enabled =
           all.unused_writes_enabled = true;
-  return *go_ls::Registry::build(all).checkers;
+  return all;
+}
+
+go_checker::CheckerList all_checkers() {
+  return *go_ls::Registry::build(all_settings()).checkers;
 }
 
 const std::string kA = R"(package m
@@ -203,11 +208,7 @@ TEST(DeclReuse, TheServerCheckWithThePooledCheckerEqualsAFreshCheck) {
   struct Restore {
     ~Restore() { go_query::set_costly_checker_bytes(16u << 20); }
   } restore;
-  go_config::GoLsConfig all;
-  all.full_lsp = all.broken_refs_enabled = all.unused_imports_enabled = all.depr_refs_enabled =
-      all.shadow_inspection_enabled = all.go_checks = all.unreachable_stmts_enabled =
-          all.unused_writes_enabled = true;
-  const go_ls::FileChecksPtr server = go_ls::registry_checks(all);
+  const go_ls::FileChecksPtr server = go_ls::registry_checks(all_settings());
   const go_checker::CheckerList checkers = all_checkers();
   Workspace ws(Files{{"a.go", kA}, {"b.go", kB}});
   std::string text = kA;
