@@ -173,16 +173,16 @@ void refresh_mod_files(ProjSync& s) {
   }
 }
 
-bool sync_has_work(ProjSync& s) {
+bool sync_has_work(ProjSync& s, bool pending_news) {
   // Nothing reports a change of the module files of a root the mirror does not walk: they are
   // read again here (a few probes of absent files, as a rule).
   if (s.go_synced && s.first_root && !s.followed_root) refresh_mod_files(s);
   const bool other = s.other_has_work && s.other_has_work();
   return !(s.mirror.fs().upd().is_empty() && !s.mirror.has_updates(s.go_slot) &&
            s.proj.activation_requests.empty() && !s.proj.sync.has_pending() &&
-           !pending_stubs_due(s.proj) && !s.mod_files_changed &&
-           same_root(s.first_root, s.watched_root) && s.go_synced && !s.proj.needs_rebuild &&
-           !other && !s.registry_dirty);
+           !(pending_news ? pending_stubs_due(s.proj) : pending_stubs_ended(s.proj)) &&
+           !s.mod_files_changed && same_root(s.first_root, s.watched_root) && s.go_synced &&
+           !s.proj.needs_rebuild && !other && !s.registry_dirty);
 }
 
 void sync_proj_mods(ProjSync& s) {

@@ -78,7 +78,9 @@ struct ProjSync {
 void refresh_mod_files(ProjSync& s);
 
 // Whether sync_proj has anything to do.
-bool sync_has_work(ProjSync& s);
+// With `pending_news` false, the stubs a pending build finished since they were last written
+// are no work by themselves (its end still is).
+bool sync_has_work(ProjSync& s, bool pending_news = true);
 
 // sync_proj in two parts. The first changes what the mirror watches and so how file URLs read
 // (the modules, the watch points, the links followed below them; the go command runs here): on

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -95,6 +96,13 @@ class GoProj {
   // the build and writes it first.
   std::optional<std::chrono::milliseconds> stub_wait;
   std::size_t slow_stub_bytes = std::size_t{8} << 20;
+  // The documents the editor has open, asked for by an update on the thread that runs it. With
+  // GoProj::stub_wait set and no build pending, a build that leaves at least defer_stub_packs
+  // packages besides the ones these documents' packages are or import (the first load of a
+  // workspace) makes those first, on the calling thread, and leaves the others to go on after
+  // the update (pending_stubs). Unset: every build of packages of ordinary size is waited for.
+  std::function<std::vector<Url>()> open_docs;
+  std::size_t defer_stub_packs = 64;
   // Told of each step of an update as it starts ("loading packages", "building stubs"), for the
   // log lines of requests that wait for it; called on the thread that runs the update.
   std::function<void(std::string step)> on_step;
@@ -137,7 +145,8 @@ std::optional<PackData> get_pack_data(const PacksMap::Contents& packs, const GoP
 // With GoProj::stub_wait set and no build pending, a build of a very large package
 // (GoProj::slow_stub_bytes) that outlives the wait goes on without the update: the stubs of the
 // packages finished by then are written (and returned), the build is left in
-// GoProj::pending_stubs with the packages it still builds.
+// GoProj::pending_stubs with the packages it still builds. A build of many packages makes the
+// open documents' part first and leaves the rest pending in the same way (GoProj::open_docs).
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes);
 
 // Writes what the pending build finished since it was last looked at, as update_stubs writes it,
@@ -192,6 +201,8 @@ bool stubs_building(const GoProj& proj);
 // Whether the next update writes (some of) the pending stub build: it has ended, or finished
 // packages since it was last looked at, or the update waits for it (no GoProj::stub_wait).
 bool pending_stubs_due(const GoProj& proj);
+// The same, leaving out the packages it finished meanwhile: it has ended, or the update waits.
+bool pending_stubs_ended(const GoProj& proj);
 
 // The packages the pending build still makes whose stubs a stub build for `changes` (an update's
 // package-set changes) would build again or read.

@@ -288,16 +288,24 @@ class StubBuild {
   // state thread's stack is sized like the workers'): blocked outside the pool instead, it left
   // the jobs it had queued to workers that were asleep, and waited for ever. Isolated, it works
   // on these jobs only, never on a request's search that would hold the state thread.
-  void run_jobs() {
+  // With `only` (a set of the graph's packages that holds every package they wait for), only
+  // those are built and waited for; the others wait for the next call, which builds them all.
+  void run_jobs(const PackIdSet* only = nullptr) {
     tbb::this_task_arena::isolate([&] {
       {
         std::unique_lock lk(mu_);
-        std::vector<GoPackId> ready;
-        for (const auto& [p, n] : pending_)
-          if (n == 0) ready.push_back(p);
+        only_ = only;
+        std::vector<GoPackId> ready = std::exchange(deferred_, {});
+        if (!begun_) {
+          begun_ = true;
+          for (const auto& [p, n] : pending_)
+            if (n == 0) ready.push_back(p);
+        }
         start_all(ready);
       }
       tasks_.wait();
+      std::unique_lock lk(mu_);
+      only_ = nullptr;
     });
   }
 
@@ -436,6 +444,10 @@ class StubBuild {
 
   // Under the lock.
   void start(const GoPackId& id) {
+    if (only_ && !only_->contains(id)) {
+      deferred_.push_back(id);
+      return;
+    }
     started_.insert(id);
     const Input& in = input(id);
     std::optional<bool> index;
@@ -653,6 +665,11 @@ class StubBuild {
   BuildGraph dependents_;
   std::size_t finished_ = 0;
   PackIdSet started_, finished_ids_;
+  // While run_jobs builds a part of the graph: that part; the ready packages outside it wait in
+  // deferred_ for the next run_jobs.
+  const PackIdSet* only_ = nullptr;
+  std::vector<GoPackId> deferred_;
+  bool begun_ = false;
   std::exception_ptr error_;
   bool jobs_ended_ = false;
   mutable std::shared_mutex mu_;
@@ -777,6 +794,38 @@ StubUpdateCtx mark_changed(const GoProj& proj, const PackSetChanges& changes) {
   return cx;
 }
 
+// The packages of `graph` that the open documents' packages are or wait for in it.
+PackIdSet open_docs_part(const GoProj& proj, const BuildGraph& graph) {
+  PackIdSet out;
+  if (!proj.open_docs) return out;
+  std::vector<GoPackId> todo;
+  for (const Url& u : proj.open_docs()) {
+    auto pid = proj.pack_set.files.get_current(u);
+    if (pid && graph.contains(*pid) && out.insert(*pid).second) todo.push_back(*pid);
+  }
+  while (!todo.empty()) {
+    const GoPackId id = std::move(todo.back());
+    todo.pop_back();
+    for (const GoPackId& d : graph.at(id))
+      if (graph.contains(d) && out.insert(d).second) todo.push_back(d);
+  }
+  return out;
+}
+
+// Writes what the running build finished and leaves the build to go on after the update.
+PackIdSet leave_pending(GoProj& proj, const std::shared_ptr<BuildRun>& run, PackIdSet breaks,
+                        const PackIdSet& deactivated) {
+  auto pending = std::make_unique<PendingBuild>(run);
+  PackIdSet written =
+      store_stubs(proj, &run->build, false, std::move(breaks), deactivated, &pending->packs);
+  stubs_log()->info(
+      "The stub build of {} goes on after this update: requests that need it wait "
+      "for it",
+      pending->what());
+  proj.pending_stubs = std::move(pending);
+  return written;
+}
+
 }  // namespace
 
 PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
@@ -831,7 +880,20 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
   auto run = std::make_shared<BuildRun>(proj, std::move(cx.statuses), changes.deactivated, graph,
                                         std::move(to_index));
   // One build at a time goes on after its update.
-  if (!proj.stub_wait || proj.pending_stubs || !holds_slow_pack(proj, graph)) {
+  const bool may_go_on = proj.stub_wait && !proj.pending_stubs;
+  const bool slow = may_go_on && holds_slow_pack(proj, graph);
+  if (may_go_on && !slow) {
+    // A build of many packages (the first load of a workspace) makes the stubs the open
+    // documents read first, here, and goes on with the rest after the update, so that their
+    // checks need not wait for the whole workspace.
+    const PackIdSet first = open_docs_part(proj, graph);
+    if (!first.empty() && graph.size() - first.size() >= proj.defer_stub_packs) {
+      run->build.run_jobs(&first);
+      tbb::this_task_arena::enqueue([run] { run->run_and_signal(); });
+      return leave_pending(proj, run, std::move(breaks), changes.deactivated);
+    }
+  }
+  if (!slow) {
     run->build.run();
     return store_stubs(proj, &run->build, true, std::move(breaks), changes.deactivated);
   }
@@ -839,15 +901,7 @@ PackIdSet update_stubs(GoProj& proj, const PackSetChanges& changes) {
   tbb::this_task_arena::enqueue([run] { run->run_and_signal(); });
   if (run->wait_for(*proj.stub_wait))
     return store_stubs(proj, &run->build, true, std::move(breaks), changes.deactivated);
-  auto pending = std::make_unique<PendingBuild>(run);
-  PackIdSet written = store_stubs(proj, &run->build, false, std::move(breaks), changes.deactivated,
-                                  &pending->packs);
-  stubs_log()->info(
-      "The stub build of {} goes on after this update: requests that need it wait "
-      "for it",
-      pending->what());
-  proj.pending_stubs = std::move(pending);
-  return written;
+  return leave_pending(proj, run, std::move(breaks), changes.deactivated);
 }
 
 PackIdSet finish_pending_stubs(GoProj& proj, PendingStubs& pending) {
@@ -874,6 +928,10 @@ bool stubs_building(const GoProj& proj) {
 bool pending_stubs_due(const GoProj& proj) {
   return proj.pending_stubs &&
          (!proj.stub_wait || proj.pending_stubs->done() || proj.pending_stubs->has_news());
+}
+
+bool pending_stubs_ended(const GoProj& proj) {
+  return proj.pending_stubs && (!proj.stub_wait || proj.pending_stubs->done());
 }
 
 PackIdSet pending_stubs_read(const GoProj& proj, const PackSetChanges& changes) {

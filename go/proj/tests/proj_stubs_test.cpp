@@ -526,6 +526,80 @@ TEST_F(Stubs, SmallPackagesAreNotHeldBehindALargeOneOnAPoolOfOneWorker) {
   for (const std::string& id : small) EXPECT_NE(stub_text(s, prod(id)), "<none>") << id;
 }
 
+// A build of many packages, none of them slow, makes the stubs the open document reads (its
+// package and what that imports) on the updating thread, writes them with their indexes, and
+// leaves the other packages to go on after the update; those are written by the next update.
+// Without open documents, or with too few packages left, the update waits for the whole build.
+TEST_F(Stubs, ManyPackagesBuildTheOpenDocumentsPartFirst) {
+  GatedBuild g(proj, prod("example.com/app/c"));
+  proj.slow_stub_bytes = std::size_t{8} << 20;
+  proj.defer_stub_packs = 3;
+  proj.open_docs = [this] { return std::vector<Url>{t.url("app/a/a.go")}; };
+  {
+    auto f = std::async(std::launch::async, [&] { start(); });
+    const bool in_time = f.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!in_time) g.gate.open();
+    f.get();
+    ASSERT_TRUE(in_time) << "the update waited for a package the open document does not read";
+  }
+  ASSERT_TRUE(stubs_building(proj));
+  Lines building;
+  for (const GoPackId& id : proj.pending_stubs->packs) building.push_back(id.to_string());
+  std::sort(building.begin(), building.end());
+  EXPECT_EQ(building, (Lines{"example.com/app", "example.com/app/c", "example.com/app/d"}));
+  GoProjSnapshot s = proj.snapshot();
+  EXPECT_EQ(stub_text(s, prod("example.com/app/b")), kStubB);
+  EXPECT_NE(stub_text(s, prod("example.com/app/a")), "<none>");
+  EXPECT_TRUE(s.idxs->nav_idx.get(prod("example.com/app/a")));
+  EXPECT_EQ(stub_text(s, prod("example.com/app/c")), "<none>");
+
+  g.gate.open();
+  proj.stub_wait.reset();
+  update();
+  EXPECT_FALSE(proj.pending_stubs);
+  s = proj.snapshot();
+  for (const char* id : {"example.com/app", "example.com/app/c", "example.com/app/d"}) {
+    EXPECT_NE(stub_text(s, prod(id)), "<none>") << id;
+    EXPECT_TRUE(s.idxs->nav_idx.get(prod(id))) << id;
+  }
+}
+
+// An edit of b rebuilds b, a, d and main. Only with the open document's part (a and b) and at
+// least defer_stub_packs other packages does the rest go on after the update.
+TEST_F(Stubs, FewPackagesLeftOrNoOpenDocumentWaitForTheWholeBuild) {
+  struct Row {
+    const char* name;
+    std::size_t defer_packs;
+    std::vector<std::string> open;
+    bool goes_on;
+  };
+  const Row rows[] = {{"few left", 3, {"app/a/a.go"}, false},
+                      {"no open document", 1, {}, false},
+                      {"a document of no package", 1, {"app/none.txt"}, false},
+                      {"a document of a package rebuilt", 2, {"app/a/a.go"}, true}};
+  start();
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    proj.stub_wait = std::chrono::minutes(5);
+    proj.defer_stub_packs = r.defer_packs;
+    proj.open_docs = [this, &r] {
+      std::vector<Url> out;
+      for (const std::string& rel : r.open) out.push_back(t.url(rel));
+      return out;
+    };
+    const std::string name = "N" + std::to_string(++n);
+    edit("app/b/b.go",
+         ("package b\n\ntype B int\n\nconst K = 1\n\nconst " + name + " = 1\n").c_str());
+    update();
+    EXPECT_EQ(proj.pending_stubs != nullptr, r.goes_on);
+    EXPECT_NE(stub_text(proj.snapshot(), prod("example.com/app/b")).find(name), std::string::npos);
+    proj.stub_wait.reset();
+    update();
+    EXPECT_FALSE(proj.pending_stubs);
+  }
+}
+
 // A build that ends within the wait, and any build of packages below the size of a slow one
 // whatever the wait, is written by its own update, as without a wait.
 TEST_F(Stubs, StubBuildWaitedForIsWrittenByItsUpdate) {

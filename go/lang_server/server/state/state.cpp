@@ -114,6 +114,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     // the synchronisation thread or on the state thread.
     proj_.on_step = [this](std::string step) { pass_steps_.begin(std::move(step)); };
     proj_.stub_wait = kStubWait;
+    if (opts.build_stub) proj_.build_stub = std::move(opts.build_stub);
+    proj_.open_docs = [this] {
+      std::lock_guard lk(open_docs_.mu);
+      return open_docs_.urls;
+    };
     rebuild_registry();
   }
 
@@ -281,29 +286,43 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   // Document events leave a synchronisation, tree drops and the checks of their documents.
-  // While a pass or a stub build of an earlier update runs, nothing settles: the checks would read
-  // a project without its stubs. The pass's end, or the idle refresh once the build ended, settles.
+  // While a pass runs, nothing settles. While a stub build of an earlier update goes on, the
+  // documents whose packages neither are nor import one it still makes are checked (and opened
+  // ones activated); the others would read a project without those stubs and wait, with the
+  // tree drops, for the idle refresh once the build ended.
   bool unsettled() const override {
-    return (!to_check_.empty() || !opened_.empty() || drop_trees_) && !pass_running_ &&
-           !go_proj::stubs_building(proj_);
+    if (pass_running_) return false;
+    if (!proj_.pending_stubs) return !to_check_.empty() || !opened_.empty() || drop_trees_;
+    return !opened_.empty() || std::any_of(to_check_.begin(), to_check_.end(), [&](const Url& u) {
+      return docs().get(u) && !reads_pending(u);
+    });
   }
 
   void settle(const MtHandle& mt, const lsp::Client& client) override {
     log::Span span(server_log(), "settle");
-    if (pass_running_ || go_proj::stubs_building(proj_)) return;
+    if (pass_running_) return;
     // Taken first: a settling that fails is not repeated until new events come.
     const bool drop = std::exchange(drop_trees_, false);
     absl::flat_hash_set<Url> check = std::exchange(to_check_, {});
-    if (!try_sync_proj()) {
-      // The checks wait for the stubs the update still builds.
+    // While a build goes on, what it finished is written by the passes that need it: a pass
+    // for each lot would hold these checks until it ends.
+    if (!run_pass(kPassWait, !go_proj::stubs_building(proj_))) {
       drop_trees_ = drop_trees_ || drop;
       to_check_.merge(check);
       return;
     }
-    if (drop) drop_unused_trees();
+    if (drop && !proj_.pending_stubs)
+      drop_unused_trees();
+    else
+      drop_trees_ = drop_trees_ || drop;
     // Only documents still open are checked: one opened and closed in a burst costs no check.
-    for (const Url& u : check)
-      if (docs().get(u)) schedule_file_check(client, mt, u);
+    for (const Url& u : check) {
+      if (!docs().get(u)) continue;
+      if (proj_.pending_stubs && reads_pending(u))
+        to_check_.insert(u);
+      else
+        schedule_file_check(client, mt, u);
+    }
   }
 
   void hold_check(const Url& url) override {
@@ -356,6 +375,11 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
 
   void add_doc(const Url& url, SharedText text) override {
     trace_text(url, *text);
+    {
+      std::lock_guard lk(open_docs_.mu);
+      if (std::find(open_docs_.urls.begin(), open_docs_.urls.end(), url) == open_docs_.urls.end())
+        open_docs_.urls.push_back(url);
+    }
     if (pass_running_) return hold([this, url, text] { docs_mirror_.add_doc(url, text); });
     docs_mirror_.add_doc(url, std::move(text));
   }
@@ -365,6 +389,10 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
     docs_mirror_.change_doc(url, std::move(text));
   }
   void rm_doc(const Url& url) override {
+    {
+      std::lock_guard lk(open_docs_.mu);
+      std::erase(open_docs_.urls, url);
+    }
     if (pass_running_)
       hold([this, url] { docs_mirror_.rm_doc(url); });
     else
@@ -636,13 +664,14 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   }
 
   // Starts a pass when there is anything to synchronise and waits for it `limit` at most; true
-  // when no pass runs any more.
-  bool run_pass(std::chrono::steady_clock::duration limit) {
+  // when no pass runs any more. Without `pending_news`, the stubs a pending build finished
+  // meanwhile start no pass by themselves.
+  bool run_pass(std::chrono::steady_clock::duration limit, bool pending_news = true) {
     if (pass_running_ && !finish_pass(std::min(limit, pass_wait_left()))) return false;
     prepare_pass();
     std::vector<Url> opened = take_opened();
     request_activations(opened);
-    if (!go_proj::sync_has_work(sync_)) return true;
+    if (!go_proj::sync_has_work(sync_, pending_news)) return true;
     start_pass(std::move(opened));
     return finish_pass(limit);
   }
@@ -953,6 +982,12 @@ class GoLsState final : public lang_server::ServerState, public lenses::overlays
   lang_server::FsDocMirror docs_mirror_{fs_};
   lang_server::RequestPool pool_;
   std::vector<Url> roots_;
+  // The open documents, for the synchronisation thread: a long stub build makes what they read
+  // first (go_proj::GoProj::open_docs).
+  struct OpenDocs {
+    std::mutex mu;
+    std::vector<Url> urls;
+  } open_docs_;
   vdata::VData proj_vd_;
   go_proj::GoProj proj_;
   go_proj::ProjSync sync_;

@@ -9,6 +9,7 @@
 // handler function with these.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/lang_server/common.hpp"
@@ -58,6 +59,10 @@ struct GoLsStateOptions {
   ChecksFactory make_checks;
   // Pool workers; 0 means one per processor.
   std::size_t workers = 0;
+  // The stub build of one package; the project's own when empty (tests hold one package's).
+  std::function<std::shared_ptr<const go_ty::Stub>(const go_proj::GoPack&,
+                                                   const go_ty::StubProvider&)>
+      build_stub;
 };
 
 std::unique_ptr<lang_server::ServerState> make_go_ls_state(GoLsStateOptions opts = {});

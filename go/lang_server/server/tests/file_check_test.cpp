@@ -2,7 +2,8 @@
 // nothing, and a check slower than the limit is reported as "log.slow.check". The state
 // publishes a check that finishes after edits inside another file's function bodies, and checks
 // a file again when its package's declarations changed meanwhile, and stops a check of a text
-// that was edited again.
+// that was edited again. On the first load of many packages, an open file is checked while the
+// packages it does not read still build.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "go/lang_server/server/diags/file_check.hpp"
 #include "go/lang_server/server/state/state.hpp"
 #include "go/query/file_at.hpp"
+#include "go/ty/stubbuild/stub_build.hpp"
 
 namespace qelvish::go_ls {
 namespace {
@@ -444,6 +446,94 @@ TEST(OpenFileChecks, EditStopsTheCheckOfTheOlderText) {
     st.reset();
     std::filesystem::remove_all(dir);
   }
+}
+
+// On the first load of a workspace of many packages, an open document whose package imports
+// none of the packages still building is checked and published while they build: here one of
+// them is held until the document's diagnostics came.
+TEST(OpenFileChecks, OpenDocumentIsCheckedWhileTheOtherPackagesBuild) {
+  const std::filesystem::path dir =
+      std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+      ("check_first_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  auto write = [&](const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel) << text;
+  };
+  write("go.mod", "module example.com/m\n\ngo 1.21\n");
+  const std::string a_go = "package m\n\nimport \"example.com/m/q\"\n\nvar A = q.Q\n";
+  write("a.go", a_go);
+  write("q/q.go", "package q\n\nconst Q = 1\n");
+  write("held/held.go", "package held\n\nconst H = 1\n");
+  for (int i = 0; i < 70; ++i)
+    write("p" + std::to_string(i) + "/p.go",
+          "package p" + std::to_string(i) + "\n\nimport _ \"example.com/m/held\"\n");
+  const std::string uri = "file://" + (dir / "a.go").string();
+
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> entered{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  auto open_gate = [&] {
+    std::lock_guard lk(gate->mu);
+    gate->open = true;
+    gate->cv.notify_all();
+  };
+  GoLsStateOptions opts;
+  opts.make_checks = [](const go_config::GoLsConfig&) -> FileChecksPtr {
+    return std::make_shared<TimedChecks>(0ms, false);
+  };
+  opts.workers = 2;
+  opts.build_stub = [gate](const go_proj::GoPack& p, const go_ty::StubProvider& provider) {
+    if (p.pid().path == "example.com/m/held") {
+      gate->entered = true;
+      std::unique_lock lk(gate->mu);
+      gate->cv.wait_for(lk, std::chrono::minutes(1), [&] { return gate->open; });
+    }
+    return go_ty::build_frozen_stub(p, provider);
+  };
+  std::unique_ptr<lang_server::ServerState> st = make_go_ls_state(std::move(opts));
+  auto [tx, editor] = lsp::make_channel<lsp::detail::DispatchEvent>();
+  const lsp::Client client = lsp::Client::for_tests(std::move(tx));
+  auto [mt, rx] = lsp::make_mt_channel<lang_server::ServerState>();
+  st->attach_mt(mt);
+  st->set_roots({url::Url::parse_own("file://" + dir.string())}, {});
+  // The first synchronisation starts, as after `initialized`; the document opens meanwhile.
+  (void)st->try_sync_proj();
+  {
+    lsp::DidOpenTextDocumentParams p;
+    p.textDocument.uri = uri;
+    p.textDocument.languageId = "go";
+    p.textDocument.version = 1;
+    p.textDocument.text = a_go;
+    st->docs().apply(*st, lang_server::DocEvent(p));
+    st->on_did_open(mt, client, p);
+  }
+  // The state thread's loop: its tasks, and settling whenever the state is unsettled.
+  bool published = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!published && std::chrono::steady_clock::now() < deadline) {
+    if (st->unsettled()) st->settle(mt, client);
+    std::optional<lang_server::MtMsg> msg;
+    if (rx.recv_for(20ms, msg) == lsp::RecvStatus::Value)
+      if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
+    while (auto ev = editor.try_recv()) {
+      auto* m = std::get_if<lsp::ClientMsg>(&*ev);
+      auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
+      if (n && n->method == "textDocument/publishDiagnostics" && n->params["uri"] == uri)
+        published = true;
+    }
+  }
+  const bool held = gate->entered && !gate->open;
+  open_gate();
+  EXPECT_TRUE(published);
+  EXPECT_TRUE(held) << "the held package's build had not begun or was let go";
+  mt.send_stop();
+  st.reset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
