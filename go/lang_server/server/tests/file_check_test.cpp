@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -76,6 +77,29 @@ class TimedChecks final : public FileChecks {
   std::chrono::milliseconds delay_;
   bool fail_;
 };
+
+// Runs the tasks the state thread would until `deadline` (which `on_published` may move),
+// calling `each` first on every round when given, and hands every diagnostics publication of
+// `uri` to `on_published`; stops once that returns true.
+template <class MtRx, class EditorRx>
+void run_state_tasks(lang_server::ServerState& st, MtRx& rx, EditorRx& editor,
+                     const std::string& uri, std::chrono::steady_clock::time_point& deadline,
+                     const std::function<bool(const lsp::Json& params)>& on_published,
+                     const std::function<void()>& each = {}) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (each) each();
+    std::optional<lang_server::MtMsg> msg;
+    if (rx.recv_for(20ms, msg) == lsp::RecvStatus::Value)
+      if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(st);
+    while (auto ev = editor.try_recv()) {
+      auto* m = std::get_if<lsp::ClientMsg>(&*ev);
+      auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
+      if (n && n->method == "textDocument/publishDiagnostics" && n->params["uri"] == uri &&
+          on_published(n->params))
+        return;
+    }
+  }
+}
 
 TEST(FileCheckJob, PublishesAndReportsSlowChecks) {
   OneFile one;
@@ -289,19 +313,11 @@ TEST(OpenFileChecks, CheckFinishingAfterAnotherFilesEditIsPublishedWhenStillCurr
 
     // Runs the publish tasks as the state thread would until b.go's diagnostics are published.
     std::optional<std::string> published;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!published && std::chrono::steady_clock::now() < deadline) {
-      std::optional<lang_server::MtMsg> msg;
-      if (rx.recv_for(100ms, msg) == lsp::RecvStatus::Value)
-        if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
-      while (auto ev = editor.try_recv()) {
-        auto* m = std::get_if<lsp::ClientMsg>(&*ev);
-        auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
-        if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri("b.go"))
-          continue;
-        published = n->params["diagnostics"][0]["message"].get<std::string>();
-      }
-    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    run_state_tasks(*st, rx, editor, uri("b.go"), deadline, [&](const lsp::Json& params) {
+      published = params["diagnostics"][0]["message"].get<std::string>();
+      return true;
+    });
     EXPECT_EQ(published.value_or("nothing"), c.published);
     EXPECT_EQ(gate->held_checks, c.b_checks);
     mt.send_stop();
@@ -426,20 +442,12 @@ TEST(OpenFileChecks, EditStopsTheCheckOfTheOlderText) {
     // publication, and keeps every publication of the file.
     std::vector<std::string> published;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::optional<lang_server::MtMsg> msg;
-      if (rx.recv_for(20ms, msg) == lsp::RecvStatus::Value)
-        if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
-      while (auto ev = editor.try_recv()) {
-        auto* m = std::get_if<lsp::ClientMsg>(&*ev);
-        auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
-        if (!n || n->method != "textDocument/publishDiagnostics" || n->params["uri"] != uri)
-          continue;
-        published.push_back(n->params["diagnostics"][0]["message"].get<std::string>() + " @" +
-                            n->params["version"].dump());
-        deadline = std::min(deadline, std::chrono::steady_clock::now() + 300ms);
-      }
-    }
+    run_state_tasks(*st, rx, editor, uri, deadline, [&](const lsp::Json& params) {
+      published.push_back(params["diagnostics"][0]["message"].get<std::string>() + " @" +
+                          params["version"].dump());
+      deadline = std::min(deadline, std::chrono::steady_clock::now() + 300ms);
+      return false;
+    });
     EXPECT_EQ(published, std::vector<std::string>{"checked version 4 @4"});
     EXPECT_EQ(gate->started - gate->stopped, 1);
     mt.send_stop();
@@ -514,19 +522,12 @@ TEST(OpenFileChecks, OpenDocumentIsCheckedWhileTheOtherPackagesBuild) {
   }
   // The state thread's loop: its tasks, and settling whenever the state is unsettled.
   bool published = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!published && std::chrono::steady_clock::now() < deadline) {
-    if (st->unsettled()) st->settle(mt, client);
-    std::optional<lang_server::MtMsg> msg;
-    if (rx.recv_for(20ms, msg) == lsp::RecvStatus::Value)
-      if (auto* task = std::get_if<lang_server::MtTask>(&*msg)) (*task)(*st);
-    while (auto ev = editor.try_recv()) {
-      auto* m = std::get_if<lsp::ClientMsg>(&*ev);
-      auto* n = m ? std::get_if<lsp::ClientNotification>(m) : nullptr;
-      if (n && n->method == "textDocument/publishDiagnostics" && n->params["uri"] == uri)
-        published = true;
-    }
-  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  run_state_tasks(
+      *st, rx, editor, uri, deadline, [&](const lsp::Json&) { return published = true; },
+      [&] {
+        if (st->unsettled()) st->settle(mt, client);
+      });
   const bool held = gate->entered && !gate->open;
   open_gate();
   EXPECT_TRUE(published);
